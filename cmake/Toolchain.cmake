@@ -1,0 +1,22 @@
+# Compiler launcher, linker and sanitizers shared by every target.
+find_program(DRAVO_CCACHE ccache)
+if(DRAVO_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${DRAVO_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${DRAVO_CCACHE})
+endif()
+
+find_program(DRAVO_MOLD mold)
+if(DRAVO_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+if(DRAVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for the project's own targets only (see dravo_library).
+set(DRAVO_WARNINGS -Wall -Wextra)
+if(DRAVO_WERROR)
+  list(APPEND DRAVO_WARNINGS -Werror)
+endif()

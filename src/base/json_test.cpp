@@ -1,0 +1,141 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace dravo::base::json {
+namespace {
+
+struct Inner {
+  int port = 0;
+  bool tls = false;
+  static constexpr auto JsonFields() {
+    return std::tuple{Member("port", &Inner::port), Member("tls", &Inner::tls, kOmitEmpty)};
+  }
+};
+
+struct Outer {
+  std::string name;
+  std::string note;
+  std::int64_t count = 7;
+  double ratio = 0;
+  std::vector<std::string> tags;
+  std::map<std::string, int> weights;
+  std::optional<Inner> server;
+  std::vector<Inner> servers;
+  static constexpr auto JsonFields() {
+    return std::tuple{Member("name", &Outer::name),         Member("note", &Outer::note, kOmitEmpty),
+                      Member("count", &Outer::count),       Member("ratio", &Outer::ratio, kOmitEmpty),
+                      Member("tags", &Outer::tags),         Member("weights", &Outer::weights, kOmitEmpty),
+                      Member("server", &Outer::server, kOmitEmpty),
+                      Member("servers", &Outer::servers, kOmitEmpty)};
+  }
+};
+
+TEST(JsonTest, EncodesDeterministically) {
+  Outer o;
+  o.name = "<a & b>\u2028";
+  o.tags = {"x", "bad\xff"};
+  o.weights = {{"zeta", 1}, {"alpha", 2}};
+  o.server = Inner{8080, true};
+  auto compact = Marshal(o);
+  ASSERT_TRUE(compact.has_value());
+  EXPECT_EQ(*compact,
+            R"({"name":"\u003ca \u0026 b\u003e\u2028","count":7,"tags":["x","bad\ufffd"],)"
+            R"("weights":{"alpha":2,"zeta":1},"server":{"port":8080,"tls":true}})");
+  auto pretty = MarshalIndent(Inner{1, false});
+  EXPECT_EQ(*pretty, "{\n  \"port\": 1\n}");
+  EXPECT_EQ(*MarshalIndent(std::vector<int>{}), "[]");
+  EXPECT_EQ(*MarshalIndent(std::map<std::string, int>{}), "{}");
+  EXPECT_EQ(*MarshalIndent(std::vector<std::vector<int>>{{1, 2}, {}}),
+            "[\n  [\n    1,\n    2\n  ],\n  []\n]");
+  EXPECT_FALSE(Marshal(std::nan("")).has_value());
+}
+
+TEST(JsonTest, NumbersAndStrings) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{0, "0"},          {1, "1"},       {-2.5, "-2.5"},      {0.1, "0.1"},
+               {1e20, "100000000000000000000"}, {1e21, "1e+21"},      {1e-7, "1e-7"},
+               {0.000001, "0.000001"},          {123456.789, "123456.789"}, {-1.5e-10, "-1.5e-10"}};
+  for (const auto& c : cases) EXPECT_EQ(*Marshal(c.v), c.text) << c.text;
+  EXPECT_EQ(*Marshal(std::string("q\"\\\n\t\x01\b\f\x7f")), R"("q\"\\\n\t\u0001\b\f)" "\x7f\"");
+  EXPECT_EQ(*Marshal(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+}
+
+TEST(JsonTest, DecodeRules) {
+  Outer o;
+  o.note = "kept";
+  auto r = Unmarshal(R"({"NAME": "x", "name": "exact", "unknown": [1, {"a": 2}], "note": null,
+                        "Count": 3, "tags": ["a"], "weights": {"w": 1}, "server": {"PORT": 9}})",
+                     o);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(o.name, "exact");
+  EXPECT_EQ(o.note, "kept");
+  EXPECT_EQ(o.count, 3);
+  EXPECT_EQ(o.tags, std::vector<std::string>{"a"});
+  EXPECT_EQ(o.weights.at("w"), 1);
+  ASSERT_TRUE(o.server.has_value());
+  EXPECT_EQ(o.server->port, 9);
+  ASSERT_TRUE(Unmarshal(R"({"server": null})", o).has_value());
+  EXPECT_FALSE(o.server.has_value());
+}
+
+TEST(JsonTest, DecodeErrors) {
+  struct Case {
+    const char* text;
+    Error::Kind kind;
+    std::int64_t offset;
+    const char* field;
+    Expected expected;
+  } cases[] = {
+      {"{", Error::Kind::kSyntax, 1, "", Expected::kOther},
+      {"", Error::Kind::kSyntax, 0, "", Expected::kOther},
+      {"{a", Error::Kind::kSyntax, 2, "", Expected::kOther},
+      {"{\"name\": \"x\"}\n\n  x", Error::Kind::kSyntax, 18, "", Expected::kOther},
+      {"{\"name\": 1}", Error::Kind::kType, 0, "name", Expected::kString},
+      {"{\"count\": \"1\"}", Error::Kind::kType, 0, "count", Expected::kNumber},
+      {"{\"count\": 1.5}", Error::Kind::kType, 0, "count", Expected::kNumber},
+      {"{\"server\": {\"port\": true}}", Error::Kind::kType, 0, "server.port", Expected::kNumber},
+      {"{\"servers\": [{\"tls\": 1}]}", Error::Kind::kType, 0, "servers.tls", Expected::kBool},
+      {"{\"weights\": {\"w\": \"x\"}}", Error::Kind::kType, 0, "weights.w", Expected::kNumber},
+      {"{\"tags\": {}}", Error::Kind::kType, 0, "tags", Expected::kArray},
+      {"[1]", Error::Kind::kType, 0, "", Expected::kObject},
+  };
+  for (const auto& c : cases) {
+    Outer o;
+    auto r = Unmarshal(c.text, o);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().kind, c.kind) << c.text;
+    if (c.kind == Error::Kind::kSyntax) {
+      EXPECT_EQ(r.error().offset, c.offset) << c.text;
+    }
+    EXPECT_EQ(r.error().field, c.field) << c.text;
+    if (c.kind == Error::Kind::kType) {
+      EXPECT_EQ(r.error().expected, c.expected) << c.text;
+    }
+  }
+  // A mismatch does not stop the rest of the document.
+  Outer o;
+  auto r = Unmarshal(R"({"name": 5, "count": 9})", o);
+  EXPECT_FALSE(r.has_value());
+  EXPECT_EQ(o.count, 9);
+}
+
+TEST(JsonTest, ReSavingGivesTheSameBytes) {
+  const char* text = R"({"name":"ж \u003c","count":-3,"ratio":0.25,"tags":[],"weights":{"a":1,"b":2}})";
+  Outer o;
+  ASSERT_TRUE(Unmarshal(text, o).has_value());
+  auto once = MarshalIndent(o);
+  Outer again;
+  ASSERT_TRUE(Unmarshal(*once, again).has_value());
+  EXPECT_EQ(*MarshalIndent(again), *once);
+  Writer w;
+  w.Raw(R"({ "b" : [1, 2.50, "<"] })");
+  EXPECT_EQ(*std::move(w).Finish(), R"({"b":[1,2.5,"\u003c"]})");
+}
+
+}  // namespace
+}  // namespace dravo::base::json

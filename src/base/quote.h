@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dravo::base {
+
+// The text in double quotes with backslash escapes, as a %q verb prints it: printable characters
+// stay, quotes and backslashes are escaped, control characters and invalid UTF-8 use \x, \u forms.
+std::string Quote(std::string_view text);
+
+// One character quoted the same way but in single quotes ('a', '\n').
+std::string QuoteRune(char32_t rune);
+
+}  // namespace dravo::base

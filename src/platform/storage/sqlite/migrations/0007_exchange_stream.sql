@@ -1,0 +1,5 @@
+ALTER TABLE exchanges ADD COLUMN stream_messages_in INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchanges ADD COLUMN stream_messages_out INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchanges ADD COLUMN stream_bytes_in INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchanges ADD COLUMN stream_bytes_out INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchanges ADD COLUMN stream_duration_ms REAL NOT NULL DEFAULT 0;

@@ -1,0 +1,1 @@
+ALTER TABLE exchanges ADD COLUMN client_process TEXT NOT NULL DEFAULT '';

@@ -1,0 +1,1 @@
+ALTER TABLE exchanges ADD COLUMN response_trailers TEXT NOT NULL DEFAULT '{}';

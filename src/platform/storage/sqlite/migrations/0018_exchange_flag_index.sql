@@ -1,0 +1,1 @@
+CREATE INDEX idx_exchanges_flag ON exchanges (origin, sequence DESC) WHERE flag <> '';

@@ -1,0 +1,1 @@
+ALTER TABLE exchanges ADD COLUMN server_address TEXT NOT NULL DEFAULT '';

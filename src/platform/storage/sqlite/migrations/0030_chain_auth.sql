@@ -1,0 +1,1 @@
+ALTER TABLE chain_runs ADD COLUMN auth TEXT NOT NULL DEFAULT '';

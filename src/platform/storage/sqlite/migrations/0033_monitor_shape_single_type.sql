@@ -1,0 +1,1 @@
+ALTER TABLE monitor_shapes ADD COLUMN single_type INTEGER NOT NULL DEFAULT 0;

@@ -1,0 +1,4 @@
+ALTER TABLE monitor_hours ADD COLUMN fail_denied INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE monitor_days ADD COLUMN fail_denied INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE monitor_server_hours ADD COLUMN fail_denied INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE monitor_server_days ADD COLUMN fail_denied INTEGER NOT NULL DEFAULT 0;

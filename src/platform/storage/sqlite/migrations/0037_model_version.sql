@@ -1,0 +1,2 @@
+ALTER TABLE contracts ADD COLUMN model_version INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE monitor_shapes ADD COLUMN model_version INTEGER NOT NULL DEFAULT 0;
