@@ -92,14 +92,30 @@ void Writer::String(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '<': case '>': case '&':
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
           out_ += "\\u00";
           out_ += kHex[c >> 4];
           out_ += kHex[c & 0xF];
@@ -164,12 +180,24 @@ void Writer::EndArray() { Close(']'); }
 namespace {
 void WriteNode(Writer& w, const Node& n) {
   switch (n.kind()) {
-    case Node::Kind::kNull: w.Null(); break;
-    case Node::Kind::kBool: w.Bool(n.AsBool()); break;
-    case Node::Kind::kInt: w.Int(n.AsInt()); break;
-    case Node::Kind::kUint: w.Uint(n.AsUint()); break;
-    case Node::Kind::kDouble: w.Double(n.AsDouble()); break;
-    case Node::Kind::kString: w.String(n.AsString()); break;
+    case Node::Kind::kNull:
+      w.Null();
+      break;
+    case Node::Kind::kBool:
+      w.Bool(n.AsBool());
+      break;
+    case Node::Kind::kInt:
+      w.Int(n.AsInt());
+      break;
+    case Node::Kind::kUint:
+      w.Uint(n.AsUint());
+      break;
+    case Node::Kind::kDouble:
+      w.Double(n.AsDouble());
+      break;
+    case Node::Kind::kString:
+      w.String(n.AsString());
+      break;
     case Node::Kind::kArray:
       w.BeginArray();
       for (std::size_t i = 0; i < n.Size(); ++i) WriteNode(w, n.Item(i));
@@ -212,7 +240,8 @@ namespace {
 std::string SyntaxMessage(const boost::system::error_code& ec, std::string_view text,
                           std::size_t at) {
   if (at >= text.size()) return "unexpected end of JSON input";
-  std::string ch = text.substr(at, 1) == "'" ? "'\\''" : "'" + std::string(text.substr(at, 1)) + "'";
+  std::string ch =
+      text.substr(at, 1) == "'" ? "'\\''" : "'" + std::string(text.substr(at, 1)) + "'";
   return "invalid character " + ch + " (" + ec.message() + ")";
 }
 }  // namespace
@@ -251,14 +280,22 @@ Node Document::Root() const { return Node(value_.get()); }
 
 Node::Kind Node::kind() const {
   switch (V(v_).kind()) {
-    case bj::kind::null: return Kind::kNull;
-    case bj::kind::bool_: return Kind::kBool;
-    case bj::kind::int64: return Kind::kInt;
-    case bj::kind::uint64: return Kind::kUint;
-    case bj::kind::double_: return Kind::kDouble;
-    case bj::kind::string: return Kind::kString;
-    case bj::kind::array: return Kind::kArray;
-    case bj::kind::object: return Kind::kObject;
+    case bj::kind::null:
+      return Kind::kNull;
+    case bj::kind::bool_:
+      return Kind::kBool;
+    case bj::kind::int64:
+      return Kind::kInt;
+    case bj::kind::uint64:
+      return Kind::kUint;
+    case bj::kind::double_:
+      return Kind::kDouble;
+    case bj::kind::string:
+      return Kind::kString;
+    case bj::kind::array:
+      return Kind::kArray;
+    case bj::kind::object:
+      return Kind::kObject;
   }
   return Kind::kNull;
 }
@@ -278,7 +315,9 @@ std::size_t Node::Size() const {
 }
 
 Node Node::Item(std::size_t i) const { return Node(&V(v_).get_array()[i]); }
-std::string_view Node::KeyAt(std::size_t i) const { return (V(v_).get_object().begin() + i)->key(); }
+std::string_view Node::KeyAt(std::size_t i) const {
+  return (V(v_).get_object().begin() + i)->key();
+}
 Node Node::ValueAt(std::size_t i) const { return Node(&(V(v_).get_object().begin() + i)->value()); }
 
 std::optional<Node> Node::Find(std::string_view name) const {
@@ -299,23 +338,37 @@ std::string Node::Serialize() const { return bj::serialize(V(v_)); }
 namespace {
 const char* KindName(Node::Kind k) {
   switch (k) {
-    case Node::Kind::kNull: return "null";
-    case Node::Kind::kBool: return "bool";
-    case Node::Kind::kInt: case Node::Kind::kUint: case Node::Kind::kDouble: return "number";
-    case Node::Kind::kString: return "string";
-    case Node::Kind::kArray: return "array";
-    case Node::Kind::kObject: return "object";
+    case Node::Kind::kNull:
+      return "null";
+    case Node::Kind::kBool:
+      return "bool";
+    case Node::Kind::kInt:
+    case Node::Kind::kUint:
+    case Node::Kind::kDouble:
+      return "number";
+    case Node::Kind::kString:
+      return "string";
+    case Node::Kind::kArray:
+      return "array";
+    case Node::Kind::kObject:
+      return "object";
   }
   return "value";
 }
 const char* ExpectedName(Expected e) {
   switch (e) {
-    case Expected::kBool: return "bool";
-    case Expected::kNumber: return "number";
-    case Expected::kArray: return "array";
-    case Expected::kString: return "string";
-    case Expected::kObject: return "object";
-    case Expected::kOther: return "value";
+    case Expected::kBool:
+      return "bool";
+    case Expected::kNumber:
+      return "number";
+    case Expected::kArray:
+      return "array";
+    case Expected::kString:
+      return "string";
+    case Expected::kObject:
+      return "object";
+    case Expected::kOther:
+      return "value";
   }
   return "value";
 }

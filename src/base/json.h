@@ -153,21 +153,35 @@ constexpr MemberDef<C, M> Member(std::string_view name, M C::*pointer, unsigned 
 }
 
 template <class T>
-concept Record = requires { T::JsonFields(); };
+concept Record = requires {
+  T::JsonFields();
+};
 
 namespace detail {
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class V, class C, class A> struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
 template <class T>
-concept CustomEncode = requires(Writer& w, const T& v) { JsonEncode(w, v); };
+struct IsOptional : std::false_type {};
 template <class T>
-concept CustomDecode = requires(const Node& n, T& v, Decoder& d) { JsonDecode(n, v, d); };
+struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
-concept CustomEmpty = requires(const T& v) { { JsonIsEmpty(v) } -> std::same_as<bool>; };
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class V, class C, class A>
+struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
+template <class T>
+concept CustomEncode = requires(Writer& w, const T& v) {
+  JsonEncode(w, v);
+};
+template <class T>
+concept CustomDecode = requires(const Node& n, T& v, Decoder& d) {
+  JsonDecode(n, v, d);
+};
+template <class T>
+concept CustomEmpty = requires(const T& v) {
+  { JsonIsEmpty(v) } -> std::same_as<bool>;
+};
 }  // namespace detail
 
 template <class T>
@@ -272,7 +286,8 @@ void Decode(const Node& n, T& v, Decoder& d) {
       detail::DecodeBool(n, v, d);
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
       std::int64_t x;
-      if (detail::DecodeSigned(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), x, d))
+      if (detail::DecodeSigned(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), x,
+                               d))
         v = static_cast<T>(x);
     } else if constexpr (std::is_integral_v<T>) {
       std::uint64_t x;

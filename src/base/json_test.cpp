@@ -25,9 +25,12 @@ struct Outer {
   std::optional<Inner> server;
   std::vector<Inner> servers;
   static constexpr auto JsonFields() {
-    return std::tuple{Member("name", &Outer::name),         Member("note", &Outer::note, kOmitEmpty),
-                      Member("count", &Outer::count),       Member("ratio", &Outer::ratio, kOmitEmpty),
-                      Member("tags", &Outer::tags),         Member("weights", &Outer::weights, kOmitEmpty),
+    return std::tuple{Member("name", &Outer::name),
+                      Member("note", &Outer::note, kOmitEmpty),
+                      Member("count", &Outer::count),
+                      Member("ratio", &Outer::ratio, kOmitEmpty),
+                      Member("tags", &Outer::tags),
+                      Member("weights", &Outer::weights, kOmitEmpty),
                       Member("server", &Outer::server, kOmitEmpty),
                       Member("servers", &Outer::servers, kOmitEmpty)};
   }
@@ -57,11 +60,19 @@ TEST(JsonTest, NumbersAndStrings) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0, "0"},          {1, "1"},       {-2.5, "-2.5"},      {0.1, "0.1"},
-               {1e20, "100000000000000000000"}, {1e21, "1e+21"},      {1e-7, "1e-7"},
-               {0.000001, "0.000001"},          {123456.789, "123456.789"}, {-1.5e-10, "-1.5e-10"}};
+  } cases[] = {{0, "0"},
+               {1, "1"},
+               {-2.5, "-2.5"},
+               {0.1, "0.1"},
+               {1e20, "100000000000000000000"},
+               {1e21, "1e+21"},
+               {1e-7, "1e-7"},
+               {0.000001, "0.000001"},
+               {123456.789, "123456.789"},
+               {-1.5e-10, "-1.5e-10"}};
   for (const auto& c : cases) EXPECT_EQ(*Marshal(c.v), c.text) << c.text;
-  EXPECT_EQ(*Marshal(std::string("q\"\\\n\t\x01\b\f\x7f")), R"("q\"\\\n\t\u0001\b\f)" "\x7f\"");
+  EXPECT_EQ(*Marshal(std::string("q\"\\\n\t\x01\b\f\x7f")), R"("q\"\\\n\t\u0001\b\f)"
+                                                            "\x7f\"");
   EXPECT_EQ(*Marshal(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
 }
 
@@ -125,7 +136,8 @@ TEST(JsonTest, DecodeErrors) {
 }
 
 TEST(JsonTest, ReSavingGivesTheSameBytes) {
-  const char* text = R"({"name":"ж \u003c","count":-3,"ratio":0.25,"tags":[],"weights":{"a":1,"b":2}})";
+  const char* text =
+      R"({"name":"ж \u003c","count":-3,"ratio":0.25,"tags":[],"weights":{"a":1,"b":2}})";
   Outer o;
   ASSERT_TRUE(Unmarshal(text, o).has_value());
   auto once = MarshalIndent(o);

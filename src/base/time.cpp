@@ -12,9 +12,10 @@ std::string FormatTime(Time t) {
   auto day = floor<days>(t);
   year_month_day ymd{day};
   hh_mm_ss<nanoseconds> hms{t - day};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   auto frac = hms.subseconds().count();
   if (frac != 0) {
     std::string digits = fmt::format("{:09}", frac);
@@ -88,9 +89,7 @@ std::optional<Time> ParseTime(std::string_view s) {
   return t - offset;
 }
 
-std::int64_t UnixMillis(Time t) {
-  return floor<milliseconds>(t.time_since_epoch()).count();
-}
+std::int64_t UnixMillis(Time t) { return floor<milliseconds>(t.time_since_epoch()).count(); }
 
 Time FromUnixMillis(std::int64_t millis) { return Time{milliseconds{millis}}; }
 

@@ -104,7 +104,14 @@ bool IsNumber(char32_t r) {
 }
 bool IsSpace(char32_t r) {
   switch (r) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ': case 0x85: case 0xA0:
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
       return true;
     default:
       return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
@@ -132,7 +139,8 @@ std::string MapRunes(std::string_view text, F f) {
 }  // namespace
 
 std::string ToLower(std::string_view text) {
-  return MapRunes(text, [](char32_t r) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))); });
+  return MapRunes(
+      text, [](char32_t r) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))); });
 }
 std::string ToUpper(std::string_view text) {
   return MapRunes(text, [](char32_t r) { return ToUpper(r); });

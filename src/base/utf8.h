@@ -20,7 +20,7 @@ std::size_t Count(std::string_view text);
 std::string_view Prefix(std::string_view text, std::size_t count);
 
 bool IsLetter(char32_t rune);
-bool IsDigit(char32_t rune);  // any script's decimal digit
+bool IsDigit(char32_t rune);   // any script's decimal digit
 bool IsNumber(char32_t rune);  // Unicode category N
 bool IsSpace(char32_t rune);
 char32_t ToUpper(char32_t rune);

@@ -11,7 +11,9 @@ TEST(Utf8Test, DecodesAndRepairs) {
   EXPECT_FALSE(Valid("\xc3"));          // cut sequence
   EXPECT_FALSE(Valid("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(Valid("\xc0\xaf"));      // overlong
-  EXPECT_EQ(Sanitize("a\xff" "b"), "a\uFFFDb");
+  EXPECT_EQ(Sanitize("a\xff"
+                     "b"),
+            "a\uFFFDb");
   EXPECT_EQ(Count("жж😀"), 3u);
   EXPECT_EQ(Prefix("жжж", 2), "жж");
   EXPECT_TRUE(IsLetter(U'ж'));

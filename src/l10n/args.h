@@ -13,15 +13,15 @@ namespace dravo::l10n {
 // One message argument: a number, a text, a boolean or nothing.
 class Arg {
  public:
-  using Value = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string>;
+  using Value =
+      std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string>;
 
   Arg() = default;
   Arg(bool v) : v_(v) {}
   template <std::signed_integral T>
   Arg(T v) : v_(static_cast<std::int64_t>(v)) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  Arg(T v) : v_(static_cast<std::uint64_t>(v)) {}
+  requires(!std::same_as<T, bool>) Arg(T v) : v_(static_cast<std::uint64_t>(v)) {}
   Arg(double v) : v_(v) {}
   Arg(float v) : v_(static_cast<double>(v)) {}
   Arg(const char* v) : v_(std::string(v)) {}
@@ -29,9 +29,9 @@ class Arg {
   Arg(std::string_view v) : v_(std::string(v)) {}
   // Anything with an error text (an Error) is kept as that text.
   template <class E>
-    requires requires(const E& e) {
-      { e.Message() } -> std::convertible_to<std::string>;
-    }
+  requires requires(const E& e) {
+    { e.Message() } -> std::convertible_to<std::string>;
+  }
   Arg(const E& e) : v_(std::string(e.Message())) {}
 
   const Value& value() const { return v_; }

@@ -1,8 +1,8 @@
 #include "l10n/catalog.h"
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <fmt/format.h>
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <set>
 
 #include "base/quote.h"

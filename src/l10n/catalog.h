@@ -2,8 +2,8 @@
 
 #include <expected>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -48,8 +48,7 @@ TEST(CatalogTest, ParseCatalogErrors) {
       {"[]", "catalog must be a JSON object"},
       {R"({"a.b": "x", "a.b": "y"})", "key \"a.b\" is repeated"},
       {R"({"a.b": 1})", "a.b: value must be a string"},
-      {R"({"a.b": "x", "@a.b": {"description": "d", "x": 1}})",
-       "@a.b: json: unknown field \"x\""},
+      {R"({"a.b": "x", "@a.b": {"description": "d", "x": 1}})", "@a.b: json: unknown field \"x\""},
       {R"({"a.b": "x"} {})", "unexpected data after the catalog object"},
   };
   for (const auto& c : cases) {
@@ -57,7 +56,8 @@ TEST(CatalogTest, ParseCatalogErrors) {
     ASSERT_FALSE(r.has_value()) << c.bytes;
     EXPECT_EQ(r.error(), c.error) << c.bytes;
   }
-  auto ok = ParseCatalog(R"({"a.b": "x", "@a.b": {"description": "note"}}  )" "\n");
+  auto ok = ParseCatalog(R"({"a.b": "x", "@a.b": {"description": "note"}}  )"
+                         "\n");
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_EQ(ok->messages.at("a.b"), "x");
   EXPECT_EQ(ok->descriptions.at("a.b"), "note");
@@ -68,7 +68,8 @@ TEST(CatalogTest, LookupAndFallback) {
     if (name == "en.json") {
       return R"({"t.bad": "fine {n}", "t.only-en": "english {n}", "t.count": "{n, plural, one {# item} other {# items}}"})";
     }
-    if (name == "ru.json") return R"({"t.bad": "сломано {n", "t.count": "{n, plural, one {# штука} few {# штуки} many {# штук} other {# штуки}}"})";
+    if (name == "ru.json")
+      return R"({"t.bad": "сломано {n", "t.count": "{n, plural, one {# штука} few {# штуки} many {# штук} other {# штуки}}"})";
     return {};
   });
   EXPECT_EQ(c.Translate("ru", "t.bad", {{"n", 1}}), "сломано {n");

@@ -147,7 +147,7 @@ std::string Error::Message() const {
 
 const std::string& Error::Key() const {
   return node_->kind == Node::Kind::kLocalized || node_->kind == Node::Kind::kSentinel ? node_->key
-                                                                                         : kNoKey;
+                                                                                       : kNoKey;
 }
 
 const Args& Error::GetArgs() const { return node_->args; }

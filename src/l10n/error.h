@@ -81,8 +81,8 @@ bool IsPermission(const Error& e);
 template <class D>
 Error Error::WithDetail(D detail, std::function<std::string(const D&)> render, const Error* cause) {
   auto held = std::make_shared<const D>(std::move(detail));
-  return MakeDetail(held, typeid(D), [held, render = std::move(render)] { return render(*held); },
-                    cause);
+  return MakeDetail(
+      held, typeid(D), [held, render = std::move(render)] { return render(*held); }, cause);
 }
 
 template <class D>

@@ -59,7 +59,8 @@ TEST(ErrorTest, DetailsAreFoundThroughTheChain) {
   struct Detail {
     int line;
   };
-  Error d = Error::WithDetail<Detail>({3}, [](const Detail& x) { return "line " + std::to_string(x.line); });
+  Error d = Error::WithDetail<Detail>(
+      {3}, [](const Detail& x) { return "line " + std::to_string(x.line); });
   Error outer = Error::Wrap(d, "platform.safefs.error.write", {{"file", "f"}});
   ASSERT_NE(outer.Find<Detail>(), nullptr);
   EXPECT_EQ(outer.Find<Detail>()->line, 3);

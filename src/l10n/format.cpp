@@ -43,8 +43,8 @@ std::string GroupDigits(std::string_view lang, std::string_view digits, bool neg
 }
 
 std::string FormatInteger(std::string_view lang, std::int64_t value) {
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   return GroupDigits(lang, std::to_string(magnitude), value < 0);
 }
 
@@ -56,7 +56,8 @@ std::string FormatFixed(std::string_view lang, int decimals, double value) {
   if (!std::isfinite(value)) return std::string(kDash);
   if (decimals < 0) decimals = 0;
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, decimals);
+  auto r =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, decimals);
   std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
   std::string_view integer = text;
   std::string_view fraction;

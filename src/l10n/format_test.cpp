@@ -25,8 +25,7 @@ TEST(FormatTest, NumbersPerLanguage) {
   EXPECT_EQ(FormatNumber("en", std::numeric_limits<double>::infinity()), "\u2014");
   EXPECT_EQ(FormatNumber("en", std::numeric_limits<std::int64_t>::min()),
             "\u22129,223,372,036,854,775,808");
-  EXPECT_EQ(FormatNumber("en", std::uint64_t{18446744073709551615u}),
-            "18,446,744,073,709,551,615");
+  EXPECT_EQ(FormatNumber("en", std::uint64_t{18446744073709551615u}), "18,446,744,073,709,551,615");
   EXPECT_EQ(FormatNumber("de", 1234), "1,234");
   EXPECT_EQ(FormatNumber("en", "text"), "text");
   EXPECT_EQ(FormatNumber("en", true), "true");

@@ -14,7 +14,9 @@ constexpr std::string_view kLanguages[] = {"en", "ru"};
 std::atomic<int> current_index{0};
 
 std::string_view Trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -22,11 +24,15 @@ std::string_view Trim(std::string_view s) {
 
 std::string_view Before(std::string_view s, char c) { return s.substr(0, s.find(c)); }
 
-std::string_view Resolve(std::string_view lang) { return lang.empty() ? kLanguages[current_index.load()] : lang; }
+std::string_view Resolve(std::string_view lang) {
+  return lang.empty() ? kLanguages[current_index.load()] : lang;
+}
 
 }  // namespace
 
-std::vector<std::string> Languages() { return {std::string(kLanguages[0]), std::string(kLanguages[1])}; }
+std::vector<std::string> Languages() {
+  return {std::string(kLanguages[0]), std::string(kLanguages[1])};
+}
 
 bool Supported(std::string_view lang) {
   for (auto l : kLanguages) {

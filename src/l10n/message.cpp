@@ -126,7 +126,8 @@ class Parser {
     ++pos_;
     SkipSpace();
     std::string_view type = Name();
-    if (type != "plural") return Fail(fmt::format("unsupported argument type {}", base::Quote(type)));
+    if (type != "plural")
+      return Fail(fmt::format("unsupported argument type {}", base::Quote(type)));
     SkipSpace();
     if (pos_ >= s_.size() || s_[pos_] != ',') return Fail("expected , after plural");
     ++pos_;

@@ -15,7 +15,7 @@ struct Message {
   struct Part {
     enum class Kind { kText, kArgument, kNumber, kPlural };
     Kind kind = Kind::kText;
-    std::string text;  // literal text, or the argument name
+    std::string text;                                   // literal text, or the argument name
     std::map<std::string, Message, std::less<>> forms;  // plural forms; always holds "other"
   };
   std::vector<Part> parts;

@@ -29,8 +29,8 @@ TEST(PhraseTest, PhraseOfErrors) {
   Error plain = Error::New("platform.safefs.error.create", {{"file", "a"}});
   Phrase p = PhraseOf(plain);
   EXPECT_EQ(p.key(), "platform.safefs.error.create");
-  Error wrapped = Error::Wrap(Error::Os("open", "a", ENOENT), "platform.safefs.error.create",
-                              {{"file", "a"}});
+  Error wrapped =
+      Error::Wrap(Error::Os("open", "a", ENOENT), "platform.safefs.error.create", {{"file", "a"}});
   Phrase w = PhraseOf(wrapped);
   EXPECT_TRUE(w.key().empty());
   EXPECT_EQ(w.text(), "couldn’t create a: open a: no such file or directory");

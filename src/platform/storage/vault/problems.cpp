@@ -1,0 +1,112 @@
+#include "platform/storage/vault/problems.h"
+
+#include <algorithm>
+
+#include "l10n/lang.h"
+#include "platform/safefs/safefs.h"
+
+namespace dravo::vault {
+
+namespace {
+
+std::string_view TrimSpace(std::string_view s) {
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string KindName(base::json::Expected expected) {
+  using base::json::Expected;
+  switch (expected) {
+    case Expected::kBool:
+      return l10n::T("platform.vault.kind.bool");
+    case Expected::kNumber:
+      return l10n::T("platform.vault.kind.number");
+    case Expected::kArray:
+      return l10n::T("platform.vault.kind.array");
+    case Expected::kString:
+      return l10n::T("platform.vault.kind.string");
+    case Expected::kOther:
+      return l10n::T("platform.vault.kind.other");
+    case Expected::kObject:
+      break;
+  }
+  return l10n::T("platform.vault.kind.object");
+}
+
+std::string JsonReason(std::string_view bytes, const base::json::Error& failure) {
+  using Kind = base::json::Error::Kind;
+  if (TrimSpace(bytes).empty()) return l10n::T("platform.vault.problem.empty-file");
+  if (failure.kind == Kind::kSyntax) {
+    if (failure.offset >= static_cast<std::int64_t>(bytes.size())) {
+      return l10n::T("platform.vault.problem.json-truncated");
+    }
+    std::int64_t line = 1, column = 1;
+    std::size_t before = failure.offset > 0 ? static_cast<std::size_t>(failure.offset - 1) : 0;
+    for (std::size_t i = 0; i < before; ++i) {
+      unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    return l10n::T("platform.vault.json-error-line-column",
+                   {{"line", std::to_string(line)}, {"column", std::to_string(column)}});
+  }
+  if (failure.kind == Kind::kType) {
+    if (!failure.field.empty()) {
+      return l10n::T("platform.vault.field-expects",
+                     {{"field", failure.field}, {"kind", KindName(failure.expected)}});
+    }
+    return l10n::T("platform.vault.problem.json-object-expected");
+  }
+  return l10n::T("platform.vault.problem.json-invalid");
+}
+
+l10n::Error Malformed(const std::filesystem::path& path, std::string_view bytes,
+                      const base::json::Error& failure) {
+  l10n::Error cause = l10n::Error::WithDetail<base::json::Error>(
+      failure, [](const base::json::Error& e) { return e.message; });
+  MalformedFile detail{path.filename().string(), JsonReason(bytes, failure)};
+  return l10n::Error::WithDetail<MalformedFile>(
+      std::move(detail),
+      [](const MalformedFile& m) {
+        return l10n::T("platform.vault.problem.parse", {{"file", m.file}, {"reason", m.reason}});
+      },
+      &cause);
+}
+
+std::string FileReason(const l10n::Error& error) {
+  if (const auto* malformed = error.Find<MalformedFile>()) return malformed->reason;
+  if (error.Is(safefs::kTooLarge)) {
+    return l10n::T("platform.vault.file-larger-than-mb",
+                   {{"megabytes", safefs::kWorkspaceFileLimit >> 20}});
+  }
+  if (error.Is(safefs::kSymbolicLink)) return l10n::T("platform.vault.problem.symlink");
+  if (error.Is(safefs::kNotRegular)) return l10n::T("platform.vault.problem.not-regular");
+  if (l10n::IsPermission(error)) return l10n::T("platform.vault.problem.no-read-permission");
+  return error.Message();
+}
+
+Problem RejectedRule(std::string_view kind, const std::filesystem::path& path,
+                     const l10n::Error& error) {
+  Problem p;
+  p.path = path.string();
+  p.message = l10n::T("platform.vault.problem.skipped",
+                      {{"kind", std::string(kind)}, {"reason", FileReason(error)}});
+  return p;
+}
+
+void SortProblems(std::vector<Problem>& problems) {
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.path < b.path; });
+}
+
+}  // namespace dravo::vault
