@@ -8,6 +8,8 @@ packages=(
   libssl-dev libsqlite3-dev sqlite3 libfmt-dev libre2-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
+  libbrotli-dev brotli
 )
 
 missing=()

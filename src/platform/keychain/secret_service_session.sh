@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the given command inside a private D-Bus session with a throw-away, unlocked keyring.
+set -euo pipefail
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+exec dbus-run-session -- bash -c '
+  eval "$(printf "throwaway" | gnome-keyring-daemon --unlock --components=secrets)"
+  export GNOME_KEYRING_CONTROL DRAVO_SECRET_SERVICE=1
+  "$@"' _ "$@"
