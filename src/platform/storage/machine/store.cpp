@@ -1,0 +1,119 @@
+#include "platform/storage/machine/store.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/json.h"
+#include "platform/safefs/safefs.h"
+#include "platform/storage/machine/chain_tokens.h"
+#include "platform/storage/vault/files.h"
+
+namespace dravo::machine {
+
+std::shared_ptr<Store> Store::New(fs::path root) {
+  return std::shared_ptr<Store>(new Store(std::move(root)));
+}
+
+Store& Store::KeepSecretsIn(std::shared_ptr<keychain::Secrets> secrets) {
+  secrets_ = std::move(secrets);
+  return *this;
+}
+
+keychain::Secrets* Store::UsableSecrets() {
+  return secrets_ && secrets_->Available() ? secrets_.get() : nullptr;
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  std::string clean = fs::path(path).lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean.empty() ? "." : clean;
+}
+
+std::string FolderNameFor(std::string_view cleaned) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(cleaned.data(), cleaned.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+Workspace Store::For(const fs::path& directory) {
+  Workspace w;
+  w.store_ = shared_from_this();
+  w.directory_ = CleanPath(directory.string());
+  w.folder_ = root_ / FolderNameFor(w.directory_);
+  return w;
+}
+
+bool Undecodable(const Error& e) {
+  const auto* json = e.Find<base::json::Error>();
+  return json && json->kind != base::json::Error::Kind::kEncode;
+}
+
+Result<void> MakePrivateFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(Error::Wrap(Error::Os("mkdir", folder.string(), errno),
+                                       "platform.machine.error.create-workspace-state-folder"));
+  }
+  if (auto check = safefs::CheckDir(folder); !check) {
+    return std::unexpected(
+        Error::Wrap(check.error(), "platform.machine.error.create-workspace-state-folder"));
+  }
+  return {};
+}
+
+bool Workspace::Known() const {
+  auto info = safefs::Lstat(folder_ / "state.json");
+  return info.has_value();
+}
+
+StateRead Workspace::ReadLocked() const {
+  StateRead out;
+  State decoded;
+  auto r = vault::ReadJSON(folder_ / "state.json", decoded);
+  if (r) {
+    out.state = std::move(decoded);
+  } else if (!l10n::IsNotExist(r.error())) {
+    out.error = r.error();
+  }
+  out.state.directory = directory_;
+  return out;
+}
+
+StateRead Workspace::Read() const {
+  std::lock_guard lock(store_->mu_);
+  return ReadLocked();
+}
+
+Result<State> Workspace::Update(const std::function<void(State&)>& mutate) const {
+  std::lock_guard lock(store_->mu_);
+  StateRead current = ReadLocked();
+  if (current.error) {
+    if (!Undecodable(*current.error)) {
+      return std::unexpected(Error::Wrap(
+          *current.error, "platform.machine.error.read-workspace-state-before-writing"));
+    }
+    current.state = State{};
+    current.state.directory = directory_;
+  }
+  mutate(current.state);
+  if (auto r = MakePrivateFolder(folder_); !r) return std::unexpected(r.error());
+  if (auto r = vault::WriteJSON(folder_ / "state.json", current.state); !r) {
+    return std::unexpected(r.error());
+  }
+  return current.state;
+}
+
+ChainTokens Workspace::Tokens() const { return ChainTokens(*this); }
+
+}  // namespace dravo::machine
