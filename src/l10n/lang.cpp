@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "l10n/catalog.h"
 #include "l10n/format.h"
@@ -12,15 +13,6 @@ namespace {
 
 constexpr std::string_view kLanguages[] = {"en", "ru"};
 std::atomic<int> current_index{0};
-
-std::string_view Trim(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view Before(std::string_view s, char c) { return s.substr(0, s.find(c)); }
 
@@ -42,7 +34,7 @@ bool Supported(std::string_view lang) {
 }
 
 std::string Match(std::string_view locale) {
-  std::string lower = base::utf8::ToLower(Trim(locale));
+  std::string lower = base::utf8::ToLower(base::TrimSpace(locale));
   std::string_view rest = lower;
   for (char c : {'.', '@', '_', '-'}) rest = Before(rest, c);
   return Supported(rest) ? std::string(rest) : "en";

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/machine/chain_tokens.h"
 #include "platform/storage/vault/files.h"
@@ -25,13 +26,6 @@ keychain::Secrets* Store::UsableSecrets() {
   return secrets_ && secrets_->Available() ? secrets_.get() : nullptr;
 }
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  std::string clean = fs::path(path).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean.empty() ? "." : clean;
-}
-
 std::string FolderNameFor(std::string_view cleaned) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -48,7 +42,7 @@ std::string FolderNameFor(std::string_view cleaned) {
 Workspace Store::For(const fs::path& directory) {
   Workspace w;
   w.store_ = shared_from_this();
-  w.directory_ = CleanPath(directory.string());
+  w.directory_ = base::CleanPath(directory.string());
   w.folder_ = root_ / FolderNameFor(w.directory_);
   return w;
 }
@@ -59,8 +53,10 @@ bool Undecodable(const Error& e) {
 }
 
 Result<void> MakePrivateFolder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
+  if (auto r = safefs::MakeFolders(folder.parent_path(), 0700); !r) {
+    return std::unexpected(
+        Error::Wrap(r.error(), "platform.machine.error.create-workspace-state-folder"));
+  }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(Error::Wrap(Error::Os("mkdir", folder.string(), errno),
                                        "platform.machine.error.create-workspace-state-folder"));

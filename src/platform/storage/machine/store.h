@@ -81,8 +81,6 @@ class Workspace {
 
 // The machine folder of a workspace: its cleaned path hashed (first 16 bytes of SHA-256, hex).
 std::string FolderNameFor(std::string_view cleaned_directory);
-// Lexical cleaning only: no absolute path, no link resolution, no case folding.
-std::string CleanPath(std::string_view path);
 // Whether a failure means the file held JSON that did not decode.
 bool Undecodable(const Error& e);
 // Creates the machine folder of a workspace (0700).

@@ -18,23 +18,6 @@ namespace {
 
 std::string BaseName(const fs::path& path) { return path.filename().string(); }
 
-// mkdir -p with an explicit mode for every folder it creates.
-Result<void> MakeFolders(const fs::path& dir, mode_t mode) {
-  if (dir.empty()) return {};
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(Error::Os("mkdir", dir.string(), ENOTDIR));
-  }
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto r = MakeFolders(dir.parent_path(), mode); !r) return r;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
-    return std::unexpected(Error::Os("mkdir", dir.string(), errno));
-  }
-  return {};
-}
-
 std::string SlugWith(const RE2& pattern, std::string_view name) {
   std::string s = base::utf8::Sanitize(name);
   // 1. trim white space
@@ -110,7 +93,7 @@ Result<void> EnsureBytes(const fs::path& path, std::string_view expected, std::s
 }  // namespace detail
 
 Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
-  if (auto r = MakeFolders(path.parent_path(), kDirMode); !r) {
+  if (auto r = safefs::MakeFolders(path.parent_path(), kDirMode); !r) {
     return std::unexpected(
         Error::Wrap(r.error(), "platform.vault.error.create-folder-3", {{"file", BaseName(path)}}));
   }

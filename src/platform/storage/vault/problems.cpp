@@ -2,23 +2,11 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
 
 namespace dravo::vault {
-
-namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::string KindName(base::json::Expected expected) {
   using base::json::Expected;
@@ -41,7 +29,7 @@ std::string KindName(base::json::Expected expected) {
 
 std::string JsonReason(std::string_view bytes, const base::json::Error& failure) {
   using Kind = base::json::Error::Kind;
-  if (TrimSpace(bytes).empty()) return l10n::T("platform.vault.problem.empty-file");
+  if (base::TrimSpace(bytes).empty()) return l10n::T("platform.vault.problem.empty-file");
   if (failure.kind == Kind::kSyntax) {
     if (failure.offset >= static_cast<std::int64_t>(bytes.size())) {
       return l10n::T("platform.vault.problem.json-truncated");

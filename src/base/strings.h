@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dravo::base {
+
+// The text without Unicode white space at both ends.
+std::string_view TrimSpace(std::string_view text);
+
+// Lexical path cleaning: one separator, no "." or ".." elements, no trailing separator; the
+// empty path is ".". Links are not resolved and the path is not made absolute.
+std::string CleanPath(std::string_view path);
+
+}  // namespace dravo::base

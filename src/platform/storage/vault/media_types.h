@@ -1,0 +1,19 @@
+#pragma once
+
+// Media types of body files: the essence of a Content-Type value and the type registered for a
+// file name extension.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravo::vault {
+
+// The lower-case "type/subtype" of a Content-Type value with valid parameters; none when the
+// value doesn't parse (an empty one included).
+std::optional<std::string> MediaEssence(std::string_view content_type);
+// The media type of a lower-case extension with its dot (".png"): the built-in table first, then
+// the system's registrations; empty when neither knows it.
+std::string MediaTypeByExtension(std::string_view extension);
+
+}  // namespace dravo::vault
