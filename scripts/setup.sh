@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   libbrotli-dev brotli
+  libnss3-tools openssl
 )
 
 missing=()

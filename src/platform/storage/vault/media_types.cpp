@@ -7,67 +7,12 @@
 #include <sstream>
 
 #include "base/utf8.h"
+#include "domain/traffic/body.h"
 
 namespace dravo::vault {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void TrimLeft(std::string_view& s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-}
-
-// RFC 2045: any visible ASCII character except the special ones.
-bool IsTokenChar(char c) {
-  if (c <= ' ' || c >= 0x7F) return false;
-  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
-std::string_view Token(std::string_view& s) {
-  std::size_t n = 0;
-  while (n < s.size() && IsTokenChar(s[n])) ++n;
-  std::string_view token = s.substr(0, n);
-  s.remove_prefix(n);
-  return token;
-}
-
-// A token or a quoted string; false when neither is there or a quote isn't closed.
-bool ParamValue(std::string_view& s) {
-  if (s.empty()) return false;
-  if (s.front() != '"') return !Token(s).empty();
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      s.remove_prefix(i + 1);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool ValidParameters(std::string_view s) {
-  std::set<std::string> names;
-  for (;;) {
-    TrimLeft(s);
-    if (s.empty()) return true;
-    if (s.front() != ';') return false;
-    s.remove_prefix(1);
-    TrimLeft(s);
-    if (s.empty()) return true;  // a trailing semicolon
-    std::string name = base::utf8::ToLower(Token(s));
-    if (name.empty()) return false;
-    TrimLeft(s);
-    if (s.empty() || s.front() != '=') return false;
-    s.remove_prefix(1);
-    TrimLeft(s);
-    if (!ParamValue(s)) return false;
-    if (!names.insert(name).second) return false;
-  }
-}
-
-// Deterministic across machines for the types bodies usually have; text types name their charset.
 const std::map<std::string, std::string, std::less<>>& BuiltIn() {
   static const auto* table = new std::map<std::string, std::string, std::less<>>{
       {".avif", "image/avif"},
@@ -120,20 +65,9 @@ const std::map<std::string, std::string, std::less<>>& System() {
 }  // namespace
 
 std::optional<std::string> MediaEssence(std::string_view content_type) {
-  std::string_view rest = content_type;
-  TrimLeft(rest);
-  std::string_view type = Token(rest);
-  if (type.empty()) return std::nullopt;
-  std::string essence(type);
-  if (!rest.empty() && rest.front() == '/') {
-    rest.remove_prefix(1);
-    std::string_view subtype = Token(rest);
-    if (subtype.empty()) return std::nullopt;
-    essence += '/';
-    essence += subtype;
-  }
-  if (!ValidParameters(rest)) return std::nullopt;
-  return base::utf8::ToLower(essence);
+  auto parsed = traffic::ParseMediaType(content_type);
+  if (!parsed || parsed->type.empty()) return std::nullopt;
+  return parsed->type;
 }
 
 std::string MediaTypeByExtension(std::string_view extension) {

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "domain/traffic/exchange.h"
+#include "domain/traffic/filter.h"
+#include "domain/traffic/summary.h"
+#include "l10n/error.h"
+
+namespace dravo::base {
+class Context;  // cancellation and deadline of one call
+}  // namespace dravo::base
+
+namespace dravo::traffic {
+
+// One row of the endpoint summary.
+struct Endpoint {
+  std::string host{};
+  std::string path{};
+  std::string endpoint_template{};
+  std::string method{};
+  std::int64_t count = 0;
+  std::int64_t failures = 0;
+  traffic::StatusClass status_class{};
+  base::Time last_at{};
+
+  friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+struct BookmarkUsage {
+  std::int64_t count = 0;
+  std::int64_t bytes = 0;
+  std::vector<std::string> refs{};  // body-file names
+};
+
+struct Pruned {
+  std::int64_t through = 0;  // sequence
+  std::int64_t count = 0;
+  std::vector<std::string> refs{};  // body-file names
+};
+
+// A request to hide secrets in stored history.
+struct Masking {
+  std::vector<std::string> needles{};
+  std::function<void(Exchange&)> mask;  // edits one exchange in place
+};
+
+struct MaskedPage {
+  std::int64_t next = 0;  // cursor
+  int scanned = 0;
+  int masked = 0;
+  std::vector<ID> ids{};  // the exchanges that changed
+};
+
+// Stored traffic. An empty origin means every origin in Count, Boundary, Bookmarks and
+// BodyRefs, and nothing in Delete, Clear and MaskHistory.
+class Repository {
+ public:
+  virtual ~Repository() = default;
+
+  // Numbers and inserts new exchanges, replaces stored ones that are still pending.
+  virtual l10n::Result<std::vector<Record>> SaveBatch(const base::Context& ctx,
+                                                      const std::vector<Exchange>& exchanges) = 0;
+  virtual l10n::Result<void> SaveStream(const base::Context& ctx, const ID& id,
+                                        const Stream& stream) = 0;
+  virtual l10n::Result<void> SaveMessages(const base::Context& ctx,
+                                          const std::vector<Message>& messages) = 0;
+  virtual l10n::Result<std::vector<Message>> Messages(const base::Context& ctx, const ID& id,
+                                                      std::int64_t after_sequence, int limit) = 0;
+  // Matching exchanges, newest first.
+  virtual l10n::Result<std::vector<Summary>> List(const base::Context& ctx,
+                                                  const Filter& filter) = 0;
+  virtual l10n::Result<std::int64_t> Total(const base::Context& ctx, const Filter& filter) = 0;
+  virtual l10n::Result<std::vector<Endpoint>> Endpoints(const base::Context& ctx,
+                                                        const Filter& filter) = 0;
+  // kExchangeNotFound when there is none.
+  virtual l10n::Result<Detail> Get(const base::Context& ctx, const ID& id) = 0;
+  virtual l10n::Result<std::int64_t> Count(const base::Context& ctx, const Origin& origin) = 0;
+  // The sequence of the exchange `count` places below the newest of the origin; 0 when none.
+  virtual l10n::Result<std::int64_t> Boundary(const base::Context& ctx, const Origin& origin,
+                                              int count) = 0;
+  virtual l10n::Result<BookmarkUsage> Bookmarks(const base::Context& ctx, const Origin& origin) = 0;
+  virtual l10n::Result<std::int64_t> StorageBytes(const base::Context& ctx) = 0;
+  // An empty colour clears; kExchangeNotFound when no row changed.
+  virtual l10n::Result<void> SetBookmark(const base::Context& ctx, const std::vector<ID>& ids,
+                                         const Bookmark& bookmark) = 0;
+  // Returns the body files the deleted exchanges referenced; kExchangeInProgress for a pending
+  // one.
+  virtual l10n::Result<std::vector<std::string>> Delete(const base::Context& ctx,
+                                                        const std::vector<ID>& ids,
+                                                        const Origin& origin) = 0;
+  virtual l10n::Result<void> Clear(const base::Context& ctx, const Origin& origin) = 0;
+  virtual l10n::Result<std::vector<std::string>> BodyRefs(const base::Context& ctx,
+                                                          const Origin& origin) = 0;
+  virtual l10n::Result<Pruned> PruneBefore(const base::Context& ctx, base::Time time) = 0;
+  virtual l10n::Result<Pruned> PruneOldest(const base::Context& ctx, int count) = 0;
+  virtual l10n::Result<MaskedPage> MaskHistory(const base::Context& ctx, const Origin& origin,
+                                               std::int64_t after_sequence, int batch_size,
+                                               const Masking& masking) = 0;
+};
+
+}  // namespace dravo::traffic
