@@ -248,6 +248,26 @@ Result<void> WritePrivateFile(const fs::path& path, std::string_view bytes, mode
   return ReplaceWithMode(path, mode, false, [bytes](File& f) { return f.Write(bytes); });
 }
 
+Result<void> MakeFolders(const fs::path& dir, mode_t mode) {
+  if (dir.empty()) return {};
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(Error::Os("mkdir", dir.string(), ENOTDIR));
+  }
+  fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto r = MakeFolders(parent, mode); !r) return r;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    int err = errno;
+    // Made meanwhile by someone else: fine as long as it is a folder now.
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(Error::Os("mkdir", dir.string(), err));
+  }
+  return {};
+}
+
 Result<void> CheckDir(const fs::path& path) {
   auto info = Lstat(path);
   if (!info) {

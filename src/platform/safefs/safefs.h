@@ -89,6 +89,10 @@ Result<void> WriteFile(const std::filesystem::path& path, std::string_view bytes
 Result<void> WritePrivateFile(const std::filesystem::path& path, std::string_view bytes,
                               mode_t mode = 0600);
 
+// Creates the folder and its missing parents, each with `mode`; an existing folder (or a link to
+// one) passes, anything else in the way fails.
+Result<void> MakeFolders(const std::filesystem::path& dir, mode_t mode);
+
 // A missing path or a real folder passes.
 Result<void> CheckDir(const std::filesystem::path& path);
 // A missing path or a regular file passes.
