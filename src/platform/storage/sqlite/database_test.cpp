@@ -1,0 +1,425 @@
+#include "platform/storage/sqlite/database.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/storage/sqlite/database_error.h"
+#include "platform/storage/sqlite/test_support.h"
+
+namespace dravo::sqlite {
+namespace {
+
+const base::Context kBackground;
+
+using ::testing::HasSubstr;
+using testing::Sqlite3;
+using testing::TempDir;
+using testing::WriteLockHolder;
+using namespace std::chrono_literals;
+
+Database MustOpen(const Options& options) {
+  auto db = Database::Open(kBackground, options);
+  if (!db) ADD_FAILURE() << db.error().Message();
+  return std::move(*db);
+}
+
+std::int64_t Single(Database& db, std::string_view sql) {
+  auto connection = db.Acquire(kBackground);
+  EXPECT_TRUE(connection) << connection.error().Message();
+  auto statement = connection->Prepare(sql);
+  EXPECT_TRUE(statement) << statement.error().Message();
+  auto row = statement->Step();
+  EXPECT_TRUE(row && *row) << sql;
+  return statement->Int(0);
+}
+
+TEST(FileURITest, NamesThePathAsAFileURI) {
+  struct Case {
+    std::string_view path;
+    std::string_view uri;
+  };
+  const Case cases[] = {
+      {R"(C:\w\x\workspace.db)", "file:///C:/w/x/workspace.db"},
+      {"/srv/w/workspace.db", "file:///srv/w/workspace.db"},
+      {"/srv/my work/Проект/ü.db",
+       "file:///srv/my%20work/%D0%9F%D1%80%D0%BE%D0%B5%D0%BA%D1%82/%C3%BC.db"},
+      // Characters that would end the path or start an escape in a URI.
+      {"/srv/a?b#c%d.db", "file:///srv/a%3Fb%23c%25d.db"},
+      {"//server/share/w.db", "file:////server/share/w.db"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileURI(c.path), c.uri) << c.path;
+}
+
+TEST(DatabaseTest, ConnectionsRunTheirSettings) {
+  TempDir dir;
+  const auto path = dir.File("workspace.db");
+  auto db = MustOpen(DefaultOptions(path));
+  EXPECT_EQ(db.Path(), path);
+
+  // Every connection of the pool, not only the first, applies the settings.
+  std::vector<Connection> leases;
+  for (int i = 0; i < 4; ++i) {
+    auto connection = db.Acquire(kBackground);
+    ASSERT_TRUE(connection) << connection.error().Message();
+    for (auto [pragma, want] : {std::pair{"PRAGMA journal_mode", "wal"},
+                                {"PRAGMA busy_timeout", "5000"},
+                                {"PRAGMA foreign_keys", "1"},
+                                {"PRAGMA synchronous", "1"}}) {
+      auto statement = connection->Prepare(pragma);
+      ASSERT_TRUE(statement) << statement.error().Message();
+      ASSERT_TRUE(statement->Step().value_or(false));
+      EXPECT_EQ(statement->Text(0), want) << pragma << " on connection " << i;
+    }
+    leases.push_back(std::move(*connection));
+  }
+  leases.clear();
+
+  // The command line sees the file in write-ahead mode.
+  EXPECT_EQ(Sqlite3(path, "PRAGMA journal_mode;\n"), "wal\n");
+}
+
+TEST(DatabaseTest, PathFormsNameTheSameFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "sub folder" / "Проект №1");
+  const std::string named = (dir.path() / "sub folder" / "Проект №1" / "work #1 ü?.db").string();
+  {
+    auto db = MustOpen(DefaultOptions(named));
+    ASSERT_TRUE(db.Exec(kBackground, "UPDATE exchange_sequence SET value = ?", 7));
+  }
+  EXPECT_TRUE(std::filesystem::exists(named));
+  EXPECT_EQ(Sqlite3(named, "SELECT value FROM exchange_sequence;\n"), "7\n");
+
+  // The same file written with backslashes.
+  std::string backslashed = named;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  auto db = MustOpen(DefaultOptions(backslashed));
+  EXPECT_EQ(db.Path(), backslashed);
+  EXPECT_EQ(Single(db, "SELECT value FROM exchange_sequence"), 7);
+}
+
+TEST(DatabaseTest, OpenFailuresNameThePathAndReturnNoDatabase) {
+  TempDir dir;
+  const auto garbage = dir.File("garbage.db");
+  std::ofstream(garbage) << std::string(8192, 'x');
+  struct Case {
+    std::string path;
+    std::string_view key;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {dir.File("missing/workspace.db"), "platform.sqlite.error.open-database",
+       "couldn’t open the database "},
+      {garbage, "platform.sqlite.error.check-connection-database",
+       "couldn’t check the connection to the database "},
+  };
+  for (const auto& c : cases) {
+    auto db = Database::Open(kBackground, DefaultOptions(c.path));
+    ASSERT_FALSE(db) << c.path;
+    EXPECT_EQ(db.error().Key(), c.key);
+    EXPECT_THAT(db.error().Message(), HasSubstr(std::string(c.text) + c.path + ": "));
+    ASSERT_NE(db.error().Cause(), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+TEST(DatabaseTest, FailedMigrationAtOpenClosesAndKeepsCommittedSteps) {
+  TempDir dir;
+  const auto path = dir.File("workspace.db");
+  // A table in the way of the second step's column.
+  Sqlite3(path,
+          "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+          "applied_at TEXT NOT NULL DEFAULT (datetime('now')));\n"
+          "CREATE TABLE exchanges (id TEXT PRIMARY KEY, mock_id TEXT);\n"
+          "INSERT INTO schema_migrations (version, name) VALUES (1, 'exchanges');\n");
+  auto db = Database::Open(kBackground, DefaultOptions(path));
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().Key(), "platform.sqlite.error.run-migration");
+  EXPECT_THAT(
+      db.error().Message(),
+      HasSubstr("couldn’t run migration 2 (exchange_mock): duplicate column name: mock_id"));
+  EXPECT_EQ(Sqlite3(path, "SELECT group_concat(version) FROM schema_migrations;\n"), "1\n");
+  // Every connection is closed again: an exclusive lock is free to take.
+  int status = -1;
+  Sqlite3(path, "PRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\nCOMMIT;\n", &status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(DatabaseTest, TransactionCommitsOrLeavesNoTrace) {
+  TempDir dir;
+  auto db = MustOpen(DefaultOptions(dir.File("workspace.db")));
+  const auto kRefused = l10n::Error::Sentinel("test.refused");
+
+  auto failed = db.WithTransaction(kBackground, [&](Transaction& tx) -> l10n::Result<void> {
+    if (auto r = tx.Exec("UPDATE exchange_sequence SET value = ?", 41); !r)
+      return std::unexpected(r.error());
+    if (auto r = tx.Exec("INSERT INTO cert_check_runs (set_id, checked_at, version, report) "
+                         "VALUES (?, ?, ?, ?)",
+                         "set", 1, 1, "{}");
+        !r) {
+      return std::unexpected(r.error());
+    }
+    return std::unexpected(kRefused);
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), kRefused);  // work's own error, not a rollback message
+  EXPECT_EQ(Single(db, "SELECT value FROM exchange_sequence"), 0);
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM cert_check_runs"), 0);
+
+  auto done = db.WithTransaction(kBackground, [&](Transaction& tx) -> l10n::Result<void> {
+    auto r = tx.Exec("UPDATE exchange_sequence SET value = value + ?", 3);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(Single(db, "SELECT value FROM exchange_sequence"), 3);
+
+  // A store's failing statement comes back as it is too.
+  auto bad = db.WithTransaction(kBackground, [&](Transaction& tx) -> l10n::Result<void> {
+    auto r = tx.Exec("INSERT INTO exchange_sequence (id, value) VALUES (?, ?)", 2, 0);
+    if (!r) return std::unexpected(l10n::Error::Wrap(r.error(), "test.write"));
+    return {};
+  });
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Key(), "test.write");
+  EXPECT_THAT(bad.error().Message(), HasSubstr("CHECK constraint failed"));
+}
+
+TEST(DatabaseTest, ValuesAreBoundNotSpliced) {
+  TempDir dir;
+  auto db = MustOpen(DefaultOptions(dir.File("workspace.db")));
+  const std::string hostile = "x'); DROP TABLE exchanges; --";
+  const std::string bytes("\0\x01\xff", 3);
+  ASSERT_TRUE(
+      db.Exec(kBackground,
+              "INSERT INTO exchange_messages (exchange_id, sequence, direction, kind, size, "
+              "offset_ms, body) VALUES (?, ?, ?, ?, ?, ?, ?)",
+              hostile, 1, "in", "text", std::int64_t{1} << 40, 2.5, Blob{bytes}));
+  ASSERT_TRUE(
+      db.Exec(kBackground,
+              "INSERT INTO exchange_messages (exchange_id, sequence, direction, kind, body) "
+              "VALUES (?, ?, ?, ?, ?)",
+              "e2", 1, "out", "ping", std::optional<std::string>()));
+  auto connection = db.Acquire(kBackground);
+  ASSERT_TRUE(connection);
+  auto rows = connection->Prepare(
+      "SELECT exchange_id, size, offset_ms, body, typeof(body) FROM exchange_messages ORDER BY "
+      "rowid");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(rows->Step().value_or(false));
+  EXPECT_EQ(rows->Text(0), hostile);
+  EXPECT_EQ(rows->Int(1), std::int64_t{1} << 40);
+  EXPECT_EQ(rows->Real(2), 2.5);
+  EXPECT_EQ(rows->Bytes(3), bytes);
+  EXPECT_EQ(rows->Text(4), "blob");
+  ASSERT_TRUE(rows->Step().value_or(false));
+  EXPECT_TRUE(rows->IsNull(3));
+  EXPECT_FALSE(rows->Step().value_or(true));
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'exchanges'"), 1);
+
+  // A second statement of the same text while the first is still open.
+  auto again = connection->Prepare(
+      "SELECT exchange_id, size, offset_ms, body, typeof(body) FROM exchange_messages ORDER BY "
+      "rowid");
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->Step().value_or(false));
+  EXPECT_EQ(again->Text(0), hostile);
+
+  // One text holds one statement.
+  auto two = connection->Prepare("SELECT 1; SELECT 2");
+  EXPECT_FALSE(two);
+  auto bad_bind = connection->Prepare("SELECT ?");
+  ASSERT_TRUE(bad_bind);
+  bad_bind->Bind(2, 1);
+  EXPECT_FALSE(bad_bind->Step());
+}
+
+TEST(DatabaseTest, AWriterWaitsForACompetingWriter) {
+  TempDir dir;
+  const auto path = dir.File("workspace.db");
+  auto db = MustOpen(DefaultOptions(path));
+
+  WriteLockHolder holder(path);
+  auto started = std::chrono::steady_clock::now();
+  auto released = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(300ms);
+    holder.Release();
+  });
+  auto done = db.WithTransaction(kBackground, [](Transaction& tx) -> l10n::Result<void> {
+    auto r = tx.Exec("UPDATE exchange_sequence SET value = 5");
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  released.get();
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+  EXPECT_EQ(Sqlite3(path, "SELECT value FROM exchange_sequence;\n"), "5\n");
+}
+
+TEST(DatabaseTest, AWriterGivesUpAfterTheBusyTimeout) {
+  TempDir dir;
+  const auto path = dir.File("workspace.db");
+  auto options = DefaultOptions(path);
+  options.busy_timeout = 400ms;
+  auto db = MustOpen(options);
+
+  WriteLockHolder holder(path);
+  bool called = false;
+  auto started = std::chrono::steady_clock::now();
+  auto result = db.WithTransaction(kBackground, [&](Transaction&) -> l10n::Result<void> {
+    called = true;
+    return {};
+  });
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(result.error().Key(), "platform.sqlite.error.begin-transaction");
+  EXPECT_EQ(result.error().Message(), "couldn’t begin a transaction: database is locked");
+  EXPECT_TRUE(IsBusy(result.error()));
+  EXPECT_GE(waited, 350ms);
+
+  // A single statement outside a transaction waits and fails the same way.
+  auto single = db.Exec(kBackground, "UPDATE exchange_sequence SET value = 1");
+  ASSERT_FALSE(single);
+  EXPECT_TRUE(IsBusy(single.error()));
+
+  // Readers go on beside the writer.
+  EXPECT_EQ(Single(db, "SELECT value FROM exchange_sequence"), 0);
+}
+
+TEST(DatabaseTest, ThePoolOpensAtMostItsLimit) {
+  TempDir dir;
+  auto options = DefaultOptions(dir.File("workspace.db"));
+  options.max_connections = 2;
+  auto db = MustOpen(options);
+  auto first = db.Acquire(kBackground);
+  auto second = db.Acquire(kBackground);
+  ASSERT_TRUE(first && second);
+
+  std::atomic<bool> got{false};
+  auto third = std::async(std::launch::async, [&] {
+    auto c = db.Acquire(kBackground);
+    got = true;
+    return c.has_value();
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(got);
+  { auto given_back = std::move(*first); }
+  EXPECT_TRUE(third.get());
+
+  // A pool of one connection still migrates and runs transactions.
+  TempDir other;
+  auto single = DefaultOptions(other.File("workspace.db"));
+  single.max_connections = 1;
+  auto small = MustOpen(single);
+  EXPECT_TRUE(
+      small.WithTransaction(kBackground, [](Transaction&) -> l10n::Result<void> { return {}; }));
+}
+
+TEST(DatabaseTest, TheContextBoundsWaitsAndStatements) {
+  TempDir dir;
+  auto options = DefaultOptions(dir.File("workspace.db"));
+  options.max_connections = 1;
+  auto db = MustOpen(options);
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto refused = db.Acquire(base::Context(stopped.get_token()));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kCanceled));
+  auto not_begun = db.WithTransaction(base::Context(stopped.get_token()),
+                                      [](Transaction&) -> l10n::Result<void> { return {}; });
+  ASSERT_FALSE(not_begun);
+  EXPECT_EQ(not_begun.error().Key(), "platform.sqlite.error.begin-transaction");
+  EXPECT_TRUE(not_begun.error().Is(kCanceled));
+
+  {
+    // The wait for the pool's only connection ends at the deadline or at a stop.
+    auto held = db.Acquire(kBackground);
+    ASSERT_TRUE(held);
+    auto timed_out = db.Acquire(kBackground.WithTimeout(100ms));
+    ASSERT_FALSE(timed_out);
+    EXPECT_TRUE(timed_out.error().Is(kDeadlineExceeded));
+    std::stop_source source;
+    auto waiting = std::async(std::launch::async,
+                              [&] { return db.Acquire(base::Context(source.get_token())); });
+    std::this_thread::sleep_for(50ms);
+    source.request_stop();
+    auto stopped_wait = waiting.get();
+    ASSERT_FALSE(stopped_wait);
+    EXPECT_TRUE(stopped_wait.error().Is(kCanceled));
+  }
+
+  // A statement that would never end is interrupted when its lease's context ends.
+  std::stop_source source;
+  {
+    auto lease = db.Acquire(base::Context(source.get_token()));
+    ASSERT_TRUE(lease);
+    auto endless = lease->Prepare(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    ASSERT_TRUE(endless);
+    auto stopper = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(100ms);
+      source.request_stop();
+    });
+    auto row = endless->Step();
+    stopper.get();
+    ASSERT_FALSE(row);
+    EXPECT_TRUE(row.error().Is(kCanceled));
+  }
+  // The connection serves the next lease as usual.
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM schema_migrations"), 40);
+}
+
+TEST(DatabaseTest, ForeignKeysFollowTheOption) {
+  for (bool foreign_keys : {true, false}) {
+    TempDir dir;
+    auto options = DefaultOptions(dir.File("workspace.db"));
+    options.foreign_keys = foreign_keys;
+    auto db = MustOpen(options);
+    auto filled = db.WithTransaction(kBackground, [](Transaction& tx) -> l10n::Result<void> {
+      for (const char* sql : {
+               "INSERT INTO contracts (id, host, method, template, status) "
+               "VALUES (1, 'h', 'GET', '/a', 200)",
+               "INSERT INTO contract_fields (contract_id, path) VALUES (1, 'a')",
+               "INSERT INTO contract_field_types (contract_id, path, type) VALUES (1, 'a', 2)",
+               "INSERT INTO contract_events (id, contract_id, started_at) VALUES (5, 1, 0)",
+               "INSERT INTO contract_changes (event_id, path, kind) VALUES (5, 'a', 'added')",
+           }) {
+        if (auto r = tx.Exec(sql); !r) return std::unexpected(r.error());
+      }
+      return {};
+    });
+    ASSERT_TRUE(filled) << filled.error().Message();
+    ASSERT_TRUE(db.Exec(kBackground, "DELETE FROM contracts WHERE id = ?", 1));
+    std::int64_t left = Single(db,
+                               "SELECT (SELECT count(*) FROM contract_fields) + "
+                               "(SELECT count(*) FROM contract_field_types) + "
+                               "(SELECT count(*) FROM contract_events) + "
+                               "(SELECT count(*) FROM contract_changes)");
+    EXPECT_EQ(left, foreign_keys ? 0 : 4) << "foreign keys " << foreign_keys;
+  }
+}
+
+TEST(DatabaseTest, AClosedDatabaseRefusesWork) {
+  TempDir dir;
+  auto db = MustOpen(DefaultOptions(dir.File("workspace.db")));
+  auto lease = db.Acquire(kBackground);
+  ASSERT_TRUE(lease);
+  EXPECT_TRUE(db.Close());
+  EXPECT_FALSE(db.Acquire(kBackground));
+  auto tx = db.WithTransaction(kBackground, [](Transaction&) -> l10n::Result<void> { return {}; });
+  ASSERT_FALSE(tx);
+  EXPECT_EQ(tx.error().Key(), "platform.sqlite.error.begin-transaction");
+  // The lease still works until it is given back, and then its connection closes.
+  EXPECT_TRUE(lease->Exec("SELECT 1"));
+}
+
+}  // namespace
+}  // namespace dravo::sqlite

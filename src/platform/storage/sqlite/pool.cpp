@@ -1,0 +1,174 @@
+#include "platform/storage/sqlite/pool.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "platform/storage/sqlite/connection.h"
+#include "platform/storage/sqlite/database_error.h"
+#include "platform/storage/sqlite/library.h"
+
+namespace dravo::sqlite::detail {
+namespace {
+
+// Virtual machine steps between two looks at the lease's context.
+constexpr int kProgressSteps = 1000;
+
+int Progress(void* conn) { return static_cast<Conn*>(conn)->context.Done() ? 1 : 0; }
+
+}  // namespace
+
+Conn::Conn(sqlite3* handle) : db(handle), opened(std::chrono::steady_clock::now()) {}
+
+Conn::~Conn() { (void)Close(); }
+
+l10n::Result<void> Conn::Close() {
+  if (!db) return {};
+  for (auto& [sql, cached] : statements) sqlite3_finalize(cached.stmt);
+  statements.clear();
+  int rc = sqlite3_close(db);
+  if (rc != SQLITE_OK) {
+    auto error = LibraryError(db, rc);
+    sqlite3_close_v2(db);  // frees the handle once whatever still holds it lets go
+    db = nullptr;
+    return std::unexpected(std::move(error));
+  }
+  db = nullptr;
+  return {};
+}
+
+l10n::Result<std::unique_ptr<Conn>> Pool::OpenFile() const {
+  sqlite3* handle = nullptr;
+  // One thread uses a connection at a time (the lease), so the library's own mutex is not needed.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(settings_.uri.c_str(), &handle, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    auto error = LibraryError(handle, handle ? sqlite3_extended_errcode(handle) : rc);
+    sqlite3_close_v2(handle);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  return std::make_unique<Conn>(handle);
+}
+
+l10n::Result<void> Pool::Configure(Conn& conn) const {
+  // Each setting is a statement of its own, in this order: the journal mode first, so that the
+  // busy timeout and the rest apply to a connection already in write-ahead mode.
+  const std::string settings[] = {
+      "PRAGMA journal_mode = WAL",
+      fmt::format("PRAGMA busy_timeout = {}", settings_.busy_timeout_ms),
+      fmt::format("PRAGMA foreign_keys = {}", settings_.foreign_keys ? "on" : "off"),
+      "PRAGMA synchronous = NORMAL",
+  };
+  for (const auto& sql : settings) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(conn.db, sql.c_str(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) return std::unexpected(LibraryError(conn.db, rc));
+  }
+  sqlite3_progress_handler(conn.db, kProgressSteps, &Progress, &conn);
+  return {};
+}
+
+l10n::Result<void> Pool::Ping(Conn& conn) const {
+  int rc = sqlite3_exec(conn.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(RunError(conn.db, rc, &conn.context));
+  return {};
+}
+
+void Pool::Adopt(std::unique_ptr<Conn> conn) {
+  {
+    std::lock_guard lock(mu_);
+    ++open_;
+  }
+  Put(std::move(conn));
+}
+
+bool Pool::Expired(const Conn& conn) const {
+  return std::chrono::steady_clock::now() - conn.opened >= settings_.max_age;
+}
+
+l10n::Result<Connection> Pool::Get(const base::Context& ctx) {
+  auto lease = [&](std::unique_ptr<Conn> conn) {
+    conn->context = ctx;
+    return Connection(shared_from_this(), std::move(conn));
+  };
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (auto done = ContextError(ctx)) return std::unexpected(*done);
+    if (closed_) return std::unexpected(UsageError("the database is closed"));
+    while (!idle_.empty()) {
+      auto conn = std::move(idle_.back());
+      idle_.pop_back();
+      if (!Expired(*conn)) return lease(std::move(conn));
+      --open_;
+      lock.unlock();
+      (void)conn->Close();
+      lock.lock();
+    }
+    if (settings_.max_open <= 0 || open_ < settings_.max_open) break;
+    // Woken by a connection given back, the pool closing, a stop or the deadline.
+    auto ready = [&] {
+      return closed_ || !idle_.empty() || settings_.max_open <= 0 || open_ < settings_.max_open;
+    };
+    std::stop_token token = ctx.token();
+    if (ctx.deadline()) {
+      returned_.wait_until(lock, token, *ctx.deadline(), ready);
+    } else {
+      returned_.wait(lock, token, ready);
+    }
+  }
+  ++open_;
+  lock.unlock();
+  auto conn = OpenFile();
+  if (conn) {
+    if (auto configured = Configure(**conn); !configured)
+      conn = std::unexpected(configured.error());
+  }
+  if (!conn) {
+    lock.lock();
+    --open_;
+    lock.unlock();
+    returned_.notify_one();
+    return std::unexpected(conn.error());
+  }
+  return lease(std::move(*conn));
+}
+
+void Pool::Put(std::unique_ptr<Conn> conn) {
+  conn->context = base::Context();
+  // A transaction left open by its holder must not reach the next one.
+  if (conn->db && !sqlite3_get_autocommit(conn->db)) {
+    sqlite3_exec(conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  std::unique_lock lock(mu_);
+  bool keep = !closed_ && !Expired(*conn) && conn->db && sqlite3_get_autocommit(conn->db) != 0 &&
+              (settings_.max_open <= 0 || static_cast<int>(idle_.size()) < settings_.max_open);
+  if (keep) {
+    idle_.push_back(std::move(conn));
+  } else {
+    --open_;
+  }
+  lock.unlock();
+  returned_.notify_one();
+  if (conn) (void)conn->Close();
+}
+
+l10n::Result<void> Pool::Close() {
+  std::vector<std::unique_ptr<Conn>> idle;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return {};
+    closed_ = true;
+    idle.swap(idle_);
+    open_ -= static_cast<int>(idle.size());
+  }
+  returned_.notify_all();
+  std::vector<l10n::Error> errors;
+  for (auto& conn : idle) {
+    if (auto closed = conn->Close(); !closed) errors.push_back(closed.error());
+  }
+  if (auto joined = l10n::JoinAll(std::move(errors))) return std::unexpected(*joined);
+  return {};
+}
+
+}  // namespace dravo::sqlite::detail
