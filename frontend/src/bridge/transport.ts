@@ -1,0 +1,149 @@
+// The one way to the core: calls by method number and named events over the bridge's WebSocket.
+// The page's own requests carry the access token in a cookie, so nothing here handles it.
+
+import { methodId } from './method-id';
+
+/** A failed call: the core's message, its detail object (with `errorCode`), cancellation. */
+export class CallFailure extends Error {
+  constructor(
+    message: string,
+    readonly detail?: unknown,
+    readonly canceled = false,
+  ) {
+    super(message);
+    this.name = 'CallFailure';
+  }
+}
+
+export interface CallOptions {
+  /** Aborting cancels the call in the core; it then fails with a canceled CallFailure. */
+  signal?: AbortSignal;
+}
+
+export type EventHandler = (data: unknown) => void;
+
+export interface Transport {
+  readonly kind: 'desktop';
+  call(service: string, method: string, args?: unknown[], options?: CallOptions): Promise<unknown>;
+  on(event: string, handler: EventHandler): () => void;
+}
+
+interface ErrorBody {
+  message?: string;
+  detail?: unknown;
+  canceled?: boolean;
+  unknownMethod?: boolean;
+}
+
+type Incoming =
+  | { type: 'result'; id: string; result: unknown }
+  | { type: 'error'; id: string; error: ErrorBody }
+  | { type: 'event'; name: string; data?: unknown };
+
+interface Pending {
+  service: string;
+  method: string;
+  resolve(value: unknown): void;
+  reject(reason: CallFailure): void;
+}
+
+function callId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+export class DesktopTransport implements Transport {
+  readonly kind = 'desktop' as const;
+  private readonly socket: WebSocket;
+  private readonly opened: Promise<void>;
+  private readonly pending = new Map<string, Pending>();
+  private readonly handlers = new Map<string, Set<EventHandler>>();
+
+  constructor(url = `ws://${location.host}/bridge`) {
+    this.socket = new WebSocket(url);
+    this.opened = new Promise((resolve) => this.socket.addEventListener('open', () => resolve()));
+    this.socket.addEventListener('message', (e) => this.receive(String(e.data)));
+    // Without the core there is no answer: the failure has no message of its own.
+    this.socket.addEventListener('close', () => {
+      for (const p of this.pending.values()) p.reject(new CallFailure(''));
+      this.pending.clear();
+    });
+  }
+
+  call(service: string, method: string, args: unknown[] = [], options: CallOptions = {}) {
+    const id = callId();
+    const result = new Promise<unknown>((resolve, reject) => {
+      this.pending.set(id, { service, method, resolve, reject });
+    });
+    const message = { type: 'call', id, method: methodId(service, method), args };
+    void this.send(message);
+    options.signal?.addEventListener(
+      'abort',
+      () => {
+        if (this.pending.has(id)) void this.send({ type: 'cancel', id });
+      },
+      { once: true },
+    );
+    if (options.signal?.aborted) void this.send({ type: 'cancel', id });
+    return result;
+  }
+
+  on(event: string, handler: EventHandler): () => void {
+    let set = this.handlers.get(event);
+    if (!set) this.handlers.set(event, (set = new Set()));
+    set.add(handler);
+    return () => {
+      set.delete(handler);
+    };
+  }
+
+  private async send(message: object) {
+    await this.opened;
+    if (this.socket.readyState === WebSocket.OPEN) this.socket.send(JSON.stringify(message));
+  }
+
+  private receive(text: string) {
+    let message: Incoming;
+    try {
+      message = JSON.parse(text) as Incoming;
+    } catch {
+      return;
+    }
+    if (message.type === 'event') {
+      for (const handler of [...(this.handlers.get(message.name) ?? [])]) {
+        try {
+          handler(message.data);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+      return;
+    }
+    const call = this.pending.get(message.id);
+    if (!call) return;
+    this.pending.delete(message.id);
+    if (message.type === 'result') {
+      call.resolve(message.result);
+      return;
+    }
+    const { error } = message;
+    if (error.unknownMethod) {
+      call.reject(new CallFailure(`The app core has no method ${call.service}.${call.method}`));
+    } else {
+      call.reject(new CallFailure(error.message ?? '', error.detail, error.canceled === true));
+    }
+  }
+}
+
+let installed: Transport | undefined;
+
+/** Installs the transport once, when the scripts load. */
+export function installTransport(transport: Transport = new DesktopTransport()): Transport {
+  installed ??= transport;
+  return installed;
+}
+
+export function transport(): Transport {
+  if (!installed) throw new Error('The transport to the app core is not installed');
+  return installed;
+}
