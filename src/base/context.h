@@ -3,6 +3,8 @@
 // Cancellation for background work: a stop token with an optional deadline.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -41,5 +43,18 @@ class Context {
   std::stop_token token_;
   std::optional<Clock::time_point> deadline_;
 };
+
+// Waits for `duration`, the context's deadline or its cancellation, whichever comes first; true
+// when the full time passed.
+inline bool SleepFor(const Context& ctx, std::chrono::nanoseconds duration) {
+  auto until = Context::Clock::now() + duration;
+  if (ctx.deadline() && *ctx.deadline() < until) until = *ctx.deadline();
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  std::stop_token token = ctx.token();
+  cv.wait_until(lock, token, until, [] { return false; });
+  return !ctx.Done();
+}
 
 }  // namespace dravo::base
