@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Load benchmark of the forward proxy on loopback: wrk with absolute-form requests, directly to a
+# small origin and through the proxy; a 1 GiB streamed body with the proxy's memory watched; the
+# memory of idle client connections. Not part of the tests.
+#
+#   bash bench/proxy/run.sh            (BUILD=/path to choose the build folder, SECONDS=10)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${BUILD:-$root/build/bench-proxy}"
+seconds="${SECONDS_PER_RUN:-10}"
+lua="$root/bench/proxy/absolute.lua"
+for tool in wrk curl python3; do
+  command -v "$tool" > /dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+cmake --preset release -B "$build" -DDRAVO_PROXY_BENCH=ON ${DRAVO_ONLY:+-DDRAVO_ONLY="$DRAVO_ONLY"} > /dev/null
+cmake --build "$build" --target dravo_proxy_bench > /dev/null
+bench="$build/bench/proxy/dravo_proxy_bench"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+
+origin_port=$(free_port)
+proxy_port=$(free_port)
+"$bench" origin "$origin_port" 4 > /dev/null &
+origin_pid=$!
+"$bench" proxy "$proxy_port" > /dev/null &
+proxy_pid=$!
+trap 'kill $origin_pid $proxy_pid 2> /dev/null || true' EXIT
+sleep 0.5
+
+small="http://127.0.0.1:$origin_port/small"
+run_wrk() {  # label, target host:port, threads, connections
+  local out
+  out=$(wrk -t"$3" -c"$4" -d"${seconds}s" --latency -s "$lua" "http://$2" -- "$small")
+  printf '%-28s %10s req/s   p50 %-9s p75 %-9s p90 %-9s p99 %s\n' "$1" \
+    "$(awk '/Requests\/sec/ {print $2}' <<< "$out")" \
+    "$(awk '$1=="50%" {print $2}' <<< "$out")" "$(awk '$1=="75%" {print $2}' <<< "$out")" \
+    "$(awk '$1=="90%" {print $2}' <<< "$out")" "$(awk '$1=="99%" {print $2}' <<< "$out")"
+  grep -E "Non-2xx|Socket errors" <<< "$out" || true
+}
+
+echo "== small responses, 64 keep-alive connections, ${seconds}s each"
+run_wrk "direct" "127.0.0.1:$origin_port" 4 64
+run_wrk "through the proxy" "127.0.0.1:$proxy_port" 4 64
+echo "== one connection at a time (latency without queueing)"
+run_wrk "direct, 1 connection" "127.0.0.1:$origin_port" 1 1
+run_wrk "through the proxy, 1 conn." "127.0.0.1:$proxy_port" 1 1
+
+echo "== 1 GiB streamed through the proxy"
+before=$(rss_kib "$proxy_pid")
+peak=$before
+curl -sS -x "http://127.0.0.1:$proxy_port" -o /dev/null \
+  -w 'streamed %{size_download} bytes in %{time_total} s (%{speed_download} B/s)\n' \
+  "http://127.0.0.1:$origin_port/stream?bytes=1073741824" &
+curl_pid=$!
+samples=""
+while kill -0 "$curl_pid" 2> /dev/null; do
+  now=$(rss_kib "$proxy_pid")
+  (( now > peak )) && peak=$now
+  samples="$samples $now"
+  sleep 0.2
+done
+wait "$curl_pid"
+echo "proxy RSS KiB: before $before, peak $peak, after $(rss_kib "$proxy_pid")"
+echo "samples:$samples" | fold -w 120
+
+echo "== idle client connections"
+python3 - "$proxy_port" "$origin_port" "$proxy_pid" <<'EOF'
+import socket, sys, time
+proxy, origin, pid = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+def rss():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS"):
+            return int(line.split()[1])
+def open_kept(n):
+    conns = []
+    request = (f"GET http://127.0.0.1:{origin}/small HTTP/1.1\r\n"
+               f"Host: 127.0.0.1:{origin}\r\n\r\n").encode()
+    for _ in range(n):
+        s = socket.create_connection(("127.0.0.1", proxy))
+        s.sendall(request)
+        got = b""
+        while not got.endswith(b"Hello, world!"):
+            got += s.recv(4096)
+        conns.append(s)
+    return conns
+warm = open_kept(200)          # let the allocator and the pools settle first
+time.sleep(0.5)
+base = rss()
+n = 2000
+conns = open_kept(n)
+time.sleep(1)
+grown = rss() - base
+print(f"{n} idle kept connections after one request each: +{grown} KiB, "
+      f"{grown * 1024 // n} bytes per connection")
+EOF

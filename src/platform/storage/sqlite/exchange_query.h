@@ -1,0 +1,106 @@
+#pragma once
+
+// Pieces of the exchange store's statements that other stores of the package share: bound
+// values of statements built at run time, condition building, and the reading of list and
+// detail rows.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/context.h"
+#include "domain/traffic/filter.h"
+#include "domain/traffic/summary.h"
+#include "l10n/error.h"
+#include "platform/storage/sqlite/connection.h"
+#include "platform/storage/sqlite/statement.h"
+
+namespace dravo::sqlite {
+
+class Database;
+
+// A value bound to one "?" of a statement whose text depends on its input.
+using SqlValue = std::variant<std::int64_t, std::string>;
+
+// Binds the values to the parameters first, first + 1, ...
+void BindValues(Statement& statement, const std::vector<SqlValue>& values, int first = 1);
+
+// n question marks joined by commas ("?,?,?").
+std::string Placeholders(std::size_t n);
+
+// The text as a LIKE pattern of itself under ESCAPE '\': "\", "%" and "_" escaped.
+std::string EscapeLike(std::string_view text);
+
+// The conditions a filter puts on `exchanges`, in a fixed order, with their arguments in order.
+struct Conditions {
+  std::vector<std::string> terms;
+  std::vector<SqlValue> args;
+
+  // " WHERE " and the terms joined by " AND "; empty without terms.
+  std::string Where() const;
+};
+Conditions BuildConditions(const traffic::Filter& filter);
+
+// The statement of a list page and its arguments, the row limit last.
+struct ListQuery {
+  std::string sql;
+  std::vector<SqlValue> args;
+};
+ListQuery BuildListQuery(const traffic::Filter& filter);
+// The grouped statement of the endpoint summary: host, template, method, the latest path, count,
+// failures, the latest start key and that exchange's start time.
+ListQuery BuildEndpointsQuery(const traffic::Filter& filter);
+
+// Reads the columns of the current row the way the records need them. A value the field cannot
+// take (a text where a number belongs, NULL for a text) is an error; the first one is kept.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& statement) : statement_(statement) {}
+
+  std::int64_t Int(int column);
+  double Real(int column);
+  bool Flag(int column) { return Int(column) != 0; }
+  std::string Text(int column);
+  // NULL gives nothing.
+  std::optional<std::string> NullableText(int column);
+  // The bytes of a BLOB (or a text); NULL gives none.
+  std::string Bytes(int column);
+
+  const std::optional<l10n::Error>& error() const { return error_; }
+
+ private:
+  void Fail(int column, std::string_view what);
+
+  const Statement& statement_;
+  std::optional<l10n::Error> error_;
+};
+
+// The columns a list row is read from, in the order ScanSummary reads them.
+extern const std::string_view kSummaryColumns;
+l10n::Result<traffic::Summary> ScanSummary(const Statement& statement);
+
+// Every statement whose rows ScanDetail reads begins with this text, followed by " FROM
+// exchanges" and the rest.
+extern const std::string_view kDetailColumns;
+l10n::Result<traffic::Detail> ScanDetail(const Statement& statement);
+
+// Runs a statement that begins with kDetailColumns and reads its rows in order.
+l10n::Result<std::vector<traffic::Detail>> SelectDetails(const base::Context& ctx, Database& db,
+                                                         std::string_view sql,
+                                                         const std::vector<SqlValue>& args,
+                                                         std::size_t expected);
+
+// The first column of every row as text, in row order.
+l10n::Result<std::vector<std::string>> CollectRefs(Connection& connection, std::string_view sql,
+                                                   const std::vector<SqlValue>& args);
+
+// The identifiers as one JSON array of strings, for "IN (SELECT value FROM json_each(?))".
+l10n::Result<std::string> IdList(const std::vector<traffic::ID>& ids);
+
+// The count with its paths; a count of 0 leaves the stored text unread.
+l10n::Result<traffic::EmbeddedJSON> DecodeEmbeddedJSON(std::int64_t count, std::string_view paths);
+
+}  // namespace dravo::sqlite

@@ -1,0 +1,412 @@
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "domain/traffic/path_template.h"
+#include "platform/storage/sqlite/database.h"
+#include "platform/storage/sqlite/exchange_codec.h"
+#include "platform/storage/sqlite/exchange_document.h"
+#include "platform/storage/sqlite/exchange_query.h"
+#include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/sqlite/stored_phrase.h"
+
+namespace dravo::sqlite {
+namespace {
+
+constexpr std::string_view kReadStored = "platform.sqlite.error.read-stored-exchanges";
+constexpr std::string_view kReserveNumbers = "platform.sqlite.error.reserve-exchange-numbers";
+constexpr std::string_view kPrepareWrite = "platform.sqlite.error.prepare-write-exchanges";
+constexpr std::string_view kPrepareIndex = "platform.sqlite.error.prepare-search-index";
+constexpr std::string_view kWriteExchange = "platform.sqlite.error.write-exchange";
+constexpr std::string_view kIndexExchange = "platform.sqlite.error.index-exchange";
+
+// The columns a save writes, in the order their values are bound.
+constexpr std::string_view kWrittenColumns[] = {
+    "origin",
+    "scheme",
+    "state",
+    "client_address",
+    "client_process",
+    "method",
+    "host",
+    "path",
+    "status_code",
+    "status_class",
+    "request_proto",
+    "request_headers",
+    "request_body",
+    "request_body_size",
+    "request_media_type",
+    "request_media_kind",
+    "request_truncated",
+    "response_proto",
+    "response_headers",
+    "response_body",
+    "response_body_size",
+    "response_media_type",
+    "response_media_kind",
+    "response_truncated",
+    "failure_stage",
+    "failure_message",
+    "started_at",
+    "ttfb_ms",
+    "total_ms",
+    "dns_ms",
+    "connect_ms",
+    "tls_ms",
+    "mock_id",
+    "mock_name",
+    "set_id",
+    "set_name",
+    "request_body_ref",
+    "response_body_ref",
+    "intervention",
+    "response_trailers",
+    "failure_phrase",
+    "chaos_profile_id",
+    "chaos_profile_name",
+    "chaos_rule_id",
+    "chaos_rule_label",
+    "chaos_effects",
+    "upstream_status_code",
+    "upstream_proto",
+    "upstream_headers",
+    "upstream_trailers",
+    "upstream_body",
+    "upstream_body_size",
+    "upstream_media_type",
+    "upstream_media_kind",
+    "upstream_truncated",
+    "upstream_body_ref",
+    "path_template",
+    "server_address",
+    "chain_id",
+    "chain_name",
+    "chain_run_id",
+    "chain_run",
+    "chain_step",
+};
+static_assert(std::size(kWrittenColumns) == 63);
+
+const std::string& InsertSQL() {
+  static const std::string sql = [] {
+    std::string columns = "id, sequence";
+    for (auto c : kWrittenColumns) columns += fmt::format(", {}", c);
+    return fmt::format("INSERT INTO exchanges ({}) VALUES ({})", columns,
+                       Placeholders(std::size(kWrittenColumns) + 2));
+  }();
+  return sql;
+}
+
+const std::string& UpdateSQL() {
+  static const std::string sql = [] {
+    std::string sets;
+    for (auto c : kWrittenColumns) sets += fmt::format("{}{} = ?", sets.empty() ? "" : ", ", c);
+    return fmt::format("UPDATE exchanges SET {} WHERE id = ? AND state = 'pending'", sets);
+  }();
+  return sql;
+}
+
+constexpr std::string_view kSearchInsert =
+    "INSERT INTO exchange_search (rowid, content) VALUES (?, ?)";
+constexpr std::string_view kSearchDelete = "DELETE FROM exchange_search WHERE rowid = ?";
+
+double Millis(std::int64_t nanos) { return static_cast<double>(nanos) / 1e6; }
+
+Statement& BindBody(Statement& s, int index, const std::string& bytes) {
+  if (bytes.empty()) return s.Bind(index, Null{});
+  return s.Bind(index, Blob{bytes});
+}
+
+// The texts of one exchange's structured columns, encoded before anything is bound.
+struct Encoded {
+  std::string host;
+  std::string path;
+  std::string status_class;
+  std::string request_headers;
+  std::string response_headers = "{}";
+  std::string response_trailers = "{}";
+  std::string upstream_headers = "{}";
+  std::string upstream_trailers = "{}";
+  std::optional<std::string> failure_message;
+  std::string failure_phrase;
+  std::string started_at;
+  std::string chaos;
+  std::string path_template;
+};
+
+l10n::Result<Encoded> Encode(const traffic::Exchange& e) {
+  Encoded out;
+  out.host = e.Host();
+  out.path = e.Path();
+  out.status_class = e.StatusClass().String();
+  auto encode = [](const traffic::Header& h, std::string& into) -> l10n::Result<void> {
+    auto text = EncodeHeader(h);
+    if (!text) return std::unexpected(text.error());
+    into = std::move(*text);
+    return {};
+  };
+  if (auto done = encode(e.request.headers, out.request_headers); !done) {
+    return std::unexpected(done.error());
+  }
+  if (e.response) {
+    if (auto done = encode(e.response->headers, out.response_headers); !done) {
+      return std::unexpected(done.error());
+    }
+    if (auto done = encode(e.response->trailers, out.response_trailers); !done) {
+      return std::unexpected(done.error());
+    }
+  }
+  if (e.upstream) {
+    if (auto done = encode(e.upstream->headers, out.upstream_headers); !done) {
+      return std::unexpected(done.error());
+    }
+    if (auto done = encode(e.upstream->trailers, out.upstream_trailers); !done) {
+      return std::unexpected(done.error());
+    }
+  }
+  if (e.failure) {
+    out.failure_message = e.failure->message.text();
+    out.failure_phrase = EncodePhrase(e.failure->message);
+  }
+  out.started_at = FormatStoredTime(e.started_at);
+  auto chaos = EncodeChaos(e.chaos);
+  if (!chaos) return std::unexpected(chaos.error());
+  out.chaos = std::move(*chaos);
+  out.path_template = traffic::EndpointTemplate(out.path);
+  return out;
+}
+
+// Binds the 63 written values to the parameters first, first + 1, ...
+void BindWritten(Statement& s, int first, const traffic::Exchange& e, const Encoded& v) {
+  static const traffic::Response kNoResponse = [] {
+    traffic::Response none;
+    none.body.media_type.kind = traffic::kKindEmpty;
+    return none;
+  }();
+  const traffic::Response& response = e.response ? *e.response : kNoResponse;
+  const traffic::Response& upstream = e.upstream ? *e.upstream : kNoResponse;
+  const std::optional<std::string> failure_stage =
+      e.failure ? std::optional<std::string>(e.failure->stage) : std::nullopt;
+  int i = first;
+  s.Bind(i++, e.origin.String());
+  s.Bind(i++, e.scheme.String());
+  s.Bind(i++, e.state.String());
+  s.Bind(i++, e.client.address);
+  s.Bind(i++, e.client.process);
+  s.Bind(i++, e.request.method);
+  s.Bind(i++, v.host);
+  s.Bind(i++, v.path);
+  s.Bind(i++, e.StatusCode());
+  s.Bind(i++, v.status_class);
+  s.Bind(i++, e.request.proto);
+  s.Bind(i++, v.request_headers);
+  BindBody(s, i++, e.request.body.inline_bytes);
+  s.Bind(i++, e.request.body.size);
+  s.Bind(i++, e.request.body.media_type.essence);
+  s.Bind(i++, e.request.body.media_type.kind.String());
+  s.Bind(i++, e.request.truncated ? 1 : 0);
+  s.Bind(i++, response.proto);
+  s.Bind(i++, v.response_headers);
+  BindBody(s, i++, response.body.inline_bytes);
+  s.Bind(i++, response.body.size);
+  s.Bind(i++, response.body.media_type.essence);
+  s.Bind(i++, response.body.media_type.kind.String());
+  s.Bind(i++, response.truncated ? 1 : 0);
+  s.Bind(i++, failure_stage);
+  s.Bind(i++, v.failure_message);
+  s.Bind(i++, v.started_at);
+  s.Bind(i++, Millis(e.timing.time_to_first_byte));
+  s.Bind(i++, Millis(e.timing.total));
+  s.Bind(i++, Millis(e.timing.dns));
+  s.Bind(i++, Millis(e.timing.connect));
+  s.Bind(i++, Millis(e.timing.tls));
+  s.Bind(i++, e.mock.id);
+  s.Bind(i++, e.mock.name);
+  s.Bind(i++, e.mock.set_id);
+  s.Bind(i++, e.mock.set_name);
+  s.Bind(i++, e.request.body.ref);
+  s.Bind(i++, response.body.ref);
+  s.Bind(i++, e.intervention.String());
+  s.Bind(i++, v.response_trailers);
+  s.Bind(i++, v.failure_phrase);
+  s.Bind(i++, e.chaos.profile_id);
+  s.Bind(i++, e.chaos.profile_name);
+  s.Bind(i++, e.chaos.rule_id);
+  s.Bind(i++, e.chaos.rule_label);
+  s.Bind(i++, v.chaos);
+  s.Bind(i++, upstream.status_code);
+  s.Bind(i++, upstream.proto);
+  s.Bind(i++, v.upstream_headers);
+  s.Bind(i++, v.upstream_trailers);
+  BindBody(s, i++, upstream.body.inline_bytes);
+  s.Bind(i++, upstream.body.size);
+  s.Bind(i++, upstream.body.media_type.essence);
+  s.Bind(i++, upstream.body.media_type.kind.String());
+  s.Bind(i++, upstream.truncated ? 1 : 0);
+  s.Bind(i++, upstream.body.ref);
+  s.Bind(i++, v.path_template);
+  s.Bind(i++, e.server.address);
+  s.Bind(i++, e.chain.chain_id);
+  s.Bind(i++, e.chain.chain_name);
+  s.Bind(i++, e.chain.run_id);
+  s.Bind(i++, e.chain.run);
+  s.Bind(i++, e.chain.step);
+}
+
+struct StoredExchange {
+  std::int64_t sequence = 0;
+  bool pending = false;
+  std::string bookmark;
+};
+
+l10n::Error Wrapped(l10n::Error cause, std::string_view key, l10n::Args args = {}) {
+  return l10n::Error::Wrap(std::move(cause), std::string(key), std::move(args));
+}
+
+l10n::Result<std::unordered_map<std::string, StoredExchange>> StoredExchanges(
+    Transaction& tx, const std::vector<traffic::Exchange>& exchanges) {
+  auto statement =
+      tx.Prepare(fmt::format("SELECT id, sequence, state, bookmark FROM exchanges WHERE id IN ({})",
+                             Placeholders(exchanges.size())));
+  if (!statement) return std::unexpected(Wrapped(statement.error(), kReadStored));
+  int index = 0;
+  for (const auto& e : exchanges) statement->Bind(++index, e.id.String());
+  std::unordered_map<std::string, StoredExchange> out;
+  for (;;) {
+    auto row = statement->Step();
+    if (!row) return std::unexpected(Wrapped(row.error(), kReadStored));
+    if (!*row) break;
+    RowReader r(*statement);
+    std::string id = r.Text(0);
+    StoredExchange stored{r.Int(1), r.Text(2) == traffic::kStatePending.String(), r.Text(3)};
+    if (r.error()) return std::unexpected(Wrapped(*r.error(), kReadStored));
+    out.emplace(std::move(id), std::move(stored));
+  }
+  return out;
+}
+
+// The first number of a block of `count` new ones.
+l10n::Result<std::int64_t> ReserveSequence(Transaction& tx, std::int64_t count) {
+  auto statement =
+      tx.Prepare("UPDATE exchange_sequence SET value = value + ? WHERE id = 1 RETURNING value");
+  if (!statement) return std::unexpected(Wrapped(statement.error(), kReserveNumbers));
+  statement->Bind(1, count);
+  auto row = statement->Step();
+  if (!row) return std::unexpected(Wrapped(row.error(), kReserveNumbers));
+  if (!*row) {
+    return std::unexpected(
+        Wrapped(l10n::Error::Plain("the exchange counter row is missing"), kReserveNumbers));
+  }
+  std::int64_t last = statement->Int(0);
+  if (auto done = statement->Run(); !done) {
+    return std::unexpected(Wrapped(done.error(), kReserveNumbers));
+  }
+  return last - count + 1;
+}
+
+// The four statements of one batch, prepared once and used for every exchange of it.
+class ExchangeWriter {
+ public:
+  static l10n::Result<ExchangeWriter> Prepare(Transaction& tx) {
+    auto insert = tx.Prepare(InsertSQL());
+    if (!insert) return std::unexpected(Wrapped(insert.error(), kPrepareWrite));
+    auto update = tx.Prepare(UpdateSQL());
+    if (!update) return std::unexpected(Wrapped(update.error(), kPrepareWrite));
+    auto search_insert = tx.Prepare(kSearchInsert);
+    if (!search_insert) return std::unexpected(Wrapped(search_insert.error(), kPrepareIndex));
+    auto search_delete = tx.Prepare(kSearchDelete);
+    if (!search_delete) return std::unexpected(Wrapped(search_delete.error(), kPrepareIndex));
+    return ExchangeWriter(std::move(*insert), std::move(*update), std::move(*search_insert),
+                          std::move(*search_delete));
+  }
+
+  l10n::Result<void> Add(std::int64_t sequence, const traffic::Exchange& e, const Encoded& v) {
+    insert_.Bind(1, e.id.String()).Bind(2, sequence);
+    BindWritten(insert_, 3, e, v);
+    if (auto done = insert_.Run(); !done) return Failed(done.error(), kWriteExchange, e);
+    return Index(sequence, e);
+  }
+
+  l10n::Result<void> Replace(std::int64_t sequence, const traffic::Exchange& e, const Encoded& v) {
+    BindWritten(update_, 1, e, v);
+    update_.Bind(static_cast<int>(std::size(kWrittenColumns)) + 1, e.id.String());
+    if (auto done = update_.Run(); !done) return Failed(done.error(), kWriteExchange, e);
+    search_delete_.Bind(1, sequence);
+    if (auto done = search_delete_.Run(); !done) return Failed(done.error(), kIndexExchange, e);
+    return Index(sequence, e);
+  }
+
+ private:
+  ExchangeWriter(Statement insert, Statement update, Statement search_insert,
+                 Statement search_delete)
+      : insert_(std::move(insert)),
+        update_(std::move(update)),
+        search_insert_(std::move(search_insert)),
+        search_delete_(std::move(search_delete)) {}
+
+  l10n::Result<void> Index(std::int64_t sequence, const traffic::Exchange& e) {
+    if (!Indexed(e.origin)) return {};
+    std::string document = ExchangeDocument(e);
+    search_insert_.Bind(1, sequence).Bind(2, document);
+    if (auto done = search_insert_.Run(); !done) return Failed(done.error(), kIndexExchange, e);
+    return {};
+  }
+
+  static std::unexpected<l10n::Error> Failed(l10n::Error cause, std::string_view key,
+                                             const traffic::Exchange& e) {
+    return std::unexpected(Wrapped(std::move(cause), key, {{"exchange", e.id.String()}}));
+  }
+
+  Statement insert_;
+  Statement update_;
+  Statement search_insert_;
+  Statement search_delete_;
+};
+
+}  // namespace
+
+l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
+    const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) {
+  std::vector<traffic::Record> records;
+  if (exchanges.empty()) return records;
+  auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
+    records.clear();
+    auto stored = StoredExchanges(tx, exchanges);
+    if (!stored) return std::unexpected(stored.error());
+    std::int64_t fresh = 0;
+    for (const auto& e : exchanges) fresh += stored->contains(e.id.String()) ? 0 : 1;
+    std::int64_t next = 0;
+    if (fresh > 0) {
+      auto first = ReserveSequence(tx, fresh);
+      if (!first) return std::unexpected(first.error());
+      next = *first;
+    }
+    auto writer = ExchangeWriter::Prepare(tx);
+    if (!writer) return std::unexpected(writer.error());
+    records.reserve(exchanges.size());
+    for (const auto& e : exchanges) {
+      auto found = stored->find(e.id.String());
+      bool pending = e.state == traffic::kStatePending;
+      if (found != stored->end() && !found->second.pending) continue;  // finished rows stay
+      auto values = Encode(e);
+      if (!values) return std::unexpected(values.error());
+      if (found == stored->end()) {
+        if (auto added = writer->Add(next, e, *values); !added) return added;
+        stored->emplace(e.id.String(), StoredExchange{next, pending, {}});
+        records.push_back({next, e, false, {}});
+        ++next;
+      } else {
+        auto& row = found->second;
+        if (auto replaced = writer->Replace(row.sequence, e, *values); !replaced) return replaced;
+        row.pending = pending;
+        records.push_back({row.sequence, e, true, traffic::Bookmark(row.bookmark)});
+      }
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return records;
+}
+
+}  // namespace dravo::sqlite
