@@ -11,6 +11,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   libbrotli-dev brotli
   libnss3-tools openssl
+  curl iproute2 wrk
 )
 
 missing=()

@@ -14,7 +14,7 @@ for tool in wrk curl python3; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-cmake --preset release -B "$build" -DDRAVO_PROXY_BENCH=ON ${DRAVO_ONLY:+-DDRAVO_ONLY="$DRAVO_ONLY"} > /dev/null
+cmake --preset release -B "$build" -DDRAVO_BENCH=ON ${DRAVO_ONLY:+-DDRAVO_ONLY="$DRAVO_ONLY"} > /dev/null
 cmake --build "$build" --target dravo_proxy_bench > /dev/null
 bench="$build/bench/proxy/dravo_proxy_bench"
 

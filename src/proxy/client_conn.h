@@ -1,0 +1,122 @@
+#pragma once
+
+// One client connection speaking HTTP/1.1 (internal): reads request heads within their limits,
+// hands each request to the handler with a body reader and a response writer, keeps the
+// connection alive when it may, watches for the client going away while a request runs, and lets
+// a tunnel take the connection over.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/traffic/header.h"
+#include "proxy/any_stream.h"
+#include "proxy/async_util.h"
+#include "proxy/body_source.h"
+#include "proxy/http1.h"
+#include "proxy/net.h"
+#include "proxy/request_context.h"
+#include "proxy/response_writer.h"
+#include "proxy/target.h"
+
+namespace dravo::proxy {
+
+// A connection taken over from the HTTP server, with the bytes already read from it.
+struct Hijacked {
+  AnyStream stream;
+  beast::flat_buffer buffer;
+};
+
+class ClientConn;
+
+// A request as the handler sees it.
+struct IncomingRequest {
+  std::string method;
+  std::string target_text;
+  Target target;
+  std::string proto;  // "HTTP/1.1"
+  int version = 11;
+  traffic::Header header;  // without Host
+  std::string host;        // the URL's authority for absolute-form requests, else the Host header
+  std::string remote_address;  // the client's "ip:port"
+  // The body; none when the request has none. Steps that read ahead put a replaying reader here.
+  BodySource* body = nullptr;
+  // Readers that steps put in front of the body, kept as long as the request.
+  std::vector<std::unique_ptr<BodySource>> body_chain;
+  std::optional<std::int64_t> content_length;  // declared; none for a chunked body
+  bool expect_continue = false;
+  RequestContext* context = nullptr;
+  // The connection's time limit, free for the upstream side while the request is served.
+  Deadline* deadline = nullptr;
+  ClientConn* conn = nullptr;
+};
+
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  virtual Task<void> ServeHTTP(ResponseWriter& writer, IncomingRequest& request) = 0;
+};
+
+struct ServeSettings {
+  Duration read_header = std::chrono::seconds(20);
+  Duration idle = std::chrono::seconds(90);
+};
+
+class ClientConn : public std::enable_shared_from_this<ClientConn> {
+ public:
+  // `executor` runs the connection: one thread at a time.
+  ClientConn(tcp::socket socket, asio::any_io_executor executor, Handler& handler,
+             ServeSettings settings);
+  ~ClientConn();
+
+  // Serves requests until the connection ends.
+  Task<void> Run();
+
+  // From any thread: closes the connection when it waits for a request, else after the current
+  // response.
+  void Shutdown();
+  // From any thread: closes the connection at once.
+  void Close();
+
+  // Takes the connection over for a tunnel; the server serves it no more.
+  Task<Hijacked> Hijack();
+
+  const std::string& remote_address() const { return remote_; }
+  const asio::any_io_executor& executor() const { return executor_; }
+
+ private:
+  class Body;
+  class Writer;
+
+  Task<error_code> ReadHead(RequestParser& parser, bool first);
+  Task<void> Reply(int status, std::string_view text);
+  void StartWatch();
+  Task<void> StopWatch();
+  Task<void> Watch();
+  bool WillClose() const;
+  void Reclaim();
+
+  AnyStream stream_;
+  asio::any_io_executor executor_;
+  Handler& handler_;
+  Deadline deadline_;
+  ServeSettings settings_;
+  beast::flat_buffer buffer_;
+  std::string remote_;
+
+  // State of the request being served; touched on the connection's event loop only.
+  bool idle_ = true;
+  bool closing_ = false;
+  bool hijacked_ = false;
+  bool close_after_ = false;  // the client asked for it, or it cannot be avoided
+  Body* body_ = nullptr;
+  RequestContext* context_ = nullptr;
+  std::optional<Event> watch_done_;
+  bool watching_ = false;
+  bool stopping_watch_ = false;
+};
+
+}  // namespace dravo::proxy

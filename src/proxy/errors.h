@@ -1,0 +1,14 @@
+#pragma once
+
+#include "l10n/error.h"
+
+namespace dravo::proxy {
+
+// A request head over the size limit.
+extern const l10n::Error kRequestHeadersTooLarge;
+// Reads of a request body after the upstream server answered and the body was let go.
+extern const l10n::Error kServerAlreadyResponded;
+// Stopping the proxy broke off a throttled transfer.
+extern const l10n::Error kStoppedSlowedTransfer;
+
+}  // namespace dravo::proxy

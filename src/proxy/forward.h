@@ -1,0 +1,74 @@
+#pragma once
+
+// The working records of forwarding one exchange (internal), shared by the forwarding code and
+// the intervention steps.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/traffic/exchange.h"
+#include "platform/capture/body.h"
+#include "proxy/body_source.h"
+#include "proxy/captured_body.h"
+#include "proxy/interventions.h"
+#include "proxy/response_writer.h"
+
+namespace dravo::proxy {
+
+// What may happen to the client connection after an exchange.
+enum class ConnectionOutcome {
+  kClose = 0,  // the connection must not carry another request
+  kKeep = 1,   // the request body was read to its end; the next request may follow
+  kAbort = 2,  // drop the connection abruptly (after the exchange reached the sink)
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Throttling state of one exchange, built from its chaos plan.
+struct Slowdown {
+  std::optional<ChaosSpeed> speed;
+  std::function<void(traffic::Exchange&, const traffic::ChaosEffect&)> mark;
+  std::stop_token lifetime;
+  bool upload = false;    // a throttle was applied to the request body
+  bool download = false;  // and to the response
+  bool marked = false;    // the speed effect was recorded
+};
+
+// The upstream response as forwarding and the steps see it; steps may change its status, header
+// and body in place.
+struct UpstreamResponse {
+  int status = 0;
+  std::string proto;
+  traffic::Header header;
+  std::vector<std::string> announced_trailers;
+  std::optional<std::uint64_t> content_length;
+  BodySource* body = nullptr;
+};
+
+// One exchange under way.
+struct ExchangeRun {
+  ResponseWriter* writer = nullptr;
+  traffic::Exchange exchange;
+  std::unique_ptr<capture::Body> request_capture;
+  std::unique_ptr<CapturedBody> body;  // none when the request has no body
+  ChaosPlan chaos;
+  Slowdown slow;
+  bool spooled = false;  // intercepted: body files allowed
+  SteadyTime started;    // monotonic twin of exchange.started_at
+  std::chrono::nanoseconds paused{0};
+  // Once a response arrived: closes the upstream body, then settles the request body.
+  std::function<Task<void>()> finish;
+  // Whether the request body was read to its end (known once settled).
+  std::function<bool()> drained;
+
+  // Files the captured request body under the request.
+  void RecordRequest();
+  std::chrono::nanoseconds Elapsed() const;
+};
+
+}  // namespace dravo::proxy

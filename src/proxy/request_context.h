@@ -1,0 +1,79 @@
+#pragma once
+
+// What a request's context is to the proxy (internal): cancelled when its client goes away or the
+// server closes the connection. Everything here runs on the connection's event loop, except the
+// stop token, which blocking callbacks on other threads observe.
+
+#include <functional>
+#include <map>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+namespace dravo::proxy {
+
+class RequestContext {
+ public:
+  RequestContext() = default;
+  RequestContext(const RequestContext&) = delete;
+  RequestContext& operator=(const RequestContext&) = delete;
+
+  bool cancelled() const { return cancelled_; }
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
+  // Runs every registered action once; later registrations run at once.
+  void Cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    stop_.request_stop();
+    auto actions = std::move(actions_);
+    actions_.clear();
+    for (auto& [id, action] : actions) action();
+  }
+
+  // Registers an action for cancellation; the returned registration removes it when it goes.
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(RequestContext* context, int id) : context_(context), id_(id) {}
+    Registration(Registration&& other) noexcept
+        : context_(std::exchange(other.context_, nullptr)), id_(other.id_) {}
+    Registration& operator=(Registration&& other) noexcept {
+      Reset();
+      context_ = std::exchange(other.context_, nullptr);
+      id_ = other.id_;
+      return *this;
+    }
+    ~Registration() { Reset(); }
+    void Reset() {
+      if (context_) context_->actions_.erase(id_);
+      context_ = nullptr;
+    }
+
+   private:
+    RequestContext* context_ = nullptr;
+    int id_ = 0;
+  };
+
+  [[nodiscard]] Registration OnCancel(std::function<void()> action) {
+    if (cancelled_) {
+      action();
+      return {};
+    }
+    int id = ++next_id_;
+    actions_.emplace(id, std::move(action));
+    return Registration(this, id);
+  }
+
+  // Requests of clients outside the loopback are marked; their upstream connections are dialled
+  // through the client guard.
+  bool remote_client = false;
+
+ private:
+  bool cancelled_ = false;
+  std::stop_source stop_;
+  std::map<int, std::function<void()>> actions_;
+  int next_id_ = 0;
+};
+
+}  // namespace dravo::proxy

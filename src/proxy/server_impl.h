@@ -1,0 +1,187 @@
+#pragma once
+
+// The server behind Server (internal): lifecycle, dispatch, forwarding and the insertion points
+// of the interventions.
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "proxy/activity.h"
+#include "proxy/client_conn.h"
+#include "proxy/forward.h"
+#include "proxy/guard/client_guard.h"
+#include "proxy/guard/setup_site.h"
+#include "proxy/net.h"
+#include "proxy/server.h"
+#include "proxy/transport.h"
+
+namespace dravo::proxy {
+
+// Limits and pool sizes; tests shorten the times.
+struct Tuning {
+  int threads = 0;  // 0: from the number of processors
+  ServeSettings serve;
+  TransportSettings transport;
+  Duration body_settle = std::chrono::seconds(5);
+  Duration handshake_limit = std::chrono::seconds(15);
+  Duration shutdown = std::chrono::seconds(5);
+  // This computer's addresses for the client guard; the system's when empty.
+  guard::ClientGuard::InterfaceSource interfaces;
+};
+
+// What a hold gave back.
+struct HoldResult {
+  bool abort = false;
+  std::chrono::nanoseconds held{0};
+};
+
+class Server::Impl : public Handler {
+ public:
+  Impl(Options options, Tuning tuning);
+  ~Impl() override;
+
+  l10n::Result<void> Start();
+  l10n::Result<void> Stop();
+  std::string Address() const;
+  std::string ListenAddress() const;
+  bool IsRunning() const;
+  base::Time StartedAt() const;
+  ActivityReport GetActivity() const;
+
+  const Options& options() const { return options_; }
+  asio::io_context& io() { return *ios_.front(); }
+  Transport& transport() { return *transport_; }
+
+  // Every request the HTTP server reads.
+  Task<void> ServeHTTP(ResponseWriter& writer, IncomingRequest& request) override;
+
+  // Forwards one exchange to its upstream server (or a stub) and builds its record.
+  Task<std::pair<traffic::Exchange, ConnectionOutcome>> Forward(ResponseWriter& writer,
+                                                                IncomingRequest& request,
+                                                                const traffic::Scheme& scheme,
+                                                                bool intercept);
+
+  // Registers a connection taken over by a tunnel, closed by Stop; the handle removes it.
+  class TunnelHandle {
+   public:
+    TunnelHandle() = default;
+    TunnelHandle(Impl* impl, int id) : impl_(impl), id_(id) {}
+    TunnelHandle(TunnelHandle&& o) noexcept : impl_(std::exchange(o.impl_, nullptr)), id_(o.id_) {}
+    TunnelHandle& operator=(TunnelHandle&&) = delete;
+    ~TunnelHandle();
+
+   private:
+    Impl* impl_ = nullptr;
+    int id_ = 0;
+  };
+  TunnelHandle TrackTunnel(std::function<void()> close);
+
+  // The proxy's lifetime: stopped by Stop; tunnels and chaos waits end with it.
+  std::stop_token Lifetime() const;
+
+  void Log(logging::Level level, std::string_view message, const logging::Attrs& attrs = {}) const;
+
+  // Insertion points of the interventions. The defaults do nothing: no hold, no delay, no
+  // throttle; a step that answers the client in place of the upstream server gives back none
+  // (forwarding goes on) until its intervention is built.
+  Task<HoldResult> PauseRequest(IncomingRequest& request, const traffic::ID& id);
+  Task<HoldResult> PauseResponse(IncomingRequest& request, UpstreamResponse& response,
+                                 const traffic::ID& id, std::string_view method,
+                                 std::string_view url);
+  Task<std::optional<ConnectionOutcome>> ServeStub(IncomingRequest& request, ExchangeRun& run,
+                                                   const Stub& stub);
+  Task<std::optional<ConnectionOutcome>> ServeChaosStub(IncomingRequest& request, ExchangeRun& run,
+                                                        const Stub& stub);
+  // False when the wait was cut short: the step then recorded and failed the exchange itself.
+  Task<bool> DelayRequest(IncomingRequest& request, ExchangeRun& run);
+  Task<std::optional<ConnectionOutcome>> FailBeforeServer(IncomingRequest& request,
+                                                          ExchangeRun& run);
+  void SlowUpload(IncomingRequest& request, OutgoingRequest& outgoing, Slowdown& slow);
+  // The writer to copy the response through; none when the wait was cut short (the step then
+  // failed the exchange).
+  Task<ResponseWriter*> SlowResponse(ResponseWriter& writer, IncomingRequest& request,
+                                     ExchangeRun& run);
+  // Starts recording the real upstream response; false when not started.
+  bool CaptureUpstream(ExchangeRun& run, UpstreamResponse& response);
+  Task<std::optional<ConnectionOutcome>> CutBody(IncomingRequest& request, ExchangeRun& run,
+                                                 UpstreamResponse& response);
+  Task<std::optional<ConnectionOutcome>> FailAfterServer(IncomingRequest& request, ExchangeRun& run,
+                                                         UpstreamResponse& response);
+  // Waits a planned response delay; false when cut short (the step then failed the exchange).
+  Task<bool> DelayResponse(IncomingRequest& request, ExchangeRun& run);
+  // The failure of a throttled transfer that broke off, when it applies.
+  std::optional<traffic::Failure> TransferFailure(IncomingRequest& request, const Slowdown& slow,
+                                                  const l10n::Error& error, bool throttled);
+  // Marks the speed effect of an applied upload throttle on the exchange.
+  void MarkSlowdown(ExchangeRun& run);
+  // Sends what was written when the exchange has a response, then drops the connection.
+  Task<void> AbortResponse(ResponseWriter& writer, bool has_response);
+
+ private:
+  struct Serving;
+  friend class TunnelHandle;
+
+  Task<void> Accept(std::shared_ptr<Serving> serving);
+  void Register(std::shared_ptr<ClientConn> conn, const std::shared_ptr<Serving>& serving);
+  void Unregister(const std::shared_ptr<ClientConn>& conn);
+
+  Task<ConnectionOutcome> ForwardExchange(ResponseWriter& writer, IncomingRequest& request,
+                                          ExchangeRun& run, bool intercept, bool has_plan,
+                                          bool hold_response);
+  Task<ConnectionOutcome> Respond(IncomingRequest& request, ExchangeRun& run,
+                                  UpstreamResponse& response, bool hold_response);
+  Task<void> AbortExchange(ExchangeRun& run, std::string_view stage);
+  Task<void> ServeSetup(ResponseWriter& writer, IncomingRequest& request);
+  Task<void> HandleTunnel(ResponseWriter& writer, IncomingRequest& request);
+  Task<std::optional<std::string>> PeekBody(IncomingRequest& request, ExchangeRun& run);
+
+  Options options_;
+  Tuning tuning_;
+  // One event loop per thread: a connection and everything it starts run on the loop that
+  // accepted it, so its steps never wait for another thread to be woken.
+  // A loop that can drop its pending work apart from being destroyed: every loop drops its
+  // coroutines before any is destroyed, since a coroutine may hold a socket of another loop.
+  class Loop : public asio::io_context {
+   public:
+    using asio::execution_context::shutdown;
+    using asio::io_context::io_context;
+  };
+  std::vector<std::unique_ptr<Loop>> ios_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> works_;
+  std::vector<std::jthread> threads_;
+  std::atomic<std::size_t> next_io_{0};
+  // Blocking callbacks (holds, resolution, the owner lookup) wait here, off the I/O threads.
+  asio::thread_pool blocking_;
+  ssl::context tls_;
+  guard::ClientGuard guard_;
+  guard::SetupSite setup_;
+  std::unique_ptr<Transport> transport_;
+  std::unique_ptr<Transport> remote_transport_;
+  proxy::Activity activity_;
+  std::optional<asio::steady_timer> sweep_;
+
+  std::mutex lifecycle_;  // serialises Start and Stop; taken before mu_
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<Serving> serving_;
+  std::string listen_address_;
+  bool running_ = false;
+  base::Time started_at_{};
+  std::shared_ptr<std::stop_source> lifetime_;
+  std::map<int, std::function<void()>> tunnels_;
+  int next_tunnel_ = 0;
+
+  std::mutex conns_mu_;
+  std::condition_variable conns_cv_;
+  std::set<std::shared_ptr<ClientConn>> conns_;
+};
+
+}  // namespace dravo::proxy

@@ -1,0 +1,346 @@
+#include "proxy/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/network/address.h"
+#include "proxy/headers.h"
+
+extern char** environ;
+
+namespace dravo::proxy::test {
+
+// ---- Processes ------------------------------------------------------------------------------
+
+Process::Process(const std::vector<std::string>& argv) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    std::string name(entry.substr(0, entry.find('=')));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.ends_with("_proxy")) continue;
+    env.emplace_back(entry);
+  }
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+bool Process::ReadSome(int timeout_ms) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  int n = ::poll(fds, 2, timeout_ms);
+  if (n <= 0) return n == 0;
+  bool open = false;
+  char buffer[16384];
+  for (int i = 0; i < 2; ++i) {
+    int& fd = i == 0 ? out_fd_ : err_fd_;
+    if (fd < 0) continue;
+    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(got));
+        open = true;
+      } else {
+        ::close(fd);
+        fd = -1;
+      }
+    } else {
+      open = true;
+    }
+  }
+  return open || out_fd_ >= 0 || err_fd_ >= 0;
+}
+
+bool Process::WaitFor(std::string_view text, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (out_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (out_fd_ < 0 && err_fd_ < 0)) return false;
+    ReadSome(static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+Ran Process::Finish() {
+  Ran ran;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while ((out_fd_ >= 0 || err_fd_ >= 0) && std::chrono::steady_clock::now() < deadline) {
+    ReadSome(1000);
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  }
+  ran.out = out_;
+  ran.err = err_;
+  return ran;
+}
+
+Ran Run(const std::vector<std::string>& argv) { return Process(argv).Finish(); }
+
+// ---- Origin server --------------------------------------------------------------------------
+
+Origin::Origin(std::string tls_chain_pem, std::string tls_key_pem) : acceptor_(io_) {
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(tcp::acceptor::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen();
+  port_ = acceptor_.local_endpoint().port();
+  if (!tls_chain_pem.empty()) {
+    tls_.emplace(ssl::context::tls_server);
+    tls_->use_certificate_chain(asio::buffer(tls_chain_pem));
+    tls_->use_private_key(asio::buffer(tls_key_pem), ssl::context::pem);
+  }
+  asio::co_spawn(io_, Accept(), asio::detached);
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+Origin::~Origin() {
+  io_.stop();
+  thread_.join();
+}
+
+void Origin::Handle(std::string path, Handler handler) {
+  std::lock_guard lock(mu_);
+  handlers_[std::move(path)] = std::move(handler);
+}
+
+std::string Origin::Url(std::string_view path, std::string_view host) const {
+  return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" +
+         std::to_string(port_) + std::string(path);
+}
+
+std::vector<Received> Origin::received() const {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+std::size_t Origin::connections() const {
+  std::lock_guard lock(mu_);
+  return connections_;
+}
+
+std::string Origin::Reply(int status, std::string_view body, std::string_view extra_headers) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n" +
+         std::string(extra_headers) + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + std::string(body);
+}
+
+Task<void> Origin::Accept() {
+  while (true) {
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    std::size_t number;
+    {
+      std::lock_guard lock(mu_);
+      number = ++connections_;
+    }
+    asio::co_spawn(io_, Serve(std::move(socket), number), asio::detached);
+  }
+}
+
+Task<std::string> Origin::Exchange::ReadBody() {
+  if (!parser_.is_done()) {
+    co_await http::async_read(socket_, buffer_, parser_, asio::as_tuple(asio::use_awaitable));
+  }
+  received_.body = parser_.get().body();
+  for (const auto& field : parser_.get()) {
+    std::string name = CanonicalHeaderKey(std::string(field.name_string()));
+    if (!received_.header.contains(name)) {
+      received_.trailers[name].push_back(std::string(field.value()));
+    }
+  }
+  co_return received_.body;
+}
+
+Task<bool> Origin::Exchange::Write(std::string bytes) {
+  auto [ec, n] =
+      co_await asio::async_write(socket_, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
+}
+
+void Origin::Exchange::Reset() {
+  ::linger lg{1, 0};
+  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  error_code ignored;
+  socket_.close(ignored);
+  reset_ = true;
+}
+
+Task<void> Origin::Serve(tcp::socket socket, std::size_t number) {
+  // TLS connections are served by handshaking and then speaking plain text over a bridge
+  // would be overkill here: the HTTPS origin answers one fixed page per request.
+  if (tls_) {
+    TlsSocket stream(std::move(socket), *tls_);
+    auto [ec] = co_await stream.async_handshake(ssl::stream_base::server,
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    beast::flat_buffer buffer;
+    while (true) {
+      http::request<http::string_body> request;
+      auto [rec, n] =
+          co_await http::async_read(stream, buffer, request, asio::as_tuple(asio::use_awaitable));
+      if (rec) co_return;
+      std::string reply = Reply(200, "secure hello");
+      auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(reply),
+                                                  asio::as_tuple(asio::use_awaitable));
+      if (wec) co_return;
+    }
+  }
+  beast::flat_buffer buffer;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    auto [ec, n] = co_await http::async_read_header(socket, buffer, parser,
+                                                    asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    Received received;
+    received.method = std::string(parser.get().method_string());
+    received.target = std::string(parser.get().target());
+    received.connection = number;
+    for (const auto& field : parser.get()) {
+      received.header[CanonicalHeaderKey(std::string(field.name_string()))].push_back(
+          std::string(field.value()));
+    }
+    Exchange exchange(socket, buffer, parser, received);
+    std::string path = received.target.substr(0, received.target.find('?'));
+    Handler handler;
+    {
+      std::lock_guard lock(mu_);
+      auto it = handlers_.find(path);
+      if (it != handlers_.end()) handler = it->second;
+    }
+    if (handler) {
+      co_await handler(exchange);
+    } else {
+      co_await exchange.ReadBody();
+      co_await exchange.Write(Reply(404, "no such page"));
+    }
+    if (!exchange.reset_ && !exchange.close_ && !parser.is_done()) co_await exchange.ReadBody();
+    {
+      std::lock_guard lock(mu_);
+      received_.push_back(received);
+    }
+    if (exchange.reset_ || exchange.close_ || !parser.keep_alive()) {
+      error_code ignored;
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+      co_return;
+    }
+  }
+}
+
+// ---- Proxy under test -----------------------------------------------------------------------
+
+namespace {
+
+l10n::Result<std::vector<network::Address>> TestResolver(std::string_view host) {
+  if (host.ends_with(".test") || host == "localhost") {
+    return std::vector<network::Address>{*network::Address::Parse("127.0.0.1")};
+  }
+  return std::unexpected(l10n::Error::Plain("lookup " + std::string(host) + ": no such host"));
+}
+
+}  // namespace
+
+Proxy::Proxy(Options options, Tuning tuning) {
+  options.address = options.address.empty() ? "127.0.0.1" : options.address;
+  if (!options.sink) {
+    options.sink = [this](traffic::Exchange exchange) {
+      std::lock_guard lock(mu_);
+      exchanges_.push_back(std::move(exchange));
+      cv_.notify_all();
+    };
+  }
+  if (!tuning.transport.dial.resolver) tuning.transport.dial.resolver = TestResolver;
+  server_ = std::make_unique<Server::Impl>(std::move(options), std::move(tuning));
+  auto started = server_->Start();
+  if (!started) throw std::runtime_error("proxy did not start: " + started.error().Message());
+}
+
+Proxy::~Proxy() { server_.reset(); }
+
+int Proxy::port() const {
+  std::string address = server_->ListenAddress();
+  return std::stoi(address.substr(address.rfind(':') + 1));
+}
+
+std::string Proxy::url() const { return "http://" + server_->ListenAddress(); }
+
+std::vector<traffic::Exchange> Proxy::exchanges() const {
+  std::lock_guard lock(mu_);
+  return exchanges_;
+}
+
+std::optional<traffic::Exchange> Proxy::WaitForExchange(std::size_t count,
+                                                        std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, limit, [&] { return exchanges_.size() >= count; })) return std::nullopt;
+  return exchanges_[count - 1];
+}
+
+Ran Proxy::Curl(std::vector<std::string> args) const {
+  std::vector<std::string> argv = {"curl", "-sS", "--max-time", "20", "-x", url()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv);
+}
+
+std::string RawExchange(int port, std::string_view bytes, std::chrono::milliseconds limit) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  asio::write(socket, asio::buffer(bytes));
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int fd = socket.native_handle();
+  char buffer[16384];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (::poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) break;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace dravo::proxy::test

@@ -1,0 +1,464 @@
+#include "proxy/transport.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "proxy/headers.h"
+#include "proxy/upstream_error.h"
+
+namespace dravo::proxy {
+namespace {
+
+constexpr std::size_t kUploadBuffer = 32 * 1024;
+constexpr std::size_t kBodyReadRoom = 64 * 1024;
+constexpr std::size_t kIdleBufferLimit = 16 * 1024;
+
+// An idle connection that the server closed, or that holds bytes nobody asked for, cannot carry
+// another request.
+bool StillUsable(UpstreamConn& conn) {
+  char byte;
+  ssize_t n = ::recv(conn.stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return false;
+  if (n > 0) return false;
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+const void* HomeOf(const asio::any_io_executor& loop) {
+  return &asio::query(loop, asio::execution::context);
+}
+
+}  // namespace
+
+Transport::Transport(asio::thread_pool& blocking, TransportSettings settings, ssl::context& tls,
+                     std::function<bool(const network::Address&)> forbidden)
+    : blocking_(blocking),
+      settings_(std::move(settings)),
+      tls_(tls),
+      forbidden_(std::move(forbidden)) {}
+
+Transport::~Transport() { CloseIdle(); }
+
+std::unique_ptr<UpstreamConn> Transport::TakeIdle(const PoolKey& key, const void* home) {
+  auto now = std::chrono::steady_clock::now();
+  while (true) {
+    std::unique_ptr<UpstreamConn> conn;
+    {
+      std::lock_guard lock(mu_);
+      auto it = idle_.find(key);
+      if (it == idle_.end() || it->second.empty()) return nullptr;
+      auto& list = it->second;
+      // Connections of the caller's own loop first: their completions need no other thread.
+      auto at =
+          std::find_if(list.rbegin(), list.rend(), [&](const auto& c) { return c->home == home; });
+      auto chosen = at == list.rend() ? std::prev(list.end()) : std::prev(at.base());
+      conn = std::move(*chosen);
+      list.erase(chosen);
+      --idle_total_;
+    }
+    // Checked outside the lock: it asks the socket.
+    if (now - conn->idle_since < settings_.idle_timeout && StillUsable(*conn)) return conn;
+    conn->stream.Close();
+  }
+}
+
+Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Connect(const PoolKey& key,
+                                                                     RequestContext* context,
+                                                                     bool fresh,
+                                                                     asio::any_io_executor loop) {
+  if (!fresh) {
+    if (auto conn = TakeIdle(key, HomeOf(loop))) {
+      conn->reused = true;
+      co_return conn;
+    }
+  }
+  co_return co_await Dial(key, context, loop);
+}
+
+Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Dial(const PoolKey& key,
+                                                                  RequestContext* context,
+                                                                  asio::any_io_executor loop) {
+  DialRequest request{.host = key.host, .port = key.port, .forbidden = forbidden_};
+  auto dialled = co_await proxy::Dial(loop, blocking_, settings_.dial, request, context);
+  if (!dialled) co_return std::unexpected(dialled.error());
+
+  auto conn = std::make_unique<UpstreamConn>();
+  conn->home = HomeOf(loop);
+  conn->key = key;
+  conn->remote_address = std::move(dialled->remote_address);
+  if (key.scheme != "https") {
+    conn->stream = AnyStream(std::move(dialled->socket));
+    co_return conn;
+  }
+
+  auto tls = std::make_unique<TlsSocket>(std::move(dialled->socket), tls_);
+  SSL* ssl = tls->native_handle();
+  error_code ignored;
+  if (asio::ip::make_address(key.host, ignored); ignored) {
+    SSL_set_tlsext_host_name(ssl, key.host.c_str());
+    SSL_set1_host(ssl, key.host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), key.host.c_str());
+  }
+  SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+
+  RequestContext::Registration cancel;
+  if (context) {
+    cancel = context->OnCancel([raw = tls.get()] {
+      error_code e;
+      raw->next_layer().cancel(e);
+    });
+  }
+  auto shaken = co_await WithTimeout(
+      tls->async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable)),
+      settings_.tls_handshake);
+  cancel.Reset();
+  std::string where = "tcp " + conn->remote_address;
+  if (context && context->cancelled()) co_return std::unexpected(Cancelled());
+  if (!shaken) co_return std::unexpected(TimedOut("tls handshake", where));
+  if (auto [ec] = *shaken; ec) {
+    long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK) {
+      NetFailure f;
+      f.kind = NetFailure::Kind::kCertificate;
+      f.op = "tls";
+      f.host = key.host;
+      f.detail = X509_verify_cert_error_string(verify);
+      co_return std::unexpected(NetError(std::move(f)));
+    }
+    co_return std::unexpected(FromCode(ec, "tls handshake", where));
+  }
+  conn->stream = AnyStream(std::move(tls));
+  co_return conn;
+}
+
+void Transport::Release(std::unique_ptr<UpstreamConn> conn) {
+  conn->idle_since = std::chrono::steady_clock::now();
+  if (conn->buffer.size() == 0 && conn->buffer.capacity() > kIdleBufferLimit) {
+    conn->buffer.shrink_to_fit();
+  }
+  conn->reused = false;
+  std::vector<std::unique_ptr<UpstreamConn>> evicted;
+  {
+    std::lock_guard lock(mu_);
+    auto& list = idle_[conn->key];
+    if (list.size() >= settings_.max_idle_per_host) {
+      evicted.push_back(std::move(conn));
+    } else {
+      list.push_back(std::move(conn));
+      ++idle_total_;
+    }
+    // Over the total limit the connection idle for longest goes.
+    while (idle_total_ > settings_.max_idle) {
+      auto oldest = idle_.end();
+      for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if (it->second.empty()) continue;
+        if (oldest == idle_.end() ||
+            it->second.front()->idle_since < oldest->second.front()->idle_since) {
+          oldest = it;
+        }
+      }
+      if (oldest == idle_.end()) break;
+      evicted.push_back(std::move(oldest->second.front()));
+      oldest->second.pop_front();
+      --idle_total_;
+    }
+  }
+  for (auto& c : evicted) c->stream.Close();
+}
+
+void Transport::CloseIdle(bool expired_only) {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<UpstreamConn>> closing;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      auto& list = it->second;
+      while (!list.empty() &&
+             (!expired_only || now - list.front()->idle_since >= settings_.idle_timeout)) {
+        closing.push_back(std::move(list.front()));
+        list.pop_front();
+        --idle_total_;
+      }
+      it = list.empty() ? idle_.erase(it) : std::next(it);
+    }
+  }
+  for (auto& c : closing) c->stream.Close();
+}
+
+std::size_t Transport::IdleCount() const {
+  std::lock_guard lock(mu_);
+  return idle_total_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+UpstreamCall::UpstreamCall(Transport& transport, std::unique_ptr<UpstreamConn> conn,
+                           OutgoingRequest request, RequestContext& context,
+                           const asio::any_io_executor& executor)
+    : transport_(transport),
+      conn_(std::move(conn)),
+      request_(std::move(request)),
+      context_(context),
+      upload_done_(executor),
+      continue_(executor),
+      final_head_(executor),
+      upload_done_executor_(executor) {}
+
+UpstreamCall::~UpstreamCall() {
+  DisarmHeadLimit();
+  if (conn_ && !finished_) conn_->stream.Close();
+}
+
+Task<l10n::Result<std::shared_ptr<UpstreamCall>>> UpstreamCall::Send(Transport& transport,
+                                                                     const OutgoingRequest& request,
+                                                                     RequestContext& context) {
+  auto executor = co_await asio::this_coro::executor;
+  for (int attempt = 0;; ++attempt) {
+    auto conn = co_await transport.Connect(request.server, &context, attempt > 0, executor);
+    if (!conn) co_return std::unexpected(conn.error());
+    bool reused = (*conn)->reused;
+    if (request.trace) request.trace->Remember((*conn)->remote_address);
+    auto call =
+        std::make_shared<UpstreamCall>(transport, std::move(*conn), request, context, executor);
+    auto sent = co_await call->Exchange();
+    if (sent) co_return call;
+    // A kept connection that the server closed meanwhile fails before any answer; a request
+    // without a body is then safely sent again on a new connection.
+    bool retry = reused && attempt == 0 && !call->got_response_bytes_ && request.body == nullptr &&
+                 !context.cancelled();
+    co_await call->Finish();
+    if (!retry) co_return std::unexpected(sent.error());
+  }
+}
+
+l10n::Error UpstreamCall::ErrorOf(const error_code& ec, std::string_view op) {
+  if (context_.cancelled()) return Cancelled();
+  return FromCode(ec, op, "tcp " + conn_->remote_address);
+}
+
+std::optional<std::uint64_t> UpstreamCall::content_length() const {
+  auto n = parser_->content_length();
+  if (!n) return std::nullopt;
+  return *n;
+}
+
+Task<l10n::Result<void>> UpstreamCall::Exchange() {
+  cancel_ = context_.OnCancel([this] { conn_->stream.Cancel(); });
+  traffic::Header header = request_.header;
+  if (request_.body) {
+    if (request_.content_length) {
+      SetHeader(header, "Content-Length", std::to_string(*request_.content_length));
+    } else {
+      SetHeader(header, "Transfer-Encoding", "chunked");
+    }
+  }
+  std::string head = RequestHead(request_.method, request_.request_uri, request_.host, header);
+
+  if (request_.body == nullptr) {
+    auto [ec, n] = co_await asio::async_write(conn_->stream, asio::buffer(head),
+                                              asio::as_tuple(asio::use_awaitable));
+    upload_complete_ = !ec;
+    upload_done_.Set();
+    if (ec) {
+      broken_ = true;
+      co_return std::unexpected(ErrorOf(ec, "write"));
+    }
+  } else {
+    upload_head_ = std::move(head);
+    // (No co_await in this statement: g++ 12 destroys some temporaries of such statements twice.)
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        executor, [self = shared_from_this()] { return self->Upload(); }, asio::detached);
+  }
+
+  bool head_request = request_.method == "HEAD";
+  awaiting_head_ = true;
+  if (upload_done_.IsSet()) ArmHeadLimit();
+  while (true) {
+    parser_.emplace();
+    if (head_request) parser_->skip(true);
+    error_code ec = co_await ReadHead();
+    if (head_timed_out_) ec = beast::error::timeout;
+    if (ec) {
+      awaiting_head_ = false;
+      DisarmHeadLimit();
+      broken_ = true;
+      if (upload_error_ && !context_.cancelled()) co_return std::unexpected(*upload_error_);
+      if (ec == beast::error::timeout) {
+        co_return std::unexpected(TimedOut("awaiting response headers", ""));
+      }
+      co_return std::unexpected(ErrorOf(ec, "read"));
+    }
+    int status = parser_->status;
+    if (status == 100) {
+      continue_.Set();
+      continue;
+    }
+    // Other interim answers (such as 103 Early Hints) are not relayed.
+    if (status > 100 && status < 200 && status != 101) continue;
+    break;
+  }
+  awaiting_head_ = false;
+  DisarmHeadLimit();
+  final_head_.Set();
+  co_return l10n::Result<void>{};
+}
+
+Task<error_code> UpstreamCall::ReadHead() {
+  auto [ec, n] = co_await http::async_read_header(conn_->stream, conn_->buffer, *parser_,
+                                                  asio::as_tuple(asio::use_awaitable));
+  if (parser_->got_some()) got_response_bytes_ = true;
+  co_return ec;
+}
+
+void UpstreamCall::ArmHeadLimit() {
+  if (!head_limit_) {
+    if (!request_.deadline) own_deadline_.emplace(upload_done_executor_);
+    head_limit_ = request_.deadline ? request_.deadline : &*own_deadline_;
+  }
+  head_limit_->Arm(transport_.settings().response_header, [this] {
+    head_timed_out_ = true;
+    conn_->stream.Cancel();
+  });
+}
+
+void UpstreamCall::DisarmHeadLimit() {
+  if (head_limit_) head_limit_->Disarm();
+}
+
+Task<void> UpstreamCall::Upload() {
+  auto self = shared_from_this();
+  BodySource* body = request_.body;
+  auto finish = [&](bool complete) {
+    upload_complete_ = complete;
+    if (!complete) broken_ = true;
+    body->Close();
+    upload_done_.Set();
+    if (awaiting_head_) ArmHeadLimit();
+  };
+  // A client body that breaks off ends the wait for a response that cannot come; a failed
+  // write does not, because the server may have answered before it stopped reading.
+  auto fail = [&](l10n::Error error, bool from_body) {
+    if (from_body) {
+      upload_error_ = std::move(error);
+      if (!final_head_.IsSet()) conn_->stream.Cancel();
+    }
+    finish(false);
+  };
+
+  auto [ec, n] = co_await asio::async_write(conn_->stream, asio::buffer(upload_head_),
+                                            asio::as_tuple(asio::use_awaitable));
+  if (ec) {
+    fail(ErrorOf(ec, "write"), false);
+    co_return;
+  }
+  if (request_.expect_continue) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, transport_.settings().expect_continue);
+    using namespace asio::experimental::awaitable_operators;
+    co_await (continue_.Wait() || final_head_.Wait() ||
+              timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    // The server answered without asking for the body: it is not sent, and the connection
+    // cannot carry another request.
+    if (final_head_.IsSet() && !continue_.IsSet()) {
+      finish(false);
+      co_return;
+    }
+  }
+
+  bool chunked = !request_.content_length.has_value();
+  auto storage = std::make_unique_for_overwrite<char[]>(kUploadBuffer);
+  std::span<char> buffer(storage.get(), kUploadBuffer);
+  while (!upload_stopped_) {
+    auto read = co_await body->Read(buffer);
+    if (upload_stopped_) break;
+    if (!read) {
+      fail(read.error(), true);
+      co_return;
+    }
+    std::size_t size = *read;
+    error_code wec;
+    if (size == 0) {
+      if (chunked) {
+        const traffic::Header* trailers = body->Trailers();
+        std::string last = LastChunk(trailers ? *trailers : traffic::Header{});
+        std::tie(wec, n) = co_await asio::async_write(conn_->stream, asio::buffer(last),
+                                                      asio::as_tuple(asio::use_awaitable));
+      }
+      if (wec) {
+        fail(ErrorOf(wec, "write"), false);
+        co_return;
+      }
+      finish(true);
+      co_return;
+    }
+    if (chunked) {
+      std::string chunk_head = ChunkHeader(size);
+      std::array<asio::const_buffer, 3> parts{
+          asio::buffer(chunk_head), asio::buffer(buffer.data(), size), asio::buffer("\r\n", 2)};
+      std::tie(wec, n) =
+          co_await asio::async_write(conn_->stream, parts, asio::as_tuple(asio::use_awaitable));
+    } else {
+      std::tie(wec, n) = co_await asio::async_write(
+          conn_->stream, asio::buffer(buffer.data(), size), asio::as_tuple(asio::use_awaitable));
+    }
+    if (wec) {
+      fail(ErrorOf(wec, "write"), false);
+      co_return;
+    }
+  }
+  finish(false);
+}
+
+void UpstreamCall::StopUpload() {
+  if (upload_done_.IsSet()) return;
+  upload_stopped_ = true;
+  broken_ = true;
+}
+
+Task<l10n::Result<std::size_t>> UpstreamCall::ReadBody(std::span<char> buffer) {
+  // Large bodies are read in large pieces: the read size follows the buffer's free room.
+  if (!parser_->is_done() && conn_->buffer.capacity() < kBodyReadRoom &&
+      !(content_length() && *content_length() <= kBodyReadRoom)) {
+    conn_->buffer.reserve(kBodyReadRoom);
+  }
+  while (!parser_->is_done()) {
+    parser_->SetBodyBuffer(buffer.data(), buffer.size());
+    auto [ec, n] = co_await http::async_read_some(conn_->stream, conn_->buffer, *parser_,
+                                                  asio::as_tuple(asio::use_awaitable));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) {
+      broken_ = true;
+      co_return std::unexpected(ErrorOf(ec, "read"));
+    }
+    if (parser_->placed() > 0) co_return parser_->placed();
+  }
+  co_return 0;
+}
+
+Task<void> UpstreamCall::Finish() {
+  if (finished_) co_return;
+  cancel_.Reset();
+  if (!upload_done_.IsSet()) {
+    // Nothing more may be sent: cut the connection so that a blocked upload ends.
+    broken_ = true;
+    upload_stopped_ = true;
+    conn_->stream.Cancel();
+    co_await upload_done_.Wait();
+  }
+  finished_ = true;
+  // Bytes past the end of the response (a body sent to a HEAD request) would be taken for the
+  // next response: such a connection is not reused.
+  bool reusable = !broken_ && upload_complete_ && parser_ && parser_->is_done() &&
+                  parser_->keep_alive() && !context_.cancelled() && conn_->buffer.size() == 0;
+  if (reusable) {
+    transport_.Release(std::move(conn_));
+  } else {
+    conn_->stream.Close();
+  }
+}
+
+}  // namespace dravo::proxy
