@@ -8,7 +8,7 @@ packages=(
   libssl-dev libsqlite3-dev sqlite3 libfmt-dev libre2-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
-  libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
+  libsecret-1-dev gnome-keyring dbus-daemon dbus-bin libsecret-tools
   libbrotli-dev brotli
   libnss3-tools openssl
   curl iproute2 wrk

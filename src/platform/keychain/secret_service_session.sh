@@ -9,4 +9,10 @@ chmod 700 "$XDG_RUNTIME_DIR"
 exec dbus-run-session -- bash -c '
   eval "$(printf "throwaway" | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL DRAVO_SECRET_SERVICE=1
+  # The daemon registers its bus name a moment after it returns; wait for it (a loaded machine).
+  for _ in $(seq 1 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+      org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   "$@"' _ "$@"

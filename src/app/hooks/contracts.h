@@ -1,0 +1,83 @@
+#pragma once
+
+// Live contract analysis of recorded traffic and the checks of recorded history. The analysis
+// itself comes later; until then these parts accept everything and find nothing.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "domain/traffic/summary.h"
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+
+namespace dravo::app {
+
+// What contract analysis found in a batch of exchanges.
+struct ContractChange {
+  // Responses found to carry JSON inside string fields.
+  std::vector<traffic::EmbeddedJSONMark> embedded_json;
+};
+
+// The progress of a check of recorded history against the contracts.
+struct ContractCheck {};
+
+class ContractAnalyzer {
+ public:
+  virtual ~ContractAnalyzer() = default;
+  // Starts the worker on a cancellable child of the context.
+  virtual void Start(const base::Context& ctx) = 0;
+  // Cancels the worker and waits for it; nothing when it never started.
+  virtual void Stop() = 0;
+  // Queues the saved exchanges that can carry a contract; never waits.
+  virtual void Offer(const std::vector<traffic::Record>& records) = 0;
+
+  // Whether stored responses can be examined for JSON inside strings; without that, nothing may
+  // be marked as examined.
+  virtual bool ExaminesEmbeddedJSON() const = 0;
+  // The JSON inside string fields of a stored response; a total of 0 when its body cannot be
+  // read or parsed.
+  virtual traffic::EmbeddedJSON EmbeddedJSONOf(const base::Context& ctx,
+                                               const traffic::Detail& exchange) = 0;
+  // Tells the listeners of the analysis about these responses.
+  virtual void AnnounceEmbeddedJSON(const std::vector<traffic::EmbeddedJSONMark>& marks) = 0;
+  // Waits until the analysis had to skip responses; false once the context ended.
+  virtual bool WaitLagged(const base::Context& ctx) = 0;
+  // Whether the analysis has queued work.
+  virtual bool Busy() const = 0;
+};
+
+struct ContractAnalyzerDeps {
+  logging::Logger logger;
+  std::string workspace;
+  std::function<void(const ContractChange&)> notify;
+};
+
+std::unique_ptr<ContractAnalyzer> NewContractAnalyzer(ContractAnalyzerDeps deps);
+
+class ContractHistory {
+ public:
+  virtual ~ContractHistory() = default;
+  // Rebuilds contracts that hold mixed types.
+  virtual l10n::Result<void> Repair(const base::Context& ctx) = 0;
+  // Cancels a running history check and waits for it.
+  virtual void Close() = 0;
+};
+
+std::unique_ptr<ContractHistory> NewContractHistory(
+    ContractAnalyzer& analyzer, logging::Logger logger,
+    std::function<void(const ContractCheck&)> checks, base::Context base);
+
+// Refreshes contracts stored with an older model, page by page, until none is left.
+class ContractModelRefresh {
+ public:
+  virtual ~ContractModelRefresh() = default;
+  virtual void Run(const base::Context& ctx) = 0;
+};
+
+std::unique_ptr<ContractModelRefresh> NewContractModelRefresh(ContractAnalyzer& analyzer,
+                                                              logging::Logger logger);
+
+}  // namespace dravo::app

@@ -1,0 +1,38 @@
+#pragma once
+
+// Traffic retention: the worker that keeps recorded traffic within the configured age and size.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/listeners.h"
+#include "base/context.h"
+#include "platform/logging/logging.h"
+
+namespace dravo::app {
+
+class Session;
+
+// The limits retention keeps recorded traffic within.
+// A limit of zero or less is off.
+struct RetentionPolicy {
+  std::chrono::nanoseconds max_age{0};
+  std::int64_t max_bytes = 0;
+};
+
+class TrafficRetention {
+ public:
+  virtual ~TrafficRetention() = default;
+  // Prunes at once and then periodically, until the context ends.
+  virtual void Run(const base::Context& ctx) = 0;
+  // Asks for a pass soon; a pass already asked for absorbs it.
+  virtual void Nudge() = 0;
+};
+
+std::unique_ptr<TrafficRetention> NewTrafficRetention(Session& session, logging::Logger logger,
+                                                      std::function<RetentionPolicy()> policy,
+                                                      PruneListener pruned);
+
+}  // namespace dravo::app

@@ -1,0 +1,123 @@
+#pragma once
+
+// The storage core of one open workspace: its record, the folder lock, the workspace database
+// with the stores over it, the body-file folder, the machine-local state and the file watcher.
+// The session is built around it; monitoring and certificate checks are handed it alone.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "app/bodies.h"
+#include "app/hooks/core_stores.h"
+#include "app/hooks/monitoring_store.h"
+#include "app/listeners.h"
+#include "app/monitoring_state.h"
+#include "base/context.h"
+#include "domain/chain/tokens.h"
+#include "domain/traffic/repository.h"
+#include "domain/workspace/workspace.h"
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+#include "platform/storage/bodyfiles/store.h"
+#include "platform/storage/vault/lock.h"
+#include "platform/watch/watcher.h"
+
+namespace dravo::sqlite {
+class Database;
+class ExchangeRepository;
+}  // namespace dravo::sqlite
+
+namespace dravo::app {
+
+class Session;
+
+class MonitoringSession {
+ public:
+  // A bare core around an exchange store (which may be null): file stores and in-memory state,
+  // no lock, no database, no watcher.
+  static std::shared_ptr<MonitoringSession> NewBare(std::shared_ptr<traffic::Repository> exchanges,
+                                                    workspace::Workspace record);
+  // Opens the workspace: checks the folder layout, takes the folder lock, opens the database.
+  // `state` and `tokens` may be null (the in-memory ones stay).
+  static l10n::Result<std::shared_ptr<MonitoringSession>> Open(
+      const base::Context& ctx, const logging::Logger& logger, workspace::Workspace record,
+      std::shared_ptr<MonitoringState> state, std::shared_ptr<chain::TokenStore> tokens);
+
+  MonitoringSession(const MonitoringSession&) = delete;
+  MonitoringSession& operator=(const MonitoringSession&) = delete;
+  ~MonitoringSession();
+
+  workspace::Workspace Workspace() const;
+  bool Trusted() const;
+  l10n::Result<void> Trust();
+  void AttachState(std::shared_ptr<MonitoringState> state,
+                   std::shared_ptr<chain::TokenStore> tokens);
+  std::shared_ptr<chain::TokenStore> ChainTokens() const;
+  std::string ActiveEnvironment() const;
+  l10n::Result<void> SetActiveEnvironment(const std::string& id);
+  Retention MonitoringRetention() const;
+
+  // The exchange store; null in a bare core made without one.
+  const std::shared_ptr<traffic::Repository>& Exchanges() const { return exchanges_; }
+  // The same store with the database's own operations; null without a database.
+  sqlite::ExchangeRepository* ExchangeStore() const { return store_; }
+  sqlite::Database* Database() const { return database_.get(); }
+  const bodyfiles::Store& Bodies() const { return bodies_; }
+  // The cleaned workspace folder that every store is rooted at.
+  const std::filesystem::path& Root() const { return root_; }
+
+  // Opens a body as a stream of its bytes; a body file is decoded by its recorded encoding.
+  l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const;
+
+  void RepairCopies(const logging::Logger& logger);
+  // Starts the file watcher; a failure is logged and the core goes on without one.
+  void WatchFiles(const logging::Logger& logger, watch::Listener on_change);
+  // Closes the file watcher; no report is delivered after it returns.
+  void CloseWatcher();
+  // Starts the pruner of monitoring history.
+  void StartRetention(const base::Context& ctx, const logging::Logger& logger);
+  void SetMonitoringPrunedListener(MonitoringPrunedListener listener);
+
+  // Releases everything once; later calls give the first result.
+  l10n::Result<void> Close();
+
+ private:
+  friend class Session;
+  MonitoringSession() = default;
+
+  std::unique_ptr<sqlite::Database> database_;
+  std::shared_ptr<traffic::Repository> exchanges_;
+  sqlite::ExchangeRepository* store_ = nullptr;
+  std::filesystem::path root_;
+  std::unique_ptr<CoreStores> stores_;
+  std::unique_ptr<MonitoringStore> checks_;
+  bodyfiles::Store bodies_{std::filesystem::path()};
+
+  mutable std::shared_mutex space_mu_;
+  workspace::Workspace space_;
+  std::shared_ptr<MonitoringState> state_;
+  std::shared_ptr<chain::TokenStore> tokens_;
+
+  vault::WorkspaceLock lock_;
+  std::mutex watcher_mu_;
+  std::unique_ptr<watch::Watcher> watcher_;
+  std::mutex retention_mu_;
+  std::function<void()> stop_retention_;
+  MonitoringPrunedListener monitoring_pruned_;
+
+  std::once_flag closing_;
+  std::optional<l10n::Error> closed_;
+};
+
+// Takes the workspace folder lock. A lock held elsewhere and a symbolic link in place of a
+// service entry are errors; any other failure is logged and gives no lock, so the workspace
+// opens without one.
+l10n::Result<vault::WorkspaceLock> LockWorkspaceFolder(std::string_view directory,
+                                                       const logging::Logger& logger);
+
+}  // namespace dravo::app

@@ -1,0 +1,125 @@
+#pragma once
+
+// A small HTTP/1.1 origin server on loopback for tests that send real traffic through the proxy:
+// each path answers with fixed bytes (head and body as they go on the wire), one request per
+// connection.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dravo::app::testing {
+
+class Origin {
+ public:
+  struct Route {
+    std::string head;  // status line and headers, without the blank line
+    std::string body;
+    std::chrono::milliseconds delay{0};
+  };
+
+  explicit Origin(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 64) != 0) {
+      throw std::runtime_error("origin: listen");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Origin() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (auto& t : handlers_) t.join();
+  }
+  Origin(const Origin&) = delete;
+  Origin& operator=(const Origin&) = delete;
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      std::lock_guard lock(mu_);
+      handlers_.emplace_back([this, client] { Handle(client); });
+    }
+  }
+
+  void Handle(int client) {
+    std::string in;
+    char buffer[4096];
+    while (in.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      in.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto space = in.find(' ');
+    const auto target = in.substr(space + 1, in.find(' ', space + 1) - space - 1);
+    auto it = routes_.find(target);
+    std::string out;
+    if (it == routes_.end()) {
+      out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else {
+      std::this_thread::sleep_for(it->second.delay);
+      out = it->second.head + "\r\nContent-Length: " + std::to_string(it->second.body.size()) +
+            "\r\nConnection: close\r\n\r\n" + it->second.body;
+    }
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+      ssize_t n = ::write(client, out.data() + sent, out.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(client, SHUT_WR);
+    while (::read(client, buffer, sizeof buffer) > 0) {
+    }
+    ::close(client);
+  }
+
+  std::map<std::string, Route> routes_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::thread> handlers_;
+};
+
+// A loopback port that was free a moment ago.
+inline int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace dravo::app::testing

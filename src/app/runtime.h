@@ -1,0 +1,230 @@
+#pragma once
+
+// The one core object of the desktop program. It owns every long-lived service, holds the open
+// workspace session (at most one), keeps the lists of listeners for live events, offers the
+// callbacks through which the proxy hands traffic to the open workspace, and shuts everything
+// down once, in a fixed order.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/hooks/breakpoints.h"
+#include "app/hooks/cert_checks.h"
+#include "app/hooks/chains.h"
+#include "app/hooks/mock_servers.h"
+#include "app/hooks/monitoring.h"
+#include "app/hooks/statistics.h"
+#include "app/hooks/traffic_retention.h"
+#include "app/hooks/updates.h"
+#include "app/listeners.h"
+#include "base/context.h"
+#include "base/time.h"
+#include "config/recent.h"
+#include "config/settings.h"
+#include "domain/workspace/workspace.h"
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+#include "platform/paths/paths.h"
+#include "platform/storage/machine/store.h"
+#include "proxy/interventions.h"
+#include "proxy/options.h"
+
+namespace dravo::app {
+
+class MonitoringSession;
+class ProxyController;
+class Session;
+
+// An entry of the recent list and whether its folder still holds a workspace.
+struct RecentWorkspace : workspace::Recent {
+  bool available = false;
+};
+
+// A planned workspace folder; the folder is set from the safety check on, also with an error.
+struct PlannedWorkspace {
+  std::string folder;
+  std::optional<l10n::Error> error;
+};
+
+class Runtime {
+ public:
+  // Resolves the per-user folders, loads the settings and the recent list, picks the interface
+  // language, opens the log and builds the runtime. `development` also logs to the console.
+  static l10n::Result<std::unique_ptr<Runtime>> Bootstrap(bool development);
+  Runtime(std::unique_ptr<config::Store> settings, std::unique_ptr<config::RecentStore> recent,
+          logging::Logger logger, paths::Layout layout);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  // Shuts down when CloseContext was never called.
+  ~Runtime();
+
+  const paths::Layout& Paths() const { return paths_; }
+  config::Store& Config() const { return *config_; }
+  config::RecentStore& Recent() const { return *recent_; }
+  const logging::Logger& Logger() const { return logger_; }
+  ProxyController& Proxy() const { return *proxy_; }
+  app::MockServers& MockServers() const { return *mock_servers_; }
+  BreakpointController& Breakpoints() const { return *breakpoints_; }
+  app::Monitoring& Monitoring() const { return *monitoring_; }
+  ChainScenarios& Chains() const { return *chains_; }
+  app::CertChecks& CertChecks() const { return *cert_checks_; }
+  machine::Store& Machine() const { return *machine_; }
+  base::Time Now() const { return now_(); }
+
+  // The open workspace, or kNoWorkspace.
+  l10n::Result<std::shared_ptr<app::Session>> Session() const;
+  l10n::Result<std::shared_ptr<app::MonitoringSession>> MonitoringSession() const;
+
+  // Workspace operations.
+  std::optional<workspace::Workspace> Current() const;
+  // Opens a folder as the workspace, turning it into one when it holds none; a workspace that
+  // is open stays open when the new one fails.
+  l10n::Result<workspace::Workspace> OpenWorkspace(const base::Context& ctx,
+                                                   std::string_view folder);
+  l10n::Result<void> CloseWorkspace(const base::Context& ctx);
+  std::string DefaultWorkspacesLocation() const;
+  PlannedWorkspace PlanWorkspace(std::string_view parent, std::string_view name) const;
+  l10n::Result<workspace::Workspace> CreateWorkspace(const base::Context& ctx,
+                                                     std::string_view parent,
+                                                     std::string_view name);
+  l10n::Result<workspace::Workspace> TrustWorkspace(const base::Context& ctx);
+  l10n::Result<workspace::Workspace> RenameWorkspace(std::string_view name);
+  std::vector<RecentWorkspace> RecentWorkspaces() const;
+  l10n::Result<void> ForgetWorkspace(std::string_view folder);
+  // Reopens the newest recent workspace when the settings ask for it; a failure is only logged.
+  void RestoreLastWorkspace(const base::Context& ctx);
+
+  // The current interface language, and its change (saved in the settings).
+  std::string Language() const;
+  l10n::Result<std::string> SetLanguage(std::string_view code);
+
+  // Registrations; every listener stays for the life of the process.
+  void Subscribe(BatchListener listener);
+  void OnMessages(MessageListener listener);
+  void OnFilesChanged(FilesListener listener);
+  void OnContractsChanged(ContractListener listener);
+  void OnContractCheck(ContractCheckListener listener);
+  void OnTrafficPruned(PruneListener listener);
+  // Asks the open workspace for a retention pass soon (after the limits changed).
+  void ApplyRetention();
+  void OnHistoryMasked(HistoryMaskedListener listener);
+  void OnChaosChanged(ChaosListener listener);
+  void OnMockServerChaosChanged(std::function<void()> listener);
+  void OnChaosRunsChanged(std::function<void()> listener);
+
+  // The proxy's callbacks: each looks up the open session on every call and does nothing
+  // without one.
+  void Accept(traffic::Exchange exchange);
+  void AcceptStream(const traffic::ID& id, const traffic::Stream& stream);
+  void AcceptMessages(const traffic::ID& id, const std::vector<traffic::Message>& messages);
+  bool Intercepts(std::string_view host);
+  std::optional<proxy::Stub> Respond(const proxy::StubRequest& request);
+  proxy::Holds BreakpointStages(std::string_view method, std::string_view host,
+                                std::string_view path);
+  std::optional<proxy::ChaosPlan> Chaos(std::string_view method, std::string_view host,
+                                        std::string_view path);
+  bool HoldsExchange(const traffic::ID& id);
+  std::int64_t Skipped() const;
+  std::int64_t Dropped() const;
+
+  l10n::Result<workspace::CaptureRules> CaptureRules() const;
+  l10n::Result<workspace::CaptureRules> SetCaptureRules(std::string_view mode,
+                                                        const std::vector<std::string>& hosts);
+
+  l10n::Result<void> Close();
+  // Runs the shutdown once; every call returns its result.
+  l10n::Result<void> CloseContext(const base::Context& ctx);
+
+ private:
+  template <class F>
+  struct Listeners {
+    std::vector<F> list;
+    std::vector<F> Copy(std::shared_mutex& mu) const {
+      std::shared_lock lock(mu);
+      return list;
+    }
+  };
+
+  template <class F>
+  void Register(Listeners<F>& to, F listener) {
+    std::unique_lock lock(mu_);
+    to.list.push_back(std::move(listener));
+  }
+  template <class F, class... A>
+  void Dispatch(const Listeners<F>& from, const A&... args) const {
+    for (const auto& listener : from.Copy(mu_)) listener(args...);
+  }
+
+  void DispatchBatch(const std::vector<traffic::Record>& records);
+  void NotifyMessages(const traffic::ID& id, const std::vector<traffic::Message>& messages);
+  void DispatchFiles(const std::string& workspace, const watch::Change& change);
+  void DispatchContracts(const std::string& workspace, const ContractChange& change);
+  void DispatchContractCheck(const std::string& workspace, const ContractCheck& check);
+  void DispatchPruned(const std::string& workspace, const traffic::Pruned& pruned);
+  void DispatchHistoryMasked(const std::string& workspace, const std::vector<traffic::ID>& ids);
+  void DispatchChaos(const ChaosState& state);
+  void DispatchMockServerChaos();
+  void DispatchChaosRuns();
+  RetentionPolicy TrafficRetentionPolicy() const;
+
+  l10n::Result<workspace::Workspace> AdoptFolder(const std::string& folder);
+  l10n::Result<workspace::Workspace> Activate(const base::Context& ctx, bool created,
+                                              workspace::Workspace record);
+  l10n::Result<machine::State> LocalState(const machine::Workspace& local,
+                                          const std::string& folder, bool created);
+  bool WasOpened(const std::string& folder) const;
+  void Remember(const workspace::Workspace& record);
+  void AutostartProxy(const base::Context& ctx);
+  // Swaps the open session under both locks; returns the previous one.
+  std::shared_ptr<app::Session> Swap(std::shared_ptr<app::Session> next);
+
+  std::optional<l10n::Error> Shutdown(const base::Context& ctx);
+
+  paths::Layout paths_;
+  std::unique_ptr<config::Store> config_;
+  std::unique_ptr<config::RecentStore> recent_;
+  logging::Logger logger_;
+  std::shared_ptr<machine::Store> machine_;
+  std::function<base::Time()> now_;
+  std::unique_ptr<ProxyController> proxy_;
+  std::unique_ptr<app::MockServers> mock_servers_;
+  std::unique_ptr<BreakpointController> breakpoints_;
+  std::unique_ptr<app::Monitoring> monitoring_;
+  std::unique_ptr<ChainScenarios> chains_;
+  std::unique_ptr<app::CertChecks> cert_checks_;
+  std::unique_ptr<Updates> updates_;
+  std::unique_ptr<Statistics> statistics_;
+
+  std::mutex switching_;
+  std::once_flag closing_;
+  std::optional<l10n::Error> close_err_;
+
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<app::Session> session_;
+  Listeners<BatchListener> listeners_;
+  Listeners<MessageListener> messages_;
+  Listeners<FilesListener> files_;
+  Listeners<PruneListener> pruned_;
+  Listeners<ContractListener> contracts_;
+  Listeners<ContractCheckListener> checks_;
+  Listeners<HistoryMaskedListener> masked_;
+  Listeners<ChaosListener> chaos_listeners_;
+  Listeners<std::function<void()>> server_chaos_;
+  Listeners<std::function<void()>> chaos_runs_;
+  // Always the same session as session_; read without a lock on the per-request paths.
+  std::atomic<std::shared_ptr<app::Session>> live_;
+};
+
+// Picks the interface language at start-up: the system's preference on the very first start
+// (saved in the settings), the saved setting afterwards. The error is that of saving it.
+std::pair<std::string, std::optional<l10n::Error>> StartLanguage(
+    config::Store& settings, const std::function<std::string()>& preferred);
+
+}  // namespace dravo::app

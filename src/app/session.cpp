@@ -1,0 +1,307 @@
+#include "app/session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/time.h"
+#include "l10n/lang.h"
+#include "platform/storage/machine/chain_tokens.h"
+#include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/manifest.h"
+#include "platform/watch/change.h"
+
+namespace dravo::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr RecorderOptions kRecorder{.queue = 2048, .batch = 64, .flush = 60ms};
+}  // namespace
+
+std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core) {
+  std::shared_ptr<Session> session(new Session(std::move(core)));
+  const std::string directory = session->core_->Root().string();
+  session->mocks_ = NewSessionMocks({.directory = directory, .local = {}, .logger = {}});
+  session->chaos_ = NewSessionChaos({.directory = directory,
+                                     .local = {},
+                                     .logger = {},
+                                     .changed = {},
+                                     .server_chaos_changed = {},
+                                     .runs_changed = {}});
+  session->breakpoints_ = NewBreakpointRules({}, {});
+  session->id_ = session->core_->Workspace().id;
+  return session;
+}
+
+l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
+                                                     workspace::Workspace record,
+                                                     SessionHooks hooks) {
+  const logging::Logger& logger = hooks.logger;
+  auto state = std::make_shared<MachineMonitoringState>(hooks.local);
+  auto tokens = std::make_shared<machine::ChainTokens>(hooks.local);
+  auto core = MonitoringSession::Open(ctx, logger, std::move(record), state, tokens);
+  if (!core) return std::unexpected(core.error());
+
+  if (auto* store = (*core)->ExchangeStore()) {
+    auto settled = store->SettleHangs(ctx);
+    if (!settled) {
+      logger.Warn("settle chaos hangs left pending", {{"error", settled.error()}});
+    } else if (*settled > 0) {
+      logger.Info("settled chaos hangs left pending", {{"count", *settled}});
+    }
+  }
+
+  auto session = Build(std::move(*core));
+  Session& s = *session;
+  const std::string directory = s.core_->Root().string();
+  s.hooks_ = hooks;
+  s.local_ = hooks.local;
+  s.logger_ = logger;
+  s.mocks_ = NewSessionMocks({.directory = directory, .local = hooks.local, .logger = logger});
+  s.chaos_ = NewSessionChaos({.directory = directory,
+                              .local = hooks.local,
+                              .logger = logger,
+                              .changed = hooks.chaos,
+                              .server_chaos_changed = hooks.server_chaos,
+                              .runs_changed = hooks.chaos_runs});
+  s.breakpoints_ = NewBreakpointRules(hooks.local, logger);
+  s.RepairCopies(logger);
+  s.ReportLiftedStatus(logger);
+
+  if (auto* db = s.core_->Database()) {
+    s.chain_runs_ = NewChainRunRepository(*db);
+    auto settled = s.chain_runs_->SettleRuns(ctx, base::Now());
+    if (!settled) {
+      logger.Warn("settle chain runs left running", {{"error", settled.error()}});
+    } else if (*settled > 0) {
+      logger.Info("settled chain runs left running", {{"count", *settled}});
+    }
+  }
+  s.paused_ = hooks.paused;
+
+  s.monitor_ = std::make_unique<TrafficMonitor>(s.core_->Exchanges(), logger, kRecorder);
+  if (hooks.batches) (void)s.monitor_->Subscribe(hooks.batches);
+
+  s.analyzer_ = NewContractAnalyzer(
+      {.logger = logger,
+       .workspace = s.id_,
+       .notify = [contracts = hooks.contracts, id = s.id_](const ContractChange& change) {
+         if (contracts) contracts(id, change);
+       }});
+  (void)s.monitor_->Subscribe(
+      [analyzer = s.analyzer_.get()](const std::vector<traffic::Record>& records) {
+        analyzer->Offer(records);
+      });
+
+  s.LoadDefinitions(base::Context::Background());
+
+  s.core_->SetMonitoringPrunedListener(hooks.monitoring);
+  s.core_->StartRetention(ctx, logger);
+
+  s.history_mask_ = NewHistoryMask(
+      logger, [&s](const std::vector<std::string>& values, const std::vector<traffic::ID>& ids) {
+        s.HistoryMaskDone(values, ids);
+      });
+
+  s.core_->WatchFiles(logger, [&s](const watch::Change& change) { s.FilesChanged(change); });
+
+  // The workers live until the session closes, whatever becomes of the opening call.
+  base::Context workers(s.stop_monitor_.get_token());
+  s.analyzer_->Start(workers);
+  s.history_ = NewContractHistory(
+      *s.analyzer_, logger,
+      [checks = hooks.checks, id = s.id_](const ContractCheck& check) {
+        if (checks) checks(id, check);
+      },
+      workers);
+  s.history_mask_->OfferEnvironmentSecrets(base::Context::Background());
+  s.StartWorkers(workers);
+  return session;
+}
+
+void Session::StartWorkers(const base::Context& ctx) {
+  path_templates_ = NewPathTemplateBackfill(logger_, core_->ExchangeStore());
+  embedded_json_ = NewEmbeddedJSONBackfill(*analyzer_, core_->ExchangeStore(), logger_);
+  model_refresh_ = NewContractModelRefresh(*analyzer_, logger_);
+  traffic_retention_ = NewTrafficRetention(*this, logger_, hooks_.retention, hooks_.pruned);
+
+  workers_started_ = true;
+  background_.reserve(7);
+  background_.emplace_back([this, ctx] { history_mask_->Run(ctx); });
+  background_.emplace_back([this, ctx] {
+    auto repaired = history_->Repair(ctx);
+    if (!repaired && !ctx.Done()) {
+      logger_.Warn("rebuild contracts with mixed types", {{"error", repaired.error()}});
+    }
+  });
+  background_.emplace_back([this, ctx] { monitor_->Run(ctx); });
+  background_.emplace_back([this, ctx] { path_templates_->Run(ctx); });
+  background_.emplace_back([this, ctx] { embedded_json_->Follow(ctx); });
+  background_.emplace_back([this, ctx] { model_refresh_->Run(ctx); });
+  background_.emplace_back([this, ctx] {
+    SweepBodies(ctx, logger_);
+    traffic_retention_->Run(ctx);
+  });
+}
+
+void Session::LoadDefinitions(const base::Context& ctx) {
+  auto warn = [this](std::string_view message, const l10n::Result<void>& result) {
+    if (!result) logger_.Warn(message, {{"error", result.error()}});
+  };
+  warn("read workspace mocks", mocks_->ReloadMocks(ctx));
+  warn("read workspace case", mocks_->ReloadCases(ctx));
+  mocks_->RestoreActiveCase();
+  warn("read workspace mock servers", mocks_->ReloadMockServers(ctx));
+  breakpoints_->Load();
+  warn("read workspace chaos profiles", chaos_->Reload(ctx));
+  chaos_->RestoreActiveProfile();
+  chaos_->RestoreMockServerChaos();
+}
+
+void Session::FilesChanged(const watch::Change& change) {
+  const auto ctx = base::Context::Background();
+  auto warn = [this](std::string_view message, const l10n::Result<void>& result) {
+    if (!result) logger_.Warn(message, {{"error", result.error()}});
+  };
+  if (watch::Touches(change, "mocks")) {
+    warn("reload mocks after file change", mocks_->ReloadMocks(ctx));
+  }
+  if (watch::Touches(change, "cases")) {
+    warn("reload case after file change", mocks_->ReloadCases(ctx));
+  }
+  if (watch::Touches(change, "mock-servers")) {
+    warn("reload mock servers after file change", mocks_->ReloadMockServers(ctx));
+  }
+  if (watch::Touches(change, "chaos")) {
+    warn("reload chaos profiles after file change", chaos_->Reload(ctx));
+  }
+  if (watch::Touches(change, "environments") && history_mask_) {
+    history_mask_->OfferEnvironmentSecrets(ctx);
+  }
+  if (hooks_.files) hooks_.files(id_, change);
+}
+
+void Session::RepairCopies(const logging::Logger& logger) {
+  auto trusted = [core = core_.get()] { return core->Trusted(); };
+  auto report = [logger](const std::filesystem::path& path, const l10n::Error& error) {
+    logger.Warn("write new copy identifier", {{"path", path}, {"error", error}});
+  };
+  mocks_->RepairCopies(trusted, report);
+  chaos_->RepairCopies(trusted, report);
+}
+
+void Session::ReportLiftedStatus(const logging::Logger& logger) {
+  mocks_->ReportLiftedStatus([logger](const std::string& path, int status) {
+    logger.Warn(
+        "mocks: " + l10n::T("platform.vault.status-code-raised-200-mock", {{"status", status}}),
+        {{"path", path}});
+  });
+}
+
+void Session::HistoryMaskDone(const std::vector<std::string>& values,
+                              const std::vector<traffic::ID>& ids) {
+  auto recorded = local_.Update([&](machine::State& state) {
+    for (const auto& value : values) {
+      auto& masked = state.masked_secrets;
+      if (std::find(masked.begin(), masked.end(), value) == masked.end()) masked.push_back(value);
+    }
+  });
+  if (!recorded) logger_.Warn("record masked secrets", {{"error", recorded.error()}});
+  if (!ids.empty() && hooks_.masked) hooks_.masked(id_, ids);
+}
+
+Session::~Session() { (void)Close(); }
+
+l10n::Result<void> Session::Close() {
+  std::call_once(closing_, [this] { CloseOnce(); });
+  if (closed_) return std::unexpected(*closed_);
+  return {};
+}
+
+void Session::CloseOnce() {
+  // From here on no request sees chaos.
+  chaos_->ClearRules();
+  chaos_->FinishRuns();
+  // No reload starts after this.
+  core_->CloseWatcher();
+  // Everything accepted so far is saved and announced before anything below goes.
+  if (monitor_ && workers_started_) monitor_->Stop();
+  if (history_) history_->Close();
+  if (analyzer_) analyzer_->Stop();
+  stop_monitor_.request_stop();
+  for (auto& worker : background_) {
+    if (worker.joinable()) worker.join();
+  }
+  if (auto closed = core_->Close(); !closed) closed_ = closed.error();
+}
+
+workspace::CaptureRules Session::CaptureRules() const {
+  std::shared_lock lock(core_->space_mu_);
+  return core_->space_.capture;
+}
+
+l10n::Result<workspace::CaptureRules> Session::SetCaptureRules(
+    std::string_view mode, const std::vector<std::string>& hosts) {
+  auto rules = workspace::CaptureRules{std::string(mode), hosts}.Normalize();
+  if (!rules) return std::unexpected(rules.error());
+  std::unique_lock lock(core_->space_mu_);
+  const auto& space = core_->space_;
+  auto written = vault::WriteWorkspace(space.id, space.name, space.directory, space.created_at,
+                                       rules->mode, rules->hosts);
+  if (!written) return std::unexpected(written.error());
+  core_->space_.capture = *rules;
+  skipped_.store(0);
+  return *rules;
+}
+
+l10n::Result<workspace::Workspace> Session::Rename(std::string_view name) {
+  std::unique_lock lock(core_->space_mu_);
+  auto renamed = core_->space_.Rename(name);
+  if (!renamed) return std::unexpected(renamed.error());
+  // The manifest first, so memory never runs ahead of the file.
+  auto written =
+      vault::WriteWorkspace(renamed->id, renamed->name, renamed->directory, renamed->created_at,
+                            renamed->capture.mode, renamed->capture.hosts);
+  if (!written) return std::unexpected(written.error());
+  core_->space_ = *renamed;
+  return *renamed;
+}
+
+bool Session::Intercepts(std::string_view host) {
+  if (CaptureRules().Intercepts(host)) return true;
+  skipped_.fetch_add(1);
+  return false;
+}
+
+std::optional<proxy::Stub> Session::ResolveStub(const proxy::StubRequest& request) {
+  return mocks_->Resolve(request);
+}
+
+proxy::Holds Session::BreakpointStages(std::string_view method, std::string_view host,
+                                       std::string_view path) {
+  return breakpoints_->Stages(method, host, path);
+}
+
+std::optional<proxy::ChaosPlan> Session::ChaosPlan(std::string_view method, std::string_view host,
+                                                   std::string_view path) {
+  return chaos_->Plan(method, host, path);
+}
+
+l10n::Result<bool> Session::SaveMessages(const base::Context& ctx, const traffic::ID& exchange,
+                                         const std::vector<traffic::Message>& messages) {
+  std::shared_lock lock(erasing_);
+  if (erased_.contains(exchange)) return false;
+  const auto& store = core_->Exchanges();
+  if (!store) return false;
+  if (auto saved = store->SaveMessages(ctx, messages); !saved) {
+    return std::unexpected(saved.error());
+  }
+  return true;
+}
+
+void Session::MarkErased(const std::vector<traffic::ID>& ids) {
+  std::unique_lock lock(erasing_);
+  erased_.insert(ids.begin(), ids.end());
+}
+
+}  // namespace dravo::app

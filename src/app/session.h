@@ -1,0 +1,190 @@
+#pragma once
+
+// One open workspace: the storage core, the traffic recorder, the definitions the proxy consults
+// per request, the contract analysis and the background workers that keep the recorded data.
+// Proxy threads and service calls may still hold a session after it was swapped out; a closed
+// session answers their calls with errors or does nothing.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bodies.h"
+#include "app/hooks/breakpoint_rules.h"
+#include "app/hooks/chain_runs.h"
+#include "app/hooks/contracts.h"
+#include "app/hooks/embedded_json.h"
+#include "app/hooks/exchange_diff.h"
+#include "app/hooks/history_mask.h"
+#include "app/hooks/path_templates.h"
+#include "app/hooks/session_chaos.h"
+#include "app/hooks/session_mocks.h"
+#include "app/hooks/traffic_retention.h"
+#include "app/listeners.h"
+#include "app/monitoring_session.h"
+#include "app/traffic_monitor.h"
+#include "app/traffic_storage.h"
+#include "base/context.h"
+#include "domain/workspace/workspace.h"
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+#include "platform/storage/machine/store.h"
+#include "proxy/interventions.h"
+#include "proxy/options.h"
+
+namespace dravo::app {
+
+// What the runtime hands to a session it opens: the machine-local handle, the logger and one of
+// its own dispatchers for each event.
+struct SessionHooks {
+  machine::Workspace local;
+  logging::Logger logger;
+  BatchListener batches;
+  FilesListener files;
+  PruneListener pruned;
+  std::function<bool(const traffic::ID&)> paused;
+  std::function<RetentionPolicy()> retention;
+  ChaosListener chaos;
+  std::function<void()> server_chaos;
+  std::function<void()> chaos_runs;
+  ContractListener contracts;
+  ContractCheckListener checks;
+  HistoryMaskedListener masked;
+  MonitoringPrunedListener monitoring;
+};
+
+// Bytes of a response body a comparison reads.
+inline constexpr std::int64_t kMaxComparedBody = std::int64_t{5} << 20;
+
+// Two recorded exchanges and how their responses differ.
+struct ExchangeComparison {
+  traffic::Detail a;
+  traffic::Detail b;
+  ExchangeDiff result;
+  std::optional<StructureDiff> structure;  // only for two JSON bodies
+};
+
+class Session {
+ public:
+  // Opens the workspace and starts its workers. Fails only when the storage core does not open.
+  static l10n::Result<std::shared_ptr<Session>> Open(const base::Context& ctx,
+                                                     workspace::Workspace record,
+                                                     SessionHooks hooks);
+  // The file stores around a given core, with no recorder and no workers.
+  static std::shared_ptr<Session> Build(std::shared_ptr<MonitoringSession> core);
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  // Stops and joins everything, then closes the storage core; its error is the only one.
+  l10n::Result<void> Close();
+
+  MonitoringSession& Core() const { return *core_; }
+  const std::shared_ptr<MonitoringSession>& SharedCore() const { return core_; }
+  // The recorder; null in a session that was only built.
+  TrafficMonitor* Monitor() const { return monitor_.get(); }
+  workspace::Workspace Workspace() const { return core_->Workspace(); }
+
+  l10n::Result<workspace::Workspace> Rename(std::string_view name);
+  workspace::CaptureRules CaptureRules() const;
+  l10n::Result<workspace::CaptureRules> SetCaptureRules(std::string_view mode,
+                                                        const std::vector<std::string>& hosts);
+  // Whether the proxy intercepts the host; counts the requests and tunnels it leaves alone.
+  bool Intercepts(std::string_view host);
+  std::int64_t Skipped() const { return skipped_.load(); }
+
+  std::optional<proxy::Stub> ResolveStub(const proxy::StubRequest& request);
+  proxy::Holds BreakpointStages(std::string_view method, std::string_view host,
+                                std::string_view path);
+  std::optional<proxy::ChaosPlan> ChaosPlan(std::string_view method, std::string_view host,
+                                            std::string_view path);
+
+  // Saves stream messages at once; false without error for an exchange deleted in this session.
+  l10n::Result<bool> SaveMessages(const base::Context& ctx, const traffic::ID& exchange,
+                                  const std::vector<traffic::Message>& messages);
+  // Records that the user deleted these exchanges while the session is open.
+  void MarkErased(const std::vector<traffic::ID>& ids);
+  // Sets the bookmark colour of the exchanges of any origin; an empty colour clears it.
+  l10n::Result<void> BookmarkExchanges(const base::Context& ctx,
+                                       const std::vector<traffic::ID>& ids,
+                                       const traffic::Bookmark& bookmark);
+  // Deletes the exchanges of the origin with their body files; none is deleted while one of
+  // them is held at a breakpoint.
+  l10n::Result<ExchangeComparison> CompareExchanges(const base::Context& ctx, const traffic::ID& a,
+                                                    const traffic::ID& b, bool values) const;
+  // The newest earlier exchange of the same endpoint, method and status that the server itself
+  // answered; none for an exchange without a response.
+  l10n::Result<std::optional<traffic::Summary>> PreviousExchange(const base::Context& ctx,
+                                                                 const traffic::ID& id) const;
+  l10n::Result<void> DeleteExchanges(const base::Context& ctx, const std::vector<traffic::ID>& ids,
+                                     const traffic::Origin& origin);
+
+  BodyPreview Preview(const BodySource& source, std::int64_t limit) const;
+  // Deletes every exchange of the origin and then their body files.
+  l10n::Result<void> ClearTraffic(const base::Context& ctx, const traffic::Origin& origin);
+  // Removes body files no stored exchange refers to and that were not written just now.
+  void SweepBodies(const base::Context& ctx, const logging::Logger& logger);
+
+  // The storage the recorded traffic takes.
+  l10n::Result<TrafficStorage> Storage(const base::Context& ctx) const;
+  // One retention pass; passes never overlap.
+  RetentionOutcome EnforceRetention(const base::Context& ctx, const RetentionPolicy& policy);
+  // Asks the retention worker for a pass soon.
+  void ApplyRetention();
+
+ private:
+  explicit Session(std::shared_ptr<MonitoringSession> core) : core_(std::move(core)) {}
+
+  l10n::Result<ComparisonSide> CompareSide(const base::Context& ctx,
+                                           const traffic::Detail& exchange) const;
+  void RepairCopies(const logging::Logger& logger);
+  void ReportLiftedStatus(const logging::Logger& logger);
+  void LoadDefinitions(const base::Context& ctx);
+  void FilesChanged(const watch::Change& change);
+  void HistoryMaskDone(const std::vector<std::string>& values, const std::vector<traffic::ID>& ids);
+  void StartWorkers(const base::Context& ctx);
+  void CloseOnce();
+
+  std::shared_ptr<MonitoringSession> core_;
+  std::unique_ptr<TrafficMonitor> monitor_;
+  std::unique_ptr<SessionMocks> mocks_;
+  std::unique_ptr<SessionChaos> chaos_;
+  std::unique_ptr<BreakpointRules> breakpoints_;
+  std::unique_ptr<ChainRunHistory> chain_runs_;
+  machine::Workspace local_;
+  logging::Logger logger_;
+  SessionHooks hooks_;
+  std::string id_;  // the workspace identifier the hooks are told
+
+  std::stop_source stop_monitor_;
+  bool workers_started_ = false;
+  std::atomic<std::int64_t> skipped_{0};
+  std::function<bool(const traffic::ID&)> paused_;
+
+  mutable std::shared_mutex erasing_;
+  std::set<traffic::ID> erased_;
+
+  std::vector<std::jthread> background_;
+  std::unique_ptr<ContractAnalyzer> analyzer_;
+  std::unique_ptr<ContractHistory> history_;
+  std::unique_ptr<HistoryMask> history_mask_;
+  std::unique_ptr<PathTemplateBackfill> path_templates_;
+  std::unique_ptr<EmbeddedJSONBackfill> embedded_json_;
+  std::unique_ptr<ContractModelRefresh> model_refresh_;
+  std::unique_ptr<TrafficRetention> traffic_retention_;
+  std::mutex retention_;
+
+  std::once_flag closing_;
+  std::optional<l10n::Error> closed_;
+};
+
+}  // namespace dravo::app

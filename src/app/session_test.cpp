@@ -1,0 +1,270 @@
+#include "app/session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "app/fixtures_test.h"
+#include "base/json.h"
+#include "domain/traffic/id.h"
+#include "platform/storage/machine/store.h"
+#include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/layout.h"
+#include "platform/storage/vault/manifest.h"
+
+namespace dravo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a query on the workspace database with the sqlite3 tool.
+std::string Query(const fs::path& db, const std::string& sql) {
+  const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[256];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (pipe) ::pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+traffic::Exchange Completed(std::string id) {
+  traffic::Exchange e;
+  e.id = traffic::ID(std::move(id));
+  e.origin = traffic::kOriginProxy;
+  e.scheme = traffic::kSchemeHTTP;
+  e.state = traffic::kStateCompleted;
+  e.request.method = "GET";
+  e.request.url = traffic::URL{};
+  e.request.url->scheme = "http";
+  e.request.url->host = "example.test";
+  e.request.url->path = "/x";
+  e.response = traffic::Response{};
+  e.response->status_code = 200;
+  e.started_at = base::Now();
+  return e;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() : machine_(machine::Store::New(root_.path() / "machine")) {
+    folder_ = root_.path() / "space";
+    record_.id = traffic::NewID().String();
+    record_.name = "Space";
+    record_.directory = folder_.string();
+    record_.created_at = base::Now();
+    record_.capture = workspace::InterceptEverything();
+    EXPECT_TRUE(vault::WriteWorkspace(record_.id, record_.name, record_.directory,
+                                      record_.created_at, "all", {}));
+  }
+
+  SessionHooks Hooks() {
+    SessionHooks hooks;
+    hooks.local = machine_->For(folder_);
+    hooks.logger = testing::FileLogger(root_.path() / "logs");
+    hooks.batches = [this](const std::vector<traffic::Record>& records) {
+      std::lock_guard lock(mu_);
+      for (const auto& r : records) saved_.push_back(r.exchange.id.String());
+      cv_.notify_all();
+    };
+    hooks.files = [this](const std::string& id, const watch::Change& change) {
+      std::lock_guard lock(mu_);
+      files_.push_back(id + " " + (change.areas.empty() ? "" : change.areas.front()));
+      cv_.notify_all();
+    };
+    return hooks;
+  }
+
+  std::shared_ptr<Session> Open(const base::Context& ctx = {}) {
+    auto session = Session::Open(ctx, record_, Hooks());
+    EXPECT_TRUE(session) << session.error().Message();
+    return session ? *session : nullptr;
+  }
+
+  int Logged(std::string_view msg) { return testing::CountLogged(root_.path() / "logs", msg); }
+  fs::path Database() const { return vault::Layout(folder_.string()).Database(); }
+
+  TempDir root_;
+  std::shared_ptr<machine::Store> machine_;
+  fs::path folder_;
+  workspace::Workspace record_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> saved_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(SessionTest, FolderOpenElsewhereIsRefusedAndHoldsNothing) {
+  auto first = Open();
+  auto second = Session::Open({}, record_, Hooks());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().Is(vault::kOpenElsewhere)) << second.error().Message();
+  EXPECT_TRUE(first->Close());
+  auto third = Open();
+  EXPECT_TRUE(third);
+}
+
+TEST_F(SessionTest, DatabaseThatDoesNotOpenReleasesTheLock) {
+  std::ofstream(Database()) << std::string(8192, 'x');
+  auto failed = Session::Open({}, record_, Hooks());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Key(), "core.session.error.open-database");
+  EXPECT_NE(failed.error().Message().find("“Space”"), std::string::npos);
+  fs::remove(Database());
+  auto opened = Open();
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(SessionTest, CloseSavesWhatWasQueuedThenClosesTheDatabase) {
+  auto session = Open();
+  for (int i = 0; i < 300; ++i) session->Monitor()->Accept(Completed("q" + std::to_string(i)));
+  EXPECT_TRUE(session->Close());
+  EXPECT_TRUE(session->Close());
+  EXPECT_EQ(saved_.size(), 300u);
+  EXPECT_EQ(Query(Database(), "select count(*) from exchanges"), "300");
+  EXPECT_EQ(Query(Database(), "pragma integrity_check"), "ok");
+  // A closed session answers instead of crashing, and drops late exchanges quietly.
+  session->Monitor()->Accept(Completed("late"));
+  auto count = session->Core().Exchanges()->Count({}, traffic::Origin());
+  EXPECT_FALSE(count);
+  auto saved = session->SaveMessages({}, traffic::ID("q1"), {traffic::Message{}});
+  EXPECT_FALSE(saved);
+}
+
+TEST_F(SessionTest, WorkersOutliveTheOpeningCall) {
+  std::stop_source opening;
+  auto session = Open(base::Context(opening.get_token()));
+  opening.request_stop();
+  session->Monitor()->Accept(Completed("a"));
+  std::unique_lock lock(mu_);
+  EXPECT_TRUE(cv_.wait_for(lock, 5s, [&] { return !saved_.empty(); }));
+}
+
+TEST_F(SessionTest, CaptureRulesAndSkips) {
+  auto session = Open();
+  EXPECT_TRUE(session->Intercepts("a.test"));
+  auto refused = session->SetCaptureRules("include", {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(workspace::kCaptureIncludeEmpty));
+  const std::string manifest = ReadText(vault::Layout(folder_.string()).Manifest());
+
+  auto rules = session->SetCaptureRules("include", {"A.test", " ", "a.test"});
+  ASSERT_TRUE(rules) << rules.error().Message();
+  EXPECT_EQ(rules->hosts, std::vector<std::string>{"a.test"});
+  EXPECT_EQ(session->Skipped(), 0);
+  EXPECT_TRUE(session->Intercepts("a.test:443"));
+  EXPECT_FALSE(session->Intercepts("b.test"));
+  EXPECT_FALSE(session->Intercepts("b.test"));
+  EXPECT_EQ(session->Skipped(), 2);
+  EXPECT_NE(ReadText(vault::Layout(folder_.string()).Manifest()), manifest);
+  auto reread = vault::ReadWorkspace(folder_.string());
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->capture.mode, "include");
+
+  auto renamed = session->Rename("  ");
+  EXPECT_FALSE(renamed);
+  EXPECT_EQ(session->Workspace().name, "Space");
+  EXPECT_EQ(vault::ReadWorkspace(folder_.string())->name, "Space");
+  ASSERT_TRUE(session->Rename(" Other "));
+  EXPECT_EQ(vault::ReadWorkspace(folder_.string())->name, "Other");
+}
+
+TEST_F(SessionTest, MessagesOfAnErasedExchangeAreDroppedSilently) {
+  auto session = Open();
+  session->Monitor()->Accept(Completed("ws"));
+  {
+    std::unique_lock lock(mu_);
+    ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] { return !saved_.empty(); }));
+  }
+  traffic::Message message;
+  message.exchange_id = traffic::ID("ws");
+  message.sequence = 1;
+  message.direction = traffic::kDirectionIn;
+  message.kind = traffic::kMessageText;
+  message.body = "hi";
+  message.size = 2;
+  auto saved = session->SaveMessages({}, message.exchange_id, {message});
+  ASSERT_TRUE(saved) << saved.error().Message();
+  EXPECT_TRUE(*saved);
+  session->MarkErased({message.exchange_id});
+  message.sequence = 2;
+  saved = session->SaveMessages({}, message.exchange_id, {message});
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(*saved);
+  auto stored = session->Core().Exchanges()->Messages({}, message.exchange_id, 0, 100);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), 1u);
+}
+
+TEST_F(SessionTest, FileChangesReachTheRuntimeWithTheWorkspace) {
+  auto session = Open();
+  std::this_thread::sleep_for(100ms);
+  std::ofstream(folder_ / "notes" / "n.md") << "note";
+  std::unique_lock lock(mu_);
+  ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] { return !files_.empty(); }));
+  EXPECT_EQ(files_.front(), record_.id + " notes");
+}
+
+TEST_F(SessionTest, MachineStateDecidesTrustAndKeepsChoices) {
+  record_.trusted = true;  // the record's flag gives way to state.json
+  auto session = Open();
+  MonitoringSession& core = session->Core();
+  EXPECT_FALSE(core.Trusted());
+  EXPECT_EQ(core.MonitoringRetention(), "1y");
+
+  const fs::path state = machine_->For(folder_).folder() / "state.json";
+  struct Row {
+    std::string stored;
+    std::string reads;
+  };
+  for (const auto& row : std::vector<Row>{{"bogus", "1y"}, {"all", "all"}, {"2y", "2y"}}) {
+    ASSERT_TRUE(machine_->For(folder_).Update(
+        [&](machine::State& s) { s.monitoring_retention = row.stored; }));
+    EXPECT_EQ(core.MonitoringRetention(), row.reads) << row.stored;
+  }
+
+  MachineMonitoringState local(machine_->For(folder_));
+  ASSERT_TRUE(local.SetRetention("1y"));
+  EXPECT_EQ(ReadText(state).find("monitoringRetention"), std::string::npos);
+  ASSERT_TRUE(local.SetRetention("2y"));
+  EXPECT_NE(ReadText(state).find(R"("monitoringRetention": "2y")"), std::string::npos);
+  ASSERT_TRUE(local.SetStandsChoice({"b", "", "a", "b"}));
+  EXPECT_EQ(local.StandsChoice(), (std::vector<std::string>{"b", "a"}));
+  ASSERT_TRUE(local.SetStandsChoice({"", ""}));
+  EXPECT_EQ(ReadText(state).find("monitoringStandsChoice"), std::string::npos);
+
+  ASSERT_TRUE(core.Trust());
+  EXPECT_TRUE(core.Trusted());
+  EXPECT_NE(ReadText(state).find(R"("trusted": true)"), std::string::npos);
+}
+
+TEST(BareCore, KeepsItsStateInMemory) {
+  TempDir dir;
+  workspace::Workspace record;
+  record.id = "w";
+  record.name = "w";
+  record.directory = dir.path().string();
+  auto core = MonitoringSession::NewBare(nullptr, record);
+  EXPECT_EQ(core->MonitoringRetention(), "1y");
+  EXPECT_FALSE(core->Trusted());
+  ASSERT_TRUE(core->Trust());
+  EXPECT_TRUE(core->Trusted());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_TRUE(core->Close());
+}
+
+}  // namespace
+}  // namespace dravo::app

@@ -1,0 +1,84 @@
+#pragma once
+
+// The recorder between the proxy and the workspace database: the proxy's threads queue each
+// exchange without waiting, one worker saves them in batches and announces every saved batch.
+// Bookmarking and deletion go through it too, so they never interleave with a batch save.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "app/listeners.h"
+#include "base/context.h"
+#include "domain/traffic/repository.h"
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+
+namespace dravo::app {
+
+struct RecorderOptions {
+  std::size_t queue = 2048;
+  std::size_t batch = 64;
+  std::chrono::milliseconds flush{60};
+};
+
+class TrafficMonitor {
+ public:
+  TrafficMonitor(std::shared_ptr<traffic::Repository> repository, logging::Logger logger,
+                 RecorderOptions options = {});
+  TrafficMonitor(const TrafficMonitor&) = delete;
+  TrafficMonitor& operator=(const TrafficMonitor&) = delete;
+
+  // Queues the exchange, or counts it as dropped when the queue is full. Never waits; after
+  // Stop it drops the exchange without counting it.
+  void Accept(traffic::Exchange exchange);
+  // The recording loop; returns when stopped or when the context ends. Call it once.
+  void Run(const base::Context& ctx);
+  // Has Run save everything queued and return, and waits for that; safe to call again.
+  void Stop();
+  std::int64_t Dropped() const;
+  // Returns the function that unsubscribes the listener.
+  std::function<void()> Subscribe(BatchListener listener);
+
+  l10n::Result<void> SetBookmark(const base::Context& ctx, const std::vector<traffic::ID>& ids,
+                                 const traffic::Bookmark& bookmark);
+  l10n::Result<std::vector<std::string>> Delete(const base::Context& ctx,
+                                                const std::vector<traffic::ID>& ids,
+                                                const traffic::Origin& origin);
+
+ private:
+  void Persist(std::vector<traffic::Exchange> batch);
+  void Notify(const std::vector<traffic::Record>& records);
+
+  std::shared_ptr<traffic::Repository> repository_;
+  logging::Logger logger_;
+  const RecorderOptions options_;
+
+  std::mutex queue_mu_;
+  std::condition_variable_any queue_cv_;
+  std::deque<traffic::Exchange> queue_;
+  bool done_ = false;  // Stop was called
+
+  mutable std::shared_mutex mu_;
+  std::vector<BatchListener> listeners_;
+  std::int64_t dropped_ = 0;
+
+  std::mutex writes_;
+
+  std::once_flag once_;
+  std::mutex stopped_mu_;
+  std::condition_variable stopped_cv_;
+  bool stopped_ = false;
+};
+
+// Each identifier once, in the order of its first appearance, with its latest state.
+std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch);
+
+}  // namespace dravo::app

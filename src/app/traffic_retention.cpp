@@ -1,0 +1,105 @@
+// The retention worker of a session and the session's side of retention.
+
+#include "app/hooks/traffic_retention.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/session.h"
+#include "app/traffic_storage.h"
+
+namespace dravo::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRetentionInterval = 10min;
+
+class RetentionWorker final : public TrafficRetention {
+ public:
+  RetentionWorker(Session& session, logging::Logger logger, std::function<RetentionPolicy()> policy,
+                  PruneListener pruned)
+      : session_(session),
+        logger_(std::move(logger)),
+        policy_(std::move(policy)),
+        pruned_(std::move(pruned)) {}
+
+  void Run(const base::Context& ctx) override {
+    auto next_tick = std::chrono::steady_clock::now() + kRetentionInterval;
+    while (!ctx.Done()) {
+      RetainOnce(ctx);
+      std::unique_lock lock(mu_);
+      std::stop_token token = ctx.token();
+      const bool woken = wake_.wait_until(lock, token, next_tick, [&] { return nudged_; });
+      if (ctx.Done()) return;
+      if (woken) {
+        nudged_ = false;
+      } else {
+        next_tick = std::chrono::steady_clock::now() + kRetentionInterval;
+      }
+    }
+  }
+
+  void Nudge() override {
+    {
+      std::lock_guard lock(mu_);
+      nudged_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void RetainOnce(const base::Context& ctx) {
+    const RetentionPolicy policy = policy_ ? policy_() : RetentionPolicy{};
+    auto outcome = session_.EnforceRetention(ctx, policy);
+    if (outcome.error) {
+      // Nothing is announced after a failure, also for what was deleted before it.
+      if (!ctx.Done()) logger_.Warn("delete expired traffic", {{"error", *outcome.error}});
+      return;
+    }
+    if (outcome.pruned.count <= 0) return;
+    logger_.Info("deleted expired traffic",
+                 {{"count", outcome.pruned.count}, {"through", outcome.pruned.through}});
+    if (pruned_) pruned_(session_.Workspace().id, outcome.pruned);
+  }
+
+  Session& session_;
+  logging::Logger logger_;
+  std::function<RetentionPolicy()> policy_;
+  PruneListener pruned_;
+
+  std::mutex mu_;
+  std::condition_variable_any wake_;
+  bool nudged_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TrafficRetention> NewTrafficRetention(Session& session, logging::Logger logger,
+                                                      std::function<RetentionPolicy()> policy,
+                                                      PruneListener pruned) {
+  return std::make_unique<RetentionWorker>(session, std::move(logger), std::move(policy),
+                                           std::move(pruned));
+}
+
+l10n::Result<TrafficStorage> Session::Storage(const base::Context& ctx) const {
+  const auto& store = core_->Exchanges();
+  if (!store) return TrafficStorage{};
+  return MeasureTrafficStorage(ctx, *store, core_->Bodies());
+}
+
+RetentionOutcome Session::EnforceRetention(const base::Context& ctx,
+                                           const RetentionPolicy& policy) {
+  std::lock_guard lock(retention_);
+  const auto& store = core_->Exchanges();
+  if (!store) return {};
+  return app::EnforceRetention(ctx, *store, core_->Bodies(), policy, base::Now());
+}
+
+void Session::ApplyRetention() {
+  if (traffic_retention_) traffic_retention_->Nudge();
+}
+
+}  // namespace dravo::app
