@@ -135,13 +135,20 @@ l10n::Result<machine::State> Runtime::LocalState(const machine::Workspace& local
   return local.Update([&](machine::State& state) {
     state.trusted = trusted;
     if (!trusted) return;
-    auto legacy = vault::ReadLegacyLocalState(folder);
-    if (legacy.error) return;
-    state.active_environment = legacy.value.active_environment;
-    for (const auto& [id, server] : legacy.value.mock_servers) {
-      state.mock_servers[id] = machine::LocalMockServer{.running = server.running,
-                                                        .network = server.network,
-                                                        .chaos_profile = server.chaos_profile};
+    // What older versions kept inside the service folder moves to this machine's state;
+    // legacy files that fail to read are passed over.
+    if (auto legacy = vault::ReadLegacyLocalState(folder); !legacy.error) {
+      state.active_environment = legacy.value.active_environment;
+      for (const auto& [id, server] : legacy.value.mock_servers) {
+        state.mock_servers[id] = machine::LocalMockServer{.running = server.running,
+                                                          .network = server.network,
+                                                          .chaos_profile = server.chaos_profile};
+      }
+    }
+    if (auto breakpoints = vault::ReadLegacyBreakpoints(folder); !breakpoints.error) {
+      if (auto saved = local.SaveBreakpoints(breakpoints.value); !saved) {
+        logger_.Warn("move workspace breakpoints", {{"error", saved.error()}});
+      }
     }
   });
 }

@@ -8,8 +8,10 @@
 #include "app/origin_test.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "base/strings.h"
 #include "config/settings.h"
 #include "l10n/lang.h"
+#include "platform/storage/machine/store.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/lock.h"
 
@@ -68,6 +70,29 @@ TEST_F(WorkspacesTest, AFailedSwitchKeepsTheOpenSession) {
 
   ASSERT_TRUE(runtime_->CloseWorkspace({}));
   EXPECT_FALSE(runtime_->Current());
+}
+
+TEST_F(WorkspacesTest, FirstOpeningMovesLegacyBreakpoints) {
+  const fs::path folder = Folder("Legacy");
+  fs::create_directories(folder / ".varnholt");
+  std::ofstream(folder / ".varnholt" / "breakpoints.json")
+      << R"({"enabled": false, "rules": [{"id": "b1", "enabled": true,)"
+      << R"( "match": {"method": "GET", "host": "api.test", "path": "/x"}, "request": true}]})";
+  const fs::path state = home_.path() / ".local/share/Varnholt/Dravo/workspaces" /
+                         machine::FolderNameFor(base::CleanPath(folder.string()));
+  // An adopted folder is not trusted, so nothing moves yet.
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, folder.string()));
+  EXPECT_FALSE(fs::exists(state / "breakpoints.json"));
+  ASSERT_TRUE(runtime_->CloseWorkspace({}));
+  // First use on a machine whose recent list holds the folder: trusted, and the legacy
+  // breakpoints move into the machine-local state.
+  fs::remove_all(state);
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, folder.string()));
+  const fs::path moved = state / "breakpoints.json";
+  std::ifstream in(moved);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"id\": \"b1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"enabled\": false"), std::string::npos) << text;
 }
 
 TEST_F(WorkspacesTest, PlanningRefusesBadNamesAndTakenFolders) {

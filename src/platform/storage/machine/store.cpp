@@ -112,4 +112,15 @@ Result<State> Workspace::Update(const std::function<void(State&)>& mutate) const
 
 ChainTokens Workspace::Tokens() const { return ChainTokens(*this); }
 
+vault::ReadResult<mocks::Breakpoints> Workspace::Breakpoints() const {
+  auto read = vault::ReadBreakpointsFile(folder_ / "breakpoints.json");
+  if (read.error && l10n::IsNotExist(*read.error)) read.error.reset();
+  return read;
+}
+
+Result<void> Workspace::SaveBreakpoints(const mocks::Breakpoints& breakpoints) const {
+  if (auto r = MakePrivateFolder(folder_); !r) return r;
+  return vault::WriteJSON(folder_ / "breakpoints.json", breakpoints);
+}
+
 }  // namespace dravo::machine

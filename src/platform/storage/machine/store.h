@@ -9,9 +9,11 @@
 #include <mutex>
 #include <optional>
 
+#include "domain/mocks/breakpoint.h"
 #include "l10n/error.h"
 #include "platform/keychain/keychain.h"
 #include "platform/storage/machine/state.h"
+#include "platform/storage/vault/breakpoints.h"
 
 namespace dravo::machine {
 
@@ -68,6 +70,9 @@ class Workspace {
   // Reads, mutates and writes under the store's lock; returns the state as written.
   Result<State> Update(const std::function<void(State&)>& mutate) const;
   ChainTokens Tokens() const;
+  // breakpoints.json: enabled with no rules when missing; another failure comes with that value.
+  vault::ReadResult<mocks::Breakpoints> Breakpoints() const;
+  Result<void> SaveBreakpoints(const mocks::Breakpoints& breakpoints) const;
 
  private:
   friend class Store;

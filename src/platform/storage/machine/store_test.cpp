@@ -84,5 +84,23 @@ TEST_F(StoreTest, DamagedAndForeignFiles) {
   EXPECT_TRUE(fs::is_directory(w.folder() / "state.json"));
 }
 
+TEST_F(StoreTest, Breakpoints) {
+  Workspace w = store_->For("/work/api");
+  auto none = w.Breakpoints();
+  EXPECT_FALSE(none.error.has_value());
+  EXPECT_TRUE(none.value.enabled);
+  EXPECT_TRUE(none.value.rules.empty());
+  mocks::Breakpoints off;
+  off.enabled = false;
+  ASSERT_TRUE(w.SaveBreakpoints(off).has_value());
+  EXPECT_EQ(Slurp(w.folder() / "breakpoints.json"),
+            "{\n  \"enabled\": false,\n  \"rules\": []\n}\n");
+  EXPECT_FALSE(w.Breakpoints().value.enabled);
+  std::ofstream(w.folder() / "breakpoints.json") << "{";
+  auto damaged = w.Breakpoints();
+  EXPECT_TRUE(damaged.error.has_value());
+  EXPECT_TRUE(damaged.value.enabled);
+}
+
 }  // namespace
 }  // namespace dravo::machine
