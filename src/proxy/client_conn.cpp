@@ -33,6 +33,20 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A request read inside a tunnel names its server by the tunnel's scheme and the request's Host,
+// else the CONNECT target; the target is rebuilt so that the port follows the scheme.
+l10n::Result<Target> TunnelTarget(const Target& target, std::string_view method,
+                                  std::string_view host, const TunnelOrigin& tunnel) {
+  if (target.form != Target::Form::kOrigin && target.form != Target::Form::kAbsolute) {
+    return target;
+  }
+  std::string authority = target.form == Target::Form::kAbsolute && !target.url.host.empty()
+                              ? target.url.host
+                              : std::string(host);
+  if (authority.empty()) authority = tunnel.authority;
+  return ParseTarget(method, tunnel.scheme + "://" + authority + RequestURI(target.url));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -321,6 +335,18 @@ ClientConn::ClientConn(tcp::socket socket, asio::any_io_executor executor, Handl
   stream_ = AnyStream(std::move(socket));
 }
 
+ClientConn::ClientConn(AnyStream stream, beast::flat_buffer buffer, std::string remote_address,
+                       asio::any_io_executor executor, Handler& handler, ServeSettings settings,
+                       TunnelOrigin tunnel)
+    : stream_(std::move(stream)),
+      executor_(std::move(executor)),
+      handler_(handler),
+      deadline_(executor_),
+      settings_(settings),
+      buffer_(std::move(buffer)),
+      remote_(std::move(remote_address)),
+      tunnel_(std::move(tunnel)) {}
+
 ClientConn::~ClientConn() { stream_.Close(); }
 
 void ClientConn::Reclaim() {
@@ -400,6 +426,8 @@ Task<void> ClientConn::Run() {
     first = false;
     if (closing_) break;
     if (ec) {
+      // A broken or oversized head ends a tunnel without a reply.
+      if (tunnel_) break;
       if (ec == http::error::header_limit) {
         co_await Reply(431, "431 Request Header Fields Too Large");
       } else if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
@@ -417,13 +445,16 @@ Task<void> ClientConn::Run() {
     request.header = std::move(parser.header);
     request.remote_address = remote_;
     request.conn = this;
+    if (tunnel_) request.tunnel = &*tunnel_;
     auto host = request.header.find("Host");
     std::string host_value =
         host != request.header.end() && !host->second.empty() ? host->second.front() : "";
     if (host != request.header.end()) request.header.erase(host);
 
     auto target = ParseTarget(parser.method, parser.target);
+    if (target && tunnel_) target = TunnelTarget(*target, parser.method, host_value, *tunnel_);
     if (!target) {
+      if (tunnel_) break;
       co_await Reply(400, "400 Bad Request");
       break;
     }
@@ -431,7 +462,7 @@ Task<void> ClientConn::Run() {
       co_await Reply(400, "400 Bad Request: too many Host headers");
       break;
     }
-    if (parser.version >= 11 && parser.host_fields == 0) {
+    if (parser.version >= 11 && parser.host_fields == 0 && !tunnel_) {
       co_await Reply(400, "400 Bad Request: missing required Host header");
       break;
     }

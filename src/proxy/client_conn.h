@@ -32,6 +32,13 @@ struct Hijacked {
 
 class ClientConn;
 
+// Where requests read inside a CONNECT tunnel go: the tunnel's scheme, and the CONNECT target
+// for requests that name no host.
+struct TunnelOrigin {
+  std::string scheme;  // "https" or "http"
+  std::string authority;
+};
+
 // A request as the handler sees it.
 struct IncomingRequest {
   std::string method;
@@ -52,6 +59,8 @@ struct IncomingRequest {
   // The connection's time limit, free for the upstream side while the request is served.
   Deadline* deadline = nullptr;
   ClientConn* conn = nullptr;
+  // Set for requests read inside a tunnel; their target is then in absolute form.
+  const TunnelOrigin* tunnel = nullptr;
 };
 
 class Handler {
@@ -70,6 +79,10 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   // `executor` runs the connection: one thread at a time.
   ClientConn(tcp::socket socket, asio::any_io_executor executor, Handler& handler,
              ServeSettings settings);
+  // Serves the requests of a tunnel over `stream`; `buffer` holds bytes already read from it.
+  ClientConn(AnyStream stream, beast::flat_buffer buffer, std::string remote_address,
+             asio::any_io_executor executor, Handler& handler, ServeSettings settings,
+             TunnelOrigin tunnel);
   ~ClientConn();
 
   // Serves requests until the connection ends.
@@ -80,6 +93,9 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   void Shutdown();
   // From any thread: closes the connection at once.
   void Close();
+
+  // The connection carries no further request after the current response.
+  void CloseAfterResponse() { close_after_ = true; }
 
   // Takes the connection over for a tunnel; the server serves it no more.
   Task<Hijacked> Hijack();
@@ -106,6 +122,7 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   ServeSettings settings_;
   beast::flat_buffer buffer_;
   std::string remote_;
+  std::optional<TunnelOrigin> tunnel_;
 
   // State of the request being served; touched on the connection's event loop only.
   bool idle_ = true;

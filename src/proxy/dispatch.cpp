@@ -11,6 +11,10 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   if (auto split = network::SplitHostPort(request.remote_address); split) {
     options_.on_client(split->host);
   }
+  if (request.tunnel) {
+    co_await ServeInTunnel(writer, request);
+    co_return;
+  }
   if (request.method == "CONNECT") {
     co_await HandleTunnel(writer, request);
     co_return;
@@ -48,22 +52,19 @@ Task<void> Server::Impl::ServeSetup(ResponseWriter& writer, IncomingRequest& req
   co_await writer.Finish(answer.body);
 }
 
-Task<void> Server::Impl::HandleTunnel(ResponseWriter&, IncomingRequest& request) {
-  // Tunnels are not served yet: the client hears so on a connection of its own, which closes.
-  auto end_activity = activity_.Begin();
-  auto hijacked = std::make_shared<Hijacked>(co_await request.conn->Hijack());
-  auto executor = co_await asio::this_coro::executor;
-  std::weak_ptr<Hijacked> weak = hijacked;
-  TunnelHandle tracked = TrackTunnel([executor, weak] {
-    asio::post(executor, [weak] {
-      if (auto held = weak.lock()) held->stream.Close();
-    });
-  });
-  static constexpr std::string_view kRefusal =
-      "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  co_await asio::async_write(hijacked->stream, asio::buffer(kRefusal),
-                             asio::as_tuple(asio::use_awaitable));
-  hijacked->stream.Close();
+Task<void> Server::Impl::ServeInTunnel(ResponseWriter& writer, IncomingRequest& request) {
+  request.context->remote_client = !guard::IsLocalClient(request.remote_address);
+  const traffic::Scheme& scheme =
+      request.tunnel->scheme == "https" ? traffic::kSchemeHTTPS : traffic::kSchemeHTTP;
+  auto [exchange, outcome] = co_await Forward(writer, request, scheme, true);
+  bool has_response = exchange.response.has_value();
+  // A failed exchange ends the tunnel even when the client would keep it.
+  if (!has_response || exchange.state == traffic::kStateFailed) {
+    request.conn->CloseAfterResponse();
+  }
+  options_.sink(std::move(exchange));
+  if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
+  if (outcome == ConnectionOutcome::kClose) request.conn->CloseAfterResponse();
 }
 
 }  // namespace dravo::proxy

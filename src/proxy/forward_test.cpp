@@ -327,7 +327,12 @@ TEST_F(ForwardTest, HostsNotInterceptedAreForwardedWithoutRecord) {
   EXPECT_EQ(proxy.server().GetActivity().in_flight, 1);
   release = true;
   EXPECT_EQ(curl.Finish().out, "late");
+  // The exchange ends just after the client has read the last byte.
   ActivityReport idle = proxy.server().GetActivity();
+  for (int i = 0; i < 200 && idle.in_flight != 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    idle = proxy.server().GetActivity();
+  }
   EXPECT_EQ(idle.in_flight, 0);
   std::this_thread::sleep_for(50ms);
   EXPECT_GE(proxy.server().GetActivity().idle, idle.idle + 40ms);
@@ -384,14 +389,6 @@ TEST_F(ForwardTest, ClientThatGoesAwayCancelsTheUpstreamRequest) {
   ASSERT_TRUE(exchange->failure);
   EXPECT_EQ(exchange->failure->stage, "upstream");
   EXPECT_EQ(exchange->failure->message.text(), "context canceled");
-}
-
-TEST_F(ForwardTest, ConnectIsRefusedUntilTunnelsExist) {
-  Proxy proxy;
-  Ran ran = proxy.Curl({"-p", origin_.Url("/")});
-  EXPECT_NE(ran.status, 0);
-  EXPECT_NE(ran.err.find("501"), std::string::npos) << ran.err;
-  EXPECT_EQ(origin_.connections(), 0u);
 }
 
 TEST_F(ForwardTest, RequestsToTheProxyItselfReachTheSetupSite) {

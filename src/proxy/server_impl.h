@@ -20,6 +20,7 @@
 #include "proxy/forward.h"
 #include "proxy/guard/client_guard.h"
 #include "proxy/guard/setup_site.h"
+#include "proxy/handshake_report.h"
 #include "proxy/net.h"
 #include "proxy/server.h"
 #include "proxy/transport.h"
@@ -142,6 +143,16 @@ class Server::Impl : public Handler {
   Task<void> AbortExchange(ExchangeRun& run, std::string_view stage);
   Task<void> ServeSetup(ResponseWriter& writer, IncomingRequest& request);
   Task<void> HandleTunnel(ResponseWriter& writer, IncomingRequest& request);
+  // Relays raw bytes between the client and the CONNECT target, `buffer` (what the client sent
+  // already) first.
+  Task<void> PassThrough(AnyStream& client, beast::flat_buffer& buffer,
+                         const IncomingRequest& request, bool remote);
+  // Records and logs a failed client handshake of an intercepted tunnel, at most once a minute
+  // for each client host and requested host.
+  Task<void> ReportHandshake(const IncomingRequest& request, std::string host, base::Time started,
+                             error_code error, bool timed_out);
+  // One request read inside a tunnel.
+  Task<void> ServeInTunnel(ResponseWriter& writer, IncomingRequest& request);
   Task<std::optional<std::string>> PeekBody(IncomingRequest& request, ExchangeRun& run);
 
   Options options_;
@@ -167,6 +178,7 @@ class Server::Impl : public Handler {
   std::unique_ptr<Transport> transport_;
   std::unique_ptr<Transport> remote_transport_;
   proxy::Activity activity_;
+  HandshakeReports handshakes_;
   std::optional<asio::steady_timer> sweep_;
 
   std::mutex lifecycle_;  // serialises Start and Stop; taken before mu_
