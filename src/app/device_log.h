@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/time.h"
 
 namespace dravo::app {
@@ -16,6 +17,11 @@ namespace dravo::app {
 struct Device {
   std::string address;
   base::Time last_seen;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{base::json::Member("address", &Device::address),
+                      base::json::Member("lastSeen", &Device::last_seen)};
+  }
 };
 
 class DeviceLog {

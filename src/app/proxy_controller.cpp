@@ -27,61 +27,6 @@ std::shared_ptr<const truststore::RootStore> UserRootStore() {
 
 }  // namespace
 
-void JsonEncode(base::json::Writer& w, const Device& device) {
-  w.BeginObject();
-  w.Key("address");
-  w.String(device.address);
-  w.Key("lastSeen");
-  w.String(base::FormatTime(device.last_seen));
-  w.EndObject();
-}
-
-void JsonEncode(base::json::Writer& w, const ProxyState& state) {
-  w.BeginObject();
-  w.Key("running");
-  w.Bool(state.running);
-  w.Key("address");
-  w.String(state.address);
-  w.Key("startedAt");
-  w.String(base::FormatTime(state.started_at));
-  w.Key("dropped");
-  w.Int(state.dropped);
-  w.Key("skipped");
-  w.Int(state.skipped);
-  w.Key("network");
-  w.Bool(state.network);
-  w.Key("devices");
-  w.BeginArray();
-  for (const auto& device : state.devices) JsonEncode(w, device);
-  w.EndArray();
-  w.EndObject();
-}
-
-void JsonEncode(base::json::Writer& w, const CertificateState& state) {
-  w.BeginObject();
-  w.Key("exists");
-  w.Bool(state.exists);
-  w.Key("trusted");
-  w.Bool(state.trusted);
-  w.Key("commonName");
-  w.String(state.common_name);
-  w.Key("fingerprint");
-  w.String(state.fingerprint);
-  w.Key("filePath");
-  w.String(state.file_path);
-  w.Key("notAfter");
-  w.String(base::FormatTime(state.not_after));
-  w.Key("missingStores");
-  w.BeginArray();
-  for (const auto& store : state.missing_stores) w.String(store);
-  w.EndArray();
-  w.Key("manualCommand");
-  w.String(state.manual_command);
-  w.Key("trustMethod");
-  w.String(state.trust_method);
-  w.EndObject();
-}
-
 ProxyController::ProxyController(Runtime& runtime)
     : runtime_(runtime), owners_(std::make_unique<procinfo::Resolver>()) {}
 

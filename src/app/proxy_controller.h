@@ -44,10 +44,16 @@ struct ProxyState {
   std::int64_t skipped = 0;
   bool network = false;
   std::vector<Device> devices;
-};
 
-void JsonEncode(base::json::Writer& w, const Device& device);
-void JsonEncode(base::json::Writer& w, const ProxyState& state);
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{
+        Member("running", &ProxyState::running),      Member("address", &ProxyState::address),
+        Member("startedAt", &ProxyState::started_at), Member("dropped", &ProxyState::dropped),
+        Member("skipped", &ProxyState::skipped),      Member("network", &ProxyState::network),
+        Member("devices", &ProxyState::devices)};
+  }
+};
 
 // The state after an operation, and its failure.
 struct ProxyAnswer {
@@ -65,9 +71,20 @@ struct CertificateState {
   std::vector<std::string> missing_stores;
   std::string manual_command;
   std::string trust_method;
-};
 
-void JsonEncode(base::json::Writer& w, const CertificateState& state);
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("exists", &CertificateState::exists),
+                      Member("trusted", &CertificateState::trusted),
+                      Member("commonName", &CertificateState::common_name),
+                      Member("fingerprint", &CertificateState::fingerprint),
+                      Member("filePath", &CertificateState::file_path),
+                      Member("notAfter", &CertificateState::not_after),
+                      Member("missingStores", &CertificateState::missing_stores),
+                      Member("manualCommand", &CertificateState::manual_command),
+                      Member("trustMethod", &CertificateState::trust_method)};
+  }
+};
 
 class ProxyController {
  public:

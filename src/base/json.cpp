@@ -457,5 +457,14 @@ bool DecodeUnsigned(const Node& n, std::uint64_t max, std::uint64_t& v, Decoder&
 
 bool FoldEqual(std::string_view a, std::string_view b) { return utf8::EqualFold(a, b); }
 
+void DecodeTime(const Node& n, Time& v, Decoder& d) {
+  if (!ExpectKind(n, Node::Kind::kString, Expected::kString, d)) return;
+  if (auto t = ParseTime(n.AsString())) {
+    v = *t;
+  } else {
+    d.Mismatch(Expected::kOther, n);
+  }
+}
+
 }  // namespace detail
 }  // namespace dravo::base::json

@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/time.h"
+
 namespace dravo::base::json {
 
 // What a decoding target expected, as far as a reader of the error cares.
@@ -219,6 +221,8 @@ void Encode(Writer& w, const T& v) {
     w.Uint(static_cast<std::uint64_t>(v));
   } else if constexpr (std::is_floating_point_v<T>) {
     w.Double(static_cast<double>(v));
+  } else if constexpr (std::is_same_v<T, Time>) {
+    w.String(FormatTime(v));  // RFC 3339, trailing fraction zeros dropped
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     w.String(std::string_view(v));
   } else if constexpr (detail::IsOptional<T>::value) {
@@ -267,6 +271,7 @@ bool DecodeSigned(const Node& n, std::int64_t min, std::int64_t max, std::int64_
 bool DecodeUnsigned(const Node& n, std::uint64_t max, std::uint64_t& v, Decoder& d);
 bool ExpectKind(const Node& n, Node::Kind kind, Expected expected, Decoder& d);
 bool FoldEqual(std::string_view a, std::string_view b);
+void DecodeTime(const Node& n, Time& v, Decoder& d);
 }  // namespace detail
 
 template <class T>
@@ -297,6 +302,8 @@ void Decode(const Node& n, T& v, Decoder& d) {
       if (detail::DecodeDouble(n, x, d)) v = static_cast<T>(x);
     } else if constexpr (std::is_same_v<T, std::string>) {
       detail::DecodeString(n, v, d);
+    } else if constexpr (std::is_same_v<T, Time>) {
+      detail::DecodeTime(n, v, d);
     } else if constexpr (detail::IsVector<T>::value) {
       if (!detail::ExpectKind(n, Node::Kind::kArray, Expected::kArray, d)) return;
       v.clear();

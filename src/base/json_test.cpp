@@ -135,6 +135,21 @@ TEST(JsonTest, DecodeErrors) {
   EXPECT_EQ(o.count, 9);
 }
 
+TEST(JsonTest, TimesAreRfc3339Text) {
+  struct Stamp {
+    Time at;
+    static constexpr auto JsonFields() { return std::tuple{Member("at", &Stamp::at)}; }
+  };
+  Stamp s{*ParseTime("2024-03-05T10:00:09.500Z")};
+  EXPECT_EQ(*Marshal(s), R"({"at":"2024-03-05T10:00:09.5Z"})");
+  Stamp back;
+  ASSERT_TRUE(Unmarshal(R"({"at":"2024-03-05T12:00:09.5+02:00"})", back).has_value());
+  EXPECT_EQ(back.at, s.at);
+  auto bad = Unmarshal(R"({"at":"yesterday"})", back);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().field, "at");
+}
+
 TEST(JsonTest, ReSavingGivesTheSameBytes) {
   const char* text =
       R"({"name":"ж \u003c","count":-3,"ratio":0.25,"tags":[],"weights":{"a":1,"b":2}})";

@@ -280,23 +280,6 @@ class Creation {
   }
 };
 
-void JsonEncode(base::json::Writer& w, const Info& info) {
-  w.BeginObject();
-  w.Key("commonName");
-  w.String(info.common_name);
-  w.Key("fingerprint");
-  w.String(info.fingerprint);
-  w.Key("serialNumber");
-  w.String(info.serial_number);
-  w.Key("notBefore");
-  w.String(base::FormatTime(info.not_before));
-  w.Key("notAfter");
-  w.String(base::FormatTime(info.not_after));
-  w.Key("filePath");
-  w.String(info.file_path);
-  w.EndObject();
-}
-
 Info Authority::GetInfo() const {
   return Info{certificate_.CommonName(), Fingerprint(certificate_), certificate_.SerialNumber(),
               certificate_.NotBefore(),  certificate_.NotAfter(),   CertificatePath().string()};

@@ -10,13 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "base/json.h"
 #include "base/time.h"
 #include "l10n/error.h"
 #include "platform/certs/certificate.h"
-
-namespace dravo::base::json {
-class Writer;
-}
 
 namespace dravo::certs {
 
@@ -40,10 +37,15 @@ struct Info {
   base::Time not_before;
   base::Time not_after;
   std::string file_path;
+
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{
+        Member("commonName", &Info::common_name),     Member("fingerprint", &Info::fingerprint),
+        Member("serialNumber", &Info::serial_number), Member("notBefore", &Info::not_before),
+        Member("notAfter", &Info::not_after),         Member("filePath", &Info::file_path)};
+  }
 };
-// {"commonName", "fingerprint", "serialNumber", "notBefore", "notAfter", "filePath"}, the times
-// in RFC 3339.
-void JsonEncode(base::json::Writer& w, const Info& info);
 
 // A loaded root; immutable, copies share the key and the certificate.
 class Authority {
