@@ -4,6 +4,7 @@
 #include "proxy/headers.h"
 #include "proxy/plain_reply.h"
 #include "proxy/server_impl.h"
+#include "proxy/websocket.h"
 
 namespace dravo::proxy {
 
@@ -33,8 +34,10 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   bool intercept = options_.intercept(request.target.hostname);
   request.context->remote_client = !guard::IsLocalClient(request.remote_address);
 
-  // WebSocket upgrades are forwarded as plain requests until the relay exists: the upgrade
-  // headers do not pass, so the server answers without switching protocols.
+  if (intercept && IsWebSocketUpgrade(request)) {
+    co_await StreamWebSocket(request, traffic::kSchemeHTTP);
+    co_return;
+  }
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTP, intercept);
   bool has_response = exchange.response.has_value();
   if (intercept) options_.sink(std::move(exchange));
@@ -56,6 +59,10 @@ Task<void> Server::Impl::ServeInTunnel(ResponseWriter& writer, IncomingRequest& 
   request.context->remote_client = !guard::IsLocalClient(request.remote_address);
   const traffic::Scheme& scheme =
       request.tunnel->scheme == "https" ? traffic::kSchemeHTTPS : traffic::kSchemeHTTP;
+  if (IsWebSocketUpgrade(request)) {
+    co_await StreamWebSocket(request, scheme);
+    co_return;
+  }
   auto [exchange, outcome] = co_await Forward(writer, request, scheme, true);
   bool has_response = exchange.response.has_value();
   // A failed exchange ends the tunnel even when the client would keep it.

@@ -151,6 +151,13 @@ class Server::Impl : public Handler {
   // for each client host and requested host.
   Task<void> ReportHandshake(const IncomingRequest& request, std::string host, base::Time started,
                              error_code error, bool timed_out);
+  // Serves one intercepted WebSocket upgrade to its end: the handshake goes upstream and to the
+  // sink, then the stream is relayed.
+  Task<void> StreamWebSocket(IncomingRequest& request, const traffic::Scheme& scheme);
+  // Relays both directions until they end, then reports the totals.
+  Task<void> RelayStream(AnyStream& client, beast::flat_buffer& client_buffer, AnyStream& upstream,
+                         beast::flat_buffer& upstream_buffer, const traffic::ID& id,
+                         SteadyTime started);
   // One request read inside a tunnel.
   Task<void> ServeInTunnel(ResponseWriter& writer, IncomingRequest& request);
   Task<std::optional<std::string>> PeekBody(IncomingRequest& request, ExchangeRun& run);

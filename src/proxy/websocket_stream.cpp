@@ -1,0 +1,233 @@
+// One intercepted WebSocket upgrade: the handshake repeated upstream and recorded, then the
+// stream relayed in both directions.
+
+#include <sys/socket.h>
+
+#include "base/scope_guard.h"
+#include "domain/traffic/id.h"
+#include "proxy/errors.h"
+#include "proxy/headers.h"
+#include "proxy/plain_reply.h"
+#include "proxy/server_impl.h"
+#include "proxy/upstream_error.h"
+#include "proxy/websocket.h"
+
+namespace dravo::proxy {
+namespace {
+
+constexpr auto kHandshakeLimit = std::chrono::seconds(30);
+constexpr auto kCloseGrace = std::chrono::seconds(5);
+constexpr auto kRefusalLimit = std::chrono::seconds(600);
+
+std::string UpgradeRequest(const IncomingRequest& request, bool capture) {
+  std::string head = request.method + " " + RequestURI(request.target.url) + " HTTP/1.1\r\n";
+  head += "Host: " + request.host + "\r\n";
+  for (const auto& [name, values] : request.header) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "proxy-connection" || lower == "proxy-authorization" || lower == "host") continue;
+    // Without extensions no compression is negotiated, so recorded payloads stay plain.
+    if (capture && lower == "sec-websocket-extensions") continue;
+    for (const auto& value : values) head += name + ": " + value + "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+Task<void> Refuse(AnyStream& client, const l10n::Error& error) {
+  bool guarded = error.Is(guard::kDevicesCannotReachComputer);
+  std::string body =
+      guarded ? std::string(kReplyPrefix) + error.Message() : DescribeUpstreamError(error).text();
+  std::string answer =
+      std::string(guarded ? "HTTP/1.1 403 Forbidden" : "HTTP/1.1 502 Bad Gateway") +
+      "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + body;
+  co_await WithTimeout(
+      asio::async_write(client, asio::buffer(answer), asio::as_tuple(asio::use_awaitable)),
+      kRefusalLimit);
+}
+
+}  // namespace
+
+Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic::Scheme& scheme) {
+  auto end_activity = activity_.Begin();
+  auto started = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                started)
+        .count();
+  };
+  auto hijacked = std::make_shared<Hijacked>(co_await request.conn->Hijack());
+  AnyStream& client = hijacked->stream;
+  auto executor = co_await asio::this_coro::executor;
+
+  traffic::Exchange exchange;
+  exchange.id = traffic::NewID();
+  exchange.started_at = base::Now();
+  std::string process;
+  if (options_.owner) {
+    process =
+        co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
+  }
+  exchange.origin = traffic::kOriginProxy;
+  exchange.state = traffic::kStatePending;
+  exchange.scheme = scheme;
+  exchange.client = {request.remote_address, std::move(process)};
+  exchange.request.method = request.method;
+  exchange.request.url = request.target.url;
+  exchange.request.proto = request.proto;
+  exchange.request.headers = request.header;
+
+  auto fail = [&](std::string_view stage, const l10n::Error& error) {
+    exchange.state = traffic::kStateFailed;
+    exchange.failure = traffic::Failure{std::string(stage), DescribeUpstreamError(error)};
+    exchange.timing.total = elapsed();
+    options_.sink(std::move(exchange));
+  };
+
+  PoolKey key{request.target.url.scheme, request.target.hostname, request.target.port};
+  for (char& c : key.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Transport& transport = request.context->remote_client ? *remote_transport_ : *transport_;
+  auto dialled = co_await transport.Connect(key, request.context, true, executor);
+  if (!dialled) {
+    co_await Refuse(client, dialled.error());
+    fail(traffic::kStageUpstream, dialled.error());
+    client.Close();
+    co_return;
+  }
+  std::unique_ptr<UpstreamConn> upstream = std::move(*dialled);
+  exchange.server.address = upstream->remote_address;
+
+  // Stop ends a running stream by shutting both sockets down.
+  auto alive = std::make_shared<bool>(true);
+  int client_fd = client.socket().native_handle();
+  int upstream_fd = upstream->stream.socket().native_handle();
+  TunnelHandle tracked = TrackTunnel([executor, alive, client_fd, upstream_fd] {
+    asio::post(executor, [alive, client_fd, upstream_fd] {
+      if (!*alive) return;
+      ::shutdown(client_fd, SHUT_RDWR);
+      ::shutdown(upstream_fd, SHUT_RDWR);
+    });
+  });
+  base::ScopeGuard closed([&] {
+    *alive = false;
+    upstream->stream.Close();
+    client.Close();
+  });
+
+  std::string head = UpgradeRequest(request, options_.capture_streams);
+  auto sent = co_await WithTimeout(
+      asio::async_write(upstream->stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable)),
+      kHandshakeLimit);
+  if (!sent || std::get<0>(*sent)) {
+    auto cause =
+        sent ? l10n::Error::Plain(std::get<0>(*sent).message()) : l10n::Error::Plain("i/o timeout");
+    auto error = l10n::Error::Wrap(cause, "proxy.error.send-connection-request");
+    co_await Refuse(client, error);
+    fail(traffic::kStageUpstream, error);
+    co_return;
+  }
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(std::uint64_t{64} * 1024 * 1024);
+  auto read = co_await WithTimeout(http::async_read(upstream->stream, upstream->buffer, parser,
+                                                    asio::as_tuple(asio::use_awaitable)),
+                                   kHandshakeLimit);
+  if (!read || std::get<0>(*read)) {
+    auto cause =
+        read ? l10n::Error::Plain(std::get<0>(*read).message()) : l10n::Error::Plain("i/o timeout");
+    auto error = l10n::Error::Wrap(cause, "proxy.error.read-connection-response");
+    co_await Refuse(client, error);
+    fail(traffic::kStageUpstream, error);
+    co_return;
+  }
+  exchange.timing.time_to_first_byte = elapsed();
+  const auto& answer = parser.get();
+  traffic::Response response;
+  response.status_code = static_cast<int>(answer.result_int());
+  response.proto = answer.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  std::string reply = response.proto + " " + std::to_string(response.status_code) + " " +
+                      std::string(answer.reason()) + "\r\n";
+  for (const auto& field : answer) {
+    std::string name(field.name_string());
+    std::string value(field.value());
+    AddHeader(response.headers, name, value);
+    reply += name + ": " + value + "\r\n";
+  }
+  reply += "\r\n" + answer.body();
+  exchange.response = std::move(response);
+
+  auto [wec, wn] =
+      co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+  if (wec) {
+    fail(traffic::kStageClient, l10n::Error::Plain(wec.message()));
+    co_return;
+  }
+  exchange.state = traffic::kStateCompleted;
+  exchange.timing.total = elapsed();
+  exchange.stream = traffic::Stream{};
+  bool switched = exchange.response->status_code == 101;
+  traffic::ID id = exchange.id;
+  options_.sink(std::move(exchange));
+  if (!switched) co_return;
+  end_activity();
+  co_await RelayStream(client, hijacked->buffer, upstream->stream, upstream->buffer, id, started);
+}
+
+Task<void> Server::Impl::RelayStream(AnyStream& client, beast::flat_buffer& client_buffer,
+                                     AnyStream& upstream, beast::flat_buffer& upstream_buffer,
+                                     const traffic::ID& id, SteadyTime started) {
+  using namespace asio::experimental::awaitable_operators;
+  auto executor = co_await asio::this_coro::executor;
+  bool capture = options_.capture_streams && options_.stream_sink;
+  std::shared_ptr<MessageRecorder> recorder;
+  if (capture && options_.message_sink) {
+    recorder =
+        std::make_shared<MessageRecorder>(id, started, options_.message_sink, executor, blocking_);
+  }
+  StreamCounter out_count, in_count;
+  MessageAssembly out;
+  out.direction = traffic::kDirectionOut;
+  out.recorder = recorder;
+  MessageAssembly in;
+  in.direction = traffic::kDirectionIn;
+  in.recorder = recorder;
+  asio::steady_timer grace(executor);
+  bool grace_started = false;
+  auto ended = [&](bool after_close, AnyStream& destination) {
+    if (!after_close) {
+      destination.Close();
+      return;
+    }
+    if (grace_started) return;
+    grace_started = true;
+    grace.expires_after(kCloseGrace);
+    grace.async_wait([&client, &upstream](error_code ec) {
+      if (ec) return;
+      client.Close();
+      upstream.Close();
+    });
+  };
+  auto direction = [&](AnyStream& destination, AnyStream& source, beast::flat_buffer& buffer,
+                       StreamCounter& counter, MessageAssembly& assembly) -> Task<void> {
+    bool after_close =
+        co_await RelayFrames(destination, source, buffer, counter, capture, assembly);
+    ended(after_close, destination);
+  };
+  co_await (direction(upstream, client, client_buffer, out_count, out) &&
+            direction(client, upstream, upstream_buffer, in_count, in));
+  grace.cancel();
+  client.Close();
+  upstream.Close();
+  if (!capture) co_return;
+  std::int64_t dropped = recorder ? recorder->Close() : 0;
+  options_.stream_sink(
+      id, traffic::Stream{.messages_in = in_count.messages,
+                          .messages_out = out_count.messages,
+                          .bytes_in = in_count.bytes,
+                          .bytes_out = out_count.bytes,
+                          .dropped = dropped,
+                          .duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count()});
+}
+
+}  // namespace dravo::proxy
