@@ -102,23 +102,15 @@ std::chrono::nanoseconds ExchangeRun::Elapsed() const {
                                                               started);
 }
 
-Task<std::pair<traffic::Exchange, ConnectionOutcome>> Server::Impl::Forward(
-    ResponseWriter& writer, IncomingRequest& request, const traffic::Scheme& scheme,
-    bool intercept) {
-  auto end_activity = activity_.Begin();
-  ExchangeRun run;
-  run.writer = &writer;
-  run.started = std::chrono::steady_clock::now();
-  traffic::Exchange& exchange = run.exchange;
-  exchange.started_at = base::Now();
+Task<void> Server::Impl::BeginExchange(const IncomingRequest& request,
+                                       const traffic::Scheme& scheme, traffic::Exchange& exchange) {
   exchange.id = traffic::NewID();
-
+  exchange.started_at = base::Now();
   std::string process;
   if (options_.owner) {
     process =
         co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
   }
-
   exchange.origin = traffic::kOriginProxy;
   exchange.state = traffic::kStatePending;
   exchange.scheme = scheme;
@@ -127,6 +119,17 @@ Task<std::pair<traffic::Exchange, ConnectionOutcome>> Server::Impl::Forward(
   exchange.request.url = request.target.url;
   exchange.request.proto = request.proto;
   exchange.request.headers = request.header;
+}
+
+Task<std::pair<traffic::Exchange, ConnectionOutcome>> Server::Impl::Forward(
+    ResponseWriter& writer, IncomingRequest& request, const traffic::Scheme& scheme,
+    bool intercept) {
+  auto end_activity = activity_.Begin();
+  ExchangeRun run;
+  run.writer = &writer;
+  run.started = std::chrono::steady_clock::now();
+  traffic::Exchange& exchange = run.exchange;
+  co_await BeginExchange(request, scheme, exchange);
 
   Holds holds;
   if (intercept) {

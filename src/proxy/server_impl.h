@@ -153,6 +153,9 @@ class Server::Impl : public Handler {
                              error_code error, bool timed_out);
   // Serves one intercepted WebSocket upgrade to its end: the handshake goes upstream and to the
   // sink, then the stream is relayed.
+  // A pending exchange for an incoming request: new identifier, start time, client and its owner.
+  Task<void> BeginExchange(const IncomingRequest& request, const traffic::Scheme& scheme,
+                           traffic::Exchange& exchange);
   Task<void> StreamWebSocket(IncomingRequest& request, const traffic::Scheme& scheme);
   // Relays both directions until they end, then reports the totals.
   Task<void> RelayStream(AnyStream& client, beast::flat_buffer& client_buffer, AnyStream& upstream,

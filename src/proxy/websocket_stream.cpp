@@ -61,21 +61,7 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
   auto executor = co_await asio::this_coro::executor;
 
   traffic::Exchange exchange;
-  exchange.id = traffic::NewID();
-  exchange.started_at = base::Now();
-  std::string process;
-  if (options_.owner) {
-    process =
-        co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
-  }
-  exchange.origin = traffic::kOriginProxy;
-  exchange.state = traffic::kStatePending;
-  exchange.scheme = scheme;
-  exchange.client = {request.remote_address, std::move(process)};
-  exchange.request.method = request.method;
-  exchange.request.url = request.target.url;
-  exchange.request.proto = request.proto;
-  exchange.request.headers = request.header;
+  co_await BeginExchange(request, scheme, exchange);
 
   auto fail = [&](std::string_view stage, const l10n::Error& error) {
     exchange.state = traffic::kStateFailed;
