@@ -62,3 +62,4 @@ TEST(MethodsTest, ErrorsWithCodesAreMarshalled) {
 
 }  // namespace
 }  // namespace dravo::api
+#include "api/shell_doubles_test.h"
