@@ -62,4 +62,3 @@ TEST(MethodsTest, ErrorsWithCodesAreMarshalled) {
 
 }  // namespace
 }  // namespace dravo::api
-#include "api/shell_doubles_test.h"
