@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the programs and starts the desktop program.
+# Sets up the machine, builds the front end and the programs, and starts the desktop program
+# (arguments are passed on, e.g. -dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+(cd frontend && npm ci --no-audit --no-fund && npm run build)
 cmake --preset release
-cmake --build --preset release
-if [ -x build/release/apps/dravo/dravo ]; then
-  exec build/release/apps/dravo/dravo "$@"
-fi
-echo "run: the libraries are built in build/release; the desktop program is not part of this build yet"
+cmake --build --preset release --target dravo
+exec build/release/apps/dravo/dravo "$@"

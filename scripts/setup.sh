@@ -12,6 +12,9 @@ packages=(
   libbrotli-dev brotli
   libnss3-tools openssl
   curl iproute2 wrk
+  libnghttp2-dev nghttp2-client nghttp2-server
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick
+  chromium
 )
 
 missing=()

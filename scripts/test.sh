@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with the sanitizers and runs every test.
+# Sets up the machine, builds the front end and everything else with the sanitizers, and runs
+# every test: Vitest on the front end, the unit tests and the cross-process tests in tests/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+command -v node >/dev/null || { echo "test: node (Node 20) is needed for the front end" >&2; exit 1; }
+
+# The front end first: its build output is compiled into the desktop program.
+(cd frontend && npm ci --no-audit --no-fund && npm run build && npx vitest run)
+(cd tests && npm ci --no-audit --no-fund)
+
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci -j "$(nproc)"

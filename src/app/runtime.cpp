@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "app/errors.h"
-#include "app/hooks/locale.h"
 #include "app/monitoring_session.h"
 #include "app/product.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"
 #include "config/recovered.h"
 #include "platform/keychain/keychain.h"
+#include "platform/locale/locale.h"
 
 namespace dravo::app {
 
@@ -40,7 +40,7 @@ l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development) {
     warnings.push_back(*settings.error);
   }
 
-  auto [language, language_error] = StartLanguage(*settings.store, PreferredLanguage);
+  auto [language, language_error] = StartLanguage(*settings.store, locale::Preferred);
 
   auto logger = logging::Logger::New(
       layout->logs, logging::ParseLevel(settings.store->Current().log_level), development);

@@ -11,7 +11,6 @@
 #include "app/hooks/embedded_json.h"
 #include "app/hooks/exchange_diff.h"
 #include "app/hooks/history_mask.h"
-#include "app/hooks/locale.h"
 #include "app/hooks/memory_tokens.h"
 #include "app/hooks/mock_servers.h"
 #include "app/hooks/monitoring.h"
@@ -226,8 +225,6 @@ std::unique_ptr<SessionMocks> NewSessionMocks(SessionMocksDeps) {
 std::unique_ptr<SessionChaos> NewSessionChaos(SessionChaosDeps) {
   return std::make_unique<NullSessionChaos>();
 }
-std::string PreferredLanguage() { return {}; }
-
 namespace {
 
 class NullExchangeDiffer final : public ExchangeDiffer {

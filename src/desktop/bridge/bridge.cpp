@@ -499,13 +499,25 @@ l10n::Result<std::unique_ptr<Bridge>> Bridge::Start(Binding binding, Options opt
     return std::unexpected(l10n::Error::New("core.desktop.bridge.error.create-token"));
   }
   auto impl = std::make_unique<Impl>(std::move(binding), std::move(options));
+  auto listen = [&](std::uint16_t port) {
+    boost::system::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) CloseOnExec(impl->acceptor);
+    // Connections of the last run may linger in TIME_WAIT on the preferred port.
+    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) impl->port = impl->acceptor.local_endpoint(ec).port();
+    if (ec) {
+      boost::system::error_code ignored;
+      impl->acceptor.close(ignored);
+    }
+    return ec;
+  };
   boost::system::error_code ec;
-  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-  impl->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) CloseOnExec(impl->acceptor);
-  if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) impl->port = impl->acceptor.local_endpoint(ec).port();
+  if (impl->options.preferred_port != 0) ec = listen(impl->options.preferred_port);
+  if (impl->options.preferred_port == 0 || ec) ec = listen(0);
   if (ec) {
     impl->pool.join();
     return std::unexpected(

@@ -39,6 +39,9 @@ struct Options {
   std::vector<base::EmbeddedFile> assets;
   // The detail object of a failed call, as JSON; nothing keeps the plain message alone.
   std::function<std::optional<std::string>(const l10n::Error&)> marshal_error;
+  // The port to listen on when it is free (0: any). The page's stored state belongs to its
+  // origin, which includes the port, so the program asks for the port of its last run.
+  std::uint16_t preferred_port = 0;
   // Threads that run the handlers, apart from the I/O thread.
   int workers = 8;
 };

@@ -388,3 +388,29 @@ TEST_F(BridgeTest, EventsReachEveryConnectedPage) {
 
 }  // namespace
 }  // namespace dravo::bridge
+
+namespace dravo::bridge {
+namespace {
+
+TEST(BridgePortTest, ReusesThePreferredPortWhenFreeAndAnotherWhenTaken) {
+  auto first = Bridge::Start(Binding(), Options());
+  ASSERT_TRUE(first.has_value());
+  const std::uint16_t taken = (*first)->Port();
+
+  Options same;
+  same.preferred_port = taken;
+  auto second = Bridge::Start(Binding(), std::move(same));
+  ASSERT_TRUE(second.has_value()) << second.error().Message();
+  EXPECT_NE((*second)->Port(), taken);
+
+  first->reset();
+  Options again;
+  again.preferred_port = taken;
+  auto third = Bridge::Start(Binding(), std::move(again));
+  ASSERT_TRUE(third.has_value()) << third.error().Message();
+  EXPECT_EQ((*third)->Port(), taken);
+  EXPECT_NE((*third)->Token(), (*second)->Token());
+}
+
+}  // namespace
+}  // namespace dravo::bridge

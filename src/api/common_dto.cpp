@@ -1,0 +1,162 @@
+#include "api/common_dto.h"
+
+#include <algorithm>
+#include <cctype>
+#include <variant>
+
+namespace dravo::api {
+
+namespace {
+
+void EncodeArg(base::json::Writer& w, const l10n::Arg& arg) {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          w.Null();
+        } else if constexpr (std::is_same_v<V, bool>) {
+          w.Bool(v);
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          w.Int(v);
+        } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+          w.Uint(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          w.Double(v);
+        } else {
+          w.String(v);
+        }
+      },
+      arg.value());
+}
+
+l10n::Arg DecodeArg(const base::json::Node& n) {
+  using Kind = base::json::Node::Kind;
+  switch (n.kind()) {
+    case Kind::kBool:
+      return l10n::Arg(n.AsBool());
+    case Kind::kInt:
+    case Kind::kUint:
+    case Kind::kDouble:
+      return l10n::Arg(n.AsDouble());
+    case Kind::kString:
+      return l10n::Arg(n.AsString());
+    case Kind::kNull:
+      return l10n::Arg();
+    default:
+      return l10n::Arg(n.Serialize());
+  }
+}
+
+// Names that Windows reserves for devices in every folder, with or without an extension.
+bool ReservedName(std::string_view element) {
+  std::string stem(element.substr(0, element.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$")
+    return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+// A relative path that stays inside its base: not empty, not absolute, no climbing out.
+bool IsLocal(const std::filesystem::path& relative) {
+  if (relative.empty() || relative.is_absolute() || relative.has_root_name()) return false;
+  int depth = 0;
+  for (const auto& element : relative) {
+    const std::string name = element.string();
+    if (name == "..") {
+      if (--depth < 0) return false;
+    } else if (!name.empty() && name != ".") {
+      if (ReservedName(name)) return false;
+      ++depth;
+    }
+  }
+  return true;
+}
+
+std::filesystem::path Cleaned(const std::filesystem::path& path) {
+  auto normal = path.lexically_normal();
+  std::string text = normal.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+void JsonEncode(base::json::Writer& w, const PhraseDTO& phrase) {
+  w.BeginObject();
+  w.Key("key");
+  w.String(phrase.key);
+  w.Key("args");
+  w.BeginObject();
+  for (const auto& [name, value] : phrase.args) {
+    w.Key(name);
+    EncodeArg(w, value);
+  }
+  w.EndObject();
+  w.Key("text");
+  w.String(phrase.text);
+  w.EndObject();
+}
+
+void JsonDecode(const base::json::Node& n, PhraseDTO& phrase, base::json::Decoder& d) {
+  if (n.IsNull()) return;
+  if (n.kind() != base::json::Node::Kind::kObject) {
+    d.Mismatch(base::json::Expected::kObject, n);
+    return;
+  }
+  if (auto key = n.Find("key")) {
+    d.Push("key");
+    base::json::Decode(*key, phrase.key, d);
+    d.Pop();
+  }
+  if (auto text = n.Find("text")) {
+    d.Push("text");
+    base::json::Decode(*text, phrase.text, d);
+    d.Pop();
+  }
+  if (auto args = n.Find("args"); args && !args->IsNull()) {
+    if (args->kind() != base::json::Node::Kind::kObject) {
+      d.Push("args");
+      d.Mismatch(base::json::Expected::kObject, *args);
+      d.Pop();
+      return;
+    }
+    phrase.args.clear();
+    for (std::size_t i = 0; i < args->Size(); ++i)
+      phrase.args.insert_or_assign(std::string(args->KeyAt(i)), DecodeArg(args->ValueAt(i)));
+  }
+}
+
+PhraseDTO ToPhraseDTO(const l10n::Phrase& phrase) {
+  if (phrase.key().empty() || !phrase.Known()) return PhraseDTO{.text = phrase.text()};
+  return PhraseDTO{.key = phrase.key(), .args = phrase.args(), .text = phrase.String()};
+}
+
+std::string WorkspacePath(const std::filesystem::path& workspace, std::string_view path) {
+  const std::filesystem::path target(path);
+  std::string shown(path);
+  if (!workspace.empty() && target.is_absolute() == workspace.is_absolute()) {
+    auto relative = Cleaned(target).lexically_relative(Cleaned(workspace));
+    if (IsLocal(relative)) shown = relative.string();
+  }
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
+std::vector<FileProblemDTO> AppendFileProblemDTOs(std::vector<FileProblemDTO> list,
+                                                  const std::filesystem::path& workspace,
+                                                  std::string_view area,
+                                                  const std::vector<vault::Problem>& problems) {
+  list.reserve(list.size() + problems.size());
+  for (const auto& problem : problems) {
+    list.push_back({.area = std::string(area),
+                    .path = WorkspacePath(workspace, problem.path),
+                    .message = problem.message});
+  }
+  return list;
+}
+
+}  // namespace dravo::api

@@ -1,0 +1,147 @@
+#include "api/file_names.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "base/utf8.h"
+#include "domain/traffic/body.h"
+
+namespace dravo::api {
+
+namespace {
+
+using Table = std::map<std::string, std::string, std::less<>>;
+
+const Table& MediaExtensions() {
+  static const auto* table = new Table{
+      {"application/json", ".json"},
+      {"application/xml", ".xml"},
+      {"text/xml", ".xml"},
+      {"text/html", ".html"},
+      {"text/plain", ".txt"},
+      {"text/css", ".css"},
+      {"text/csv", ".csv"},
+      {"application/javascript", ".js"},
+      {"application/x-javascript", ".js"},
+      {"application/pdf", ".pdf"},
+      {"application/zip", ".zip"},
+      {"application/x-www-form-urlencoded", ".txt"},
+      {"image/png", ".png"},
+      {"image/jpeg", ".jpg"},
+      {"image/gif", ".gif"},
+      {"image/webp", ".webp"},
+      {"image/svg+xml", ".svg"},
+      {"image/x-icon", ".ico"},
+      {"image/vnd.microsoft.icon", ".ico"},
+  };
+  return *table;
+}
+
+const Table& KindExtensions() {
+  static const auto* table = new Table{
+      {"json", ".json"}, {"xml", ".xml"},   {"html", ".html"},  {"text", ".txt"},
+      {"form", ".txt"},  {"image", ".img"}, {"binary", ".bin"},
+  };
+  return *table;
+}
+
+// The system's registrations, type to its extensions in sorted order; read once.
+const std::map<std::string, std::set<std::string>, std::less<>>& SystemExtensions() {
+  static const auto* table = [] {
+    auto* t = new std::map<std::string, std::set<std::string>, std::less<>>;
+    std::ifstream in("/etc/mime.types");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line.front() == '#') continue;
+      std::istringstream words(line);
+      std::string type, extension;
+      if (!(words >> type)) continue;
+      type = base::utf8::ToLower(type);
+      while (words >> extension) (*t)[type].insert("." + base::utf8::ToLower(extension));
+    }
+    return t;
+  }();
+  return *table;
+}
+
+bool Kept(char32_t rune) {
+  return rune == '.' || rune == '_' || rune == '-' || base::utf8::IsLetter(rune) ||
+         base::utf8::IsNumber(rune);
+}
+
+std::string_view Trim(std::string_view text, std::string_view cut) {
+  const auto start = text.find_first_not_of(cut);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(cut) - start + 1);
+}
+
+}  // namespace
+
+std::string FlattenPath(std::string_view url_path) {
+  url_path = url_path.substr(0, url_path.find('?'));
+  url_path = Trim(url_path, "/");
+  if (url_path.empty()) return "";
+
+  std::string flat;
+  bool in_run = false;
+  for (std::size_t pos = 0; pos < url_path.size();) {
+    std::size_t size = 0;
+    char32_t rune = base::utf8::Decode(url_path, pos, size);
+    if (rune == '/') {
+      flat += '_';
+      in_run = false;
+    } else if (Kept(rune)) {
+      flat.append(url_path.substr(pos, size));
+      in_run = false;
+    } else if (!in_run) {
+      flat += '-';
+      in_run = true;
+    }
+    pos += size;
+  }
+  flat = std::string(Trim(flat, "-._"));
+
+  constexpr std::size_t kLimit = 120, kHead = 59, kTail = 60;
+  const std::size_t count = base::utf8::Count(flat);
+  if (count <= kLimit) return flat;
+  const std::string_view head = base::utf8::Prefix(flat, kHead);
+  const std::string_view skipped = base::utf8::Prefix(flat, count - kTail);
+  return std::string(head) + "_" + flat.substr(skipped.size());
+}
+
+std::string ExtensionFor(std::string_view media_type, std::string_view kind) {
+  std::string type;
+  if (auto parsed = traffic::ParseMediaType(media_type)) {
+    type = parsed->type;
+  } else {
+    type = media_type;
+  }
+  type = base::utf8::ToLower(Trim(type, " \t\r\n"));
+
+  if (auto it = MediaExtensions().find(type); it != MediaExtensions().end()) return it->second;
+  if (auto it = SystemExtensions().find(type); it != SystemExtensions().end() && !type.empty())
+    return *it->second.begin();
+  if (auto it = KindExtensions().find(kind); it != KindExtensions().end()) return it->second;
+  return ".bin";
+}
+
+std::string SuggestFileName(std::string_view url_path, std::string_view media_type,
+                            std::string_view kind) {
+  std::string name = FlattenPath(url_path);
+  const std::string extension = ExtensionFor(media_type, kind);
+  if (name.empty()) return "body" + extension;
+
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string_view own = std::string_view(name).substr(dot);
+    if (base::utf8::EqualFold(own, extension) || extension == ".bin" || extension == ".img" ||
+        extension == ".txt")
+      return name;
+    name.resize(dot);
+  }
+  return name + extension;
+}
+
+}  // namespace dravo::api

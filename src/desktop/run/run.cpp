@@ -1,0 +1,343 @@
+#include "desktop/run/run.h"
+
+#include <fmt/core.h>
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/language_service.h"
+#include "api/marshal_error.h"
+#include "api/methods.h"
+#include "api/proxy_service.h"
+#include "api/sessions.h"
+#include "api/settings_service.h"
+#include "api/statistics_service.h"
+#include "api/system_service.h"
+#include "api/traffic_service.h"
+#include "api/workspace_service.h"
+#include "app/runtime.h"
+#include "base/scope_guard.h"
+#include "desktop/bridge/binding.h"
+#include "desktop/bridge/bridge.h"
+#include "desktop/shell/sandbox.h"
+#include "desktop/shell/window_adapters.h"
+#include "desktop/window/window_shell.h"
+#include "l10n/lang.h"
+#include "platform/instance/instance.h"
+#include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/safefs/safefs.h"
+
+namespace dravo::desktop {
+
+namespace {
+
+constexpr std::string_view kProduct = "Dravo";
+constexpr std::string_view kTitle = "Varnholt Dravo";
+
+// Takes the wake-up of a second start to the main window. The wake-up arrives on a thread of the
+// single-instance listener; it only queues work onto the interface thread, and does nothing until
+// the window loop runs or after it ended.
+class WakeTarget {
+ public:
+  void Wake() {
+    std::lock_guard lock(mu_);
+    if (app_ == nullptr) return;
+    Application* app = app_;
+    app->Post([app] {
+      if (Window* window = app->MainWindow()) window->Present();
+    });
+  }
+  void Running(Application* app) {
+    std::lock_guard lock(mu_);
+    app_ = app;
+  }
+  void Ended() { Running(nullptr); }
+
+ private:
+  std::mutex mu_;
+  Application* app_ = nullptr;
+};
+
+// The bridge, reachable from the broadcaster on any thread until it stops. Stopping waits for
+// emits in progress, then for the calls the bridge still runs; later emits are dropped.
+class BridgeCell {
+ public:
+  void Set(std::unique_ptr<bridge::Bridge> bridge) {
+    std::unique_lock lock(mu_);
+    bridge_ = std::move(bridge);
+  }
+  void Emit(std::string_view name, const std::vector<std::string>& data) {
+    std::shared_lock lock(mu_);
+    if (bridge_) bridge_->Emit(name, data);
+  }
+  void Stop() {
+    std::unique_ptr<bridge::Bridge> stopping;
+    {
+      std::unique_lock lock(mu_);
+      stopping = std::move(bridge_);
+    }
+  }
+
+ private:
+  std::shared_mutex mu_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+};
+
+// The front-end services, in binding order, with what each is built from. Only the members below
+// exist so far (1, 2, 3, 4, 5, 6, 19); each of the others joins at its place when it lands:
+//   1 SystemService (runtime, shell)
+//   2 SettingsService (runtime, broadcaster)
+//   3 LanguageService (runtime, broadcaster, menu rebuild)
+//   4 WorkspaceService (runtime, broadcaster, shell, menu refresh)
+//   5 ProxyService (runtime, broadcaster)
+//   6 TrafficService (sessions, file saver, monitor links, clock)
+//   7 ContractService (sessions, file saver, clock)
+//   8 ClientService (runtime, shell, broadcaster)
+//   9 NotesService (sessions)
+//  10 MocksService (runtime, shell)
+//  11 CasesService (runtime, broadcaster, shell)
+//  12 ChaosService (runtime, broadcaster)
+//  13 MockServerService (runtime, broadcaster, shell)
+//  14 BreakpointService (runtime, broadcaster; its publisher subscribed to the breakpoints)
+//  15 UpdateService (runtime, broadcaster)
+//  16 MonitoringService (monitoring, broadcaster, file saver; shell as file opener)
+//  17 ChainService (runtime, broadcaster)
+//  18 CertCheckService (certificate checks, broadcaster, file saver)
+//  19 StatisticsService (runtime)
+struct Services {
+  std::unique_ptr<api::SystemService> system;
+  std::unique_ptr<api::SettingsService> settings;
+  std::unique_ptr<api::LanguageService> language;
+  std::unique_ptr<api::WorkspaceService> workspace;
+  std::unique_ptr<api::ProxyService> proxy;
+  std::unique_ptr<api::RuntimeSessions> sessions;
+  std::unique_ptr<api::TrafficService> traffic;
+  std::unique_ptr<api::StatisticsService> statistics;
+
+  void Build(app::Runtime& runtime, api::Broadcaster& broadcaster, api::FileSaver& saver,
+             api::Shell& shell) {
+    // The application menu is not built yet: a workspace change has nothing to refresh and a
+    // language switch nothing to rebuild.
+    workspace = std::make_unique<api::WorkspaceService>(runtime, broadcaster, shell);
+    language = std::make_unique<api::LanguageService>(runtime, broadcaster);
+    system = std::make_unique<api::SystemService>(runtime, shell);
+    settings = std::make_unique<api::SettingsService>(runtime, broadcaster);
+    proxy = std::make_unique<api::ProxyService>(runtime, broadcaster);
+    sessions = std::make_unique<api::RuntimeSessions>(runtime);
+    // Monitoring is not built yet: no monitor links; the system clock.
+    api::TrafficService::Deps traffic_deps;
+    traffic_deps.sessions = sessions.get();
+    traffic_deps.saver = &saver;
+    traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
+    statistics = std::make_unique<api::StatisticsService>(runtime);
+  }
+
+  api::Methods Methods() {
+    api::Methods methods;
+    system->Bind(methods);
+    settings->Bind(methods);
+    language->Bind(methods);
+    workspace->Bind(methods);
+    proxy->Bind(methods);
+    traffic->Bind(methods);
+    statistics->Bind(methods);
+    return methods;
+  }
+};
+
+// A service method that throws is answered by the bridge with the failure's text; the throw is
+// logged here first ("recovered from panic"). Crash reports are not built yet, and there is no
+// stack trace to add.
+bridge::Handler Guarded(api::Handler handler, logging::Logger logger) {
+  return [handler = std::move(handler), logger = std::move(logger)](
+             const base::Context& ctx, std::string_view args) -> l10n::Result<std::string> {
+    try {
+      return handler(ctx, args);
+    } catch (const std::exception& e) {
+      logger.Error("recovered from panic", {{"error", e.what()}});
+      throw;
+    } catch (...) {
+      logger.Error("recovered from panic", {{"error", "unknown failure"}});
+      throw;
+    }
+  };
+}
+
+// The bridge's table of the services' methods; two methods with one identifier are refused.
+l10n::Result<bridge::Binding> BindingOf(const api::Methods& methods,
+                                        const logging::Logger& logger) {
+  bridge::Binding binding;
+  for (const api::Method& method : methods.all()) {
+    if (auto added = binding.Add(method.service, method.name, Guarded(method.handler, logger));
+        !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  return binding;
+}
+
+// The bridge's port of the last run, kept so that the page keeps its origin and with it the view
+// state it stores; 0 when there is none.
+constexpr std::string_view kPortFile = "window.port";
+
+std::uint16_t LastPort(const std::filesystem::path& data) {
+  auto text = safefs::ReadFile(data / kPortFile, 16);
+  if (!text) return 0;
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), port);
+  if (ec != std::errc() || port > 65535) return 0;
+  return static_cast<std::uint16_t>(port);
+}
+
+void RememberPort(const std::filesystem::path& data, std::uint16_t port,
+                  const logging::Logger& logger) {
+  if (auto saved = safefs::WritePrivateFile(data / kPortFile, std::to_string(port) + "\n", 0600);
+      !saved) {
+    logger.Warn("couldn't remember the window port", {{"error", saved.error().Message()}});
+  }
+}
+
+void ReportShutdown(const l10n::Result<void>& closed) {
+  if (!closed)
+    fmt::print(stderr, "Varnholt Dravo: shutdown failed: {}\n", closed.error().Message());
+}
+
+WindowOptions MainWindowOptions(std::string url) {
+  WindowOptions options;
+  options.title = std::string(kTitle);
+  options.url = std::move(url);
+  options.width = 1440;
+  options.height = 900;
+  options.min_width = 1024;
+  options.min_height = 640;
+  options.centred = true;
+  options.background = Colour{.red = 251, .green = 248, .blue = 242, .alpha = 255};
+  options.devtools = false;
+  options.file_drop = false;
+  return options;
+}
+
+}  // namespace
+
+l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedFile> assets,
+                       bool development, int previous_pid) {
+  // After an update the previous version may still be on its way out; start either way.
+  if (previous_pid > 0) {
+    process::WaitForExit(previous_pid, std::chrono::seconds(kWaitForPreviousSeconds));
+  }
+
+  auto layout = paths::Resolve(kProduct);
+  if (!layout) return std::unexpected(layout.error());
+
+  auto wake = std::make_shared<WakeTarget>();
+  auto lock = instance::Lock::Acquire(ctx, layout->data, [wake] { wake->Wake(); });
+  if (!lock) {
+    if (instance::AlreadyRunning(lock.error())) return {};
+    return std::unexpected(lock.error());
+  }
+  // Released when Run returns, after everything else.
+  base::ScopeGuard release([&lock] { (void)(*lock)->Close(); });
+
+  // Background work of the start-up is cancelled when Run returns, before the lock goes.
+  std::unique_ptr<SandboxProbe> probe;
+  std::stop_source started;
+  base::ScopeGuard cancel([&started] { started.request_stop(); });
+  probe = StartSandboxProbe(base::Context(started.get_token()), ProbeSandbox);
+
+  // Declared before the runtime is closed below, so that they outlive the close: the services'
+  // listeners on the runtime and the adapters' attachment may still be used while it shuts down.
+  std::unique_ptr<app::Runtime> runtime;
+  BridgeCell bridge;
+  WindowBroadcaster broadcaster;
+  WindowFileSaver file_saver;
+  WindowShell shell;
+  Services services;
+
+  auto bootstrapped = app::Runtime::Bootstrap(development);
+  if (!bootstrapped) return std::unexpected(bootstrapped.error());
+  runtime = std::move(*bootstrapped);
+  // Closing runs once; a second call returns the stored result and reports a failure again.
+  auto close = [&] {
+    bridge.Stop();
+    ReportShutdown(runtime->CloseContext(ctx));
+  };
+  base::ScopeGuard closing(close);
+
+  // Update recovery is not built yet: there is never a previous version to restart.
+
+  if (auto allowed = VerifySandbox(AwaitSandbox(*probe), runtime->Logger(), ReportSandboxDenied);
+      !allowed) {
+    return std::unexpected(allowed.error());
+  }
+
+  // Crash reporting is not built yet.
+
+  runtime->RestoreLastWorkspace(ctx);
+
+  services.Build(*runtime, broadcaster, file_saver, shell);
+  auto binding = BindingOf(services.Methods(), runtime->Logger());
+  if (!binding) return std::unexpected(binding.error());
+  const std::string description = l10n::T("core.desktop.description");
+
+  bridge::Options bridge_options;
+  bridge_options.assets.assign(assets.begin(), assets.end());
+  bridge_options.marshal_error = api::MarshalError;
+  const std::uint16_t last_port = LastPort(layout->data);
+  bridge_options.preferred_port = last_port;
+  auto started_bridge = bridge::Bridge::Start(std::move(*binding), std::move(bridge_options));
+  if (!started_bridge) return std::unexpected(started_bridge.error());
+  const std::string url = (*started_bridge)->Url();
+  if ((*started_bridge)->Port() != last_port)
+    RememberPort(layout->data, (*started_bridge)->Port(), runtime->Logger());
+  bridge.Set(std::move(*started_bridge));
+
+  const logging::Logger& logger = runtime->Logger();
+  ShellOptions shell_options;
+  shell_options.name = std::string(kTitle);
+  shell_options.description = description;
+  shell_options.logger = logger;
+  shell_options.web_data_folder = (layout->data / "WebView").string();
+  shell_options.web_cache_folder = (layout->cache / "WebView").string();
+  shell_options.on_shutdown = [&] {
+    logger.Info("application is shutting down");
+    close();
+  };
+  auto made = MakeWindowShell(std::move(shell_options));
+  if (!made) return std::unexpected(made.error());
+  std::unique_ptr<Application> application = std::move(*made);
+  base::ScopeGuard forget_window([&wake] { wake->Ended(); });
+
+  // The application menu is not built yet.
+
+  broadcaster.Attach([&bridge](std::string_view name, const std::vector<std::string>& data) {
+    bridge.Emit(name, data);
+  });
+  file_saver.Attach(application->GetDialogs());
+  shell.Attach(application->GetDialogs(), application->GetBrowserOpener());
+
+  auto window = application->CreateMainWindow(MainWindowOptions(url));
+  if (!window) return std::unexpected(window.error());
+
+  // Focus tracking for usage statistics, the system notifier and the update loop are not built
+  // yet.
+
+  wake->Running(application.get());
+  if (auto ran = application->Run(); !ran) {
+    return std::unexpected(l10n::Error::Wrap(ran.error(), "core.desktop.error.run-application"));
+  }
+  return {};
+}
+
+}  // namespace dravo::desktop

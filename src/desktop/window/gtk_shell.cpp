@@ -1,0 +1,385 @@
+// The GTK window with a WebKit view. Everything here runs on the interface thread except Post,
+// Invoke, Quit and the dialogs' entry points, which hand their work to it.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "desktop/window/shells.h"
+#include "desktop/window/task_queue.h"
+
+namespace dravo::desktop {
+
+bool GraphicalShellBuilt() { return true; }
+
+namespace {
+
+// The scheme, host and port of an absolute address: "http://127.0.0.1:8080".
+std::string OriginOf(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  auto path = url.find_first_of("/?#", scheme + 3);
+  return std::string(url.substr(0, path));
+}
+
+bool SameOrigin(std::string_view url, std::string_view origin) {
+  if (url.size() < origin.size() || url.substr(0, origin.size()) != origin) return false;
+  return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
+         url[origin.size()] == '#';
+}
+
+class GtkShell;
+
+class GtkDialogs : public Dialogs {
+ public:
+  explicit GtkDialogs(GtkShell* shell) : shell_(shell) {}
+  l10n::Result<std::string> Save(const SaveDialog& dialog) override;
+  l10n::Result<std::string> Open(const OpenDialog& dialog) override;
+  // The shell goes: later calls fail.
+  void Detach() {
+    std::lock_guard lock(mu_);
+    shell_ = nullptr;
+  }
+
+ private:
+  l10n::Result<std::string> Run(GtkFileChooserAction action, const std::string& title,
+                                const std::string& button, const std::string& start,
+                                const std::string& name, bool create_folders);
+
+  std::mutex mu_;
+  GtkShell* shell_;
+};
+
+class GtkMainWindow : public Window {
+ public:
+  GtkMainWindow(GtkShell* shell, const WindowOptions& options, logging::Logger logger);
+  ~GtkMainWindow() override;
+
+  void SetTitle(std::string_view title) override {
+    if (window_) gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
+  }
+  void Present() override {
+    if (!window_) return;
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+  void OnFocus(std::function<void(bool)> listener) override { focus_ = std::move(listener); }
+
+  GtkWindow* widget() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+  void Destroy() {
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+ private:
+  static void OnDestroy(GtkWidget*, gpointer self);
+  static void OnActive(GObject*, GParamSpec*, gpointer self);
+  static void OnTitle(GObject*, GParamSpec*, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static gboolean OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // no second window: links out go through the shell services
+  }
+  static void OnCrashed(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+
+  GtkShell* shell_;
+  logging::Logger logger_;
+  std::string origin_;
+  bool follow_title_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::function<void(bool)> focus_;
+  bool active_ = false;
+};
+
+class GtkShell : public Application {
+ public:
+  explicit GtkShell(ShellOptions options)
+      : options_(std::move(options)),
+        queue_([this] { Wake(); }),
+        dialogs_(std::make_shared<GtkDialogs>(this)),
+        opener_(std::make_shared<XdgOpener>()) {
+    g_set_application_name(options_.name.c_str());
+    const char* data =
+        options_.web_data_folder.empty() ? nullptr : options_.web_data_folder.c_str();
+    const char* cache =
+        options_.web_cache_folder.empty() ? nullptr : options_.web_cache_folder.c_str();
+    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+        "base-data-directory", data, "base-cache-directory", cache, nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(storage);
+    g_object_unref(storage);
+    // The web processes run confined (bubblewrap).
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  }
+  ~GtkShell() override {
+    queue_.Close();  // first: releases a dialog caller waiting for a loop that will not run
+    dialogs_->Detach();
+    {
+      std::lock_guard lock(wake_mu_);
+      closed_ = true;
+      if (idle_ != 0) g_source_remove(idle_);
+      idle_ = 0;
+    }
+    window_.reset();
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    g_object_unref(context_);
+  }
+
+  bool Graphical() const override { return true; }
+
+  l10n::Result<Window*> CreateMainWindow(const WindowOptions& options) override {
+    if (window_) return std::unexpected(l10n::Error::Plain("the main window exists already"));
+    window_ = std::make_unique<GtkMainWindow>(this, options, options_.logger);
+    return window_.get();
+  }
+  Window* MainWindow() override { return window_.get(); }
+  std::shared_ptr<Dialogs> GetDialogs() override { return dialogs_; }
+  std::shared_ptr<BrowserOpener> GetBrowserOpener() override { return opener_; }
+  void Post(std::function<void()> work) override { queue_.Post(std::move(work)); }
+  bool Invoke(std::function<void()> work) override { return queue_.Invoke(std::move(work)); }
+
+  void Quit() override {
+    quit_.store(true);
+    queue_.Post([this] { QuitNow(); });
+  }
+
+  l10n::Result<void> Run() override {
+    guint int_source = 0;
+    guint term_source = 0;
+    if (options_.handle_signals) {
+      int_source = g_unix_signal_add(SIGINT, OnSignal, this);
+      term_source = g_unix_signal_add(SIGTERM, OnSignal, this);
+    }
+    queue_.RunPending();
+    if (!quit_.load()) {
+      running_ = true;
+      gtk_main();
+      running_ = false;
+    }
+    if (int_source != 0) g_source_remove(int_source);
+    if (term_source != 0) g_source_remove(term_source);
+    queue_.Close();
+    if (window_) window_->Destroy();
+    if (options_.on_shutdown) options_.on_shutdown();
+    window_.reset();
+    return {};
+  }
+
+  // On the interface thread.
+  void QuitNow() {
+    quit_.store(true);
+    if (dialog_ != nullptr) gtk_native_dialog_hide(dialog_);
+    if (running_) gtk_main_quit();
+  }
+  void WindowGone() { QuitNow(); }
+  GtkWindow* Parent() const { return window_ ? window_->widget() : nullptr; }
+  TaskQueue& queue() { return queue_; }
+  bool quitting() const { return quit_.load(); }
+  void SetDialog(GtkNativeDialog* dialog) { dialog_ = dialog; }
+  WebKitWebContext* context() const { return context_; }
+
+ private:
+  static gboolean OnSignal(gpointer self) {
+    static_cast<GtkShell*>(self)->QuitNow();
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean OnIdle(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    {
+      std::lock_guard lock(shell->wake_mu_);
+      shell->idle_ = 0;
+    }
+    shell->queue_.RunPending();
+    return G_SOURCE_REMOVE;
+  }
+  void Wake() {
+    std::lock_guard lock(wake_mu_);
+    if (closed_ || idle_ != 0) return;
+    idle_ = g_idle_add(OnIdle, this);
+  }
+
+  ShellOptions options_;
+  TaskQueue queue_;
+  std::mutex wake_mu_;
+  bool closed_ = false;
+  guint idle_ = 0;
+  std::atomic<bool> quit_{false};
+  bool running_ = false;
+  GtkNativeDialog* dialog_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::shared_ptr<GtkDialogs> dialogs_;
+  std::shared_ptr<BrowserOpener> opener_;
+  std::unique_ptr<GtkMainWindow> window_;
+};
+
+GtkMainWindow::GtkMainWindow(GtkShell* shell, const WindowOptions& options, logging::Logger logger)
+    : shell_(shell),
+      logger_(std::move(logger)),
+      origin_(OriginOf(options.url)),
+      follow_title_(options.follow_page_title) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry hints = {};
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (options.centred) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(shell->context()));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  GdkRGBA background = {options.background.red / 255.0, options.background.green / 255.0,
+                        options.background.blue / 255.0, options.background.alpha / 255.0};
+  webkit_web_view_set_background_color(view_, &background);
+  if (!options.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(OnActive), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitle), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), this);
+  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnCrashed), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, options.url.c_str());
+  gtk_widget_show_all(window_);
+}
+
+GtkMainWindow::~GtkMainWindow() { Destroy(); }
+
+void GtkMainWindow::OnDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->shell_->WindowGone();
+}
+
+void GtkMainWindow::OnActive(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  bool active = window->window_ && gtk_window_is_active(GTK_WINDOW(window->window_));
+  if (active == window->active_) return;
+  window->active_ = active;
+  if (window->focus_) window->focus_(active);
+}
+
+void GtkMainWindow::OnTitle(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  if (!window->follow_title_ || !window->view_) return;
+  const char* title = webkit_web_view_get_title(window->view_);
+  if (title != nullptr && *title != '\0') window->SetTitle(title);
+}
+
+// The view shows the bridge's own pages only; every other address is refused here.
+gboolean GtkMainWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri != nullptr && SameOrigin(uri, window->origin_)) return FALSE;
+  window->logger_.Warn("navigation refused", {{"origin", OriginOf(uri ? uri : "")}});
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkMainWindow::OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void GtkMainWindow::OnCrashed(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                              gpointer self) {
+  static_cast<GtkMainWindow*>(self)->logger_.Warn("web view process ended",
+                                                  {{"reason", static_cast<int>(reason)}});
+}
+
+l10n::Result<std::string> GtkDialogs::Save(const SaveDialog& dialog) {
+  // The GTK chooser has no message area: the message becomes its title.
+  return Run(GTK_FILE_CHOOSER_ACTION_SAVE, dialog.message, "", "", dialog.file_name,
+             dialog.create_folders);
+}
+
+l10n::Result<std::string> GtkDialogs::Open(const OpenDialog& dialog) {
+  return Run(
+      dialog.directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      dialog.title, dialog.button, dialog.start, "", dialog.create_folders);
+}
+
+l10n::Result<std::string> GtkDialogs::Run(GtkFileChooserAction action, const std::string& title,
+                                          const std::string& button, const std::string& start,
+                                          const std::string& name, bool create_folders) {
+  std::lock_guard lock(mu_);  // one dialog at a time
+  GtkShell* shell = shell_;
+  if (shell == nullptr) return std::unexpected(kDialogFailed);
+  std::string chosen;
+  bool ran = shell->queue().Invoke([&] {
+    if (shell->quitting()) return;
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), shell->Parent(),
+                                    action, button.empty() ? nullptr : button.c_str(), nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+    }
+    if (action != GTK_FILE_CHOOSER_ACTION_OPEN) {
+      gtk_file_chooser_set_create_folders(chooser, create_folders);
+    }
+    if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    shell->SetDialog(GTK_NATIVE_DIALOG(native));
+    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
+    shell->SetDialog(nullptr);
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (char* file = gtk_file_chooser_get_filename(chooser)) {
+        chosen = file;
+        g_free(file);
+      }
+    }
+    g_object_unref(native);
+  });
+  if (!ran) return std::unexpected(kDialogFailed);
+  return chosen;
+}
+
+}  // namespace
+
+std::unique_ptr<Application> MakeGtkShell(ShellOptions& options, std::string& why) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    why = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+    return nullptr;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    why = "GTK cannot open the display";
+    return nullptr;
+  }
+  return std::make_unique<GtkShell>(std::move(options));
+}
+
+}  // namespace dravo::desktop

@@ -1,0 +1,366 @@
+#include "desktop/window/window_shell.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "desktop/bridge/bridge.h"
+#include "embedded/dravo_desktop_window_test_page.h"
+
+namespace dravo::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+fs::path TempDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+ShellOptions Headless() {
+  ShellOptions options;
+  options.kind = ShellOptions::Kind::kHeadless;
+  return options;
+}
+
+TEST(HeadlessShellTest, PrintsTheAddressOpensTheBrowserAndHasNoDialogs) {
+  fs::path dir = TempDir("headless-open");
+  fs::path log = dir / "opened";
+  std::ofstream(dir / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > " << log.string() << "\n";
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  ScopedEnv path("PATH", dir.string() + ":/usr/bin:/bin");
+
+  auto app = MakeWindowShell(Headless());
+  ASSERT_TRUE(app) << app.error().Message();
+  EXPECT_FALSE((*app)->Graphical());
+  std::string url = "http://127.0.0.1:4242/?token=abc";
+  ::testing::internal::CaptureStdout();
+  WindowOptions window_options;
+  window_options.url = url;
+  auto window = (*app)->CreateMainWindow(window_options);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Varnholt Dravo: " + url + "\n");
+  ASSERT_TRUE(window);
+  for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(20ms);
+  std::ifstream in(log);
+  std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(opened, url);
+
+  auto saved = (*app)->GetDialogs()->Save(SaveDialog{});
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().Is(kDialogFailed));
+  EXPECT_TRUE((*app)->GetDialogs()->Open(OpenDialog{}).error().Is(kDialogFailed));
+  fs::remove_all(dir);
+}
+
+TEST(HeadlessShellTest, AMissingBrowserOpenerIsNoFailure) {
+  fs::path dir = TempDir("headless-none");
+  ScopedEnv path("PATH", dir.string());
+  auto app = MakeWindowShell(Headless());
+  ASSERT_TRUE(app);
+  ::testing::internal::CaptureStdout();
+  WindowOptions window_options;
+  window_options.url = "http://127.0.0.1:1/";
+  EXPECT_TRUE((*app)->CreateMainWindow(window_options));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE((*app)->GetBrowserOpener()->Open("http://127.0.0.1:1/"));
+  fs::remove_all(dir);
+}
+
+TEST(HeadlessShellTest, RunsQueuedWorkOnItsThreadUntilQuit) {
+  bool shut_down = false;
+  ShellOptions options = Headless();
+  options.on_shutdown = [&] { shut_down = true; };
+  auto made = MakeWindowShell(std::move(options));
+  ASSERT_TRUE(made);
+  Application& app = **made;
+  std::thread::id interface = std::this_thread::get_id();
+
+  std::vector<std::string> order;  // touched on the interface thread only
+  app.Post([&] { order.push_back("queued before run"); });
+  std::jthread other([&] {
+    std::thread::id ran_on;
+    EXPECT_TRUE(app.Invoke([&] {
+      ran_on = std::this_thread::get_id();
+      order.push_back("invoked");
+    }));
+    EXPECT_EQ(ran_on, interface);
+    app.Post([&] { order.push_back("posted"); });
+    app.Quit();
+  });
+  ASSERT_TRUE(app.Run());
+  other.join();
+  EXPECT_TRUE(shut_down);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], "queued before run");
+  EXPECT_EQ(order[1], "invoked");
+  // After the loop, work is refused rather than left waiting.
+  std::jthread late([&] { EXPECT_FALSE(app.Invoke([] {})); });
+}
+
+TEST(HeadlessShellTest, SigtermQuitsTheLoopAndTheHandlerIsRestored) {
+  auto made = MakeWindowShell(Headless());
+  ASSERT_TRUE(made);
+  Application& app = **made;
+  app.Post([] { ::kill(::getpid(), SIGTERM); });
+  ASSERT_TRUE(app.Run());
+  struct sigaction now = {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// A real X server for the window: Xvfb on a display number it picks itself.
+class Xvfb {
+ public:
+  static std::unique_ptr<Xvfb> Start() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 3);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+      ::close(fds[0]);
+      return nullptr;
+    }
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    auto server = std::unique_ptr<Xvfb>(new Xvfb(pid));
+    if (number.empty()) return nullptr;
+    server->display_ = ":" + number;
+    return server;
+  }
+  ~Xvfb() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  explicit Xvfb(pid_t pid) : pid_(pid) {}
+  pid_t pid_;
+  std::string display_;
+};
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// ImageMagick's answer about a screenshot, or empty.
+std::string Magick(const std::string& command) {
+  std::FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  std::string text;
+  char buffer[256];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, got);
+  return ::pclose(out) == 0 ? text : "";
+}
+
+// Takes a screenshot of the whole screen; false when ImageMagick failed.
+bool Screenshot(const std::string& display, const fs::path& png) {
+  return std::system(("DISPLAY=" + display + " import -window root " + png.string()).c_str()) == 0;
+}
+
+int Colours(const fs::path& png) {
+  return std::atoi(Magick("convert " + png.string() + " -format %k info:").c_str());
+}
+
+std::string Pixel(const fs::path& png, int x, int y) {
+  return Magick("convert " + png.string() + " -format '%[pixel:p{" + std::to_string(x) + "," +
+                std::to_string(y) + "}]' info:");
+}
+
+TEST(GtkShellTest, ShowsTheBridgePageInAWindowUnderXvfb) {
+  if (!GraphicalShellBuilt()) GTEST_SKIP() << "built without GTK and WebKitGTK";
+  if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("convert")) {
+    GTEST_SKIP() << "needs Xvfb and ImageMagick (packages xvfb, imagemagick)";
+  }
+  auto xvfb = Xvfb::Start();
+  if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+  ScopedEnv display("DISPLAY", xvfb->display());
+  ScopedEnv no_a11y("NO_AT_BRIDGE", "1");
+  // The web view confines its processes with bubblewrap. Where that cannot work (a root user in
+  // a container without namespaces), a test run as root turns the sandbox off; the program never
+  // does.
+  std::optional<ScopedEnv> no_sandbox;
+  if (std::system("bwrap --ro-bind / / --unshare-all --die-with-parent -- true 2>/dev/null") != 0) {
+    if (::geteuid() != 0) GTEST_SKIP() << "bubblewrap cannot create the web view's sandbox here";
+    no_sandbox.emplace("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1");
+  }
+
+  std::promise<std::string> loaded;
+  auto page_title = loaded.get_future();
+  bridge::Binding binding;
+  ASSERT_TRUE(binding.Add("WindowTest", "Loaded", [&](const base::Context&, std::string_view args) {
+    loaded.set_value(std::string(args));
+    return l10n::Result<std::string>("null");
+  }));
+  bridge::Options bridge_options;
+  auto files = test_page::Files();
+  bridge_options.assets.assign(files.begin(), files.end());
+  auto served = bridge::Bridge::Start(std::move(binding), std::move(bridge_options));
+  ASSERT_TRUE(served) << served.error().Message();
+
+  fs::path dir = TempDir("window-shot");
+  ShellOptions options;
+  options.kind = ShellOptions::Kind::kGraphical;
+  options.web_data_folder = (dir / "data").string();
+  options.web_cache_folder = (dir / "cache").string();
+  bool shut_down = false;
+  options.on_shutdown = [&] { shut_down = true; };
+  auto made = MakeWindowShell(std::move(options));
+  if (!made) GTEST_SKIP() << "GTK does not start on Xvfb: " << made.error().Message();
+  Application& app = **made;
+  ASSERT_TRUE(app.Graphical());
+  WindowOptions window_options;
+  window_options.title = "Varnholt Dravo";
+  window_options.url = (*served)->Url();
+  window_options.width = 1440;
+  window_options.height = 900;
+  window_options.min_width = 1024;
+  window_options.min_height = 640;
+  window_options.background = {251, 248, 242, 255};
+  auto window = app.CreateMainWindow(window_options);
+  ASSERT_TRUE(window);
+
+  bool shot = false;
+  bool page_loaded = false;
+  std::jthread watcher([&] {
+    page_loaded = page_title.wait_for(60s) == std::future_status::ready;
+    if (page_loaded) {
+      std::this_thread::sleep_for(500ms);  // the frame after the first reaches the screen
+      shot = Screenshot(xvfb->display(), dir / "screen.png");
+    }
+    app.Quit();
+  });
+  ASSERT_TRUE(app.Run());
+  watcher.join();
+  EXPECT_TRUE(shut_down);
+  ASSERT_TRUE(page_loaded) << "the page did not call the bridge within 60 s";
+  EXPECT_EQ(page_title.get(), "[\"Window test page\"]");
+  ASSERT_TRUE(shot);
+  fs::path png = dir / "screen.png";
+  EXPECT_GT(Colours(png), 2) << "the screenshot is blank";
+  // A 1440 x 900 window centred on the 1600 x 1000 screen: the page's blue band at its top,
+  // the window's background where the page paints nothing, the bare screen around it.
+  EXPECT_EQ(Pixel(png, 800, 120), "srgb(20,90,200)");
+  EXPECT_EQ(Pixel(png, 800, 800), "srgb(251,248,242)");
+  EXPECT_EQ(Pixel(png, 40, 500), "srgb(0,0,0)");
+  EXPECT_EQ(Pixel(png, 1560, 500), "srgb(0,0,0)");
+  fs::remove_all(dir);
+}
+
+TEST(GtkShellTest, ADialogOpenWhenTheAppQuitsEndsAsACancel) {
+  if (!GraphicalShellBuilt()) GTEST_SKIP() << "built without GTK and WebKitGTK";
+  if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("convert")) {
+    GTEST_SKIP() << "needs Xvfb and ImageMagick (packages xvfb, imagemagick)";
+  }
+  auto xvfb = Xvfb::Start();
+  if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+  ScopedEnv display("DISPLAY", xvfb->display());
+  ScopedEnv no_a11y("NO_AT_BRIDGE", "1");
+  ScopedEnv no_dconf("GSETTINGS_BACKEND", "memory");
+  fs::path dir = TempDir("dialog-shot");
+  ShellOptions options;
+  options.kind = ShellOptions::Kind::kGraphical;
+  auto made = MakeWindowShell(std::move(options));
+  if (!made) GTEST_SKIP() << "GTK does not start on Xvfb: " << made.error().Message();
+  Application& app = **made;
+  std::shared_ptr<Dialogs> dialogs = app.GetDialogs();
+
+  std::promise<l10n::Result<std::string>> answer;
+  auto answered = answer.get_future();
+  std::jthread caller([&] {
+    OpenDialog folder;
+    folder.title = "Open workspace";
+    folder.button = "Open";
+    folder.directories = true;
+    folder.start = "/tmp";
+    answer.set_value(dialogs->Open(folder));
+  });
+  int colours = 0;
+  std::jthread quitter([&] {
+    std::this_thread::sleep_for(1s);  // the dialog is up by now
+    if (Screenshot(xvfb->display(), dir / "screen.png")) colours = Colours(dir / "screen.png");
+    app.Quit();
+  });
+  ASSERT_TRUE(app.Run());
+  quitter.join();
+  EXPECT_GT(colours, 1) << "no dialog on the otherwise empty screen";
+  ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+  auto chosen = answered.get();
+  ASSERT_TRUE(chosen) << chosen.error().Message();
+  EXPECT_EQ(*chosen, "");
+  // With the loop gone the dialogs fail at once rather than wait.
+  auto late = std::async(std::launch::async, [&] { return dialogs->Save(SaveDialog{}); });
+  ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(late.get().error().Is(kDialogFailed));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dravo::desktop
+
+// GTK, GLib, fontconfig and WebKit keep process-wide caches that they never free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n";
+}
