@@ -2,50 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <variant>
+
+#include "l10n/arg_json.h"
 
 namespace dravo::api {
 
 namespace {
-
-void EncodeArg(base::json::Writer& w, const l10n::Arg& arg) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          w.Null();
-        } else if constexpr (std::is_same_v<V, bool>) {
-          w.Bool(v);
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          w.Int(v);
-        } else if constexpr (std::is_same_v<V, std::uint64_t>) {
-          w.Uint(v);
-        } else if constexpr (std::is_same_v<V, double>) {
-          w.Double(v);
-        } else {
-          w.String(v);
-        }
-      },
-      arg.value());
-}
-
-l10n::Arg DecodeArg(const base::json::Node& n) {
-  using Kind = base::json::Node::Kind;
-  switch (n.kind()) {
-    case Kind::kBool:
-      return l10n::Arg(n.AsBool());
-    case Kind::kInt:
-    case Kind::kUint:
-    case Kind::kDouble:
-      return l10n::Arg(n.AsDouble());
-    case Kind::kString:
-      return l10n::Arg(n.AsString());
-    case Kind::kNull:
-      return l10n::Arg();
-    default:
-      return l10n::Arg(n.Serialize());
-  }
-}
 
 // Names that Windows reserves for devices in every folder, with or without an extension.
 bool ReservedName(std::string_view element) {
@@ -93,7 +55,7 @@ void JsonEncode(base::json::Writer& w, const PhraseDTO& phrase) {
   w.BeginObject();
   for (const auto& [name, value] : phrase.args) {
     w.Key(name);
-    EncodeArg(w, value);
+    base::json::Encode(w, value);
   }
   w.EndObject();
   w.Key("text");
@@ -126,7 +88,8 @@ void JsonDecode(const base::json::Node& n, PhraseDTO& phrase, base::json::Decode
     }
     phrase.args.clear();
     for (std::size_t i = 0; i < args->Size(); ++i)
-      phrase.args.insert_or_assign(std::string(args->KeyAt(i)), DecodeArg(args->ValueAt(i)));
+      phrase.args.insert_or_assign(std::string(args->KeyAt(i)),
+                                   l10n::ArgFromJson(args->ValueAt(i)));
   }
 }
 

@@ -1,12 +1,11 @@
 #include "api/file_names.h"
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "base/utf8.h"
 #include "domain/traffic/body.h"
+#include "platform/storage/vault/media_types.h"
 
 namespace dravo::api {
 
@@ -47,20 +46,11 @@ const Table& KindExtensions() {
   return *table;
 }
 
-// The system's registrations, type to its extensions in sorted order; read once.
+// The system's registrations, type to its extensions in sorted order.
 const std::map<std::string, std::set<std::string>, std::less<>>& SystemExtensions() {
   static const auto* table = [] {
     auto* t = new std::map<std::string, std::set<std::string>, std::less<>>;
-    std::ifstream in("/etc/mime.types");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line.front() == '#') continue;
-      std::istringstream words(line);
-      std::string type, extension;
-      if (!(words >> type)) continue;
-      type = base::utf8::ToLower(type);
-      while (words >> extension) (*t)[type].insert("." + base::utf8::ToLower(extension));
-    }
+    for (const auto& [type, extension] : vault::SystemRegistrations()) (*t)[type].insert(extension);
     return t;
   }();
   return *table;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/reveal/reveal.h"
 #include "platform/safefs/safefs.h"
 
 namespace dravo::api {
@@ -11,10 +12,6 @@ const l10n::Error kNotPage = l10n::Error::Sentinel("api.saved-reports.error.not-
 const l10n::Error kNotRegular = l10n::Error::Sentinel("api.saved-reports.error.not-regular");
 
 namespace {
-
-// The file manager's own "not found"; read as this text, ": " and the path.
-const l10n::Error kFileFolderNotFound =
-    l10n::Error::Sentinel("platform.reveal.error.file-folder-not-found");
 
 // An absolute path without doubled separators, "." and ".." elements or a final separator.
 std::string Clean(std::string_view path) {
@@ -82,7 +79,7 @@ l10n::Result<std::string> SavedFiles::Page(std::string_view path) const {
   const std::string extension = LowerExtension(*key);
   if (extension != ".html" && extension != ".htm") return std::unexpected(kNotPage);
   auto info = safefs::Lstat(*key);
-  if (!info) return std::unexpected(l10n::Error::Annotated(kFileFolderNotFound, *key));
+  if (!info) return std::unexpected(l10n::Error::Annotated(reveal::kFileFolderNotFound, *key));
   if (!info->IsRegular()) return std::unexpected(kNotRegular);
   return key;
 }

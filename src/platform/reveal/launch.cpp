@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,9 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/quote.h"
-
-extern char** environ;
+#include "platform/process/spawn.h"
 
 namespace dravo::reveal {
 
@@ -115,34 +112,10 @@ Reaper& TheReaper() {
 }  // namespace
 
 l10n::Result<void> Launch(const std::vector<std::string>& argv, std::function<void(int)> done) {
-  if (argv.empty()) return std::unexpected(l10n::Error::Plain("exec: no command"));
   Reaper& reaper = TheReaper();  // made before the first child, so it outlives every watch
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  // The program starts with no blocked signals and default handlers, whatever this thread set.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return std::unexpected(
-        l10n::Error::Plain("exec: " + base::Quote(argv[0]) + ": " + std::strerror(spawned)));
-  }
-  reaper.Watch(pid, std::move(done));
+  auto pid = process::Spawn(argv, process::kDiscard, process::kInherit);
+  if (!pid) return std::unexpected(pid.error());
+  reaper.Watch(*pid, std::move(done));
   return {};
 }
 

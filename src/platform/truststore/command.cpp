@@ -3,16 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "base/quote.h"
-
-extern char** environ;
+#include "platform/process/spawn.h"
 
 namespace dravo::truststore {
 
@@ -20,10 +17,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr std::size_t kOutputLimit = 1 << 20;
-
-l10n::Error StartError(const std::string& program, int error) {
-  return l10n::Error::Plain("exec: " + base::Quote(program) + ": " + std::strerror(error));
-}
 
 }  // namespace
 
@@ -39,35 +32,14 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::stop_token s
     result.error = l10n::Error::Os("pipe", "", errno);
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  // The tool starts with no blocked signals and default handlers, whatever the calling thread
-  // has set up.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  auto spawned = process::Spawn(argv, pipe_fds[1], pipe_fds[1]);
   ::close(pipe_fds[1]);
-  if (spawned != 0) {
+  if (!spawned) {
     ::close(pipe_fds[0]);
-    result.error = StartError(argv[0], spawned);
+    result.error = spawned.error();
     return result;
   }
+  const pid_t pid = *spawned;
 
   std::optional<l10n::Error> stopped;
   bool open = true;

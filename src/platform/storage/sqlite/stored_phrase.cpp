@@ -1,52 +1,9 @@
 #include "platform/storage/sqlite/stored_phrase.h"
 
-#include <variant>
-
 #include "base/json.h"
+#include "l10n/arg_json.h"
 
 namespace dravo::sqlite {
-namespace {
-
-void WriteArg(base::json::Writer& w, const l10n::Arg& arg) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          w.Null();
-        } else if constexpr (std::is_same_v<V, bool>) {
-          w.Bool(v);
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          w.Int(v);
-        } else if constexpr (std::is_same_v<V, std::uint64_t>) {
-          w.Uint(v);
-        } else if constexpr (std::is_same_v<V, double>) {
-          w.Double(v);
-        } else {
-          w.String(v);
-        }
-      },
-      arg.value());
-}
-
-l10n::Arg ReadArg(const base::json::Node& n) {
-  using Kind = base::json::Node::Kind;
-  switch (n.kind()) {
-    case Kind::kNull:
-      return {};
-    case Kind::kBool:
-      return n.AsBool();
-    case Kind::kInt:
-    case Kind::kUint:
-    case Kind::kDouble:
-      return n.AsDouble();
-    case Kind::kString:
-      return std::string(n.AsString());
-    default:
-      return n.Serialize();
-  }
-}
-
-}  // namespace
 
 std::string EncodePhrase(const l10n::Phrase& phrase) {
   if (phrase.key().empty()) return {};
@@ -59,7 +16,7 @@ std::string EncodePhrase(const l10n::Phrase& phrase) {
     w.BeginObject();
     for (const auto& [name, value] : phrase.args()) {
       w.Key(name);
-      WriteArg(w, value);
+      base::json::Encode(w, value);
     }
     w.EndObject();
   }
@@ -87,7 +44,7 @@ l10n::Phrase DecodePhrase(std::string_view stored, std::string plain) {
   if (auto a = root.Find("args"); a && !a->IsNull()) {
     if (a->kind() != Kind::kObject) return l10n::Phrase::Literal(std::move(plain));
     for (std::size_t i = 0; i < a->Size(); ++i) {
-      args[std::string(a->KeyAt(i))] = ReadArg(a->ValueAt(i));
+      args[std::string(a->KeyAt(i))] = l10n::ArgFromJson(a->ValueAt(i));
     }
   }
   return l10n::Phrase::Restore(std::move(key), args, std::move(plain));

@@ -43,19 +43,12 @@ const std::map<std::string, std::string, std::less<>>& BuiltIn() {
   return *table;
 }
 
-// The system's registrations, read once.
+// The system's registrations by extension.
 const std::map<std::string, std::string, std::less<>>& System() {
   static const auto* table = [] {
     auto* t = new std::map<std::string, std::string, std::less<>>;
-    std::ifstream in("/etc/mime.types");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line.front() == '#') continue;
-      std::istringstream words(line);
-      std::string type, extension;
-      if (!(words >> type)) continue;
-      if (type.starts_with("text/")) type += "; charset=utf-8";
-      while (words >> extension) t->emplace("." + base::utf8::ToLower(extension), type);
+    for (const auto& [type, extension] : SystemRegistrations()) {
+      t->emplace(extension, type.starts_with("text/") ? type + "; charset=utf-8" : type);
     }
     return t;
   }();
@@ -68,6 +61,24 @@ std::optional<std::string> MediaEssence(std::string_view content_type) {
   auto parsed = traffic::ParseMediaType(content_type);
   if (!parsed || parsed->type.empty()) return std::nullopt;
   return parsed->type;
+}
+
+const std::vector<MediaRegistration>& SystemRegistrations() {
+  static const auto* registrations = [] {
+    auto* all = new std::vector<MediaRegistration>;
+    std::ifstream in("/etc/mime.types");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line.front() == '#') continue;
+      std::istringstream words(line);
+      std::string type, extension;
+      if (!(words >> type)) continue;
+      type = base::utf8::ToLower(type);
+      while (words >> extension) all->push_back({type, "." + base::utf8::ToLower(extension)});
+    }
+    return all;
+  }();
+  return *registrations;
 }
 
 std::string MediaTypeByExtension(std::string_view extension) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravo::vault {
 
@@ -15,5 +16,12 @@ std::optional<std::string> MediaEssence(std::string_view content_type);
 // The media type of a lower-case extension with its dot (".png"): the built-in table first, then
 // the system's registrations; empty when neither knows it.
 std::string MediaTypeByExtension(std::string_view extension);
+
+struct MediaRegistration {
+  std::string type;       // lower case
+  std::string extension;  // lower case, with its dot
+};
+// The system's registrations of extensions (/etc/mime.types), in the file's order; read once.
+const std::vector<MediaRegistration>& SystemRegistrations();
 
 }  // namespace dravo::vault
