@@ -6,118 +6,19 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-const sourceDir = process.env.DRAVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, '..');
-const program = process.env.DRAVO_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo');
-const startTimeout = 60_000;
-
-// A private user: home, the XDG folders and a PATH whose xdg-open only writes down its argument.
-function makeUser() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'dravo-entry-'));
-  const dirs = {};
-  for (const name of ['home', 'data', 'cache', 'state', 'config', 'bin']) {
-    dirs[name] = path.join(root, name);
-    fs.mkdirSync(dirs[name]);
-  }
-  const record = path.join(root, 'xdg-open.log');
-  fs.writeFileSync(
-    path.join(dirs.bin, 'xdg-open'),
-    `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`,
-    { mode: 0o755 },
-  );
-  const env = { ...process.env };
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XDG_RUNTIME_DIR']) {
-    delete env[name];
-  }
-  Object.assign(env, {
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CACHE_HOME: dirs.cache,
-    XDG_STATE_HOME: dirs.state,
-    XDG_CONFIG_HOME: dirs.config,
-    PATH: `${dirs.bin}:${process.env.PATH}`,
-    LANG: 'C.UTF-8',
-  });
-  const appData = path.join(dirs.data, 'Varnholt', 'Dravo');
-  return {
-    root,
-    env,
-    record,
-    lockFile: path.join(appData, 'instance.lock'),
-    addressFile: path.join(appData, 'instance.address'),
-    logs: path.join(dirs.state, 'Varnholt', 'Dravo', 'Logs'),
-    opened: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
-    log: () =>
-      fs.existsSync(path.join(dirs.state, 'Varnholt', 'Dravo', 'Logs'))
-        ? fs
-            .readdirSync(path.join(dirs.state, 'Varnholt', 'Dravo', 'Logs'))
-            .map((f) => fs.readFileSync(path.join(dirs.state, 'Varnholt', 'Dravo', 'Logs', f), 'utf8'))
-            .join('')
-        : '',
-    remove: () => fs.rmSync(root, { recursive: true, force: true }),
-  };
-}
-
-// A running program with its output so far, its page address once printed and its exit.
-function start(user, args = []) {
-  const child = spawn(program, args, { env: user.env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const run = { child, stdout: '', stderr: '' };
-  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  run.address = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address in time; stderr: ${run.stderr}`)), startTimeout);
-    child.stdout.on('data', (chunk) => {
-      run.stdout += chunk;
-      const found = /^Varnholt Dravo: (\S+)$/m.exec(run.stdout);
-      if (found) {
-        clearTimeout(timer);
-        resolve({ url: found[1], at: Date.now() });
-      }
-    });
-    run.exited.then(({ code, signal }) => {
-      clearTimeout(timer);
-      reject(new Error(`exited (${code ?? signal}) before printing its address; stderr: ${run.stderr}`));
-    });
-  });
-  run.address.catch(() => {});
-  child.stderr.on('data', (chunk) => (run.stderr += chunk));
-  return run;
-}
-
-async function within(ms, what, check) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-function lockIsFree(file) {
-  return spawnSync('flock', ['--nonblock', file, 'true']).status === 0;
-}
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH ?? '').split(':')) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  return undefined;
-}
-
-async function loadPlaywright() {
-  try {
-    return await import('playwright-core');
-  } catch {
-    return undefined;
-  }
-}
+import {
+  findOnPath,
+  loadPlaywright,
+  lockIsFree,
+  makeUser,
+  program,
+  sourceDir,
+  start,
+  within,
+} from './support.mjs';
 
 test('the command line: help, malformed flags and their exit codes', () => {
   const user = makeUser();
