@@ -2,22 +2,43 @@
 //
 //   dravo_proxy_bench origin PORT THREADS   /small: a 13-byte answer; /stream?bytes=N: N bytes,
 //                                           chunked, streamed from one 64 KiB block
-//   dravo_proxy_bench proxy PORT            the proxy on 127.0.0.1:PORT, recording into a sink
-//                                           that drops every exchange
+//   dravo_proxy_bench origin PORT THREADS CERT KEY
+//                                           the same over TLS (HTTP/1.1)
+//   dravo_proxy_bench proxy PORT [CA_DIR UPSTREAM_ROOTS]
+//                                           the proxy on 127.0.0.1:PORT, recording into a sink
+//                                           that drops every exchange; with a root authority
+//                                           in CA_DIR it intercepts TLS and trusts the PEM
+//                                           certificates in UPSTREAM_ROOTS upstream
+//   dravo_proxy_bench tunnel PORT PROXY_PORT TARGET THREADS
+//                                           for tools that speak no proxy protocol: every
+//                                           connection to PORT becomes a CONNECT tunnel to TARGET
+//                                           (a plain relay to TARGET when PROXY_PORT is 0)
+//   dravo_proxy_bench handshakes PORT SECONDS CONCURRENCY [PROXY_PORT]
+//                                           new TLS connections per second to 127.0.0.1:PORT,
+//                                           one request each (through CONNECT when PROXY_PORT)
+//   dravo_proxy_bench keepalive PORT SECONDS CONNECTIONS [PROXY_PORT]
+//                                           HTTP/1.1 requests per second on kept TLS connections
 
 #include <signal.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/certs/authority.h"
+#include "platform/certs/issuer.h"
 #include "proxy/server.h"
 
 namespace asio = boost::asio;
@@ -35,11 +56,13 @@ std::uint64_t BytesParameter(std::string_view target) {
   return n;
 }
 
-asio::awaitable<void> Serve(tcp::socket socket) {
+namespace ssl = asio::ssl;
+
+template <class Stream>
+asio::awaitable<void> Serve(Stream& socket) {
   static const std::string kSmall =
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nHello, world!";
   static const std::string kBlock(64 * 1024, 'x');
-  socket.set_option(tcp::no_delay(true));
   beast::flat_buffer buffer;
   while (true) {
     http::request<http::empty_body> request;
@@ -82,19 +105,39 @@ asio::awaitable<void> Serve(tcp::socket socket) {
   }
 }
 
-asio::awaitable<void> Accept(tcp::acceptor& acceptor, asio::io_context& io) {
+asio::awaitable<void> ServeConnection(tcp::socket socket, ssl::context* tls) {
+  socket.set_option(tcp::no_delay(true));
+  if (!tls) {
+    co_await Serve(socket);
+    co_return;
+  }
+  ssl::stream<tcp::socket> stream(std::move(socket), *tls);
+  auto [ec] = co_await stream.async_handshake(ssl::stream_base::server,
+                                              asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  co_await Serve(stream);
+}
+
+asio::awaitable<void> Accept(tcp::acceptor& acceptor, asio::io_context& io, ssl::context* tls) {
   while (true) {
     auto [ec, socket] =
         co_await acceptor.async_accept(asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
-    asio::co_spawn(socket.get_executor(), Serve(std::move(socket)), asio::detached);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, ServeConnection(std::move(socket), tls), asio::detached);
   }
 }
 
-int RunOrigin(unsigned short port, int threads) {
+int RunOrigin(unsigned short port, int threads, const char* cert, const char* key) {
   asio::io_context io(threads);
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  asio::co_spawn(io, Accept(acceptor, io), asio::detached);
+  std::optional<ssl::context> tls;
+  if (cert && key) {
+    tls.emplace(ssl::context::tls_server);
+    tls->use_certificate_chain_file(cert);
+    tls->use_private_key_file(key, ssl::context::pem);
+  }
+  asio::co_spawn(io, Accept(acceptor, io, tls ? &*tls : nullptr), asio::detached);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](auto, int) { io.stop(); });
   std::printf("origin ready on 127.0.0.1:%u\n", port);
@@ -106,7 +149,12 @@ int RunOrigin(unsigned short port, int threads) {
   return 0;
 }
 
-int RunProxy(int port) {
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunProxy(int port, const char* ca_dir, const char* upstream_roots) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -116,6 +164,20 @@ int RunProxy(int port) {
   options.address = "127.0.0.1";
   options.port = port;
   options.sink = [](dravo::traffic::Exchange) {};
+  if (ca_dir && upstream_roots) {
+    auto authority = dravo::certs::LoadOrCreate(ca_dir);
+    if (!authority) {
+      std::fprintf(stderr, "proxy: %s\n", authority.error().Message().c_str());
+      return 1;
+    }
+    auto issuer = dravo::certs::Issuer::New(*authority);
+    if (!issuer) {
+      std::fprintf(stderr, "proxy: %s\n", issuer.error().Message().c_str());
+      return 1;
+    }
+    options.issuer = *issuer;
+    options.upstream_tls = dravo::proxy::TLSClientConfig{ReadFile(upstream_roots)};
+  }
   dravo::proxy::Server server(std::move(options));
   if (auto started = server.Start(); !started) {
     std::fprintf(stderr, "proxy: %s\n", started.error().Message().c_str());
@@ -131,12 +193,35 @@ int RunProxy(int port) {
 
 }  // namespace
 
+int RunTunnel(unsigned short port, unsigned short proxy_port, std::string target, int threads);
+int RunHandshakes(unsigned short port, int seconds, int concurrency, unsigned short proxy_port);
+int RunKeepAlive(unsigned short port, int seconds, int connections, unsigned short proxy_port);
+
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   int port = argc > 2 ? std::atoi(argv[2]) : 0;
-  if (mode == "origin")
-    return RunOrigin(static_cast<unsigned short>(port), argc > 3 ? std::atoi(argv[3]) : 4);
-  if (mode == "proxy") return RunProxy(port);
-  std::fprintf(stderr, "usage: %s origin PORT [THREADS] | proxy PORT\n", argv[0]);
+  auto arg = [&](int i) -> const char* { return argc > i ? argv[i] : nullptr; };
+  if (mode == "origin") {
+    return RunOrigin(static_cast<unsigned short>(port), argc > 3 ? std::atoi(argv[3]) : 4, arg(4),
+                     arg(5));
+  }
+  if (mode == "proxy") return RunProxy(port, arg(3), arg(4));
+  if (mode == "tunnel" && argc > 5) {
+    return RunTunnel(static_cast<unsigned short>(port),
+                     static_cast<unsigned short>(std::atoi(argv[3])), argv[4], std::atoi(argv[5]));
+  }
+  if (mode == "keepalive" && argc > 4) {
+    return RunKeepAlive(static_cast<unsigned short>(port), std::atoi(argv[3]), std::atoi(argv[4]),
+                        static_cast<unsigned short>(argc > 5 ? std::atoi(argv[5]) : 0));
+  }
+  if (mode == "handshakes" && argc > 4) {
+    return RunHandshakes(static_cast<unsigned short>(port), std::atoi(argv[3]), std::atoi(argv[4]),
+                         static_cast<unsigned short>(argc > 5 ? std::atoi(argv[5]) : 0));
+  }
+  std::fprintf(stderr,
+               "usage: %s origin PORT [THREADS [CERT KEY]] | proxy PORT [CA_DIR ROOTS] |"
+               " tunnel PORT PROXY_PORT TARGET THREADS |"
+               " handshakes|keepalive PORT SECONDS CONCURRENCY [PROXY_PORT]\n",
+               argv[0]);
   return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Load benchmark of the forward proxy on loopback: wrk with absolute-form requests, directly to a
 # small origin and through the proxy; a 1 GiB streamed body with the proxy's memory watched; the
-# memory of idle client connections. Not part of the tests.
+# memory of idle client connections; intercepted HTTPS (new handshakes, HTTP/1.1 keep-alive,
+# HTTP/2 with 100 streams) against direct HTTPS to the same origins. Not part of the tests.
 #
 #   bash bench/proxy/run.sh            (BUILD=/path to choose the build folder, SECONDS=10)
 set -euo pipefail
@@ -10,7 +11,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-$root/build/bench-proxy}"
 seconds="${SECONDS_PER_RUN:-10}"
 lua="$root/bench/proxy/absolute.lua"
-for tool in wrk curl python3; do
+for tool in wrk curl python3 openssl; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -27,7 +28,13 @@ proxy_port=$(free_port)
 origin_pid=$!
 "$bench" proxy "$proxy_port" > /dev/null &
 proxy_pid=$!
-trap 'kill $origin_pid $proxy_pid 2> /dev/null || true' EXIT
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  kill $origin_pid $proxy_pid "${pids[@]}" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 sleep 0.5
 
 small="http://127.0.0.1:$origin_port/small"
@@ -96,3 +103,64 @@ grown = rss() - base
 print(f"{n} idle kept connections after one request each: +{grown} KiB, "
       f"{grown * 1024 // n} bytes per connection")
 EOF
+
+echo "== HTTPS: intercepted by the proxy against direct, ${seconds}s each"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -days 2 \
+  -keyout "$work/key.pem" -out "$work/cert.pem" 2> /dev/null
+tls_port=$(free_port)
+mitm_port=$(free_port)
+"$bench" origin "$tls_port" 4 "$work/cert.pem" "$work/key.pem" > /dev/null &
+pids+=($!)
+# The second proxy decrypts with leaves of its own root and trusts the origin's certificate.
+"$bench" proxy "$mitm_port" "$work/ca" "$work/cert.pem" > /dev/null &
+pids+=($!)
+sleep 0.5
+"$bench" handshakes "$tls_port" 2 16 "$mitm_port" > /dev/null  # fills the leaf cache
+printf '%-44s %s\n' "new TLS connections, direct" "$("$bench" handshakes "$tls_port" "$seconds" 16)"
+printf '%-44s %s\n' "new TLS connections, intercepted" \
+  "$("$bench" handshakes "$tls_port" "$seconds" 16 "$mitm_port")"
+for c in 16 64; do
+  printf '%-44s %s\n' "HTTP/1.1 keep-alive, $c conn., direct" \
+    "$("$bench" keepalive "$tls_port" "$seconds" "$c")"
+  printf '%-44s %s\n' "HTTP/1.1 keep-alive, $c conn., intercepted" \
+    "$("$bench" keepalive "$tls_port" "$seconds" "$c" "$mitm_port")"
+done
+
+if command -v h2load > /dev/null && command -v nghttpd > /dev/null; then
+  mkdir -p "$work/htdocs"
+  printf 'Hello, world!' > "$work/htdocs/small"
+  h2_port=$(free_port)
+  nghttpd --address=127.0.0.1 -n 4 --htdocs="$work/htdocs" "$h2_port" "$work/key.pem" \
+    "$work/cert.pem" > /dev/null &
+  pids+=($!)
+  # h2load speaks no proxy protocol: each of its connections to a shim becomes a CONNECT
+  # tunnel through the proxy; a plain relay shows what the shim itself costs.
+  shim_h2=$(free_port)
+  shim_h1=$(free_port)
+  relay_h2=$(free_port)
+  "$bench" tunnel "$shim_h2" "$mitm_port" "localhost:$h2_port" 4 > /dev/null &
+  pids+=($!)
+  "$bench" tunnel "$shim_h1" "$mitm_port" "localhost:$tls_port" 4 > /dev/null &
+  pids+=($!)
+  "$bench" tunnel "$relay_h2" 0 "localhost:$h2_port" 4 > /dev/null &
+  pids+=($!)
+  sleep 0.5
+  run_h2load() {  # label, clients, URL, extra arguments
+    local out
+    out=$(h2load -c "$2" -t "$2" -m 100 -D "$seconds" "${@:4}" "$3" 2>&1)
+    printf '%-44s %s req/s, %s\n' "$1" "$(awk '/finished in/ {print $4}' <<< "$out" | tr -d ,)" \
+      "$(grep -o '[0-9]* succeeded, [0-9]* failed' <<< "$out")"
+  }
+  for c in 1 4; do
+    run_h2load "HTTP/2 x100 streams, $c conn., direct" "$c" "https://localhost:$h2_port/small"
+    run_h2load "HTTP/2 x100 streams, $c conn., plain relay" "$c" "https://localhost:$h2_port/small" \
+      --connect-to="127.0.0.1:$relay_h2"
+    run_h2load "HTTP/2 x100 streams, $c conn., intercepted" "$c" "https://localhost:$h2_port/small" \
+      --connect-to="127.0.0.1:$shim_h2"
+  done
+  run_h2load "HTTP/2 x100 to an HTTP/1.1 origin, intercepted" 1 "https://localhost:$tls_port/small" \
+    --connect-to="127.0.0.1:$shim_h1"
+else
+  echo "(HTTP/2 runs skipped: h2load and nghttpd come with nghttp2-client and nghttp2-server)"
+fi

@@ -34,8 +34,12 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   bool intercept = options_.intercept(request.target.hostname);
   request.context->remote_client = !guard::IsLocalClient(request.remote_address);
 
-  if (intercept && IsWebSocketUpgrade(request)) {
-    co_await StreamWebSocket(request, traffic::kSchemeHTTP);
+  if (IsWebSocketUpgrade(request)) {
+    if (intercept) {
+      co_await StreamWebSocket(request, traffic::kSchemeHTTP);
+    } else {
+      co_await PassThroughStream(request);
+    }
     co_return;
   }
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTP, intercept);

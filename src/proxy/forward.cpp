@@ -75,7 +75,7 @@ std::string URLText(const traffic::URL& url) {
 // The upstream response body as a source.
 class UpstreamBody final : public BodySource {
  public:
-  explicit UpstreamBody(std::shared_ptr<UpstreamCall> call) : call_(std::move(call)) {}
+  explicit UpstreamBody(std::shared_ptr<UpstreamExchange> call) : call_(std::move(call)) {}
   Task<l10n::Result<std::size_t>> Read(std::span<char> buffer) override {
     return call_->ReadBody(buffer);
   }
@@ -85,7 +85,7 @@ class UpstreamBody final : public BodySource {
   }
 
  private:
-  std::shared_ptr<UpstreamCall> call_;
+  std::shared_ptr<UpstreamExchange> call_;
 };
 
 }  // namespace
@@ -247,7 +247,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(ResponseWriter& writer,
   }
   SlowUpload(request, outgoing, run.slow);
 
-  l10n::Result<std::shared_ptr<UpstreamCall>> call;
+  l10n::Result<std::shared_ptr<UpstreamExchange>> call;
   if (url.scheme != "http" && url.scheme != "https") {
     call =
         std::unexpected(l10n::Error::Plain("unsupported protocol scheme \"" + url.scheme + "\""));
@@ -255,7 +255,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(ResponseWriter& writer,
     call = std::unexpected(l10n::Error::Plain("http: no Host in request URL"));
   } else {
     Transport& transport = request.context->remote_client ? *remote_transport_ : *transport_;
-    call = co_await UpstreamCall::Send(transport, outgoing, *request.context);
+    call = co_await SendUpstream(transport, outgoing, *request.context);
   }
   exchange.server.address = trace.Address();
 
@@ -267,8 +267,9 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(ResponseWriter& writer,
     if (run.body) drained = co_await run.body->Settle(tuning_.body_settle);
     run.RecordRequest();
   };
-  // HTTP/1 answers come after the request was sent: the body is settled at once.
-  co_await settle();
+  // HTTP/1 answers come after the request was sent: the body is settled at once. Over HTTP/2
+  // the body may still be streaming while the response is relayed: it is settled after it.
+  if (!call || (*call)->version() < 20) co_await settle();
 
   if (!call) {
     exchange.state = traffic::kStateFailed;
@@ -283,7 +284,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(ResponseWriter& writer,
     co_return ConnectionOutcome::kClose;
   }
 
-  std::shared_ptr<UpstreamCall> upstream = std::move(*call);
+  std::shared_ptr<UpstreamExchange> upstream = std::move(*call);
   UpstreamBody upstream_body(upstream);
   UpstreamResponse response{
       .status = upstream->status(),
@@ -298,6 +299,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(ResponseWriter& writer,
     co_await upstream->Finish();
     co_await settle();
   };
+  run.release = [&]() -> Task<void> { co_await upstream->Finish(); };
   run.drained = [&] { return drained; };
 
   if (response.status >= 100 && response.status <= 999) {
@@ -384,6 +386,8 @@ Task<ConnectionOutcome> Server::Impl::Respond(IncomingRequest& request, Exchange
       if (const traffic::Header* trailers = response.body->Trailers()) {
         writer->trailers() = *trailers;
       }
+      // The upstream connection goes back before the client sees the end of the response.
+      if (run.release) co_await run.release();
       auto done = co_await writer->Finish(piece);
       if (!done) write_error = done.error();
       break;

@@ -63,6 +63,9 @@ struct ExchangeRun {
   std::chrono::nanoseconds paused{0};
   // Once a response arrived: closes the upstream body, then settles the request body.
   std::function<Task<void>()> finish;
+  // Once the response body was read whole: lets the upstream connection go, so that it can carry
+  // the client's next request.
+  std::function<Task<void>()> release;
   // Whether the request body was read to its end (known once settled).
   std::function<bool()> drained;
 

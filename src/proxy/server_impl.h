@@ -157,12 +157,25 @@ class Server::Impl : public Handler {
   Task<void> BeginExchange(const IncomingRequest& request, const traffic::Scheme& scheme,
                            traffic::Exchange& exchange);
   Task<void> StreamWebSocket(IncomingRequest& request, const traffic::Scheme& scheme);
-  // Relays both directions until they end, then reports the totals.
+  // Relays an upgrade to a host that is not intercepted: the request goes upstream, and the
+  // answer and the frames come back untouched and unrecorded.
+  Task<void> PassThroughStream(IncomingRequest& request);
+  // Registers a relayed stream, whose two sockets Stop shuts down while `alive` holds.
+  TunnelHandle TrackStream(const asio::any_io_executor& executor, std::shared_ptr<bool> alive,
+                           AnyStream& client, AnyStream& upstream);
+  // A fresh upstream connection for a stream, HTTP/1.1 only.
+  Task<l10n::Result<std::unique_ptr<UpstreamConn>>> DialStream(IncomingRequest& request);
+  // Relays both directions until they end, then reports the totals when `record`.
   Task<void> RelayStream(AnyStream& client, beast::flat_buffer& client_buffer, AnyStream& upstream,
                          beast::flat_buffer& upstream_buffer, const traffic::ID& id,
-                         SteadyTime started);
+                         SteadyTime started, bool record);
   // One request read inside a tunnel.
   Task<void> ServeInTunnel(ResponseWriter& writer, IncomingRequest& request);
+  // Serves HTTP/2 on a decrypted tunnel until the connection ends; `authority` is the CONNECT
+  // target.
+  Task<void> ServeHTTP2(AnyStream stream, std::string authority, const IncomingRequest& connect);
+  // One HTTP/2 request stream: forwarded, recorded, and reset when the exchange aborts.
+  Task<void> ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request);
   Task<std::optional<std::string>> PeekBody(IncomingRequest& request, ExchangeRun& run);
 
   Options options_;

@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
+#include "platform/certs/authority.h"
+#include "platform/certs/issuer.h"
 #include "platform/network/address.h"
 #include "proxy/headers.h"
 
@@ -197,31 +201,22 @@ Task<bool> Origin::Exchange::Write(std::string bytes) {
 
 void Origin::Exchange::Reset() {
   ::linger lg{1, 0};
-  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  ::setsockopt(socket_.socket().native_handle(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   error_code ignored;
-  socket_.close(ignored);
+  socket_.socket().close(ignored);
   reset_ = true;
 }
 
-Task<void> Origin::Serve(tcp::socket socket, std::size_t number) {
-  // TLS connections are served by handshaking and then speaking plain text over a bridge
-  // would be overkill here: the HTTPS origin answers one fixed page per request.
+Task<void> Origin::Serve(tcp::socket plain, std::size_t number) {
+  AnyStream socket;
   if (tls_) {
-    TlsSocket stream(std::move(socket), *tls_);
-    auto [ec] = co_await stream.async_handshake(ssl::stream_base::server,
-                                                asio::as_tuple(asio::use_awaitable));
+    auto stream = std::make_unique<TlsSocket>(std::move(plain), *tls_);
+    auto [ec] = co_await stream->async_handshake(ssl::stream_base::server,
+                                                 asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
-    beast::flat_buffer buffer;
-    while (true) {
-      http::request<http::string_body> request;
-      auto [rec, n] =
-          co_await http::async_read(stream, buffer, request, asio::as_tuple(asio::use_awaitable));
-      if (rec) co_return;
-      std::string reply = Reply(200, "secure hello");
-      auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(reply),
-                                                  asio::as_tuple(asio::use_awaitable));
-      if (wec) co_return;
-    }
+    socket = AnyStream(std::move(stream));
+  } else {
+    socket = AnyStream(std::move(plain));
   }
   beast::flat_buffer buffer;
   while (true) {
@@ -248,6 +243,9 @@ Task<void> Origin::Serve(tcp::socket socket, std::size_t number) {
     }
     if (handler) {
       co_await handler(exchange);
+    } else if (tls_) {
+      co_await exchange.ReadBody();
+      co_await exchange.Write(Reply(200, "secure hello"));
     } else {
       co_await exchange.ReadBody();
       co_await exchange.Write(Reply(404, "no such page"));
@@ -258,9 +256,7 @@ Task<void> Origin::Serve(tcp::socket socket, std::size_t number) {
       received_.push_back(received);
     }
     if (exchange.reset_ || exchange.close_ || !parser.keep_alive()) {
-      error_code ignored;
-      socket.shutdown(tcp::socket::shutdown_both, ignored);
-      socket.close(ignored);
+      socket.Close();
       co_return;
     }
   }
@@ -319,6 +315,55 @@ Ran Proxy::Curl(std::vector<std::string> args) const {
   std::vector<std::string> argv = {"curl", "-sS", "--max-time", "20", "-x", url()};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A local root for the proxy and a certificate of the origin's own, each in a file of a temporary
+// folder.
+Keys::Keys() {
+  char name[] = "/tmp/dravo-tunnel-XXXXXX";
+  folder_ = ::mkdtemp(name);
+  auto authority = certs::LoadOrCreate(folder_ / "ca");
+  if (!authority) throw std::runtime_error(authority.error().Message());
+  root_pem_ = authority->certificate_pem();
+  auto issuer = certs::Issuer::New(*authority);
+  if (!issuer) throw std::runtime_error(issuer.error().Message());
+  issuer_ = *issuer;
+  std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+      "-subj /CN=origin.test -addext subjectAltName=DNS:origin.test,DNS:"
+      "direct.test -days 2 -keyout " +
+      (folder_ / "origin-key.pem").string() + " -out " + (folder_ / "origin.pem").string() +
+      " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
+  origin_pem_ = ReadAll(folder_ / "origin.pem");
+  origin_key_ = ReadAll(folder_ / "origin-key.pem");
+  std::ofstream(folder_ / "root.pem") << root_pem_;
+  std::ofstream(folder_ / "both.pem") << root_pem_ << origin_pem_;
+}
+
+Keys::~Keys() { fs::remove_all(folder_); }
+
+Options Keys::ProxyOptions() const {
+  Options options;
+  options.issuer = issuer_;
+  options.upstream_tls = TLSClientConfig{origin_pem_};
+  options.intercept = [](std::string_view host) { return host != "direct.test"; };
+  return options;
+}
+
+bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string RawExchange(int port, std::string_view bytes, std::chrono::milliseconds limit) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "domain/traffic/exchange.h"
+#include "proxy/any_stream.h"
 #include "proxy/net.h"
 #include "proxy/server_impl.h"
 
@@ -86,10 +88,10 @@ class Origin {
 
    private:
     friend class Origin;
-    Exchange(tcp::socket& socket, beast::flat_buffer& buffer,
+    Exchange(AnyStream& socket, beast::flat_buffer& buffer,
              http::request_parser<http::string_body>& parser, Received& received)
         : socket_(socket), buffer_(buffer), parser_(parser), received_(received) {}
-    tcp::socket& socket_;
+    AnyStream& socket_;
     beast::flat_buffer& buffer_;
     http::request_parser<http::string_body>& parser_;
     Received& received_;
@@ -98,7 +100,8 @@ class Origin {
   };
   using Handler = std::function<Task<void>(Exchange&)>;
 
-  // TLS with the given certificate chain and key (PEM) when set.
+  // TLS with the given certificate chain and key (PEM) when set; a TLS origin answers paths
+  // without a handler with "secure hello".
   explicit Origin(std::string tls_chain_pem = {}, std::string tls_key_pem = {});
   ~Origin();
 
@@ -154,6 +157,35 @@ class Proxy {
   std::vector<traffic::Exchange> exchanges_;
   std::unique_ptr<Server::Impl> server_;
 };
+
+// A local root for the proxy and a certificate of the origin's own (for origin.test and
+// direct.test), each in a file of a temporary folder.
+class Keys {
+ public:
+  Keys();
+  ~Keys();
+  Keys(const Keys&) = delete;
+  Keys& operator=(const Keys&) = delete;
+
+  // Leaves from the root; upstream trusts the origin's certificate; direct.test is not
+  // intercepted.
+  Options ProxyOptions() const;
+  std::string root_file() const { return (folder_ / "root.pem").string(); }
+  std::string origin_file() const { return (folder_ / "origin.pem").string(); }
+  std::string origin_key_file() const { return (folder_ / "origin-key.pem").string(); }
+  std::string both_file() const { return (folder_ / "both.pem").string(); }
+  const std::string& origin_pem() const { return origin_pem_; }
+  const std::string& origin_key() const { return origin_key_; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string root_pem_, origin_pem_, origin_key_;
+  std::shared_ptr<certs::Issuer> issuer_;
+};
+
+// Whether a program is on the PATH.
+bool HaveProgram(const std::string& name);
 
 // A plain TCP client for what curl cannot send: writes the bytes, reads until the server closes
 // or the limit passes.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "base/scope_guard.h"
 #include "proxy/headers.h"
+#include "proxy/http2_upstream.h"
 #include "proxy/upstream_error.h"
 
 namespace dravo::proxy {
@@ -67,19 +69,77 @@ std::unique_ptr<UpstreamConn> Transport::TakeIdle(const PoolKey& key, const void
 Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Connect(const PoolKey& key,
                                                                      RequestContext* context,
                                                                      bool fresh,
-                                                                     asio::any_io_executor loop) {
+                                                                     asio::any_io_executor loop,
+                                                                     bool http2) {
   if (!fresh) {
     if (auto conn = TakeIdle(key, HomeOf(loop))) {
       conn->reused = true;
       co_return conn;
     }
   }
-  co_return co_await Dial(key, context, loop);
+  co_return co_await Dial(key, context, loop, http2);
+}
+
+std::shared_ptr<Http2Client> Transport::TakeHttp2(const PoolKey& key,
+                                                  const asio::any_io_executor& loop) {
+  const void* home = HomeOf(loop);
+  std::lock_guard lock(mu_);
+  auto it = http2_.find(key);
+  if (it == http2_.end()) return nullptr;
+  std::shared_ptr<Http2Client> found;
+  auto& list = it->second;
+  for (auto c = list.begin(); c != list.end();) {
+    auto client = c->lock();
+    if (!client || !Http2Usable(*client)) {
+      c = list.erase(c);
+      continue;
+    }
+    if (HomeOf(Http2Loop(*client)) == home) {
+      found = std::move(client);
+      break;
+    }
+    ++c;
+  }
+  if (list.empty()) http2_.erase(it);
+  return found;
+}
+
+void Transport::AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client) {
+  std::lock_guard lock(mu_);
+  http2_[key].push_back(client);
+  http1_servers_.erase(key);
+}
+
+bool Transport::MaySpeakHttp2(const PoolKey& key) const {
+  std::lock_guard lock(mu_);
+  return !http1_servers_.contains(key);
+}
+
+std::shared_ptr<Event> Transport::JoinHttp2Dial(const PoolKey& key,
+                                                const asio::any_io_executor& loop, bool& leader) {
+  std::lock_guard lock(mu_);
+  auto& dial = http2_dials_[{key, HomeOf(loop)}];
+  leader = dial == nullptr;
+  if (leader) dial = std::make_shared<Event>(loop);
+  return dial;
+}
+
+void Transport::EndHttp2Dial(const PoolKey& key, const asio::any_io_executor& loop) {
+  std::shared_ptr<Event> dial;
+  {
+    std::lock_guard lock(mu_);
+    auto it = http2_dials_.find({key, HomeOf(loop)});
+    if (it == http2_dials_.end()) return;
+    dial = std::move(it->second);
+    http2_dials_.erase(it);
+  }
+  dial->Set();
 }
 
 Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Dial(const PoolKey& key,
                                                                   RequestContext* context,
-                                                                  asio::any_io_executor loop) {
+                                                                  asio::any_io_executor loop,
+                                                                  bool http2) {
   DialRequest request{.host = key.host, .port = key.port, .forbidden = forbidden_};
   auto dialled = co_await proxy::Dial(loop, blocking_, settings_.dial, request, context);
   if (!dialled) co_return std::unexpected(dialled.error());
@@ -103,6 +163,13 @@ Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Dial(const PoolKey&
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), key.host.c_str());
   }
   SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+  static constexpr unsigned char kBoth[] = "\x02h2\x08http/1.1";
+  static constexpr unsigned char kHTTP1[] = "\x08http/1.1";
+  if (http2) {
+    SSL_set_alpn_protos(ssl, kBoth, sizeof kBoth - 1);
+  } else {
+    SSL_set_alpn_protos(ssl, kHTTP1, sizeof kHTTP1 - 1);
+  }
 
   RequestContext::Registration cancel;
   if (context) {
@@ -129,6 +196,14 @@ Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Dial(const PoolKey&
       co_return std::unexpected(NetError(std::move(f)));
     }
     co_return std::unexpected(FromCode(ec, "tls handshake", where));
+  }
+  const unsigned char* chosen = nullptr;
+  unsigned int chosen_length = 0;
+  SSL_get0_alpn_selected(ssl, &chosen, &chosen_length);
+  conn->http2 = chosen_length == 2 && chosen[0] == 'h' && chosen[1] == '2';
+  if (http2 && !conn->http2) {
+    std::lock_guard lock(mu_);
+    http1_servers_.insert(key);
   }
   conn->stream = AnyStream(std::move(tls));
   co_return conn;
@@ -172,8 +247,17 @@ void Transport::Release(std::unique_ptr<UpstreamConn> conn) {
 void Transport::CloseIdle(bool expired_only) {
   auto now = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<UpstreamConn>> closing;
+  std::vector<std::shared_ptr<Http2Client>> http2;
   {
     std::lock_guard lock(mu_);
+    // HTTP/2 connections time their idleness themselves.
+    if (!expired_only) {
+      for (auto& [key, list] : http2_) {
+        for (auto& weak : list) {
+          if (auto client = weak.lock()) http2.push_back(std::move(client));
+        }
+      }
+    }
     for (auto it = idle_.begin(); it != idle_.end();) {
       auto& list = it->second;
       while (!list.empty() &&
@@ -186,6 +270,7 @@ void Transport::CloseIdle(bool expired_only) {
     }
   }
   for (auto& c : closing) c->stream.Close();
+  for (auto& client : http2) CloseHttp2(client, true);
 }
 
 std::size_t Transport::IdleCount() const {
@@ -212,15 +297,41 @@ UpstreamCall::~UpstreamCall() {
   if (conn_ && !finished_) conn_->stream.Close();
 }
 
-Task<l10n::Result<std::shared_ptr<UpstreamCall>>> UpstreamCall::Send(Transport& transport,
-                                                                     const OutgoingRequest& request,
-                                                                     RequestContext& context) {
+Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendUpstream(Transport& transport,
+                                                                   const OutgoingRequest& request,
+                                                                   RequestContext& context) {
   auto executor = co_await asio::this_coro::executor;
+  Duration head_limit = transport.settings().response_header;
+  bool tls = request.server.scheme == "https";
+  // A server that may speak HTTP/2 gets one connection per event loop: requests wait for a dial
+  // in progress rather than open connections of their own.
+  bool leader = false;
+  for (int round = 0; tls && round < 2 && !leader; ++round) {
+    if (auto client = transport.TakeHttp2(request.server, executor)) {
+      if (request.trace) request.trace->Remember(Http2RemoteAddress(*client));
+      co_return co_await SendHttp2(std::move(client), request, context, head_limit);
+    }
+    if (!transport.MaySpeakHttp2(request.server)) break;
+    auto dial = transport.JoinHttp2Dial(request.server, executor, leader);
+    if (!leader) co_await dial->Wait();
+  }
+  base::ScopeGuard end_dial([&] {
+    if (leader) transport.EndHttp2Dial(request.server, executor);
+  });
   for (int attempt = 0;; ++attempt) {
-    auto conn = co_await transport.Connect(request.server, &context, attempt > 0, executor);
+    auto conn = co_await transport.Connect(request.server, &context, attempt > 0, executor, tls);
     if (!conn) co_return std::unexpected(conn.error());
-    bool reused = (*conn)->reused;
     if (request.trace) request.trace->Remember((*conn)->remote_address);
+    if ((*conn)->http2) {
+      auto client = StartHttp2Client(std::move(*conn), transport.settings().idle_timeout);
+      if (!client) co_return std::unexpected(client.error());
+      transport.AddHttp2(request.server, *client);
+      // The waiting requests take the new connection at once.
+      if (std::exchange(leader, false)) transport.EndHttp2Dial(request.server, executor);
+      co_return co_await SendHttp2(std::move(*client), request, context, head_limit);
+    }
+    if (std::exchange(leader, false)) transport.EndHttp2Dial(request.server, executor);
+    bool reused = (*conn)->reused;
     auto call =
         std::make_shared<UpstreamCall>(transport, std::move(*conn), request, context, executor);
     auto sent = co_await call->Exchange();

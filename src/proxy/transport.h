@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct PoolKey {
 
 struct UpstreamConn {
   AnyStream stream;
+  bool http2 = false;  // the server chose HTTP/2 in the TLS handshake
   beast::flat_buffer buffer;
   PoolKey key;
   std::string remote_address;
@@ -56,6 +58,8 @@ struct UpstreamConn {
   std::chrono::steady_clock::time_point idle_since;
   const void* home = nullptr;  // the event loop the socket belongs to
 };
+
+class Http2Client;
 
 class Transport {
  public:
@@ -65,10 +69,22 @@ class Transport {
   ~Transport();
 
   // An idle connection to the server, those of `loop` (the caller's event loop) first, or a new
-  // one on that loop (always new when `fresh`).
+  // one on that loop (always new when `fresh`). With `http2` a new TLS connection offers HTTP/2
+  // too; otherwise it offers only HTTP/1.1.
   Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Connect(const PoolKey& key,
                                                             RequestContext* context, bool fresh,
-                                                            asio::any_io_executor loop);
+                                                            asio::any_io_executor loop,
+                                                            bool http2 = false);
+  // An HTTP/2 connection to the server on `loop` that takes new streams, if there is one.
+  std::shared_ptr<Http2Client> TakeHttp2(const PoolKey& key, const asio::any_io_executor& loop);
+  void AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client);
+  // Whether the server may choose HTTP/2: it has not chosen HTTP/1.1 when offered both.
+  bool MaySpeakHttp2(const PoolKey& key) const;
+  // Requests to a server that speaks HTTP/2 share one dial per event loop: the first (`leader`)
+  // dials and calls EndHttp2Dial; the others wait for the event and look again.
+  std::shared_ptr<Event> JoinHttp2Dial(const PoolKey& key, const asio::any_io_executor& loop,
+                                       bool& leader);
+  void EndHttp2Dial(const PoolKey& key, const asio::any_io_executor& loop);
   // Keeps a connection whose last response was read whole for the next request.
   void Release(std::unique_ptr<UpstreamConn> conn);
   // Closes every idle connection, and those idle for longer than the limit when `expired_only`.
@@ -81,7 +97,7 @@ class Transport {
  private:
   Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Dial(const PoolKey& key,
                                                          RequestContext* context,
-                                                         asio::any_io_executor loop);
+                                                         asio::any_io_executor loop, bool http2);
   std::unique_ptr<UpstreamConn> TakeIdle(const PoolKey& key, const void* home);
 
   asio::thread_pool& blocking_;
@@ -94,6 +110,11 @@ class Transport {
   mutable SpinLock mu_;
   std::map<PoolKey, std::deque<std::unique_ptr<UpstreamConn>>> idle_;  // back: most recent
   std::size_t idle_total_ = 0;
+  // HTTP/2 connections; each serves the requests of the event loop it was dialled on. A
+  // connection keeps itself alive while it runs and closes itself when idle.
+  std::map<PoolKey, std::vector<std::weak_ptr<Http2Client>>> http2_;
+  std::set<PoolKey> http1_servers_;
+  std::map<std::pair<PoolKey, const void*>, std::shared_ptr<Event>> http2_dials_;
 };
 
 // The request as it goes upstream.
@@ -112,28 +133,47 @@ struct OutgoingRequest {
   Deadline* deadline = nullptr;
 };
 
-// One request on one upstream connection: Send writes it (the body streams in the background,
-// beside the response) and reads the response head; the body is then read in pieces.
-class UpstreamCall : public std::enable_shared_from_this<UpstreamCall> {
+// One request sent upstream and its response, read back in pieces, over HTTP/1.1 or HTTP/2.
+class UpstreamExchange {
  public:
-  static Task<l10n::Result<std::shared_ptr<UpstreamCall>>> Send(Transport& transport,
-                                                                const OutgoingRequest& request,
-                                                                RequestContext& context);
-  ~UpstreamCall();
-
-  int status() const { return parser_->status; }
-  int version() const { return parser_->version; }
-  const traffic::Header& header() const { return parser_->header; }
-  traffic::Header TakeHeader() { return std::move(parser_->header); }
-  const std::string& remote_address() const { return conn_->remote_address; }
+  virtual ~UpstreamExchange() = default;
+  virtual int status() const = 0;
+  virtual int version() const = 0;  // 11, or 20 for HTTP/2
+  virtual traffic::Header TakeHeader() = 0;
   // The declared length of the response body, none when it is chunked or ends with the
   // connection.
-  std::optional<std::uint64_t> content_length() const;
-
+  virtual std::optional<std::uint64_t> content_length() const = 0;
   // Places up to buffer.size() body bytes; 0 at the end of the body.
-  Task<l10n::Result<std::size_t>> ReadBody(std::span<char> buffer);
-  bool BodyDone() const { return parser_->is_done(); }
-  const traffic::Header& trailers() const { return parser_->trailers; }
+  virtual Task<l10n::Result<std::size_t>> ReadBody(std::span<char> buffer) = 0;
+  virtual bool BodyDone() const = 0;
+  virtual const traffic::Header& trailers() const = 0;
+  // Ends the exchange: the connection is kept for the next request when nothing went wrong.
+  // Waits for the upload to stop.
+  virtual Task<void> Finish() = 0;
+};
+
+// Writes the request (the body streams in the background, beside the response) and reads the
+// response head: over HTTP/2 when the server chose it for TLS, else over HTTP/1.1.
+Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendUpstream(Transport& transport,
+                                                                   const OutgoingRequest& request,
+                                                                   RequestContext& context);
+
+// One request on one HTTP/1.1 upstream connection.
+class UpstreamCall final : public UpstreamExchange,
+                           public std::enable_shared_from_this<UpstreamCall> {
+ public:
+  ~UpstreamCall() override;
+
+  int status() const override { return parser_->status; }
+  int version() const override { return parser_->version; }
+  const traffic::Header& header() const { return parser_->header; }
+  traffic::Header TakeHeader() override { return std::move(parser_->header); }
+  const std::string& remote_address() const { return conn_->remote_address; }
+  std::optional<std::uint64_t> content_length() const override;
+
+  Task<l10n::Result<std::size_t>> ReadBody(std::span<char> buffer) override;
+  bool BodyDone() const override { return parser_->is_done(); }
+  const traffic::Header& trailers() const override { return parser_->trailers; }
 
   // Set once the request body was sent whole, given up or cut off.
   Event& upload_done() { return upload_done_; }
@@ -143,12 +183,15 @@ class UpstreamCall : public std::enable_shared_from_this<UpstreamCall> {
 
   // Ends the call: the connection goes back to the pool when its response was read whole and
   // nothing else went wrong, else it is closed. Waits for the upload to stop.
-  Task<void> Finish();
+  Task<void> Finish() override;
 
   UpstreamCall(Transport& transport, std::unique_ptr<UpstreamConn> conn, OutgoingRequest request,
                RequestContext& context, const asio::any_io_executor& executor);
 
  private:
+  friend Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendUpstream(Transport&,
+                                                                            const OutgoingRequest&,
+                                                                            RequestContext&);
   Task<l10n::Result<void>> Exchange();
   Task<error_code> ReadHead();
   Task<void> Upload();

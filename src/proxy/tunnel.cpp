@@ -24,8 +24,15 @@ constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection Established\r
 constexpr std::string_view kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// ALPN offer of intercepted tunnels, in wire form.
-constexpr unsigned char kProtocols[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+// ALPN offer of intercepted tunnels, in wire form and in order of preference.
+constexpr unsigned char kProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+bool NegotiatedHTTP2(TlsSocket& tls) {
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(tls.native_handle(), &protocol, &length);
+  return length == 2 && protocol[0] == 'h' && protocol[1] == '2';
+}
 
 int SelectProtocol(SSL*, const unsigned char** out, unsigned char* out_len, const unsigned char* in,
                    unsigned int in_len, void*) {
@@ -203,6 +210,11 @@ Task<void> Server::Impl::HandleTunnel(ResponseWriter&, IncomingRequest& request)
         co_return;
       }
       end_activity();
+      if (NegotiatedHTTP2(*tls)) {
+        AnyStream decrypted(std::move(tls));
+        co_await ServeHTTP2(std::move(decrypted), authority, request);
+        co_return;
+      }
       conn = std::make_shared<ClientConn>(AnyStream(std::move(tls)), beast::flat_buffer(),
                                           request.remote_address, executor, *this, tuning_.serve,
                                           TunnelOrigin{"https", authority});

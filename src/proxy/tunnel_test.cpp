@@ -20,57 +20,6 @@ using namespace test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A local root for the proxy and a certificate of the origin's own, each in a file of a temporary
-// folder.
-class Keys {
- public:
-  Keys() {
-    char name[] = "/tmp/dravo-tunnel-XXXXXX";
-    folder_ = ::mkdtemp(name);
-    auto authority = certs::LoadOrCreate(folder_ / "ca");
-    if (!authority) throw std::runtime_error(authority.error().Message());
-    root_pem_ = authority->certificate_pem();
-    auto issuer = certs::Issuer::New(*authority);
-    if (!issuer) throw std::runtime_error(issuer.error().Message());
-    issuer_ = *issuer;
-    std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-        "-subj /CN=origin.test -addext subjectAltName=DNS:origin.test,DNS:"
-        "direct.test -days 2 -keyout " +
-        (folder_ / "origin-key.pem").string() + " -out " + (folder_ / "origin.pem").string() +
-        " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
-    origin_pem_ = ReadAll(folder_ / "origin.pem");
-    origin_key_ = ReadAll(folder_ / "origin-key.pem");
-    std::ofstream(folder_ / "root.pem") << root_pem_;
-    std::ofstream(folder_ / "both.pem") << root_pem_ << origin_pem_;
-  }
-  ~Keys() { fs::remove_all(folder_); }
-
-  Options ProxyOptions() const {
-    Options options;
-    options.issuer = issuer_;
-    options.upstream_tls = TLSClientConfig{origin_pem_};
-    options.intercept = [](std::string_view host) { return host != "direct.test"; };
-    return options;
-  }
-  std::string root_file() const { return (folder_ / "root.pem").string(); }
-  std::string origin_file() const { return (folder_ / "origin.pem").string(); }
-  std::string both_file() const { return (folder_ / "both.pem").string(); }
-  const std::string& origin_pem() const { return origin_pem_; }
-  const std::string& origin_key() const { return origin_key_; }
-
- private:
-  fs::path folder_;
-  std::string root_pem_, origin_pem_, origin_key_;
-  std::shared_ptr<certs::Issuer> issuer_;
-};
-
 class TunnelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { keys_ = new Keys(); }
@@ -91,8 +40,8 @@ TEST_F(TunnelTest, DecryptedRequestsAreForwardedAndRecorded) {
   Proxy proxy(keys_->ProxyOptions());
   std::string base = "https://origin.test:" + std::to_string(origin.port());
   // Two requests on one kept tunnel: curl checks the leaf against the local root.
-  Ran ran = proxy.Curl(
-      {"--cacert", keys_->root_file(), "-w", "|%{http_version}|", base + "/a", base + "/b?x=1"});
+  Ran ran = proxy.Curl({"--cacert", keys_->root_file(), "--http1.1", "-w", "|%{http_version}|",
+                        base + "/a", base + "/b?x=1"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "secure hello|1.1|secure hello|1.1|");
 
@@ -116,9 +65,9 @@ TEST_F(TunnelTest, FailedUpstreamEndsTheTunnel) {
   Proxy proxy(keys_->ProxyOptions());
   // Nothing listens on port 1: the first exchange fails with a 502 and the tunnel closes, so
   // curl opens a second tunnel for the second URL.
-  Ran ran = proxy.Curl({"--cacert", keys_->root_file(), "-w", "%{http_code}%{num_connects}\n", "-o",
-                        "/dev/null", "-o", "/dev/null", "https://origin.test:1/x",
-                        "https://origin.test:1/y"});
+  Ran ran = proxy.Curl({"--cacert", keys_->root_file(), "--http1.1", "-w",
+                        "%{http_code}%{num_connects}\n", "-o", "/dev/null", "-o", "/dev/null",
+                        "https://origin.test:1/x", "https://origin.test:1/y"});
   EXPECT_EQ(ran.out, "5021\n5021\n") << ran.err;
   ASSERT_TRUE(proxy.WaitForExchange(2));
   for (const auto& exchange : proxy.exchanges()) {

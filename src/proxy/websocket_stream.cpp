@@ -70,10 +70,7 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
     options_.sink(std::move(exchange));
   };
 
-  PoolKey key{request.target.url.scheme, request.target.hostname, request.target.port};
-  for (char& c : key.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  Transport& transport = request.context->remote_client ? *remote_transport_ : *transport_;
-  auto dialled = co_await transport.Connect(key, request.context, true, executor);
+  auto dialled = co_await DialStream(request);
   if (!dialled) {
     co_await Refuse(client, dialled.error());
     fail(traffic::kStageUpstream, dialled.error());
@@ -85,15 +82,7 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
 
   // Stop ends a running stream by shutting both sockets down.
   auto alive = std::make_shared<bool>(true);
-  int client_fd = client.socket().native_handle();
-  int upstream_fd = upstream->stream.socket().native_handle();
-  TunnelHandle tracked = TrackTunnel([executor, alive, client_fd, upstream_fd] {
-    asio::post(executor, [alive, client_fd, upstream_fd] {
-      if (!*alive) return;
-      ::shutdown(client_fd, SHUT_RDWR);
-      ::shutdown(upstream_fd, SHUT_RDWR);
-    });
-  });
+  TunnelHandle tracked = TrackStream(executor, alive, client, upstream->stream);
   base::ScopeGuard closed([&] {
     *alive = false;
     upstream->stream.Close();
@@ -155,15 +144,79 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
   options_.sink(std::move(exchange));
   if (!switched) co_return;
   end_activity();
-  co_await RelayStream(client, hijacked->buffer, upstream->stream, upstream->buffer, id, started);
+  co_await RelayStream(client, hijacked->buffer, upstream->stream, upstream->buffer, id, started,
+                       true);
+}
+
+Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Server::Impl::DialStream(
+    IncomingRequest& request) {
+  auto executor = co_await asio::this_coro::executor;
+  PoolKey key{request.target.url.scheme, request.target.hostname, request.target.port};
+  for (char& c : key.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Transport& transport = request.context->remote_client ? *remote_transport_ : *transport_;
+  co_return co_await transport.Connect(key, request.context, true, executor);
+}
+
+Task<void> Server::Impl::PassThroughStream(IncomingRequest& request) {
+  auto end_activity = activity_.Begin();
+  auto started = std::chrono::steady_clock::now();
+  auto hijacked = std::make_shared<Hijacked>(co_await request.conn->Hijack());
+  AnyStream& client = hijacked->stream;
+  auto executor = co_await asio::this_coro::executor;
+
+  auto dialled = co_await DialStream(request);
+  if (!dialled) {
+    co_await Refuse(client, dialled.error());
+    client.Close();
+    co_return;
+  }
+  std::unique_ptr<UpstreamConn> upstream = std::move(*dialled);
+  auto alive = std::make_shared<bool>(true);
+  TunnelHandle tracked = TrackStream(executor, alive, client, upstream->stream);
+  base::ScopeGuard closed([&] {
+    *alive = false;
+    upstream->stream.Close();
+    client.Close();
+  });
+
+  // Extensions pass, since nothing is parsed; the proxy's own credentials stay here.
+  std::string head = UpgradeRequest(request, false);
+  auto sent = co_await WithTimeout(
+      asio::async_write(upstream->stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable)),
+      kHandshakeLimit);
+  if (!sent || std::get<0>(*sent)) {
+    auto cause =
+        sent ? l10n::Error::Plain(std::get<0>(*sent).message()) : l10n::Error::Plain("i/o timeout");
+    auto error = l10n::Error::Wrap(cause, "proxy.error.send-connection-request");
+    co_await Refuse(client, error);
+    co_return;
+  }
+  end_activity();
+  traffic::ID none;
+  co_await RelayStream(client, hijacked->buffer, upstream->stream, upstream->buffer, none, started,
+                       false);
+}
+
+Server::Impl::TunnelHandle Server::Impl::TrackStream(const asio::any_io_executor& executor,
+                                                     std::shared_ptr<bool> alive, AnyStream& client,
+                                                     AnyStream& upstream) {
+  int client_fd = client.socket().native_handle();
+  int upstream_fd = upstream.socket().native_handle();
+  return TrackTunnel([executor, alive, client_fd, upstream_fd] {
+    asio::post(executor, [alive, client_fd, upstream_fd] {
+      if (!*alive) return;
+      ::shutdown(client_fd, SHUT_RDWR);
+      ::shutdown(upstream_fd, SHUT_RDWR);
+    });
+  });
 }
 
 Task<void> Server::Impl::RelayStream(AnyStream& client, beast::flat_buffer& client_buffer,
                                      AnyStream& upstream, beast::flat_buffer& upstream_buffer,
-                                     const traffic::ID& id, SteadyTime started) {
+                                     const traffic::ID& id, SteadyTime started, bool record) {
   using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
-  bool capture = options_.capture_streams && options_.stream_sink;
+  bool capture = record && options_.capture_streams && options_.stream_sink;
   std::shared_ptr<MessageRecorder> recorder;
   if (capture && options_.message_sink) {
     recorder =

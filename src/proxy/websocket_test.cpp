@@ -272,5 +272,130 @@ TEST(WebSocketTest, HandshakeWithoutSwitchIsPassedOnAndFailureIsRefused) {
   EXPECT_FALSE(recorded.totals);
 }
 
+// A message sent in three frames with a ping between the first two is recorded once, after the
+// ping, with the whole size; the ping and the server's pong are recorded on their own.
+TEST(WebSocketTest, FragmentedMessageIsRecordedOnceBesideControlFrames) {
+  EchoOrigin origin;
+  Recorded recorded;
+  Proxy proxy(Capturing(recorded));
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(
+      {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(proxy.port())});
+  std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+  ws.handshake(authority, "http://" + authority + "/chat");
+  ws.text(true);
+  ws.write_some(false, asio::buffer(std::string_view("aaa")));
+  ws.ping(websocket::ping_data("p"));
+  ws.write_some(false, asio::buffer(std::string_view("bbb")));
+  ws.write_some(true, asio::buffer(std::string_view("ccc")));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "aaabbbccc");
+  ws.close(websocket::close_code::normal);
+
+  std::unique_lock lock(recorded.mu);
+  ASSERT_TRUE(recorded.cv.wait_for(
+      lock, 10s, [&] { return recorded.totals && recorded.messages.size() >= 6; }));
+  std::ranges::sort(recorded.messages, {}, &traffic::Message::sequence);
+  std::vector<traffic::Message> out, in;
+  for (const auto& m : recorded.messages) {
+    (m.direction == traffic::kDirectionOut ? out : in).push_back(m);
+  }
+  ASSERT_EQ(out.size(), 3u);  // ping, text, close
+  EXPECT_EQ(out[0].kind, traffic::kMessagePing);
+  EXPECT_EQ(out[0].body, "p");
+  EXPECT_EQ(out[1].kind, traffic::kMessageText);
+  EXPECT_EQ(out[1].size, 9);
+  EXPECT_EQ(out[1].body, "aaabbbccc");
+  EXPECT_FALSE(out[1].truncated);
+  ASSERT_EQ(in.size(), 3u);  // pong, echo, close
+  EXPECT_EQ(in[0].kind, traffic::kMessagePong);
+  EXPECT_EQ(in[1].body, "aaabbbccc");
+  EXPECT_EQ(recorded.totals->messages_out, 1);
+}
+
+// A client close that the server never answers ends both connections after the grace period.
+TEST(WebSocketTest, UnansweredCloseEndsTheStreamAfterTheGrace) {
+  Origin origin;
+  origin.Handle("/silent", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+    co_await Sleep(30s);
+    ex.Close();
+  });
+  Recorded recorded;
+  Proxy proxy(Capturing(recorded));
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(proxy.port())});
+  std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+  asio::write(socket,
+              asio::buffer("GET http://" + authority + "/silent HTTP/1.1\r\nHost: " + authority +
+                           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                           "Sec-WebSocket-Version: 13\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+  asio::streambuf answer;
+  asio::read_until(socket, answer, "\r\n\r\n");
+  // A masked close frame with the code 1000.
+  const unsigned char close[] = {0x88, 0x82, 1, 2, 3, 4, 0x03 ^ 1, 0xe8 ^ 2};
+  auto sent = std::chrono::steady_clock::now();
+  asio::write(socket, asio::buffer(close));
+  std::array<char, 64> chunk;
+  error_code ec;
+  while (!ec) socket.read_some(asio::buffer(chunk), ec);
+  auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_GE(waited, 4s);
+  EXPECT_LT(waited, 15s);
+  std::unique_lock lock(recorded.mu);
+  ASSERT_TRUE(recorded.cv.wait_for(lock, 10s, [&] { return recorded.totals.has_value(); }));
+  EXPECT_EQ(recorded.totals->bytes_out, 8);
+}
+
+// An upgrade to a host that is not intercepted is relayed with its extensions and recorded
+// nowhere, even with stream capture on.
+TEST(WebSocketTest, UpgradeToHostNotInterceptedPassesThroughUnrecorded) {
+  Recorded recorded;
+  Options options = Capturing(recorded);
+  options.intercept = [](std::string_view) { return false; };
+  Proxy proxy(options);
+
+  EchoOrigin echo;
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(
+      {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(proxy.port())});
+  std::string authority = "127.0.0.1:" + std::to_string(echo.port());
+  ws.handshake(authority, "http://" + authority + "/chat");
+  ws.write(asio::buffer(std::string_view("through")));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "through");
+  ws.close(websocket::close_code::normal);
+
+  Origin origin;
+  origin.Handle("/ws", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n");
+    ex.Close();
+  });
+  std::string target = "127.0.0.1:" + std::to_string(origin.port());
+  std::string answer = RawExchange(
+      proxy.port(),
+      "GET http://" + target + "/ws HTTP/1.1\r\nHost: " + target +
+          "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nProxy-Authorization: Basic eDp5\r\n"
+          "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n",
+      3s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 101")) << answer;
+  ASSERT_EQ(origin.received().size(), 1u);
+  EXPECT_EQ(origin.received()[0].header.Get("Sec-Websocket-Extensions"), "permessage-deflate");
+  EXPECT_FALSE(origin.received()[0].header.contains("Proxy-Authorization"));
+
+  EXPECT_FALSE(proxy.WaitForExchange(1, 300ms));
+  std::lock_guard lock(recorded.mu);
+  EXPECT_FALSE(recorded.totals);
+  EXPECT_TRUE(recorded.messages.empty());
+}
+
 }  // namespace
 }  // namespace dravo::proxy::test

@@ -1,0 +1,34 @@
+#pragma once
+
+// HTTP/2 towards upstream servers (internal): one client connection carries the requests of its
+// event loop as concurrent streams; each request's body streams beside its response.
+
+#include <memory>
+
+#include "l10n/error.h"
+#include "proxy/async_util.h"
+#include "proxy/request_context.h"
+#include "proxy/transport.h"
+
+namespace dravo::proxy {
+
+class Http2Client;
+
+// Starts HTTP/2 on a connection whose TLS handshake chose it; the connection ends itself after
+// `idle` without streams.
+l10n::Result<std::shared_ptr<Http2Client>> StartHttp2Client(std::unique_ptr<UpstreamConn> conn,
+                                                            Duration idle);
+// Whether the connection still takes new streams, and the event loop it runs on.
+bool Http2Usable(const Http2Client& client);
+const asio::any_io_executor& Http2Loop(const Http2Client& client);
+const std::string& Http2RemoteAddress(const Http2Client& client);
+// Ends the connection when it has no stream open (`idle_only`), or at once.
+void CloseHttp2(const std::shared_ptr<Http2Client>& client, bool idle_only);
+
+// Sends one request as a new stream and waits for the response head, at most `response_header`.
+Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendHttp2(std::shared_ptr<Http2Client> client,
+                                                                const OutgoingRequest& request,
+                                                                RequestContext& context,
+                                                                Duration response_header);
+
+}  // namespace dravo::proxy
