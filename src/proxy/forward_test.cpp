@@ -265,9 +265,9 @@ TEST_F(ForwardTest, UpstreamResetMidBodyFailsTheExchangeAndTheClient) {
 
 TEST_F(ForwardTest, UnreachableUpstreamsGiveFailedExchangesAnd502) {
   Proxy proxy;
-  tcp::acceptor closed(origin_.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  // Bound but not listening: connections are refused, and no other test can take the port.
+  tcp::socket closed(origin_.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   int closed_port = closed.local_endpoint().port();
-  closed.close();
   struct Case {
     std::string url;
     std::string key;
