@@ -8,6 +8,7 @@ namespace {
 // Frames wanted by the library are gathered into writes of about this size.
 constexpr std::size_t kWriteBatch = 64 * 1024;
 constexpr std::size_t kReadSize = 32 * 1024;
+constexpr std::int32_t kConnectionWindow = 16 << 20;
 
 }  // namespace
 
@@ -16,19 +17,33 @@ bool ForbiddenInHTTP2(std::string_view name) {
          name == "transfer-encoding" || name == "upgrade" || name == "host";
 }
 
-void HeaderBlock::Add(std::string name, std::string value) {
-  fields_.emplace_back(std::move(name), std::move(value));
+void HeaderBlock::Add(std::string_view name, std::string_view value) {
+  Field field{text_.size(), name.size(), text_.size() + name.size(), value.size()};
+  text_.append(name);
+  text_.append(value);
+  fields_.push_back(field);
 }
 
-void HeaderBlock::AddAll(const traffic::Header& header) {
+void HeaderBlock::AddAll(const traffic::Header& header, std::string_view skip) {
+  fields_.reserve(fields_.size() + header.size());
   for (const auto& [name, values] : header) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ForbiddenInHTTP2(lower)) continue;
+    if (name == skip) continue;
+    std::size_t at = text_.size();
+    text_.append(name);
+    for (std::size_t i = at; i < text_.size(); ++i) {
+      text_[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[i])));
+    }
+    std::string_view lower(text_.data() + at, name.size());
+    if (ForbiddenInHTTP2(lower)) {
+      text_.resize(at);
+      continue;
+    }
+    bool te = lower == "te";
     for (const auto& value : values) {
       // Te may only ask for trailers.
-      if (lower == "te" && value != "trailers") continue;
-      fields_.emplace_back(lower, value);
+      if (te && value != "trailers") continue;
+      fields_.push_back(Field{at, name.size(), text_.size(), value.size()});
+      text_.append(value);
     }
   }
 }
@@ -36,10 +51,10 @@ void HeaderBlock::AddAll(const traffic::Header& header) {
 const nghttp2_nv* HeaderBlock::data() {
   nv_.clear();
   nv_.reserve(fields_.size());
-  for (auto& [name, value] : fields_) {
-    nv_.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(name.data()),
-                             reinterpret_cast<std::uint8_t*>(value.data()), name.size(),
-                             value.size(), NGHTTP2_NV_FLAG_NONE});
+  auto* text = reinterpret_cast<std::uint8_t*>(text_.data());
+  for (const Field& f : fields_) {
+    nv_.push_back(
+        nghttp2_nv{text + f.name, text + f.value, f.name_size, f.value_size, NGHTTP2_NV_FLAG_NONE});
   }
   return nv_.data();
 }
@@ -54,6 +69,30 @@ Http2Connection::~Http2Connection() {
   idle_limit_.Stop();
   if (session_) nghttp2_session_del(session_);
   stream_.Close();
+}
+
+l10n::Result<void> Http2Connection::OpenSession(bool server, const Http2Callbacks& callbacks,
+                                                std::span<const nghttp2_settings_entry> settings) {
+  nghttp2_session_callbacks* cbs = nullptr;
+  nghttp2_session_callbacks_new(&cbs);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, callbacks.begin_headers);
+  nghttp2_session_callbacks_set_on_header_callback(cbs, callbacks.header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, callbacks.frame_recv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, callbacks.data_chunk);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, callbacks.stream_close);
+  nghttp2_option* option = nullptr;
+  nghttp2_option_new(&option);
+  // Bodies are acknowledged as their reader takes them, so that a slow reader slows the sender
+  // rather than filling memory.
+  nghttp2_option_set_no_auto_window_update(option, 1);
+  int rv = server ? nghttp2_session_server_new2(&session_, cbs, this, option)
+                  : nghttp2_session_client_new2(&session_, cbs, this, option);
+  nghttp2_option_del(option);
+  nghttp2_session_callbacks_del(cbs);
+  if (rv != 0) return std::unexpected(l10n::Error::Plain(nghttp2_strerror(rv)));
+  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
+  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+  return {};
 }
 
 void Http2Connection::Terminate(std::uint32_t code) {

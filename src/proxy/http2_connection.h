@@ -8,11 +8,14 @@
 #include <nghttp2/nghttp2.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "domain/traffic/header.h"
+#include "l10n/error.h"
 #include "proxy/any_stream.h"
 #include "proxy/async_util.h"
 #include "proxy/net.h"
@@ -23,41 +26,69 @@ namespace dravo::proxy {
 // is kept for the next wait.
 class Signal {
  public:
-  explicit Signal(const asio::any_io_executor& executor)
-      : timer_(executor, asio::steady_timer::time_point::max()) {}
+  explicit Signal(const asio::any_io_executor& executor) : executor_(executor) {}
   void Notify() {
     pending_ = true;
-    timer_.cancel();
+    // The timer's service takes a lock: only a waiter is woken through it.
+    if (waiting_) timer_->cancel();
   }
   Task<void> Wait() {
     if (!pending_) {
-      timer_.expires_at(asio::steady_timer::time_point::max());
-      co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+      // Made on the first wait: many signals are never waited for.
+      if (!timer_) timer_.emplace(executor_);
+      timer_->expires_at(asio::steady_timer::time_point::max());
+      waiting_ = true;
+      co_await timer_->async_wait(asio::as_tuple(asio::use_awaitable));
+      waiting_ = false;
     }
     pending_ = false;
   }
 
  private:
-  asio::steady_timer timer_;
+  asio::any_io_executor executor_;
+  std::optional<asio::steady_timer> timer_;
   bool pending_ = false;
+  bool waiting_ = false;
 };
 
-// Header fields as nghttp2 takes them; the texts must outlive the submission.
+// Header fields as nghttp2 takes them, their texts gathered in one buffer; the library copies
+// them when the block is submitted.
 class HeaderBlock {
  public:
-  void Add(std::string name, std::string value);
-  // Every field of `header` with a lower-case name, but for those HTTP/2 forbids.
-  void AddAll(const traffic::Header& header);
+  void Add(std::string_view name, std::string_view value);
+  // Every field of `header` with a lower-case name, but for those HTTP/2 forbids and the one
+  // named exactly `skip`.
+  void AddAll(const traffic::Header& header, std::string_view skip = {});
   const nghttp2_nv* data();
   std::size_t size() const { return fields_.size(); }
 
  private:
-  std::vector<std::pair<std::string, std::string>> fields_;
+  struct Field {
+    std::size_t name, name_size, value, value_size;  // offsets into text_
+  };
+  std::string text_;
+  std::vector<Field> fields_;
   std::vector<nghttp2_nv> nv_;
 };
 
 // Whether a field may not appear in an HTTP/2 message (connection-specific fields).
 bool ForbiddenInHTTP2(std::string_view lower_name);
+
+// The window each stream offers the peer; the connection's is larger.
+inline constexpr std::int32_t kHttp2StreamWindow = 1 << 20;
+
+// What the library calls back for the frames it receives.
+struct Http2Callbacks {
+  nghttp2_on_begin_headers_callback begin_headers;
+  nghttp2_on_header_callback header;
+  nghttp2_on_frame_recv_callback frame_recv;
+  nghttp2_on_data_chunk_recv_callback data_chunk;
+  nghttp2_on_stream_close_callback stream_close;
+};
+
+inline std::string_view Http2Text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
 
 class Http2Connection {
  public:
@@ -87,6 +118,12 @@ class Http2Connection {
   virtual bool Idle() const = 0;
   // The connection ended: every open stream fails.
   virtual void Ended() = 0;
+
+  // Makes the library's session, the server or the client side, with `this` as the callbacks'
+  // user data, and queues the SETTINGS frame. Received DATA is acknowledged only as the streams
+  // consume it.
+  l10n::Result<void> OpenSession(bool server, const Http2Callbacks& callbacks,
+                                 std::span<const nghttp2_settings_entry> settings);
 
   nghttp2_session* session_ = nullptr;
 

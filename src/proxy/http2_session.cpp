@@ -18,15 +18,9 @@
 namespace dravo::proxy {
 namespace {
 
-constexpr std::int32_t kStreamWindow = 1 << 20;
-constexpr std::int32_t kConnectionWindow = 16 << 20;
 constexpr std::uint32_t kMaxStreams = 250;
 // A writer waits while more than this is queued for its stream.
 constexpr std::size_t kQueuedLimit = 256 * 1024;
-
-std::string_view View(const std::uint8_t* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
 
 class ServerSession;
 
@@ -85,7 +79,8 @@ class ServerSession final : public Http2Connection {
         remote_client_(remote_client),
         settings_(settings),
         handler_(std::move(handler)),
-        handlers_done_(executor) {}
+        handlers_done_(executor),
+        header_limit_(executor) {}
 
   l10n::Result<void> Open();
   Task<void> Serve();
@@ -109,6 +104,8 @@ class ServerSession final : public Http2Connection {
   }
 
   Task<void> RunStream(std::shared_ptr<ServerStream> stream);
+  // A header block is open on stream `id` (0: none); the clock runs while one is.
+  void HeaderBlockOpen(std::int32_t id);
   void Start(const std::shared_ptr<ServerStream>& stream);
   ServerStream* Find(std::int32_t id) {
     auto it = streams_.find(id);
@@ -132,6 +129,9 @@ class ServerSession final : public Http2Connection {
   std::map<std::int32_t, std::shared_ptr<ServerStream>> streams_;
   int running_ = 0;
   Signal handlers_done_;
+  // Header blocks cannot interleave: one limit serves the whole connection.
+  Deadline header_limit_;
+  std::int32_t header_stream_ = 0;
 };
 
 // ---- The response of one stream ---------------------------------------------------------------
@@ -337,31 +337,14 @@ class StreamBody final : public BodySource {
 // ---- Session ----------------------------------------------------------------------------------
 
 l10n::Result<void> ServerSession::Open() {
-  nghttp2_session_callbacks* callbacks = nullptr;
-  nghttp2_session_callbacks_new(&callbacks);
-  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, OnBeginHeaders);
-  nghttp2_session_callbacks_set_on_header_callback(callbacks, OnHeader);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, OnFrameRecv);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, OnDataChunk);
-  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, OnStreamClose);
-  nghttp2_option* option = nullptr;
-  nghttp2_option_new(&option);
-  // Request bodies are acknowledged as the handler reads them, so a slow upstream slows the
-  // client rather than filling memory.
-  nghttp2_option_set_no_auto_window_update(option, 1);
-  int rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
-  nghttp2_option_del(option);
-  nghttp2_session_callbacks_del(callbacks);
-  if (rv != 0) return std::unexpected(l10n::Error::Plain(nghttp2_strerror(rv)));
   nghttp2_settings_entry settings[] = {
       {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxStreams},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kHttp2StreamWindow},
       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE,
        static_cast<std::uint32_t>(settings_.max_header_bytes)},
   };
-  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
-  return {};
+  Http2Callbacks callbacks{OnBeginHeaders, OnHeader, OnFrameRecv, OnDataChunk, OnStreamClose};
+  return OpenSession(true, callbacks, settings);
 }
 
 Task<void> ServerSession::Serve() {
@@ -386,12 +369,13 @@ Task<void> ServerSession::RunStream(std::shared_ptr<ServerStream> stream) {
   request.proto = "HTTP/2.0";
   request.version = 20;
   request.remote_address = remote_address_;
-  request.header = s.head.header;
   request.context = &s.context;
   s.context.remote_client = remote_client_;
   StreamWriter writer(s, request.method == "HEAD");
 
   auto target = Http2Target(s.head, connect_authority_);
+  // The head is not read again: its fields move.
+  request.header = std::move(s.head.header);
   if (s.too_large) {
     std::string text = "431 Request Header Fields Too Large";
     SetHeader(writer.header(), "Content-Type", "text/plain; charset=utf-8");
@@ -403,7 +387,7 @@ Task<void> ServerSession::RunStream(std::shared_ptr<ServerStream> stream) {
     co_await writer.Finish("400 Bad Request");
   } else {
     request.target = std::move(*target);
-    request.target_text = s.head.path;
+    request.target_text = std::move(s.head.path);
     request.host = request.target.url.host;
     request.header.erase("Host");
     if (auto length = ContentLength(request.header)) request.content_length = *length;
@@ -426,10 +410,21 @@ Task<void> ServerSession::RunStream(std::shared_ptr<ServerStream> stream) {
   Wake();
 }
 
+void ServerSession::HeaderBlockOpen(std::int32_t id) {
+  if (settings_.read_header == Duration::zero() || id == header_stream_) return;
+  header_stream_ = id;
+  if (id == 0) {
+    header_limit_.Disarm();
+  } else {
+    header_limit_.Arm(settings_.read_header, [this] { Terminate(NGHTTP2_NO_ERROR); });
+  }
+}
+
 int ServerSession::OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   auto* self = static_cast<ServerSession*>(user);
   if (frame->hd.type != NGHTTP2_HEADERS) return 0;
   std::int32_t id = frame->hd.stream_id;
+  self->HeaderBlockOpen(id);
   if (frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
     self->streams_[id] = std::make_shared<ServerStream>(*self, id, self->executor());
     self->ActivityChanged();
@@ -445,8 +440,8 @@ int ServerSession::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const 
   auto* self = static_cast<ServerSession*>(user);
   ServerStream* stream = self->Find(frame->hd.stream_id);
   if (!stream) return 0;
-  std::string_view n = View(name, namelen);
-  std::string_view v = View(value, valuelen);
+  std::string_view n = Http2Text(name, namelen);
+  std::string_view v = Http2Text(value, valuelen);
   stream->header_bytes += namelen + valuelen + 32;
   if (stream->header_bytes > self->settings_.max_header_bytes) {
     stream->too_large = true;
@@ -482,6 +477,8 @@ int ServerSession::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const 
 
 int ServerSession::OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   auto* self = static_cast<ServerSession*>(user);
+  // Whatever frame comes next, a header block has ended before it.
+  self->HeaderBlockOpen(0);
   ServerStream* stream = self->Find(frame->hd.stream_id);
   if (!stream) return 0;
   bool end = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
@@ -514,6 +511,7 @@ int ServerSession::OnDataChunk(nghttp2_session* session, std::uint8_t, std::int3
 int ServerSession::OnStreamClose(nghttp2_session*, std::int32_t id, std::uint32_t code,
                                  void* user) {
   auto* self = static_cast<ServerSession*>(user);
+  if (self->header_stream_ == id) self->HeaderBlockOpen(0);
   auto it = self->streams_.find(id);
   if (it == self->streams_.end()) return 0;
   std::shared_ptr<ServerStream> stream = std::move(it->second);

@@ -33,6 +33,8 @@ l10n::Result<Target> Http2Target(const Http2RequestHead& head, std::string_view 
 
 struct Http2ServeSettings {
   Duration idle = std::chrono::seconds(90);
+  // A header block not complete this long after it began ends the connection.
+  Duration read_header = std::chrono::seconds(15);
   std::size_t max_header_bytes = 1024 * 1024;
 };
 

@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <map>
 
 #include "proxy/headers.h"
@@ -15,15 +17,9 @@
 namespace dravo::proxy {
 namespace {
 
-constexpr std::int32_t kStreamWindow = 1 << 20;
-constexpr std::int32_t kConnectionWindow = 16 << 20;
 constexpr std::size_t kUploadRead = 32 * 1024;
 // The upload reads ahead while less than this waits for the library.
 constexpr std::size_t kUploadQueued = 64 * 1024;
-
-std::string_view View(const std::uint8_t* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
 
 class ClientStream;
 
@@ -37,9 +33,16 @@ class Http2Client final : public Http2Connection, public std::enable_shared_from
 
   l10n::Result<void> Open();
   void Start(Duration idle) {
-    asio::co_spawn(
-        executor(), [self = shared_from_this(), idle]() { return self->Run(idle); },
-        asio::detached);
+    asio::co_spawn(executor(), Serve(shared_from_this(), idle), asio::detached);
+  }
+  // Closes the connection; `done` is called on its event loop once it has stopped running.
+  void Stop(std::function<void()> done) {
+    if (stopped_) {
+      done();
+      return;
+    }
+    on_stopped_.push_back(std::move(done));
+    Close();
   }
   bool usable() const {
     return !dead() && !closing_ && nghttp2_session_check_request_allowed(session_) != 0;
@@ -83,9 +86,14 @@ class Http2Client final : public Http2Connection, public std::enable_shared_from
                          std::size_t len, void* user);
   static int OnStreamClose(nghttp2_session*, std::int32_t id, std::uint32_t code, void* user);
 
+  static Task<void> Serve(std::shared_ptr<Http2Client> self, Duration idle);
+
   std::string remote_address_;
+  // The streams keep the connection alive: the map is empty once the connection has ended.
   std::map<std::int32_t, std::shared_ptr<ClientStream>> streams_;
   bool closing_ = false;
+  bool stopped_ = false;
+  std::vector<std::function<void()>> on_stopped_;
 };
 
 namespace {
@@ -130,6 +138,8 @@ class ClientStream final : public UpstreamExchange,
   }
   void OnClosed(std::uint32_t code) {
     closed_ = true;
+    // Cancelling has nothing left to do, and the request may be gone before this stream.
+    cancel_.Reset();
     if (code != NGHTTP2_NO_ERROR && !error_) {
       error_ =
           l10n::Error::Plain(std::string("http2: stream error: ") + nghttp2_http2_strerror(code));
@@ -352,28 +362,12 @@ Task<void> ClientStream::Finish() {
 // ---- Connection -------------------------------------------------------------------------------
 
 l10n::Result<void> Http2Client::Open() {
-  nghttp2_session_callbacks* callbacks = nullptr;
-  nghttp2_session_callbacks_new(&callbacks);
-  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, OnBeginHeaders);
-  nghttp2_session_callbacks_set_on_header_callback(callbacks, OnHeader);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, OnFrameRecv);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, OnDataChunk);
-  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, OnStreamClose);
-  nghttp2_option* option = nullptr;
-  nghttp2_option_new(&option);
-  // Response bodies are acknowledged as the client side takes them.
-  nghttp2_option_set_no_auto_window_update(option, 1);
-  int rv = nghttp2_session_client_new2(&session_, callbacks, this, option);
-  nghttp2_option_del(option);
-  nghttp2_session_callbacks_del(callbacks);
-  if (rv != 0) return std::unexpected(l10n::Error::Plain(nghttp2_strerror(rv)));
   nghttp2_settings_entry settings[] = {
       {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kHttp2StreamWindow},
   };
-  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
-  return {};
+  Http2Callbacks callbacks{OnBeginHeaders, OnHeader, OnFrameRecv, OnDataChunk, OnStreamClose};
+  return OpenSession(false, callbacks, settings);
 }
 
 l10n::Result<void> Http2Client::Submit(const std::shared_ptr<ClientStream>& stream,
@@ -384,9 +378,7 @@ l10n::Result<void> Http2Client::Submit(const std::shared_ptr<ClientStream>& stre
   block.Add(":scheme", request.server.scheme);
   block.Add(":authority", request.host.empty() ? request.server.host : request.host);
   block.Add(":path", request.request_uri);
-  traffic::Header header = request.header;
-  DeleteHeader(header, "Content-Length");
-  block.AddAll(header);
+  block.AddAll(request.header, "Content-Length");
   if (request.body && request.content_length) {
     block.Add("content-length", std::to_string(*request.content_length));
   }
@@ -401,6 +393,12 @@ l10n::Result<void> Http2Client::Submit(const std::shared_ptr<ClientStream>& stre
   ActivityChanged();
   Wake();
   return {};
+}
+
+Task<void> Http2Client::Serve(std::shared_ptr<Http2Client> self, Duration idle) {
+  co_await self->Run(idle);
+  self->stopped_ = true;
+  for (auto& done : std::exchange(self->on_stopped_, {})) done();
 }
 
 void Http2Client::Ended() {
@@ -426,7 +424,7 @@ int Http2Client::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const st
                           std::uint8_t, void* user) {
   auto* self = static_cast<Http2Client*>(user);
   if (ClientStream* stream = self->Find(frame->hd.stream_id)) {
-    stream->OnHeaderField(View(name, namelen), View(value, valuelen));
+    stream->OnHeaderField(Http2Text(name, namelen), Http2Text(value, valuelen));
   }
   return 0;
 }
@@ -452,7 +450,7 @@ int Http2Client::OnDataChunk(nghttp2_session* session, std::uint8_t, std::int32_
     nghttp2_session_consume(session, id, len);
     return 0;
   }
-  stream->OnData(View(data, len));
+  stream->OnData(Http2Text(data, len));
   return 0;
 }
 
@@ -484,6 +482,18 @@ bool Http2Usable(const Http2Client& client) { return client.usable(); }
 const asio::any_io_executor& Http2Loop(const Http2Client& client) { return client.executor(); }
 
 const std::string& Http2RemoteAddress(const Http2Client& client) { return client.remote_address(); }
+
+void StopHttp2(const std::vector<std::shared_ptr<Http2Client>>& clients, Duration limit) {
+  std::vector<std::future<void>> stopped;
+  for (const auto& client : clients) {
+    auto promise = std::make_shared<std::promise<void>>();
+    stopped.push_back(promise->get_future());
+    asio::post(client->executor(),
+               [client, promise] { client->Stop([promise] { promise->set_value(); }); });
+  }
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto& f : stopped) f.wait_until(deadline);
+}
 
 void CloseHttp2(const std::shared_ptr<Http2Client>& client, bool idle_only) {
   asio::post(client->executor(), [client, idle_only] {

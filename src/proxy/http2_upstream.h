@@ -4,6 +4,7 @@
 // event loop as concurrent streams; each request's body streams beside its response.
 
 #include <memory>
+#include <vector>
 
 #include "l10n/error.h"
 #include "proxy/async_util.h"
@@ -22,6 +23,9 @@ l10n::Result<std::shared_ptr<Http2Client>> StartHttp2Client(std::unique_ptr<Upst
 bool Http2Usable(const Http2Client& client);
 const asio::any_io_executor& Http2Loop(const Http2Client& client);
 const std::string& Http2RemoteAddress(const Http2Client& client);
+// Closes the connections and waits, at most `limit`, until each has stopped and failed its
+// streams. Not to be called on an event loop.
+void StopHttp2(const std::vector<std::shared_ptr<Http2Client>>& clients, Duration limit);
 // Ends the connection when it has no stream open (`idle_only`), or at once.
 void CloseHttp2(const std::shared_ptr<Http2Client>& client, bool idle_only);
 

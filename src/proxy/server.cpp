@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::int64_t kDefaultInlineBody = 262144;
 constexpr Duration kSweepPeriod = std::chrono::seconds(15);
+// A connection closes at once on its loop; the limit is for a loop that stays busy.
+constexpr Duration kHttp2StopLimit = std::chrono::seconds(5);
 
 int ThreadCount(int wanted) {
   if (wanted > 0) return wanted;
@@ -100,6 +102,9 @@ Server::Impl::Impl(Options options, Tuning tuning)
 
 Server::Impl::~Impl() {
   (void)Stop();
+  // Upstream HTTP/2 connections end, and fail their streams, while the loops still run.
+  transport_->StopHttp2(kHttp2StopLimit);
+  remote_transport_->StopHttp2(kHttp2StopLimit);
   asio::post(io(), [this] { sweep_->cancel(); });
   works_.clear();
   // Connections still finishing after a forced stop end with the event loops.
@@ -112,6 +117,13 @@ Server::Impl::~Impl() {
   remote_transport_->CloseIdle();
   // Pending coroutines go first, while everything they refer to still exists.
   for (auto& io : ios_) io->shutdown();
+  // Connections that had no turn to leave the set hold sockets and timers of the loops.
+  std::set<std::shared_ptr<ClientConn>> left;
+  {
+    std::lock_guard lock(conns_mu_);
+    left.swap(conns_);
+  }
+  left.clear();
   for (auto& io : ios_) io.reset();
 }
 

@@ -388,4 +388,19 @@ std::string RawExchange(int port, std::string_view bytes, std::chrono::milliseco
   return out;
 }
 
+Options Capturing(Recorded& recorded, Options options) {
+  options.capture_streams = true;
+  options.stream_sink = [&recorded](traffic::ID, traffic::Stream stream) {
+    std::lock_guard lock(recorded.mu);
+    recorded.totals = stream;
+    recorded.cv.notify_all();
+  };
+  options.message_sink = [&recorded](traffic::ID, std::vector<traffic::Message> batch) {
+    std::lock_guard lock(recorded.mu);
+    for (auto& m : batch) recorded.messages.push_back(std::move(m));
+    recorded.cv.notify_all();
+  };
+  return options;
+}
+
 }  // namespace dravo::proxy::test

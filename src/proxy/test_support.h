@@ -160,6 +160,17 @@ class Proxy {
 
 // A local root for the proxy and a certificate of the origin's own (for origin.test and
 // direct.test), each in a file of a temporary folder.
+// What the proxy handed to its stream and message sinks.
+struct Recorded {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<traffic::Message> messages;
+  std::optional<traffic::Stream> totals;
+};
+
+// `options` with streams captured into `recorded`.
+Options Capturing(Recorded& recorded, Options options = {});
+
 class Keys {
  public:
   Keys();

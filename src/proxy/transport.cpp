@@ -104,10 +104,27 @@ std::shared_ptr<Http2Client> Transport::TakeHttp2(const PoolKey& key,
   return found;
 }
 
-void Transport::AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client) {
+bool Transport::AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client) {
   std::lock_guard lock(mu_);
+  if (stopped_) return false;
   http2_[key].push_back(client);
   http1_servers_.erase(key);
+  return true;
+}
+
+void Transport::StopHttp2(Duration limit) {
+  std::vector<std::shared_ptr<Http2Client>> running;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    for (auto& [key, list] : http2_) {
+      for (auto& weak : list) {
+        if (auto client = weak.lock()) running.push_back(std::move(client));
+      }
+    }
+    http2_.clear();
+  }
+  proxy::StopHttp2(running, limit);
 }
 
 bool Transport::MaySpeakHttp2(const PoolKey& key) const {
@@ -325,7 +342,10 @@ Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendUpstream(Transport& tr
     if ((*conn)->http2) {
       auto client = StartHttp2Client(std::move(*conn), transport.settings().idle_timeout);
       if (!client) co_return std::unexpected(client.error());
-      transport.AddHttp2(request.server, *client);
+      if (!transport.AddHttp2(request.server, *client)) {
+        CloseHttp2(*client, false);
+        co_return std::unexpected(l10n::Error::Plain("http2: connection closing"));
+      }
       // The waiting requests take the new connection at once.
       if (std::exchange(leader, false)) transport.EndHttp2Dial(request.server, executor);
       co_return co_await SendHttp2(std::move(*client), request, context, head_limit);

@@ -77,7 +77,12 @@ class Transport {
                                                             bool http2 = false);
   // An HTTP/2 connection to the server on `loop` that takes new streams, if there is one.
   std::shared_ptr<Http2Client> TakeHttp2(const PoolKey& key, const asio::any_io_executor& loop);
-  void AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client);
+  // Keeps a new HTTP/2 connection for the requests to come; false once the transport stopped
+  // them (the connection is then not to be used).
+  bool AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client);
+  // Closes every HTTP/2 connection, with its streams, and waits at most `limit` until each has
+  // stopped; no new one is kept afterwards. Not to be called on an event loop.
+  void StopHttp2(Duration limit);
   // Whether the server may choose HTTP/2: it has not chosen HTTP/1.1 when offered both.
   bool MaySpeakHttp2(const PoolKey& key) const;
   // Requests to a server that speaks HTTP/2 share one dial per event loop: the first (`leader`)
@@ -113,6 +118,7 @@ class Transport {
   // HTTP/2 connections; each serves the requests of the event loop it was dialled on. A
   // connection keeps itself alive while it runs and closes itself when idle.
   std::map<PoolKey, std::vector<std::weak_ptr<Http2Client>>> http2_;
+  bool stopped_ = false;
   std::set<PoolKey> http1_servers_;
   std::map<std::pair<PoolKey, const void*>, std::shared_ptr<Event>> http2_dials_;
 };

@@ -46,29 +46,6 @@ class EchoOrigin {
   std::jthread thread_;
 };
 
-struct Recorded {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<traffic::Message> messages;
-  std::optional<traffic::Stream> totals;
-};
-
-Options Capturing(Recorded& recorded) {
-  Options options;
-  options.capture_streams = true;
-  options.stream_sink = [&recorded](traffic::ID, traffic::Stream stream) {
-    std::lock_guard lock(recorded.mu);
-    recorded.totals = stream;
-    recorded.cv.notify_all();
-  };
-  options.message_sink = [&recorded](traffic::ID, std::vector<traffic::Message> batch) {
-    std::lock_guard lock(recorded.mu);
-    for (auto& m : batch) recorded.messages.push_back(std::move(m));
-    recorded.cv.notify_all();
-  };
-  return options;
-}
-
 struct Sent {
   std::string payload;
   bool text;
