@@ -46,6 +46,18 @@ Task<void> Refuse(AnyStream& client, const l10n::Error& error) {
       kRefusalLimit);
 }
 
+// Writes the upgrade request upstream within the handshake limit; the error to refuse with when
+// that fails.
+Task<std::optional<l10n::Error>> SendUpgrade(AnyStream& upstream, const std::string& head) {
+  auto sent = co_await WithTimeout(
+      asio::async_write(upstream, asio::buffer(head), asio::as_tuple(asio::use_awaitable)),
+      kHandshakeLimit);
+  if (sent && !std::get<0>(*sent)) co_return std::nullopt;
+  auto cause =
+      sent ? l10n::Error::Plain(std::get<0>(*sent).message()) : l10n::Error::Plain("i/o timeout");
+  co_return l10n::Error::Wrap(cause, "proxy.error.send-connection-request");
+}
+
 }  // namespace
 
 Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic::Scheme& scheme) {
@@ -90,15 +102,10 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
   });
 
   std::string head = UpgradeRequest(request, options_.capture_streams);
-  auto sent = co_await WithTimeout(
-      asio::async_write(upstream->stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable)),
-      kHandshakeLimit);
-  if (!sent || std::get<0>(*sent)) {
-    auto cause =
-        sent ? l10n::Error::Plain(std::get<0>(*sent).message()) : l10n::Error::Plain("i/o timeout");
-    auto error = l10n::Error::Wrap(cause, "proxy.error.send-connection-request");
-    co_await Refuse(client, error);
-    fail(traffic::kStageUpstream, error);
+  std::optional<l10n::Error> unsent = co_await SendUpgrade(upstream->stream, head);
+  if (unsent) {
+    co_await Refuse(client, *unsent);
+    fail(traffic::kStageUpstream, *unsent);
     co_return;
   }
   http::response_parser<http::string_body> parser;
@@ -181,14 +188,9 @@ Task<void> Server::Impl::PassThroughStream(IncomingRequest& request) {
 
   // Extensions pass, since nothing is parsed; the proxy's own credentials stay here.
   std::string head = UpgradeRequest(request, false);
-  auto sent = co_await WithTimeout(
-      asio::async_write(upstream->stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable)),
-      kHandshakeLimit);
-  if (!sent || std::get<0>(*sent)) {
-    auto cause =
-        sent ? l10n::Error::Plain(std::get<0>(*sent).message()) : l10n::Error::Plain("i/o timeout");
-    auto error = l10n::Error::Wrap(cause, "proxy.error.send-connection-request");
-    co_await Refuse(client, error);
+  std::optional<l10n::Error> unsent = co_await SendUpgrade(upstream->stream, head);
+  if (unsent) {
+    co_await Refuse(client, *unsent);
     co_return;
   }
   end_activity();
