@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# ccache keys on paths relative to the checkout, so clones in other folders share the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 command -v node >/dev/null || { echo "test: node (Node 20) is needed for the front end" >&2; exit 1; }
 
 # The front end first: its build output is compiled into the desktop program.
