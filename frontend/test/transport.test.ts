@@ -161,6 +161,25 @@ describe('DesktopTransport', () => {
     socket.drop();
     await expect(pending).rejects.toMatchObject({ message: '', canceled: false });
   });
+
+  it('fails a call made after the socket closed at once', async () => {
+    for (const opened of [true, false]) {
+      const { transport, socket } = connect();
+      if (opened) socket.open();
+      socket.drop();
+      const late = transport.call('SettingsService', 'Get');
+      const outcome = await Promise.race([
+        late.then(
+          () => 'resolved',
+          (e: unknown) => e,
+        ),
+        new Promise((resolve) => setTimeout(() => resolve('still pending'), 50)),
+      ]);
+      expect(outcome).toBeInstanceOf(CallFailure);
+      expect(outcome).toMatchObject({ message: '', canceled: false });
+      expect(socket.sent).toEqual([]);
+    }
+  });
 });
 
 describe('installation', () => {

@@ -9,6 +9,8 @@ export class CallFailure extends Error {
     message: string,
     readonly detail?: unknown,
     readonly canceled = false,
+    /** The core binds no such method (a service of a later release, or none at all). */
+    readonly unknownMethod = false,
   ) {
     super(message);
     this.name = 'CallFailure';
@@ -22,11 +24,28 @@ export interface CallOptions {
 
 export type EventHandler = (data: unknown) => void;
 
+export interface Capabilities {
+  readonly canRevealFile: boolean;
+  readonly canOpenFile: boolean;
+  readonly canSaveFile: boolean;
+  readonly canCreateFromTraffic: boolean;
+}
+
 export interface Transport {
   readonly kind: 'desktop';
+  readonly capabilities: Capabilities;
   call(service: string, method: string, args?: unknown[], options?: CallOptions): Promise<unknown>;
   on(event: string, handler: EventHandler): () => void;
+  writeClipboard(text: string): Promise<void>;
+  openUrl(url: string): Promise<void>;
+  /** Files are saved through the core's save dialog: always refused. */
+  download(name: string, data: Blob | string): Promise<never>;
+  /** Files are opened through the core's open dialog: always refused. */
+  upload(accept?: string): Promise<never>;
 }
+
+export const DOWNLOAD_REFUSED = 'The desktop app saves files through the save dialog';
+export const UPLOAD_REFUSED = 'The desktop app opens files through the open dialog';
 
 interface ErrorBody {
   message?: string;
@@ -54,7 +73,14 @@ function callId(): string {
 
 export class DesktopTransport implements Transport {
   readonly kind = 'desktop' as const;
+  readonly capabilities: Capabilities = Object.freeze({
+    canRevealFile: true,
+    canOpenFile: true,
+    canSaveFile: true,
+    canCreateFromTraffic: true,
+  });
   private readonly socket: WebSocket;
+  private closed = false;
   private readonly opened: Promise<void>;
   private readonly pending = new Map<string, Pending>();
   private readonly handlers = new Map<string, Set<EventHandler>>();
@@ -65,12 +91,15 @@ export class DesktopTransport implements Transport {
     this.socket.addEventListener('message', (e) => this.receive(String(e.data)));
     // Without the core there is no answer: the failure has no message of its own.
     this.socket.addEventListener('close', () => {
+      this.closed = true;
       for (const p of this.pending.values()) p.reject(new CallFailure(''));
       this.pending.clear();
     });
   }
 
   call(service: string, method: string, args: unknown[] = [], options: CallOptions = {}) {
+    // A closed socket never opens again: nothing would ever answer.
+    if (this.closed) return Promise.reject(new CallFailure(''));
     const id = callId();
     const result = new Promise<unknown>((resolve, reject) => {
       this.pending.set(id, { service, method, resolve, reject });
@@ -95,6 +124,22 @@ export class DesktopTransport implements Transport {
     return () => {
       set.delete(handler);
     };
+  }
+
+  async writeClipboard(text: string): Promise<void> {
+    await navigator.clipboard.writeText(text);
+  }
+
+  async openUrl(url: string): Promise<void> {
+    await this.call('SystemService', 'OpenURL', [url]);
+  }
+
+  download(): Promise<never> {
+    return Promise.reject(new CallFailure(DOWNLOAD_REFUSED));
+  }
+
+  upload(): Promise<never> {
+    return Promise.reject(new CallFailure(UPLOAD_REFUSED));
   }
 
   private async send(message: object) {
@@ -128,7 +173,8 @@ export class DesktopTransport implements Transport {
     }
     const { error } = message;
     if (error.unknownMethod) {
-      call.reject(new CallFailure(`The app core has no method ${call.service}.${call.method}`));
+      const text = `The app core has no method ${call.service}.${call.method}`;
+      call.reject(new CallFailure(text, undefined, false, true));
     } else {
       call.reject(new CallFailure(error.message ?? '', error.detail, error.canceled === true));
     }
