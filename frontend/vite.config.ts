@@ -1,8 +1,24 @@
-import { defineConfig } from 'vitest/config';
+import vue from '@vitejs/plugin-vue';
+import { defineConfig, type Plugin } from 'vitest/config';
 
 const here = (path: string) => decodeURIComponent(new URL(path, import.meta.url).pathname);
 
+// The catalogues are the core's own files; their translator notes ("@" keys) stay out of the
+// bundle.
+function catalogueNotesDropped(): Plugin {
+  return {
+    name: 'dravo-catalogue-notes',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/\/resources\/l10n\/[a-z]+\.json$/.test(id)) return null;
+      const entries = Object.entries(JSON.parse(code) as Record<string, unknown>).filter(([key]) => !key.startsWith('@'));
+      return { code: JSON.stringify(Object.fromEntries(entries)), map: null };
+    },
+  };
+}
+
 export default defineConfig({
+  plugins: [catalogueNotesDropped(), vue()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,23 +1,31 @@
-// Boot: the transport is installed once, before anything else runs; until the pages arrive, the
-// window shows the product and the build the core reports.
+// Boot, in order: the transport, the window guards, the catalogues, the application with its
+// store, router and error reporting, the language; then mount, also when the language failed.
+
+import { createPinia } from 'pinia';
+import { createApp } from 'vue';
+
+import en from '../../resources/l10n/en.json';
+import ru from '../../resources/l10n/ru.json';
+import App from './App.vue';
+import { statisticsClient } from './bridge/clients/statistics';
 import { installTransport } from './bridge/transport';
+import { installGuards } from './frame/guards';
+import { installErrorReporting } from './frame/reporting';
+import { register } from './l10n/catalog';
+import { createAppRouter } from './router';
+import './ruvel/styles/tokens.css';
+import './ruvel/styles/base.css';
+import { useSettingsStore } from './stores/settings';
 
-interface SystemInfo {
-  build?: { version?: string };
-}
+installTransport();
+installGuards();
+register({ en, ru });
 
-const core = installTransport();
-const root = document.getElementById('app');
-if (root) {
-  const name = document.createElement('h1');
-  name.textContent = 'Varnholt Dravo';
-  const build = document.createElement('p');
-  build.className = 'build';
-  root.replaceChildren(name, build);
-  core
-    .call('SystemService', 'Info')
-    .then((info) => {
-      build.textContent = (info as SystemInfo | null)?.build?.version ?? '';
-    })
-    .catch(() => {});
-}
+const app = createApp(App);
+app.use(createPinia());
+app.use(createAppRouter());
+installErrorReporting(app, (location) => statisticsClient.reportInterfaceError(location));
+
+void useSettingsStore()
+  .loadLanguage()
+  .finally(() => app.mount('#app'));

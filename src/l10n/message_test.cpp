@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.h"
+#include "l10n/arg_json.h"
+
 namespace dravo::l10n {
 namespace {
 
@@ -11,53 +18,52 @@ std::string R(std::string_view text, const Args& args = {}, std::string_view lan
   return m ? Render(*m, lang, args) : std::string();
 }
 
-TEST(MessageTest, RendersArgumentsAndPlurals) {
-  const char* plural = "{count, plural, one {# exchange paused} other {# exchanges paused}}";
-  EXPECT_EQ(R(plural, {{"count", 1}}), "1 exchange paused");
-  EXPECT_EQ(R(plural, {{"count", 1234}}), "1,234 exchanges paused");
-  EXPECT_EQ(R(plural, {}), "{count}");
-  EXPECT_EQ(R(plural, {{"count", "5"}}), "5 exchanges paused");
-  EXPECT_EQ(R("hello {name}!", {{"name", "Ann"}}), "hello Ann!");
-  EXPECT_EQ(R("hello {name}!"), "hello {name}!");
-  EXPECT_EQ(R("{ n }", {{"n", 2.5}}), "2.5");
-  const char* ru = "{n, plural, one {# файл} few {# файла} many {# файлов} other {# файла}}";
-  EXPECT_EQ(R(ru, {{"n", 21}}, "ru"), "21 файл");
-  EXPECT_EQ(R(ru, {{"n", 3}}, "ru"), "3 файла");
-  EXPECT_EQ(R(ru, {{"n", 12345}}, "ru"), "12\u00a0345 файлов");
-  EXPECT_EQ(R(ru, {{"n", 1.5}}, "ru"), "1,5 файла");
+// The cases the front end's message syntax runs too (frontend/test/message.test.ts).
+base::json::Document SharedCases() {
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/src/l10n/testdata/message_cases.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto doc = base::json::Document::Parse(text.str());
+  EXPECT_TRUE(doc.has_value()) << "message_cases.json does not parse";
+  return doc ? std::move(*doc) : *base::json::Document::Parse("{}");
 }
 
-TEST(MessageTest, ApostropheQuoting) {
-  EXPECT_EQ(R("it''s"), "it's");
-  EXPECT_EQ(R("'{x}'"), "{x}");
-  EXPECT_EQ(R("it's"), "it's");
-  EXPECT_EQ(R("{n, plural, other {'#' and #}}", {{"n", 3}}), "# and 3");
-  EXPECT_EQ(R("a '#' b"), "a '#' b");
-  EXPECT_EQ(R("'{it''s}' done"), "{it's} done");
-  EXPECT_EQ(R("'{open"), "{open");
-}
-
-TEST(MessageTest, SyntaxErrorsCarryPositions) {
-  struct Case {
-    const char* text;
-    const char* error;
-  } cases[] = {
-      {"{a", "position 2: expected } or , after argument name \"a\""},
-      {"}", "position 0: unmatched }"},
-      {"{}", "position 1: argument name expected"},
-      {"{n, select, a {x}}", "position 10: unsupported argument type \"select\""},
-      {"{n, plural one {x}}", "position 11: expected , after plural"},
-      {"{n, plural, one {x}}", "position 20: plural \"n\" has no other form"},
-      {"{n, plural, single {x} other {y}}", "position 18: unknown plural form \"single\""},
-      {"{n, plural, one {x} one {y} other {z}}", "position 23: repeated plural form \"one\""},
-      {"{n, plural, other x}", "position 18: expected { after \"other\""},
-      {"{n, plural, other {x", "position 20: unclosed {"},
-  };
-  for (const auto& c : cases) {
-    auto m = Parse(c.text);
-    ASSERT_FALSE(m.has_value()) << c.text;
-    EXPECT_EQ(m.error(), c.error) << c.text;
+TEST(MessageTest, SharedCasesRender) {
+  auto doc = SharedCases();
+  auto render = doc.Root().Find("render");
+  ASSERT_TRUE(render.has_value());
+  ASSERT_GT(render->Size(), 0u);
+  for (std::size_t i = 0; i < render->Size(); ++i) {
+    auto c = render->Item(i);
+    std::string text(c.Find("text")->AsString());
+    Args args;
+    auto given = *c.Find("args");
+    for (std::size_t a = 0; a < given.Size(); ++a) {
+      args.emplace(std::string(given.KeyAt(a)), ArgFromJson(given.ValueAt(a)));
+    }
+    EXPECT_EQ(R(text, args, c.Find("lang")->AsString()), c.Find("out")->AsString())
+        << c.Find("what")->AsString();
   }
+}
+
+TEST(MessageTest, SharedCasesFailWithTheirPositions) {
+  auto doc = SharedCases();
+  auto invalid = doc.Root().Find("invalid");
+  ASSERT_TRUE(invalid.has_value());
+  for (std::size_t i = 0; i < invalid->Size(); ++i) {
+    auto c = invalid->Item(i);
+    auto m = Parse(c.Find("text")->AsString());
+    ASSERT_FALSE(m.has_value()) << c.Find("text")->AsString();
+    EXPECT_EQ(m.error(), c.Find("error")->AsString());
+  }
+}
+
+// The core also renders texts as plural arguments (the front end passes numbers only).
+TEST(MessageTest, TextArgumentInAPlural) {
+  const char* plural = "{count, plural, one {# exchange paused} other {# exchanges paused}}";
+  EXPECT_EQ(R(plural, {{"count", "5"}}), "5 exchanges paused");
+  EXPECT_EQ(R(plural, {{"count", 1}}), "1 exchange paused");
 }
 
 TEST(MessageTest, PluralCategories) {

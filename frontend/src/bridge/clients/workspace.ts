@@ -1,0 +1,53 @@
+import { list, serviceCall } from '../client';
+
+export interface WorkspaceDTO {
+  id: string;
+  name: string;
+  directory: string;
+  displayDirectory: string;
+  createdAt: string;
+  trusted: boolean;
+}
+
+export interface RecentWorkspaceDTO {
+  directory: string;
+  displayDirectory: string;
+  name: string;
+  openedAt: string;
+  available: boolean;
+}
+
+export interface LocationDTO {
+  path: string;
+  display: string;
+}
+
+export interface WorkspacePlanDTO {
+  directory: string;
+  parent: string;
+  problem: unknown;
+  existing: boolean;
+}
+
+const S = 'WorkspaceService';
+const call = <T>(method: string, key: string, args: unknown[] = []) =>
+  serviceCall<T>(S, method, args, `shared.operation.${key}`);
+
+export const workspaceClient = {
+  current: () => call<WorkspaceDTO | null>('Current', 'reading-current-workspace'),
+  recent: async () => list<RecentWorkspaceDTO>(await call('Recent', 'loading-recent-workspaces')),
+  defaultLocation: () => call<LocationDTO>('DefaultLocation', 'reading-folder-new-workspaces'),
+  plan: (parent: string, name: string) => call<WorkspacePlanDTO>('Plan', 'checking-new-workspace', [parent, name]),
+  chooseDirectory: async (purpose: string, start = '') => {
+    const path = await call<string | null>('ChooseDirectory', 'choosing-folder', [purpose, start]);
+    return path ? path : null;
+  },
+  open: (directory: string) => call<WorkspaceDTO>('Open', 'opening-workspace', [directory]),
+  create: (parent: string, name: string) => call<WorkspaceDTO>('Create', 'creating-workspace', [parent, name]),
+  rename: (name: string) => call<WorkspaceDTO>('Rename', 'renaming-workspace', [name]),
+  trust: () => call<WorkspaceDTO>('Trust', 'trusting-workspace'),
+  close: () => call<void>('Close', 'closing-workspace'),
+  forget: async (directory: string) =>
+    list<RecentWorkspaceDTO>(await call('Forget', 'removing-recent-workspaces', [directory])),
+  reveal: (directory: string) => call<void>('Reveal', 'showing-folder', [directory]),
+};
