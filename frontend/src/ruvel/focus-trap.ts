@@ -5,7 +5,7 @@ const FOCUSABLE =
 
 export function focusables(container: HTMLElement): HTMLElement[] {
   return Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (el) => !el.hasAttribute('inert') && el.getClientRects().length > 0,
+    (el) => !el.closest('[inert], [hidden]') && (el.checkVisibility?.() ?? true),
   );
 }
 
