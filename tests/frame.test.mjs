@@ -7,10 +7,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { compareWithReference, pixel } from './screenshots.mjs';
-import { findOnPath, loadPlaywright, makeUser, sourceDir, start, within } from './support.mjs';
+import { checkPage, core, inspectTexts, launchChromium } from './frontend.mjs';
+import { makeUser, sourceDir, start, within } from './support.mjs';
 
-const VIEWPORT = { width: 1024, height: 640 };
 const catalogue = (lang) => JSON.parse(fs.readFileSync(path.join(sourceDir, `resources/l10n/${lang}.json`), 'utf8'));
 
 // English texts that a Russian screen must not show (those that read the same in both are fine).
@@ -22,57 +21,6 @@ function englishOnly() {
     .map(([, text]) => text);
 }
 
-// In the page: a call through the page's own transport.
-async function core(page, service, method, args = []) {
-  return page.evaluate(
-    async ([service, method, args]) => {
-      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
-      const { transport } = await import(link.href);
-      return transport().call(service, method, args);
-    },
-    [service, method, args],
-  );
-}
-
-// In the page: every visible text, and the texts cut off by an element that clips them.
-const inspectTexts = () => {
-  const texts = [];
-  const clipped = [];
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const text = node.textContent.trim();
-    const parent = node.parentElement;
-    if (!text || !parent || !parent.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
-    texts.push(text);
-    const range = document.createRange();
-    range.selectNodeContents(node);
-    const box = range.getBoundingClientRect();
-    for (let at = parent; at && at !== document.body; at = at.parentElement) {
-      const style = getComputedStyle(at);
-      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
-      const frame = at.getBoundingClientRect();
-      if (box.left < frame.left - 1 || box.right > frame.right + 1 || box.top < frame.top - 1 || box.bottom > frame.bottom + 1) {
-        clipped.push(text);
-      }
-      break;
-    }
-    if (box.right > innerWidth + 1 || box.bottom > innerHeight + 1) clipped.push(text);
-  }
-  return { texts, clipped };
-};
-
-// In the page: a token's colour as [r, g, b].
-const tokenColour = (name) => {
-  const probe = document.createElement('div');
-  probe.style.color = `var(${name})`;
-  document.body.append(probe);
-  const rgb = getComputedStyle(probe).color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
-  probe.remove();
-  return rgb;
-};
-
-const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-
 describe('the front-end frame', () => {
   const user = makeUser();
   const problems = [];
@@ -82,19 +30,9 @@ describe('the front-end frame', () => {
   let page;
 
   before(async () => {
-    const chromium = findOnPath('chromium');
-    assert.ok(chromium, 'chromium is missing (Debian package "chromium")');
-    const playwright = await loadPlaywright();
-    assert.ok(playwright, 'playwright-core is missing: run npm ci in tests/');
-    assert.ok(fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')), 'the front end is not built');
+    ({ browser, page } = await launchChromium());
     run = start(user);
     ({ url } = await run.address);
-    browser = await playwright.chromium.launch({
-      executablePath: chromium,
-      args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--font-render-hinting=none'],
-    });
-    const context = await browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: 1, colorScheme: 'light', reducedMotion: 'reduce' });
-    page = await context.newPage();
     page.on('pageerror', (error) => problems.push(error.message));
   });
 
@@ -107,21 +45,7 @@ describe('the front-end frame', () => {
     user.remove();
   });
 
-  // Screenshot, sampled token colours, clipping and the reference, in the state shown now.
-  async function checkScreen(name, samples) {
-    await frames(page);
-    const { clipped } = await page.evaluate(inspectTexts);
-    assert.deepEqual(clipped, [], `${name}: clipped texts`);
-    const shot = await page.screenshot({ mask: [page.locator('.welcome__version')], maskColor: '#808080' });
-    for (const [x, y, token] of samples) {
-      const expected = await page.evaluate(tokenColour, token);
-      const actual = pixel(shot, x, y);
-      const off = actual.some((c, i) => Math.abs(c - expected[i]) > 2);
-      assert.ok(!off, `${name}: pixel ${x},${y} is ${actual}, ${token} is ${expected}`);
-    }
-    const problem = compareWithReference(name, shot);
-    assert.equal(problem, '', problem);
-  }
+  const checkScreen = (name, samples) => checkPage(page, name, samples, [page.locator('.welcome__version')]);
 
   async function switchTo(lang, appearance) {
     if ((await page.evaluate(() => document.documentElement.lang)) !== lang) {

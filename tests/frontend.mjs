@@ -1,0 +1,98 @@
+// What the browser tests of the front end share: headless Chromium on a page of the real core,
+// calls through the page's own transport, and the screenshot checks every page runs.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { compareWithReference, pixel } from './screenshots.mjs';
+import { findOnPath, loadPlaywright, sourceDir } from './support.mjs';
+
+// Small enough for light references, the window's minimum size.
+export const VIEWPORT = { width: 1024, height: 640 };
+
+/** Chromium with one page in the light system scheme; fails when anything needed is missing. */
+export async function launchChromium() {
+  const chromium = findOnPath('chromium');
+  assert.ok(chromium, 'chromium is missing (Debian package "chromium")');
+  const playwright = await loadPlaywright();
+  assert.ok(playwright, 'playwright-core is missing: run npm ci in tests/');
+  assert.ok(fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')), 'the front end is not built');
+  const browser = await playwright.chromium.launch({
+    executablePath: chromium,
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--font-render-hinting=none'],
+  });
+  const context = await browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: 1, colorScheme: 'light', reducedMotion: 'reduce' });
+  return { browser, page: await context.newPage() };
+}
+
+// In the page: a call through the page's own transport.
+export async function core(page, service, method, args = []) {
+  return page.evaluate(
+    async ([service, method, args]) => {
+      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
+      const { transport } = await import(link.href);
+      return transport().call(service, method, args);
+    },
+    [service, method, args],
+  );
+}
+
+// In the page: every visible text, and the texts cut off by an element that clips them.
+export const inspectTexts = () => {
+  const texts = [];
+  const clipped = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent.trim();
+    const parent = node.parentElement;
+    if (!text || !parent || !parent.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
+    texts.push(text);
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const box = range.getBoundingClientRect();
+    for (let at = parent; at && at !== document.body; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const frame = at.getBoundingClientRect();
+      if (box.left < frame.left - 1 || box.right > frame.right + 1 || box.top < frame.top - 1 || box.bottom > frame.bottom + 1) {
+        clipped.push(text);
+      }
+      break;
+    }
+    if (box.right > innerWidth + 1 || box.bottom > innerHeight + 1) clipped.push(text);
+  }
+  return { texts, clipped };
+};
+
+// In the page: a token's colour as [r, g, b].
+export const tokenColour = (name) => {
+  const probe = document.createElement('div');
+  probe.style.color = `var(${name})`;
+  document.body.append(probe);
+  const rgb = getComputedStyle(probe).color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+  probe.remove();
+  return rgb;
+};
+
+export const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+/**
+ * Checks the screen as shown now: no clipped text, each sampled pixel [x, y, token] in its
+ * token's colour, and the screenshot against tests/screenshots/NAME.png. `masks` are locators of
+ * values that change between runs.
+ */
+export async function checkPage(page, name, samples, masks = []) {
+  await frames(page);
+  const { clipped } = await page.evaluate(inspectTexts);
+  assert.deepEqual(clipped, [], `${name}: clipped texts`);
+  const shot = await page.screenshot({ mask: masks, maskColor: '#808080' });
+  for (const [x, y, token] of samples) {
+    const expected = await page.evaluate(tokenColour, token);
+    const actual = pixel(shot, x, y);
+    const off = actual.some((c, i) => Math.abs(c - expected[i]) > 2);
+    assert.ok(!off, `${name}: pixel ${x},${y} is ${actual}, ${token} is ${expected}`);
+  }
+  const problem = compareWithReference(name, shot);
+  assert.equal(problem, '', problem);
+}
