@@ -182,6 +182,27 @@ describe('DesktopTransport', () => {
   });
 });
 
+describe('the other members', () => {
+  it('opens links through the core, refuses file transfers and names its capabilities', async () => {
+    const { transport, socket } = connect();
+    socket.open();
+    expect(transport.capabilities).toEqual({
+      canRevealFile: true,
+      canOpenFile: true,
+      canSaveFile: true,
+      canCreateFromTraffic: true,
+    });
+    const opened = transport.openUrl('https://example.test/');
+    await settle();
+    const [call] = socket.sent;
+    expect(call).toMatchObject({ type: 'call', method: methodId('SystemService', 'OpenURL'), args: ['https://example.test/'] });
+    socket.receive({ type: 'result', id: call!.id, result: null });
+    await expect(opened).resolves.toBeUndefined();
+    await expect(transport.download('a.txt', 'x')).rejects.toThrow('The desktop app saves files through the save dialog');
+    await expect(transport.upload()).rejects.toThrow('The desktop app opens files through the open dialog');
+  });
+});
+
 describe('installation', () => {
   it('refuses access before the transport is installed and installs it once', async () => {
     vi.resetModules();

@@ -134,11 +134,11 @@ export class DesktopTransport implements Transport {
     await this.call('SystemService', 'OpenURL', [url]);
   }
 
-  download(): Promise<never> {
+  download(_name: string, _data: Blob | string): Promise<never> {
     return Promise.reject(new CallFailure(DOWNLOAD_REFUSED));
   }
 
-  upload(): Promise<never> {
+  upload(_accept?: string): Promise<never> {
     return Promise.reject(new CallFailure(UPLOAD_REFUSED));
   }
 
