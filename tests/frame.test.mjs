@@ -77,6 +77,20 @@ describe('the front-end frame', () => {
     );
     assert.ok(shift < 0.01, `layout shift score ${shift}`);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+
+    // The window is no browser: no context menu outside text, no opening of dropped files.
+    const blocked = await page.evaluate(() => {
+      const field = document.createElement('input');
+      document.body.append(field);
+      const menu = (target) => !target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+      const files = new DataTransfer();
+      files.items.add(new File(['x'], 'x.txt'));
+      const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: files });
+      const result = { page: menu(document.querySelector('h1')), field: menu(field), drop: !document.body.dispatchEvent(drop) };
+      field.remove();
+      return result;
+    });
+    assert.deepEqual(blocked, { page: true, field: false, drop: true });
   });
 
   test('the language switch turns every visible text Russian at once, and back', async () => {

@@ -38,6 +38,11 @@ function plurals(parts: Part[], into: Map<string, string[]>[] = []) {
 }
 
 describe('catalogue parity', () => {
+  it('reaches the front end without the translator notes', () => {
+    expect(Object.keys(en).filter((key) => key.startsWith('@'))).toEqual([]);
+    expect(Object.keys(en).length).toBeGreaterThan(400);
+  });
+
   it('both languages have the same keys', () => {
     expect(Object.keys(RU).sort()).toEqual(Object.keys(EN).sort());
   });
