@@ -10,6 +10,7 @@ import { filesChanged, onFilesChanged } from '../src/frame/reloads';
 import { KNOWN_WORKSPACES_KEY, knownWorkspaces, rememberWorkspace } from '../src/frame/storage';
 import { windowTitle } from '../src/frame/title';
 import { language, register, setLanguage } from '../src/l10n/catalog';
+import { registerTargetShower, useNotificationTargetStore } from '../src/stores/notification-target';
 import { useSettingsStore } from '../src/stores/settings';
 import { useStatisticsStore } from '../src/stores/statistics';
 import { useUpdatesStore } from '../src/stores/updates';
@@ -280,5 +281,77 @@ describe('frame helpers', () => {
     filesChanged({ workspaceId: 'a', areas: ['monitors', 'cases'], paths: ['m.json'] }, 'a');
     stops.forEach((stop) => stop());
     expect(seen).toEqual(['cases:m.json', 'monitors:m.json']);
+  });
+});
+
+describe('items that notifications point at', () => {
+  const storage = new Map<string, string>();
+  beforeEach(() => {
+    storage.clear();
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => storage.get(k) ?? null,
+      setItem: (k: string, v: string) => storage.set(k, v),
+    });
+  });
+
+  it('shows an item of the open workspace at once', async () => {
+    core.answer('WorkspaceService', 'Current', () => workspace('a')).answer('WorkspaceService', 'Recent', () => []);
+    await useWorkspaceStore().load();
+    const shown: unknown[] = [];
+    const stop = registerTargetShower((target) => shown.push(target));
+    const go = vi.fn();
+    const store = useNotificationTargetStore();
+    store.request({ name: 'monitoring.open-monitor', workspaceId: 'a', monitorId: 'm1', stand: 'prod' }, go);
+    stop();
+    expect(shown).toEqual([{ kind: 'monitor', monitorId: 'm1', stand: 'prod' }]);
+    expect(go).toHaveBeenCalledOnce();
+    expect(store.pending).toBeNull();
+  });
+
+  it('a moved folder turns the request into its folder-missing form, then a chosen folder opens it', async () => {
+    rememberWorkspace({ id: 'b', name: 'Orders', directory: '/old/orders' });
+    let opened = '';
+    core
+      .answer('WorkspaceService', 'Recent', () => [])
+      .answer('WorkspaceService', 'Open', (directory) => {
+        if (directory === '/old/orders') throw new CallFailure('folder not found', { errorCode: 'folder-missing' });
+        opened = directory as string;
+        return workspace('b', 'Orders');
+      })
+      .answer('WorkspaceService', 'ChooseDirectory', () => '/new/orders');
+    const shown: unknown[] = [];
+    const stop = registerTargetShower((target) => shown.push(target));
+    const go = vi.fn();
+    const store = useNotificationTargetStore();
+    store.request({ name: 'monitoring.open-cert-set', workspaceId: 'b', certSetId: 'c1' }, go);
+    expect(store.pending).toMatchObject({ name: 'Orders', directory: '/old/orders', missingFolder: null });
+
+    expect(await store.confirm()).toBe(false);
+    expect(store.pending?.missingFolder).toBe('/old/orders');
+    expect(useWorkspaceStore().error).toBe('');
+
+    expect(await store.confirm()).toBe(true);
+    stop();
+    expect(opened).toBe('/new/orders');
+    expect(store.pending).toBeNull();
+    expect(shown).toEqual([{ kind: 'cert-set', certSetId: 'c1' }]);
+    expect(go).toHaveBeenCalledOnce();
+  });
+
+  it('cancelling drops the request, but not while a switch runs', async () => {
+    const slow = deferred<unknown>();
+    core.answer('WorkspaceService', 'Open', () => slow.promise).answer('WorkspaceService', 'Recent', () => []);
+    const store = useNotificationTargetStore();
+    store.request({ name: 'monitoring.open-monitor', workspaceId: 'x', workspaceName: 'X', directory: '/x', monitorId: 'm' }, vi.fn());
+    const confirming = store.confirm();
+    store.cancel();
+    expect(store.pending).not.toBeNull();
+    slow.resolve(workspace('y'));
+    expect(await confirming).toBe(true);
+    expect(store.pending).toBeNull();
+    store.request({ name: 'monitoring.open-monitor', workspaceId: 'x', monitorId: 'm' }, vi.fn());
+    store.cancel();
+    expect(store.pending).toBeNull();
+    vi.unstubAllGlobals();
   });
 });
