@@ -4,6 +4,8 @@
 import type { Component } from 'vue';
 import { createRouter, createWebHashHistory, type RouteRecordRaw, type Router } from 'vue-router';
 
+import type { IconName } from './ruvel/icons';
+
 export type Place = 'primary' | 'secondary';
 export type Group = 'debugging' | 'servers' | 'knowledge' | '';
 
@@ -11,7 +13,7 @@ export interface Section {
   name: string;
   path: string;
   titleKey: string;
-  icon: string;
+  icon: IconName;
   place: Place;
   group: Group;
   hidden?: boolean;
