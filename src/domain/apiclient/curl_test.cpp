@@ -276,7 +276,9 @@ TEST(ShellWordsTest, ContinuationsAndEscapesBashCannotShow) {
       {"$'\\ud800'", {"\uFFFD"}},
       {"$'\\U0001'", {"U0001"}},
       // Nothing is expanded.
-      {"\"$HOME `id`\" $PATH", {"$HOME `id`", "$PATH"}},
+      {"\"$HOME `id`\" $PATH $\"x\"", {"$HOME `id`", "$PATH", "$x"}},
+      // Blanks of every kind end words, line feeds included.
+      {"a\n\nb\tc", {"a", "b", "c"}},
       {"end\\", {"end\\"}},
   };
   for (const Case& c : cases) {
