@@ -214,8 +214,7 @@ void Apply(Draft& draft, std::string_view name, std::string_view value) {
   } else if (name == "--data-urlencode") {
     AddURLEncoded(draft, value);
   } else if (name == "--json") {
-    draft.has_data = true;
-    draft.data.emplace_back(value);
+    AddData(draft, value);  // curl reads "@file" here too
     SetDefaultHeader(draft, "Content-Type", "application/json");
     SetDefaultHeader(draft, "Accept", "application/json");
   } else if (name == "-F" || name == "--form") {

@@ -349,9 +349,9 @@ const std::vector<std::string>& WireCases() {
 
 TEST(CurlOracleTest, RequestsAsCurlSendsThem) {
   Recorder recorder;
-  std::filesystem::path cwd = std::filesystem::temp_directory_path() /
-                              ("dravo-curl-oracle-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(cwd);
+  std::string folder = (std::filesystem::temp_directory_path() / "dravo-curl-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  std::filesystem::path cwd = folder;
   for (const std::string& command : WireCases()) {
     auto parsed = ParseCurl(command);
     ASSERT_TRUE(parsed) << command << ": " << parsed.error().Message();
@@ -407,6 +407,7 @@ TEST(CurlOracleTest, SettingsAndAuthAsCurlconverterReadsThem) {
       "curl -F a=1 -F b=@f.png -F 'c=<g.txt' http://h.test/a",
       "curl -b cookies.txt http://h.test/a",
       "curl -XPATCH -d x http://h.test/a",
+      "curl --json @body.json http://h.test/a",
   };
   std::vector<std::string> lines = Converted(commands);
   ASSERT_EQ(lines.size(), commands.size());

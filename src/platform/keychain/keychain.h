@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.h"
 #include "l10n/error.h"
 
 namespace dravo::keychain {
@@ -69,8 +70,7 @@ class Keychain final : public Secrets {
   bool available_ = false;
 };
 
-// Standard Base64 with padding.
-std::string Base64Encode(std::string_view bytes);
-std::optional<std::string> Base64Decode(std::string_view text);
+using base::Base64Decode;
+using base::Base64Encode;
 
 }  // namespace dravo::keychain
