@@ -1,7 +1,10 @@
 #include "domain/apiclient/capture.h"
 
+#include <cstdlib>
+
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "domain/fieldpath/number_text.h"
 #include "domain/fieldpath/path.h"
 #include "domain/fieldpath/value.h"
 
@@ -70,6 +73,13 @@ Outcome CaptureOne(const Capture& rule, const Response& response, LazyDocument& 
   if (!doc) return {{}, kCaptureMissing};
   auto found = fieldpath::Find(*path, doc->Root());
   if (!found) return {{}, kCaptureMissing};
+  if (fieldpath::KindOf(found->node) == fieldpath::Kind::kNumber) {
+    // As the body wrote it: 1.50 stays 1.50, and long identifiers keep every digit.
+    auto text = fieldpath::NumberText(response.body, *path);
+    if (text && std::strtod(text->c_str(), nullptr) == found->node.AsDouble()) {
+      return {std::move(*text), kCaptured};
+    }
+  }
   return {fieldpath::Render(found->node), kCaptured};
 }
 

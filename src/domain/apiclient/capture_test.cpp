@@ -21,7 +21,7 @@ Response JSONResponse(int status, std::string body) {
 }
 
 TEST(CaptureTest, RulesTable) {
-  Response items = JSONResponse(200, R"({"data":{"items":[{"id":7,"price":1.5,"ok":true,"n":null}]},
+  Response items = JSONResponse(200, R"({"data":{"items":[{"id":7,"price":1.50,"ok":true,"n":null}]},"big":123456789012345678901234567890,
     "text":"{\"inner\":[1,2]}","obj":{"b":[1,{"c":"d"}],"a":"é"}})");
   Response cookies;
   cookies.status = 201;
@@ -42,6 +42,9 @@ TEST(CaptureTest, RulesTable) {
       {"nested body path", Rule("body", "data.items[0].id", "id"), &items, kCaptured, "7"},
       {"dollar prefix", Rule("body", "$.data.items[0].ok", "ok"), &items, kCaptured, "true"},
       {"null", Rule("body", "data.items[0].n", "n"), &items, kCaptured, "null"},
+      {"number as written", Rule("body", "data.items[0].price", "p"), &items, kCaptured, "1.50"},
+      {"digits past 64 bits", Rule("body", "big", "b"), &items, kCaptured,
+       "123456789012345678901234567890"},
       {"object as compact JSON", Rule("body", "obj", "o"), &items, kCaptured,
        R"({"b":[1,{"c":"d"}],"a":"é"})"},
       {"whole document", Rule("body", "$", "all"), &items, kCaptured, ""},
