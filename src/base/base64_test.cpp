@@ -8,8 +8,12 @@ namespace {
 TEST(Base64Test, RoundTripsEveryPaddingLength) {
   struct Case {
     std::string_view bytes, text;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-               {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"user:pässword", "dXNlcjpww6Rzc3dvcmQ="},
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"user:pässword", "dXNlcjpww6Rzc3dvcmQ="},
                {std::string_view("\0\xff\xfe", 3), "AP/+"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Base64Encode(c.bytes), c.text);

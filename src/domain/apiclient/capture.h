@@ -32,8 +32,10 @@ struct Capture {
   static constexpr auto JsonFields() {
     using base::json::kOmitEmpty;
     using base::json::Member;
-    return std::tuple{Member("enabled", &Capture::enabled), Member("source", &Capture::source),
-                      Member("path", &Capture::path), Member("variable", &Capture::variable),
+    return std::tuple{Member("enabled", &Capture::enabled),
+                      Member("source", &Capture::source),
+                      Member("path", &Capture::path),
+                      Member("variable", &Capture::variable),
                       Member("secret", &Capture::secret, kOmitEmpty),
                       Member("environment", &Capture::environment, kOmitEmpty)};
   }

@@ -21,7 +21,9 @@ Response JSONResponse(int status, std::string body) {
 }
 
 TEST(CaptureTest, RulesTable) {
-  Response items = JSONResponse(200, R"({"data":{"items":[{"id":7,"price":1.50,"ok":true,"n":null}]},"big":123456789012345678901234567890,
+  Response items = JSONResponse(
+      200,
+      R"({"data":{"items":[{"id":7,"price":1.50,"ok":true,"n":null}]},"big":123456789012345678901234567890,
     "text":"{\"inner\":[1,2]}","obj":{"b":[1,{"c":"d"}],"a":"é"}})");
   Response cookies;
   cookies.status = 201;
@@ -51,8 +53,8 @@ TEST(CaptureTest, RulesTable) {
       {"into embedded JSON", Rule("body", "text~inner[1]", "x"), &items, kCaptured, "2"},
       {"absent field", Rule("body", "data.items[1].id", "id"), &items, kCaptureMissing, ""},
       {"body not JSON", Rule("body", "a", "a"), &not_json, kCaptureMissing, ""},
-      {"path does not parse, body not JSON", Rule("body", "a[0", "a"), &not_json,
-       kCaptureInvalid, ""},
+      {"path does not parse, body not JSON", Rule("body", "a[0", "a"), &not_json, kCaptureInvalid,
+       ""},
       {"header ignoring case", Rule("header", "Content-Type", "ct"), &cookies, kCaptured,
        "text/plain"},
       {"header without values passed over", Rule("header", "x-empty", "e"), &cookies, kCaptured,
@@ -65,8 +67,8 @@ TEST(CaptureTest, RulesTable) {
       {"dollar variable", Rule("cookie", "sid", "$sid"), &not_found, kCaptureInvalid, ""},
       {"empty variable", Rule("cookie", "sid", " "), &not_found, kCaptureOff, ""},
       {"empty path", Rule("body", "  ", "v"), &items, kCaptureOff, ""},
-      {"unknown source reads the body", Rule("Header", "data.items[0].id", "v"), &items,
-       kCaptured, "7"},
+      {"unknown source reads the body", Rule("Header", "data.items[0].id", "v"), &items, kCaptured,
+       "7"},
   };
   for (const Case& c : cases) {
     std::vector<Captured> got = CaptureAll({c.rule}, *c.response);
@@ -85,8 +87,8 @@ TEST(CaptureTest, ResultsKeepRuleOrderAndFlags) {
   Capture secret = Rule("body", " token ", " tok ");
   secret.secret = true;
   secret.environment = true;
-  std::vector<Captured> got = CaptureAll(
-      {Rule("header", "X-Id", "id"), secret}, JSONResponse(200, R"({"token":"abc"} trailing)"));
+  std::vector<Captured> got = CaptureAll({Rule("header", "X-Id", "id"), secret},
+                                         JSONResponse(200, R"({"token":"abc"} trailing)"));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].index, 0);
   EXPECT_EQ(got[0].status, kCaptureMissing);
@@ -128,8 +130,8 @@ TEST(RunVariablesTest, FromMergeUpdateOverlay) {
   base::Time at = base::FromUnixMillis(1700000000000);
   std::vector<RunVariable> fresh = RunVariablesFrom(results, at, request);
   ASSERT_EQ(fresh.size(), 1u);
-  EXPECT_EQ(fresh[0], (RunVariable{"token", "t1", true, RequestID("r1"), "Login", "header",
-                                   "X-Token", at}));
+  EXPECT_EQ(fresh[0],
+            (RunVariable{"token", "t1", true, RequestID("r1"), "Login", "header", "X-Token", at}));
 
   std::vector<RunVariable> current = {{"a", "1", false, {}, "", "body", "a", at},
                                       {"token", "old", false, {}, "", "body", "t", at}};
@@ -160,8 +162,8 @@ TEST(RunVariablesTest, FromMergeUpdateOverlay) {
       UpdateEnvironmentVariables({{"base", "b", true, false}}, {{"base", "b", true, true}});
   EXPECT_TRUE(secret_now.changed);
   EXPECT_TRUE(secret_now.variables[0].secret);
-  EXPECT_FALSE(
-      UpdateEnvironmentVariables({{"base", "b", true, true}}, {{"base", "b", true, false}}).changed);
+  EXPECT_FALSE(UpdateEnvironmentVariables({{"base", "b", true, true}}, {{"base", "b", true, false}})
+                   .changed);
 
   std::vector<Variable> overlay =
       Overlay({{" token ", "env", false, true}, {"base", "b", true, false}},
@@ -188,9 +190,8 @@ TEST(HintsTest, BodyHeadersAndCookies) {
                                 {"b[0].x", "b[].x", "number", "1"},
                                 {"b[1].y", "b[].y", "null", "null"}};
   EXPECT_EQ(hints.body, want);
-  std::vector<HeaderHint> headers = {{"A-First", "1"},
-                                     {"Set-Cookie", "s=1"},
-                                     {"x-b", std::string(120, 'v') + "…"}};
+  std::vector<HeaderHint> headers = {
+      {"A-First", "1"}, {"Set-Cookie", "s=1"}, {"x-b", std::string(120, 'v') + "…"}};
   EXPECT_EQ(hints.headers, headers);
   std::vector<HeaderHint> cookies = {{"s", "3"}, {"t", "2"}};
   EXPECT_EQ(hints.cookies, cookies);

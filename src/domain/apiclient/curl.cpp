@@ -1,11 +1,10 @@
 #include "domain/apiclient/curl.h"
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <charconv>
 #include <cmath>
 #include <set>
-
-#include <boost/url/parse.hpp>
 
 #include "base/json.h"
 #include "base/strings.h"
@@ -23,39 +22,43 @@ using Names = std::set<std::string, std::less<>>;
 
 // Options that take a value and shape the request.
 const Names& ValueOptions() {
+  // clang-format off
   static const Names names = {
-      "-X",         "--request",    "-H",          "--header",    "-A",
-      "--user-agent", "-e",         "--referer",   "-b",          "--cookie",
-      "-d",         "--data",       "--data-ascii", "--data-binary", "--data-raw",
-      "--data-urlencode", "--json", "-F",          "--form",      "--form-string",
-      "-u",         "--user",       "--oauth2-bearer", "-m",      "--max-time",
-      "--url"};
+      "-X", "--request", "-H", "--header", "-A", "--user-agent", "-e", "--referer",
+      "-b", "--cookie", "-d", "--data", "--data-ascii", "--data-binary", "--data-raw",
+      "--data-urlencode", "--json", "-F", "--form", "--form-string", "-u", "--user",
+      "--oauth2-bearer", "-m", "--max-time", "--url",
+  };
+  // clang-format on
   return names;
 }
 
 // Options without a value passed over quietly.
 const Names& QuietFlags() {
-  static const Names names = {"-s",      "--silent",   "-S",        "--show-error",
-                              "-v",      "--verbose",  "-q",        "-f",
-                              "--fail",  "-g",         "--globoff", "-i",
-                              "--include", "-L",       "--location", "-N",
-                              "--no-buffer", "-#",     "--progress-bar", "--compressed",
-                              "--http1.1", "--http2",  "--http2-prior-knowledge"};
+  // clang-format off
+  static const Names names = {
+      "-s", "--silent", "-S", "--show-error", "-v", "--verbose", "-q", "-f", "--fail",
+      "-g", "--globoff", "-i", "--include", "-L", "--location", "-N", "--no-buffer",
+      "-#", "--progress-bar", "--compressed", "--http1.1", "--http2",
+      "--http2-prior-knowledge",
+  };
+  // clang-format on
   return names;
 }
 
 // Options whose value is passed over quietly with them.
 const Names& QuietValueOptions() {
+  // clang-format off
   static const Names names = {
-      "-o",          "--output",      "-x",          "--proxy",       "--connect-timeout",
-      "--retry",     "--retry-delay", "--retry-max-time", "-w",       "--write-out",
-      "-c",          "--cookie-jar",  "--cacert",    "--capath",      "-E",
-      "--cert",      "--key",         "-T",          "--upload-file", "--resolve",
-      "-r",          "--range",       "--limit-rate", "-y",           "--speed-time",
-      "-Y",          "--speed-limit", "--interface", "--max-redirs",  "--proxy-user",
-      "-U",          "--dns-servers", "--connect-to", "--trace",      "--trace-ascii",
-      "-D",          "--dump-header", "--cert-type", "--key-type",    "--ciphers",
-      "--tls-max",   "-K",            "--config"};
+      "-o", "--output", "-x", "--proxy", "--connect-timeout", "--retry", "--retry-delay",
+      "--retry-max-time", "-w", "--write-out", "-c", "--cookie-jar", "--cacert", "--capath",
+      "-E", "--cert", "--key", "-T", "--upload-file", "--resolve", "-r", "--range",
+      "--limit-rate", "-y", "--speed-time", "-Y", "--speed-limit", "--interface",
+      "--max-redirs", "--proxy-user", "-U", "--dns-servers", "--connect-to", "--trace",
+      "--trace-ascii", "-D", "--dump-header", "--cert-type", "--key-type", "--ciphers",
+      "--tls-max", "-K", "--config",
+  };
+  // clang-format on
   return names;
 }
 
@@ -160,14 +163,16 @@ void AddURLEncoded(Draft& draft, std::string_view value) {
   } else if (mark == 0) {
     draft.data.push_back(FormEscape(value.substr(1)));
   } else {
-    draft.data.push_back(std::string(value.substr(0, mark + 1)) + FormEscape(value.substr(mark + 1)));
+    draft.data.push_back(std::string(value.substr(0, mark + 1)) +
+                         FormEscape(value.substr(mark + 1)));
   }
 }
 
 void AddForm(Draft& draft, std::string_view value, bool literal) {
   std::size_t eq = value.find('=');
   std::string_view name = value.substr(0, eq);
-  std::string_view content = eq == std::string_view::npos ? std::string_view() : value.substr(eq + 1);
+  std::string_view content =
+      eq == std::string_view::npos ? std::string_view() : value.substr(eq + 1);
   if (!literal && (content.starts_with('@') || content.starts_with('<'))) {
     draft.Warn("domain.apiclient.curl.warning.form-file", "field", name);
     return;
@@ -384,9 +389,9 @@ Request ToRequest(Draft draft) {
     request.body = BodyFor(std::move(joined), ContentType(request.headers));
   }
 
-  request.method = !draft.method.empty()                    ? draft.method
+  request.method = !draft.method.empty()                ? draft.method
                    : (draft.has_data || draft.has_form) ? "POST"
-                                                            : "GET";
+                                                        : "GET";
   request.name = RequestName(request.method, request.url);
   return request;
 }

@@ -25,11 +25,14 @@ const std::string_view kSeeds[] = {
     "curl -H 'X-Empty;' -H Bare -I --form-string 'n=@x' -d @body.json '{{base}}/items/{{id}}'",
 };
 
+// clang-format off
 constexpr std::string_view kTokens[] = {
     " -X", " -H", " -d", " -F", " --json", " -G", " -u", " -m", " --url", " $'", " \\\n",
     " -sSL", " --data-urlencode", " -b", " -T", "{{a}}", " --request=", " -", " --", "'", "\"",
     " curl", "$", "\\", "\r", "\n", "=", "@", "<", ":", ";", "&", "?", "/", "\xff", "\xd0\xb6",
-    std::string_view("\0", 1), "\\x", "\\u", "\\0", " -XPOST", " -sd", " http://x/y?z=1"};
+    std::string_view("\0", 1), "\\x", "\\u", "\\0", " -XPOST", " -sd", " http://x/y?z=1",
+};
+// clang-format on
 
 std::string Mutate(std::string text, std::mt19937& random) {
   auto pick = [&](std::size_t n) {

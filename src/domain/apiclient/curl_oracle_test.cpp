@@ -2,21 +2,19 @@
 // loopback server, and curlconverter reads what curl cannot show (TLS checks, time-outs).
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <boost/url/parse.hpp>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
-
-#include <boost/url/parse.hpp>
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -50,7 +48,8 @@ Finished Capture(const Words& argv) {
   }
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+    run.out.append(buf, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(*pid, &status, 0);
@@ -60,7 +59,7 @@ Finished Capture(const Words& argv) {
 
 Words BashWords(const std::string& command) {
   Finished run = Capture({"env", "LC_ALL=C.UTF-8", "bash", "-c",
-                     "set -f; eval \"set -- $1\"; printf '%s\\0' \"$@\"", "bash", command});
+                          "set -f; eval \"set -- $1\"; printf '%s\\0' \"$@\"", "bash", command});
   EXPECT_EQ(run.status, 0) << command;
   Words words;
   std::size_t start = 0;
@@ -360,7 +359,12 @@ TEST(CurlOracleTest, RequestsAsCurlSendsThem) {
     // In a folder of its own, so that the files the commands name are surely absent.
     Words argv = {"env", "-C", cwd.string(), "curl", "-q"};
     argv.insert(argv.end(), words.begin() + 1, words.end());
-    Words extra = {"-s", "-o", "/dev/null", "--noproxy", "*", "--connect-to",
+    Words extra = {"-s",
+                   "-o",
+                   "/dev/null",
+                   "--noproxy",
+                   "*",
+                   "--connect-to",
                    "::127.0.0.1:" + std::to_string(recorder.port())};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Finished run = Capture(argv);
@@ -373,12 +377,13 @@ TEST(CurlOracleTest, RequestsAsCurlSendsThem) {
 // curlconverter's reading of each command, one JSON object per line.
 std::vector<std::string> Converted(const std::vector<std::string>& commands) {
   const char* source = std::getenv("DRAVO_SOURCE_DIR");
-  std::filesystem::path modules = std::filesystem::path(source ? source : ".") / "tests" /
-                                  "node_modules";
+  std::filesystem::path modules =
+      std::filesystem::path(source ? source : ".") / "tests" / "node_modules";
   std::string script =
       "const cc = require(process.argv[1] + '/curlconverter');"
       "for (const c of process.argv.slice(2)) {"
-      "  let out; try { out = JSON.parse(cc.toJsonString(c)); } catch (e) { out = {error: e.message}; }"
+      "  let out; try { out = JSON.parse(cc.toJsonString(c)); } catch (e) { out = {error: "
+      "e.message}; }"
       "  console.log(JSON.stringify(out));"
       "}";
   Words argv = {"node", "-e", script, modules.string()};

@@ -44,10 +44,10 @@ TEST_F(CurlTest, BrowserCopyAsCurl) {
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.url, "https://api.example.com/v1/items");
   EXPECT_EQ(Pairs(r.query), (decltype(Pairs(r.query)){{"page", "2"}}));
-  EXPECT_EQ(Pairs(r.headers), (decltype(Pairs(r.headers)){
-                                  {"accept", "application/json, text/plain, */*"},
-                                  {"content-type", "application/json"},
-                                  {"sec-fetch-mode", "cors"}}));
+  EXPECT_EQ(Pairs(r.headers),
+            (decltype(Pairs(r.headers)){{"accept", "application/json, text/plain, */*"},
+                                        {"content-type", "application/json"},
+                                        {"sec-fetch-mode", "cors"}}));
   EXPECT_EQ(r.body.mode, "json");
   EXPECT_EQ(r.body.text, R"({"name":"widget","tags":["a","b"]})");
   EXPECT_TRUE(r.id.empty());
@@ -166,22 +166,65 @@ TEST_F(CurlTest, BodiesTable) {
     std::vector<std::pair<std::string, std::string>> query;
   } cases[] = {
       {"curl -d a=1 -d b=2 http://x", "POST", "form", "", {{"a", "1"}, {"b", "2"}}, {}},
-      {"curl -G -d a=1 -d b=2 'http://x?c=3'", "GET", "none", "", {}, {{"c", "3"}, {"a", "1"}, {"b", "2"}}},
+      {"curl -G -d a=1 -d b=2 'http://x?c=3'",
+       "GET",
+       "none",
+       "",
+       {},
+       {{"c", "3"}, {"a", "1"}, {"b", "2"}}},
       {R"(curl -d '{"a":1}' http://x)", "POST", "json", R"({"a":1})", {}, {}},
-      {R"(curl -d '{"a":1}' -H 'Content-Type: text/plain' http://x)", "POST", "text", R"({"a":1})", {}, {}},
-      {R"(curl -d '<a/>' -H 'content-type: Application/XML' http://x)", "POST", "xml", "<a/>", {}, {}},
-      {R"(curl -d 'a=1&b' -H 'Content-Type: application/x-www-form-urlencoded' http://x)", "POST", "form", "", {{"a", "1"}, {"b", ""}}, {}},
+      {R"(curl -d '{"a":1}' -H 'Content-Type: text/plain' http://x)",
+       "POST",
+       "text",
+       R"({"a":1})",
+       {},
+       {}},
+      {R"(curl -d '<a/>' -H 'content-type: Application/XML' http://x)",
+       "POST",
+       "xml",
+       "<a/>",
+       {},
+       {}},
+      {R"(curl -d 'a=1&b' -H 'Content-Type: application/x-www-form-urlencoded' http://x)",
+       "POST",
+       "form",
+       "",
+       {{"a", "1"}, {"b", ""}},
+       {}},
       {"curl -d 'a=1&b' http://x", "POST", "text", "a=1&b", {}, {}},
       {"curl -d 'hello world' http://x", "POST", "text", "hello world", {}, {}},
-      {"curl -d '[1,2]' -H 'Content-Type: application/vnd.api+json' http://x", "POST", "json", "[1,2]", {}, {}},
+      {"curl -d '[1,2]' -H 'Content-Type: application/vnd.api+json' http://x",
+       "POST",
+       "json",
+       "[1,2]",
+       {},
+       {}},
       {"curl -X put -d 'a b' http://x", "PUT", "text", "a b", {}, {}},
-      {"curl --data-urlencode 'q=a b&c' --data-urlencode 'r=é' http://x", "POST", "form", "",
-       {{"q", "a b&c"}, {"r", "é"}}, {}},
+      {"curl --data-urlencode 'q=a b&c' --data-urlencode 'r=é' http://x",
+       "POST",
+       "form",
+       "",
+       {{"q", "a b&c"}, {"r", "é"}},
+       {}},
       // curl sends "=content" without its "=".
-      {"curl --data-urlencode '=x y' --data-urlencode 'é' http://x", "POST", "text", "x+y&%C3%A9",
-       {}, {}},
-      {"curl -F a=1 -F 'b=two words' -d ignored=1 http://x", "POST", "multipart", "", {{"a", "1"}, {"b", "two words"}}, {}},
-      {"curl --form-string 'note=@not-a-file' http://x", "POST", "multipart", "", {{"note", "@not-a-file"}}, {}},
+      {"curl --data-urlencode '=x y' --data-urlencode 'é' http://x",
+       "POST",
+       "text",
+       "x+y&%C3%A9",
+       {},
+       {}},
+      {"curl -F a=1 -F 'b=two words' -d ignored=1 http://x",
+       "POST",
+       "multipart",
+       "",
+       {{"a", "1"}, {"b", "two words"}},
+       {}},
+      {"curl --form-string 'note=@not-a-file' http://x",
+       "POST",
+       "multipart",
+       "",
+       {{"note", "@not-a-file"}},
+       {}},
       {"curl -F 'f=<file.txt' -F k=v http://x", "POST", "multipart", "", {{"k", "v"}}, {}},
       {"curl --json '{\"a\":1}' http://x", "POST", "json", "{\"a\":1}", {}, {}},
       {"curl --data-raw @literal http://x", "POST", "text", "@literal", {}, {}},
@@ -213,16 +256,18 @@ TEST_F(CurlTest, HeadersAuthAndSettings) {
 
   Request user = Parse("curl -u alice http://x --oauth2-bearer t -u bob:p:w").request;
   EXPECT_EQ(user.auth, (Auth{"basic", "", "bob", "p:w", "", "", ""}));
-  EXPECT_EQ(Parse("curl -u alice http://x").request.auth, (Auth{"basic", "", "alice", "", "", "", ""}));
+  EXPECT_EQ(Parse("curl -u alice http://x").request.auth,
+            (Auth{"basic", "", "alice", "", "", "", ""}));
   EXPECT_EQ(Parse("curl -u a:b --oauth2-bearer tok http://x").request.auth,
             (Auth{"bearer", "tok", "", "", "", "", ""}));
 
   struct Timeout {
     std::string value;
     std::int64_t ms;
-  } timeouts[] = {{"1.5", 1500}, {"0", 30000}, {"-2", 30000}, {"soon", 30000},
-                  {"0.0004", 30000}, {"2.0009", 2000}, {"1e400", 30000}, {"nan", 30000},
-                  {"1e300", std::numeric_limits<std::int64_t>::max()}};
+  } timeouts[] = {
+      {"1.5", 1500},    {"0", 30000},      {"-2", 30000},
+      {"soon", 30000},  {"0.0004", 30000}, {"2.0009", 2000},
+      {"1e400", 30000}, {"nan", 30000},    {"1e300", std::numeric_limits<std::int64_t>::max()}};
   for (const Timeout& t : timeouts) {
     EXPECT_EQ(Parse("curl -m '" + t.value + "' http://x").request.settings.timeout_ms, t.ms)
         << t.value;
@@ -273,7 +318,10 @@ TEST(ShellWordsTest, ContinuationsAndEscapesBashCannotShow) {
       {"$'\\x'", {std::string(1, '\0')}},
       {"$'\\x4g'", {"\x04g"}},
       {"$'\\xff'", {"\xff"}},
-      {"$'\\0123'", {std::string("\0" "123", 4)}},
+      {"$'\\0123'",
+       {std::string("\0"
+                    "123",
+                    4)}},
       {"$'\\u'", {std::string(1, '\0')}},
       {"$'\\u263a\\u00e9x'", {"☺éx"}},
       {"$'\\ud800'", {"\uFFFD"}},

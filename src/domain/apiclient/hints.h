@@ -9,13 +9,13 @@
 
 namespace dravo::apiclient {
 
-inline constexpr std::size_t kMaxBodyHints = 2000;      // distinct fields
-inline constexpr std::size_t kMaxHintExample = 120;     // code points, then "…"
+inline constexpr std::size_t kMaxBodyHints = 2000;   // distinct fields
+inline constexpr std::size_t kMaxHintExample = 120;  // code points, then "…"
 
 struct BodyHint {
-  std::string path;   // concrete path of the first occurrence, usable as a rule's path
-  std::string field;  // generalised: "[]" for any item, "{key}" for identifier-like keys
-  std::string kind;   // "object", "array", "string", "number", "boolean" or "null"
+  std::string path;     // concrete path of the first occurrence, usable as a rule's path
+  std::string field;    // generalised: "[]" for any item, "{key}" for identifier-like keys
+  std::string kind;     // "object", "array", "string", "number", "boolean" or "null"
   std::string example;  // shortened; empty for objects and arrays
 
   friend bool operator==(const BodyHint&, const BodyHint&) = default;

@@ -95,12 +95,13 @@ std::string EscapeQueryComponent(std::string_view text) {
 
 std::string EscapeQueryTemplate(std::string_view text) {
   std::string out;
-  std::string_view rest = ForEachPlaceholder(text, [&](std::string_view before, const Placeholder& p) {
-    out += EscapeQueryComponent(before);
-    out += "{{%";
-    out += p.name;
-    out += "}}";
-  });
+  std::string_view rest =
+      ForEachPlaceholder(text, [&](std::string_view before, const Placeholder& p) {
+        out += EscapeQueryComponent(before);
+        out += "{{%";
+        out += p.name;
+        out += "}}";
+      });
   out += EscapeQueryComponent(rest);
   return out;
 }

@@ -13,14 +13,14 @@ namespace {
 constexpr std::array<std::string_view, 9> kKnownMethods = {
     "GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS", "TRACE", "CONNECT"};
 
+// clang-format off
 constexpr std::array<std::string_view, 25> kTechnicalHeaders = {
-    "accept",        "accept-charset",    "accept-encoding",   "accept-language",
-    "cache-control", "connection",        "content-length",    "content-type",
-    "date",          "dnt",               "expect",            "host",
-    "if-match",      "if-modified-since", "if-none-match",     "origin",
-    "pragma",        "range",             "referer",           "te",
-    "trailer",       "transfer-encoding", "upgrade",           "upgrade-insecure-requests",
-    "via"};
+    "accept", "accept-charset", "accept-encoding", "accept-language", "cache-control",
+    "connection", "content-length", "content-type", "date", "dnt", "expect", "host",
+    "if-match", "if-modified-since", "if-none-match", "origin", "pragma", "range", "referer",
+    "te", "trailer", "transfer-encoding", "upgrade", "upgrade-insecure-requests", "via",
+};
+// clang-format on
 
 template <std::size_t N>
 bool Among(const std::array<std::string_view, N>& table, std::string_view word) {

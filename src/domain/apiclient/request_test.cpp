@@ -265,8 +265,8 @@ TEST(EnvironmentTest, ValidateNormalizeConceal) {
 }
 
 TEST(EnvironmentTest, FileForm) {
-  Environment env{EnvironmentID("e1"), "Dev", {{"base", "http://x", true, false},
-                                                {"token", "t", false, true}}};
+  Environment env{
+      EnvironmentID("e1"), "Dev", {{"base", "http://x", true, false}, {"token", "t", false, true}}};
   EXPECT_EQ(base::json::MarshalIndent(env).value(), R"({
   "id": "e1",
   "name": "Dev",

@@ -32,21 +32,22 @@ std::string Resolver::ResolveAt(std::string_view text, int depth,
                                 std::set<std::string>& missing) const {
   if (text.find("{{") == std::string_view::npos) return std::string(text);
   std::string out;
-  std::string_view rest = ForEachPlaceholder(text, [&](std::string_view before, const Placeholder& p) {
-    out += before;
-    // Too deep (a variable that refers to itself, or a very long chain): the placeholder
-    // stays, and is reported, so a caller that checks never sends it unresolved.
-    std::optional<std::string> value =
-        depth < kMaxDepth ? Value(p.name, depth, missing) : std::nullopt;
-    if (!value) {
-      out += p.text;
-      missing.emplace(p.name);
-    } else if (p.encoded) {
-      out += EscapeQueryComponent(*value);
-    } else {
-      out += *value;
-    }
-  });
+  std::string_view rest =
+      ForEachPlaceholder(text, [&](std::string_view before, const Placeholder& p) {
+        out += before;
+        // Too deep (a variable that refers to itself, or a very long chain): the placeholder
+        // stays, and is reported, so a caller that checks never sends it unresolved.
+        std::optional<std::string> value =
+            depth < kMaxDepth ? Value(p.name, depth, missing) : std::nullopt;
+        if (!value) {
+          out += p.text;
+          missing.emplace(p.name);
+        } else if (p.encoded) {
+          out += EscapeQueryComponent(*value);
+        } else {
+          out += *value;
+        }
+      });
   out += rest;
   return out;
 }

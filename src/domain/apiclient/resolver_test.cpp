@@ -9,7 +9,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-Variable On(std::string key, std::string value) { return {std::move(key), std::move(value), true, false}; }
+Variable On(std::string key, std::string value) {
+  return {std::move(key), std::move(value), true, false};
+}
 
 TEST(ResolverTest, ResolutionTable) {
   struct Case {
@@ -24,7 +26,11 @@ TEST(ResolverTest, ResolutionTable) {
        "{{ base }}/items?t={{token}}",
        "abc/items?t={{token}}",
        {"token"}},
-      {"later key wins after trimming", {On("k", "first"), On(" k ", "second")}, "{{k}}", "second", {}},
+      {"later key wins after trimming",
+       {On("k", "first"), On(" k ", "second")},
+       "{{k}}",
+       "second",
+       {}},
       {"chain", {On("a", "{{b}}"), On("b", "{{c}}"), On("c", "1")}, "{{a}}", "1", {}},
       {"value keeps its spaces", {On("v", " x ")}, "[{{v}}]", "[ x ]", {}},
       {"encoded", {On("q", "a b&c")}, "{{%q}}|{{q}}|{{ %q }}", "a%20b%26c|a b&c|a%20b%26c", {}},

@@ -20,9 +20,9 @@ struct Node {
   std::string id;
   NodeKind kind;
   std::string name;
-  std::string path;  // folder path relative to the collections root
-  std::string method;  // requests only
-  std::string url;     // requests only
+  std::string path;            // folder path relative to the collections root
+  std::string method;          // requests only
+  std::string url;             // requests only
   std::vector<Node> children;  // folders only
 
   friend bool operator==(const Node&, const Node&) = default;

@@ -105,9 +105,9 @@ class Scanner {
   std::string_view Token() {
     SkipBlanks();
     std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != ']' &&
-           text_[pos_] != '}' && text_[pos_] != ' ' && text_[pos_] != '\t' &&
-           text_[pos_] != '\n' && text_[pos_] != '\r') {
+    while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != ']' && text_[pos_] != '}' &&
+           text_[pos_] != ' ' && text_[pos_] != '\t' && text_[pos_] != '\n' &&
+           text_[pos_] != '\r') {
       ++pos_;
     }
     return text_.substr(start, pos_ - start);

@@ -19,25 +19,16 @@ TEST(NumberTextTest, TokensAsWritten) {
     std::string path;
     std::optional<std::string> want;
   } cases[] = {
-      {"price", "1.50"},
-      {"big", "12345678901234567890123"},
-      {"exp", "1E+3"},
-      {"neg", "-0.0"},
-      {"list[1][0]", "2.10"},
-      {"list[1][1]", "3"},
-      {"list[0].skip[0]", "1"},
-      {"kéy\"", "7.0"},
+      {"price", "1.50"},         {"big", "12345678901234567890123"},
+      {"exp", "1E+3"},           {"neg", "-0.0"},
+      {"list[1][0]", "2.10"},    {"list[1][1]", "3"},
+      {"list[0].skip[0]", "1"},  {"kéy\"", "7.0"},
       {"dup", "2.00"},  // the last of equal names, as decoding keeps it
-      {"inner~n", "4.20"},
-      {"inner~deeper~[0]", "5.000"},
-      {"text", std::nullopt},
-      {"flag", std::nullopt},
-      {"none", std::nullopt},
-      {"obj", std::nullopt},
-      {"list[2]", std::nullopt},
-      {"missing", std::nullopt},
-      {"price.x", std::nullopt},
-      {"list.x", std::nullopt},
+      {"inner~n", "4.20"},       {"inner~deeper~[0]", "5.000"},
+      {"text", std::nullopt},    {"flag", std::nullopt},
+      {"none", std::nullopt},    {"obj", std::nullopt},
+      {"list[2]", std::nullopt}, {"missing", std::nullopt},
+      {"price.x", std::nullopt}, {"list.x", std::nullopt},
   };
   auto decoded = base::json::Document::Parse(doc);
   ASSERT_TRUE(decoded);
