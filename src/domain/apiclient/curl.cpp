@@ -4,6 +4,8 @@
 #include <boost/url/parse.hpp>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include "base/json.h"
