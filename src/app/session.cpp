@@ -7,6 +7,7 @@
 #include "l10n/lang.h"
 #include "platform/storage/machine/chain_tokens.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
 #include "platform/watch/change.h"
 
@@ -29,6 +30,7 @@ std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core)
                                      .server_chaos_changed = {},
                                      .runs_changed = {}});
   session->breakpoints_ = NewBreakpointRules({}, {});
+  session->notes_ = std::make_unique<vault::Notes>(vault::Layout(directory).Notes());
   session->id_ = session->core_->Workspace().id;
   return session;
 }

@@ -37,6 +37,7 @@
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "platform/storage/machine/store.h"
+#include "platform/storage/vault/notes.h"
 #include "proxy/interventions.h"
 #include "proxy/options.h"
 
@@ -93,6 +94,8 @@ class Session {
   // The recorder; null in a session that was only built.
   TrafficMonitor* Monitor() const { return monitor_.get(); }
   workspace::Workspace Workspace() const { return core_->Workspace(); }
+  // The Markdown notes in the workspace's "notes" folder.
+  vault::Notes& Notes() const { return *notes_; }
 
   l10n::Result<workspace::Workspace> Rename(std::string_view name);
   workspace::CaptureRules CaptureRules() const;
@@ -160,6 +163,7 @@ class Session {
   std::unique_ptr<SessionChaos> chaos_;
   std::unique_ptr<BreakpointRules> breakpoints_;
   std::unique_ptr<ChainRunHistory> chain_runs_;
+  std::unique_ptr<vault::Notes> notes_;
   machine::Workspace local_;
   logging::Logger logger_;
   SessionHooks hooks_;

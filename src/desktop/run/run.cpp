@@ -19,6 +19,7 @@
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
+#include "api/notes_service.h"
 #include "api/proxy_service.h"
 #include "api/sessions.h"
 #include "api/settings_service.h"
@@ -96,7 +97,7 @@ class BridgeCell {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 19); each of the others joins at its place when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 9, 19); each of the others joins at its place when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -124,6 +125,7 @@ struct Services {
   std::unique_ptr<api::ProxyService> proxy;
   std::unique_ptr<api::RuntimeSessions> sessions;
   std::unique_ptr<api::TrafficService> traffic;
+  std::unique_ptr<api::NotesService> notes;
   std::unique_ptr<api::StatisticsService> statistics;
 
   void Build(app::Runtime& runtime, api::Broadcaster& broadcaster, api::FileSaver& saver,
@@ -141,6 +143,7 @@ struct Services {
     traffic_deps.sessions = sessions.get();
     traffic_deps.saver = &saver;
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
+    notes = std::make_unique<api::NotesService>(*sessions);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
 
@@ -152,6 +155,7 @@ struct Services {
     workspace->Bind(methods);
     proxy->Bind(methods);
     traffic->Bind(methods);
+    notes->Bind(methods);
     statistics->Bind(methods);
     return methods;
   }
