@@ -73,8 +73,10 @@ Result<std::vector<Entry>> ListFolder(const fs::path& folder) {
   return entries;
 }
 
-// "/a", "\a" and "C:\a" name places outside the notes, whatever the system.
-bool Absolute(std::string_view path) {
+// A path refused before it is resolved: "/a", "\a" and "C:\a" name places outside the notes on
+// one system or another, and the system would cut a path with a zero byte short there.
+bool Unsafe(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return true;
   std::string_view p = base::TrimSpace(path);
   if (p.empty()) return false;
   if (IsPathSeparator(p.front())) return true;
@@ -202,7 +204,7 @@ Notes::Notes(fs::path root)
                .into = std::nullopt} {}
 
 Result<fs::path> Notes::FolderPath(std::string_view folder) const {
-  if (Absolute(folder)) return std::unexpected(notes::kOutsideRoot);
+  if (Unsafe(folder)) return std::unexpected(notes::kOutsideRoot);
   return folders_.Within(folder);
 }
 
@@ -355,19 +357,19 @@ Result<void> Notes::Delete(const base::Context&, std::string_view path) {
 Result<std::string> Notes::CreateFolder(const base::Context&, std::string_view parent,
                                         std::string_view name) {
   if (auto valid = notes::ValidateName(name); !valid) return std::unexpected(valid.error());
-  if (Absolute(parent)) return std::unexpected(notes::kOutsideRoot);
+  if (Unsafe(parent)) return std::unexpected(notes::kOutsideRoot);
   return folders_.Create(parent, name);
 }
 
 Result<std::string> Notes::RenameFolder(const base::Context&, std::string_view folder,
                                         std::string_view name) {
   if (auto valid = notes::ValidateName(name); !valid) return std::unexpected(valid.error());
-  if (Absolute(folder)) return std::unexpected(notes::kOutsideRoot);
+  if (Unsafe(folder)) return std::unexpected(notes::kOutsideRoot);
   return folders_.Rename(folder, name);
 }
 
 Result<void> Notes::DeleteFolder(const base::Context&, std::string_view folder) {
-  if (Absolute(folder)) return std::unexpected(notes::kOutsideRoot);
+  if (Unsafe(folder)) return std::unexpected(notes::kOutsideRoot);
   return folders_.Remove(folder);
 }
 

@@ -200,15 +200,17 @@ TEST_F(NotesTest, PathsStayInsideTheNotes) {
   Put(base_ / "space/top.md", "workspace file\n");
   fs::create_directory_symlink(base_ / "outside", Root() / "linked");
   fs::create_symlink(base_ / "outside/secret.md", Root() / "evil.md");
-  const char* paths[] = {"../top.md",
-                         "a/../../top.md",
-                         "..\\top.md",
-                         "/etc/passwd.md",
-                         "\\outside\\secret.md",
-                         "C:\\outside\\secret.md",
-                         "linked/secret.md",
-                         "evil.md"};
-  for (const char* path : paths) {
+  Put(Root() / "readme.txt", "not a note\n");
+  const std::string paths[] = {std::string("readme.txt\0.md", 14),
+                               "../top.md",
+                               "a/../../top.md",
+                               "..\\top.md",
+                               "/etc/passwd.md",
+                               "\\outside\\secret.md",
+                               "C:\\outside\\secret.md",
+                               "linked/secret.md",
+                               "evil.md"};
+  for (const std::string& path : paths) {
     EXPECT_TRUE(notes_->Read(ctx_, path).error().Is(notes::kOutsideRoot)) << path;
     EXPECT_TRUE(notes_->Save(ctx_, path, "x", "").error().Is(notes::kOutsideRoot)) << path;
     EXPECT_TRUE(notes_->Delete(ctx_, path).error().Is(notes::kOutsideRoot)) << path;
@@ -225,6 +227,7 @@ TEST_F(NotesTest, PathsStayInsideTheNotes) {
   }
   EXPECT_EQ(Text(base_ / "outside/secret.md"), "secret\n");
   EXPECT_EQ(Text(base_ / "space/top.md"), "workspace file\n");
+  EXPECT_EQ(Text(Root() / "readme.txt"), "not a note\n");
   EXPECT_TRUE(fs::is_symlink(Root() / "evil.md"));
   EXPECT_EQ(fs::directory_iterator(base_ / "outside")->path().filename(), "secret.md");
 
