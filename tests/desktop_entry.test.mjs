@@ -159,6 +159,7 @@ describe('one instance without a display', () => {
           ['WorkspaceService', 'Current'],
           ['ProxyService', 'State'],
           ['TrafficService', 'ServiceName'],
+          ['NotesService', 'ServiceName'],
           ['StatisticsService', 'State'],
         ]) {
           reachable[service] = await core.call(service, method).then(
