@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -107,6 +108,28 @@ TEST_F(NotesTest, ConcurrentCreatesNeverShareAFile) {
   EXPECT_EQ(distinct.size(), paths.size());
   EXPECT_TRUE(distinct.contains("Plan.md"));
   EXPECT_TRUE(distinct.contains("Plan 8.md"));
+}
+
+TEST_F(NotesTest, ConcurrentSavesFromOneRevisionLeaveOneWinner) {
+  const notes::Note note = Created("", "Shared");
+  for (int round = 0; round < 20; ++round) {
+    auto base = notes_->Read(ctx_, note.path);
+    ASSERT_TRUE(base) << base.error().Message();
+    std::vector<int> outcomes(4);  // 1 saved, 2 conflict
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        threads.emplace_back([&, i] {
+          auto saved = notes_->Save(base::Context(), note.path,
+                                    "round " + std::to_string(round) + " by " + std::to_string(i),
+                                    base->revision);
+          outcomes[i] = saved ? 1 : saved.error().Is(notes::kConflict) ? 2 : 0;
+        });
+      }
+    }
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 1), 1) << "round " << round;
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 2), 3) << "round " << round;
+  }
 }
 
 TEST_F(NotesTest, EnsureKeepsWhatIsThere) {
