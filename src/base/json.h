@@ -138,6 +138,28 @@ class Decoder {
   std::optional<Error> error_;
 };
 
+// ---- Events ------------------------------------------------------------------------------
+
+// The values of one JSON text in reading order, numbers as their literal text ("1.50" stays
+// "1.50"), for readers that must not round numbers through a binary value.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual void BeginObject() = 0;
+  virtual void EndObject() = 0;
+  virtual void BeginArray() = 0;
+  virtual void EndArray() = 0;
+  virtual void Key(std::string_view key) = 0;
+  virtual void String(std::string_view value) = 0;
+  virtual void Number(std::string_view literal) = 0;
+  virtual void Bool(bool value) = 0;
+  virtual void Null() = 0;
+};
+
+// Reads exactly one value followed only by white space. False for anything else; the events of
+// the part read before the fault have been delivered by then.
+bool Scan(std::string_view text, Events& events);
+
 // ---- Records -----------------------------------------------------------------------------
 
 enum MemberFlags : unsigned { kNone = 0, kOmitEmpty = 1 };

@@ -1,0 +1,100 @@
+#include <boost/json/basic_parser_impl.hpp>
+#include <string>
+
+#include "base/json.h"
+
+namespace dravo::base::json {
+namespace {
+
+namespace bj = boost::json;
+using boost::system::error_code;
+
+// Hands the parser's events on, joining the pieces of long strings and numbers.
+struct Handler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  Events* events;
+  std::string part;
+
+  std::string_view Joined(bj::string_view last) {
+    if (part.empty()) return {last.data(), last.size()};
+    part.append(last.data(), last.size());
+    return part;
+  }
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_array_begin(error_code&) {
+    events->BeginArray();
+    return true;
+  }
+  bool on_array_end(std::size_t, error_code&) {
+    events->EndArray();
+    return true;
+  }
+  bool on_object_begin(error_code&) {
+    events->BeginObject();
+    return true;
+  }
+  bool on_object_end(std::size_t, error_code&) {
+    events->EndObject();
+    return true;
+  }
+  bool on_string_part(bj::string_view s, std::size_t, error_code&) {
+    part.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(bj::string_view s, std::size_t, error_code&) {
+    events->String(Joined(s));
+    part.clear();
+    return true;
+  }
+  bool on_key_part(bj::string_view s, std::size_t, error_code&) {
+    part.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(bj::string_view s, std::size_t, error_code&) {
+    events->Key(Joined(s));
+    part.clear();
+    return true;
+  }
+  bool on_number_part(bj::string_view s, error_code&) {
+    part.append(s.data(), s.size());
+    return true;
+  }
+  bool Number(bj::string_view s) {
+    events->Number(Joined(s));
+    part.clear();
+    return true;
+  }
+  bool on_int64(std::int64_t, bj::string_view s, error_code&) { return Number(s); }
+  bool on_uint64(std::uint64_t, bj::string_view s, error_code&) { return Number(s); }
+  bool on_double(double, bj::string_view s, error_code&) { return Number(s); }
+  bool on_bool(bool b, error_code&) {
+    events->Bool(b);
+    return true;
+  }
+  bool on_null(error_code&) {
+    events->Null();
+    return true;
+  }
+  bool on_comment_part(bj::string_view, error_code&) { return true; }
+  bool on_comment(bj::string_view, error_code&) { return true; }
+};
+
+}  // namespace
+
+bool Scan(std::string_view text, Events& events) {
+  bj::parse_options options;
+  // The parser keeps its own stack, so deep nesting costs memory, not the call stack.
+  options.max_depth = text.size() + 1;
+  bj::basic_parser<Handler> parser(options, &events, std::string());
+  error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  return !ec && used == text.size() && parser.done();
+}
+
+}  // namespace dravo::base::json
