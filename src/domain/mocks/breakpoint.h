@@ -2,16 +2,18 @@
 
 // The breakpoint list of a workspace: which exchanges are held for the user, and at which stage.
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
+#include "domain/mocks/errors.h"
 #include "domain/mocks/match.h"
 #include "l10n/error.h"
 
 namespace dravo::mocks {
-
-extern const l10n::Error kBreakpointStage;
 
 using BreakpointID = std::string;
 
@@ -26,6 +28,9 @@ struct Breakpoint {
   Breakpoint Normalize() const;
   // A stage must be set and the match valid; the identifier is not looked at.
   l10n::Result<void> Validate() const;
+  // Whether this rule alone would hold the exchange: enabled, and its match covers method,
+  // host and path.
+  bool Matches(std::string_view method, std::string_view host, std::string_view path) const;
 
   static constexpr auto JsonFields() {
     return std::tuple{base::json::Member("id", &Breakpoint::id),
@@ -40,6 +45,17 @@ struct Breakpoint {
 struct Breakpoints {
   bool enabled = true;  // master switch
   std::vector<Breakpoint> rules;
+
+  // Whether to hold the request and the response: an OR over every enabled rule that covers
+  // the exchange, so one rule per stage holds both; nothing when the master switch is off.
+  std::pair<bool, bool> Stages(std::string_view method, std::string_view host,
+                               std::string_view path) const;
+  // The list with every rule of the same ID replaced in place, or the rule appended. Neither
+  // normalises nor validates.
+  Breakpoints With(const Breakpoint& rule) const;
+  // The list without the rules of that ID; breakpoint-not-found (and the list unchanged) when
+  // there was none.
+  std::pair<Breakpoints, std::optional<l10n::Error>> Without(const BreakpointID& id) const;
 
   static constexpr auto JsonFields() {
     return std::tuple{base::json::Member("enabled", &Breakpoints::enabled),
