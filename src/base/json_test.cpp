@@ -166,3 +166,59 @@ TEST(JsonTest, ReSavingGivesTheSameBytes) {
 
 }  // namespace
 }  // namespace dravo::base::json
+
+namespace dravo::base::json {
+namespace {
+
+// Writes the events back as compact text.
+class Echo final : public Events {
+ public:
+  std::string out;
+  void BeginObject() override { Put("{"); }
+  void EndObject() override { out += "}"; }
+  void BeginArray() override { Put("["); }
+  void EndArray() override { out += "]"; }
+  void Key(std::string_view key) override { Put("k:" + std::string(key) + "="); }
+  void String(std::string_view value) override { Put("s:" + std::string(value)); }
+  void Number(std::string_view literal) override { Put("n:" + std::string(literal)); }
+  void Bool(bool value) override { Put(value ? "true" : "false"); }
+  void Null() override { Put("null"); }
+
+ private:
+  void Put(const std::string& text) {
+    if (!out.empty() && out.back() != '{' && out.back() != '[' && out.back() != '=') out += ",";
+    out += text;
+  }
+};
+
+TEST(ScanTest, NumbersKeepTheirLiteralText) {
+  Echo echo;
+  ASSERT_TRUE(Scan(R"( {"a":[1.50,-0,1e5,123456789012345678901234567890],"b\u00e9":"x\"y",)"
+                   R"("c":{"d":null,"e":true}} )",
+                   echo));
+  EXPECT_EQ(echo.out,
+            "{k:a=[n:1.50,n:-0,n:1e5,n:123456789012345678901234567890],k:b\u00e9=s:x\"y,"
+            "k:c={k:d=null,k:e=true}}");
+}
+
+TEST(ScanTest, RefusesAnythingButOneValue) {
+  for (std::string_view text : {"{} {}", "[1] 2", "{", "", "  ", "[1,]", "{\"a\":01}"}) {
+    Echo echo;
+    EXPECT_FALSE(Scan(text, echo)) << text;
+  }
+  Echo scalar;
+  EXPECT_TRUE(Scan(" 42 ", scalar));
+  EXPECT_EQ(scalar.out, "n:42");
+}
+
+TEST(ScanTest, LongStringsAndDeepNestingArriveWhole) {
+  std::string long_text(100000, 'x');
+  std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  Echo a, b;
+  ASSERT_TRUE(Scan("[\"" + long_text + "\\n\"]", a));
+  EXPECT_EQ(a.out, "[s:" + long_text + "\n]");
+  EXPECT_TRUE(Scan(deep, b));
+}
+
+}  // namespace
+}  // namespace dravo::base::json

@@ -151,11 +151,16 @@ l10n::Result<void> ValidateFolderName(std::string_view name) {
 
 namespace {
 
-l10n::Error PortTaken(int port, std::string owner) {
+// `server` names the other server that has the port, so that its owner text follows the
+// language; reserved owners come localised from the caller.
+l10n::Error PortTaken(int port, std::string owner, std::optional<std::string> server) {
   return l10n::Error::WithDetail<PortConflictError>(
-      PortConflictError{port, std::move(owner)}, [](const PortConflictError& conflict) {
+      PortConflictError{port, std::move(owner)},
+      [server = std::move(server)](const PortConflictError& conflict) {
+        std::string owner =
+            server ? l10n::T("domain.mocks.port-owner-server", {{"name", *server}}) : conflict.owner;
         return l10n::T("domain.mocks.error.port-taken",
-                       {{"port", std::to_string(conflict.port)}, {"owner", conflict.owner}});
+                       {{"port", std::to_string(conflict.port)}, {"owner", owner}});
       });
 }
 
@@ -164,12 +169,12 @@ l10n::Error PortTaken(int port, std::string owner) {
 l10n::Result<void> CheckPort(const std::vector<Server>& servers, const ReservedPorts& reserved,
                              const Server& server) {
   if (auto it = reserved.find(server.port); it != reserved.end()) {
-    return std::unexpected(PortTaken(server.port, it->second));
+    return std::unexpected(PortTaken(server.port, it->second, std::nullopt));
   }
   for (const auto& other : servers) {
     if (other.id == server.id || other.port != server.port) continue;
-    return std::unexpected(
-        PortTaken(server.port, l10n::T("domain.mocks.port-owner-server", {{"name", other.name}})));
+    return std::unexpected(PortTaken(
+        server.port, l10n::T("domain.mocks.port-owner-server", {{"name", other.name}}), other.name));
   }
   return {};
 }
