@@ -24,8 +24,8 @@ l10n::Result<void> ValidateProbability(std::int64_t probability) {
   return {};
 }
 
-bool ValidKBps(const std::optional<std::int64_t>& speed) {
-  return !speed || InRange(*speed, kMinKBps, kMaxKBps);
+bool ValidOptionalKBps(const std::optional<std::int64_t>& speed) {
+  return !speed || ValidKBps(*speed);
 }
 
 // The list without repeats, each kept where it first appeared.
@@ -57,6 +57,10 @@ bool MatchesRow(const SpeedBlock& block, const PresetRow& row) {
 std::string Folded(std::string_view name) { return base::utf8::ToLower(base::TrimSpace(name)); }
 
 }  // namespace
+
+bool ValidKBps(std::int64_t kbps) { return InRange(kbps, kMinKBps, kMaxKBps); }
+
+bool ValidLatency(std::int64_t ms) { return InRange(ms, 0, kMaxLatencyMs); }
 
 bool Valid(const Moment& moment) { return moment == kMomentBefore || moment == kMomentAfter; }
 
@@ -146,8 +150,8 @@ bool SpeedBlock::Empty() const { return !down_kbps && !up_kbps && latency_ms <= 
 
 l10n::Result<void> SpeedBlock::Validate() const {
   if (auto valid = ValidateProbability(probability); !valid) return valid;
-  if (!ValidKBps(down_kbps) || !ValidKBps(up_kbps)) return std::unexpected(kSpeedInvalid);
-  if (!InRange(latency_ms, 0, kMaxLatencyMs)) return std::unexpected(kLatencyInvalid);
+  if (!ValidOptionalKBps(down_kbps) || !ValidOptionalKBps(up_kbps)) return std::unexpected(kSpeedInvalid);
+  if (!ValidLatency(latency_ms)) return std::unexpected(kLatencyInvalid);
   if (!Valid(preset)) return std::unexpected(kSpeedPresetInvalid);
   if (enabled && Empty()) return std::unexpected(kSpeedEmpty);
   return {};

@@ -44,6 +44,11 @@ bool Valid(const Moment& moment);
 bool Valid(const NetworkKind& kind);
 bool Valid(const SpeedPreset& preset);
 
+// A download or upload speed from 1 to 102,400 KB/s.
+bool ValidKBps(std::int64_t kbps);
+// A latency from 0 to 10,000 ms.
+bool ValidLatency(std::int64_t ms);
+
 struct PresetRow {
   SpeedPreset preset;
   std::int64_t down_kbps = 0;

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "domain/mocks/limits.h"
 #include "domain/traffic/body.h"
+#include "domain/traffic/url.h"
 
 namespace dravo::mocks {
 namespace {
@@ -13,33 +14,6 @@ constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 bool KeyChar(char c) { return c != '.' && c != '[' && c != ']'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> Unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Flattens one JSON object or array into body-path names, one value each.
 class Flattener final : public base::json::Events {
@@ -194,8 +168,8 @@ Values ParseForm(std::string_view text) {
     // Semicolons no longer separate pairs, and a pair holding one is refused as a whole.
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     std::size_t eq = pair.find('=');
-    auto name = Unescape(pair.substr(0, eq));
-    auto value = Unescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    auto name = traffic::UnescapeQuery(pair.substr(0, eq));
+    auto value = traffic::UnescapeQuery(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
     if (!name || !value) continue;
     out[std::move(*name)].push_back(std::move(*value));
   }

@@ -49,7 +49,7 @@ l10n::Result<void> ValidateConditions(const std::vector<Condition>& conditions) 
                                                {{"index", static_cast<std::int64_t>(i + 1)}}));
     };
     if (auto valid = normal.Validate(); !valid) return wrap(valid.error());
-    Field field = normal.GetField();
+    Field field = normal.Field();
     if (std::find(seen.begin(), seen.end(), field) != seen.end()) return wrap(kConditionDuplicate);
     seen.push_back(std::move(field));
   }

@@ -34,7 +34,7 @@ struct Condition {
   std::string name;
   std::string value;
 
-  Field GetField() const { return {source, name}; }
+  mocks::Field Field() const { return {source, name}; }
   // Source trimmed and lower-cased, name trimmed and, for the body, made canonical; the value
   // stays as it is, white space included.
   Condition Normalize() const;

@@ -107,7 +107,7 @@ std::optional<Unmatched> Server::Unmatched(const Request& request) const {
     }
     out.variants.push_back(endpoint);
     for (const auto& condition : endpoint.match.conditions) {
-      Field field = condition.GetField();
+      Field field = condition.Field();
       if (std::find(fields.begin(), fields.end(), field) != fields.end()) continue;
       ReceivedField received{field.source, field.name, {}};
       const auto& values = probe.ValuesOf(field);

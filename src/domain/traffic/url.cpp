@@ -67,10 +67,15 @@ int HexValue(char c) {
   return -1;
 }
 
-std::optional<std::string> Unescape(std::string_view s) {
+// Percent escapes decoded; with `plus_is_space` a "+" is a blank, as in forms and queries.
+std::optional<std::string> Unescape(std::string_view s, bool plus_is_space = false) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
+    if (plus_is_space && s[i] == '+') {
+      out.push_back(' ');
+      continue;
+    }
     if (s[i] != '%') {
       out.push_back(s[i]);
       continue;
@@ -126,5 +131,7 @@ bool URL::SetEscapedPath(std::string_view escaped) {
   }
   return true;
 }
+
+std::optional<std::string> UnescapeQuery(std::string_view text) { return Unescape(text, true); }
 
 }  // namespace dravo::traffic

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ struct URL {
 
   friend bool operator==(const URL&, const URL&) = default;
 };
+
+// A query or form component decoded: "+" is a blank, percent escapes are undone; nothing when an
+// escape is malformed.
+std::optional<std::string> UnescapeQuery(std::string_view text);
 
 }  // namespace dravo::traffic
