@@ -3,7 +3,6 @@
 // The request of one selection, with its body fields decoded on first use. Internal to the
 // library: one probe belongs to one call of Select, Resolve or Unmatched.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +32,26 @@ class Probe {
   bool decoded_ = false;
 };
 
-// The selection walk of Select and Resolve: the first, in precedence order, of the rules that
-// take part, cover the request and whose conditions hold.
-const Rule* Best(const std::vector<Rule>& rules, const Request& request,
-                 const std::function<bool(const Rule&)>& takes_part);
+// The selection walk of Select, Resolve and a server's Respond: the first, in precedence order,
+// of the rules that take part, cover the request and whose conditions hold. R is a Rule or an
+// Endpoint, so a server's endpoints are walked without copies.
+template <class R, class TakesPart>
+const R* Best(const std::vector<R>& rules, const Request& request, TakesPart takes_part) {
+  Probe probe(request);
+  const R* best = nullptr;
+  int best_specificity = 0;
+  for (const R& rule : rules) {
+    if (!takes_part(rule) || !rule.match.Covers(request.method, request.host, request.path)) {
+      continue;
+    }
+    int specificity = rule.match.Specificity();
+    if (best && !Precedes(rule, specificity, *best, best_specificity)) continue;
+    // A rule whose conditions fail never blocks a less specific one.
+    if (!probe.Holds(rule.match.conditions)) continue;
+    best = &rule;
+    best_specificity = specificity;
+  }
+  return best;
+}
 
 }  // namespace dravo::mocks

@@ -74,25 +74,6 @@ bool Precedes(const Rule& a, int a_specificity, const Rule& b, int b_specificity
   return a.id < b.id;
 }
 
-const Rule* Best(const std::vector<Rule>& rules, const Request& request,
-                 const std::function<bool(const Rule&)>& takes_part) {
-  Probe probe(request);
-  const Rule* best = nullptr;
-  int best_specificity = 0;
-  for (const auto& rule : rules) {
-    if (!takes_part(rule) || !rule.match.Covers(request.method, request.host, request.path)) {
-      continue;
-    }
-    int specificity = rule.match.Specificity();
-    if (best && !Precedes(rule, specificity, *best, best_specificity)) continue;
-    // A rule whose conditions fail never blocks a less specific one.
-    if (!probe.Holds(rule.match.conditions)) continue;
-    best = &rule;
-    best_specificity = specificity;
-  }
-  return best;
-}
-
 std::optional<Rule> Select(const std::vector<Rule>& rules, const Request& request) {
   const Rule* best = Best(rules, request, [](const Rule& rule) { return rule.enabled; });
   if (!best) return std::nullopt;

@@ -88,10 +88,12 @@ std::vector<Endpoint> Server::EndpointsIn(std::string_view folder) const {
 }
 
 std::optional<Rule> Server::Respond(const Request& request) const {
-  std::vector<Rule> rules(endpoints.begin(), endpoints.end());
   Request hostless = request;
   hostless.host.clear();
-  return Select(rules, hostless);
+  const mocks::Endpoint* best =
+      Best(endpoints, hostless, [](const Rule& rule) { return rule.enabled; });
+  if (!best) return std::nullopt;
+  return static_cast<const Rule&>(*best);
 }
 
 std::optional<Unmatched> Server::Unmatched(const Request& request) const {
