@@ -1,7 +1,8 @@
+#include "domain/mocks/base_url.h"
+
 #include <re2/re2.h>
 
 #include "base/strings.h"
-#include "domain/mocks/rule.h"
 
 namespace dravo::mocks {
 

@@ -95,26 +95,4 @@ bool Precedes(const Rule& a, int a_specificity, const Rule& b, int b_specificity
 // request and whose conditions hold. The body is read at most once.
 std::optional<Rule> Select(const std::vector<Rule>& rules, const Request& request);
 
-// Replaces absolute URLs of each base ("http(s)://" and the base, then the end or a character
-// that cannot continue a host) with "{{baseUrl}}", keeping what followed; JSON-escaped slashes
-// match too, and the scheme and host in any letter case.
-std::string RewriteBaseURLs(std::string_view text, const std::vector<std::string>& bases);
-// Every "{{baseUrl}}" replaced with the base URL.
-std::string ExpandBaseURL(std::string_view text, std::string_view base_url);
-
-// A problem found in a workspace file.
-struct Problem {
-  std::string path;     // the file, absolute
-  std::string message;  // localised
-  CaseID case_id;       // the case the file belongs to; not written
-  // The problem makes the case unusable: the console runner refuses to activate it. Not written.
-  bool blocking = false;
-
-  static constexpr auto JsonFields() {
-    return std::tuple{base::json::Member("path", &Problem::path),
-                      base::json::Member("message", &Problem::message)};
-  }
-  friend bool operator==(const Problem&, const Problem&) = default;
-};
-
 }  // namespace dravo::mocks

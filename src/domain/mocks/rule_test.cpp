@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "domain/mocks/base_url.h"
 #include "l10n/lang.h"
 
 namespace dravo::mocks {
