@@ -11,8 +11,11 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 if(DRAVO_TESTS)
   find_package(GTest REQUIRED)
+  # Tests read the XML that imports write back with a real parser.
+  find_package(pugixml REQUIRED)
 endif()
 pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
+find_package(yaml-cpp REQUIRED)
 # The desktop window (GTK 3 with WebKitGTK 4.1): optional, without it the program runs headless.
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK IMPORTED_TARGET webkit2gtk-4.1)

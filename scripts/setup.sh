@@ -13,6 +13,7 @@ packages=(
   libnss3-tools openssl
   curl iproute2 wrk
   libnghttp2-dev nghttp2-client nghttp2-server
+  libyaml-cpp-dev libpugixml-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick
   chromium
 )

@@ -116,9 +116,13 @@ void Writer::String(std::string_view s) {
         case '<':
         case '>':
         case '&':
-          out_ += "\\u00";
-          out_ += kHex[c >> 4];
-          out_ += kHex[c & 0xF];
+          if (escape_html_) {
+            out_ += "\\u00";
+            out_ += kHex[c >> 4];
+            out_ += kHex[c & 0xF];
+          } else {
+            out_ += static_cast<char>(c);
+          }
           break;
         default:
           if (c < 0x20) {

@@ -48,8 +48,10 @@ using Result = std::expected<T, Error>;
 
 class Writer {
  public:
-  // indent 0 writes compact JSON; otherwise that many spaces per level.
-  explicit Writer(int indent = 0) : indent_(indent) {}
+  // indent 0 writes compact JSON; otherwise that many spaces per level. Without escape_html,
+  // "<", ">" and "&" are written as they are (documents shown to people, not embedded in pages).
+  explicit Writer(int indent = 0, bool escape_html = true)
+      : indent_(indent), escape_html_(escape_html) {}
 
   void Null();
   void Bool(bool v);
@@ -76,6 +78,7 @@ class Writer {
 
   std::string out_;
   int indent_;
+  bool escape_html_;
   struct Level {
     bool object;
     bool empty = true;

@@ -7,18 +7,26 @@
 namespace dravo::base {
 
 std::string_view TrimSpace(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
+  // Only the ends are decoded, so trimming a large text costs no full pass over it.
+  std::size_t begin = 0;
+  while (begin < text.size()) {
     std::size_t size = 0;
-    char32_t rune = base::utf8::Decode(text, pos, size);
-    if (!base::utf8::IsSpace(rune)) {
-      if (begin == text.size()) begin = pos;
-      end = pos + size;
-    }
-    pos += size;
+    if (!base::utf8::IsSpace(base::utf8::Decode(text, begin, size))) break;
+    begin += size;
   }
-  if (begin >= end) return {};
+  std::size_t end = text.size();
+  while (end > begin) {
+    // The last code point starts at most three continuation bytes before the end.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    std::size_t size = 0;
+    char32_t rune = base::utf8::Decode(text, start, size);
+    if (start + size != end || !base::utf8::IsSpace(rune)) break;
+    end = start;
+  }
   return text.substr(begin, end - begin);
 }
 

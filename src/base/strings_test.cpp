@@ -25,6 +25,10 @@ TEST(StringsTest, TrimSpace) {
   EXPECT_EQ(TrimSpace("  a b \t\n"), "a b");
   EXPECT_EQ(TrimSpace("\u00a0x\u2003"), "x");
   EXPECT_EQ(TrimSpace(" \n "), "");
+  // Bytes that are not UTF-8 are never space, also right before a trimmed end.
+  EXPECT_EQ(TrimSpace("x\x80 "), "x\x80");
+  EXPECT_EQ(TrimSpace(" \xE2\x80"), "\xE2\x80");
+  EXPECT_EQ(TrimSpace("\xC2\xA0\xC2\xA0"), "");
 }
 
 }  // namespace
