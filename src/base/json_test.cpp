@@ -74,6 +74,9 @@ TEST(JsonTest, NumbersAndStrings) {
   EXPECT_EQ(*Marshal(std::string("q\"\\\n\t\x01\b\f\x7f")), R"("q\"\\\n\t\u0001\b\f)"
                                                             "\x7f\"");
   EXPECT_EQ(*Marshal(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+  Writer plain(0, /*escape_html=*/false);
+  plain.String("<a href=\"x\">&\u2028");
+  EXPECT_EQ(*std::move(plain).Finish(), R"("<a href=\"x\">&\u2028")");
 }
 
 TEST(JsonTest, DecodeRules) {
