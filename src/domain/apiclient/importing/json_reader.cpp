@@ -93,9 +93,13 @@ class Handler {
     part_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(std::int64_t, json::string_view s, json::error_code& ec) { return Number(s, ec); }
-  bool on_uint64(std::uint64_t, json::string_view s, json::error_code& ec) {
-    return Number(s, ec);
+  // Integers that fit are exact as the parser gives them; above the signed range the value
+  // rounds to the same float as its text does.
+  bool on_int64(std::int64_t i, json::string_view, json::error_code& ec) {
+    return Exact(Value(i), ec);
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code& ec) {
+    return Exact(Value(static_cast<double>(u)), ec);
   }
   bool on_double(double, json::string_view s, json::error_code& ec) { return Number(s, ec); }
   bool on_bool(bool b, json::error_code& ec) {
@@ -144,6 +148,12 @@ class Handler {
     // Frames stay allocated when closed, so siblings at one depth reuse their buffers.
     if (open_ == frames_.size()) frames_.emplace_back();
     frames_[open_++].object = object;
+    return true;
+  }
+  bool Exact(Value v, json::error_code& ec) {
+    if (!Count(ec)) return false;
+    part_.clear();
+    Emit(std::move(v));
     return true;
   }
   bool Number(json::string_view s, json::error_code& ec) {
