@@ -194,5 +194,20 @@ TEST(SchemaSampleTest, NodeBudgetBoundsWideAndDeepSchemas) {
   EXPECT_LT(leaves, 2000u);
 }
 
+TEST(SchemaSampleTest, LongCompositionChainsStayWithinTheBudget) {
+  // Each schema composes the next through a link of its own: no repetition stops the chain, the
+  // node budget does.
+  std::string doc = R"({"s": {)";
+  for (int i = 0; i < 5000; ++i) {
+    doc += (i ? ",\"s" : "\"s") + std::to_string(i) + R"(": {"allOf": [{"$ref": "#/s/s)" +
+           std::to_string(i + 1) + "\"}]}";
+  }
+  doc += R"(, "s5000": {"type": "integer"}}})";
+  ObjectRef root = Doc(doc);
+  Resolver r(root, nullptr);
+  EXPECT_FALSE(SchemaSample(root.ObjectAt("s").Get("s0"), &r).has_value());
+  EXPECT_EQ(Json(SchemaSample(root.ObjectAt("s").Get("s4000"), &r)), "0");
+}
+
 }  // namespace
 }  // namespace dravo::importing
