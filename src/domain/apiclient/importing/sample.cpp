@@ -76,6 +76,8 @@ ObjectRef WithoutComposition(const ObjectRef& schema) {
   return ObjectRef(std::move(out));
 }
 
+constexpr int kMaxPropertyVisits = 20 * kMaxSampleNodes;
+
 class Sampler {
  public:
   explicit Sampler(Resolver& resolver) : resolver_(resolver) {}
@@ -133,6 +135,8 @@ class Sampler {
     if (depth >= kMaxSampleDepth || !properties) return target;
     for (const auto& property : properties.All()) {
       if (!target.Has(property.key) && target.Len() >= kMaxSampleProperties) break;
+      // Skipped and failing properties cost no node; they have a budget of their own.
+      if (++visits_ > kMaxPropertyVisits) break;
       // Request samples leave out what the server writes.
       if (resolver_.Deref(property.value).Flag("readOnly")) continue;
       if (auto sample = Sample(property.value, path, depth + 1)) {
@@ -151,6 +155,7 @@ class Sampler {
 
   Resolver& resolver_;
   int nodes_ = 0;
+  int visits_ = 0;
 };
 
 }  // namespace

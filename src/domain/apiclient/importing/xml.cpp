@@ -1,5 +1,6 @@
 #include "domain/apiclient/importing/xml.h"
 
+#include <set>
 #include <vector>
 
 #include "base/utf8.h"
@@ -10,6 +11,7 @@ namespace dravo::importing {
 namespace {
 
 constexpr int kMaxPropertyDepth = 6;
+constexpr int kMaxPropertySearches = 100'000;
 
 struct Attr {
   std::string name;
@@ -162,12 +164,22 @@ class Writer {
     for (const auto& item : *list) Element(item_name, item, items, depth, inherited);
   }
 
+  // The schema of a property, looked up through composition. Each schema is searched once per
+  // lookup and the writer has a budget of searches: wide compositions that refer to themselves
+  // would otherwise take exponential time.
   ObjectRef Property(const ObjectRef& schema, const std::string& key, int depth) {
-    if (!schema || depth > kMaxPropertyDepth) return {};
+    std::set<const Object*> seen;
+    return Property(schema, key, depth, seen);
+  }
+  ObjectRef Property(const ObjectRef& schema, const std::string& key, int depth,
+                     std::set<const Object*>& seen) {
+    if (!schema || depth > kMaxPropertyDepth || searches_ >= kMaxPropertySearches) return {};
+    if (!seen.insert(schema.get()).second) return {};
+    ++searches_;
     ObjectRef properties = schema.ObjectAt("properties");
     if (properties.Has(key)) return resolver_.Deref(properties.Get(key));
     for (const auto& part : Composed(schema)) {
-      if (ObjectRef found = Property(resolver_.Deref(part), key, depth + 1)) return found;
+      if (ObjectRef found = Property(resolver_.Deref(part), key, depth + 1, seen)) return found;
     }
     return {};
   }
@@ -201,6 +213,7 @@ class Writer {
   Resolver& resolver_;
   std::string out_;
   bool failed_ = false;
+  int searches_ = 0;
 };
 
 }  // namespace

@@ -85,6 +85,19 @@ TEST(XMLTextTest, Table) {
   }
 }
 
+TEST(XMLTextTest, WideSelfComposedSchemasStayFast) {
+  // Fifty parts that each lead back to the schema: a plain search would visit 50^6 schemas per key.
+  std::string doc = R"({"S": {"allOf": [)";
+  for (int i = 0; i < 50; ++i) doc += std::string(i ? "," : "") + R"({"$ref": "#/S"})";
+  doc += R"(], "oneOf": [{"properties": {"b": {"xml": {"attribute": true}}}}]}})";
+  ObjectRef root = Doc(doc);
+  Resolver r(root, nullptr);
+  auto value = Decode(R"({"a": 1, "b": 2, "c": 3})");
+  auto got = XMLText(*value, Value(Doc(R"({"$ref": "#/S"})")), &r);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, "<S b=\"2\">\n  <a>1</a>\n  <c>3</c>\n</S>");
+}
+
 TEST(XMLTextTest, Helpers) {
   EXPECT_TRUE(IsXMLName("_a-1.b"));
   EXPECT_FALSE(IsXMLName("-a"));
