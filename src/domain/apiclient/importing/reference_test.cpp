@@ -194,9 +194,9 @@ TEST(SchemaSampleTest, NodeBudgetBoundsWideAndDeepSchemas) {
   EXPECT_LT(leaves, 2000u);
 }
 
-TEST(SchemaSampleTest, LongCompositionChainsStayWithinTheBudget) {
+TEST(SchemaSampleTest, LongCompositionChainsAreBounded) {
   // Each schema composes the next through a link of its own: no repetition stops the chain, the
-  // node budget does.
+  // nesting limit does, long before the stack could.
   std::string doc = R"({"s": {)";
   for (int i = 0; i < 5000; ++i) {
     doc += (i ? ",\"s" : "\"s") + std::to_string(i) + R"(": {"allOf": [{"$ref": "#/s/s)" +
@@ -206,7 +206,7 @@ TEST(SchemaSampleTest, LongCompositionChainsStayWithinTheBudget) {
   ObjectRef root = Doc(doc);
   Resolver r(root, nullptr);
   EXPECT_FALSE(SchemaSample(root.ObjectAt("s").Get("s0"), &r).has_value());
-  EXPECT_EQ(Json(SchemaSample(root.ObjectAt("s").Get("s4000"), &r)), "0");
+  EXPECT_EQ(Json(SchemaSample(root.ObjectAt("s").Get("s4960"), &r)), "0");
 }
 
 }  // namespace

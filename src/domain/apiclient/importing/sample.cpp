@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "base/scope_guard.h"
 #include "base/utf8.h"
 
 namespace dravo::importing {
@@ -77,12 +78,18 @@ ObjectRef WithoutComposition(const ObjectRef& schema) {
 }
 
 constexpr int kMaxPropertyVisits = 20 * kMaxSampleNodes;
+// Nested sample calls, links and compositions included; far above what real schemas need.
+constexpr int kMaxSampleNesting = 100;
 
 class Sampler {
  public:
   explicit Sampler(Resolver& resolver) : resolver_(resolver) {}
 
   std::optional<Value> Sample(const Value& schema_value, RefPath path, int depth) {
+    // Compositions sample their parts at the same depth, so only this bounds the recursion.
+    if (nesting_ >= kMaxSampleNesting) return std::nullopt;
+    ++nesting_;
+    base::ScopeGuard leave([this] { --nesting_; });
     Resolver::Followed followed = resolver_.Follow(schema_value);
     if (!followed.ok) return std::nullopt;
     for (const auto& link : followed.path.refs()) {
@@ -156,6 +163,7 @@ class Sampler {
   Resolver& resolver_;
   int nodes_ = 0;
   int visits_ = 0;
+  int nesting_ = 0;
 };
 
 }  // namespace
