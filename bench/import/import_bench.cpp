@@ -4,7 +4,7 @@
 // input) and the refusal time.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVO_TESTS=OFF
-//     -DDRAVO_BENCH=ON -DDRAVO_ONLY='base|l10n|domain/apiclient/importing'
+//     -DDRAVO_BENCH=ON -DDRAVO_ONLY='base|l10n|domain/(apiclient|apiclient/importing|fieldpath|identifier|traffic)'
 //   cmake --build build/bench --target dravo_bench_import && build/bench/bench/dravo_bench_import
 
 #include <chrono>

@@ -12,6 +12,12 @@ namespace dravo::importing {
 
 namespace {
 
+using apiclient::kBodyForm;
+using apiclient::kBodyJSON;
+using apiclient::kBodyMultipart;
+using apiclient::kBodyText;
+using apiclient::kBodyXML;
+
 constexpr std::array<std::string_view, 5> kModePreference = {kBodyJSON, kBodyForm, kBodyMultipart,
                                                              kBodyXML, kBodyText};
 
@@ -60,10 +66,11 @@ std::optional<Value> Sample(const ObjectRef& media, Resolver* resolver) {
   return std::nullopt;
 }
 
-Body BuildBody(std::string_view media_type, const ObjectRef& media, Resolver* resolver) {
+apiclient::Body BuildBody(std::string_view media_type, const ObjectRef& media,
+                          Resolver* resolver) {
   Resolver fresh;
   Resolver& r = resolver ? *resolver : fresh;
-  Body body;
+  apiclient::Body body;
   body.mode = MediaMode(media_type);
   auto value = Sample(media, &r);
   if (!value) return body;
@@ -85,10 +92,10 @@ std::string SampleText(const Value& value, std::string_view mode) {
   return MarshalIndented(value).value_or(std::string{});
 }
 
-std::vector<KeyValue> FormFields(const Value& value) {
-  std::vector<KeyValue> fields;
+std::vector<apiclient::KeyValue> FormFields(const Value& value) {
+  std::vector<apiclient::KeyValue> fields;
   for (const auto& m : value.AsObject().All()) {
-    KeyValue field;
+    apiclient::KeyValue field;
     field.key = m.key;
     field.enabled = true;
     if (auto scalar = Scalar(m.value)) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/apiclient/importing/client_records.h"
+#include "domain/apiclient/request.h"
 #include "domain/apiclient/importing/resolver.h"
 #include "domain/apiclient/importing/value.h"
 
@@ -33,13 +33,13 @@ std::optional<Value> Sample(const ObjectRef& media, Resolver* resolver = nullptr
 // (entries followed through their links) that has one.
 std::optional<Value> FirstExample(const Value& examples, Resolver& resolver);
 
-Body BuildBody(std::string_view media_type, const ObjectRef& media, Resolver* resolver = nullptr);
+apiclient::Body BuildBody(std::string_view media_type, const ObjectRef& media, Resolver* resolver = nullptr);
 
 // A text as it stands (quoted as a JSON string in mode "json" unless it is JSON); any other value
 // as JSON indented by two spaces, empty when it cannot be written.
 std::string SampleText(const Value& value, std::string_view mode);
 
 // One enabled field per key of an object: scalars as text, lists and objects as JSON, null empty.
-std::vector<KeyValue> FormFields(const Value& value);
+std::vector<apiclient::KeyValue> FormFields(const Value& value);
 
 }  // namespace dravo::importing

@@ -56,7 +56,7 @@ TEST(BodyTest, Build) {
       {"application/json", R"({})", ""},
   };
   for (const auto& c : cases) {
-    Body body = BuildBody(c.type, Doc(c.media));
+    apiclient::Body body = BuildBody(c.type, Doc(c.media));
     EXPECT_EQ(body.text, c.text) << c.media;
     EXPECT_TRUE(body.form.empty());
   }
@@ -64,7 +64,7 @@ TEST(BodyTest, Build) {
 }
 
 TEST(BodyTest, FormFields) {
-  Body body = BuildBody("multipart/form-data", Doc(R"({"schema": {"type": "object", "properties": {
+  apiclient::Body body = BuildBody("multipart/form-data", Doc(R"({"schema": {"type": "object", "properties": {
       "file": {"type": "string", "format": "binary"},
       "n": {"type": "integer"},
       "tags": {"type": "array", "items": {"type": "string"}},
@@ -85,7 +85,7 @@ TEST(BodyTest, ExternalSchemaGivesAnEmptyBodyAndOneWarning) {
   Warnings warnings;
   Resolver r(doc, &warnings);
   for (int i = 0; i < 2; ++i) {
-    Body body = BuildBody("application/json", doc.ObjectAt("a"), &r);
+    apiclient::Body body = BuildBody("application/json", doc.ObjectAt("a"), &r);
     EXPECT_EQ(body.text, "");
   }
   ASSERT_EQ(warnings.list().size(), 1u);

@@ -66,13 +66,13 @@ TEST(DocumentTest, OpenAPIBodiesFromYAML) {
                           .ObjectAt("requestBody").ObjectAt("content");
   MediaChoice media = PickMedia(content);
   ASSERT_EQ(media.type, "application/json");
-  Body json = BuildBody(media.type, media.object, &resolver);
+  apiclient::Body json = BuildBody(media.type, media.object, &resolver);
   EXPECT_EQ(json.mode, "json");
   EXPECT_EQ(json.text,
             "{\n  \"created\": \"2026-01-01T00:00:00Z\",\n  \"name\": \"Rex\",\n  \"kind\": \"dog\",\n"
             "  \"tags\": [\n    \"friendly\"\n  ]\n}");
 
-  Body xml = BuildBody("application/xml", content.ObjectAt("application/xml"), &resolver);
+  apiclient::Body xml = BuildBody("application/xml", content.ObjectAt("application/xml"), &resolver);
   EXPECT_EQ(xml.text,
             "<Pet kind=\"dog\">\n  <created>2026-01-01T00:00:00Z</created>\n  <name>Rex</name>\n"
             "  <tags>\n    <Tag>friendly</Tag>\n  </tags>\n</Pet>");

@@ -11,7 +11,9 @@ namespace dravo::importing {
 
 namespace {
 
-std::string InvalidRequestLabel(const Request& request) {
+using apiclient::kMaxNameLength;
+
+std::string InvalidRequestLabel(const apiclient::Request& request) {
   std::string name(base::TrimSpace(request.name));
   std::string method = base::utf8::ToUpper(base::TrimSpace(request.method));
   if (method.empty()) return name;
@@ -23,7 +25,7 @@ Folder Filter(const Folder& folder, Warnings& warnings) {
   Folder out;
   out.name = folder.name;
   for (const auto& request : folder.requests) {
-    if (Valid(Normalize(request))) {
+    if (apiclient::Validate(apiclient::Normalize(request))) {
       out.requests.push_back(request);
     } else {
       warnings.Add(kWarnInvalidRequest, InvalidRequestLabel(request));

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/apiclient/importing/client_records.h"
+#include "domain/apiclient/environment.h"
 #include "domain/apiclient/importing/detect.h"
+#include "domain/apiclient/request.h"
 #include "l10n/error.h"
 
 namespace dravo::importing {
@@ -54,7 +55,7 @@ class Warnings {
 struct Folder {
   std::string name;
   std::vector<Folder> folders;    // in source order
-  std::vector<Request> requests;  // in source order
+  std::vector<apiclient::Request> requests;  // in source order
   friend bool operator==(const Folder&, const Folder&) = default;
 };
 
@@ -70,7 +71,7 @@ struct Draft {
   Format format;
   std::string version;
   Folder root;  // the root's name is the import's title
-  std::vector<Variable> variables;
+  std::vector<apiclient::Variable> variables;
   std::vector<Warning> warnings;
   friend bool operator==(const Draft&, const Draft&) = default;
 };

@@ -7,8 +7,8 @@
 namespace dravo::importing {
 namespace {
 
-Request Req(std::string name, std::string method) {
-  Request r;
+apiclient::Request Req(std::string name, std::string method) {
+  apiclient::Request r;
   r.name = std::move(name);
   r.method = std::move(method);
   return r;
