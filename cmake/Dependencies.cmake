@@ -16,6 +16,7 @@ if(DRAVO_TESTS)
 endif()
 pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
 find_package(yaml-cpp REQUIRED)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The desktop window (GTK 3 with WebKitGTK 4.1): optional, without it the program runs headless.
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK IMPORTED_TARGET webkit2gtk-4.1)

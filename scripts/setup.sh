@@ -11,10 +11,10 @@ packages=(
   libsecret-1-dev gnome-keyring dbus-daemon dbus-bin libsecret-tools
   libbrotli-dev brotli
   libnss3-tools openssl
-  curl iproute2 wrk
+  curl libcurl4-openssl-dev iproute2 wrk
   libnghttp2-dev nghttp2-client nghttp2-server
   libyaml-cpp-dev libpugixml-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick
   chromium
 )
 
