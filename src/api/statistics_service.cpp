@@ -5,26 +5,29 @@
 
 namespace dravo::api {
 
-const l10n::Error kStatisticsUnavailable =
-    l10n::Error::Sentinel("core.statistics.error.unavailable");
+namespace {
 
-StatisticsState StatisticsService::State() const {
-  return StatisticsState{.available = false,
-                         .consent = runtime_.Config().Current().statistics.consent};
+StatisticsState ToDTO(const app::StatisticsState& state) {
+  return StatisticsState{.available = state.available, .consent = state.consent};
 }
+
+}  // namespace
+
+StatisticsState StatisticsService::State() const { return ToDTO(runtime_.Statistics().State()); }
 
 l10n::Result<StatisticsState> StatisticsService::SetConsent(bool granted) {
-  if (granted) return std::unexpected(kStatisticsUnavailable);
-  // The store drops the installation id along with the consent.
-  auto updated =
-      runtime_.Config().Update([](config::Config& c) { c.statistics.consent = "denied"; });
-  if (!updated) return std::unexpected(updated.error());
-  return State();
+  auto state = runtime_.Statistics().SetConsent(granted);
+  if (!state) return std::unexpected(state.error());
+  return ToDTO(*state);
 }
 
-void StatisticsService::OpenSection(std::string_view) {}
+void StatisticsService::OpenSection(std::string_view section) {
+  runtime_.Statistics().OpenSection(section);
+}
 
-void StatisticsService::ReportInterfaceError(std::string_view) {}
+void StatisticsService::ReportInterfaceError(std::string_view location) {
+  runtime_.Statistics().ReportInterfaceError(location);
+}
 
 void StatisticsService::Bind(Methods& methods) {
   methods.Bind(kName, "State",

@@ -1,14 +1,14 @@
 #pragma once
 
 // Usage statistics towards the front end: whether they are available and consented to, the
-// consent itself, the open section and the interface's own errors.
-//
-// This build carries no statistics: they are never available, granting consent is refused and
-// the section and error reports have nowhere to go. Withdrawing consent is always allowed.
+// consent itself, the open section and the interface's own errors. Statistics are available
+// only in builds (or environments) that name the analytics counter and token; withdrawing
+// consent is always allowed.
 
 #include <string>
 #include <string_view>
 
+#include "app/hooks/statistics.h"
 #include "base/json.h"
 #include "l10n/error.h"
 
@@ -21,7 +21,7 @@ namespace dravo::api {
 class Methods;
 
 // "core.statistics.error.unavailable"
-extern const l10n::Error kStatisticsUnavailable;
+using app::kStatisticsUnavailable;
 
 struct StatisticsState {
   bool available = false;

@@ -95,7 +95,7 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
   chains_ = NewChainScenarios(*this);
   cert_checks_ = NewCertChecks({.monitoring = deps, .stores_dir = paths_.cache / "trust-stores"});
   updates_ = NewUpdates(*this);
-  statistics_ = NewStatistics(*config_, logger_);
+  statistics_ = NewStatistics(*config_, logger_, StatisticsFromEnvironment(logger_));
 }
 
 Runtime::~Runtime() {

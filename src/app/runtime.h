@@ -75,6 +75,7 @@ class Runtime {
   app::Monitoring& Monitoring() const { return *monitoring_; }
   ChainScenarios& Chains() const { return *chains_; }
   app::CertChecks& CertChecks() const { return *cert_checks_; }
+  app::Statistics& Statistics() const { return *statistics_; }
   machine::Store& Machine() const { return *machine_; }
   base::Time Now() const { return now_(); }
 
@@ -200,7 +201,7 @@ class Runtime {
   std::unique_ptr<ChainScenarios> chains_;
   std::unique_ptr<app::CertChecks> cert_checks_;
   std::unique_ptr<Updates> updates_;
-  std::unique_ptr<Statistics> statistics_;
+  std::unique_ptr<app::Statistics> statistics_;
 
   std::mutex switching_;
   std::once_flag closing_;

@@ -19,7 +19,6 @@
 #include "app/hooks/path_templates.h"
 #include "app/hooks/session_chaos.h"
 #include "app/hooks/session_mocks.h"
-#include "app/hooks/statistics.h"
 #include "app/hooks/traffic_retention.h"
 #include "app/hooks/updates.h"
 #include "base/context.h"
@@ -77,11 +76,6 @@ class NullChainRuns final : public ChainRunHistory {
 };
 
 class NullUpdates final : public Updates {
- public:
-  void Close() override {}
-};
-
-class NullStatistics final : public Statistics {
  public:
   void Close() override {}
 };
@@ -192,9 +186,6 @@ std::unique_ptr<ChainRunHistory> NewChainRunRepository(sqlite::Database&) {
   return std::make_unique<NullChainRuns>();
 }
 std::unique_ptr<Updates> NewUpdates(Runtime&) { return std::make_unique<NullUpdates>(); }
-std::unique_ptr<Statistics> NewStatistics(config::Store&, logging::Logger) {
-  return std::make_unique<NullStatistics>();
-}
 std::unique_ptr<ContractAnalyzer> NewContractAnalyzer(ContractAnalyzerDeps) {
   return std::make_unique<NullContractAnalyzer>();
 }
