@@ -27,10 +27,14 @@
 #include "api/system_service.h"
 #include "api/traffic_service.h"
 #include "api/workspace_service.h"
+#include "app/command.h"
+#include "app/crashes.h"
 #include "app/runtime.h"
+#include "base/json.h"
 #include "base/scope_guard.h"
 #include "desktop/bridge/binding.h"
 #include "desktop/bridge/bridge.h"
+#include "desktop/shell/app_menu.h"
 #include "desktop/shell/sandbox.h"
 #include "desktop/shell/window_adapters.h"
 #include "desktop/window/window_shell.h"
@@ -96,6 +100,27 @@ class BridgeCell {
   std::unique_ptr<bridge::Bridge> bridge_;
 };
 
+// Where a rebuilt or refreshed menu goes: queued onto the interface thread of the window shell
+// while it has a menu; dropped before and after.
+class MenuTarget {
+ public:
+  void Install(std::vector<MenuItem> menu) {
+    std::lock_guard lock(mu_);
+    if (app_ == nullptr) return;
+    Application* app = app_;
+    auto shared = std::make_shared<std::vector<MenuItem>>(std::move(menu));
+    app->Post([app, shared] { app->SetMenu(std::move(*shared)); });
+  }
+  void Attach(Application* app) {
+    std::lock_guard lock(mu_);
+    app_ = app;
+  }
+
+ private:
+  std::mutex mu_;
+  Application* app_ = nullptr;
+};
+
 // The front-end services, in binding order, with what each is built from. Only the members below
 // exist so far (1, 2, 3, 4, 5, 6, 9, 19); each of the others joins at its place when it lands:
 //   1 SystemService (runtime, shell)
@@ -129,11 +154,11 @@ struct Services {
   std::unique_ptr<api::StatisticsService> statistics;
 
   void Build(app::Runtime& runtime, api::Broadcaster& broadcaster, api::FileSaver& saver,
-             api::Shell& shell) {
-    // The application menu is not built yet: a workspace change has nothing to refresh and a
-    // language switch nothing to rebuild.
-    workspace = std::make_unique<api::WorkspaceService>(runtime, broadcaster, shell);
-    language = std::make_unique<api::LanguageService>(runtime, broadcaster);
+             api::Shell& shell, AppMenu& menu) {
+    workspace = std::make_unique<api::WorkspaceService>(runtime, broadcaster, shell,
+                                                        [&menu] { menu.Refresh(); });
+    language =
+        std::make_unique<api::LanguageService>(runtime, broadcaster, [&menu] { menu.Rebuild(); });
     system = std::make_unique<api::SystemService>(runtime, shell);
     settings = std::make_unique<api::SettingsService>(runtime, broadcaster);
     proxy = std::make_unique<api::ProxyService>(runtime, broadcaster);
@@ -162,29 +187,36 @@ struct Services {
 };
 
 // A service method that throws is answered by the bridge with the failure's text; the throw is
-// logged here first ("recovered from panic"). Crash reports are not built yet, and there is no
-// stack trace to add.
-bridge::Handler Guarded(api::Handler handler, logging::Logger logger) {
-  return [handler = std::move(handler), logger = std::move(logger)](
-             const base::Context& ctx, std::string_view args) -> l10n::Result<std::string> {
+// logged here first ("recovered from panic") and reported as a "core-panic" crash. By the time
+// the failure is caught its stack is unwound, so the method that failed is the code location:
+// "api/<service>.<method>".
+bridge::Handler Guarded(api::Handler handler, logging::Logger logger, app::Crashes* crashes,
+                        std::string location) {
+  return [handler = std::move(handler), logger = std::move(logger), crashes,
+          location = std::move(location)](const base::Context& ctx,
+                                          std::string_view args) -> l10n::Result<std::string> {
     try {
       return handler(ctx, args);
     } catch (const std::exception& e) {
-      logger.Error("recovered from panic", {{"error", e.what()}});
+      logger.Error("recovered from panic", {{"error", e.what()}, {"stack", location}});
+      if (crashes != nullptr) crashes->ReportPanic(location);
       throw;
     } catch (...) {
-      logger.Error("recovered from panic", {{"error", "unknown failure"}});
+      logger.Error("recovered from panic", {{"error", "unknown failure"}, {"stack", location}});
+      if (crashes != nullptr) crashes->ReportPanic(location);
       throw;
     }
   };
 }
 
 // The bridge's table of the services' methods; two methods with one identifier are refused.
-l10n::Result<bridge::Binding> BindingOf(const api::Methods& methods,
-                                        const logging::Logger& logger) {
+l10n::Result<bridge::Binding> BindingOf(const api::Methods& methods, const logging::Logger& logger,
+                                        app::Crashes* crashes) {
   bridge::Binding binding;
   for (const api::Method& method : methods.all()) {
-    if (auto added = binding.Add(method.service, method.name, Guarded(method.handler, logger));
+    std::string location = "api/" + std::string(method.service) + "." + std::string(method.name);
+    if (auto added = binding.Add(method.service, method.name,
+                                 Guarded(method.handler, logger, crashes, std::move(location)));
         !added) {
       return std::unexpected(added.error());
     }
@@ -263,6 +295,9 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   // Declared before the runtime is closed below, so that they outlive the close: the services'
   // listeners on the runtime and the adapters' attachment may still be used while it shuts down.
   std::unique_ptr<app::Runtime> runtime;
+  std::unique_ptr<app::Crashes> crashes;
+  MenuTarget menu_target;
+  std::unique_ptr<AppMenu> menu;
   BridgeCell bridge;
   WindowBroadcaster broadcaster;
   WindowFileSaver file_saver;
@@ -286,12 +321,32 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
     return std::unexpected(allowed.error());
   }
 
-  // Crash reporting is not built yet.
+  crashes = std::make_unique<app::Crashes>(runtime->Statistics(), layout->data, runtime->Logger());
+  crashes->Start();
 
   runtime->RestoreLastWorkspace(ctx);
 
-  services.Build(*runtime, broadcaster, file_saver, shell);
-  auto binding = BindingOf(services.Methods(), runtime->Logger());
+  // Menu items send their command at once, from the interface thread.
+  AppMenu::Deps menu_deps;
+  menu_deps.current = [&runtime]() -> std::optional<std::string> {
+    auto open = runtime->Current();
+    if (!open) return std::nullopt;
+    return open->directory;
+  };
+  menu_deps.recent = [&runtime] { return runtime->RecentWorkspaces(); };
+  menu_deps.send = [&broadcaster, logger = runtime->Logger()](const app::Command& command) {
+    logger.Debug("menu command", {{"name", command.name},
+                                  {"section", command.section},
+                                  {"directory", command.directory}});
+    if (auto json = base::json::Marshal(command)) broadcaster.Emit("app:command", {*json});
+  };
+  menu_deps.install = [&menu_target](std::vector<MenuItem> built) {
+    menu_target.Install(std::move(built));
+  };
+  menu = std::make_unique<AppMenu>(std::move(menu_deps));
+
+  services.Build(*runtime, broadcaster, file_saver, shell, *menu);
+  auto binding = BindingOf(services.Methods(), runtime->Logger(), crashes.get());
   if (!binding) return std::unexpected(binding.error());
   const std::string description = l10n::T("core.desktop.description");
 
@@ -321,9 +376,16 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   auto made = MakeWindowShell(std::move(shell_options));
   if (!made) return std::unexpected(made.error());
   std::unique_ptr<Application> application = std::move(*made);
-  base::ScopeGuard forget_window([&wake] { wake->Ended(); });
+  base::ScopeGuard forget_window([&wake, &menu_target] {
+    wake->Ended();
+    menu_target.Attach(nullptr);
+  });
 
-  // The application menu is not built yet.
+  // Only a window has a menu; without a display the page's own shortcuts serve.
+  if (application->Graphical()) {
+    menu_target.Attach(application.get());
+    application->SetMenu(menu->Build());
+  }
 
   broadcaster.Attach([&bridge](std::string_view name, const std::vector<std::string>& data) {
     bridge.Emit(name, data);
@@ -334,8 +396,9 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   auto window = application->CreateMainWindow(MainWindowOptions(url));
   if (!window) return std::unexpected(window.error());
 
-  // Focus tracking for usage statistics, the system notifier and the update loop are not built
-  // yet.
+  (*window)->OnFocus([&runtime](bool active) { runtime->Statistics().SetActive(active); });
+
+  // The system notifier and the update loop are not built yet.
 
   wake->Running(application.get());
   if (auto ran = application->Run(); !ran) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 #include "desktop/window/shells.h"
 #include "desktop/window/task_queue.h"
@@ -31,6 +33,35 @@ bool SameOrigin(std::string_view url, std::string_view origin) {
   if (url.size() < origin.size() || url.substr(0, origin.size()) != origin) return false;
   return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
          url[origin.size()] == '#';
+}
+
+// "CmdOrCtrl+Shift+N" in GTK's accelerator syntax ("<Control><Shift>n"); empty for none.
+std::string GtkAccelerator(std::string_view text) {
+  std::string out;
+  while (true) {
+    const auto plus = text.find('+');
+    if (plus == std::string_view::npos || plus + 1 == text.size()) break;
+    std::string_view modifier = text.substr(0, plus);
+    if (modifier == "CmdOrCtrl" || modifier == "Ctrl") {
+      out += "<Control>";
+    } else if (modifier == "Shift") {
+      out += "<Shift>";
+    } else if (modifier == "Alt") {
+      out += "<Alt>";
+    } else {
+      return "";
+    }
+    text.remove_prefix(plus + 1);
+  }
+  if (text.empty()) return "";
+  if (text == "Backspace") {
+    out += "BackSpace";
+  } else if (text.size() == 1) {
+    out += static_cast<char>(g_ascii_tolower(text[0]));
+  } else {
+    out += text;
+  }
+  return out;
 }
 
 class GtkShell;
@@ -71,6 +102,9 @@ class GtkMainWindow : public Window {
   }
   void OnFocus(std::function<void(bool)> listener) override { focus_ = std::move(listener); }
 
+  // Makes the native menu bar from `menu`, which must stay unchanged while it is installed.
+  void InstallMenu(std::vector<MenuItem>& menu);
+
   GtkWindow* widget() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   void Destroy() {
     if (window_) gtk_widget_destroy(window_);
@@ -87,6 +121,15 @@ class GtkMainWindow : public Window {
     return nullptr;  // no second window: links out go through the shell services
   }
   static void OnCrashed(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void OnMenuItem(GtkMenuItem*, gpointer binding);
+
+  struct MenuBinding {
+    GtkMainWindow* window;
+    MenuItem* item;
+  };
+  GtkWidget* MakeMenuItem(MenuItem& item);
+  void RunStandard(MenuItem::Role role);
 
   GtkShell* shell_;
   logging::Logger logger_;
@@ -96,6 +139,11 @@ class GtkMainWindow : public Window {
   WebKitWebView* view_ = nullptr;
   std::function<void(bool)> focus_;
   bool active_ = false;
+  bool fullscreen_ = false;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menubar_ = nullptr;
+  GtkAccelGroup* accel_ = nullptr;
+  std::deque<MenuBinding> bindings_;
 };
 
 class GtkShell : public Application {
@@ -137,9 +185,15 @@ class GtkShell : public Application {
   l10n::Result<Window*> CreateMainWindow(const WindowOptions& options) override {
     if (window_) return std::unexpected(l10n::Error::Plain("the main window exists already"));
     window_ = std::make_unique<GtkMainWindow>(this, options, options_.logger);
+    if (!menu_.empty()) window_->InstallMenu(menu_);
     return window_.get();
   }
   Window* MainWindow() override { return window_.get(); }
+  void SetMenu(std::vector<MenuItem> menu) override {
+    // The old model stays alive until the new bar replaced the widgets that point into it.
+    std::vector<MenuItem> old = std::exchange(menu_, std::move(menu));
+    if (window_) window_->InstallMenu(menu_);
+  }
   std::shared_ptr<Dialogs> GetDialogs() override { return dialogs_; }
   std::shared_ptr<BrowserOpener> GetBrowserOpener() override { return opener_; }
   void Post(std::function<void()> work) override { queue_.Post(std::move(work)); }
@@ -216,6 +270,7 @@ class GtkShell : public Application {
   WebKitWebContext* context_ = nullptr;
   std::shared_ptr<GtkDialogs> dialogs_;
   std::shared_ptr<BrowserOpener> opener_;
+  std::vector<MenuItem> menu_;
   std::unique_ptr<GtkMainWindow> window_;
 };
 
@@ -255,12 +310,131 @@ GtkMainWindow::GtkMainWindow(GtkShell* shell, const WindowOptions& options, logg
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnCrashed), this);
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
+
+  // The menu bar, when one is installed, goes above the view.
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
   webkit_web_view_load_uri(view_, options.url.c_str());
   gtk_widget_show_all(window_);
 }
 
-GtkMainWindow::~GtkMainWindow() { Destroy(); }
+GtkMainWindow::~GtkMainWindow() {
+  Destroy();
+  if (accel_ != nullptr) g_object_unref(accel_);
+}
+
+void GtkMainWindow::InstallMenu(std::vector<MenuItem>& menu) {
+  if (!window_) return;
+  if (menubar_ != nullptr) gtk_widget_destroy(menubar_);
+  menubar_ = nullptr;
+  if (accel_ != nullptr) {
+    gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);
+    g_object_unref(accel_);
+  }
+  bindings_.clear();
+  accel_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accel_);
+  menubar_ = gtk_menu_bar_new();
+  for (MenuItem& item : menu) gtk_menu_shell_append(GTK_MENU_SHELL(menubar_), MakeMenuItem(item));
+  gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_), menubar_, 0);
+  gtk_widget_show_all(menubar_);
+}
+
+GtkWidget* GtkMainWindow::MakeMenuItem(MenuItem& item) {
+  if (item.kind == MenuItem::Kind::kSeparator) return gtk_separator_menu_item_new();
+  GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+  gtk_widget_set_sensitive(widget, item.disabled ? FALSE : TRUE);
+  if (item.kind == MenuItem::Kind::kSubmenu) {
+    GtkWidget* submenu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(submenu), accel_);
+    for (MenuItem& child : item.items) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(submenu), MakeMenuItem(child));
+    }
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+    return widget;
+  }
+  if (const std::string accel = GtkAccelerator(item.accelerator); !accel.empty()) {
+    guint key = 0;
+    GdkModifierType mods = GdkModifierType(0);
+    gtk_accelerator_parse(accel.c_str(), &key, &mods);
+    const bool edit = item.role >= MenuItem::Role::kUndo && item.role <= MenuItem::Role::kSelectAll;
+    if (key != 0 && edit) {
+      // The view's own keys edit the text; the menu only shows them.
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), key, mods);
+    } else if (key != 0) {
+      gtk_widget_add_accelerator(widget, "activate", accel_, key, mods, GTK_ACCEL_VISIBLE);
+    }
+  }
+  bindings_.push_back(MenuBinding{this, &item});
+  g_signal_connect(widget, "activate", G_CALLBACK(OnMenuItem), &bindings_.back());
+  return widget;
+}
+
+void GtkMainWindow::OnMenuItem(GtkMenuItem*, gpointer data) {
+  auto* binding = static_cast<MenuBinding*>(data);
+  MenuItem& item = *binding->item;
+  if (item.kind == MenuItem::Kind::kStandard) {
+    binding->window->RunStandard(item.role);
+  } else if (item.click) {
+    item.click();
+  }
+}
+
+void GtkMainWindow::RunStandard(MenuItem::Role role) {
+  if (!window_ || !view_) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  switch (role) {
+    case MenuItem::Role::kUndo:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case MenuItem::Role::kRedo:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case MenuItem::Role::kCut:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case MenuItem::Role::kCopy:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case MenuItem::Role::kPaste:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case MenuItem::Role::kDelete:
+      webkit_web_view_execute_editing_command(view_, "Delete");
+      break;
+    case MenuItem::Role::kSelectAll:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case MenuItem::Role::kFullScreen:
+      if (fullscreen_) {
+        gtk_window_unfullscreen(window);
+      } else {
+        gtk_window_fullscreen(window);
+      }
+      break;
+    case MenuItem::Role::kMinimise:
+      gtk_window_iconify(window);
+      break;
+    case MenuItem::Role::kZoom:
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean GtkMainWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<GtkMainWindow*>(self)->fullscreen_ =
+      (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
 
 void GtkMainWindow::OnDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);

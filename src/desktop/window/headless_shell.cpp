@@ -78,6 +78,7 @@ class HeadlessShell : public Application {
     return window_.get();
   }
   Window* MainWindow() override { return window_.get(); }
+  void SetMenu(std::vector<MenuItem>) override {}  // no window, no menu
   std::shared_ptr<Dialogs> GetDialogs() override { return dialogs_; }
   std::shared_ptr<BrowserOpener> GetBrowserOpener() override { return opener_; }
   void Post(std::function<void()> work) override { queue_.Post(std::move(work)); }

@@ -89,6 +89,38 @@ class BrowserOpener {
   virtual l10n::Result<void> Open(std::string_view target) = 0;
 };
 
+// An item of the application's menu bar. The program builds the whole menu as values and
+// installs it; the shell makes the native menu from it, anew on every installation.
+struct MenuItem {
+  enum class Kind { kAction, kSeparator, kSubmenu, kStandard };
+  // The shell's own items: the editing commands act on the web view's focused text (its own
+  // keys do the same, so their shortcuts are only shown), the window items on the main window.
+  enum class Role {
+    kNone,
+    kEditMenu,
+    kWindowMenu,
+    kUndo,
+    kRedo,
+    kCut,
+    kCopy,
+    kPaste,
+    kDelete,
+    kSelectAll,
+    kFullScreen,
+    kMinimise,
+    kZoom,
+  };
+  Kind kind = Kind::kAction;
+  Role role = Role::kNone;
+  std::string label;
+  // "CmdOrCtrl+T", "CmdOrCtrl+Shift+N", "F11"; empty for none.
+  std::string accelerator;
+  bool disabled = false;
+  // Called on the interface thread when the item is chosen.
+  std::function<void()> click;
+  std::vector<MenuItem> items;  // of a submenu
+};
+
 // A named event to the front end: `data` are JSON texts (none, one value, or several for a
 // list). The desktop program passes the bridge's Emit.
 using EventEmitter =
@@ -110,6 +142,11 @@ class Application {
   virtual l10n::Result<Window*> CreateMainWindow(const WindowOptions& options) = 0;
   // The main window, or nullptr before it exists; on the interface thread.
   virtual Window* MainWindow() = 0;
+
+  // Installs the menu bar of the main window (the top-level items are submenus), replacing the
+  // earlier one; on the interface thread. A menu given before the window exists is installed
+  // with it. The headless shell has no menu.
+  virtual void SetMenu(std::vector<MenuItem> menu) = 0;
 
   virtual std::shared_ptr<Dialogs> GetDialogs() = 0;
   virtual std::shared_ptr<BrowserOpener> GetBrowserOpener() = 0;
