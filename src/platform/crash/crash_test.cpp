@@ -83,6 +83,8 @@ TEST(Crash, HeadersAndLocations) {
   EXPECT_EQ(ShortName("void dravo::base::Call<int>(std::function<void ()>, int)"),
             "void dravo::base::Call");
   EXPECT_EQ(ShortName("g_main_loop_run"), "g_main_loop_run");
+  EXPECT_EQ(ShortName("dravo::app::Foo(int)::{lambda(std::string const&)#2}::operator()() const"),
+            "dravo::app::Foo::lambda::operator");
 }
 
 TEST(Crash, TheCulpritIsTheFirstOwnFrameAfterTheRunTime) {

@@ -108,6 +108,14 @@ std::string ShortName(std::string_view name) {
       continue;
     }
     if (angle > 0) continue;
+    if (c == '{') {
+      // "{lambda(int)#2}" and the like: a closure is named "lambda".
+      const auto close = name.find('}', i);
+      if (name.substr(i + 1).starts_with("lambda")) out += "lambda";
+      if (close == std::string_view::npos) break;
+      i = close;
+      continue;
+    }
     if (c == '(') {
       constexpr std::string_view kAnonymous = "(anonymous namespace)";
       if (name.substr(i).starts_with(kAnonymous)) {
