@@ -3,27 +3,12 @@
 // exists, and the menu speaks the interface language.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { findOnPath, makeUser, program, start, within } from './support.mjs';
-
-async function startXvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  let out = '';
-  const display = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(`:${out.trim()}`);
-    });
-    server.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
-  });
-  return { display, stop: () => server.kill('SIGTERM') };
-}
+import { findOnPath, makeUser, program, start, startXvfb, within } from './support.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -2,28 +2,12 @@
 // instead of printing an address, and a signal closes it the way the window's close does.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { findOnPath, makeUser, program, start, within } from './support.mjs';
-
-// An X server on a display number it picks itself.
-async function startXvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  let out = '';
-  const display = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(`:${out.trim()}`);
-    });
-    server.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
-  });
-  return { display, stop: () => server.kill('SIGTERM') };
-}
+import { findOnPath, makeUser, program, start, startXvfb, within } from './support.mjs';
 
 // The number of colours on the screen.
 function screenColours(display, file) {

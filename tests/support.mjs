@@ -116,3 +116,18 @@ export async function loadPlaywright() {
   }
 }
 
+// An X server on a display number it picks itself.
+export async function startXvfb() {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let out = '';
+  const display = await new Promise((resolve, reject) => {
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(`:${out.trim()}`);
+    });
+    server.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
+  });
+  return { display, stop: () => server.kill('SIGTERM') };
+}
