@@ -57,7 +57,7 @@ async function open(user, display) {
   const keys = async (...sequence) => {
     for (const key of sequence) {
       x('key', '--clearmodifiers', key);
-      await sleep(250);
+      await sleep(400);
     }
   };
   // The pixels of the menu bar's left part, without any image metadata.
