@@ -153,7 +153,7 @@ TEST(Crash, FilesWithoutADumpOrWithABadHeaderSendNothing) {
 }
 
 // The child arms the file and dies; the parent finds the dump and its culprit.
-void DieBy(int how, const std::string& path) {
+__attribute__((noinline)) void DieBy(int how, const std::string& path) {
   if (!Arm(path, kHeader)) _exit(3);
   switch (how) {
     case 0: raise(SIGSEGV); break;
