@@ -327,7 +327,7 @@ TEST_F(StatisticsTest, CrashesSendTheLastRunsCrashAndFollowTheConsent) {
   dump << "fatal 11 SIGSEGV\nprogram " << st.st_size << " " << st.st_mtim.tv_sec << "."
        << st.st_mtim.tv_nsec << "\nthread 9\nframe "
        << std::filesystem::read_symlink("/proc/self/exe").string() << " 0x" << std::hex
-       << (reinterpret_cast<std::uintptr_t>(fn) - reinterpret_cast<std::uintptr_t>(info.dli_fbase))
+       << (reinterpret_cast<std::uintptr_t>(fn) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) + 2)
        << "\nend\n";
   write_crash();
   std::ofstream(path, std::ios::app) << dump.str();

@@ -363,7 +363,9 @@ std::vector<Frame> Frames(std::string_view text) {
     frame.own = !self.empty() && frame.module == self;
     // An offset names a function only in the very file that crashed.
     if (frame.module != "?" && (!frame.own || same_program)) {
-      frame.function = ShortName(FunctionAt(frame.module, offset));
+      // Offsets are return addresses: the call lies just before, and after a call that never
+      // returns the address may already be past the end of its function.
+      frame.function = ShortName(FunctionAt(frame.module, offset > 0 ? offset - 1 : 0));
     }
     frames.push_back(std::move(frame));
   }
