@@ -89,56 +89,48 @@ test('the menu sends its commands by keyboard, only where a workspace allows', a
     Object.assign(user.env, { DISPLAY: xvfb.display, ASAN_OPTIONS: 'detect_leaks=0' });
     writeSettings(user, 'en');
 
-    // No workspace: the workspace-bound accelerators do nothing; Ctrl+O does.
+    // No workspace: the workspace-bound accelerators do nothing. (Commands that open a system
+    // dialog are left out: the dialog would take the keyboard.)
     let app = await open(user, xvfb.display);
-    await app.keys('ctrl+t', 'ctrl+w', 'ctrl+shift+w', 'ctrl+1', 'ctrl+3', 'ctrl+7', 'ctrl+o');
-    await within(10_000, 'the open command', () => commands(user).length > 0);
-    assert.deepEqual(commands(user), [{ name: 'workspace.open' }]);
-    // The keyboard passes over disabled items: the first File item it reaches is "New
-    // workspace…" (not "New request" or "Close tab"), the last "Open recent" (not "Rename…" or
-    // "Close workspace"), whose only item is disabled.
-    await app.keys('F10', 'Down', 'Return');
+    await app.keys('ctrl+t', 'ctrl+w', 'ctrl+shift+w', 'ctrl+1', 'ctrl+3', 'ctrl+7');
+    // The keyboard passes over disabled items: the last File item it reaches is "Open recent"
+    // (not "Rename…" or "Close workspace"), whose only item is disabled.
     await app.keys('F10', 'Up', 'Right', 'Return', 'Escape', 'Escape', 'Escape');
     // In View only the full-screen item can be reached: Return toggles it, F11 back.
     await app.keys('F10', 'Right', 'Right', 'Down', 'Return', 'F11');
-    await within(10_000, 'the create command', () => commands(user).length > 1);
+    // The first File item reached is "New workspace…", not "New request" or "Close tab".
+    await app.keys('F10', 'Down', 'Return');
+    await within(10_000, 'the create command', () => commands(user).length > 0);
     await sleep(500);
-    assert.deepEqual(commands(user), [{ name: 'workspace.open' }, { name: 'workspace.create' }]);
+    assert.deepEqual(commands(user), [{ name: 'workspace.create' }]);
     const english = app.shot(path.join(user.root, 'en.rgb'));
     assert.ok(english.length > 0);
     assert.deepEqual(app.shot(path.join(user.root, 'en-again.rgb')), english, 'the menu bar is steady');
     await app.close();
 
-    // A workspace open: its items work, and Open recent leaves out the open and the deleted one.
+    // A workspace open: its items work.
     const open1 = path.join(user.root, 'open1');
     const other = path.join(user.root, 'other');
     const gone = path.join(user.root, 'gone');
     for (const dir of [open1, other, gone]) fs.mkdirSync(dir);
-    // A first start makes "other" a workspace.
     writeRecent(user, [other]);
-    app = await open(user, xvfb.display);
-    await app.keys('ctrl+o');
-    await within(10_000, 'the start to settle', () => commands(user).length > 2);
-    await app.close();
-    fs.rmSync(gone, { recursive: true });
-    writeRecent(user, [open1, gone, other]);
-    const before = commands(user).length;
+    let before = commands(user).length;
     app = await open(user, xvfb.display);
     await app.keys('ctrl+3', 'ctrl+7', 'F10', 'Down', 'Return');
-    // Up from the end: Close workspace, Rename…, Open recent, whose first item is "other".
-    await app.keys('F10', 'Up', 'Up', 'Up', 'Right', 'Return');
-    await within(10_000, 'four commands', () => commands(user).length >= before + 4);
+    await within(10_000, 'three commands', () => commands(user).length >= before + 3);
     await sleep(500);
     assert.deepEqual(commands(user).slice(before), [
       { name: 'view.open-section', section: 'mocks' },
       { name: 'view.open-section', section: 'settings' },
       { name: 'client.new-request' },
-      { name: 'workspace.open-recent', directory: other },
     ]);
     await app.close();
 
-    // Russian: the menu bar reads differently.
+    // In Russian, Open recent leaves out the open workspace and the deleted one.
+    fs.rmSync(gone, { recursive: true });
+    writeRecent(user, [open1, gone, other]);
     writeSettings(user, 'ru');
+    before = commands(user).length;
     app = await open(user, xvfb.display);
     const russian = app.shot(path.join(user.root, 'ru.rgb'));
     if (process.env.DRAVO_KEEP_SHOTS) {
@@ -146,6 +138,11 @@ test('the menu sends its commands by keyboard, only where a workspace allows', a
         env: { ...process.env, DISPLAY: xvfb.display },
       });
     }
+    // Up from the end: Close workspace, Rename…, Open recent, whose first item is "other".
+    await app.keys('F10', 'Up', 'Up', 'Up', 'Right', 'Return');
+    await within(10_000, 'the open-recent command', () => commands(user).length > before);
+    await sleep(500);
+    assert.deepEqual(commands(user).slice(before), [{ name: 'workspace.open-recent', directory: other }]);
     await app.close();
     assert.notDeepEqual(russian, english, 'the Russian menu bar looks like the English one');
   } finally {
