@@ -2,8 +2,7 @@
 
 namespace dravo::app {
 
-Crashes::Crashes(Statistics& statistics, const std::filesystem::path& data,
-                 logging::Logger logger)
+Crashes::Crashes(Statistics& statistics, const std::filesystem::path& data, logging::Logger logger)
     : statistics_(statistics), path_((data / "crash.log").string()), logger_(std::move(logger)) {
   statistics_.OnConsent([this](bool granted) { ConsentChanged(granted); });
 }
@@ -18,8 +17,7 @@ void Crashes::Start() {
     if (!taken) {
       logger_.Warn("crash file not read", {{"error", taken.error()}});
     } else if (taken->found && locked.Granted()) {
-      locked.SendCoreCrash(taken->report.location, taken->report.version,
-                           taken->report.channel);
+      locked.SendCoreCrash(taken->report.location, taken->report.version, taken->report.channel);
     }
     ConsentChanged(locked.Granted());
   });

@@ -1,5 +1,7 @@
 // Usage statistics: the policy over the measurement-protocol client.
 
+#include "app/hooks/statistics.h"
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -10,7 +12,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "app/hooks/statistics.h"
 #include "app/product.h"
 #include "platform/crash/crash.h"
 #include "platform/metrika/metrika.h"
@@ -72,8 +73,8 @@ bool ScriptPosition(std::string_view text) {
   const auto js = text.find(".js:");
   if (js == std::string_view::npos || js == 0) return false;
   for (char c : text.substr(0, js)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '_' || c == '-')) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-')) {
       return false;
     }
   }
@@ -164,7 +165,7 @@ class RealStatistics final : public Statistics, private StatisticsLocked {
         now_(options.now ? std::move(options.now) : [] { return base::Now(); }),
         after_(std::move(options.after)),
         os_version_fn_(options.os_version ? std::move(options.os_version)
-                                           : [] { return osversion::Current(); }) {
+                                          : [] { return osversion::Current(); }) {
     if (!after_) {
       after_ = [this](std::chrono::nanoseconds d, std::function<void()> fn) {
         return tasks_.After(d, std::move(fn));
@@ -299,9 +300,7 @@ class RealStatistics final : public Statistics, private StatisticsLocked {
     return last_hit_ == base::Time{} || now_() - last_hit_ >= kVisitLasts;
   }
 
-  std::string PageOf(const std::string& section) const {
-    return std::string(kPagesBase) + section;
-  }
+  std::string PageOf(const std::string& section) const { return std::string(kPagesBase) + section; }
 
   void SendPageView() {
     const SectionTitle* s = FindSection(section_);
@@ -367,15 +366,14 @@ class RealStatistics final : public Statistics, private StatisticsLocked {
                 std::string channel = {}) {
     const config::Config c = config_.Current();
     std::shared_ptr<std::stop_source> cancel = send_;
-    metrika::Visit visit{.app = "dravo",
-                         .version = version.empty() ? version_ : version,
-                         .channel = channel.empty()
-                                        ? StatisticsChannel(version_, c.updates.channel)
-                                        : channel,
-                         .os = "Linux",
-                         .os_version = {},
-                         .arch = "amd64",
-                         .lang = c.language};
+    metrika::Visit visit{
+        .app = "dravo",
+        .version = version.empty() ? version_ : version,
+        .channel = channel.empty() ? StatisticsChannel(version_, c.updates.channel) : channel,
+        .os = "Linux",
+        .os_version = {},
+        .arch = "amd64",
+        .lang = c.language};
     last_hit_ = now_();
     tasks_.Spawn([this, label = std::move(label), send = std::move(send), cancel,
                   id = c.statistics.install_id, visit](std::stop_token) mutable {
@@ -439,7 +437,8 @@ StatisticsOptions StatisticsFromEnvironment(const logging::Logger& logger) {
   if (const char* endpoint = std::getenv("VARNHOLT_METRIKA_ENDPOINT");
       endpoint != nullptr && *endpoint != '\0') {
     options.endpoint = metrika::LoopbackEndpoint(endpoint);
-    if (options.endpoint.empty()) logger.Warn("statistics endpoint refused: not a loopback address");
+    if (options.endpoint.empty())
+      logger.Warn("statistics endpoint refused: not a loopback address");
   }
   return options;
 }

@@ -1,17 +1,17 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "app/hooks/statistics.h"
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "app/crashes.h"
 #include "app/fixtures_test.h"
-#include "app/hooks/statistics.h"
 #include "platform/metrika/capture_server_test.h"
 
 namespace dravo::app_test {
@@ -120,9 +120,8 @@ TEST_F(StatisticsTest, NothingBeforeConsentThenTheLastSectionAndTheActivityTimer
   EXPECT_EQ(view["dl"], "https://varnholt.example/dravo/mocks");
   EXPECT_EQ(view["dt"], "Mocks");
   EXPECT_EQ(view["cid"], id);
-  EXPECT_EQ(view["params"],
-            R"({"app":"dravo","version":"2.0.0","channel":"stable","os":"Linux",)"
-            R"("osVersion":"6.1.0","arch":"amd64","lang":"ru"})");
+  EXPECT_EQ(view["params"], R"({"app":"dravo","version":"2.0.0","channel":"stable","os":"Linux",)"
+                            R"("osVersion":"6.1.0","arch":"amd64","lang":"ru"})");
   EXPECT_LE(hits[0].target.size(), 2048u);
   ASSERT_TRUE(TimerPending());
   EXPECT_EQ(delay_, std::chrono::minutes(5));
@@ -193,7 +192,8 @@ TEST_F(StatisticsTest, CrashHitsAreLimited) {
   EXPECT_FALSE(statistics_->ReportCrash("core-panic", "bad<location>"));
   // Six within ten seconds: one.
   int sent = 0;
-  for (int i = 0; i < 6; ++i) sent += statistics_->ReportInterfaceError("index-a" + std::to_string(i) + ".js:1:2");
+  for (int i = 0; i < 6; ++i)
+    sent += statistics_->ReportInterfaceError("index-a" + std::to_string(i) + ".js:1:2");
   EXPECT_EQ(sent, 1);
   // Eleven seconds apart: five in all; the same text twice: once.
   for (int i = 0; i < 6; ++i) {
@@ -208,7 +208,8 @@ TEST_F(StatisticsTest, CrashHitsAreLimited) {
   for (const auto& hit : hits) {
     auto params = Params(hit);
     EXPECT_EQ(params["ea"], "crash");
-    ui += params["params"].find(R"("crash":{"ui":{"index-a0.js:1:2":"2.0.0"}})") != std::string::npos;
+    ui +=
+        params["params"].find(R"("crash":{"ui":{"index-a0.js:1:2":"2.0.0"}})") != std::string::npos;
   }
   EXPECT_EQ(ui, 1);
 }
@@ -228,8 +229,10 @@ TEST_F(StatisticsTest, WithoutCounterAndTokenStatisticsAreUnavailable) {
 TEST_F(StatisticsTest, ChannelsAndTheEnvironment) {
   struct Case {
     std::string version, settings, want;
-  } cases[] = {{"1.0.0-beta.2", "stable", "beta"}, {"1.0.0-dev", "stable", "dev"},
-               {"1.0.0", "beta", "beta"},          {"1.0.0-rc1", "stable", "stable"},
+  } cases[] = {{"1.0.0-beta.2", "stable", "beta"},
+               {"1.0.0-dev", "stable", "dev"},
+               {"1.0.0", "beta", "beta"},
+               {"1.0.0-rc1", "stable", "stable"},
                {"1.0.0-rc-beta", "stable", "stable"}};
   for (const auto& c : cases) EXPECT_EQ(StatisticsChannel(c.version, c.settings), c.want);
 
@@ -273,7 +276,8 @@ TEST_F(StatisticsTest, CrashesSendTheLastRunsCrashAndFollowTheConsent) {
   };
   std::vector<std::pair<std::string, bool>> calls;
   auto make = [&] {
-    auto crashes = std::make_unique<Crashes>(*statistics_, dir_.path(), FileLogger(dir_.path() / "logs"));
+    auto crashes =
+        std::make_unique<Crashes>(*statistics_, dir_.path(), FileLogger(dir_.path() / "logs"));
     crashes->arm = [&](const std::string& p, const crash::Header& h) -> l10n::Result<void> {
       calls.emplace_back(h.version + " " + h.channel, true);
       std::ofstream(p) << h.String();
@@ -321,13 +325,14 @@ TEST_F(StatisticsTest, CrashesSendTheLastRunsCrashAndFollowTheConsent) {
   Dl_info info{};
   auto* fn = reinterpret_cast<void*>(&app_test::Culprit);
   ASSERT_NE(dladdr(fn, &info), 0);
-  struct stat st{};
+  struct stat st {};
   stat("/proc/self/exe", &st);
   std::ostringstream dump;
   dump << "fatal 11 SIGSEGV\nprogram " << st.st_size << " " << st.st_mtim.tv_sec << "."
        << st.st_mtim.tv_nsec << "\nthread 9\nframe "
        << std::filesystem::read_symlink("/proc/self/exe").string() << " 0x" << std::hex
-       << (reinterpret_cast<std::uintptr_t>(fn) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) + 2)
+       << (reinterpret_cast<std::uintptr_t>(fn) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) +
+           2)
        << "\nend\n";
   write_crash();
   std::ofstream(path, std::ios::app) << dump.str();
@@ -345,8 +350,9 @@ TEST_F(StatisticsTest, CrashesSendTheLastRunsCrashAndFollowTheConsent) {
   EXPECT_TRUE(crashes->ReportPanic("api/TrafficService.List"));
   hits = Hits(2);
   ASSERT_EQ(hits.size(), 2u);
-  EXPECT_THAT(Params(hits[1])["params"],
-              ::testing::HasSubstr(R"("crash":{"core-panic":{"api/TrafficService.List":"2.0.0"}})"));
+  EXPECT_THAT(
+      Params(hits[1])["params"],
+      ::testing::HasSubstr(R"("crash":{"core-panic":{"api/TrafficService.List":"2.0.0"}})"));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -335,9 +335,9 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   };
   menu_deps.recent = [&runtime] { return runtime->RecentWorkspaces(); };
   menu_deps.send = [&broadcaster, logger = runtime->Logger()](const app::Command& command) {
-    logger.Debug("menu command", {{"name", command.name},
-                                  {"section", command.section},
-                                  {"directory", command.directory}});
+    logger.Debug(
+        "menu command",
+        {{"name", command.name}, {"section", command.section}, {"directory", command.directory}});
     if (auto json = base::json::Marshal(command)) broadcaster.Emit("app:command", {*json});
   };
   menu_deps.install = [&menu_target](std::vector<MenuItem> built) {

@@ -15,8 +15,8 @@ struct Section {
   const char* key;
 };
 constexpr Section kSections[] = {
-    {"traffic", "app.section.traffic"},   {"api-client", "app.section.api-client"},
-    {"mocks", "app.section.mocks"},       {"mock-servers", "app.section.mock-servers"},
+    {"traffic", "app.section.traffic"},       {"api-client", "app.section.api-client"},
+    {"mocks", "app.section.mocks"},           {"mock-servers", "app.section.mock-servers"},
     {"monitoring", "app.section.monitoring"}, {"notes", "app.section.notes"},
     {"settings", "app.section.settings"}};
 
@@ -79,27 +79,25 @@ MenuItem AppMenu::Action(const char* key, std::string accelerator, app::Command 
 
 std::vector<MenuItem> AppMenu::Build() {
   std::vector<MenuItem> root;
-  root.push_back(Submenu(
-      "menu.file",
-      {Action("menu.file.new-request", "CmdOrCtrl+T", Cmd("client.new-request")),
-       Action("menu.file.close-tab", "CmdOrCtrl+W", Cmd("client.close-tab")), Separator(),
-       Action("menu.file.new-workspace", "CmdOrCtrl+Shift+N", Cmd("workspace.create")),
-       Action("menu.file.open-folder", "CmdOrCtrl+O", Cmd("workspace.open")),
-       Submenu("menu.file.open-recent", {}), Separator(),
-       Action("menu.file.rename", "", Cmd("workspace.rename")),
-       Action("menu.file.close-workspace", "CmdOrCtrl+Shift+W", Cmd("workspace.close"))}));
-  root.push_back(Submenu("menu.edit",
-                         {Standard(MenuItem::Role::kUndo, "menu.edit.undo", "CmdOrCtrl+Z"),
-                          Standard(MenuItem::Role::kRedo, "menu.edit.redo", "CmdOrCtrl+Shift+Z"),
-                          Separator(),
-                          Standard(MenuItem::Role::kCut, "menu.edit.cut", "CmdOrCtrl+X"),
-                          Standard(MenuItem::Role::kCopy, "menu.edit.copy", "CmdOrCtrl+C"),
-                          Standard(MenuItem::Role::kPaste, "menu.edit.paste", "CmdOrCtrl+V"),
-                          Standard(MenuItem::Role::kDelete, "menu.edit.delete", "Backspace"),
-                          Separator(),
-                          Standard(MenuItem::Role::kSelectAll, "menu.edit.select-all",
-                                   "CmdOrCtrl+A")},
-                         MenuItem::Role::kEditMenu));
+  root.push_back(
+      Submenu("menu.file",
+              {Action("menu.file.new-request", "CmdOrCtrl+T", Cmd("client.new-request")),
+               Action("menu.file.close-tab", "CmdOrCtrl+W", Cmd("client.close-tab")), Separator(),
+               Action("menu.file.new-workspace", "CmdOrCtrl+Shift+N", Cmd("workspace.create")),
+               Action("menu.file.open-folder", "CmdOrCtrl+O", Cmd("workspace.open")),
+               Submenu("menu.file.open-recent", {}), Separator(),
+               Action("menu.file.rename", "", Cmd("workspace.rename")),
+               Action("menu.file.close-workspace", "CmdOrCtrl+Shift+W", Cmd("workspace.close"))}));
+  root.push_back(
+      Submenu("menu.edit",
+              {Standard(MenuItem::Role::kUndo, "menu.edit.undo", "CmdOrCtrl+Z"),
+               Standard(MenuItem::Role::kRedo, "menu.edit.redo", "CmdOrCtrl+Shift+Z"), Separator(),
+               Standard(MenuItem::Role::kCut, "menu.edit.cut", "CmdOrCtrl+X"),
+               Standard(MenuItem::Role::kCopy, "menu.edit.copy", "CmdOrCtrl+C"),
+               Standard(MenuItem::Role::kPaste, "menu.edit.paste", "CmdOrCtrl+V"),
+               Standard(MenuItem::Role::kDelete, "menu.edit.delete", "Backspace"), Separator(),
+               Standard(MenuItem::Role::kSelectAll, "menu.edit.select-all", "CmdOrCtrl+A")},
+              MenuItem::Role::kEditMenu));
   std::vector<MenuItem> view;
   int position = 1;
   for (const Section& section : kSections) {
@@ -109,10 +107,11 @@ std::vector<MenuItem> AppMenu::Build() {
   view.push_back(Separator());
   view.push_back(Standard(MenuItem::Role::kFullScreen, "menu.view.full-screen", "F11"));
   root.push_back(Submenu("menu.view", std::move(view)));
-  root.push_back(Submenu("menu.window",
-                         {Standard(MenuItem::Role::kMinimise, "menu.window.minimize", "CmdOrCtrl+M"),
-                          Standard(MenuItem::Role::kZoom, "menu.window.zoom")},
-                         MenuItem::Role::kWindowMenu));
+  root.push_back(
+      Submenu("menu.window",
+              {Standard(MenuItem::Role::kMinimise, "menu.window.minimize", "CmdOrCtrl+M"),
+               Standard(MenuItem::Role::kZoom, "menu.window.zoom")},
+              MenuItem::Role::kWindowMenu));
   std::lock_guard lock(mu_);
   root_ = std::move(root);
   FillLocked();
@@ -145,12 +144,13 @@ void AppMenu::FillLocked() {
   }
   std::vector<MenuItem>& recent = file[kOpenRecent].items;
   recent.clear();
-  for (const app::RecentWorkspace& entry : deps_.recent ? deps_.recent() : std::vector<app::RecentWorkspace>{}) {
+  for (const app::RecentWorkspace& entry :
+       deps_.recent ? deps_.recent() : std::vector<app::RecentWorkspace>{}) {
     if (recent.size() == kMaxRecent) break;
     if (!entry.available) continue;
     if (open && entry.directory == *open) continue;
-    MenuItem item = Action("menu.file.no-recent", "",
-                           Cmd("workspace.open-recent", {}, entry.directory));
+    MenuItem item =
+        Action("menu.file.no-recent", "", Cmd("workspace.open-recent", {}, entry.directory));
     item.label = entry.name;
     recent.push_back(std::move(item));
   }

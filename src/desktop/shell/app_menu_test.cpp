@@ -59,16 +59,16 @@ TEST_F(AppMenuTest, WorkspaceBoundItemsNeedAnOpenWorkspace) {
   std::vector<std::string> tops;
   for (const auto& top : built) tops.push_back(top.label);
   EXPECT_EQ(tops, (std::vector<std::string>{"File", "Edit", "View", "Window"}));
-  EXPECT_EQ(Labels(built[0]),
-            (std::vector<std::string>{"New request", "Close tab", "", "New workspace…",
-                                      "Open folder…", "Open recent", "", "Rename…",
-                                      "Close workspace"}));
-  for (const char* label : {"New request", "Close tab", "Rename…", "Close workspace", "Traffic",
-                            "Requests", "Mocks", "Mock servers", "Monitoring", "Notes",
-                            "Settings"}) {
+  EXPECT_EQ(Labels(built[0]), (std::vector<std::string>{
+                                  "New request", "Close tab", "", "New workspace…", "Open folder…",
+                                  "Open recent", "", "Rename…", "Close workspace"}));
+  for (const char* label :
+       {"New request", "Close tab", "Rename…", "Close workspace", "Traffic", "Requests", "Mocks",
+        "Mock servers", "Monitoring", "Notes", "Settings"}) {
     EXPECT_TRUE(Find(built, label).disabled) << label;
   }
-  for (const char* label : {"New workspace…", "Open folder…", "Open recent", "Toggle full screen"}) {
+  for (const char* label :
+       {"New workspace…", "Open folder…", "Open recent", "Toggle full screen"}) {
     EXPECT_FALSE(Find(built, label).disabled) << label;
   }
   const MenuItem& recent = Find(built, "Open recent");

@@ -71,12 +71,18 @@ void PutNumber(int fd, std::uint64_t value, int base) {
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "terminate";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "terminate";
   }
 }
 
@@ -120,7 +126,7 @@ void Dump(int sig) {
 void OnSignal(int sig, siginfo_t*, void*) {
   Dump(sig);
   // The default action ends the process with this signal, also when it was sent from outside.
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
@@ -163,7 +169,7 @@ int AddModule(dl_phdr_info* info, size_t, void*) {
 }
 
 std::string ProgramIdentity() {
-  struct stat st{};
+  struct stat st {};
   if (::stat("/proc/self/exe", &st) != 0) return "program unknown\n";
   return "program " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
          std::to_string(st.st_mtim.tv_nsec) + "\n";
@@ -178,8 +184,8 @@ std::string SelfPath() {
 bool HeaderValue(std::string_view v) {
   if (v.empty() || v.size() > 64) return false;
   return std::all_of(v.begin(), v.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '+' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '+' || c == '-';
   });
 }
 
@@ -232,13 +238,15 @@ l10n::Result<void> Arm(const std::string& path, const Header& header) {
     return std::unexpected(l10n::Error::New("platform.crash.error.crash-file-header-invalid"));
   std::lock_guard lock(g_arm_mu);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(OsError("platform.crash.error.create-crash-file", path, errno));
+  if (fd < 0)
+    return std::unexpected(OsError("platform.crash.error.create-crash-file", path, errno));
   auto fail = [&](std::string key, int err) {
     ::close(fd);
     ::unlink(path.c_str());
     return std::unexpected(OsError(std::move(key), path, err));
   };
-  if (::fchmod(fd, 0600) != 0) return fail("platform.crash.error.set-crash-file-permissions", errno);
+  if (::fchmod(fd, 0600) != 0)
+    return fail("platform.crash.error.set-crash-file-permissions", errno);
   const std::string text = header.String();
   if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     return fail("platform.crash.error.write-crash-file-header", errno ? errno : EIO);
@@ -260,7 +268,7 @@ l10n::Result<void> Arm(const std::string& path, const Header& header) {
     alt.ss_sp = g_alt_stack;
     alt.ss_size = sizeof g_alt_stack;
     ::sigaltstack(&alt, nullptr);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = OnSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     ::sigemptyset(&action.sa_mask);

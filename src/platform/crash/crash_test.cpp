@@ -1,13 +1,12 @@
 #include "platform/crash/crash.h"
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,7 +38,7 @@ std::string Read(const std::filesystem::path& p) {
 std::string SelfExe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 std::string ProgramLine() {
-  struct stat st{};
+  struct stat st {};
   stat("/proc/self/exe", &st);
   return "program " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
          std::to_string(st.st_mtim.tv_nsec);
@@ -60,9 +59,9 @@ const Header kHeader{"1.2.3-beta", "beta"};
 
 std::string Dump(const std::vector<std::string>& frames, std::string_view eol = "\n") {
   std::string text = std::string("Varnholt Dravo crash.log") + std::string(eol) +
-                     "version: 1.2.3-beta" + std::string(eol) + "channel: beta" +
-                     std::string(eol) + std::string(eol) + "fatal 11 SIGSEGV" + std::string(eol) +
-                     ProgramLine() + std::string(eol) + "thread 7" + std::string(eol);
+                     "version: 1.2.3-beta" + std::string(eol) + "channel: beta" + std::string(eol) +
+                     std::string(eol) + "fatal 11 SIGSEGV" + std::string(eol) + ProgramLine() +
+                     std::string(eol) + "thread 7" + std::string(eol);
   for (const auto& f : frames) text += f + std::string(eol);
   return text + "end" + std::string(eol);
 }
@@ -111,7 +110,8 @@ TEST(Crash, WithoutOwnFramesTheFirstOutsideFrameIsNamed) {
   ASSERT_NE(dladdr(zlib, &info), 0);
   std::ostringstream line;
   line << "frame " << info.dli_fname << " 0x" << std::hex
-       << (reinterpret_cast<std::uintptr_t>(zlib) - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+       << (reinterpret_cast<std::uintptr_t>(zlib) -
+           reinterpret_cast<std::uintptr_t>(info.dli_fbase));
   // libc is run time: nothing is named.
   EXPECT_EQ(LocationOf(Dump({line.str()})), "");
   std::vector<Frame> frames{{"/usr/lib/libglib-2.0.so.0", "g_main_loop_run", false},
@@ -119,7 +119,8 @@ TEST(Crash, WithoutOwnFramesTheFirstOutsideFrameIsNamed) {
   EXPECT_EQ(Location(frames), "ext:libglib-2.0.so.0 g_main_loop_run");
   frames.push_back({SelfExe(), "dravo::desktop::Run", true});
   EXPECT_EQ(Location(frames), "dravo::desktop::Run");
-  frames.insert(frames.begin(), Frame{SelfExe(), "dravo::crash::(anonymous namespace)::OnSignal", true});
+  frames.insert(frames.begin(),
+                Frame{SelfExe(), "dravo::crash::(anonymous namespace)::OnSignal", true});
   EXPECT_EQ(Location(frames), "dravo::desktop::Run");
   // An own culprit too long to send is dropped, not replaced by a later frame.
   EXPECT_EQ(Location({{SelfExe(), std::string(130, 'f'), true}, {SelfExe(), "dravo::x", true}}),
@@ -156,9 +157,13 @@ TEST(Crash, FilesWithoutADumpOrWithABadHeaderSendNothing) {
 __attribute__((noinline)) void DieBy(int how, const std::string& path) {
   if (!Arm(path, kHeader)) _exit(3);
   switch (how) {
-    case 0: raise(SIGSEGV); break;
-    case 1: std::terminate();
-    case 2: abort();
+    case 0:
+      raise(SIGSEGV);
+      break;
+    case 1:
+      std::terminate();
+    case 2:
+      abort();
   }
   _exit(4);
 }
@@ -170,7 +175,8 @@ TEST(Crash, AFatalSignalOrTerminateLeavesTheDumpInThePrivateFile) {
     int how;
     int signal;
     std::string fatal;
-  } cases[] = {{0, SIGSEGV, "fatal 11 SIGSEGV"}, {1, SIGABRT, "fatal 0 terminate"},
+  } cases[] = {{0, SIGSEGV, "fatal 11 SIGSEGV"},
+               {1, SIGABRT, "fatal 0 terminate"},
                {2, SIGABRT, "fatal 6 SIGABRT"}};
   for (const auto& c : cases) {
     pid_t child = fork();
@@ -184,7 +190,7 @@ TEST(Crash, AFatalSignalOrTerminateLeavesTheDumpInThePrivateFile) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << c.fatal << " status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string text = Read(path);

@@ -60,9 +60,9 @@ VisitParams ParamsOf(const Visit& v) {
 
 l10n::Result<std::string> EncodeParams(const VisitParams& params) {
   auto text = base::json::Marshal(params);
-  if (!text) return std::unexpected(l10n::Error::Wrap(
-                  l10n::Error::Plain(text.error().message),
-                  "platform.metrika.error.build-visit-parameters"));
+  if (!text)
+    return std::unexpected(l10n::Error::Wrap(l10n::Error::Plain(text.error().message),
+                                             "platform.metrika.error.build-visit-parameters"));
   return *text;
 }
 
@@ -256,21 +256,18 @@ l10n::Result<void> Client::Send(const base::Context& ctx, std::string_view clien
   }
   if (status != 200) {
     return std::unexpected(
-        ServerError{.status = static_cast<int>(status), .reason = ReasonOf(transfer.body)}
-            .Error());
+        ServerError{.status = static_cast<int>(status), .reason = ReasonOf(transfer.body)}.Error());
   }
   return {};
 }
 
 l10n::Result<void> Client::SendPageView(const base::Context& ctx, const PageView& hit) const {
   if (hit.location.empty()) {
-    return std::unexpected(
-        l10n::Error::New("platform.metrika.error.section-view-without-address"));
+    return std::unexpected(l10n::Error::New("platform.metrika.error.section-view-without-address"));
   }
   auto params = EncodeParams(ParamsOf(hit.visit));
   if (!params) return std::unexpected(params.error());
-  std::vector<std::pair<std::string, std::string>> query{{"t", "pageview"},
-                                                         {"dl", hit.location}};
+  std::vector<std::pair<std::string, std::string>> query{{"t", "pageview"}, {"dl", hit.location}};
   if (!hit.title.empty()) query.emplace_back("dt", hit.title);
   return Send(ctx, hit.client_id, *params, std::move(query));
 }
@@ -291,8 +288,7 @@ l10n::Result<void> Client::SendCrash(const base::Context& ctx, const Crash& hit)
     return std::unexpected(l10n::Error::New("platform.metrika.error.unknown-crash-kind"));
   }
   if (hit.location.empty()) {
-    return std::unexpected(
-        l10n::Error::New("platform.metrika.error.crash-without-code-location"));
+    return std::unexpected(l10n::Error::New("platform.metrika.error.crash-without-code-location"));
   }
   if (hit.visit.version.empty()) {
     return std::unexpected(l10n::Error::New("platform.metrika.error.crash-without-version"));
@@ -344,8 +340,8 @@ std::string LoopbackEndpoint(std::string_view address) {
   }
   if (!authority.empty()) {
     std::string_view port = authority.substr(1);
-    if (port.empty() || !std::all_of(port.begin(), port.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+    if (port.empty() ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return "";
     }
   }

@@ -24,7 +24,8 @@ Visit AVisit() {
                .lang = "en"};
 }
 
-std::map<std::string, std::string> MapOf(const std::vector<std::pair<std::string, std::string>>& q) {
+std::map<std::string, std::string> MapOf(
+    const std::vector<std::pair<std::string, std::string>>& q) {
   return {q.begin(), q.end()};
 }
 
@@ -32,7 +33,8 @@ TEST(Metrika, HitsCarryTheirParametersSortedAndNoHeadersOfOurOwn) {
   CaptureServer server;
   Client client(server.Url(), "123456789", "00000000-0000-0000-0000-000000000000");
   const base::Context ctx = base::Context::Background();
-  ASSERT_TRUE(client.SendPageView(ctx, {"42", "https://example.test/traffic", "Traffic", AVisit()}));
+  ASSERT_TRUE(
+      client.SendPageView(ctx, {"42", "https://example.test/traffic", "Traffic", AVisit()}));
   ASSERT_TRUE(client.SendEvent(ctx, {"42", "active", "", AVisit()}));
   ASSERT_TRUE(client.SendCrash(ctx, {"42", "ui", "app.js:1:2", AVisit()}));
   auto requests = server.Requests();
@@ -52,9 +54,8 @@ TEST(Metrika, HitsCarryTheirParametersSortedAndNoHeadersOfOurOwn) {
   EXPECT_EQ(view["dt"], "Traffic");
   EXPECT_EQ(view["tid"], "123456789");
   EXPECT_EQ(view["cid"], "42");
-  EXPECT_EQ(view["params"],
-            R"({"app":"dravo","version":"1.2.3","channel":"stable","os":"Linux",)"
-            R"("osVersion":"6.1.0","arch":"amd64","lang":"en"})");
+  EXPECT_EQ(view["params"], R"({"app":"dravo","version":"1.2.3","channel":"stable","os":"Linux",)"
+                            R"("osVersion":"6.1.0","arch":"amd64","lang":"en"})");
   auto event = MapOf(QueryOf(requests[1].target));
   EXPECT_EQ(event["t"], "event");
   EXPECT_EQ(event["ea"], "active");
@@ -75,7 +76,8 @@ TEST(Metrika, RefusalsBeforeTheNetwork) {
     std::string key;
   } cases[] = {
       {{"", "ui", "a.js:1:1", AVisit()}, "platform.metrika.error.install-number-must-non-negative"},
-      {{"-1", "ui", "a.js:1:1", AVisit()}, "platform.metrika.error.install-number-must-non-negative"},
+      {{"-1", "ui", "a.js:1:1", AVisit()},
+       "platform.metrika.error.install-number-must-non-negative"},
       {{"1", "boom", "a.js:1:1", AVisit()}, "platform.metrika.error.unknown-crash-kind"},
       {{"1", "ui", "", AVisit()}, "platform.metrika.error.crash-without-code-location"},
       {{"1", "ui", "a.js:1:1", Visit{}}, "platform.metrika.error.crash-without-version"},
@@ -118,7 +120,8 @@ TEST(Metrika, ARefusalCarriesItsStatusAndTheCommentsReason) {
   auto sent = client.SendEvent(base::Context::Background(), {"1", "active", "", AVisit()});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().Key(), "platform.metrika.statistics-service-responded-2");
-  EXPECT_EQ(sent.error().Message(), "the statistics service responded with 403: counter is blocked");
+  EXPECT_EQ(sent.error().Message(),
+            "the statistics service responded with 403: counter is blocked");
   EXPECT_EQ(ReasonOf("no comment"), "");
   EXPECT_EQ(ReasonOf("<!--" + std::string(200, 'r') + "-->").size(), 120u);
   EXPECT_EQ((ServerError{500, ""}).Error().Message(), "the statistics service responded with 500");
@@ -139,7 +142,8 @@ TEST(Metrika, ATransportFailureNamesNoTokenAndACancelIsTold) {
     slow.WaitFor(1);
     stop.request_stop();
   });
-  auto cancelled = waiting.SendEvent(base::Context(stop.get_token()), {"1", "active", "", AVisit()});
+  auto cancelled =
+      waiting.SendEvent(base::Context(stop.get_token()), {"1", "active", "", AVisit()});
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(cancelled.error().Is(kCanceled));
 }
