@@ -37,6 +37,22 @@ function prepare(user, capture, consent) {
   return path.join(data, 'crash.log');
 }
 
+// The exit of a run, or a failure when it does not come in time.
+async function exitOf(run, ms = 30_000) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      run.child.kill('SIGKILL');
+      reject(new Error(`no exit in time; stderr: ${run.stderr}`));
+    }, ms);
+  });
+  try {
+    return await Promise.race([run.exited, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 const header = /^Varnholt Dravo crash\.log\nversion: [A-Za-z0-9._+-]+\nchannel: [A-Za-z0-9._+-]+\n\n/;
 
 test('a fatal signal leaves its dump and the next start sends one core crash', async (t) => {
@@ -53,7 +69,7 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
     assert.equal(armed.split('\n').length, 5, 'four header lines and nothing else');
 
     run.child.kill('SIGSEGV');
-    const died = await run.exited;
+    const died = await exitOf(run);
     assert.equal(died.signal, 'SIGSEGV', run.stderr);
     const dump = fs.readFileSync(crashFile, 'utf8');
     assert.ok(dump.startsWith(armed));
@@ -79,7 +95,7 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
     // Armed again, with the header only.
     assert.equal(fs.readFileSync(crashFile, 'utf8'), armed);
     run.child.kill('SIGTERM');
-    assert.equal((await run.exited).code, 0, run.stderr);
+    assert.equal((await exitOf(run)).code, 0, run.stderr);
   } finally {
     capture.close();
     user.remove();
@@ -103,7 +119,7 @@ test('without consent a crash file is removed and nothing is sent', async () => 
     assert.equal(fs.existsSync(crashFile), false, 'not armed without consent');
     assert.equal(capture.hits.length, 0);
     run.child.kill('SIGTERM');
-    assert.equal((await run.exited).code, 0, run.stderr);
+    assert.equal((await exitOf(run)).code, 0, run.stderr);
   } finally {
     capture.close();
     user.remove();

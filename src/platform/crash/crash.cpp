@@ -116,6 +116,9 @@ void WriteDump(int fd, int sig, void* const* frames, int count) {
 
 void Dump(int sig) {
   if (g_dumping.exchange(true)) return;
+  // The unwinder may wait for a lock the interrupted thread holds: should it hang, the alarm
+  // ends the process all the same, with the dump cut short.
+  ::alarm(5);
   void* frames[64];
   const int count = ::backtrace(frames, 64);
   const int fd = g_fd.load();
