@@ -62,6 +62,7 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
     const crashFile = prepare(user, capture, true);
     let run = start(user);
     await run.address;
+    console.log('first start: running');
     await within(10_000, 'the armed crash file', () => fs.existsSync(crashFile));
     assert.equal(fs.statSync(crashFile).mode & 0o777, 0o600);
     const armed = fs.readFileSync(crashFile, 'utf8');
@@ -70,6 +71,7 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
 
     run.child.kill('SIGSEGV');
     const died = await exitOf(run);
+    console.log(`first start: ended by ${died.signal}`);
     assert.equal(died.signal, 'SIGSEGV', run.stderr);
     const dump = fs.readFileSync(crashFile, 'utf8');
     assert.ok(dump.startsWith(armed));
@@ -79,6 +81,7 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
 
     run = start(user);
     await run.address;
+    console.log('second start: running');
     await within(15_000, 'the core crash', () => capture.hits.length > 0);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(capture.hits.length, 1);
