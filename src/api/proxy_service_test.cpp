@@ -76,8 +76,11 @@ class ProxyServiceTest : public testing::RuntimeTest {
 };
 
 TEST_F(ProxyServiceTest, WithoutAWorkspaceNothingStartsAndNoRulesAreRead) {
-  EXPECT_EQ(Parse(Call("ProxyService", "State", "[]")).Root().Find("address")->AsString(),
+  const std::string state = Call("ProxyService", "State", "[]");
+  EXPECT_EQ(Parse(state).Root().Find("address")->AsString(),
             "127.0.0.1:" + std::to_string(port_));
+  // A proxy that never ran started at the zero time.
+  EXPECT_EQ(Parse(state).Root().Find("startedAt")->AsString(), "0001-01-01T00:00:00Z") << state;
 
   auto started = Try("Start");
   ASSERT_FALSE(started);

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <limits>
 
 namespace dravo::base {
 
 using namespace std::chrono;
 
 std::string FormatTime(Time t) {
+  if (IsZero(t)) return std::string(kZeroTimeText);
   auto day = floor<days>(t);
   year_month_day ymd{day};
   hh_mm_ss<nanoseconds> hms{t - day};
@@ -85,8 +87,15 @@ std::optional<Time> ParseTime(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  Time t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{nanos};
-  return t - offset;
+  // Whole seconds first: nanoseconds since 1970 hold only the years 1678 to 2261.
+  const std::int64_t secs = (sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - offset)
+                                .time_since_epoch()
+                                .count();
+  constexpr std::int64_t kZeroSeconds = -62135596800;  // 0001-01-01T00:00:00Z
+  if (secs == kZeroSeconds && nanos == 0) return Time{};
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+  if (secs < -kLimit || secs > kLimit) return std::nullopt;
+  return Time{seconds{secs}} + nanoseconds{nanos};
 }
 
 std::int64_t UnixMillis(Time t) { return floor<milliseconds>(t.time_since_epoch()).count(); }
