@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,20 @@ class RepositoryDouble : public traffic::Repository {
     }
     return records;
   }
-  l10n::Result<void> SaveStream(const base::Context&, const traffic::ID&,
-                                const traffic::Stream&) override {
-    return {};
+  l10n::Result<bool> SaveStream(const base::Context&, const traffic::ID& id,
+                                const traffic::Stream& stream) override {
+    std::lock_guard lock(mu_);
+    auto it = stored_.find(id);
+    if (it == stored_.end()) return false;
+    it->second.exchange.stream = stream;
+    return true;
+  }
+  // The stream totals a stored exchange holds.
+  std::optional<traffic::Stream> StreamOf(const traffic::ID& id) const {
+    std::lock_guard lock(mu_);
+    auto it = stored_.find(id);
+    if (it == stored_.end()) return std::nullopt;
+    return it->second.exchange.stream;
   }
   l10n::Result<void> SaveMessages(const base::Context&,
                                   const std::vector<traffic::Message>& messages) override {

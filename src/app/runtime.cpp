@@ -184,10 +184,11 @@ void Runtime::Accept(traffic::Exchange exchange) {
 void Runtime::AcceptStream(const traffic::ID& id, const traffic::Stream& stream) {
   auto session = Session();
   if (!session) return;
-  const auto& store = (*session)->Core().Exchanges();
-  if (!store) return;
+  auto* monitor = (*session)->Monitor();
+  if (!monitor) return;
   auto ctx = base::Context::Background().WithTimeout(kStreamSaveTimeout);
-  if (auto saved = store->SaveStream(ctx, id, stream); !saved) {
+  // Through the recorder: the exchange may still wait in its queue.
+  if (auto saved = monitor->SaveStream(ctx, id, stream); !saved) {
     logger_.Warn("save connection summary", {{"error", saved.error()}});
   }
 }

@@ -202,6 +202,32 @@ TEST_F(RuntimeTest, AListenerAddedDuringADispatchHearsTheNextOne) {
   EXPECT_EQ(heard, (std::vector<std::string>{"first e1", "first e2", "second e2"}));
 }
 
+TEST_F(RuntimeTest, StreamTotalsReachAnExchangeStillWaitingForItsBatch) {
+  auto runtime = Boot();
+  ASSERT_TRUE(runtime);
+  ASSERT_TRUE(runtime->OpenWorkspace({}, Folder("Space").string()));
+  auto session = runtime->Session();
+  ASSERT_TRUE(session);
+  // A short stream ends before the recorder saved its exchange.
+  traffic::Exchange upgrade = Completed("ws");
+  upgrade.response = traffic::Response{};
+  upgrade.response->status_code = 101;
+  runtime->Accept(upgrade);
+  runtime->AcceptStream(traffic::ID("ws"), {3, 4, 100, 200, 0, 1'500'000});
+  // Totals of an exchange that never comes do not vanish without a word.
+  runtime->AcceptStream(traffic::ID("ghost"), {1, 1, 1, 1, 0, 1});
+  std::optional<traffic::Stream> stream;
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       !stream && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
+    auto listed = (*session)->Core().Exchanges()->List({}, traffic::Filter{});
+    if (listed && listed->size() == 1 && listed->front().stream) stream = listed->front().stream;
+  }
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(*stream, (traffic::Stream{3, 4, 100, 200, 0, 1'500'000}));
+  ASSERT_TRUE(runtime->CloseWorkspace({}));
+  EXPECT_EQ(testing::CountLogged(Logs(), "connection summary matched no exchange"), 1);
+}
+
 TEST_F(RuntimeTest, ProxyStartsOnceRestartsOnANewAddressAndReportsABusyPort) {
   auto runtime = Boot();
   ASSERT_TRUE(runtime);

@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 namespace {
 // A batch handed over while the session stops is still saved, within this limit.
 constexpr auto kSaveTimeout = 10s;
+// Stream totals wait this long for their exchange's batch; the queue is saved far sooner.
+constexpr auto kStreamWait = 30s;
 }  // namespace
 
 std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch) {
@@ -102,6 +104,12 @@ void TrafficMonitor::Run(const base::Context& ctx) {
       }
     }
   }
+  {
+    // Nothing is queued any more: totals still waiting have no exchange to go to.
+    std::lock_guard lock(writes_);
+    SettleStreams({}, true);
+    streams_closed_ = true;
+  }
   std::lock_guard stopped(stopped_mu_);
   stopped_ = true;
   stopped_cv_.notify_all();
@@ -149,6 +157,47 @@ l10n::Result<std::vector<std::string>> TrafficMonitor::Delete(const base::Contex
   return repository_->Delete(ctx, ids, origin);
 }
 
+l10n::Result<void> TrafficMonitor::SaveStream(const base::Context& ctx, const traffic::ID& id,
+                                              const traffic::Stream& stream) {
+  std::lock_guard lock(writes_);
+  auto saved = repository_->SaveStream(ctx, id, stream);
+  if (!saved) return std::unexpected(saved.error());
+  if (*saved) return {};
+  if (streams_closed_) {
+    logger_.Warn("connection summary matched no exchange", {{"exchange", id.String()}});
+    return {};
+  }
+  // Under writes_ no batch is being saved: the exchange is still queued, or never will be.
+  pending_streams_[id] = {stream, std::chrono::steady_clock::now()};
+  return {};
+}
+
+void TrafficMonitor::SettleStreams(const std::vector<traffic::Record>& records, bool last) {
+  if (pending_streams_.empty()) return;
+  auto ctx = base::Context::Background().WithTimeout(kSaveTimeout);
+  for (const auto& record : records) {
+    auto it = pending_streams_.find(record.exchange.id);
+    if (it == pending_streams_.end()) continue;
+    auto saved = repository_->SaveStream(ctx, it->first, it->second.stream);
+    if (!saved) {
+      logger_.Warn("save connection summary", {{"exchange", it->first.String()},
+                                               {"error", saved.error()}});
+    } else if (!*saved) {
+      logger_.Warn("connection summary matched no exchange", {{"exchange", it->first.String()}});
+    }
+    pending_streams_.erase(it);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = pending_streams_.begin(); it != pending_streams_.end();) {
+    if (!last && now - it->second.since < kStreamWait) {
+      ++it;
+      continue;
+    }
+    logger_.Warn("connection summary matched no exchange", {{"exchange", it->first.String()}});
+    it = pending_streams_.erase(it);
+  }
+}
+
 void TrafficMonitor::Persist(std::vector<traffic::Exchange> batch) {
   std::lock_guard lock(writes_);
   auto ctx = base::Context::Background().WithTimeout(kSaveTimeout);
@@ -156,8 +205,10 @@ void TrafficMonitor::Persist(std::vector<traffic::Exchange> batch) {
   auto saved = repository_->SaveBatch(ctx, CollapseRepeats(std::move(batch)));
   if (!saved) {
     logger_.Error("save recorded exchanges", {{"count", count}, {"error", saved.error()}});
+    SettleStreams({}, false);
     return;
   }
+  SettleStreams(*saved, false);
   Notify(*saved);
 }
 

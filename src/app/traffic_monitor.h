@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -52,8 +53,18 @@ class TrafficMonitor {
   l10n::Result<std::vector<std::string>> Delete(const base::Context& ctx,
                                                 const std::vector<traffic::ID>& ids,
                                                 const traffic::Origin& origin);
+  // Sets the totals of a WebSocket exchange. A short stream ends while its exchange still waits
+  // for its batch: the totals are kept and written right after that batch is saved. Totals that
+  // no saved exchange took within the wait, or by Stop, are logged.
+  l10n::Result<void> SaveStream(const base::Context& ctx, const traffic::ID& id,
+                                const traffic::Stream& stream);
 
  private:
+  struct PendingStream {
+    traffic::Stream stream;
+    std::chrono::steady_clock::time_point since;
+  };
+  void SettleStreams(const std::vector<traffic::Record>& records, bool last);
   void Persist(std::vector<traffic::Exchange> batch);
   void Notify(const std::vector<traffic::Record>& records);
 
@@ -71,6 +82,8 @@ class TrafficMonitor {
   std::int64_t dropped_ = 0;
 
   std::mutex writes_;
+  std::map<traffic::ID, PendingStream> pending_streams_;  // under writes_
+  bool streams_closed_ = false;                            // under writes_: Run has ended
 
   std::once_flag once_;
   std::mutex stopped_mu_;

@@ -65,7 +65,8 @@ class Repository {
   // Numbers and inserts new exchanges, replaces stored ones that are still pending.
   virtual l10n::Result<std::vector<Record>> SaveBatch(const base::Context& ctx,
                                                       const std::vector<Exchange>& exchanges) = 0;
-  virtual l10n::Result<void> SaveStream(const base::Context& ctx, const ID& id,
+  // Sets the stream totals of a stored exchange; false when no row has that identifier.
+  virtual l10n::Result<bool> SaveStream(const base::Context& ctx, const ID& id,
                                         const Stream& stream) = 0;
   virtual l10n::Result<void> SaveMessages(const base::Context& ctx,
                                           const std::vector<Message>& messages) = 0;

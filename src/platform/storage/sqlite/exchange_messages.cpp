@@ -87,7 +87,7 @@ l10n::Result<std::vector<traffic::Message>> ExchangeRepository::Messages(
   return out;
 }
 
-l10n::Result<void> ExchangeRepository::SaveStream(const base::Context& ctx, const traffic::ID& id,
+l10n::Result<bool> ExchangeRepository::SaveStream(const base::Context& ctx, const traffic::ID& id,
                                                   const traffic::Stream& stream) {
   auto done = db_->Exec(ctx,
                         "UPDATE exchanges SET stream_messages_in = ?, stream_messages_out = ?, "
@@ -96,7 +96,7 @@ l10n::Result<void> ExchangeRepository::SaveStream(const base::Context& ctx, cons
                         stream.messages_in, stream.messages_out, stream.bytes_in, stream.bytes_out,
                         static_cast<double>(stream.duration) / 1e6, id.String());
   if (!done) return Wrapped(done.error(), kSaveStream);
-  return {};
+  return *done > 0;
 }
 
 }  // namespace dravo::sqlite

@@ -231,9 +231,9 @@ TEST(MessagesTest, KeepsTheFirstCopyAndPagesForward) {
   EXPECT_EQ(store.repo().Messages(kBackground, socket.id, 0, 1).value().size(), 1u);
 
   // Stream totals need the row; without one nothing happens.
-  EXPECT_TRUE(store.repo().SaveStream(kBackground, socket.id, {1, 2, 3, 4, 5, 6'000'000}));
+  EXPECT_EQ(store.repo().SaveStream(kBackground, socket.id, {1, 2, 3, 4, 5, 6'000'000}), false);
   store.Save({socket});
-  ASSERT_TRUE(store.repo().SaveStream(kBackground, socket.id, {1, 2, 3, 4, 5, 6'000'000}));
+  EXPECT_EQ(store.repo().SaveStream(kBackground, socket.id, {1, 2, 3, 4, 5, 6'000'000}), true);
   EXPECT_EQ(store.Sql("SELECT stream_messages_in, stream_messages_out, stream_bytes_in, "
                       "stream_bytes_out, stream_duration_ms FROM exchanges"),
             "1|2|3|4|6.0");

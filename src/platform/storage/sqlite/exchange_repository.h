@@ -22,7 +22,7 @@ class ExchangeRepository final : public traffic::Repository {
 
   l10n::Result<std::vector<traffic::Record>> SaveBatch(
       const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) override;
-  l10n::Result<void> SaveStream(const base::Context& ctx, const traffic::ID& id,
+  l10n::Result<bool> SaveStream(const base::Context& ctx, const traffic::ID& id,
                                 const traffic::Stream& stream) override;
   l10n::Result<void> SaveMessages(const base::Context& ctx,
                                   const std::vector<traffic::Message>& messages) override;
