@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "base/strings.h"
 #include "platform/network/address.h"
+#include "proxy/errors.h"
 #include "proxy/headers.h"
 #include "proxy/upstream_error.h"
 
@@ -31,6 +33,25 @@ bool EqualFold(std::string_view a, std::string_view b) {
     }
   }
   return true;
+}
+
+// RFC 9112 6.1 and 6.3: a request may carry Transfer-Encoding only in HTTP/1.1, and only with
+// chunked as its final coding; anything else has no framing the proxy could pass on faithfully.
+bool FramingAccepted(const traffic::Header& header, int version) {
+  auto it = header.find("Transfer-Encoding");
+  if (it == header.end()) return true;
+  if (version < 11) return false;
+  std::string_view last;
+  for (const std::string& value : it->second) {
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string_view token = base::TrimSpace(rest.substr(0, comma));
+      if (!token.empty()) last = token;
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return EqualFold(last, "chunked");
 }
 
 // A request read inside a tunnel names its server by the tunnel's scheme and the request's Host,
@@ -126,6 +147,10 @@ class ClientConn::Body final : public BodySource {
     if (ec == http::error::partial_message || ec == asio::error::eof ||
         ec == http::error::end_of_stream) {
       return l10n::Error::Plain("unexpected EOF");
+    }
+    // Any other parser error is the client's framing (a bad chunk size, a missing CRLF).
+    if (ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
+      return l10n::Error::Annotated(kMalformedRequestBody, ec.message());
     }
     return FromCode(ec, "read", "tcp " + conn_.remote_);
   }
@@ -464,6 +489,10 @@ Task<void> ClientConn::Run() {
     }
     if (parser.version >= 11 && parser.host_fields == 0 && !tunnel_) {
       co_await Reply(400, "400 Bad Request: missing required Host header");
+      break;
+    }
+    if (!FramingAccepted(request.header, parser.version)) {
+      if (!tunnel_) co_await Reply(400, "400 Bad Request: unsupported Transfer-Encoding");
       break;
     }
     request.target = std::move(*target);

@@ -1,5 +1,6 @@
 // What happens to each request the HTTP server reads.
 
+#include "l10n/lang.h"
 #include "platform/network/address.h"
 #include "proxy/headers.h"
 #include "proxy/plain_reply.h"
@@ -7,6 +8,13 @@
 #include "proxy/websocket.h"
 
 namespace dravo::proxy {
+namespace {
+
+std::string UnsupportedScheme(const std::string& scheme) {
+  return l10n::T("proxy.error.unsupported-scheme", {{"scheme", scheme}});
+}
+
+}  // namespace
 
 Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& request) {
   if (auto split = network::SplitHostPort(request.remote_address); split) {
@@ -24,6 +32,19 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   if (request.target.form != Target::Form::kAbsolute ||
       guard::IsSetupHost(request.target.hostname)) {
     co_await ServeSetup(writer, request);
+    co_return;
+  }
+  // Targets no upstream connection can serve are refused before anything is dialled.
+  const std::string& scheme = request.target.url.scheme;
+  std::string refusal;
+  if (scheme != "http" && scheme != "https") {
+    refusal = UnsupportedScheme(scheme);
+  } else if (request.target.hostname.empty()) {
+    refusal = l10n::T("proxy.error.request-without-host");
+  }
+  if (!refusal.empty()) {
+    request.conn->CloseAfterResponse();
+    co_await PlainReply(writer, 400, std::string(kReplyPrefix) + refusal);
     co_return;
   }
   if (guard_.Forbidden(request.remote_address, request.target.url.host)) {
@@ -44,7 +65,7 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   }
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTP, intercept);
   bool has_response = exchange.response.has_value();
-  if (intercept) options_.sink(std::move(exchange));
+  if (intercept && !request.context->refused) options_.sink(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
 }
 
@@ -73,7 +94,7 @@ Task<void> Server::Impl::ServeInTunnel(ResponseWriter& writer, IncomingRequest& 
   if (!has_response || exchange.state == traffic::kStateFailed) {
     request.conn->CloseAfterResponse();
   }
-  options_.sink(std::move(exchange));
+  if (!request.context->refused) options_.sink(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
   if (outcome == ConnectionOutcome::kClose) request.conn->CloseAfterResponse();
 }

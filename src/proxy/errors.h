@@ -10,5 +10,7 @@ extern const l10n::Error kRequestHeadersTooLarge;
 extern const l10n::Error kServerAlreadyResponded;
 // Stopping the proxy broke off a throttled transfer.
 extern const l10n::Error kStoppedSlowedTransfer;
+// The client's request body does not follow its framing (a bad chunk size or line end).
+extern const l10n::Error kMalformedRequestBody;
 
 }  // namespace dravo::proxy

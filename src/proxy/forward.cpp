@@ -7,6 +7,8 @@
 #include "domain/traffic/id.h"
 #include "platform/capture/body.h"
 #include "platform/servertrace/recorder.h"
+#include "proxy/errors.h"
+#include "proxy/guard/client_guard.h"
 #include "proxy/headers.h"
 #include "proxy/plain_reply.h"
 #include "proxy/server_impl.h"
@@ -63,7 +65,7 @@ l10n::Phrase AbortMessage(std::string_view stage) {
 }
 
 traffic::Failure UpstreamBodyFailure(const l10n::Error& error) {
-  return {std::string(traffic::kStageBody), DescribeUpstreamError(error)};
+  return {std::string(traffic::kStageBody), DescribeBodyError(error)};
 }
 
 std::string URLText(const traffic::URL& url) {
@@ -271,6 +273,23 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(ResponseWriter& writer,
   // the body may still be streaming while the response is relayed: it is settled after it.
   if (!call || (*call)->version() < 20) co_await settle();
 
+  if (!call && call.error().Is(guard::kDevicesCannotReachComputer)) {
+    // A name that resolves to this computer is refused as its address would have been.
+    request.context->refused = true;
+    co_await PlainReply(writer, 403,
+                        std::string(kReplyPrefix) + guard::kDevicesCannotReachComputer.Message());
+    co_return ConnectionOutcome::kClose;
+  }
+  if (!call && call.error().Is(kMalformedRequestBody)) {
+    // The client broke its own framing: the upstream request was cut off with it.
+    exchange.state = traffic::kStateFailed;
+    exchange.failure = traffic::Failure{std::string(traffic::kStageRequest),
+                                        l10n::Phrase::New(kMalformedRequestBody.Key())};
+    exchange.timing.total = run.Elapsed().count();
+    co_await PlainReply(writer, 400,
+                        std::string(kReplyPrefix) + exchange.failure->message.String());
+    co_return ConnectionOutcome::kClose;
+  }
   if (!call) {
     exchange.state = traffic::kStateFailed;
     exchange.failure =

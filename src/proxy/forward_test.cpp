@@ -254,7 +254,9 @@ TEST_F(ForwardTest, UpstreamResetMidBodyFailsTheExchangeAndTheClient) {
     EXPECT_EQ(exchange->state, traffic::kStateFailed);
     ASSERT_TRUE(exchange->failure);
     EXPECT_EQ(exchange->failure->stage, "body");
-    EXPECT_EQ(exchange->failure->message.key(), "proxy.connect-server");
+    EXPECT_EQ(exchange->failure->message.key(), "proxy.failure.body-broke-off");
+    EXPECT_TRUE(exchange->failure->message.text().starts_with("the response body broke off: "))
+        << exchange->failure->message.text();
     EXPECT_NE(exchange->failure->message.text().find("connection reset by peer"), std::string::npos)
         << exchange->failure->message.text();
     ASSERT_TRUE(exchange->response);
@@ -277,7 +279,6 @@ TEST_F(ForwardTest, UnreachableUpstreamsGiveFailedExchangesAnd502) {
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/", "proxy.connect-server",
        "couldn’t connect to the server: connect: connection refused"},
       {"http://nosuch.invalid/x", "proxy.host-not-found", "host nosuch.invalid not found"},
-      {"ftp://ftp.test/x", "", "unsupported protocol scheme \"ftp\""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].url);
@@ -294,6 +295,127 @@ TEST_F(ForwardTest, UnreachableUpstreamsGiveFailedExchangesAnd502) {
     EXPECT_EQ(exchange->server.address, "");
     EXPECT_GT(exchange->timing.total, 0);
   }
+}
+
+// The number of responses in what a server sent: each begins with a status line.
+int Responses(const std::string& answer) {
+  int n = 0;
+  for (std::size_t at = answer.find("HTTP/1."); at != std::string::npos;
+       at = answer.find("HTTP/1.", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(ForwardTest, TargetsThatCanNeverBeReachedAreRefusedUpFront) {
+  origin_.Handle("/", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(Origin::Reply(200, "reached"));
+  });
+  Proxy proxy;
+  const std::string port = std::to_string(origin_.port());
+  const std::string follow = "GET " + origin_.Url("/") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    std::string request;
+    std::string reply;  // the start of the answer
+  };
+  const std::string prefix = "HTTP/1.1 400 Bad Request\r\n";
+  std::vector<Case> cases = {
+      {"GET ftp://127.0.0.1:" + port + "/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", prefix},
+      {"GET file:///etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", prefix},
+      {"GET gopher://127.0.0.1:" + port + "/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", prefix},
+      {"GET http:///x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", prefix},
+      {"GET http://127.0.0.1:99999/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", prefix},
+      {"GET http://127.0.0.1:0/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", prefix},
+      {"CONNECT 127.0.0.1:0 HTTP/1.1\r\nHost: 127.0.0.1:0\r\n\r\n", prefix},
+      {"CONNECT 127.0.0.1:99999 HTTP/1.1\r\nHost: 127.0.0.1:99999\r\n\r\n", prefix},
+      {"CONNECT " + std::string(1000, 'a') + ":443 HTTP/1.1\r\nHost: x\r\n\r\n", prefix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    // A request pipelined behind the refused one is never served: the connection ends.
+    std::string answer = RawExchange(proxy.port(), c.request + follow, 3s);
+    EXPECT_TRUE(answer.starts_with(c.reply)) << answer;
+    EXPECT_EQ(Responses(answer), 1) << answer;
+  }
+  std::string answer = RawExchange(proxy.port(), cases[0].request, 3s);
+  EXPECT_NE(answer.find("\r\n\r\nVarnholt Dravo: the proxy forwards only http and https "
+                        "requests, not ftp\n"),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(origin_.connections(), 0u);
+  EXPECT_TRUE(proxy.exchanges().empty());
+}
+
+TEST_F(ForwardTest, AmbiguousRequestFramingIsRefused) {
+  origin_.Handle("/up", [](Origin::Exchange& ex) -> Task<void> {
+    std::string body = co_await ex.ReadBody();
+    co_await ex.Write(Origin::Reply(200, "got " + body));
+  });
+  Proxy proxy;
+  const std::string target = origin_.Url("/up");
+  std::vector<std::string> refused = {
+      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n"
+      "Content-Length: 5\r\n\r\nhello",
+      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n"
+      "Content-Length: 5\r\n\r\nhello",
+      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+      "Transfer-Encoding: gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+      "POST " + target + " HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n0\r\n\r\n",
+      // Chunked beside a length: which one the sender meant is unknown.
+      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+      "Content-Length: 2\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+  };
+  for (const std::string& request : refused) {
+    SCOPED_TRACE(request);
+    std::string answer = RawExchange(proxy.port(), request, 3s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    EXPECT_EQ(Responses(answer), 1) << answer;
+  }
+  EXPECT_EQ(origin_.connections(), 0u);
+  EXPECT_TRUE(proxy.exchanges().empty());
+
+  // Plain chunked framing still goes through.
+  std::string answer = RawExchange(
+      proxy.port(), "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked"
+                    "\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+      3s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_NE(answer.find("got hello"), std::string::npos) << answer;
+}
+
+TEST_F(ForwardTest, MalformedChunkedBodiesAreTheClientsFault) {
+  origin_.Handle("/up", [](Origin::Exchange& ex) -> Task<void> {
+    std::string body = co_await ex.ReadBody();
+    co_await ex.Write(Origin::Reply(200, "got " + body));
+  });
+  Proxy proxy;
+  const std::string head = "POST " + origin_.Url("/up") +
+                           " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::vector<std::string> bodies = {
+      "5\r\nhello\r\nzz\r\n",                    // a size that is no number
+      "5\r\nhello\r\nfffffffffffffffffff\r\n",   // a size that overflows
+      "5\r\nhelloXX3\r\nabc\r\n0\r\n\r\n",   // no CRLF after the data
+  };
+  std::size_t n = 0;
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    std::string answer = RawExchange(proxy.port(), head + body, 5s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    EXPECT_NE(answer.find("\r\n\r\nVarnholt Dravo: the request body doesn’t follow its "
+                          "framing\n"),
+              std::string::npos)
+        << answer;
+    auto exchange = proxy.WaitForExchange(++n);
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->state, traffic::kStateFailed);
+    ASSERT_TRUE(exchange->failure);
+    EXPECT_EQ(exchange->failure->stage, "request");
+    EXPECT_EQ(exchange->failure->message.key(), "proxy.error.malformed-request-body");
+    EXPECT_FALSE(exchange->response);
+  }
+  // The upstream request was cut off: no origin answered a body it never fully got.
+  EXPECT_EQ(proxy.exchanges().size(), bodies.size());
 }
 
 TEST_F(ForwardTest, InvalidStatusIsAnUpstreamFailure) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // One HTTP/2 connection driven by nghttp2 on an event loop (internal; included only by the HTTP/2
-// files). The library does the framing; this part reads bytes into it, writes what it wants to
+// files). The library does the framing; this class reads bytes into it, writes what it wants to
 // send, and closes the connection when it is done or idle for too long. The server side
 // (http2_session.cpp) and the client side (http2_upstream.cpp) add their streams.
 

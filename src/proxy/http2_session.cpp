@@ -571,7 +571,7 @@ Task<void> Server::Impl::ServeHTTP2(AnyStream stream, std::string authority,
 Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request) {
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTPS, true);
   bool has_response = exchange.response.has_value();
-  options_.sink(std::move(exchange));
+  if (!request.context->refused) options_.sink(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
 }
 

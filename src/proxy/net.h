@@ -1,6 +1,6 @@
 #pragma once
 
-// Names shared by the asynchronous parts of the proxy (internal).
+// Names shared by the proxy's asynchronous code: connections, tunnels, transports (internal).
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>

@@ -1,4 +1,4 @@
-// Precompiled for the library and its tests: the heavy headers every asynchronous part uses.
+// Precompiled for the library and its tests: the heavy headers all asynchronous code here uses.
 #pragma once
 
 #include <boost/asio.hpp>

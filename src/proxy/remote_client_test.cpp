@@ -59,10 +59,13 @@ class Namespace {
   bool ready() const { return ready_; }
   const std::string& error() const { return error_; }
 
-  // curl inside the namespace, through the proxy.
-  Ran Curl(const std::string& proxy, const std::string& url) const {
-    return test::Run({"ip", "netns", "exec", name_, "curl", "-sS", "--max-time", "10", "-w",
-                      " %{http_code}", "-x", proxy, url});
+  // curl inside the namespace, through the proxy (through a CONNECT tunnel with `tunnel`).
+  Ran Curl(const std::string& proxy, const std::string& url, bool tunnel = false) const {
+    std::vector<std::string> argv = {"ip",     "netns", "exec", name_, "curl", "-sS", "--max-time",
+                                     "10",     "-w",    " %{http_code}"};
+    if (tunnel) argv.push_back("-p");
+    argv.insert(argv.end(), {"-x", proxy, url});
+    return test::Run(argv);
   }
 
  private:
@@ -96,13 +99,15 @@ TEST(RemoteClient, MayNotReachThisComputerThroughTheProxy) {
     Ran ran = device.Curl(proxy_url, "http://" + host + ":" + port + "/");
     EXPECT_EQ(ran.out, refused) << ran.err;
   }
-  // A name is judged where it is dialled: this one resolves to the loopback.
-  Ran ran = device.Curl(proxy_url, "http://origin.test:" + port + "/");
-  EXPECT_TRUE(ran.out.ends_with(" 502")) << ran.out << ran.err;
-  auto exchange = proxy.WaitForExchange(1);
-  ASSERT_TRUE(exchange && exchange->failure);
-  EXPECT_EQ(exchange->failure->stage, "upstream");
-  EXPECT_TRUE(exchange->client.address.starts_with(std::string(kDeviceAddress) + ":"));
+  // A name is judged where it is dialled: this one resolves to the loopback. It gets the same
+  // answer as the address, plainly and as the Host of a request inside a tunnel, and like the
+  // address it leaves no record.
+  for (bool tunnel : {false, true}) {
+    SCOPED_TRACE(tunnel ? "inside a tunnel" : "plain");
+    Ran ran = device.Curl(proxy_url, "http://origin.test:" + port + "/", tunnel);
+    EXPECT_EQ(ran.out, refused) << ran.err;
+  }
+  EXPECT_FALSE(proxy.WaitForExchange(1, 500ms));
   EXPECT_EQ(origin.connections(), 0u);
 }
 

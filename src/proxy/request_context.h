@@ -68,6 +68,9 @@ class RequestContext {
   // Requests of clients outside the loopback are marked; their upstream connections are dialled
   // through the client guard.
   bool remote_client = false;
+  // The client guard refused the upstream the request names: it was answered 403, and like every
+  // refusal of the guard it is not recorded.
+  bool refused = false;
 
  private:
   bool cancelled_ = false;

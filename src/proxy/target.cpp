@@ -8,18 +8,26 @@ namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A name longer than DNS allows can never be reached.
+constexpr std::size_t kMaxHostLength = 253;
+
+// Empty (the scheme's default) or a decimal port a connection can use: 1 to 65535.
 bool ValidPort(std::string_view port) {
-  return port.size() <= 5 &&
-         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (port.empty()) return true;
+  if (port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  int value = 0;
+  for (char c : port) value = value * 10 + (c - '0');
+  return value >= 1 && value <= 65535;
 }
 
 l10n::Error Invalid(std::string_view target) {
   return l10n::Error::Plain("invalid request target \"" + std::string(target) + "\"");
 }
 
-}  // namespace
-
-bool SplitAuthority(std::string_view authority, std::string& host, std::string& port) {
+bool Split(std::string_view authority, std::string& host, std::string& port) {
   host.clear();
   port.clear();
   if (authority.empty()) return false;
@@ -42,6 +50,12 @@ bool SplitAuthority(std::string_view authority, std::string& host, std::string& 
   host = authority.substr(0, colon);
   port = authority.substr(colon + 1);
   return !host.empty() && ValidPort(port);
+}
+
+}  // namespace
+
+bool SplitAuthority(std::string_view authority, std::string& host, std::string& port) {
+  return Split(authority, host, port) && host.size() <= kMaxHostLength;
 }
 
 l10n::Result<Target> ParseTarget(std::string_view method, std::string_view target) {

@@ -104,4 +104,11 @@ l10n::Phrase DescribeUpstreamError(const l10n::Error& error) {
   return l10n::Phrase::Literal(error.Message());
 }
 
+l10n::Phrase DescribeBodyError(const l10n::Error& error) {
+  if (const NetFailure* f = error.Find<NetFailure>(); f && f->kind == NetFailure::Kind::kNetwork) {
+    return l10n::Phrase::New("proxy.failure.body-broke-off", {{"error", f->detail}});
+  }
+  return DescribeUpstreamError(error);
+}
+
 }  // namespace dravo::proxy

@@ -85,7 +85,10 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
   auto dialled = co_await DialStream(request);
   if (!dialled) {
     co_await Refuse(client, dialled.error());
-    fail(traffic::kStageUpstream, dialled.error());
+    // The guard's refusals are never recorded, whatever form the target took.
+    if (!dialled.error().Is(guard::kDevicesCannotReachComputer)) {
+      fail(traffic::kStageUpstream, dialled.error());
+    }
     client.Close();
     co_return;
   }
