@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/fixtures_test.h"
 #include "app/monitoring_session.h"
@@ -213,6 +214,25 @@ TEST_F(Bodies, SweepKeepsReferencedAndRecentFiles) {
   EXPECT_TRUE(Exists("kept.response"));
   EXPECT_TRUE(Exists("folder"));
   EXPECT_EQ(testing::CountLogged(logs.path(), "swept orphaned body files"), 1);
+}
+
+TEST_F(Bodies, FilesTooYoungAtOpenAreSweptOnceOldEnough) {
+  // Left by a run that was killed while it wrote them.
+  WriteBody("left.response", "x");
+  Age("left.response", std::chrono::seconds(58));
+  TempDir logs;
+  auto again = session_->SweepBodies(base::Context(), testing::FileLogger(logs.path()));
+  EXPECT_TRUE(Exists("left.response"));
+  ASSERT_TRUE(again);
+
+  auto worker = NewTrafficRetention(*session_, testing::FileLogger(logs.path()), {}, {});
+  std::stop_source stop;
+  std::jthread run([&] { worker->Run(base::Context(stop.get_token()), again); });
+  for (int i = 0; i < 100 && Exists("left.response"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(Exists("left.response"));
+  stop.request_stop();
 }
 
 TEST_F(Bodies, ContextReaderStopsWhenTheContextEnds) {

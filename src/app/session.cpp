@@ -6,6 +6,7 @@
 #include "base/time.h"
 #include "l10n/lang.h"
 #include "platform/storage/machine/chain_tokens.h"
+#include "platform/storage/machine/masked_secrets.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
@@ -59,6 +60,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   s.hooks_ = hooks;
   s.local_ = hooks.local;
   s.logger_ = logger;
+  s.MendMaskedSecrets();
   s.mocks_ = NewSessionMocks({.directory = directory, .local = hooks.local, .logger = logger});
   s.chaos_ = NewSessionChaos({.directory = directory,
                               .local = hooks.local,
@@ -141,8 +143,10 @@ void Session::StartWorkers(const base::Context& ctx) {
   background_.emplace_back([this, ctx] { embedded_json_->Follow(ctx); });
   background_.emplace_back([this, ctx] { model_refresh_->Run(ctx); });
   background_.emplace_back([this, ctx] {
-    SweepBodies(ctx, logger_);
-    traffic_retention_->Run(ctx);
+    // Files the previous run was writing when it ended are too young for this sweep; they are
+    // swept again once they are old enough.
+    auto again = SweepBodies(ctx, logger_);
+    traffic_retention_->Run(ctx, again);
   });
 }
 
@@ -200,14 +204,19 @@ void Session::ReportLiftedStatus(const logging::Logger& logger) {
   });
 }
 
+void Session::MendMaskedSecrets() {
+  if (!local_.Attached()) return;
+  // Older versions wrote the masked values themselves: only their fingerprints may stay.
+  machine::State state = local_.Read().state;
+  if (!machine::MendMaskedSecrets(state)) return;
+  auto mended = local_.Update([](machine::State&) {});
+  if (!mended) logger_.Warn("mend masked secrets", {{"error", mended.error()}});
+}
+
 void Session::HistoryMaskDone(const std::vector<std::string>& values,
                               const std::vector<traffic::ID>& ids) {
-  auto recorded = local_.Update([&](machine::State& state) {
-    for (const auto& value : values) {
-      auto& masked = state.masked_secrets;
-      if (std::find(masked.begin(), masked.end(), value) == masked.end()) masked.push_back(value);
-    }
-  });
+  auto recorded =
+      local_.Update([&](machine::State& state) { machine::RememberMasked(state, values); });
   if (!recorded) logger_.Warn("record masked secrets", {{"error", recorded.error()}});
   if (!ids.empty() && hooks_.masked) hooks_.masked(id_, ids);
 }

@@ -134,8 +134,9 @@ class Session {
   BodyPreview Preview(const BodySource& source, std::int64_t limit) const;
   // Deletes every exchange of the origin and then their body files.
   l10n::Result<void> ClearTraffic(const base::Context& ctx, const traffic::Origin& origin);
-  // Removes body files no stored exchange refers to and that were not written just now.
-  void SweepBodies(const base::Context& ctx, const logging::Logger& logger);
+  // Removes body files no stored exchange refers to and that were not written just now. Gives
+  // the time at which the unreferenced files it spared for their youth will be old enough.
+  std::optional<base::Time> SweepBodies(const base::Context& ctx, const logging::Logger& logger);
 
   // The storage the recorded traffic takes.
   l10n::Result<TrafficStorage> Storage(const base::Context& ctx) const;
@@ -154,6 +155,7 @@ class Session {
   void LoadDefinitions(const base::Context& ctx);
   void FilesChanged(const watch::Change& change);
   void HistoryMaskDone(const std::vector<std::string>& values, const std::vector<traffic::ID>& ids);
+  void MendMaskedSecrets();
   void StartWorkers(const base::Context& ctx);
   void CloseOnce();
 

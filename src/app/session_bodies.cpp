@@ -57,22 +57,26 @@ l10n::Result<void> Session::ClearTraffic(const base::Context& ctx, const traffic
   return {};
 }
 
-void Session::SweepBodies(const base::Context& ctx, const logging::Logger& logger) {
+std::optional<base::Time> Session::SweepBodies(const base::Context& ctx,
+                                               const logging::Logger& logger) {
   const auto& store = core_->Exchanges();
-  if (!store) return;
+  if (!store) return std::nullopt;
   auto refs = store->BodyRefs(ctx, traffic::Origin());
   if (!refs) {
     logger.Warn("list body files to sweep", {{"error", refs.error()}});
-    return;
+    return std::nullopt;
   }
   std::set<std::string, std::less<>> keep(refs->begin(), refs->end());
+  std::optional<base::Time> young;
   auto swept = core_->Bodies().Sweep([&keep](std::string_view name) { return keep.contains(name); },
-                                     base::Now() - kSweepGrace);
+                                     base::Now() - kSweepGrace, &young);
   if (!swept) {
     logger.Warn("sweep orphaned body files", {{"error", swept.error()}});
   } else if (*swept > 0) {
     logger.Info("swept orphaned body files", {{"count", *swept}});
   }
+  if (!young) return std::nullopt;
+  return *young + kSweepGrace + std::chrono::seconds(1);
 }
 
 }  // namespace dravo::app

@@ -10,6 +10,7 @@
 #include "app/fixtures_test.h"
 #include "base/json.h"
 #include "domain/traffic/id.h"
+#include "platform/storage/machine/masked_secrets.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/layout.h"
@@ -249,6 +250,18 @@ TEST_F(SessionTest, MachineStateDecidesTrustAndKeepsChoices) {
   ASSERT_TRUE(core.Trust());
   EXPECT_TRUE(core.Trusted());
   EXPECT_NE(ReadText(state).find(R"("trusted": true)"), std::string::npos);
+}
+
+TEST_F(SessionTest, MaskedSecretValuesOfOlderFilesBecomeFingerprints) {
+  const auto local = machine_->For(folder_);
+  fs::create_directories(local.folder());
+  std::ofstream(local.folder() / "state.json")
+      << R"({"directory": ")" << folder_.string()
+      << R"(", "trusted": false, "maskedSecrets": ["Bearer abc.def"]})";
+  auto session = Open();
+  const std::string text = ReadText(local.folder() / "state.json");
+  EXPECT_EQ(text.find("Bearer abc.def"), std::string::npos) << text;
+  EXPECT_TRUE(machine::WasMasked(local.Read().state, "Bearer abc.def"));
 }
 
 TEST(BareCore, KeepsItsStateInMemory) {

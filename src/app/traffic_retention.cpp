@@ -26,14 +26,30 @@ class RetentionWorker final : public TrafficRetention {
         policy_(std::move(policy)),
         pruned_(std::move(pruned)) {}
 
-  void Run(const base::Context& ctx) override {
+  void Run(const base::Context& ctx, std::optional<base::Time> sweep_again) override {
     auto next_tick = std::chrono::steady_clock::now() + kRetentionInterval;
+    // The sweep's time as a point of the steady clock that the waits use.
+    std::optional<std::chrono::steady_clock::time_point> sweep_at;
+    if (sweep_again) {
+      sweep_at = std::chrono::steady_clock::now() +
+                 std::max(std::chrono::nanoseconds(0), *sweep_again - base::Now());
+    }
+    bool retain = true;
     while (!ctx.Done()) {
-      RetainOnce(ctx);
+      if (retain) RetainOnce(ctx);
+      retain = true;
       std::unique_lock lock(mu_);
       std::stop_token token = ctx.token();
-      const bool woken = wake_.wait_until(lock, token, next_tick, [&] { return nudged_; });
+      const auto until = sweep_at ? std::min(next_tick, *sweep_at) : next_tick;
+      const bool woken = wake_.wait_until(lock, token, until, [&] { return nudged_; });
       if (ctx.Done()) return;
+      if (!woken && sweep_at && std::chrono::steady_clock::now() >= *sweep_at) {
+        sweep_at.reset();
+        lock.unlock();
+        session_.SweepBodies(ctx, logger_);
+        retain = false;
+        continue;
+      }
       if (woken) {
         nudged_ = false;
       } else {

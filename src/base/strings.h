@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,8 @@ std::string_view TrimSpace(std::string_view text);
 // Lexical path cleaning: one separator, no "." or ".." elements, no trailing separator; the
 // empty path is ".". Links are not resolved and the path is not made absolute.
 std::string CleanPath(std::string_view path);
+
+// Two lowercase hexadecimal digits per byte.
+std::string HexLower(const unsigned char* bytes, std::size_t size);
 
 }  // namespace dravo::base

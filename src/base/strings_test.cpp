@@ -31,5 +31,11 @@ TEST(StringsTest, TrimSpace) {
   EXPECT_EQ(TrimSpace("\xC2\xA0\xC2\xA0"), "");
 }
 
+TEST(StringsTest, HexLower) {
+  const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(HexLower(bytes, sizeof bytes), "000fa5ff");
+  EXPECT_EQ(HexLower(bytes, 0), "");
+}
+
 }  // namespace
 }  // namespace dravo::base

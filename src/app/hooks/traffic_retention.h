@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/listeners.h"
 #include "base/context.h"
+#include "base/time.h"
 #include "platform/logging/logging.h"
 
 namespace dravo::app {
@@ -25,8 +27,9 @@ struct RetentionPolicy {
 class TrafficRetention {
  public:
   virtual ~TrafficRetention() = default;
-  // Prunes at once and then periodically, until the context ends.
-  virtual void Run(const base::Context& ctx) = 0;
+  // Prunes at once and then periodically, until the context ends. When `sweep_again` is given,
+  // the session's orphaned body files are swept once more at that time.
+  virtual void Run(const base::Context& ctx, std::optional<base::Time> sweep_again = {}) = 0;
   // Asks for a pass soon; a pass already asked for absorbs it.
   virtual void Nudge() = 0;
 };

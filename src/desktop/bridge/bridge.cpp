@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "desktop/bridge/access.h"
 
 namespace dravo::bridge {
@@ -52,16 +53,6 @@ enum ErrorFlags : unsigned { kNoFlags = 0, kCanceled = 1, kUnknownMethod = 2 };
 
 std::string_view Sv(beast::string_view s) { return {s.data(), s.size()}; }
 
-std::string Hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
 
 // Child processes the program starts (a browser, a file manager) must not inherit the sockets.
 template <class Socket>
@@ -523,7 +514,7 @@ l10n::Result<std::unique_ptr<Bridge>> Bridge::Start(Binding binding, Options opt
     return std::unexpected(
         l10n::Error::Wrap(l10n::Error::Plain(ec.message()), "core.desktop.bridge.error.start"));
   }
-  impl->access.emplace(impl->port, Hex(raw, sizeof raw));
+  impl->access.emplace(impl->port, base::HexLower(raw, sizeof raw));
   asio::co_spawn(impl->ioc, impl->Accept(), [](std::exception_ptr) {});
   impl->io_thread = std::jthread([ioc = &impl->ioc] { ioc->run(); });
   return std::unique_ptr<Bridge>(new Bridge(std::move(impl)));

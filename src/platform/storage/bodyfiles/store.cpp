@@ -213,14 +213,17 @@ Result<std::int64_t> Store::TotalBytes() const {
   return total;
 }
 
-Result<int> Store::Sweep(const std::function<bool(std::string_view)>& keep,
-                         base::Time limit) const {
+Result<int> Store::Sweep(const std::function<bool(std::string_view)>& keep, base::Time limit,
+                         std::optional<base::Time>* young) const {
   auto entries = List(root_);
   if (!entries) return std::unexpected(entries.error());
   int deleted = 0;
   for (const auto& [name, info] : *entries) {
     if (!ValidName(name) || keep(name) || writing_->Has(name)) continue;
-    if (info.modified > limit) continue;
+    if (info.modified > limit) {
+      if (young && (!*young || **young < info.modified)) *young = info.modified;
+      continue;
+    }
     if (::unlink((root_ / name).c_str()) == 0) ++deleted;
   }
   return deleted;

@@ -74,8 +74,10 @@ class Store {
   Result<std::int64_t> TotalBytes() const;
   // Deletes regular files with valid names that `keep` rejects, that were last modified at or
   // before `limit`, and that are not being written through this store right now. Gives the
-  // number of files deleted.
-  Result<int> Sweep(const std::function<bool(std::string_view)>& keep, base::Time limit) const;
+  // number of files deleted. `young`, when given, receives the latest modification time of the
+  // files spared only for being newer than `limit` (unchanged when there were none).
+  Result<int> Sweep(const std::function<bool(std::string_view)>& keep, base::Time limit,
+                    std::optional<base::Time>* young = nullptr) const;
 
  private:
   std::filesystem::path root_;

@@ -33,7 +33,10 @@ struct State {
   std::string active_chaos_profile;
   std::map<std::string, LocalMockServer> mock_servers;
   std::string monitoring_retention;
+  // Salted fingerprints of secret values already masked in the recorded history, and the salt
+  // (masked_secrets.h).
   std::vector<std::string> masked_secrets;
+  std::string masked_secrets_salt;
   std::vector<std::string> monitoring_stands;
 
   static constexpr auto JsonFields() {
@@ -47,6 +50,7 @@ struct State {
                       Member("mockServers", &State::mock_servers, kOmitEmpty),
                       Member("monitoringRetention", &State::monitoring_retention, kOmitEmpty),
                       Member("maskedSecrets", &State::masked_secrets, kOmitEmpty),
+                      Member("maskedSecretsSalt", &State::masked_secrets_salt, kOmitEmpty),
                       Member("monitoringStandsChoice", &State::monitoring_stands, kOmitEmpty)};
   }
   friend bool operator==(const State&, const State&) = default;

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/machine/chain_tokens.h"
+#include "platform/storage/machine/masked_secrets.h"
 #include "platform/storage/vault/files.h"
 
 namespace dravo::machine {
@@ -30,13 +31,7 @@ std::string FolderNameFor(std::string_view cleaned) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(cleaned.data(), cleaned.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  return base::HexLower(digest, 16);
 }
 
 Workspace Store::For(const fs::path& directory) {
@@ -102,6 +97,8 @@ Result<State> Workspace::Update(const std::function<void(State&)>& mutate) const
     current.state = State{};
     current.state.directory = directory_;
   }
+  // Masked secrets of older files were values: every write leaves only fingerprints.
+  MendMaskedSecrets(current.state);
   mutate(current.state);
   if (auto r = MakePrivateFolder(folder_); !r) return std::unexpected(r.error());
   if (auto r = vault::WriteJSON(folder_ / "state.json", current.state); !r) {

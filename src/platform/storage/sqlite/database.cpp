@@ -4,6 +4,12 @@
 #include <climits>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/storage/sqlite/database_error.h"
 #include "platform/storage/sqlite/library.h"
 #include "platform/storage/sqlite/pool.h"
@@ -72,6 +78,28 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database::~Database() { (void)Close(); }
 
+#ifndef _WIN32
+namespace {
+
+// The database and its side files hold recorded credentials: only their owner may read them. A
+// new database starts as an empty private file, and SQLite gives the journal, the write-ahead
+// log and its index the mode of the database; files made before are tightened. Existing files
+// are changed by name, never opened: closing a descriptor would drop the locks that this
+// process's own connections hold on them.
+void KeepPrivate(const std::string& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);  // new: nobody holds a lock on it
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string path = file + suffix;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if ((info.st_mode & 077) != 0) (void)::chmod(path.c_str(), info.st_mode & 0700);
+  }
+}
+
+}  // namespace
+#endif
+
 l10n::Result<Database> Database::Open(const base::Context& ctx, const Options& options) {
   const l10n::Args args{{"path", options.path}};
   std::string file = options.path;
@@ -87,6 +115,7 @@ l10n::Result<Database> Database::Open(const base::Context& ctx, const Options& o
     }
     file = (cwd / file).string();
   }
+  KeepPrivate(file);
 #endif
   detail::Settings settings;
   settings.uri = FileURI(file);

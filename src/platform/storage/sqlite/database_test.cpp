@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -83,6 +84,31 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
 
   // The command line sees the file in write-ahead mode.
   EXPECT_EQ(Sqlite3(path, "PRAGMA journal_mode;\n"), "wal\n");
+}
+
+TEST(DatabaseTest, FilesAreReadableByTheOwnerAlone) {
+  TempDir dir;
+  const std::string file = (dir.path() / "workspace.db").string();
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0u;
+    return static_cast<unsigned>(st.st_mode & 0777);
+  };
+  {
+    auto db = MustOpen(DefaultOptions(file));
+    ASSERT_TRUE(db.Exec(kBackground, "UPDATE exchange_sequence SET value = ?", 7));
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(file + "-wal"), 0600u);
+    EXPECT_EQ(mode(file + "-shm"), 0600u);
+  }
+  // Files made readable for everyone before are tightened at the next open.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  std::ofstream(file + "-journal").close();
+  ASSERT_EQ(::chmod((file + "-journal").c_str(), 0644), 0);
+  auto db = MustOpen(DefaultOptions(file));
+  EXPECT_EQ(mode(file), 0600u);
+  EXPECT_EQ(mode(file + "-wal"), 0600u);
+  EXPECT_EQ(Single(db, "SELECT value FROM exchange_sequence"), 7);
 }
 
 TEST(DatabaseTest, PathFormsNameTheSameFile) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces of the exchange store's statements that other stores of the package share: bound
+// Statement fragments of the exchange store that other stores of the package share: bound
 // values of statements built at run time, condition building, and the reading of list and
 // detail rows.
 

@@ -28,6 +28,8 @@ extern const Error kTooManyNames;
 // Mode of new files and folders inside a workspace.
 inline constexpr mode_t kFileMode = 0644;
 inline constexpr mode_t kDirMode = 0755;
+// The service folder holds the database and the captured bodies: it is the owner's alone.
+inline constexpr mode_t kMetaDirMode = 0700;
 
 // ---- JSON files ----
 

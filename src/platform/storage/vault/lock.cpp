@@ -1,6 +1,7 @@
 #include "platform/storage/vault/lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -48,8 +49,10 @@ Result<WorkspaceLock> LockWorkspace(std::string_view folder) {
   }
   fs::path path = layout.Lock();
   if (!safefs::CheckFile(path)) return std::unexpected(detail::ServiceEntryRefused(layout, path));
-  if (auto r = safefs::MakeFolders(layout.MetaDir(), kDirMode); !r)
+  if (auto r = safefs::MakeFolders(layout.MetaDir(), kMetaDirMode); !r)
     return std::unexpected(r.error());
+  // Folders made before are tightened when the workspace is next opened.
+  (void)::chmod(layout.MetaDir().c_str(), kMetaDirMode);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     // A link put there after the check.

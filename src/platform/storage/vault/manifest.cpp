@@ -107,7 +107,7 @@ Result<void> WriteWorkspace(std::string_view id, std::string_view name, std::str
   if (folder.empty()) return std::unexpected(workspace::kDirectoryUnset);
   Layout layout(folder);
   if (auto r = CheckLayout(folder); !r) return r;
-  if (auto r = safefs::MakeFolders(layout.MetaDir(), kDirMode); !r) {
+  if (auto r = safefs::MakeFolders(layout.MetaDir(), kMetaDirMode); !r) {
     return std::unexpected(
         Error::Wrap(r.error(), "platform.vault.error.create-workspace-service-folder"));
   }

@@ -75,6 +75,23 @@ TEST_F(WorkspaceFolderTest, WriteCreatesTheLayoutAndReadGivesItBack) {
   EXPECT_FALSE(w->trusted);
 }
 
+TEST_F(WorkspaceFolderTest, ServiceFolderIsTheOwnersAloneAndTheZeroTimeIsYearOne) {
+  ASSERT_TRUE(WriteWorkspace("4f1c", "Payments", dir_, base::Time{}, "", {}));
+  Layout layout(dir_);
+  EXPECT_NE(Read(layout.Manifest()).find("\"createdAt\": \"0001-01-01T00:00:00Z\""),
+            std::string::npos);
+  EXPECT_EQ(ReadWorkspace(dir_)->created_at, base::Time{});
+  struct stat st;
+  ASSERT_EQ(::stat(layout.MetaDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder made open before is tightened when the workspace is locked for opening.
+  ASSERT_EQ(::chmod(layout.MetaDir().c_str(), 0755), 0);
+  auto lock = LockWorkspace(dir_);
+  ASSERT_TRUE(lock) << lock.error().Message();
+  ASSERT_EQ(::stat(layout.MetaDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(WorkspaceFolderTest, CaptureRulesRoundTrip) {
   ASSERT_TRUE(WriteWorkspace("id", "P", dir_, {}, "exclude", {"API.test", "b.test"}));
   Layout layout(dir_);
