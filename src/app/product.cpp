@@ -6,6 +6,7 @@
 #include "app/errors.h"
 #include "domain/traffic/errors.h"
 #include "platform/certs/trust_store.h"
+#include "platform/storage/vault/errors.h"
 
 namespace dravo::app {
 namespace {
@@ -13,6 +14,26 @@ namespace {
 // The product ships for Windows on x86-64; this build stands in for it.
 constexpr std::string_view kPlatform = "windows";
 constexpr std::string_view kArch = "amd64";
+
+// What the program really runs on, for the user agent that servers see.
+#if defined(_WIN32)
+constexpr std::string_view kHostSystem = "windows";
+#elif defined(__APPLE__)
+constexpr std::string_view kHostSystem = "darwin";
+#elif defined(__linux__)
+constexpr std::string_view kHostSystem = "linux";
+#else
+constexpr std::string_view kHostSystem = "unknown";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr std::string_view kHostArch = "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr std::string_view kHostArch = "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+constexpr std::string_view kHostArch = "386";
+#else
+constexpr std::string_view kHostArch = "unknown";
+#endif
 constexpr std::string_view kUnknown = "unknown";
 
 // Facts a build may record; none are recorded yet, so all stay unknown.
@@ -36,8 +57,8 @@ std::string Product::UserAgent() const { return WithoutBlanks(name) + "/" + vers
 Product ThisProduct() { return Product{std::string(kProductName), std::string(kVersion)}; }
 
 std::string UserAgent() {
-  return WithoutBlanks(kProductName) + "/" + std::string(kVersion) + " (" + std::string(kPlatform) +
-         "-" + std::string(kArch) + ")";
+  return WithoutBlanks(kProductName) + "/" + std::string(kVersion) + " (" +
+         std::string(kHostSystem) + "-" + std::string(kHostArch) + ")";
 }
 
 BuildInfo Build() {
@@ -61,12 +82,17 @@ BuildInfo Build() {
 std::string ErrorCode(const l10n::Error* error) {
   if (error == nullptr) return {};
   // The first row that the error is or wraps wins.
-  const std::array<std::pair<const l10n::Error*, std::string_view>, 8> rows{{
+  const std::array<std::pair<const l10n::Error*, std::string_view>, 13> rows{{
       {&certs::kInstallationCanceled, "certificate-installation-canceled"},
       {&traffic::kExchangeNotFound, "exchange-not-found"},
       {&traffic::kExchangeInProgress, "exchange-in-progress"},
       {&traffic::kExchangePaused, "exchange-paused"},
+      {&vault::kChainNotFound, "chain-not-found"},
+      {&vault::kMonitorChanged, "revision-conflict"},
+      {&vault::kCertificateCheckChanged, "revision-conflict"},
       {&kMonitorFolderChanged, "revision-conflict"},
+      {&vault::kFolderStandsChanged, "revision-conflict"},
+      {&vault::kArchiveImportChanged, "revision-conflict"},
       {&kStandEnvironmentUnknown, "stand-environment-unknown"},
       {&kFolderMissing, "folder-missing"},
       {&kNotFolder, "folder-missing"},

@@ -26,8 +26,8 @@ struct Product {
 // The product as monitoring and certificate checks present it.
 Product ThisProduct();
 
-// The product, "/", the version and the platform in parentheses: "VarnholtDravo/0.9.6-beta
-// (windows-amd64)".
+// The product, "/", the version and the system and processor it runs on in parentheses:
+// "VarnholtDravo/0.9.6-beta (linux-amd64)".
 std::string UserAgent();
 
 struct BuildInfo {

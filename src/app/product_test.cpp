@@ -10,13 +10,15 @@
 #include "domain/traffic/errors.h"
 #include "l10n/lang.h"
 #include "platform/certs/trust_store.h"
+#include "platform/storage/vault/errors.h"
 
 namespace dravo::app {
 namespace {
 
 TEST(Product, UserAgentsAndBuild) {
   EXPECT_EQ(ThisProduct().UserAgent(), "VarnholtDravo/0.9.6-beta");
-  EXPECT_EQ(UserAgent(), "VarnholtDravo/0.9.6-beta (windows-amd64)");
+  // Servers learn the system the program really runs on.
+  EXPECT_EQ(UserAgent(), "VarnholtDravo/0.9.6-beta (linux-amd64)");
   const BuildInfo build = Build();
   EXPECT_EQ(build.version, "0.9.6-beta");
   EXPECT_EQ(build.commit, "unknown");
@@ -45,6 +47,14 @@ TEST(Product, ErrorCodes) {
       {"declined certificate prompt", certs::kInstallationCanceled,
        "certificate-installation-canceled"},
       {"in progress", traffic::kExchangeInProgress, "exchange-in-progress"},
+      {"missing chain", vault::kChainNotFound, "chain-not-found"},
+      {"monitor edited elsewhere", vault::kMonitorChanged, "revision-conflict"},
+      {"certificate check edited elsewhere", vault::kCertificateCheckChanged, "revision-conflict"},
+      {"monitor folder edited elsewhere", kMonitorFolderChanged, "revision-conflict"},
+      {"folder stands edited elsewhere", vault::kFolderStandsChanged, "revision-conflict"},
+      {"archive changed after preview", vault::kArchiveImportChanged, "revision-conflict"},
+      {"unknown stand environment", kStandEnvironmentUnknown, "stand-environment-unknown"},
+      {"missing folder", kFolderMissing, "folder-missing"},
       {"a key alone is no fixed error", l10n::Error::New("domain.traffic.error.exchange-not-found"),
        ""},
       {"plain", l10n::Error::Plain("boom"), ""},

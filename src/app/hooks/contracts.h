@@ -1,7 +1,8 @@
 #pragma once
 
 // Live contract analysis of recorded traffic and the checks of recorded history. The analysis
-// itself comes later; until then these parts accept everything and find nothing.
+// itself comes later; until then the analyzer and the history checks accept everything and find
+// nothing.
 
 #include <functional>
 #include <memory>

@@ -31,6 +31,7 @@
 #include "app/crashes.h"
 #include "app/runtime.h"
 #include "base/json.h"
+#include "desktop/run/guarded.h"
 #include "base/scope_guard.h"
 #include "desktop/bridge/binding.h"
 #include "desktop/bridge/bridge.h"
@@ -185,29 +186,6 @@ struct Services {
     return methods;
   }
 };
-
-// A service method that throws is answered by the bridge with the failure's text; the throw is
-// logged here first ("recovered from panic") and reported as a "core-panic" crash. By the time
-// the failure is caught its stack is unwound, so the method that failed is the code location:
-// "api/<service>.<method>".
-bridge::Handler Guarded(api::Handler handler, logging::Logger logger, app::Crashes* crashes,
-                        std::string location) {
-  return [handler = std::move(handler), logger = std::move(logger), crashes,
-          location = std::move(location)](const base::Context& ctx,
-                                          std::string_view args) -> l10n::Result<std::string> {
-    try {
-      return handler(ctx, args);
-    } catch (const std::exception& e) {
-      logger.Error("recovered from panic", {{"error", e.what()}, {"stack", location}});
-      if (crashes != nullptr) crashes->ReportPanic(location);
-      throw;
-    } catch (...) {
-      logger.Error("recovered from panic", {{"error", "unknown failure"}, {"stack", location}});
-      if (crashes != nullptr) crashes->ReportPanic(location);
-      throw;
-    }
-  };
-}
 
 // The bridge's table of the services' methods; two methods with one identifier are refused.
 l10n::Result<bridge::Binding> BindingOf(const api::Methods& methods, const logging::Logger& logger,

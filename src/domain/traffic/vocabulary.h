@@ -1,6 +1,6 @@
 #pragma once
 
-// The words every part of the system uses to talk about recorded traffic.
+// The words the proxy, the stores, the use cases and the front end share for recorded traffic.
 
 #include <string_view>
 

@@ -6,8 +6,9 @@
 
 namespace dravo::locale {
 
-// The first of LC_ALL, LC_MESSAGES and LANG that is not blank, trimmed ("ru_RU.UTF-8"); empty
-// when none is set. The caller reduces it to a supported language.
+// The first entry of LANGUAGE (a colon-separated list of preferences), else the first of LC_ALL,
+// LC_MESSAGES and LANG that is not blank, trimmed ("ru_RU.UTF-8"); empty when none is set. The
+// caller reduces it to a supported language.
 std::string Preferred();
 
 }  // namespace dravo::locale

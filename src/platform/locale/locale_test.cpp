@@ -11,13 +11,13 @@
 namespace dravo::locale {
 namespace {
 
-// Sets the three variables for one case and puts the old values back.
+// Sets the four variables for one case and puts the old values back.
 class Environment {
  public:
   Environment(std::optional<std::string> all, std::optional<std::string> messages,
-              std::optional<std::string> lang) {
+              std::optional<std::string> lang, std::optional<std::string> language = {}) {
     const std::pair<const char*, std::optional<std::string>> wanted[] = {
-        {"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}};
+        {"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}, {"LANGUAGE", language}};
     for (const auto& [name, value] : wanted) {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -54,6 +54,25 @@ TEST(LocaleTest, PreferredTakesTheFirstVariableThatIsNotBlank) {
   };
   for (const auto& c : cases) {
     Environment env(c.all, c.messages, c.lang);
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(Preferred(), c.want);
+  }
+}
+
+TEST(LocaleTest, LanguageListComesFirst) {
+  struct Case {
+    std::optional<std::string> language, lang;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ru", "C.UTF-8", "ru"},
+      {"ru_RU:en_US:en", "en_US.UTF-8", "ru_RU"},
+      {":: de :en", "ru_RU.UTF-8", "de"},
+      {"", "ru_RU.UTF-8", "ru_RU.UTF-8"},
+      {" : ", "C.UTF-8", "C.UTF-8"},
+  };
+  for (const auto& c : cases) {
+    Environment env(std::nullopt, std::nullopt, c.lang, c.language);
     SCOPED_TRACE(c.want);
     EXPECT_EQ(Preferred(), c.want);
   }

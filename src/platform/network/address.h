@@ -1,7 +1,7 @@
 #pragma once
 
-// IP addresses and prefixes as values, and the "host:port" splitting rules that every network
-// piece shares.
+// IP addresses and prefixes as values, and the "host:port" splitting rules that the proxy, the
+// servers and the outbound clients share.
 
 #include <array>
 #include <compare>

@@ -1,0 +1,71 @@
+#include "desktop/run/guarded.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace dravo::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GuardedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/dravo-guarded-XXXXXX";
+    folder_ = ::mkdtemp(name);
+    auto logger = logging::Logger::New(folder_, logging::kDebug, false);
+    ASSERT_TRUE(logger) << logger.error().Message();
+    logger_ = *logger;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Logged() {
+    (void)logger_.Close();
+    std::string out;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      std::ifstream in(entry.path());
+      out.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  }
+
+  fs::path folder_;
+  logging::Logger logger_;
+};
+
+TEST_F(GuardedTest, FailedCallsAndThrowsAreLogged) {
+  auto failing = Guarded(
+      [](const base::Context&, std::string_view) -> l10n::Result<std::string> {
+        return std::unexpected(l10n::Error::Plain("disk full"));
+      },
+      logger_);
+  auto throwing = Guarded(
+      [](const base::Context&, std::string_view) -> l10n::Result<std::string> {
+        throw std::runtime_error("boom");
+      },
+      logger_);
+  auto fine = Guarded(
+      [](const base::Context&, std::string_view) -> l10n::Result<std::string> { return "1"; },
+      logger_);
+
+  EXPECT_FALSE(failing({}, "[]"));
+  EXPECT_THROW(throwing({}, "[]"), std::runtime_error);
+  EXPECT_EQ(fine({}, "[]").value(), "1");
+
+  const std::string log = Logged();
+  EXPECT_NE(log.find(R"("msg":"application error","error":"disk full")"), std::string::npos)
+      << log;
+  auto panic = log.find(R"("msg":"recovered from panic","error":"boom","stack":")");
+  ASSERT_NE(panic, std::string::npos) << log;
+  // The stack names at least a few frames.
+  auto line_end = log.find('\n', panic);
+  EXPECT_GT(line_end - panic, 120u) << log.substr(panic, line_end - panic);
+}
+
+}  // namespace
+}  // namespace dravo::desktop
