@@ -59,6 +59,13 @@ class Namespace {
   bool ready() const { return ready_; }
   const std::string& error() const { return error_; }
 
+  // A Python script inside the namespace, with its arguments.
+  Ran Python(const std::string& script, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"ip", "netns", "exec", name_, "python3", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::Run(argv);
+  }
+
   // curl inside the namespace, through the proxy (through a CONNECT tunnel with `tunnel`).
   Ran Curl(const std::string& proxy, const std::string& url, bool tunnel = false) const {
     std::vector<std::string> argv = {"ip",     "netns", "exec", name_, "curl", "-sS", "--max-time",
@@ -107,6 +114,18 @@ TEST(RemoteClient, MayNotReachThisComputerThroughTheProxy) {
     Ran ran = device.Curl(proxy_url, "http://origin.test:" + port + "/", tunnel);
     EXPECT_EQ(ran.out, refused) << ran.err;
   }
+  // A WebSocket upgrade to that name is refused alike, also without a record.
+  Ran upgrade = device.Python(
+      "import socket,sys\n"
+      "host, port = sys.argv[1], int(sys.argv[2])\n"
+      "s = socket.create_connection((host, port), timeout=10)\n"
+      "s.sendall(('GET http://origin.test:' + sys.argv[3] + '/ HTTP/1.1\\r\\nHost: origin.test:' +"
+      " sys.argv[3] + '\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n'"
+      " 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n')"
+      ".encode())\n"
+      "print(s.makefile('rb').readline().decode().strip())\n",
+      {std::string(kHostAddress), std::to_string(proxy.port()), port});
+  EXPECT_EQ(upgrade.out, "HTTP/1.1 403 Forbidden\n") << upgrade.err;
   EXPECT_FALSE(proxy.WaitForExchange(1, 500ms));
   EXPECT_EQ(origin.connections(), 0u);
 }
