@@ -186,6 +186,10 @@ TEST_F(ForwardTest, ExpectContinueFollowsTheServersAnswer) {
   ASSERT_TRUE(exchange && exchange->response);
   EXPECT_EQ(exchange->response->status_code, 201);
   EXPECT_EQ(exchange->request.body.size, 100000);
+  // The origin files the request once its handler has returned, which may be after the client
+  // has its answer.
+  for (int i = 0; i < 200 && origin_.received().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(origin_.received().empty());
   EXPECT_EQ(origin_.received()[0].header.Get("Expect"), "100-continue");
 
   // A server that answers at once: the body is never sent, and the client hears the answer.
