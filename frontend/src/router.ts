@@ -42,6 +42,7 @@ type Page = () => Promise<{ default: Component }>;
 const placeholderPage: Page = placeholder;
 const PAGES: Record<string, Page> = {
   'not-found': () => import('./pages/NotFoundPage.vue'),
+  notes: () => import('./pages/notes/NotesPage.vue'),
 };
 
 export function createAppRouter(): Router {
