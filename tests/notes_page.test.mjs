@@ -1,0 +1,267 @@
+// The notes page in headless Chromium against the real core: editing by keyboard with the
+// autosave landing in the file, outside edits and deletions of the open note, a hostile note that
+// renders inert, the tree driven by keys and by drag and drop, and screenshots in both languages
+// and both themes.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { checkPage, core, launchChromium } from './frontend.mjs';
+import { makeUser, start, within } from './support.mjs';
+
+const ORDER_NOTE = [
+  '# Create order',
+  '',
+  'POST `/orders` with a JSON body. See [the overview](../../Overview.md) and [the docs](https://docs.example.com/orders).',
+  '',
+  '- [x] totals checked',
+  '- [ ] refunds',
+  '',
+  '| Field | Type |',
+  '|---|---|',
+  '| id | string |',
+  '',
+].join('\n');
+
+const HOSTILE_NOTE = [
+  '# Hostile',
+  '',
+  '<img src=x onerror="window.__ran = 1">',
+  '',
+  '<script>window.__ran = 2</script>',
+  '',
+  '[run me](javascript:window.__ran=3) [ftp](ftp://example.com/x.md) [request](request:r-1)',
+  '',
+  '![pic](javascript:window.__ran=4)',
+  '',
+].join('\n');
+
+describe('the notes page', () => {
+  const user = makeUser();
+  const problems = [];
+  let run;
+  let browser;
+  let page;
+  let notes;
+
+  const file = (name) => path.join(notes, name);
+  const read = (name) => fs.readFileSync(file(name), 'utf8');
+  const row = (name) => page.locator('[role="treeitem"]', { has: page.locator('.notes-tree__name', { hasText: new RegExp(`^${name}$`) }) });
+  const focused = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.dataset.path ?? document.activeElement?.tagName);
+
+  async function switchTo(lang, appearance) {
+    if ((await page.evaluate(() => document.documentElement.lang)) !== lang) await core(page, 'LanguageService', 'Set', [lang]);
+    const settings = await core(page, 'SettingsService', 'Get');
+    if (settings.appearance !== appearance) await core(page, 'SettingsService', 'Save', [{ ...settings, appearance }]);
+    await within(5000, `${lang} and ${appearance}`, () =>
+      page.evaluate(([l, t]) => document.documentElement.lang === l && document.documentElement.dataset.theme === t, [lang, appearance]),
+    );
+  }
+
+  before(async () => {
+    ({ browser, page } = await launchChromium());
+    page.on('pageerror', (error) => problems.push(error.message));
+    run = start(user);
+    const { url } = await run.address;
+    await page.goto(url);
+    await page.locator('.welcome').waitFor();
+    await core(page, 'LanguageService', 'Set', ['en']);
+    const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API']);
+    notes = path.join(workspace.directory, 'notes');
+    fs.mkdirSync(path.join(notes, 'api', 'orders'), { recursive: true });
+    fs.writeFileSync(file('api/orders/Create order.md'), ORDER_NOTE);
+    fs.writeFileSync(file('Overview.md'), '# Overview\n\nThe orders service.\n');
+    fs.writeFileSync(file('Hostile.md'), HOSTILE_NOTE);
+    fs.writeFileSync(file('readme.txt'), 'not a note\n');
+    await page.locator('.app-shell').waitFor();
+    await page.evaluate(() => (location.hash = '#/notes'));
+    await row('Overview').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (run) {
+      run.child.kill('SIGTERM');
+      await run.exited;
+    }
+    user.remove();
+  });
+
+  test('the tree by keys: moving, opening, renaming and closing', async () => {
+    assert.deepEqual(await page.locator('[role="treeitem"]').evaluateAll((rows) => rows.map((r) => r.dataset.path)), [
+      'api',
+      'Hostile.md',
+      'Overview.md',
+    ]);
+    await page.keyboard.press('Control+Shift+F');
+    assert.equal(await page.evaluate(() => document.activeElement?.type), 'search');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'api');
+    await page.keyboard.press('End');
+    assert.equal(await focused(), 'Overview.md');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    await row('orders').waitFor();
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focused(), 'api/orders');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'api/orders/Create order.md');
+    await page.keyboard.press('Enter');
+    await page.locator('.note-editor__name', { hasText: 'Create order' }).waitFor();
+    await page.locator('.ruvel-markdown h1', { hasText: 'Create order' }).waitFor();
+
+    // Left climbs to the folder, and closes it on the second press.
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focused(), 'api/orders');
+    await page.keyboard.press('ArrowLeft');
+    await row('Create order').waitFor({ state: 'detached' });
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+
+    // F2 renames in place; Enter keeps the focus on the row, the note stays open.
+    await page.keyboard.press('F2');
+    const input = page.locator('.notes-tree__rename');
+    assert.equal(await input.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd)), 'Create order');
+    await page.keyboard.type('Place order');
+    await page.keyboard.press('Enter');
+    await within(5000, 'the renamed file', () => fs.existsSync(file('api/orders/Place order.md')));
+    assert.equal(fs.existsSync(file('api/orders/Create order.md')), false);
+    await within(3000, 'focus on the renamed row', async () => (await focused()) === 'api/orders/Place order.md');
+    await page.locator('.note-editor__name', { hasText: 'Place order' }).waitFor();
+
+    // Escape closes the open note.
+    await page.keyboard.press('Escape');
+    await page.getByText('No note selected').waitFor();
+    await row('Place order').press('Enter');
+    await page.locator('.note-editor__name', { hasText: 'Place order' }).waitFor();
+  });
+
+  test('the open note in both languages and both themes', async () => {
+    await page.locator('.ruvel-markdown table').waitFor();
+    const samples = [
+      [300, 600, '--ruvel-surface-chrome'],
+      [900, 600, '--ruvel-surface-base'],
+    ];
+    for (const [lang, appearance] of [
+      ['en', 'light'],
+      ['ru', 'dark'],
+      ['en', 'dark'],
+      ['ru', 'light'],
+    ]) {
+      await switchTo(lang, appearance);
+      await page.locator('.note-editor__status', { hasText: lang === 'en' ? 'Saved' : 'Сохранено' }).waitFor();
+      await page.mouse.move(600, 20);
+      await page.evaluate(() => document.activeElement?.blur());
+      await checkPage(page, `notes-${lang}-${appearance}`, samples);
+    }
+    await switchTo('en', 'light');
+  });
+
+  test('a note edited by keyboard only is autosaved into its file', async () => {
+    await page.keyboard.press('Control+e');
+    const area = page.locator('.note-editor__text');
+    await area.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'note-editor__text');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('Typed by keyboard.');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Control+b');
+    await page.getByText('Edited').waitFor();
+    await within(5000, 'the autosave', () => read('api/orders/Place order.md').endsWith('Typed by keyboard.\n  **bold text**'));
+    await page.locator('.note-editor__status', { hasText: 'Saved' }).waitFor();
+  });
+
+  test('an outside append while typing pauses autosave and keeps both texts', async () => {
+    const area = page.locator('.note-editor__text');
+    await area.focus();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' mine');
+    assert.equal(spawnSync('sh', ['-c', `echo 'from the shell' >> '${file('api/orders/Place order.md')}'`]).status, 0);
+    await page.keyboard.type(' and more');
+    const banner = page.getByText(
+      'The note file was changed outside Dravo while you were editing it. Autosave is paused so the other changes aren’t overwritten.',
+    );
+    await banner.waitFor({ timeout: 10_000 });
+    await page.locator('.note-editor__status', { hasText: 'Not saved' }).waitFor();
+    await page.keyboard.type(' still');
+    await page.waitForTimeout(1000);
+    assert.ok((await area.inputValue()).endsWith('**bold text** mine and more still'));
+    assert.ok(read('api/orders/Place order.md').endsWith('**bold text**from the shell\n'));
+
+    // Loading from disk shows the other text; the editor's text was the other one to keep.
+    await page.getByRole('button', { name: 'Load from disk' }).click();
+    await banner.waitFor({ state: 'detached' });
+    assert.ok((await area.inputValue()).endsWith('from the shell\n'));
+    await page.keyboard.press('Control+e');
+  });
+
+  test('deleting the open, unedited note outside closes it with a notice', async () => {
+    await row('Overview').click();
+    await page.locator('.note-editor__name', { hasText: 'Overview' }).waitFor();
+    fs.rmSync(file('Overview.md'));
+    await page.getByText('Note “Overview” was deleted or moved outside Dravo.').waitFor({ timeout: 10_000 });
+    await page.getByText('No note selected').waitFor();
+    await row('Overview').waitFor({ state: 'detached' });
+  });
+
+  test('a hostile note renders inert, and only supported links are followed', async () => {
+    const openedBefore = user.opened().length;
+    await row('Hostile').click();
+    const view = page.locator('.ruvel-markdown');
+    await view.getByText('<img src=x onerror="window.__ran = 1">').waitFor();
+    await view.getByText('<script>window.__ran = 2</script>').waitFor();
+    assert.equal(await page.locator('.ruvel-markdown :is(img, script, [onerror], [href])').count(), 0);
+
+    await view.getByRole('link', { name: 'run me' }).click();
+    await page.getByText('Can’t open the link “javascript:window.__ran=3”.').waitFor();
+    await view.getByRole('link', { name: 'ftp' }).click();
+    await page.getByText('Can’t open the link “ftp://example.com/x.md”.').waitFor();
+    await view.getByRole('link', { name: 'request' }).click();
+    await page.getByText('Couldn’t open the link “request:r-1”.').waitFor();
+    await view.getByRole('link', { name: 'pic' }).click();
+    await page.getByText('Can’t open the link “javascript:window.__ran=4”.').waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.__ran), undefined);
+    assert.deepEqual(user.opened().slice(openedBefore), []);
+
+    // Web links go to the system; note links open the note, relative to the note's folder.
+    await row('Place order').click();
+    await page.locator('.ruvel-markdown').getByRole('link', { name: 'the docs' }).click();
+    await within(5000, 'the system opener', () => user.opened().slice(openedBefore).includes('https://docs.example.com/orders'));
+    fs.writeFileSync(file('Overview.md'), '# Overview again\n');
+    await row('Overview').waitFor();
+    await page.locator('.ruvel-markdown').getByRole('link', { name: 'the overview' }).click();
+    await page.locator('.ruvel-markdown h1', { hasText: 'Overview again' }).waitFor();
+  });
+
+  test('drag and drop moves a note; a folder is deleted from its menu by keys', async () => {
+    await row('Overview').dragTo(row('api'));
+    await within(5000, 'the moved file', () => fs.existsSync(file('api/Overview.md')));
+    await page.locator('.note-editor__name', { hasText: 'Overview' }).waitFor();
+
+    await row('api').focus();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Folder actions');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent.trim()), 'Delete…');
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Delete folder?' });
+    await dialog.getByText('Folder api will be deleted with everything in it: 2 notes and 1 nested folder.').waitFor();
+    await page.waitForTimeout(600);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    await within(5000, 'the deleted folder', () => !fs.existsSync(path.join(notes, 'api')));
+    await page.getByText('No note selected').waitFor();
+    assert.deepEqual(problems, []);
+  });
+});
