@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { compareWithReference, pixel } from './screenshots.mjs';
-import { findOnPath, loadPlaywright, sourceDir } from './support.mjs';
+import { findOnPath, loadPlaywright, sourceDir, within } from './support.mjs';
 
 // Small enough for light references, the window's minimum size.
 export const VIEWPORT = { width: 1024, height: 640 };
@@ -95,4 +95,23 @@ export async function checkPage(page, name, samples, masks = []) {
   }
   const problem = compareWithReference(name, shot);
   assert.equal(problem, '', problem);
+}
+
+// Every page's screenshots are taken in these languages and themes.
+export const LOOKS = [
+  ['en', 'light'],
+  ['ru', 'dark'],
+  ['en', 'dark'],
+  ['ru', 'light'],
+];
+
+/** Switches the interface language and the saved appearance through the core and waits for both. */
+export async function switchLook(page, lang, appearance) {
+  if ((await page.evaluate(() => document.documentElement.lang)) !== lang) await core(page, 'LanguageService', 'Set', [lang]);
+  const settings = await core(page, 'SettingsService', 'Get');
+  if (settings.appearance !== appearance) await core(page, 'SettingsService', 'Save', [{ ...settings, appearance }]);
+  const theme = appearance === 'system' ? 'light' : appearance;
+  await within(5000, `${lang} and ${theme}`, () =>
+    page.evaluate(([l, t]) => document.documentElement.lang === l && document.documentElement.dataset.theme === t, [lang, theme]),
+  );
 }

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, launchChromium } from './frontend.mjs';
+import { LOOKS, checkPage, core, launchChromium, switchLook } from './frontend.mjs';
 import { makeUser, start, within } from './support.mjs';
 
 const ORDER_NOTE = [
@@ -51,15 +51,6 @@ describe('the notes page', () => {
   const read = (name) => fs.readFileSync(file(name), 'utf8');
   const row = (name) => page.locator('[role="treeitem"]', { has: page.locator('.notes-tree__name', { hasText: new RegExp(`^${name}$`) }) });
   const focused = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.dataset.path ?? document.activeElement?.tagName);
-
-  async function switchTo(lang, appearance) {
-    if ((await page.evaluate(() => document.documentElement.lang)) !== lang) await core(page, 'LanguageService', 'Set', [lang]);
-    const settings = await core(page, 'SettingsService', 'Get');
-    if (settings.appearance !== appearance) await core(page, 'SettingsService', 'Save', [{ ...settings, appearance }]);
-    await within(5000, `${lang} and ${appearance}`, () =>
-      page.evaluate(([l, t]) => document.documentElement.lang === l && document.documentElement.dataset.theme === t, [lang, appearance]),
-    );
-  }
 
   before(async () => {
     ({ browser, page } = await launchChromium());
@@ -146,19 +137,14 @@ describe('the notes page', () => {
       [300, 600, '--ruvel-surface-chrome'],
       [900, 600, '--ruvel-surface-base'],
     ];
-    for (const [lang, appearance] of [
-      ['en', 'light'],
-      ['ru', 'dark'],
-      ['en', 'dark'],
-      ['ru', 'light'],
-    ]) {
-      await switchTo(lang, appearance);
+    for (const [lang, appearance] of LOOKS) {
+      await switchLook(page, lang, appearance);
       await page.locator('.note-editor__status', { hasText: lang === 'en' ? 'Saved' : 'Сохранено' }).waitFor();
       await page.mouse.move(600, 20);
       await page.evaluate(() => document.activeElement?.blur());
       await checkPage(page, `notes-${lang}-${appearance}`, samples);
     }
-    await switchTo('en', 'light');
+    await switchLook(page, 'en', 'light');
   });
 
   test('a note edited by keyboard only is autosaved into its file', async () => {
