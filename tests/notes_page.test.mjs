@@ -248,6 +248,16 @@ describe('the notes page', () => {
     await dialog.waitFor({ state: 'detached' });
     await within(5000, 'the deleted folder', () => !fs.existsSync(path.join(notes, 'api')));
     await page.getByText('No note selected').waitFor();
+
+    // A note made from the toolbar by keys opens for editing with the caret in its text.
+    await page.getByRole('button', { name: 'Note', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Ideas');
+    await page.keyboard.press('Enter');
+    await page.locator('.note-editor__name', { hasText: 'Ideas' }).waitFor();
+    await within(3000, 'the caret in the text', () => page.evaluate(() => document.activeElement?.className === 'note-editor__text'));
+    await page.keyboard.type('first idea');
+    await within(5000, 'the autosave', () => fs.existsSync(file('Ideas.md')) && read('Ideas.md') === 'first idea');
     assert.deepEqual(problems, []);
   });
 });
