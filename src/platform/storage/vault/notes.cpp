@@ -14,64 +14,13 @@
 #include "domain/notes/search.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/vault/files.h"
+#include "platform/storage/vault/listing.h"
 
 namespace dravo::vault {
 
 namespace {
 
 using notes::Note;
-
-enum class EntryType { kFolder, kFile, kOther };
-
-struct Entry {
-  std::string name;
-  EntryType type = EntryType::kOther;
-};
-
-EntryType TypeOf(mode_t mode) {
-  if (S_ISDIR(mode)) return EntryType::kFolder;
-  if (S_ISREG(mode)) return EntryType::kFile;
-  return EntryType::kOther;
-}
-
-// The entries of a folder in file-name order, hidden ones left out. The folder itself must not
-// be a symbolic link, and links inside are reported as neither folder nor file, so a walk never
-// leaves the notes folder.
-Result<std::vector<Entry>> ListFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::Os("open", folder.string(), errno));
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return std::unexpected(Error::Os("opendir", folder.string(), err));
-  }
-  std::vector<Entry> entries;
-  errno = 0;
-  while (const dirent* d = ::readdir(dir)) {
-    std::string name = d->d_name;
-    if (IsHidden(name)) continue;  // also "." and ".."
-    Entry entry{.name = std::move(name)};
-    if (d->d_type == DT_DIR) {
-      entry.type = EntryType::kFolder;
-    } else if (d->d_type == DT_REG) {
-      entry.type = EntryType::kFile;
-    } else if (d->d_type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(::dirfd(dir), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.type = TypeOf(st.st_mode);
-      }
-    }
-    entries.push_back(std::move(entry));
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err != 0) return std::unexpected(Error::Os("readdir", folder.string(), err));
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return entries;
-}
 
 // A path refused before it is resolved: "/a", "\a" and "C:\a" name places outside the notes on
 // one system or another, and the system would cut a path with a zero byte short there.

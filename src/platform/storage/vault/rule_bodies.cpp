@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <random>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
+
+#include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "platform/storage/vault/files.h"
@@ -80,17 +85,27 @@ fs::path Target(const fs::path& folder, std::string_view base, std::string_view 
   return folder / (std::string(base) + ".body" + std::string(extension));
 }
 
-Result<std::string> Keep(const fs::path& folder, std::string_view base, const fs::path& current) {
-  if (current.empty()) return std::string();
-  fs::path target = Target(folder, base, ExtensionOf(current.filename().string()));
-  if (target != current) {
-    if (auto r = MakeBodyFolder(target); !r) return std::unexpected(r.error());
-    if (std::rename(current.c_str(), target.c_str()) != 0) {
-      return std::unexpected(Error::Wrap(Error::Os("rename", current.string(), errno),
-                                         "platform.vault.error.rename-body-file"));
-    }
+
+// A free hidden name beside the file: ".<name>.<random><suffix>".
+fs::path HiddenBeside(const fs::path& file, std::string_view suffix) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  return file.parent_path() / fmt::format(".{}.{:08x}{:04x}{}", file.filename().string(), random(),
+                                          counter.fetch_add(1) & 0xFFFF, suffix);
+}
+
+// The target becomes a second name of the source's file, replacing what stood there at once;
+// a copy where the file system has no hard links.
+Result<void> LinkAtomic(const fs::path& source, const fs::path& target) {
+  fs::path temporary = HiddenBeside(target, ".tmp");
+  if (::link(source.c_str(), temporary.c_str()) == 0) {
+    if (std::rename(temporary.c_str(), target.c_str()) == 0) return {};
+    int err = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(Error::Wrap(Error::Os("rename", source.string(), err),
+                                       "platform.vault.error.rename-body-file"));
   }
-  return target.filename().string();
+  return CopyFileAtomic(source, target);
 }
 
 }  // namespace
@@ -116,79 +131,194 @@ BodyChange StreamBody(ByteReader reader) {
   return change;
 }
 
-Result<std::string> WriteBody(const fs::path& folder, std::string_view base,
+// Builds one PendingBody; every step records what Rollback must undo.
+class BodyStager {
+ public:
+  BodyStager(const fs::path& folder, std::string_view base, const fs::path& current)
+      : folder_(folder), base_(base), current_(current) {}
+
+  Result<PendingBody> Keep() {
+    if (current_.empty()) return Done();
+    fs::path target = Target(folder_, base_, ExtensionOf(current_.filename().string()));
+    if (target == current_) {
+      pending_.target_ = target;
+      return Done();
+    }
+    if (auto r = MakeBodyFolder(target); !r) return std::unexpected(r.error());
+    if (SameEntry(current_, target)) {  // another letter case of the same file
+      if (auto r = RenameCase(target); !r) return std::unexpected(r.error());
+      return Done();
+    }
+    if (auto r = Prepare(target); !r) return std::unexpected(r.error());
+    if (auto r = LinkAtomic(current_, target); !r) return Fail(r.error());
+    pending_.obsolete_ = current_;
+    return Done();
+  }
+
+  // Writes the new body with `write`, which must replace the target atomically.
+  Result<PendingBody> Write(std::string_view extension,
+                            const std::function<Result<void>(const fs::path&)>& write) {
+    fs::path target = Target(folder_, base_, extension);
+    if (!current_.empty() && current_ != target && SameEntry(current_, target)) {
+      if (auto r = RenameCase(target); !r) return std::unexpected(r.error());
+    }
+    if (auto r = Prepare(target); !r) return Fail(r.error());
+    if (auto r = write(target); !r) return Fail(r.error());
+    if (!current_.empty() && current_ != target && pending_.renamed_from_.empty()) {
+      pending_.obsolete_ = current_;
+    }
+    return Done();
+  }
+
+  Result<PendingBody> Remove() {
+    pending_.obsolete_ = current_;
+    return Done();
+  }
+
+ private:
+  Result<void> RenameCase(const fs::path& target) {
+    if (std::rename(current_.c_str(), target.c_str()) != 0) {
+      return std::unexpected(Error::Wrap(Error::Os("rename", current_.string(), errno),
+                                         "platform.vault.error.rename-body-file"));
+    }
+    pending_.renamed_from_ = current_;
+    pending_.target_ = target;
+    pending_.open_ = true;
+    return {};
+  }
+
+  // Keeps what stands at the target under a hidden name until the change is final.
+  Result<void> Prepare(const fs::path& target) {
+    pending_.target_ = target;
+    pending_.open_ = true;
+    if (auto r = MakeBodyFolder(target); !r) return r;
+    if (FileIsFree(target)) {
+      pending_.created_ = true;
+      return {};
+    }
+    fs::path backup = HiddenBeside(target, ".bak");
+    if (::link(target.c_str(), backup.c_str()) != 0) {
+      if (auto r = CopyFileAtomic(target, backup); !r) return r;
+    }
+    pending_.backup_ = backup;
+    return {};
+  }
+
+  Result<PendingBody> Fail(const Error& error) {
+    pending_.Rollback();
+    return std::unexpected(error);
+  }
+
+  Result<PendingBody> Done() {
+    pending_.name_ = pending_.target_.empty() ? "" : pending_.target_.filename().string();
+    pending_.open_ = true;
+    return std::move(pending_);
+  }
+
+  const fs::path& folder_;
+  std::string_view base_;
+  const fs::path& current_;
+  PendingBody pending_;
+};
+
+PendingBody::PendingBody(PendingBody&& other) noexcept { *this = std::move(other); }
+
+PendingBody& PendingBody::operator=(PendingBody&& other) noexcept {
+  if (this != &other) {
+    if (open_) Rollback();
+    name_ = std::move(other.name_);
+    target_ = std::move(other.target_);
+    backup_ = std::move(other.backup_);
+    created_ = other.created_;
+    renamed_from_ = std::move(other.renamed_from_);
+    obsolete_ = std::move(other.obsolete_);
+    open_ = std::exchange(other.open_, false);
+  }
+  return *this;
+}
+
+PendingBody::~PendingBody() {
+  if (open_) Rollback();
+}
+
+Result<void> PendingBody::Commit() {
+  if (!open_) return {};
+  open_ = false;
+  if (!backup_.empty()) ::unlink(backup_.c_str());
+  if (!obsolete_.empty() && obsolete_ != target_) return RemoveBody(obsolete_);
+  return {};
+}
+
+void PendingBody::Rollback() {
+  if (!open_) return;
+  open_ = false;
+  if (!backup_.empty()) {
+    std::rename(backup_.c_str(), target_.c_str());
+  } else if (created_) {
+    ::unlink(target_.c_str());
+  }
+  if (!renamed_from_.empty()) std::rename(target_.c_str(), renamed_from_.c_str());
+}
+
+Result<PendingBody> StageBody(const fs::path& folder, std::string_view base,
                               const fs::path& current, std::string_view content_type,
                               const BodyChange& change) {
+  BodyStager stager(folder, base, current);
   switch (change.mode) {
     case BodyReplace: {
       std::string ext =
           BodyExtension(content_type, base::utf8::Valid(change.content) ? ".txt" : ".bin");
-      fs::path target = Target(folder, base, ext);
-      auto old = RenameSameFile(current, target);
-      if (!old) return std::unexpected(old.error());
-      if (auto r = WriteFileAtomic(target, change.content); !r) return std::unexpected(r.error());
-      return Finish(target, *old);
+      return stager.Write(
+          ext, [&](const fs::path& target) { return WriteFileAtomic(target, change.content); });
     }
     case BodyCopy: {
       std::string ext = ExtensionOf(change.source.filename().string());
       if (ext == ".bin") ext = BodyExtension(content_type, ".bin");
-      fs::path target = Target(folder, base, ext);
-      auto old = RenameSameFile(current, target);
-      if (!old) return std::unexpected(old.error());
-      if (auto r = CopyFileAtomic(change.source, target); !r) return std::unexpected(r.error());
-      return Finish(target, *old);
+      return stager.Write(
+          ext, [&](const fs::path& target) { return CopyFileAtomic(change.source, target); });
     }
     case BodyRemove:
-      if (auto r = RemoveBody(current); !r) return std::unexpected(r.error());
-      return std::string();
-    case BodyStream:
-      return WriteStream(folder, base, current, content_type, change.reader);
-    default:
-      return Keep(folder, base, current);
-  }
-}
-
-Result<std::string> WriteStream(const fs::path& folder, std::string_view base,
-                                const fs::path& current, std::string_view content_type,
-                                const ByteReader& reader) {
-  // Look at the first bytes to choose the extension; they are written first afterwards.
-  std::string head;
-  bool ended = !reader;
-  while (!ended && head.size() < kSniffBytes) {
-    auto chunk = reader(kSniffBytes - head.size());
-    if (!chunk)
-      return std::unexpected(Error::Wrap(chunk.error(), "platform.vault.error.read-body"));
-    if (chunk->empty()) ended = true;
-    head += *chunk;
-  }
-  if (head.empty()) {
-    // An empty stream means the rule has no body.
-    if (auto r = RemoveBody(current); !r) return std::unexpected(r.error());
-    return std::string();
-  }
-  std::string ext =
-      BodyExtension(content_type, base::utf8::Valid(CompleteRunes(head)) ? ".txt" : ".bin");
-  fs::path target = Target(folder, base, ext);
-  auto old = RenameSameFile(current, target);
-  if (!old) return std::unexpected(old.error());
-  bool head_given = false;
-  ByteReader whole = [&](std::size_t max) -> Result<std::string> {
-    if (!head_given) {
-      head_given = true;
-      return std::move(head);
+      return stager.Remove();
+    case BodyStream: {
+      // The first bytes choose the extension; they are written first afterwards.
+      const ByteReader& reader = change.reader;
+      std::string head;
+      bool ended = !reader;
+      while (!ended && head.size() < kSniffBytes) {
+        auto chunk = reader(kSniffBytes - head.size());
+        if (!chunk)
+          return std::unexpected(Error::Wrap(chunk.error(), "platform.vault.error.read-body"));
+        if (chunk->empty()) ended = true;
+        head += *chunk;
+      }
+      if (head.empty()) return stager.Remove();  // an empty stream means no body
+      std::string ext =
+          BodyExtension(content_type, base::utf8::Valid(CompleteRunes(head)) ? ".txt" : ".bin");
+      bool head_given = false;
+      ByteReader whole = [&](std::size_t max) -> Result<std::string> {
+        if (!head_given) {
+          head_given = true;
+          return std::move(head);
+        }
+        if (ended) return std::string();
+        return reader(max);
+      };
+      return stager.Write(
+          ext, [&](const fs::path& target) { return WriteReaderAtomic(whole, target); });
     }
-    if (ended) return std::string();
-    return reader(max);
-  };
-  if (auto r = WriteReaderAtomic(whole, target); !r) return std::unexpected(r.error());
-  return Finish(target, *old);
+    default:
+      return stager.Keep();
+  }
 }
 
-Result<std::string> Finish(const fs::path& new_path, const fs::path& current) {
-  if (!current.empty() && current != new_path) {
-    if (auto r = RemoveBody(current); !r) return std::unexpected(r.error());
-  }
-  return new_path.filename().string();
+Result<std::string> WriteBody(const fs::path& folder, std::string_view base,
+                              const fs::path& current, std::string_view content_type,
+                              const BodyChange& change) {
+  auto pending = StageBody(folder, base, current, content_type, change);
+  if (!pending) return std::unexpected(pending.error());
+  std::string name = pending->name();
+  if (auto r = pending->Commit(); !r) return std::unexpected(r.error());
+  return name;
 }
 
 fs::path ResolveBody(const fs::path& folder, std::string_view reference) {

@@ -52,18 +52,46 @@ struct OpenedBody {
   std::int64_t size = 0;
 };
 
+// A body change made but not final yet: the new body stands under its final name and what it
+// replaced can still be put back. Writers of rule files write the rule in between, so that a
+// failed rule write leaves the old rule with its old body. Dropped without Commit, it rolls back.
+class PendingBody {
+ public:
+  PendingBody() = default;
+  PendingBody(PendingBody&& other) noexcept;
+  PendingBody& operator=(PendingBody&& other) noexcept;
+  PendingBody(const PendingBody&) = delete;
+  PendingBody& operator=(const PendingBody&) = delete;
+  ~PendingBody();
+
+  // The body's file name from now on; empty when the rule has no body file.
+  const std::string& name() const { return name_; }
+  // Removes the body that was replaced.
+  l10n::Result<void> Commit();
+  // Puts the previous body back under its previous name; a new body is removed.
+  void Rollback();
+
+ private:
+  friend class BodyStager;
+  std::string name_;
+  std::filesystem::path target_;        // the new body; empty for none
+  std::filesystem::path backup_;        // the previous content of target_, when it had one
+  bool created_ = false;                // target_ did not exist before
+  std::filesystem::path renamed_from_;  // target_'s name before a case-only rename
+  std::filesystem::path obsolete_;      // the previous body, removed on Commit
+  bool open_ = false;
+};
+
 // Applies a change to the body of the rule with the base name `base` in `folder`; `current` is
-// the present body file or empty, `content_type` the rule's Content-Type or empty. Gives the
-// body's new file name, empty when the rule has no body file afterwards.
+// the present body file or empty, `content_type` the rule's Content-Type or empty. The previous
+// body stays until Commit.
+l10n::Result<PendingBody> StageBody(const std::filesystem::path& folder, std::string_view base,
+                                    const std::filesystem::path& current,
+                                    std::string_view content_type, const BodyChange& change);
+// StageBody and Commit at once; gives the body's new file name, empty for none.
 l10n::Result<std::string> WriteBody(const std::filesystem::path& folder, std::string_view base,
                                     const std::filesystem::path& current,
                                     std::string_view content_type, const BodyChange& change);
-l10n::Result<std::string> WriteStream(const std::filesystem::path& folder, std::string_view base,
-                                      const std::filesystem::path& current,
-                                      std::string_view content_type, const ByteReader& reader);
-// Removes the previous body once the new one is in place; gives the new file's name.
-l10n::Result<std::string> Finish(const std::filesystem::path& new_path,
-                                 const std::filesystem::path& current);
 
 // The body file a rule's reference names inside its folder, or empty when the reference is not
 // a plain body file name (so a rule can never point outside its folder).
