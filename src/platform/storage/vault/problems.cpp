@@ -97,4 +97,9 @@ void SortProblems(std::vector<Problem>& problems) {
                    [](const Problem& a, const Problem& b) { return a.path < b.path; });
 }
 
+mocks::Problem MockProblem(Problem problem, mocks::CaseID case_id, bool blocking) {
+  return mocks::Problem{std::move(problem.path), std::move(problem.message), std::move(case_id),
+                        blocking};
+}
+
 }  // namespace dravo::vault

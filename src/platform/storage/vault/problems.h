@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "domain/mocks/problem.h"
 #include "l10n/error.h"
 
 namespace dravo::vault {
@@ -50,5 +51,7 @@ Problem RejectedRule(std::string_view kind, const std::filesystem::path& path,
                      const l10n::Error& error);
 // Stable sort by path.
 void SortProblems(std::vector<Problem>& problems);
+// The same problem as the mock stores report it.
+mocks::Problem MockProblem(Problem problem, mocks::CaseID case_id = {}, bool blocking = false);
 
 }  // namespace dravo::vault

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "l10n/lang.h"
+#include "platform/storage/vault/test_folder.h"
 
 namespace dravo::vault {
 namespace {
@@ -28,32 +29,15 @@ std::string Rule(const std::string& id_member, const std::string& body_file,
 
 class RuleFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-rules-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { l10n::Set("en"); }
   fs::path Write(const std::string& name, const std::string& text) {
-    fs::create_directories((root_ / name).parent_path());
-    std::ofstream(root_ / name, std::ios::binary) << text;
-    return root_ / name;
+    return testing::TempFolder::Write(root_, name, text);
   }
-  std::string Read(const std::string& name) {
-    std::ifstream in(root_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) { return testing::TempFolder::Read(root_ / name); }
   bool Exists(const std::string& name) { return fs::exists(root_ / name); }
-  // Every file below the root with its bytes; folders as "<folder>".
-  std::map<std::string, std::string> Snapshot() {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      std::string rel = entry.path().lexically_relative(root_).string();
-      out[rel] = entry.is_directory() ? "<folder>" : Read(rel);
-    }
-    return out;
-  }
-  fs::path root_;
+  std::map<std::string, std::string> Snapshot() { return testing::TempFolder::Snapshot(root_); }
+  testing::TempFolder temp_{"dravo-rules"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(RuleFilesTest, RepairedCopyGetsItsOwnBody) {
