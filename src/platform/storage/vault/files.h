@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/json.h"
 #include "base/time.h"
 #include "l10n/error.h"
@@ -81,6 +82,9 @@ Result<std::string> WriteRevised(const fs::path& path, const T& value);
 template <class T>
 Result<void> EnsureRevision(const fs::path& path, std::string_view expected, const T& value,
                             const Error& conflict);
+
+// The error of a cancelled or expired context.
+Error ContextError(const base::Context& ctx);
 
 // Deletes folders named with one of the prefixes that were last modified an hour or more ago.
 void SweepStaleImports(const fs::path& folder, base::Time now,

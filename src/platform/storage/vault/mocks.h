@@ -25,7 +25,7 @@ inline constexpr std::string_view kMockSuffix = ".mock.json";
 class Mocks : public CopyRepair, public StatusLift {
  public:
   struct Listing {
-    std::vector<mocks::Rule> rules;       // servable, by lower-cased name
+    std::vector<mocks::Rule> rules;        // servable, by lower-cased name
     std::vector<mocks::Problem> problems;  // by path; never blocking
   };
 

@@ -28,27 +28,17 @@ class MocksTest : public ::testing::Test {
   std::string Read(const std::string& name) { return testing::TempFolder::Read(root_ / name); }
   bool Exists(const std::string& name) { return fs::exists(root_ / name); }
   std::string Git(const std::string& args) {
-    std::string command = "git -C '" + workspace_.string() + "' " + args + " 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-      EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << out;
-    }
+    auto [out, ok] = testing::Git(workspace_, args);
+    EXPECT_TRUE(ok) << args << "\n" << out;
     return out;
   }
-  void Commit() {
-    Git("init -q");
-    Git("add -A");
-    Git("-c user.name=t -c user.email=t@example.com commit -q -m files");
-  }
+  void Commit() { ASSERT_TRUE(testing::CommitAll(workspace_)); }
   // A store as the session builds it.
   std::unique_ptr<Mocks> Store(bool trusted) {
     auto store = std::make_unique<Mocks>(root_);
-    store->RepairCopiesWhen([trusted] { return trusted; },
-                            [](const fs::path& p, const l10n::Error& e) {
-                              ADD_FAILURE() << p << ": " << e.Message();
-                            });
+    store->RepairCopiesWhen(
+        [trusted] { return trusted; },
+        [](const fs::path& p, const l10n::Error& e) { ADD_FAILURE() << p << ": " << e.Message(); });
     return store;
   }
   static std::string File(const std::string& id, const std::string& name, int status = 200,
@@ -113,14 +103,14 @@ TEST_F(MocksTest, FilesAreNamedByTheSlugOfTheName) {
   EXPECT_FALSE(Exists("Orders.mock.json"));
   EXPECT_FALSE(Exists("Orders.body.json"));
   EXPECT_TRUE(store->Get(ctx_, kA).error().Is(mocks::kMockNotFound));
-  EXPECT_EQ(store->Save(ctx_, mocks::New("", "x")).error().Key(), "platform.vault.error.mock-no-id");
+  EXPECT_EQ(store->Save(ctx_, mocks::New("", "x")).error().Key(),
+            "platform.vault.error.mock-no-id");
 }
 
 TEST_F(MocksTest, InlineBodiesAreRewrittenOnlyInATrustedWorkspace) {
-  const std::string legacy =
-      "{\"id\":\"" + kA +
-      "\",\"name\":\"Legacy\",\"enabled\":true,\"match\":{\"path\":\"/x\"},"
-      "\"response\":{\"status\":200,\"body\":\"hello\"}}";
+  const std::string legacy = "{\"id\":\"" + kA +
+                             "\",\"name\":\"Legacy\",\"enabled\":true,\"match\":{\"path\":\"/x\"},"
+                             "\"response\":{\"status\":200,\"body\":\"hello\"}}";
   Write("legacy.mock.json", legacy);
   Commit();
 
@@ -200,9 +190,8 @@ TEST_F(MocksTest, UnusableFilesBecomeProblems) {
   fs::create_directories(root_ / "sub.mock.json");
 
   std::vector<std::pair<std::string, int>> lifted;
-  store->ReportLiftedStatus([&](const fs::path& p, int s) {
-    lifted.emplace_back(p.filename().string(), s);
-  });
+  store->ReportLiftedStatus(
+      [&](const fs::path& p, int s) { lifted.emplace_back(p.filename().string(), s); });
   for (int round = 0; round < 2; ++round) {
     auto listing = store->ListWithProblems(ctx_);
     ASSERT_TRUE(listing) << listing.error().Message();

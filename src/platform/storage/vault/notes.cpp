@@ -33,10 +33,6 @@ bool Unsafe(std::string_view path) {
   return p.size() >= 2 && p[1] == ':' && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z');
 }
 
-Error ContextError(const base::Context& ctx) {
-  return Error::Plain(ctx.Cancelled() ? "context canceled" : "context deadline exceeded");
-}
-
 std::string NoteFileName(std::string_view name) {
   return Slugify(name) + std::string(notes::kExtension);
 }

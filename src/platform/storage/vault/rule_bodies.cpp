@@ -1,16 +1,15 @@
 #include "platform/storage/vault/rule_bodies.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <random>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
-
-#include <fmt/format.h>
+#include <random>
+#include <utility>
 
 #include "base/utf8.h"
 #include "platform/storage/vault/files.h"
@@ -84,7 +83,6 @@ Result<void> MakeBodyFolder(const fs::path& target) {
 fs::path Target(const fs::path& folder, std::string_view base, std::string_view extension) {
   return folder / (std::string(base) + ".body" + std::string(extension));
 }
-
 
 // A free hidden name beside the file: ".<name>.<random><suffix>".
 fs::path HiddenBeside(const fs::path& file, std::string_view suffix) {
@@ -303,8 +301,8 @@ Result<PendingBody> StageBody(const fs::path& folder, std::string_view base,
         if (ended) return std::string();
         return reader(max);
       };
-      return stager.Write(
-          ext, [&](const fs::path& target) { return WriteReaderAtomic(whole, target); });
+      return stager.Write(ext,
+                          [&](const fs::path& target) { return WriteReaderAtomic(whole, target); });
     }
     default:
       return stager.Keep();

@@ -55,12 +55,6 @@ std::string BodyFileOf(const fs::path& path) {
   return rule.response.body_file;
 }
 
-// At most 80 characters of a name shown in a message.
-std::string Shown(std::string_view name) {
-  if (base::utf8::Count(name) <= 80) return std::string(name);
-  return std::string(base::utf8::Prefix(name, 80)) + "…";
-}
-
 Error DeleteError(const fs::path& path, std::string_view suffix, int err) {
   return Error::Wrap(Error::Os("remove", path.string(), err), "platform.vault.error.delete",
                      {{"file", BodyBase(path, suffix)}});
@@ -240,13 +234,18 @@ Result<std::string> FreeBodyBase(const fs::path& folder, std::string_view base) 
       kTooManyNames, l10n::T("platform.vault.quoted", {{"name", std::string(base) + ".body"}})));
 }
 
-Result<fs::path> GivenBody(const fs::path& folder, std::string_view body_file) {
+std::string ShownName(std::string_view name) {
+  if (base::utf8::Count(name) <= 80) return std::string(name);
+  return std::string(base::utf8::Prefix(name, 80)) + "…";
+}
+
+Result<fs::path> GivenBody(const fs::path& folder, std::string_view body_file,
+                           std::string_view refused) {
   if (body_file.empty()) return fs::path();
   if (fs::path(body_file).is_absolute()) return fs::path(body_file);
   fs::path inside = ResolveBody(folder, body_file);
   if (inside.empty()) {
-    return std::unexpected(
-        Error::New("platform.vault.error.body-file-not-allowed", {{"file", Shown(body_file)}}));
+    return std::unexpected(Error::New(std::string(refused), {{"file", ShownName(body_file)}}));
   }
   return inside;
 }
@@ -288,7 +287,8 @@ Result<void> DeleteRuleFile(const fs::path& path, std::string_view suffix) {
 // ---- Informational statuses ----
 
 std::string LiftedNotice(int status) {
-  return l10n::T("platform.vault.status-code-raised-200-mock", {{"status", std::to_string(status)}});
+  return l10n::T("platform.vault.status-code-raised-200-mock",
+                 {{"status", std::to_string(status)}});
 }
 
 void StatusLift::ReportLiftedStatus(Report report) {

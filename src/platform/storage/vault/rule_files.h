@@ -69,9 +69,12 @@ bool BodyShared(const std::filesystem::path& file, std::string_view suffix,
 l10n::Result<std::string> FreeBodyBase(const std::filesystem::path& folder, std::string_view base);
 // A body file named by a caller: empty stays empty, a full path stays as it is (the service layer
 // lets only the user's file dialog give one), a bare body file name lies in the folder; anything
-// else (a relative path such as "../x.body.json") is refused.
-l10n::Result<std::filesystem::path> GivenBody(const std::filesystem::path& folder,
-                                              std::string_view body_file);
+// else (a relative path such as "../x.body.json") is refused with the message of `refused`.
+l10n::Result<std::filesystem::path> GivenBody(
+    const std::filesystem::path& folder, std::string_view body_file,
+    std::string_view refused = "platform.vault.error.body-file-not-allowed");
+// At most 80 characters of a stored name, for messages.
+std::string ShownName(std::string_view name);
 
 // The repair step for copies of rule files with the suffix (".mock.json", ".endpoint.json"): sets
 // the copy's "id" and gives the copy a body file of its own, so that editing one rule's body no

@@ -1,10 +1,6 @@
 #include "platform/storage/vault/rule_files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -144,21 +140,6 @@ std::string StoredBody(const fs::path& path) {
   return body && !body->empty() ? body->filename().string() : "";
 }
 
-// Sets or clears the immutable flag: the one way to make the rename over a file fail for root
-// while the folder stays writable.
-bool Immutable(const fs::path& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
 TEST_F(RuleFilesTest, SharedBodyStaysWithTheOtherRule) {
   struct Case {
     std::string name;
@@ -176,11 +157,13 @@ TEST_F(RuleFilesTest, SharedBodyStaysWithTheOtherRule) {
       {"owner re-bodied", "a", "a.mock.json", ReplaceBody("{\"new\":1}"), "a 2.body.json",
        "{\"new\":1}"},
       {"other re-bodied", "b", "b.mock.json", ReplaceBody("new"), "b.body.json", "new"},
-      {"owner loses its body", "a", "a.mock.json", [] {
+      {"owner loses its body", "a", "a.mock.json",
+       [] {
          BodyChange c;
          c.mode = BodyRemove;
          return c;
-       }(), "", ""},
+       }(),
+       "", ""},
       {"owner deleted", "a", "", {}, "", ""},
       {"other deleted", "b", "", {}, "", ""},
   };
@@ -247,8 +230,9 @@ TEST_F(RuleFilesTest, KeepModeCarriesTheBodyAndCopiesGivenOnes) {
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().Key(), "platform.vault.error.body-file-not-allowed");
     EXPECT_EQ(refused.error().Message(),
-              "body file “" + bad + "” isn’t allowed: expected the name of a file next to the "
-              "rule file");
+              "body file “" + bad +
+                  "” isn’t allowed: expected the name of a file next to the "
+                  "rule file");
   }
   EXPECT_EQ(Snapshot(), before);
 
@@ -256,7 +240,8 @@ TEST_F(RuleFilesTest, KeepModeCarriesTheBodyAndCopiesGivenOnes) {
   Write("p.mock.json", Rule("id", "../x.body.json"));
   mocks::Rule unsafe = ReadOK(root_ / "p.mock.json");
   EXPECT_EQ(unsafe.response.body_file, "");
-  ASSERT_TRUE(WriteRuleFile(root_ / "p.mock.json", root_ / "p.mock.json", ".mock.json", unsafe, {}));
+  ASSERT_TRUE(
+      WriteRuleFile(root_ / "p.mock.json", root_ / "p.mock.json", ".mock.json", unsafe, {}));
   EXPECT_EQ(Read("p.mock.json").find("bodyFile"), std::string::npos);
 }
 
@@ -289,7 +274,8 @@ TEST_F(RuleFilesTest, FailedRuleWriteLeavesTheOldRuleAndBody) {
     if (change.mode == BodyCopy) change.source = root_ / "picked.json";
     // A folder where the renamed rule file should go, or a rule file that can't be replaced.
     if (c.block_in_place) {
-      ASSERT_TRUE(Immutable(file, true)) << "the test needs a file system with immutable files";
+      ASSERT_TRUE(testing::Immutable(file, true))
+          << "the test needs a file system with immutable files";
     } else {
       Write(c.target + "/keep", "");
     }
@@ -298,7 +284,7 @@ TEST_F(RuleFilesTest, FailedRuleWriteLeavesTheOldRuleAndBody) {
     mocks::Rule rule = ReadOK(file);
     rule.response.headers = {{"Content-Type", "application/json"}};
     auto saved = WriteRuleFile(file, root_ / c.target, ".mock.json", rule, change);
-    if (c.block_in_place) Immutable(file, false);
+    if (c.block_in_place) testing::Immutable(file, false);
     ASSERT_FALSE(saved);
     EXPECT_EQ(Snapshot(), before);  // no new body, no backup left behind
   }
@@ -354,9 +340,12 @@ TEST(StatusLiftTest, EachFileAndStatusIsToldOnce) {
   std::vector<std::pair<std::string, int>> told;
   lift.Lifted("/w/a.mock.json", 101);  // no callback yet: nothing recorded
   lift.ReportLiftedStatus([&](const fs::path& p, int s) { told.emplace_back(p.string(), s); });
-  for (auto [path, status] : std::vector<std::pair<std::string, int>>{
-           {"/w/a.mock.json", 101}, {"/w/a.mock.json", 101}, {"/w/a.mock.json", 0},
-           {"/w/a.mock.json", 102}, {"/w/b.mock.json", 101}, {"/w/a.mock.json", 102}}) {
+  for (auto [path, status] : std::vector<std::pair<std::string, int>>{{"/w/a.mock.json", 101},
+                                                                      {"/w/a.mock.json", 101},
+                                                                      {"/w/a.mock.json", 0},
+                                                                      {"/w/a.mock.json", 102},
+                                                                      {"/w/b.mock.json", 101},
+                                                                      {"/w/a.mock.json", 102}}) {
     lift.Lifted(path, status);
   }
   EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{

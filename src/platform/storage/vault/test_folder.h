@@ -2,13 +2,19 @@
 
 // Test support: a private temporary folder with small file helpers.
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace dravo::vault::testing {
 
@@ -52,5 +58,38 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Sets or clears the immutable flag of a file: the one way to make the rename over a file fail
+// for root while its folder stays writable. False where the file system has no such flag.
+inline bool Immutable(const std::filesystem::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Runs git in the folder; gives its output and whether it succeeded.
+inline std::pair<std::string, bool> Git(const std::filesystem::path& folder,
+                                        const std::string& args) {
+  std::string command = "git -C '" + folder.string() + "' " + args + " 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"popen failed", false};
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  return {out, ::pclose(pipe) == 0};
+}
+
+// A repository in the folder with everything in it committed.
+inline bool CommitAll(const std::filesystem::path& folder) {
+  return Git(folder, "init -q").second && Git(folder, "add -A").second &&
+         Git(folder, "-c user.name=t -c user.email=t@example.com commit -q -m files").second;
+}
 
 }  // namespace dravo::vault::testing
