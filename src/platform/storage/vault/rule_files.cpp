@@ -214,7 +214,8 @@ bool BodyShared(const fs::path& file, std::string_view suffix, const fs::path& b
     const fs::path other = folder / entry.name;
     if (other == file) continue;
     auto named = ReadStoredBody(other);
-    if (named && *named == body) return true;
+    // Another spelling of the same file counts too (file systems that ignore letter case).
+    if (named && !named->empty() && (*named == body || SameFile(*named, body))) return true;
   }
   return false;
 }
