@@ -1,0 +1,39 @@
+// The inspector's choices, kept across selections: tabs, the body view and the embedded-JSON view.
+
+import { defineStore } from 'pinia';
+import { ref } from 'vue';
+
+import { readJson, writeJson } from '../frame/storage';
+
+export const BODY_VIEW_KEY = 'dravo.body-view';
+export const BODY_EDITOR_VIEW_KEY = 'dravo.body-editor-view';
+export const EMBEDDED_VIEW_KEY = 'dravo.body-embedded-view';
+
+type BodyView = 'format' | 'as-is' | 'model';
+type EmbeddedView = 'as-received' | 'expanded';
+const isBodyView = (v: unknown): v is BodyView => v === 'format' || v === 'as-is' || v === 'model';
+const isEmbeddedView = (v: unknown): v is EmbeddedView => v === 'as-received' || v === 'expanded';
+
+export const useExchangeViewStore = defineStore('exchange-view', () => {
+  const requestTab = ref('headers');
+  const responseTab = ref('headers');
+  const bodyView = ref<BodyView>(readJson(BODY_VIEW_KEY, 'format', isBodyView));
+  const embeddedView = ref<EmbeddedView>(readJson(EMBEDDED_VIEW_KEY, 'as-received', isEmbeddedView));
+
+  function setBodyView(value: BodyView) {
+    bodyView.value = value;
+    writeJson(BODY_VIEW_KEY, value);
+  }
+
+  function setEmbeddedView(value: EmbeddedView) {
+    embeddedView.value = value;
+    writeJson(EMBEDDED_VIEW_KEY, value);
+  }
+
+  function reset() {
+    requestTab.value = 'headers';
+    responseTab.value = 'headers';
+  }
+
+  return { requestTab, responseTab, bodyView, embeddedView, setBodyView, setEmbeddedView, reset };
+});
