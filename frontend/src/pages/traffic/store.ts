@@ -564,8 +564,11 @@ export const useTrafficStore = defineStore('traffic', () => {
     const generation = ++generations.detail;
     if (showLoading) detailLoading.value = true;
     try {
-      const value = await trafficClient.get(id);
+      let value = await trafficClient.get(id);
       if (generation !== generations.detail) return;
+      // The detail's summary may lack the stream totals the listed row carries.
+      const row = find(id);
+      if (row?.stream && !value.summary.stream) value = { ...value, summary: { ...value.summary, stream: row.stream } };
       detail.value = value;
       if (value.summary.stream && showLoading) await loadMessages(id, true);
     } catch (reason) {

@@ -1,0 +1,298 @@
+// The traffic page in headless Chromium against the real core: curl traffic through the real
+// proxy appears live, search and filters narrow it, the table works by keys alone, bookmarks and
+// deletions survive a reload, the inspector decodes a gzip JSON body and shows a WebSocket's
+// messages with the hex dump, and two exchanges compare.
+
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import zlib from 'node:zlib';
+import { after, before, describe, test } from 'node:test';
+
+import { checkPage, core, launchChromium } from './frontend.mjs';
+import { makeUser, start, within } from './support.mjs';
+
+const run = promisify(execFile);
+
+// The upstream: JSON (gzip), a large body kept in a body file, errors, and a WebSocket that
+// sends a text and a 20-byte binary message.
+function startOrigin() {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://origin');
+    if (url.pathname === '/orders') {
+      const body = zlib.gzipSync(JSON.stringify({ orders: [{ id: 7, total: 12.5 }], next: null }));
+      res.writeHead(200, { 'content-type': 'application/json', 'content-encoding': 'gzip' });
+      return res.end(body);
+    }
+    if (url.pathname === '/big') {
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      return res.end('x'.repeat(400 * 1024));
+    }
+    if (url.pathname === '/missing') {
+      res.writeHead(404, { 'content-type': 'application/json' });
+      return res.end('{"error":"not found"}');
+    }
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify({ path: url.pathname, at: 1 }));
+  });
+  server.on('upgrade', (req, socket) => {
+    const accept = crypto.createHash('sha1').update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
+    socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    const text = Buffer.from('{"hello":"socket"}');
+    socket.write(Buffer.concat([Buffer.from([0x81, text.length]), text]));
+    const binary = Buffer.from(Array.from({ length: 20 }, (_, i) => (i * 13 + 65) & 0xff));
+    socket.write(Buffer.concat([Buffer.from([0x82, binary.length]), binary]));
+    setTimeout(() => socket.end(Buffer.from([0x88, 0x00])), 300);
+    socket.on('error', () => {});
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// A WebSocket client speaking through the proxy in absolute form.
+function webSocketThroughProxy(proxyPort, authority) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(proxyPort, '127.0.0.1', () => {
+      const key = crypto.randomBytes(16).toString('base64');
+      socket.write(
+        `GET http://${authority}/socket HTTP/1.1\r\nHost: ${authority}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
+          `Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ${key}\r\n\r\n`,
+      );
+    });
+    socket.on('data', () => {});
+    socket.on('end', () => resolve());
+    socket.on('close', () => resolve());
+    socket.on('error', reject);
+    setTimeout(() => {
+      socket.destroy();
+      resolve();
+    }, 3000);
+  });
+}
+
+describe('the traffic page', () => {
+  const user = makeUser();
+  const problems = [];
+  let dravo;
+  let browser;
+  let page;
+  let origin;
+  let authority;
+  let proxyPort;
+  let workspaceDir;
+
+  const curl = (pathname, extra = []) =>
+    run('curl', ['-s', '-o', '/dev/null', '--compressed', '-x', `http://127.0.0.1:${proxyPort}`, ...extra, `http://${authority}${pathname}`]);
+  const rows = () => page.locator('.traffic-row');
+  const rowPaths = () => page.locator('.traffic-row .traffic-row__path').allInnerTexts();
+  const masks = () => [
+    page.locator('.traffic__badge'),
+    page.locator('.traffic-row__host'),
+    page.locator('.traffic-table__body .traffic-table__num'),
+    page.locator('.inspector__meta'),
+    page.locator('.inspector__url'),
+  ];
+
+  async function switchTo(lang, appearance) {
+    if ((await page.evaluate(() => document.documentElement.lang)) !== lang) await core(page, 'LanguageService', 'Set', [lang]);
+    const settings = await core(page, 'SettingsService', 'Get');
+    if (settings.appearance !== appearance) await core(page, 'SettingsService', 'Save', [{ ...settings, appearance }]);
+    await within(5000, `${lang} ${appearance}`, () =>
+      page.evaluate(([l, t]) => document.documentElement.lang === l && document.documentElement.dataset.theme === t, [lang, appearance]),
+    );
+  }
+
+  before(async () => {
+    origin = await startOrigin();
+    authority = `127.0.0.1:${origin.address().port}`;
+    proxyPort = await freePort();
+    ({ browser, page } = await launchChromium());
+    page.on('pageerror', (error) => problems.push(error.message));
+    dravo = start(user);
+    const { url } = await dravo.address;
+    await page.goto(url);
+    await page.locator('.welcome').waitFor();
+    const settings = await core(page, 'SettingsService', 'Get');
+    await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
+    workspaceDir = (await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API'])).directory;
+    await page.locator('.traffic').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (dravo) {
+      dravo.child.kill('SIGTERM');
+      await dravo.exited;
+    }
+    origin?.close();
+    user.remove();
+  });
+
+  test('curl traffic through the real proxy appears live without layout shift', async () => {
+    await page.getByText('No requests yet').waitFor();
+    await page.getByRole('button', { name: 'Start proxy' }).click();
+    await page.getByText(`Listening on 127.0.0.1:${proxyPort}`).waitFor();
+    await page.evaluate(() => {
+      window.__shift = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.__shift += entry.value;
+      }).observe({ type: 'layout-shift' });
+    });
+    await curl('/orders');
+    await within(5000, 'the first row', async () => (await rows().count()) === 1);
+    for (const p of ['/items/1', '/items/2', '/missing', '/big']) await curl(p);
+    await webSocketThroughProxy(proxyPort, authority);
+    await within(5000, 'six rows', async () => (await rows().count()) === 6);
+    assert.deepEqual((await rowPaths()).slice(1), ['/big', '/missing', '/items/2', '/items/1', '/orders']);
+    const shift = await page.evaluate(() => window.__shift);
+    assert.ok(shift < 0.01, `layout shift ${shift}`);
+    assert.equal(await page.locator('.traffic__subtitle').innerText(), '6 exchanges');
+  });
+
+  test('search and filters narrow the list', async () => {
+    const search = page.getByRole('searchbox', { name: 'URL, headers, or body' });
+    await search.fill('items');
+    await within(3000, 'two rows', async () => (await rows().count()) === 2);
+    await search.fill('');
+    await within(3000, 'all rows', async () => (await rows().count()) === 6);
+    await page.getByRole('button', { name: 'Filters' }).click();
+    await page.getByRole('button', { name: '4xx' }).click();
+    await within(3000, 'one 4xx row', async () => JSON.stringify(await rowPaths()) === '["/missing"]');
+    await page.getByRole('button', { name: 'Reset', exact: true }).click();
+    await within(3000, 'all rows again', async () => (await rows().count()) === 6);
+    await page.keyboard.press('Escape');
+  });
+
+  test('the table by keys alone: move, select, bookmark, the menu key, delete with its dialog', async () => {
+    const table = page.getByRole('grid', { name: 'Exchanges' });
+    await table.focus();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowDown'); // /big
+    await page.keyboard.press('ArrowDown'); // /missing
+    assert.equal(await page.locator('.traffic-row--current .traffic-row__path').innerText(), '/missing');
+    await page.keyboard.press('2');
+    await within(3000, 'an orange bookmark', () => page.locator('.traffic-row--bookmark-orange').count().then((n) => n === 1));
+    // The context-menu key opens the row menu; Escape closes it and focus returns to the table.
+    await page.keyboard.press('ContextMenu');
+    const menu = page.getByRole('menu', { name: 'Exchange actions' });
+    await menu.waitFor();
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'grid');
+
+    // The big body lives in a body file; deleting the exchange removes it.
+    const bodyFiles = () => fs.readdirSync(workspaceDir, { recursive: true }).filter((f) => f.split(path.sep).includes('bodies') && fs.statSync(path.join(workspaceDir, f)).isFile());
+    assert.ok(bodyFiles().length >= 1, 'a body file exists');
+    await page.keyboard.press('ArrowUp'); // /big
+    await page.keyboard.press('Delete');
+    const dialog = page.getByRole('dialog', { name: 'Delete exchange?' });
+    await dialog.waitFor();
+    assert.match(await dialog.innerText(), /will be deleted along with its bodies/);
+    await page.keyboard.press('Enter');
+    await within(3000, 'the row gone', async () => !(await rowPaths()).includes('/big'));
+    assert.deepEqual(bodyFiles(), []);
+    // The selection moved to the next row.
+    assert.equal(await page.locator('.traffic-row--current .traffic-row__path').innerText(), '/missing');
+
+    // Shift extends; 5 bookmarks both blue; 0 removes one.
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('5');
+    await within(3000, 'two blue', () => page.locator('.traffic-row--bookmark-blue').count().then((n) => n === 2));
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('0');
+    await within(3000, 'one blue', () => page.locator('.traffic-row--bookmark-blue').count().then((n) => n === 1));
+
+    await page.reload();
+    await within(5000, 'rows after the reload', async () => (await rows().count()) === 5);
+    const bookmarks = await page.locator('.traffic-row').evaluateAll((els) =>
+      els.map((el) => [el.querySelector('.traffic-row__path').textContent, [...el.classList].find((c) => c.startsWith('traffic-row--bookmark-')) ?? '']),
+    );
+    assert.deepEqual(bookmarks.slice(1), [
+      ['/missing', ''],
+      ['/items/2', 'traffic-row--bookmark-blue'],
+      ['/items/1', ''],
+      ['/orders', ''],
+    ]);
+  });
+
+  test('the inspector: gzip JSON decoded and pretty-printed, the timing bar, WebSocket messages with the hex dump', async () => {
+    await page.locator('.traffic-row', { hasText: '/orders' }).click();
+    const inspector = page.getByRole('region', { name: 'Exchange' });
+    await inspector.locator('.inspector__badge').getByText('200 OK').waitFor();
+    assert.ok((await inspector.locator('.timing-bar__phase').count()) >= 1, 'the timing bar has phases');
+    const response = inspector.getByRole('region', { name: 'Response' });
+    await response.getByRole('tab', { name: 'Body' }).click();
+    const text = await response.locator('.text-view__text').innerText();
+    assert.equal(text, JSON.stringify({ orders: [{ id: 7, total: 12.5 }], next: null }, null, 2));
+    // The find bar on the response side.
+    await response.locator('.text-view__text').click();
+    await page.keyboard.press('Control+f');
+    await page.keyboard.type('id');
+    await response.getByText('1 of 1').waitFor();
+    await page.keyboard.press('Escape');
+    await inspector.getByRole('button', { name: 'Expand' }).click();
+    await checkPage(page, 'traffic-inspector-en-light', [[120, 450, '--ruvel-surface-chrome']], masks());
+
+    await inspector.getByRole('button', { name: 'Restore' }).click();
+    await page.locator('.traffic-row').first().click();
+    await inspector.getByRole('button', { name: /^Messages/ }).waitFor();
+    // The text, the binary and the closing message.
+    await within(3000, 'three messages', async () => (await inspector.locator('.message-list__row').count()) === 3);
+    await inspector.locator('.message-list__row').nth(1).click();
+    const dump = (await inspector.locator('.message-list__detail .text-view__text').innerText()).split('\n');
+    assert.equal(dump.length, 2);
+    assert.match(dump[0], /^00000000  41 4e 5b 68 75 82 8f 9c  a9 b6 c3 d0 dd ea f7 04  \|AN\[hu\.{11}\|$/);
+    assert.match(dump[1], /^00000010  11 1e 2b 38 {39}\|\.\.\+8 {12}\|$/);
+  });
+
+  test('two exchanges compare, and the export reaches the core', async () => {
+    await page.locator('.traffic-row', { hasText: '/items/1' }).click();
+    await page.locator('.traffic-row', { hasText: '/items/2' }).click({ modifiers: ['Control'] });
+    await page.getByRole('grid', { name: 'Exchanges' }).focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menuitem', { name: 'Compare', exact: true }).click();
+    const view = page.getByRole('region', { name: 'Comparison' });
+    await view.waitFor();
+    assert.match(await view.locator('.compare__sides').innerText(), /A\s+GET 127\.0\.0\.1:\d+\/items\/1[\s\S]*B\s+GET 127\.0\.0\.1:\d+\/items\/2/);
+    assert.deepEqual(await view.getByRole('tab').allInnerTexts(), ['Body', 'Headers']);
+    await view.getByRole('button', { name: 'Export values' }).click();
+    // No report renderer is built in yet: the failure shows in the view with its operation.
+    await view.getByText(/Couldn’t finish exporting the comparison\./).waitFor();
+    await checkPage(page, 'traffic-compare-en-light', [[120, 450, '--ruvel-surface-chrome']], [...masks(), page.locator('.compare__sides')]);
+    await view.getByRole('button', { name: 'Close' }).click();
+    await view.waitFor({ state: 'detached' });
+  });
+
+  test('the page in both languages and both themes', async () => {
+    // In the table, Escape first leaves the multiple selection, then closes the detail panel.
+    await page.getByRole('grid', { name: 'Exchanges' }).focus();
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.traffic-row--selected').count(), 1);
+    await page.keyboard.press('Escape');
+    await page.locator('.inspector').waitFor({ state: 'detached' });
+    for (const [lang, appearance] of [
+      ['en', 'light'],
+      ['ru', 'dark'],
+      ['en', 'dark'],
+      ['ru', 'light'],
+    ]) {
+      await switchTo(lang, appearance);
+      await checkPage(page, `traffic-${lang}-${appearance}`, [[120, 450, '--ruvel-surface-chrome']], masks());
+    }
+    await switchTo('en', 'light');
+    assert.deepEqual(problems, []);
+  });
+});
