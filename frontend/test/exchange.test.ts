@@ -107,7 +107,7 @@ describe('exchange texts', () => {
 describe('the comparison store', () => {
   it('takes the lower sequence as A, ignores the same exchange, and uses only the latest answer', async () => {
     const first = deferred<unknown>();
-    core.answer('TrafficService', 'Compare', (a, b) => (a === 'e1' ? first.promise : { a: summary(3), b: summary(4), text: {}, headers: {}, structure: {} }));
+    core.answer('TrafficService', 'Compare', (a) => (a === 'e1' ? first.promise : { a: summary(3), b: summary(4), text: {}, headers: {}, structure: {} }));
     const store = useCompareStore();
     await store.compare(summary(5), summary(5));
     expect(core.count('TrafficService', 'Compare')).toBe(0);
