@@ -210,8 +210,9 @@ export const useTrafficStore = defineStore('traffic', () => {
     try {
       const page = await trafficClient.list(liveQuery({ beforeSequence: last.sequence }));
       if (generation !== generations.list) return;
-      const held = new Set(rows.value.map((r) => r.id));
-      rows.value = [...rows.value, ...page.items.filter((r) => !held.has(r.id)).map(withOverrides)].slice(0, MAX_LIVE);
+      // The page lies below the last row held (before its sequence): nothing to merge.
+      const tail = rows.value[rows.value.length - 1]?.sequence ?? Infinity;
+      rows.value = [...rows.value, ...page.items.filter((r) => r.sequence < tail).map(withOverrides)].slice(0, MAX_LIVE);
       complete.value = page.items.length < LIVE_PAGE;
     } catch (reason) {
       if (generation === generations.list) fail(reason);
@@ -410,8 +411,8 @@ export const useTrafficStore = defineStore('traffic', () => {
     try {
       const page = await trafficClient.list(historyQuery({ beforeSequence: last.sequence }));
       if (generation !== generations.history) return;
-      const held = new Set(historyRows.value.map((r) => r.id));
-      historyRows.value = [...historyRows.value, ...page.items.filter((r) => !held.has(r.id)).map(withOverrides)];
+      const tail = historyRows.value[historyRows.value.length - 1]?.sequence ?? Infinity;
+      historyRows.value = [...historyRows.value, ...page.items.filter((r) => r.sequence < tail).map(withOverrides)];
     } catch (reason) {
       if (generation === generations.history) fail(reason);
     } finally {
