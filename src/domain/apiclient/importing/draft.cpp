@@ -77,11 +77,13 @@ Draft WithoutInvalid(const Draft& draft) {
 l10n::Result<void> Check(const Draft& draft) {
   std::size_t requests = Count(draft.root).requests;
   if (requests == 0) return std::unexpected(kNoRequests);
-  if (requests > kMaxRequests) {
-    return std::unexpected(Detailed(kTooManyRequests, "domain.importing.error.too-many-requests-detail",
-                                    {{"count", requests}, {"max", kMaxRequests}}));
-  }
+  if (requests > kMaxRequests) return std::unexpected(TooManyRequests(requests));
   return {};
+}
+
+l10n::Error TooManyRequests(std::size_t count) {
+  return Detailed(kTooManyRequests, "domain.importing.error.too-many-requests-detail",
+                  {{"count", count}, {"max", kMaxRequests}});
 }
 
 std::string TruncateName(std::string_view name) {
@@ -91,7 +93,7 @@ std::string TruncateName(std::string_view name) {
   return out;
 }
 
-std::string Name(std::string_view text) {
+std::string CollapseSpace(std::string_view text) {
   std::string collapsed;
   std::size_t start = std::string_view::npos;
   auto flush = [&](std::size_t end) {
@@ -111,6 +113,11 @@ std::string Name(std::string_view text) {
     pos += size;
   }
   flush(text.size());
+  return collapsed;
+}
+
+std::string Name(std::string_view text) {
+  std::string collapsed = CollapseSpace(text);
   if (collapsed.empty()) return l10n::T("domain.importing.default-name");
   return TruncateName(collapsed);
 }

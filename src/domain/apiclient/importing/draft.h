@@ -82,6 +82,11 @@ Draft WithoutInvalid(const Draft& draft);
 
 // 1 to kMaxRequests requests, else kNoRequests or kTooManyRequests (with the count).
 l10n::Result<void> Check(const Draft& draft);
+// kTooManyRequests with the count, as Check returns it.
+l10n::Error TooManyRequests(std::size_t count);
+
+// Runs of white space as single blanks, none at the ends.
+std::string CollapseSpace(std::string_view text);
 
 // At most 128 code points as they are; longer names cut to 127, trimmed, and "…".
 std::string TruncateName(std::string_view name);
