@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/apiclient/importing/body.h"
+#include "domain/apiclient/query.h"
 #include "domain/apiclient/importing/decode.h"
 #include "domain/apiclient/importing/errors.h"
 #include "l10n/lang.h"
@@ -70,34 +71,6 @@ std::vector<Reference> References(std::string_view text) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Query unescaping; a component with a malformed escape stays as written.
-std::string Unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-      int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return std::string(text);
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string_view> SplitOn(std::string_view text, char sep) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -119,15 +92,7 @@ Address SplitAddress(std::string_view address) {
   std::string_view trimmed = base::TrimSpace(address);
   std::size_t mark = trimmed.find('?');
   if (mark == std::string_view::npos) return {std::string(trimmed), {}};
-  Address out{std::string(trimmed.substr(0, mark)), {}};
-  for (std::string_view piece : SplitOn(trimmed.substr(mark + 1), '&')) {
-    if (piece.empty()) continue;
-    std::size_t eq = piece.find('=');
-    std::string_view key = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-    out.query.push_back({Unescape(key), Unescape(value), true, {}});
-  }
-  return out;
+  return {std::string(trimmed.substr(0, mark)), apiclient::QueryPairs(trimmed.substr(mark + 1))};
 }
 
 std::string JoinParts(const Value& parts, std::string_view sep) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "domain/apiclient/importing/detect.h"
@@ -123,6 +125,9 @@ TEST(CorpusTest, EveryDocumentIsADraftOrAFixedError) {
   std::printf("%zu documents in %.2f s (%.1f per second); slowest %.3f s: %s\n", files.size(), total,
               files.size() / total, slowest, slowest_file.string().c_str());
   for (const auto& [outcome, count] : outcomes) std::printf("  %s: %d\n", outcome.c_str(), count);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("named documents checked: %zu; peak memory %ld MiB\n", named, usage.ru_maxrss / 1024);
 }
 
 }  // namespace
