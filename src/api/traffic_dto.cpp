@@ -6,7 +6,7 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "domain/traffic/path_template.h"
-#include "proxy/http1.h"
+#include "httpserver/http1.h"
 
 namespace dravo::api {
 

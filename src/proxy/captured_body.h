@@ -7,8 +7,7 @@
 #include <string>
 
 #include "platform/capture/body.h"
-#include "proxy/async_util.h"
-#include "proxy/body_source.h"
+#include "proxy/net.h"
 
 namespace dravo::proxy {
 

@@ -11,9 +11,7 @@
 #include "l10n/error.h"
 #include "platform/network/address.h"
 #include "platform/network/dialer.h"
-#include "proxy/async_util.h"
 #include "proxy/net.h"
-#include "proxy/request_context.h"
 
 namespace dravo::egress {
 class Policy;

@@ -1,8 +1,9 @@
 // What happens to each request the HTTP server reads.
 
 #include "l10n/lang.h"
+#include "httpserver/http2_session.h"
 #include "platform/network/address.h"
-#include "proxy/headers.h"
+#include "proxy/net.h"
 #include "proxy/plain_reply.h"
 #include "proxy/server_impl.h"
 #include "proxy/websocket.h"
@@ -15,6 +16,10 @@ std::string UnsupportedScheme(const std::string& scheme) {
 }
 
 }  // namespace
+
+using httpserver::HTTP2ServeSettings;
+using httpserver::ServeHTTP2Connection;
+using httpserver::StreamHandler;
 
 Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& request) {
   if (auto split = network::SplitHostPort(request.remote_address); split) {
@@ -97,6 +102,26 @@ Task<void> Server::Impl::ServeInTunnel(ResponseWriter& writer, IncomingRequest& 
   if (!request.context->refused) options_.sink(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
   if (outcome == ConnectionOutcome::kClose) request.conn->CloseAfterResponse();
+}
+
+Task<void> Server::Impl::ServeHTTP2(AnyStream stream, std::string authority,
+                                    const IncomingRequest& connect) {
+  HTTP2ServeSettings settings;
+  settings.idle = tuning_.serve.idle;
+  bool remote = !guard::IsLocalClient(connect.remote_address);
+  StreamHandler handler = [this](ResponseWriter& writer, IncomingRequest& request) {
+    return ServeHTTP2Stream(writer, request);
+  };
+  std::string client = connect.remote_address;
+  co_await ServeHTTP2Connection(std::move(stream), std::move(client), std::move(authority), remote,
+                                settings, std::move(handler));
+}
+
+Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request) {
+  auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTPS, true);
+  bool has_response = exchange.response.has_value();
+  if (!request.context->refused) options_.sink(std::move(exchange));
+  if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
 }
 
 }  // namespace dravo::proxy

@@ -8,7 +8,5 @@ const l10n::Error kServerAlreadyResponded =
     l10n::Error::Sentinel("proxy.error.server-already-responded-rest-request");
 const l10n::Error kStoppedSlowedTransfer =
     l10n::Error::Sentinel("proxy.error.stopped-slowed-transfer");
-const l10n::Error kMalformedRequestBody =
-    l10n::Error::Sentinel("proxy.error.malformed-request-body");
 
 }  // namespace dravo::proxy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "httpserver/errors.h"
 #include "l10n/error.h"
 
 namespace dravo::proxy {
@@ -10,7 +11,7 @@ extern const l10n::Error kRequestHeadersTooLarge;
 extern const l10n::Error kServerAlreadyResponded;
 // Stopping the proxy broke off a throttled transfer.
 extern const l10n::Error kStoppedSlowedTransfer;
-// The client's request body does not follow its framing (a bad chunk size or line end).
-extern const l10n::Error kMalformedRequestBody;
+// The client's request body does not follow its framing; the HTTP server core reports it.
+using httpserver::kMalformedRequestBody;
 
 }  // namespace dravo::proxy

@@ -9,7 +9,7 @@
 #include "platform/servertrace/recorder.h"
 #include "proxy/errors.h"
 #include "proxy/guard/client_guard.h"
-#include "proxy/headers.h"
+#include "proxy/net.h"
 #include "proxy/plain_reply.h"
 #include "proxy/server_impl.h"
 #include "proxy/upstream_error.h"

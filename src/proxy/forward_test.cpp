@@ -7,8 +7,7 @@
 #include <fstream>
 
 #include "platform/capture/memory_spool.h"
-#include "proxy/async_util.h"
-#include "proxy/http1.h"
+#include "proxy/net.h"
 #include "proxy/test_support.h"
 
 namespace dravo::proxy {

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <set>
 
-#include "proxy/http2_session.h"
 #include "proxy/test_support.h"
 
 namespace dravo::proxy {
@@ -19,7 +18,7 @@ using namespace test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class Http2Test : public ::testing::Test {
+class HTTP2Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { keys_ = new Keys(); }
   static void TearDownTestSuite() { delete keys_; }
@@ -28,7 +27,7 @@ class Http2Test : public ::testing::Test {
   }
   static Keys* keys_;
 };
-Keys* Http2Test::keys_ = nullptr;
+Keys* HTTP2Test::keys_ = nullptr;
 
 // nghttpd serving files of a folder over TLS with the origin's certificate; HTTP/2 only.
 class H2Origin {
@@ -70,138 +69,7 @@ class H2Origin {
   std::unique_ptr<Process> process_;
 };
 
-TEST(Http2TargetTest, HostFromAuthorityThenHostFieldThenTunnel) {
-  struct Case {
-    std::string authority;
-    std::string host_field;
-    std::string path;
-    std::string want_host;  // empty: an error
-  } cases[] = {
-      {"api.test:8443", "other.test", "/a?b=1", "api.test:8443"},
-      {"", "other.test:444", "/a", "other.test:444"},
-      {"", "", "/a", "tunnel.test:443"},
-      {"api.test", "", "relative", ""},
-      {"api.test", "", "", ""},
-  };
-  for (const auto& c : cases) {
-    Http2RequestHead head{
-        .method = "GET", .scheme = "https", .authority = c.authority, .path = c.path, .header = {}};
-    if (!c.host_field.empty()) head.header["Host"] = {c.host_field};
-    auto target = Http2Target(head, "tunnel.test:443");
-    if (c.want_host.empty()) {
-      EXPECT_FALSE(target) << c.path;
-      continue;
-    }
-    ASSERT_TRUE(target) << target.error().Message();
-    EXPECT_EQ(target->url.scheme, "https");
-    EXPECT_EQ(target->url.host, c.want_host);
-    EXPECT_EQ(RequestURI(target->url), c.path);
-  }
-}
-
-// A plain-TCP HTTP/2 connection served with a short header limit, and a client that writes
-// frames by hand: what curl and nghttp cannot do is leave a header block unfinished.
-class Http2HeaderLimitTest : public ::testing::Test {
- protected:
-  static constexpr auto kLimit = 300ms;
-
-  void SetUp() override {
-    tcp::acceptor acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    auto port = acceptor.local_endpoint().port();
-    asio::co_spawn(
-        io_,
-        [acceptor = std::move(acceptor)]() mutable -> Task<void> {
-          auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-          Http2ServeSettings settings;
-          settings.read_header = kLimit;
-          StreamHandler handler = [](ResponseWriter& writer, IncomingRequest&) -> Task<void> {
-            writer.WriteHeader(204);
-            co_await writer.Finish();
-          };
-          co_await ServeHTTP2Connection(AnyStream(std::move(socket)), "127.0.0.1:1",
-                                        "tunnel.test:443", false, settings, handler);
-        },
-        asio::detached);
-    thread_ = std::jthread([this] { io_.run(); });
-    client_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    Send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + Frame(4, 0, 0, ""));
-    // The server's settings are acknowledged before any header block opens.
-    ASSERT_TRUE(Await(4, 0));
-  }
-  void TearDown() override {
-    error_code ignored;
-    client_.close(ignored);
-    thread_.join();
-  }
-
-  static std::string Frame(int type, int flags, int stream, std::string_view payload) {
-    std::string f = {static_cast<char>(payload.size() >> 16),
-                     static_cast<char>(payload.size() >> 8),
-                     static_cast<char>(payload.size()),
-                     static_cast<char>(type),
-                     static_cast<char>(flags),
-                     0,
-                     0,
-                     0,
-                     static_cast<char>(stream)};
-    return f + std::string(payload);
-  }
-  void Send(const std::string& bytes) { asio::write(client_, asio::buffer(bytes)); }
-  // Reads frames until one of `type` on `stream` arrives; false when the connection ended first
-  // or nothing came within `limit`.
-  bool Await(int type, int stream, std::chrono::milliseconds limit = 5s) {
-    while (true) {
-      pollfd fd{client_.native_handle(), POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0) return false;
-      std::array<unsigned char, 9> head;
-      error_code ec;
-      asio::read(client_, asio::buffer(head), ec);
-      if (ec) return false;
-      std::string payload((head[0] << 16) | (head[1] << 8) | head[2], '\0');
-      asio::read(client_, asio::buffer(payload), ec);
-      if (ec) return false;
-      if (head[3] == 4 && !(head[4] & 1)) Send(Frame(4, 1, 0, ""));  // SETTINGS ack
-      if (head[3] == type && head[8] == stream) return true;
-    }
-  }
-  bool Closed() {
-    pollfd fd{client_.native_handle(), POLLIN, 0};
-    if (::poll(&fd, 1, 5000) <= 0) return false;
-    char byte;
-    error_code ec;
-    while (!ec) client_.read_some(asio::buffer(&byte, 1), ec);
-    return ec == asio::error::eof || ec == asio::error::connection_reset;
-  }
-
-  // GET https://x.test/ in HPACK, split where CONTINUATION takes over.
-  static constexpr std::string_view kHeadStart = "\x82\x84\x87";
-  static constexpr std::string_view kHeadRest = "\x01\x06x.test";
-  static constexpr int kEndStream = 1, kEndHeaders = 4;
-
-  asio::io_context io_;
-  tcp::socket client_{io_};
-  std::jthread thread_;
-};
-
-TEST_F(Http2HeaderLimitTest, UnfinishedHeaderBlockEndsTheConnection) {
-  Send(Frame(1, kEndStream, 1, kHeadStart));
-  EXPECT_TRUE(Await(7, 0)) << "no GOAWAY";
-  EXPECT_TRUE(Closed());
-}
-
-TEST_F(Http2HeaderLimitTest, TheLimitRunsPerHeaderBlockNotPerConnection) {
-  // A block finished by CONTINUATION within the limit is served; the connection outlives the
-  // limit while no block is open, and serves the next request.
-  Send(Frame(1, kEndStream, 1, kHeadStart));
-  std::this_thread::sleep_for(kLimit / 3);
-  Send(Frame(9, kEndHeaders, 1, kHeadRest));
-  ASSERT_TRUE(Await(1, 1));
-  std::this_thread::sleep_for(kLimit * 2);
-  Send(Frame(1, kEndStream | kEndHeaders, 3, std::string(kHeadStart) + std::string(kHeadRest)));
-  EXPECT_TRUE(Await(1, 3));
-}
-
-TEST_F(Http2Test, StreamsToAnHTTP1OriginAreRecordedAsHTTP2Requests) {
+TEST_F(HTTP2Test, StreamsToAnHTTP1OriginAreRecordedAsHTTP2Requests) {
   Origin origin(keys_->origin_pem(), keys_->origin_key());
   origin.Handle("/upload", [](Origin::Exchange& ex) -> Task<void> {
     std::string body = co_await ex.ReadBody();
@@ -247,7 +115,7 @@ TEST_F(Http2Test, StreamsToAnHTTP1OriginAreRecordedAsHTTP2Requests) {
   EXPECT_FALSE(received[3].header.contains("Transfer-Encoding"));
 }
 
-TEST_F(Http2Test, ClientOfferingOnlyHTTP1IsServedAsHTTP1) {
+TEST_F(HTTP2Test, ClientOfferingOnlyHTTP1IsServedAsHTTP1) {
   Origin origin(keys_->origin_pem(), keys_->origin_key());
   Proxy proxy(keys_->ProxyOptions());
   Ran ran = proxy.Curl({"--cacert", keys_->root_file(), "--http1.1", "-w", "|%{http_version}",
@@ -259,7 +127,7 @@ TEST_F(Http2Test, ClientOfferingOnlyHTTP1IsServedAsHTTP1) {
   EXPECT_EQ(exchange->request.proto, "HTTP/1.1");
 }
 
-TEST_F(Http2Test, BodyBrokenOffUpstreamResetsTheStream) {
+TEST_F(HTTP2Test, BodyBrokenOffUpstreamResetsTheStream) {
   Origin origin(keys_->origin_pem(), keys_->origin_key());
   origin.Handle("/cut", [](Origin::Exchange& ex) -> Task<void> {
     // The body ends after 10 of the 100 bytes announced.
@@ -278,15 +146,15 @@ TEST_F(Http2Test, BodyBrokenOffUpstreamResetsTheStream) {
   EXPECT_EQ(exchange->failure->stage, traffic::kStageBody);
 }
 
-class Http2UpstreamTest : public Http2Test {
+class HTTP2UpstreamTest : public HTTP2Test {
  protected:
   void SetUp() override {
-    Http2Test::SetUp();
+    HTTP2Test::SetUp();
     if (!HaveProgram("nghttpd")) GTEST_SKIP() << "nghttpd (nghttp2-server) is not installed";
   }
 };
 
-TEST_F(Http2UpstreamTest, ServersOfferingHTTP2AreReachedOverIt) {
+TEST_F(HTTP2UpstreamTest, ServersOfferingHTTP2AreReachedOverIt) {
   H2Origin origin(*keys_, {"--echo-upload", "--trailer=x-sum: 42"});
   Proxy proxy(keys_->ProxyOptions());
   // An HTTP/2 client and an HTTP/1.1 client, both through one kept upstream connection; then
@@ -325,7 +193,7 @@ TEST_F(Http2UpstreamTest, ServersOfferingHTTP2AreReachedOverIt) {
 
 // The proxy goes away, its event loop busy, while upstream HTTP/2 streams are still open: the
 // connection and its streams must go with it (the leak checker sees what stays).
-TEST_F(Http2UpstreamTest, ProxyDestroyedWithStreamsOpenLeavesNothingBehind) {
+TEST_F(HTTP2UpstreamTest, ProxyDestroyedWithStreamsOpenLeavesNothingBehind) {
   H2Origin origin(*keys_);
   origin.Put("big.bin", std::string(8 << 20, 'b'));
   Tuning tuning;
@@ -347,7 +215,7 @@ TEST_F(Http2UpstreamTest, ProxyDestroyedWithStreamsOpenLeavesNothingBehind) {
   clients.clear();
 }
 
-TEST_F(Http2UpstreamTest, ManyConcurrentStreamsEachGetTheirExchange) {
+TEST_F(HTTP2UpstreamTest, ManyConcurrentStreamsEachGetTheirExchange) {
   if (!HaveProgram("nghttp")) GTEST_SKIP() << "nghttp (nghttp2-client) is not installed";
   H2Origin origin(*keys_);
   Proxy proxy(keys_->ProxyOptions());

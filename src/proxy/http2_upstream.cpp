@@ -9,12 +9,18 @@
 #include <future>
 #include <map>
 
-#include "proxy/headers.h"
-#include "proxy/http1.h"
-#include "proxy/http2_connection.h"
+#include "proxy/net.h"
+#include "httpserver/http2_connection.h"
 #include "proxy/upstream_error.h"
 
 namespace dravo::proxy {
+
+using httpserver::HTTP2Callbacks;
+using httpserver::HTTP2Connection;
+using httpserver::HeaderBlock;
+using httpserver::HTTP2Text;
+using httpserver::kHTTP2StreamWindow;
+using httpserver::Signal;
 namespace {
 
 constexpr std::size_t kUploadRead = 32 * 1024;
@@ -25,10 +31,10 @@ class ClientStream;
 
 }  // namespace
 
-class Http2Client final : public Http2Connection, public std::enable_shared_from_this<Http2Client> {
+class HTTP2Client final : public HTTP2Connection, public std::enable_shared_from_this<HTTP2Client> {
  public:
-  Http2Client(std::unique_ptr<UpstreamConn> conn, asio::any_io_executor executor)
-      : Http2Connection(std::move(conn->stream), executor),
+  HTTP2Client(std::unique_ptr<UpstreamConn> conn, asio::any_io_executor executor)
+      : HTTP2Connection(std::move(conn->stream), executor),
         remote_address_(std::move(conn->remote_address)) {}
 
   l10n::Result<void> Open();
@@ -86,7 +92,7 @@ class Http2Client final : public Http2Connection, public std::enable_shared_from
                          std::size_t len, void* user);
   static int OnStreamClose(nghttp2_session*, std::int32_t id, std::uint32_t code, void* user);
 
-  static Task<void> Serve(std::shared_ptr<Http2Client> self, Duration idle);
+  static Task<void> Serve(std::shared_ptr<HTTP2Client> self, Duration idle);
 
   std::string remote_address_;
   // The streams keep the connection alive: the map is empty once the connection has ended.
@@ -102,7 +108,7 @@ namespace {
 class ClientStream final : public UpstreamExchange,
                            public std::enable_shared_from_this<ClientStream> {
  public:
-  ClientStream(std::shared_ptr<Http2Client> client, const OutgoingRequest& request,
+  ClientStream(std::shared_ptr<HTTP2Client> client, const OutgoingRequest& request,
                RequestContext& context)
       : client_(std::move(client)),
         context_(context),
@@ -170,7 +176,7 @@ class ClientStream final : public UpstreamExchange,
     return l10n::Error::Plain("http2: stream closed early");
   }
 
-  std::shared_ptr<Http2Client> client_;
+  std::shared_ptr<HTTP2Client> client_;
   RequestContext& context_;
   RequestContext::Registration cancel_;
   std::int32_t id_ = -1;
@@ -361,16 +367,16 @@ Task<void> ClientStream::Finish() {
 
 // ---- Connection -------------------------------------------------------------------------------
 
-l10n::Result<void> Http2Client::Open() {
+l10n::Result<void> HTTP2Client::Open() {
   nghttp2_settings_entry settings[] = {
       {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kHttp2StreamWindow},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kHTTP2StreamWindow},
   };
-  Http2Callbacks callbacks{OnBeginHeaders, OnHeader, OnFrameRecv, OnDataChunk, OnStreamClose};
+  HTTP2Callbacks callbacks{OnBeginHeaders, OnHeader, OnFrameRecv, OnDataChunk, OnStreamClose};
   return OpenSession(false, callbacks, settings);
 }
 
-l10n::Result<void> Http2Client::Submit(const std::shared_ptr<ClientStream>& stream,
+l10n::Result<void> HTTP2Client::Submit(const std::shared_ptr<ClientStream>& stream,
                                        const OutgoingRequest& request) {
   if (!usable()) return std::unexpected(l10n::Error::Plain("http2: connection closing"));
   HeaderBlock block;
@@ -395,42 +401,42 @@ l10n::Result<void> Http2Client::Submit(const std::shared_ptr<ClientStream>& stre
   return {};
 }
 
-Task<void> Http2Client::Serve(std::shared_ptr<Http2Client> self, Duration idle) {
+Task<void> HTTP2Client::Serve(std::shared_ptr<HTTP2Client> self, Duration idle) {
   co_await self->Run(idle);
   self->stopped_ = true;
   for (auto& done : std::exchange(self->on_stopped_, {})) done();
 }
 
-void Http2Client::Ended() {
+void HTTP2Client::Ended() {
   auto streams = std::move(streams_);
   streams_.clear();
   for (auto& [id, stream] : streams) stream->OnConnectionEnded();
 }
 
-ClientStream* Http2Client::Find(std::int32_t id) {
+ClientStream* HTTP2Client::Find(std::int32_t id) {
   auto it = streams_.find(id);
   return it == streams_.end() ? nullptr : it->second.get();
 }
 
-int Http2Client::OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-  auto* self = static_cast<Http2Client*>(user);
+int HTTP2Client::OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  auto* self = static_cast<HTTP2Client*>(user);
   if (frame->hd.type != NGHTTP2_HEADERS) return 0;
   if (ClientStream* stream = self->Find(frame->hd.stream_id)) stream->OnBeginHeaders();
   return 0;
 }
 
-int Http2Client::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+int HTTP2Client::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
                           std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
                           std::uint8_t, void* user) {
-  auto* self = static_cast<Http2Client*>(user);
+  auto* self = static_cast<HTTP2Client*>(user);
   if (ClientStream* stream = self->Find(frame->hd.stream_id)) {
-    stream->OnHeaderField(Http2Text(name, namelen), Http2Text(value, valuelen));
+    stream->OnHeaderField(HTTP2Text(name, namelen), HTTP2Text(value, valuelen));
   }
   return 0;
 }
 
-int Http2Client::OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-  auto* self = static_cast<Http2Client*>(user);
+int HTTP2Client::OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  auto* self = static_cast<HTTP2Client*>(user);
   ClientStream* stream = self->Find(frame->hd.stream_id);
   if (!stream) return 0;
   bool end = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
@@ -442,20 +448,20 @@ int Http2Client::OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void*
   return 0;
 }
 
-int Http2Client::OnDataChunk(nghttp2_session* session, std::uint8_t, std::int32_t id,
+int HTTP2Client::OnDataChunk(nghttp2_session* session, std::uint8_t, std::int32_t id,
                              const std::uint8_t* data, std::size_t len, void* user) {
-  auto* self = static_cast<Http2Client*>(user);
+  auto* self = static_cast<HTTP2Client*>(user);
   ClientStream* stream = self->Find(id);
   if (!stream) {
     nghttp2_session_consume(session, id, len);
     return 0;
   }
-  stream->OnData(Http2Text(data, len));
+  stream->OnData(HTTP2Text(data, len));
   return 0;
 }
 
-int Http2Client::OnStreamClose(nghttp2_session*, std::int32_t id, std::uint32_t code, void* user) {
-  auto* self = static_cast<Http2Client*>(user);
+int HTTP2Client::OnStreamClose(nghttp2_session*, std::int32_t id, std::uint32_t code, void* user) {
+  auto* self = static_cast<HTTP2Client*>(user);
   auto it = self->streams_.find(id);
   if (it == self->streams_.end()) return 0;
   std::shared_ptr<ClientStream> stream = std::move(it->second);
@@ -468,22 +474,22 @@ int Http2Client::OnStreamClose(nghttp2_session*, std::int32_t id, std::uint32_t 
 
 // ---- Entry points -----------------------------------------------------------------------------
 
-l10n::Result<std::shared_ptr<Http2Client>> StartHttp2Client(std::unique_ptr<UpstreamConn> conn,
+l10n::Result<std::shared_ptr<HTTP2Client>> StartHTTP2Client(std::unique_ptr<UpstreamConn> conn,
                                                             Duration idle) {
   asio::any_io_executor executor = conn->stream.get_executor();
-  auto client = std::make_shared<Http2Client>(std::move(conn), executor);
+  auto client = std::make_shared<HTTP2Client>(std::move(conn), executor);
   if (auto opened = client->Open(); !opened) return std::unexpected(opened.error());
   client->Start(idle);
   return client;
 }
 
-bool Http2Usable(const Http2Client& client) { return client.usable(); }
+bool HTTP2Usable(const HTTP2Client& client) { return client.usable(); }
 
-const asio::any_io_executor& Http2Loop(const Http2Client& client) { return client.executor(); }
+const asio::any_io_executor& HTTP2Loop(const HTTP2Client& client) { return client.executor(); }
 
-const std::string& Http2RemoteAddress(const Http2Client& client) { return client.remote_address(); }
+const std::string& HTTP2RemoteAddress(const HTTP2Client& client) { return client.remote_address(); }
 
-void StopHttp2(const std::vector<std::shared_ptr<Http2Client>>& clients, Duration limit) {
+void StopHTTP2(const std::vector<std::shared_ptr<HTTP2Client>>& clients, Duration limit) {
   std::vector<std::future<void>> stopped;
   for (const auto& client : clients) {
     auto promise = std::make_shared<std::promise<void>>();
@@ -495,7 +501,7 @@ void StopHttp2(const std::vector<std::shared_ptr<Http2Client>>& clients, Duratio
   for (auto& f : stopped) f.wait_until(deadline);
 }
 
-void CloseHttp2(const std::shared_ptr<Http2Client>& client, bool idle_only) {
+void CloseHTTP2(const std::shared_ptr<HTTP2Client>& client, bool idle_only) {
   asio::post(client->executor(), [client, idle_only] {
     if (idle_only) {
       client->CloseWhenIdle();
@@ -505,7 +511,7 @@ void CloseHttp2(const std::shared_ptr<Http2Client>& client, bool idle_only) {
   });
 }
 
-Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendHttp2(std::shared_ptr<Http2Client> client,
+Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendHTTP2(std::shared_ptr<HTTP2Client> client,
                                                                 const OutgoingRequest& request,
                                                                 RequestContext& context,
                                                                 Duration response_header) {

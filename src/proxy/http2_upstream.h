@@ -7,30 +7,29 @@
 #include <vector>
 
 #include "l10n/error.h"
-#include "proxy/async_util.h"
-#include "proxy/request_context.h"
+#include "proxy/net.h"
 #include "proxy/transport.h"
 
 namespace dravo::proxy {
 
-class Http2Client;
+class HTTP2Client;
 
 // Starts HTTP/2 on a connection whose TLS handshake chose it; the connection ends itself after
 // `idle` without streams.
-l10n::Result<std::shared_ptr<Http2Client>> StartHttp2Client(std::unique_ptr<UpstreamConn> conn,
+l10n::Result<std::shared_ptr<HTTP2Client>> StartHTTP2Client(std::unique_ptr<UpstreamConn> conn,
                                                             Duration idle);
 // Whether the connection still takes new streams, and the event loop it runs on.
-bool Http2Usable(const Http2Client& client);
-const asio::any_io_executor& Http2Loop(const Http2Client& client);
-const std::string& Http2RemoteAddress(const Http2Client& client);
+bool HTTP2Usable(const HTTP2Client& client);
+const asio::any_io_executor& HTTP2Loop(const HTTP2Client& client);
+const std::string& HTTP2RemoteAddress(const HTTP2Client& client);
 // Closes the connections and waits, at most `limit`, until each has stopped and failed its
 // streams. Not to be called on an event loop.
-void StopHttp2(const std::vector<std::shared_ptr<Http2Client>>& clients, Duration limit);
+void StopHTTP2(const std::vector<std::shared_ptr<HTTP2Client>>& clients, Duration limit);
 // Ends the connection when it has no stream open (`idle_only`), or at once.
-void CloseHttp2(const std::shared_ptr<Http2Client>& client, bool idle_only);
+void CloseHTTP2(const std::shared_ptr<HTTP2Client>& client, bool idle_only);
 
 // Sends one request as a new stream and waits for the response head, at most `response_header`.
-Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendHttp2(std::shared_ptr<Http2Client> client,
+Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendHTTP2(std::shared_ptr<HTTP2Client> client,
                                                                 const OutgoingRequest& request,
                                                                 RequestContext& context,
                                                                 Duration response_header);

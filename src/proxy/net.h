@@ -1,26 +1,87 @@
 #pragma once
 
-// Names shared by the proxy's asynchronous code: connections, tunnels, transports (internal).
+// The names the proxy takes from the HTTP server core and from Asio and Beast (internal).
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include "httpserver/any_stream.h"
+#include "httpserver/async_util.h"
+#include "httpserver/body_source.h"
+#include "httpserver/client_conn.h"
+#include "httpserver/headers.h"
+#include "httpserver/http1.h"
+#include "httpserver/net.h"
+#include "httpserver/net_error.h"
+#include "httpserver/request_context.h"
+#include "httpserver/response_writer.h"
+#include "httpserver/target.h"
 
 namespace dravo::proxy {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-namespace ssl = boost::asio::ssl;
-using tcp = boost::asio::ip::tcp;
-using boost::system::error_code;
+namespace asio = httpserver::asio;
+namespace beast = httpserver::beast;
+namespace http = httpserver::http;
+namespace ssl = httpserver::ssl;
+using httpserver::error_code;
+using httpserver::Task;
+using httpserver::tcp;
+using httpserver::TcpStream;
+using httpserver::TlsStream;
 
-template <class T = void>
-using Task = asio::awaitable<T>;
+using httpserver::AnyStream;
+using httpserver::BodySource;
+using httpserver::ClientConn;
+using httpserver::Deadline;
+using httpserver::Duration;
+using httpserver::Event;
+using httpserver::Handler;
+using httpserver::Hijacked;
+using httpserver::IncomingRequest;
+using httpserver::RequestContext;
+using httpserver::ResponseWriter;
+using httpserver::RunBlocking;
+using httpserver::ServeSettings;
+using httpserver::Sleep;
+using httpserver::SpinLock;
+using httpserver::Target;
+using httpserver::TlsSocket;
+using httpserver::TunnelOrigin;
+using httpserver::WaitFor;
+using httpserver::WithTimeout;
 
-using TcpStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using httpserver::Cancelled;
+using httpserver::FromCode;
+using httpserver::NetError;
+using httpserver::NetFailure;
+using httpserver::TimedOut;
+
+using httpserver::AddHeader;
+using httpserver::AnnouncedTrailers;
+using httpserver::AnnounceTrailers;
+using httpserver::AppendHeaderLines;
+using httpserver::BodyAllowed;
+using httpserver::CanonicalHeaderKey;
+using httpserver::ChunkHeader;
+using httpserver::ContentLength;
+using httpserver::DeleteHeader;
+using httpserver::ForwardHeaders;
+using httpserver::HeaderHasToken;
+using httpserver::HeaderValue;
+using httpserver::IdentityEncoding;
+using httpserver::IsHopByHop;
+using httpserver::KeepTrailersSignal;
+using httpserver::kHopByHopHeaders;
+using httpserver::kMaxRequestHead;
+using httpserver::kMaxResponseHead;
+using httpserver::LastChunk;
+using httpserver::ParseTarget;
+using httpserver::ProtoText;
+using httpserver::ReasonPhrase;
+using httpserver::RemoveHopByHopHeaders;
+using httpserver::RequestHead;
+using httpserver::RequestParser;
+using httpserver::RequestURI;
+using httpserver::ResponseHead;
+using httpserver::ResponseParser;
+using httpserver::SetHeader;
+using httpserver::SplitAuthority;
 
 }  // namespace dravo::proxy

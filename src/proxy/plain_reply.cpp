@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "proxy/headers.h"
+#include "proxy/net.h"
 
 namespace dravo::proxy {
 

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "proxy/net.h"
-#include "proxy/response_writer.h"
 
 namespace dravo::proxy {
 

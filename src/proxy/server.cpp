@@ -13,7 +13,7 @@ namespace {
 constexpr std::int64_t kDefaultInlineBody = 262144;
 constexpr Duration kSweepPeriod = std::chrono::seconds(15);
 // A connection closes at once on its loop; the limit is for a loop that stays busy.
-constexpr Duration kHttp2StopLimit = std::chrono::seconds(5);
+constexpr Duration kHTTP2StopLimit = std::chrono::seconds(5);
 
 int ThreadCount(int wanted) {
   if (wanted > 0) return wanted;
@@ -32,21 +32,7 @@ Options WithDefaults(Options options) {
   return options;
 }
 
-bool Temporary(const error_code& ec) {
-  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-         ec.value() == ENFILE;
-}
-
 }  // namespace
-
-struct Server::Impl::Serving {
-  explicit Serving(asio::io_context& io)
-      : executor(io.get_executor()), acceptor(std::make_shared<tcp::acceptor>(executor)) {}
-  asio::any_io_executor executor;
-  std::shared_ptr<tcp::acceptor> acceptor;
-  std::atomic<bool> stopping{false};
-};
 
 Server::Impl::Impl(Options options, Tuning tuning)
     : options_(WithDefaults(std::move(options))),
@@ -83,6 +69,9 @@ Server::Impl::Impl(Options options, Tuning tuning)
     works_.push_back(asio::make_work_guard(*ios_.back()));
   }
   for (auto& io : ios_) threads_.emplace_back([io = io.get()] { io->run(); });
+  std::vector<asio::any_io_executor> loops;
+  for (auto& io : ios_) loops.push_back(io->get_executor());
+  listener_ = std::make_unique<httpserver::Listener>(std::move(loops), *this, tuning_.serve);
 
   // Idle upstream connections past their time are closed even when no request comes.
   sweep_.emplace(io());
@@ -103,8 +92,8 @@ Server::Impl::Impl(Options options, Tuning tuning)
 Server::Impl::~Impl() {
   (void)Stop();
   // Upstream HTTP/2 connections end, and fail their streams, while the loops still run.
-  transport_->StopHttp2(kHttp2StopLimit);
-  remote_transport_->StopHttp2(kHttp2StopLimit);
+  transport_->StopHTTP2(kHTTP2StopLimit);
+  remote_transport_->StopHTTP2(kHTTP2StopLimit);
   asio::post(io(), [this] { sweep_->cancel(); });
   works_.clear();
   // Connections still finishing after a forced stop end with the event loops.
@@ -117,13 +106,8 @@ Server::Impl::~Impl() {
   remote_transport_->CloseIdle();
   // Pending coroutines go first, while everything they refer to still exists.
   for (auto& io : ios_) io->shutdown();
-  // Connections that had no turn to leave the set hold sockets and timers of the loops.
-  std::set<std::shared_ptr<ClientConn>> left;
-  {
-    std::lock_guard lock(conns_mu_);
-    left.swap(conns_);
-  }
-  left.clear();
+  listener_->DropConnections();
+  listener_.reset();
   for (auto& io : ios_) io.reset();
 }
 
@@ -142,107 +126,43 @@ l10n::Result<void> Server::Impl::Start() {
   if (ec) return std::unexpected(DescribeListenError(ec, false, address));
   tcp::endpoint endpoint = endpoints.begin()->endpoint();
 
-  auto serving = std::make_shared<Serving>(io());
-  tcp::acceptor& acceptor = *serving->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  ec = listener_->Start(endpoint, [this](error_code failure) {
+    Log(logging::kError, "proxy stopped with error", {{"error", failure.message()}});
+    std::unique_lock lock(mu_);
+    running_ = false;
+  });
   if (ec) return std::unexpected(DescribeListenError(ec, true, address));
-  std::string actual = EndpointText(acceptor.local_endpoint(ec));
+  std::string actual = EndpointText(listener_->LocalEndpoint());
 
   {
     std::unique_lock lock(mu_);
-    serving_ = serving;
+    serving_ = true;
     running_ = true;
     started_at_ = base::Now();
     listen_address_ = actual;
     lifetime_ = std::make_shared<std::stop_source>();
   }
   Log(logging::kInfo, "proxy started", {{"address", actual}});
-  asio::co_spawn(serving->executor, Accept(serving), asio::detached);
   return {};
-}
-
-Task<void> Server::Impl::Accept(std::shared_ptr<Serving> serving) {
-  Duration backoff{};
-  while (true) {
-    asio::any_io_executor loop = ios_[next_io_++ % ios_.size()]->get_executor();
-    auto [ec, socket] =
-        co_await serving->acceptor->async_accept(loop, asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      if (serving->stopping || ec == asio::error::operation_aborted) break;
-      if (Temporary(ec)) {
-        backoff =
-            std::min<Duration>(backoff == Duration{} ? std::chrono::milliseconds(5) : backoff * 2,
-                               std::chrono::seconds(1));
-        co_await Sleep(backoff);
-        continue;
-      }
-      Log(logging::kError, "proxy stopped with error", {{"error", ec.message()}});
-      std::unique_lock lock(mu_);
-      if (serving_ == serving) running_ = false;
-      break;
-    }
-    backoff = {};
-    Register(std::make_shared<ClientConn>(std::move(socket), loop, *this, tuning_.serve), serving);
-  }
-}
-
-void Server::Impl::Register(std::shared_ptr<ClientConn> conn,
-                            const std::shared_ptr<Serving>& serving) {
-  {
-    std::lock_guard lock(conns_mu_);
-    conns_.insert(conn);
-  }
-  asio::co_spawn(conn->executor(), conn->Run(),
-                 [this, conn](std::exception_ptr) { Unregister(conn); });
-  if (serving->stopping) conn->Shutdown();
-}
-
-void Server::Impl::Unregister(const std::shared_ptr<ClientConn>& conn) {
-  std::lock_guard lock(conns_mu_);
-  conns_.erase(conn);
-  conns_cv_.notify_all();
 }
 
 l10n::Result<void> Server::Impl::Stop() {
   std::lock_guard lifecycle(lifecycle_);
-  std::shared_ptr<Serving> serving;
+  bool serving = false;
   std::shared_ptr<std::stop_source> lifetime;
   std::map<int, std::function<void()>> tunnels;
   {
     std::unique_lock lock(mu_);
-    serving = std::exchange(serving_, nullptr);
+    serving = std::exchange(serving_, false);
     lifetime = std::exchange(lifetime_, nullptr);
     running_ = false;
     tunnels.swap(tunnels_);
   }
   if (!serving) return {};
 
-  serving->stopping = true;
   if (lifetime) lifetime->request_stop();
   for (auto& [id, close] : tunnels) close();
-  asio::post(serving->executor, [acceptor = serving->acceptor] {
-    error_code ignored;
-    acceptor->close(ignored);
-  });
-
-  // Connections waiting for a request close now; the others after their response, within the
-  // shutdown time; then every connection left is closed at once.
-  std::vector<std::shared_ptr<ClientConn>> open;
-  {
-    std::lock_guard lock(conns_mu_);
-    open.assign(conns_.begin(), conns_.end());
-  }
-  for (auto& conn : open) conn->Shutdown();
-  open.clear();
-  {
-    std::unique_lock lock(conns_mu_);
-    bool drained = conns_cv_.wait_for(lock, tuning_.shutdown, [&] { return conns_.empty(); });
-    if (!drained) open.assign(conns_.begin(), conns_.end());
-  }
-  for (auto& conn : open) conn->Close();
+  listener_->Stop(tuning_.shutdown);
 
   transport_->CloseIdle();
   remote_transport_->CloseIdle();

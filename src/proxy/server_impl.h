@@ -3,7 +3,6 @@
 // The server behind Server (internal): lifecycle, dispatch, forwarding and the insertion points
 // of the interventions.
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "httpserver/listener.h"
 #include "proxy/activity.h"
-#include "proxy/client_conn.h"
 #include "proxy/forward.h"
 #include "proxy/guard/client_guard.h"
 #include "proxy/guard/setup_site.h"
@@ -128,12 +127,7 @@ class Server::Impl : public Handler {
   Task<void> AbortResponse(ResponseWriter& writer, bool has_response);
 
  private:
-  struct Serving;
   friend class TunnelHandle;
-
-  Task<void> Accept(std::shared_ptr<Serving> serving);
-  void Register(std::shared_ptr<ClientConn> conn, const std::shared_ptr<Serving>& serving);
-  void Unregister(const std::shared_ptr<ClientConn>& conn);
 
   Task<ConnectionOutcome> ForwardExchange(ResponseWriter& writer, IncomingRequest& request,
                                           ExchangeRun& run, bool intercept, bool has_plan,
@@ -192,7 +186,6 @@ class Server::Impl : public Handler {
   std::vector<std::unique_ptr<Loop>> ios_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> works_;
   std::vector<std::jthread> threads_;
-  std::atomic<std::size_t> next_io_{0};
   // Blocking callbacks (holds, resolution, the owner lookup) wait here, off the I/O threads.
   asio::thread_pool blocking_;
   ssl::context tls_;
@@ -206,17 +199,15 @@ class Server::Impl : public Handler {
 
   std::mutex lifecycle_;  // serialises Start and Stop; taken before mu_
   mutable std::shared_mutex mu_;
-  std::shared_ptr<Serving> serving_;
+  bool serving_ = false;
   std::string listen_address_;
   bool running_ = false;
   base::Time started_at_{};
   std::shared_ptr<std::stop_source> lifetime_;
   std::map<int, std::function<void()>> tunnels_;
   int next_tunnel_ = 0;
-
-  std::mutex conns_mu_;
-  std::condition_variable conns_cv_;
-  std::set<std::shared_ptr<ClientConn>> conns_;
+  // Accepts and serves the client connections on the loops above.
+  std::unique_ptr<httpserver::Listener> listener_;
 };
 
 }  // namespace dravo::proxy

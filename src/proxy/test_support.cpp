@@ -15,7 +15,7 @@
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
 #include "platform/network/address.h"
-#include "proxy/headers.h"
+#include "proxy/net.h"
 
 extern char** environ;
 

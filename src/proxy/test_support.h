@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "domain/traffic/exchange.h"
-#include "proxy/any_stream.h"
 #include "proxy/net.h"
 #include "proxy/server_impl.h"
 

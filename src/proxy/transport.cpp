@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "base/scope_guard.h"
-#include "proxy/headers.h"
+#include "proxy/net.h"
 #include "proxy/http2_upstream.h"
 #include "proxy/upstream_error.h"
 
@@ -80,21 +80,21 @@ Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Connect(const PoolK
   co_return co_await Dial(key, context, loop, http2);
 }
 
-std::shared_ptr<Http2Client> Transport::TakeHttp2(const PoolKey& key,
+std::shared_ptr<HTTP2Client> Transport::TakeHTTP2(const PoolKey& key,
                                                   const asio::any_io_executor& loop) {
   const void* home = HomeOf(loop);
   std::lock_guard lock(mu_);
   auto it = http2_.find(key);
   if (it == http2_.end()) return nullptr;
-  std::shared_ptr<Http2Client> found;
+  std::shared_ptr<HTTP2Client> found;
   auto& list = it->second;
   for (auto c = list.begin(); c != list.end();) {
     auto client = c->lock();
-    if (!client || !Http2Usable(*client)) {
+    if (!client || !HTTP2Usable(*client)) {
       c = list.erase(c);
       continue;
     }
-    if (HomeOf(Http2Loop(*client)) == home) {
+    if (HomeOf(HTTP2Loop(*client)) == home) {
       found = std::move(client);
       break;
     }
@@ -104,7 +104,7 @@ std::shared_ptr<Http2Client> Transport::TakeHttp2(const PoolKey& key,
   return found;
 }
 
-bool Transport::AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client) {
+bool Transport::AddHTTP2(const PoolKey& key, const std::shared_ptr<HTTP2Client>& client) {
   std::lock_guard lock(mu_);
   if (stopped_) return false;
   http2_[key].push_back(client);
@@ -112,8 +112,8 @@ bool Transport::AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>&
   return true;
 }
 
-void Transport::StopHttp2(Duration limit) {
-  std::vector<std::shared_ptr<Http2Client>> running;
+void Transport::StopHTTP2(Duration limit) {
+  std::vector<std::shared_ptr<HTTP2Client>> running;
   {
     std::lock_guard lock(mu_);
     stopped_ = true;
@@ -124,15 +124,15 @@ void Transport::StopHttp2(Duration limit) {
     }
     http2_.clear();
   }
-  proxy::StopHttp2(running, limit);
+  proxy::StopHTTP2(running, limit);
 }
 
-bool Transport::MaySpeakHttp2(const PoolKey& key) const {
+bool Transport::MaySpeakHTTP2(const PoolKey& key) const {
   std::lock_guard lock(mu_);
   return !http1_servers_.contains(key);
 }
 
-std::shared_ptr<Event> Transport::JoinHttp2Dial(const PoolKey& key,
+std::shared_ptr<Event> Transport::JoinHTTP2Dial(const PoolKey& key,
                                                 const asio::any_io_executor& loop, bool& leader) {
   std::lock_guard lock(mu_);
   auto& dial = http2_dials_[{key, HomeOf(loop)}];
@@ -141,7 +141,7 @@ std::shared_ptr<Event> Transport::JoinHttp2Dial(const PoolKey& key,
   return dial;
 }
 
-void Transport::EndHttp2Dial(const PoolKey& key, const asio::any_io_executor& loop) {
+void Transport::EndHTTP2Dial(const PoolKey& key, const asio::any_io_executor& loop) {
   std::shared_ptr<Event> dial;
   {
     std::lock_guard lock(mu_);
@@ -264,7 +264,7 @@ void Transport::Release(std::unique_ptr<UpstreamConn> conn) {
 void Transport::CloseIdle(bool expired_only) {
   auto now = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<UpstreamConn>> closing;
-  std::vector<std::shared_ptr<Http2Client>> http2;
+  std::vector<std::shared_ptr<HTTP2Client>> http2;
   {
     std::lock_guard lock(mu_);
     // HTTP/2 connections time their idleness themselves.
@@ -287,7 +287,7 @@ void Transport::CloseIdle(bool expired_only) {
     }
   }
   for (auto& c : closing) c->stream.Close();
-  for (auto& client : http2) CloseHttp2(client, true);
+  for (auto& client : http2) CloseHTTP2(client, true);
 }
 
 std::size_t Transport::IdleCount() const {
@@ -324,33 +324,33 @@ Task<l10n::Result<std::shared_ptr<UpstreamExchange>>> SendUpstream(Transport& tr
   // in progress rather than open connections of their own.
   bool leader = false;
   for (int round = 0; tls && round < 2 && !leader; ++round) {
-    if (auto client = transport.TakeHttp2(request.server, executor)) {
-      if (request.trace) request.trace->Remember(Http2RemoteAddress(*client));
-      co_return co_await SendHttp2(std::move(client), request, context, head_limit);
+    if (auto client = transport.TakeHTTP2(request.server, executor)) {
+      if (request.trace) request.trace->Remember(HTTP2RemoteAddress(*client));
+      co_return co_await SendHTTP2(std::move(client), request, context, head_limit);
     }
-    if (!transport.MaySpeakHttp2(request.server)) break;
-    auto dial = transport.JoinHttp2Dial(request.server, executor, leader);
+    if (!transport.MaySpeakHTTP2(request.server)) break;
+    auto dial = transport.JoinHTTP2Dial(request.server, executor, leader);
     if (!leader) co_await dial->Wait();
   }
   base::ScopeGuard end_dial([&] {
-    if (leader) transport.EndHttp2Dial(request.server, executor);
+    if (leader) transport.EndHTTP2Dial(request.server, executor);
   });
   for (int attempt = 0;; ++attempt) {
     auto conn = co_await transport.Connect(request.server, &context, attempt > 0, executor, tls);
     if (!conn) co_return std::unexpected(conn.error());
     if (request.trace) request.trace->Remember((*conn)->remote_address);
     if ((*conn)->http2) {
-      auto client = StartHttp2Client(std::move(*conn), transport.settings().idle_timeout);
+      auto client = StartHTTP2Client(std::move(*conn), transport.settings().idle_timeout);
       if (!client) co_return std::unexpected(client.error());
-      if (!transport.AddHttp2(request.server, *client)) {
-        CloseHttp2(*client, false);
+      if (!transport.AddHTTP2(request.server, *client)) {
+        CloseHTTP2(*client, false);
         co_return std::unexpected(l10n::Error::Plain("http2: connection closing"));
       }
       // The waiting requests take the new connection at once.
-      if (std::exchange(leader, false)) transport.EndHttp2Dial(request.server, executor);
-      co_return co_await SendHttp2(std::move(*client), request, context, head_limit);
+      if (std::exchange(leader, false)) transport.EndHTTP2Dial(request.server, executor);
+      co_return co_await SendHTTP2(std::move(*client), request, context, head_limit);
     }
-    if (std::exchange(leader, false)) transport.EndHttp2Dial(request.server, executor);
+    if (std::exchange(leader, false)) transport.EndHTTP2Dial(request.server, executor);
     bool reused = (*conn)->reused;
     auto call =
         std::make_shared<UpstreamCall>(transport, std::move(*conn), request, context, executor);

@@ -21,13 +21,8 @@
 #include "l10n/error.h"
 #include "platform/network/address.h"
 #include "platform/servertrace/recorder.h"
-#include "proxy/any_stream.h"
-#include "proxy/async_util.h"
-#include "proxy/body_source.h"
-#include "proxy/dial.h"
-#include "proxy/http1.h"
 #include "proxy/net.h"
-#include "proxy/request_context.h"
+#include "proxy/dial.h"
 
 namespace dravo::proxy {
 
@@ -59,7 +54,7 @@ struct UpstreamConn {
   const void* home = nullptr;  // the event loop the socket belongs to
 };
 
-class Http2Client;
+class HTTP2Client;
 
 class Transport {
  public:
@@ -76,20 +71,20 @@ class Transport {
                                                             asio::any_io_executor loop,
                                                             bool http2 = false);
   // An HTTP/2 connection to the server on `loop` that takes new streams, if there is one.
-  std::shared_ptr<Http2Client> TakeHttp2(const PoolKey& key, const asio::any_io_executor& loop);
+  std::shared_ptr<HTTP2Client> TakeHTTP2(const PoolKey& key, const asio::any_io_executor& loop);
   // Keeps a new HTTP/2 connection for the requests to come; false once the transport stopped
   // them (the connection is then not to be used).
-  bool AddHttp2(const PoolKey& key, const std::shared_ptr<Http2Client>& client);
+  bool AddHTTP2(const PoolKey& key, const std::shared_ptr<HTTP2Client>& client);
   // Closes every HTTP/2 connection, with its streams, and waits at most `limit` until each has
   // stopped; no new one is kept afterwards. Not to be called on an event loop.
-  void StopHttp2(Duration limit);
+  void StopHTTP2(Duration limit);
   // Whether the server may choose HTTP/2: it has not chosen HTTP/1.1 when offered both.
-  bool MaySpeakHttp2(const PoolKey& key) const;
+  bool MaySpeakHTTP2(const PoolKey& key) const;
   // Requests to a server that speaks HTTP/2 share one dial per event loop: the first (`leader`)
-  // dials and calls EndHttp2Dial; the others wait for the event and look again.
-  std::shared_ptr<Event> JoinHttp2Dial(const PoolKey& key, const asio::any_io_executor& loop,
+  // dials and calls EndHTTP2Dial; the others wait for the event and look again.
+  std::shared_ptr<Event> JoinHTTP2Dial(const PoolKey& key, const asio::any_io_executor& loop,
                                        bool& leader);
-  void EndHttp2Dial(const PoolKey& key, const asio::any_io_executor& loop);
+  void EndHTTP2Dial(const PoolKey& key, const asio::any_io_executor& loop);
   // Keeps a connection whose last response was read whole for the next request.
   void Release(std::unique_ptr<UpstreamConn> conn);
   // Closes every idle connection, and those idle for longer than the limit when `expired_only`.
@@ -117,7 +112,7 @@ class Transport {
   std::size_t idle_total_ = 0;
   // HTTP/2 connections; each serves the requests of the event loop it was dialled on. A
   // connection keeps itself alive while it runs and closes itself when idle.
-  std::map<PoolKey, std::vector<std::weak_ptr<Http2Client>>> http2_;
+  std::map<PoolKey, std::vector<std::weak_ptr<HTTP2Client>>> http2_;
   bool stopped_ = false;
   std::set<PoolKey> http1_servers_;
   std::map<std::pair<PoolKey, const void*>, std::shared_ptr<Event>> http2_dials_;

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "domain/traffic/exchange.h"
-#include "proxy/any_stream.h"
-#include "proxy/message_recorder.h"
 #include "proxy/net.h"
+#include "proxy/message_recorder.h"
 
 namespace dravo::proxy {
 

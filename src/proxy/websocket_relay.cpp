@@ -4,8 +4,7 @@
 #include <array>
 #include <span>
 
-#include "proxy/client_conn.h"
-#include "proxy/headers.h"
+#include "proxy/net.h"
 #include "proxy/websocket.h"
 
 namespace dravo::proxy {

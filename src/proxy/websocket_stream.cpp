@@ -6,7 +6,7 @@
 #include "base/scope_guard.h"
 #include "domain/traffic/id.h"
 #include "proxy/errors.h"
-#include "proxy/headers.h"
+#include "proxy/net.h"
 #include "proxy/plain_reply.h"
 #include "proxy/server_impl.h"
 #include "proxy/upstream_error.h"

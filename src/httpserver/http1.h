@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "domain/traffic/header.h"
-#include "proxy/net.h"
+#include "httpserver/net.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 inline constexpr std::uint32_t kMaxRequestHead = 1 << 20;
 inline constexpr std::uint32_t kMaxResponseHead = 10 << 20;
@@ -114,4 +114,4 @@ std::string LastChunk(const traffic::Header& trailers);
 // The declared length of a message head: none when absent; an error text when it does not parse.
 std::optional<std::int64_t> ContentLength(const traffic::Header& header);
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -7,9 +7,9 @@
 
 #include "domain/traffic/header.h"
 #include "l10n/error.h"
-#include "proxy/net.h"
+#include "httpserver/net.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 class BodySource {
  public:
@@ -26,4 +26,4 @@ class BodySource {
   virtual void Interrupt() {}
 };
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

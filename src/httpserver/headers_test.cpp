@@ -1,8 +1,8 @@
-#include "proxy/headers.h"
+#include "httpserver/headers.h"
 
 #include <gtest/gtest.h>
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 TEST(Headers, CanonicalNames) {
@@ -66,4 +66,4 @@ TEST(Headers, IdentityEncoding) {
 }
 
 }  // namespace
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

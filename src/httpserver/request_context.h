@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 class RequestContext {
  public:
@@ -79,4 +79,4 @@ class RequestContext {
   int next_id_ = 0;
 };
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

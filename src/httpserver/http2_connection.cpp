@@ -1,8 +1,8 @@
-#include "proxy/http2_connection.h"
+#include "httpserver/http2_connection.h"
 
 #include <array>
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 // Frames wanted by the library are gathered into writes of about this size.
@@ -59,19 +59,19 @@ const nghttp2_nv* HeaderBlock::data() {
   return nv_.data();
 }
 
-Http2Connection::Http2Connection(AnyStream stream, asio::any_io_executor executor)
+HTTP2Connection::HTTP2Connection(AnyStream stream, asio::any_io_executor executor)
     : stream_(std::move(stream)),
       executor_(std::move(executor)),
       wake_(executor_),
       idle_limit_(executor_) {}
 
-Http2Connection::~Http2Connection() {
+HTTP2Connection::~HTTP2Connection() {
   idle_limit_.Stop();
   if (session_) nghttp2_session_del(session_);
   stream_.Close();
 }
 
-l10n::Result<void> Http2Connection::OpenSession(bool server, const Http2Callbacks& callbacks,
+l10n::Result<void> HTTP2Connection::OpenSession(bool server, const HTTP2Callbacks& callbacks,
                                                 std::span<const nghttp2_settings_entry> settings) {
   nghttp2_session_callbacks* cbs = nullptr;
   nghttp2_session_callbacks_new(&cbs);
@@ -95,13 +95,13 @@ l10n::Result<void> Http2Connection::OpenSession(bool server, const Http2Callback
   return {};
 }
 
-void Http2Connection::Terminate(std::uint32_t code) {
+void HTTP2Connection::Terminate(std::uint32_t code) {
   if (dead_) return;
   nghttp2_session_terminate_session(session_, code);
   Wake();
 }
 
-void Http2Connection::ActivityChanged() {
+void HTTP2Connection::ActivityChanged() {
   if (dead_ || idle_ == Duration::zero()) return;
   if (Idle()) {
     idle_limit_.Arm(idle_, [this] { Terminate(NGHTTP2_NO_ERROR); });
@@ -110,7 +110,7 @@ void Http2Connection::ActivityChanged() {
   }
 }
 
-Task<void> Http2Connection::Run(Duration idle) {
+Task<void> HTTP2Connection::Run(Duration idle) {
   idle_ = idle;
   ActivityChanged();
   using namespace asio::experimental::awaitable_operators;
@@ -118,7 +118,7 @@ Task<void> Http2Connection::Run(Duration idle) {
   idle_limit_.Stop();
 }
 
-Task<void> Http2Connection::ReadLoop() {
+Task<void> HTTP2Connection::ReadLoop() {
   std::array<char, kReadSize> buffer;
   while (!dead_) {
     auto [ec, n] =
@@ -139,7 +139,7 @@ Task<void> Http2Connection::ReadLoop() {
   Wake();
 }
 
-Task<void> Http2Connection::WriteLoop() {
+Task<void> HTTP2Connection::WriteLoop() {
   std::string out;
   while (!dead_) {
     out.clear();
@@ -172,4 +172,4 @@ Task<void> Http2Connection::WriteLoop() {
   stream_.Close();
 }
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

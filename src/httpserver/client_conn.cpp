@@ -1,14 +1,14 @@
-#include "proxy/client_conn.h"
+#include "httpserver/client_conn.h"
 
 #include <array>
 
 #include "base/strings.h"
 #include "platform/network/address.h"
-#include "proxy/errors.h"
-#include "proxy/headers.h"
-#include "proxy/upstream_error.h"
+#include "httpserver/errors.h"
+#include "httpserver/headers.h"
+#include "httpserver/net_error.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 // After a response, up to this much of an unread request body is read and dropped so that the
@@ -580,4 +580,4 @@ Task<Hijacked> ClientConn::Hijack() {
   co_return Hijacked{std::move(stream_), std::move(buffer_)};
 }
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -1,8 +1,8 @@
-#include "proxy/http1.h"
+#include "httpserver/http1.h"
 
 #include <gtest/gtest.h>
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 // Feeds a message a few bytes at a time, as a socket would, and collects the body.
@@ -95,4 +95,4 @@ TEST(Http1, WrittenHeadsAndChunks) {
 }
 
 }  // namespace
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "proxy/net.h"
+#include "httpserver/net.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 using Duration = std::chrono::steady_clock::duration;
 
@@ -177,4 +177,4 @@ Task<std::invoke_result_t<F>> RunBlocking(asio::thread_pool& pool, F f) {
   }
 }
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

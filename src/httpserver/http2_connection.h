@@ -16,11 +16,11 @@
 
 #include "domain/traffic/header.h"
 #include "l10n/error.h"
-#include "proxy/any_stream.h"
-#include "proxy/async_util.h"
-#include "proxy/net.h"
+#include "httpserver/any_stream.h"
+#include "httpserver/async_util.h"
+#include "httpserver/net.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 // A wake-up for one waiting coroutine of one event loop; a notification given while nobody waits
 // is kept for the next wait.
@@ -75,10 +75,10 @@ class HeaderBlock {
 bool ForbiddenInHTTP2(std::string_view lower_name);
 
 // The window each stream offers the peer; the connection's is larger.
-inline constexpr std::int32_t kHttp2StreamWindow = 1 << 20;
+inline constexpr std::int32_t kHTTP2StreamWindow = 1 << 20;
 
 // What the library calls back for the frames it receives.
-struct Http2Callbacks {
+struct HTTP2Callbacks {
   nghttp2_on_begin_headers_callback begin_headers;
   nghttp2_on_header_callback header;
   nghttp2_on_frame_recv_callback frame_recv;
@@ -86,16 +86,16 @@ struct Http2Callbacks {
   nghttp2_on_stream_close_callback stream_close;
 };
 
-inline std::string_view Http2Text(const std::uint8_t* data, std::size_t size) {
+inline std::string_view HTTP2Text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-class Http2Connection {
+class HTTP2Connection {
  public:
-  Http2Connection(AnyStream stream, asio::any_io_executor executor);
-  Http2Connection(const Http2Connection&) = delete;
-  Http2Connection& operator=(const Http2Connection&) = delete;
-  virtual ~Http2Connection();
+  HTTP2Connection(AnyStream stream, asio::any_io_executor executor);
+  HTTP2Connection(const HTTP2Connection&) = delete;
+  HTTP2Connection& operator=(const HTTP2Connection&) = delete;
+  virtual ~HTTP2Connection();
 
   // Serves the connection until it ends. `idle` closes it when no stream was open for that long.
   Task<void> Run(Duration idle);
@@ -122,7 +122,7 @@ class Http2Connection {
   // Makes the library's session, the server or the client side, with `this` as the callbacks'
   // user data, and queues the SETTINGS frame. Received DATA is acknowledged only as the streams
   // consume it.
-  l10n::Result<void> OpenSession(bool server, const Http2Callbacks& callbacks,
+  l10n::Result<void> OpenSession(bool server, const HTTP2Callbacks& callbacks,
                                  std::span<const nghttp2_settings_entry> settings);
 
   nghttp2_session* session_ = nullptr;
@@ -139,4 +139,4 @@ class Http2Connection {
   bool dead_ = false;
 };
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

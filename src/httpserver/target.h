@@ -8,7 +8,7 @@
 #include "domain/traffic/url.h"
 #include "l10n/error.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 struct Target {
   enum class Form { kOrigin, kAbsolute, kAuthority, kAsterisk };
@@ -32,4 +32,4 @@ bool SplitAuthority(std::string_view authority, std::string& host, std::string& 
 // "path?query" for the request line sent upstream ("/" for an empty path).
 std::string RequestURI(const traffic::URL& url);
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

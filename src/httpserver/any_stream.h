@@ -7,9 +7,9 @@
 #include <utility>
 #include <variant>
 
-#include "proxy/net.h"
+#include "httpserver/net.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 using TlsSocket = beast::ssl_stream<tcp::socket>;
 
@@ -80,4 +80,4 @@ class AnyStream {
   std::variant<std::unique_ptr<tcp::socket>, std::unique_ptr<TlsSocket>> stream_;
 };
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -1,8 +1,8 @@
-#include "proxy/target.h"
+#include "httpserver/target.h"
 
 #include <gtest/gtest.h>
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 TEST(Target, Forms) {
@@ -50,4 +50,4 @@ TEST(Target, Refusals) {
 }
 
 }  // namespace
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

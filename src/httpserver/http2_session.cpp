@@ -1,21 +1,20 @@
 // The server side of HTTP/2 on intercepted connections: nghttp2 callbacks turn frames into
 // request streams, each served by its own coroutine on the connection's event loop.
 
-#include "proxy/http2_session.h"
+#include "httpserver/http2_session.h"
 
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
 
-#include "proxy/headers.h"
-#include "proxy/http1.h"
-#include "proxy/http2_connection.h"
-#include "proxy/request_context.h"
-#include "proxy/server_impl.h"
-#include "proxy/upstream_error.h"
+#include "httpserver/headers.h"
+#include "httpserver/http1.h"
+#include "httpserver/http2_connection.h"
+#include "httpserver/request_context.h"
+#include "httpserver/net_error.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 constexpr std::uint32_t kMaxStreams = 250;
@@ -31,7 +30,7 @@ struct ServerStream {
 
   ServerSession& session;
   std::int32_t id;
-  Http2RequestHead head;
+  HTTP2RequestHead head;
   std::size_t header_bytes = 0;
   bool too_large = false;
   bool in_trailers = false;
@@ -68,12 +67,12 @@ struct ServerStream {
   }
 };
 
-class ServerSession final : public Http2Connection {
+class ServerSession final : public HTTP2Connection {
  public:
   ServerSession(AnyStream stream, asio::any_io_executor executor, std::string remote_address,
-                std::string connect_authority, bool remote_client, Http2ServeSettings settings,
+                std::string connect_authority, bool remote_client, HTTP2ServeSettings settings,
                 StreamHandler handler)
-      : Http2Connection(std::move(stream), executor),
+      : HTTP2Connection(std::move(stream), executor),
         remote_address_(std::move(remote_address)),
         connect_authority_(std::move(connect_authority)),
         remote_client_(remote_client),
@@ -124,7 +123,7 @@ class ServerSession final : public Http2Connection {
   std::string remote_address_;
   std::string connect_authority_;
   bool remote_client_;
-  Http2ServeSettings settings_;
+  HTTP2ServeSettings settings_;
   StreamHandler handler_;
   std::map<std::int32_t, std::shared_ptr<ServerStream>> streams_;
   int running_ = 0;
@@ -339,11 +338,11 @@ class StreamBody final : public BodySource {
 l10n::Result<void> ServerSession::Open() {
   nghttp2_settings_entry settings[] = {
       {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxStreams},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kHttp2StreamWindow},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kHTTP2StreamWindow},
       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE,
        static_cast<std::uint32_t>(settings_.max_header_bytes)},
   };
-  Http2Callbacks callbacks{OnBeginHeaders, OnHeader, OnFrameRecv, OnDataChunk, OnStreamClose};
+  HTTP2Callbacks callbacks{OnBeginHeaders, OnHeader, OnFrameRecv, OnDataChunk, OnStreamClose};
   return OpenSession(true, callbacks, settings);
 }
 
@@ -373,7 +372,7 @@ Task<void> ServerSession::RunStream(std::shared_ptr<ServerStream> stream) {
   s.context.remote_client = remote_client_;
   StreamWriter writer(s, request.method == "HEAD");
 
-  auto target = Http2Target(s.head, connect_authority_);
+  auto target = HTTP2Target(s.head, connect_authority_);
   // The head is not read again: its fields move.
   request.header = std::move(s.head.header);
   if (s.too_large) {
@@ -440,8 +439,8 @@ int ServerSession::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const 
   auto* self = static_cast<ServerSession*>(user);
   ServerStream* stream = self->Find(frame->hd.stream_id);
   if (!stream) return 0;
-  std::string_view n = Http2Text(name, namelen);
-  std::string_view v = Http2Text(value, valuelen);
+  std::string_view n = HTTP2Text(name, namelen);
+  std::string_view v = HTTP2Text(value, valuelen);
   stream->header_bytes += namelen + valuelen + 32;
   if (stream->header_bytes > self->settings_.max_header_bytes) {
     stream->too_large = true;
@@ -451,7 +450,7 @@ int ServerSession::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const 
     if (!n.starts_with(":")) AddHeader(stream->trailers, CanonicalHeaderKey(n), std::string(v));
     return 0;
   }
-  Http2RequestHead& head = stream->head;
+  HTTP2RequestHead& head = stream->head;
   if (n == ":method") {
     head.method = v;
   } else if (n == ":scheme") {
@@ -531,7 +530,7 @@ int ServerSession::OnStreamClose(nghttp2_session*, std::int32_t id, std::uint32_
 
 }  // namespace
 
-l10n::Result<Target> Http2Target(const Http2RequestHead& head, std::string_view connect_authority) {
+l10n::Result<Target> HTTP2Target(const HTTP2RequestHead& head, std::string_view connect_authority) {
   if (head.method.empty() || head.path.empty() || head.method == "CONNECT") {
     return std::unexpected(l10n::Error::Plain("http2: malformed request head"));
   }
@@ -547,7 +546,7 @@ l10n::Result<Target> Http2Target(const Http2RequestHead& head, std::string_view 
 
 Task<void> ServeHTTP2Connection(AnyStream stream, std::string remote_address,
                                 std::string connect_authority, bool remote_client,
-                                Http2ServeSettings settings, StreamHandler handler) {
+                                HTTP2ServeSettings settings, StreamHandler handler) {
   auto executor = co_await asio::this_coro::executor;
   ServerSession session(std::move(stream), executor, std::move(remote_address),
                         std::move(connect_authority), remote_client, settings, std::move(handler));
@@ -555,24 +554,4 @@ Task<void> ServeHTTP2Connection(AnyStream stream, std::string remote_address,
   co_await session.Serve();
 }
 
-Task<void> Server::Impl::ServeHTTP2(AnyStream stream, std::string authority,
-                                    const IncomingRequest& connect) {
-  Http2ServeSettings settings;
-  settings.idle = tuning_.serve.idle;
-  bool remote = !guard::IsLocalClient(connect.remote_address);
-  StreamHandler handler = [this](ResponseWriter& writer, IncomingRequest& request) {
-    return ServeHTTP2Stream(writer, request);
-  };
-  std::string client = connect.remote_address;
-  co_await ServeHTTP2Connection(std::move(stream), std::move(client), std::move(authority), remote,
-                                settings, std::move(handler));
-}
-
-Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request) {
-  auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTPS, true);
-  bool has_response = exchange.response.has_value();
-  if (!request.context->refused) options_.sink(std::move(exchange));
-  if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
-}
-
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -1,10 +1,10 @@
-#include "proxy/http1.h"
+#include "httpserver/http1.h"
 
 #include <fmt/format.h>
 
-#include "proxy/headers.h"
+#include "httpserver/headers.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 template <bool kRequest>
 std::string Parser<kRequest>::Canonical(beast::string_view name) {
@@ -83,4 +83,4 @@ std::optional<std::int64_t> ContentLength(const traffic::Header& header) {
   return n;
 }
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

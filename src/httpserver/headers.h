@@ -11,7 +11,7 @@
 
 #include "domain/traffic/header.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 // The names a proxy never forwards, in canonical form. Names listed inside a Connection header do
 // not count.
@@ -52,4 +52,4 @@ bool IdentityEncoding(const traffic::Header& header);
 // Whether a comma-separated header holds a token, ignoring case ("Connection: keep-alive").
 bool HeaderHasToken(const traffic::Header& header, std::string_view name, std::string_view token);
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -10,16 +10,16 @@
 
 #include "domain/traffic/header.h"
 #include "l10n/error.h"
-#include "proxy/any_stream.h"
-#include "proxy/async_util.h"
-#include "proxy/client_conn.h"
-#include "proxy/response_writer.h"
-#include "proxy/target.h"
+#include "httpserver/any_stream.h"
+#include "httpserver/async_util.h"
+#include "httpserver/client_conn.h"
+#include "httpserver/response_writer.h"
+#include "httpserver/target.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 // The pseudo-header fields and fields of one request stream, names in lower case as received.
-struct Http2RequestHead {
+struct HTTP2RequestHead {
   std::string method;
   std::string scheme;
   std::string authority;
@@ -29,9 +29,9 @@ struct Http2RequestHead {
 
 // The target of a stream: an https URL whose host is the stream's authority, else its Host
 // field, else the CONNECT target of the tunnel.
-l10n::Result<Target> Http2Target(const Http2RequestHead& head, std::string_view connect_authority);
+l10n::Result<Target> HTTP2Target(const HTTP2RequestHead& head, std::string_view connect_authority);
 
-struct Http2ServeSettings {
+struct HTTP2ServeSettings {
   Duration idle = std::chrono::seconds(90);
   // A header block not complete this long after it began ends the connection.
   Duration read_header = std::chrono::seconds(15);
@@ -44,6 +44,6 @@ using StreamHandler = std::function<Task<void>(ResponseWriter&, IncomingRequest&
 // returned. Requests carry the client's address and the remote-client mark.
 Task<void> ServeHTTP2Connection(AnyStream stream, std::string remote_address,
                                 std::string connect_authority, bool remote_client,
-                                Http2ServeSettings settings, StreamHandler handler);
+                                HTTP2ServeSettings settings, StreamHandler handler);
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

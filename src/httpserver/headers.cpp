@@ -1,8 +1,8 @@
-#include "proxy/headers.h"
+#include "httpserver/headers.h"
 
 #include <algorithm>
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 bool IsTokenByte(unsigned char c) {
@@ -147,4 +147,4 @@ bool HeaderHasToken(const traffic::Header& header, std::string_view name, std::s
   return found;
 }
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "domain/traffic/header.h"
-#include "proxy/any_stream.h"
-#include "proxy/async_util.h"
-#include "proxy/body_source.h"
-#include "proxy/http1.h"
-#include "proxy/net.h"
-#include "proxy/request_context.h"
-#include "proxy/response_writer.h"
-#include "proxy/target.h"
+#include "httpserver/any_stream.h"
+#include "httpserver/async_util.h"
+#include "httpserver/body_source.h"
+#include "httpserver/http1.h"
+#include "httpserver/net.h"
+#include "httpserver/request_context.h"
+#include "httpserver/response_writer.h"
+#include "httpserver/target.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 // A connection taken over from the HTTP server, with the bytes already read from it.
 struct Hijacked {
@@ -136,4 +136,4 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   bool stopping_watch_ = false;
 };
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -1,9 +1,9 @@
-#include "proxy/target.h"
+#include "httpserver/target.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -124,4 +124,4 @@ std::string RequestURI(const traffic::URL& url) {
   return uri;
 }
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

@@ -7,9 +7,9 @@
 
 #include "domain/traffic/header.h"
 #include "l10n/error.h"
-#include "proxy/net.h"
+#include "httpserver/net.h"
 
-namespace dravo::proxy {
+namespace dravo::httpserver {
 
 class ResponseWriter {
  public:
@@ -35,4 +35,4 @@ class ResponseWriter {
   virtual int status() const = 0;
 };
 
-}  // namespace dravo::proxy
+}  // namespace dravo::httpserver

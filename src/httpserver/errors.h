@@ -1,0 +1,10 @@
+#pragma once
+
+#include "l10n/error.h"
+
+namespace dravo::httpserver {
+
+// The client's request body does not follow its framing (a bad chunk size or line end).
+extern const l10n::Error kMalformedRequestBody;
+
+}  // namespace dravo::httpserver

@@ -1,0 +1,140 @@
+#include "httpserver/listener.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dravo::httpserver {
+namespace {
+
+// Shortages that pass: accepting goes on after a pause.
+bool Temporary(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec.value() == ENFILE;
+}
+
+}  // namespace
+
+struct Listener::Serving {
+  explicit Serving(const asio::any_io_executor& executor)
+      : executor(executor), acceptor(std::make_shared<tcp::acceptor>(executor)) {}
+  asio::any_io_executor executor;
+  std::shared_ptr<tcp::acceptor> acceptor;
+  std::function<void(error_code)> on_failure;
+  std::atomic<bool> stopping{false};
+};
+
+Listener::Listener(std::vector<asio::any_io_executor> loops, Handler& handler,
+                   ServeSettings settings)
+    : loops_(std::move(loops)), handler_(handler), settings_(settings) {}
+
+Listener::~Listener() = default;
+
+error_code Listener::Start(const tcp::endpoint& endpoint,
+                           std::function<void(error_code)> on_failure) {
+  auto serving = std::make_shared<Serving>(loops_.front());
+  serving->on_failure = std::move(on_failure);
+  tcp::acceptor& acceptor = *serving->acceptor;
+  error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return ec;
+  tcp::endpoint local = acceptor.local_endpoint(ec);
+  {
+    std::lock_guard lock(mu_);
+    serving_ = serving;
+    local_ = local;
+  }
+  asio::co_spawn(serving->executor, Accept(serving), asio::detached);
+  return {};
+}
+
+tcp::endpoint Listener::LocalEndpoint() const {
+  std::lock_guard lock(mu_);
+  return local_;
+}
+
+Task<void> Listener::Accept(std::shared_ptr<Serving> serving) {
+  Duration backoff{};
+  while (true) {
+    asio::any_io_executor loop = loops_[next_loop_++ % loops_.size()];
+    auto [ec, socket] =
+        co_await serving->acceptor->async_accept(loop, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (serving->stopping || ec == asio::error::operation_aborted) break;
+      if (Temporary(ec)) {
+        backoff =
+            std::min<Duration>(backoff == Duration{} ? std::chrono::milliseconds(5) : backoff * 2,
+                               std::chrono::seconds(1));
+        co_await Sleep(backoff);
+        continue;
+      }
+      bool current = false;
+      {
+        std::lock_guard lock(mu_);
+        current = serving_ == serving;
+      }
+      if (current && serving->on_failure) serving->on_failure(ec);
+      break;
+    }
+    backoff = {};
+    Register(std::make_shared<ClientConn>(std::move(socket), loop, handler_, settings_), serving);
+  }
+}
+
+void Listener::Register(std::shared_ptr<ClientConn> conn, const std::shared_ptr<Serving>& serving) {
+  {
+    std::lock_guard lock(conns_mu_);
+    conns_.insert(conn);
+  }
+  asio::co_spawn(conn->executor(), conn->Run(),
+                 [this, conn](std::exception_ptr) { Unregister(conn); });
+  if (serving->stopping) conn->Shutdown();
+}
+
+void Listener::Unregister(const std::shared_ptr<ClientConn>& conn) {
+  std::lock_guard lock(conns_mu_);
+  conns_.erase(conn);
+  conns_cv_.notify_all();
+}
+
+void Listener::Stop(Duration limit) {
+  std::shared_ptr<Serving> serving;
+  {
+    std::lock_guard lock(mu_);
+    serving = std::exchange(serving_, nullptr);
+  }
+  if (!serving) return;
+  serving->stopping = true;
+  asio::post(serving->executor, [acceptor = serving->acceptor] {
+    error_code ignored;
+    acceptor->close(ignored);
+  });
+
+  std::vector<std::shared_ptr<ClientConn>> open;
+  {
+    std::lock_guard lock(conns_mu_);
+    open.assign(conns_.begin(), conns_.end());
+  }
+  for (auto& conn : open) conn->Shutdown();
+  open.clear();
+  {
+    std::unique_lock lock(conns_mu_);
+    bool drained = conns_cv_.wait_for(lock, limit, [&] { return conns_.empty(); });
+    if (!drained) open.assign(conns_.begin(), conns_.end());
+  }
+  for (auto& conn : open) conn->Close();
+}
+
+void Listener::DropConnections() {
+  std::set<std::shared_ptr<ClientConn>> left;
+  {
+    std::lock_guard lock(conns_mu_);
+    left.swap(conns_);
+  }
+  left.clear();
+}
+
+}  // namespace dravo::httpserver

@@ -1,0 +1,62 @@
+#pragma once
+
+// Accepts the connections of one listening address and serves each with a ClientConn on one of
+// the given event loops, in turn; stops gracefully. The owner keeps the loops: a connection and
+// everything it starts run on the loop that accepted it.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "httpserver/async_util.h"
+#include "httpserver/client_conn.h"
+#include "httpserver/net.h"
+
+namespace dravo::httpserver {
+
+class Listener {
+ public:
+  // The first loop also runs the accepting.
+  Listener(std::vector<asio::any_io_executor> loops, Handler& handler, ServeSettings settings);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener();
+
+  // Binds and listens on `endpoint`; `on_failure` is told when accepting later ends with an
+  // error that is neither a stop nor a passing shortage.
+  error_code Start(const tcp::endpoint& endpoint, std::function<void(error_code)> on_failure);
+  // The address bound by the last Start.
+  tcp::endpoint LocalEndpoint() const;
+  // Stops accepting. Connections waiting for a request close now, the others after their
+  // response, within `limit`; then every connection left is closed at once.
+  void Stop(Duration limit);
+  // Once the loops have dropped their pending coroutines: lets go of the connections that had no
+  // turn to leave the set, which hold sockets and timers of the loops.
+  void DropConnections();
+
+ private:
+  struct Serving;
+
+  Task<void> Accept(std::shared_ptr<Serving> serving);
+  void Register(std::shared_ptr<ClientConn> conn, const std::shared_ptr<Serving>& serving);
+  void Unregister(const std::shared_ptr<ClientConn>& conn);
+
+  std::vector<asio::any_io_executor> loops_;
+  Handler& handler_;
+  ServeSettings settings_;
+  std::atomic<std::size_t> next_loop_{0};
+
+  mutable std::mutex mu_;
+  std::shared_ptr<Serving> serving_;
+  tcp::endpoint local_;
+
+  std::mutex conns_mu_;
+  std::condition_variable conns_cv_;
+  std::set<std::shared_ptr<ClientConn>> conns_;
+};
+
+}  // namespace dravo::httpserver

@@ -1,0 +1,72 @@
+#include "httpserver/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "httpserver/headers.h"
+
+namespace dravo::httpserver {
+namespace {
+
+// A fixed reply: the whole server beside the listener.
+class Hello final : public Handler {
+ public:
+  Task<void> ServeHTTP(ResponseWriter& writer, IncomingRequest& request) override {
+    SetHeader(writer.header(), "Content-Type", "text/plain");
+    writer.WriteHeader(request.target.url.path == "/missing" ? 404 : 200);
+    co_await writer.Finish("hello " + request.method + " " + request.target.url.path + "\n");
+  }
+};
+
+// curl's output, the proxy settings of the environment ignored.
+std::string Curl(const std::string& args) {
+  std::string command = "curl -sS --noproxy '*' " + args + " 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  ListenerTest() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+  ~ListenerTest() override {
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+
+  asio::io_context io_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::thread thread_;
+  Hello hello_;
+};
+
+TEST_F(ListenerTest, ServesAFixedReplyOverKeptConnections) {
+  Listener listener({io_.get_executor()}, hello_, ServeSettings{});
+  ASSERT_FALSE(listener.Start({asio::ip::make_address("127.0.0.1"), 0}, nullptr));
+  std::string base = "http://127.0.0.1:" + std::to_string(listener.LocalEndpoint().port());
+
+  EXPECT_EQ(Curl("-w '%{http_code} %{num_connects}\\n' " + base + "/a " + base + "/missing"),
+            "hello GET /a\n200 1\nhello GET /missing\n404 0\n");
+  EXPECT_EQ(Curl("-X POST -d x " + base + "/b"), "hello POST /b\n");
+  listener.Stop(std::chrono::seconds(1));
+  EXPECT_NE(Curl("--max-time 2 " + base + "/a").find("curl:"), std::string::npos);
+}
+
+TEST_F(ListenerTest, ABusyAddressIsRefused) {
+  Listener first({io_.get_executor()}, hello_, ServeSettings{});
+  ASSERT_FALSE(first.Start({asio::ip::make_address("127.0.0.1"), 0}, nullptr));
+  Listener second({io_.get_executor()}, hello_, ServeSettings{});
+  EXPECT_EQ(second.Start(first.LocalEndpoint(), nullptr), asio::error::address_in_use);
+  first.Stop(std::chrono::seconds(1));
+}
+
+}  // namespace
+}  // namespace dravo::httpserver
