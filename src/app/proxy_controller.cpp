@@ -110,7 +110,9 @@ ProxyAnswer ProxyController::StartLocked(const base::Context&) {
     options.intercept = [&rt](std::string_view host) { return rt.Intercepts(host); };
     options.owner = [this](std::string_view client) { return ApplicationName(client); };
     options.on_client = [this](std::string_view host) { devices_.Observe(host, base::Now()); };
-    options.respond = [&rt](const proxy::StubRequest& request) { return rt.Respond(request); };
+    options.respond = [&rt](const proxy::StubRequest& request, proxy::StubAnswer answer) {
+      answer(rt.Respond(request));
+    };
     options.chaos = [&rt](std::string_view method, std::string_view host, std::string_view path) {
       return rt.Chaos(method, host, path);
     };

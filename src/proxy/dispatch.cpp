@@ -1,6 +1,7 @@
 // What happens to each request the HTTP server reads.
 
 #include "l10n/lang.h"
+#include "chaosnet/effects.h"
 #include "httpserver/http2_session.h"
 #include "platform/network/address.h"
 #include "proxy/net.h"
@@ -71,7 +72,7 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTP, intercept);
   bool has_response = exchange.response.has_value();
   if (intercept && !request.context->refused) options_.sink(std::move(exchange));
-  if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
+  if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
 }
 
 Task<void> Server::Impl::ServeSetup(ResponseWriter& writer, IncomingRequest& request) {
@@ -100,7 +101,7 @@ Task<void> Server::Impl::ServeInTunnel(ResponseWriter& writer, IncomingRequest& 
     request.conn->CloseAfterResponse();
   }
   if (!request.context->refused) options_.sink(std::move(exchange));
-  if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
+  if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
   if (outcome == ConnectionOutcome::kClose) request.conn->CloseAfterResponse();
 }
 
@@ -121,7 +122,7 @@ Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingReques
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTPS, true);
   bool has_response = exchange.response.has_value();
   if (!request.context->refused) options_.sink(std::move(exchange));
-  if (outcome == ConnectionOutcome::kAbort) co_await AbortResponse(writer, has_response);
+  if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
 }
 
 }  // namespace dravo::proxy

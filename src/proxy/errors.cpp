@@ -6,7 +6,5 @@ const l10n::Error kRequestHeadersTooLarge =
     l10n::Error::Sentinel("proxy.error.request-headers-too-large");
 const l10n::Error kServerAlreadyResponded =
     l10n::Error::Sentinel("proxy.error.server-already-responded-rest-request");
-const l10n::Error kStoppedSlowedTransfer =
-    l10n::Error::Sentinel("proxy.error.stopped-slowed-transfer");
 
 }  // namespace dravo::proxy

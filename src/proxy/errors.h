@@ -9,8 +9,6 @@ namespace dravo::proxy {
 extern const l10n::Error kRequestHeadersTooLarge;
 // Reads of a request body after the upstream server answered and the body was let go.
 extern const l10n::Error kServerAlreadyResponded;
-// Stopping the proxy broke off a throttled transfer.
-extern const l10n::Error kStoppedSlowedTransfer;
 // The client's request body does not follow its framing; the HTTP server core reports it.
 using httpserver::kMalformedRequestBody;
 

@@ -49,28 +49,43 @@ struct UpstreamResponse {
   BodySource* body = nullptr;
 };
 
-// One exchange under way.
+class UpstreamExchange;
+
+// One exchange under way. It owns everything its steps refer to, so a step may use it until
+// the exchange goes to the sink.
 struct ExchangeRun {
   ResponseWriter* writer = nullptr;
   traffic::Exchange exchange;
   std::unique_ptr<capture::Body> request_capture;
   std::unique_ptr<CapturedBody> body;  // none when the request has no body
   ChaosPlan chaos;
+  bool planned = false;  // a chaos plan came for the exchange
   Slowdown slow;
   bool spooled = false;  // intercepted: body files allowed
   SteadyTime started;    // monotonic twin of exchange.started_at
   std::chrono::nanoseconds paused{0};
+  // How long the request body's reader may take to let it go once the response arrived.
+  Duration body_settle{};
+  // The exchange with the upstream server, once the request went out.
+  std::shared_ptr<UpstreamExchange> upstream;
+
+  // Waits, once, for the request body's reader to let it go, then records the body.
+  Task<void> Settle();
   // Once a response arrived: closes the upstream body, then settles the request body.
-  std::function<Task<void>()> finish;
+  Task<void> Finish();
   // Once the response body was read whole: lets the upstream connection go, so that it can carry
   // the client's next request.
-  std::function<Task<void>()> release;
+  Task<void> Release();
   // Whether the request body was read to its end (known once settled).
-  std::function<bool()> drained;
+  bool drained() const { return drained_; }
 
   // Files the captured request body under the request.
   void RecordRequest();
   std::chrono::nanoseconds Elapsed() const;
+
+ private:
+  bool settled_ = false;
+  bool drained_ = true;
 };
 
 }  // namespace dravo::proxy

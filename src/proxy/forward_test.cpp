@@ -614,13 +614,17 @@ TEST_F(ForwardTest, HooksAreAskedForInterceptedExchangesOnly) {
     return std::optional<ChaosPlan>{};
   };
   // The responder reads the body ahead; forwarding still sends all of it.
-  options.respond = [seen](const StubRequest& request) {
-    std::optional<std::string> body = request.body();
-    std::lock_guard lock(seen->mu);
-    seen->calls.push_back("respond " + request.host + " " + request.path +
-                          " q=" + request.query.at("q").front());
-    seen->bodies.push_back(body ? std::optional(body->size()) : std::nullopt);
-    return std::optional<Stub>{};
+  options.respond = [seen](const StubRequest& request, StubAnswer answer) {
+    std::string called = "respond " + request.host + " " + request.path +
+                         " q=" + request.query.at("q").front();
+    request.body([seen, called, answer](std::optional<std::string> body) {
+      {
+        std::lock_guard lock(seen->mu);
+        seen->calls.push_back(called);
+        seen->bodies.push_back(body ? std::optional(body->size()) : std::nullopt);
+      }
+      answer(std::nullopt);
+    });
   };
   Proxy proxy(options);
   std::string small = TempFile(Pattern(1000)), big = TempFile(Pattern(300000));

@@ -59,9 +59,11 @@ struct StubRequest {
   std::string path;  // escaped
   std::map<std::string, std::vector<std::string>> query;
   std::string content_type;
-  // The request body, or nothing when it is larger than 256 KiB, unreadable or content-encoded.
-  // Read on first call; later calls give the same answer.
-  std::function<std::optional<std::string>()> body;
+  // Hands the function it is given the request body, or nothing when it is larger than 256 KiB,
+  // unreadable or content-encoded, on a thread off the I/O threads once the body was read ahead.
+  // Read on first call; later calls give the same answer. Nothing is read for a call made after
+  // the responder answered.
+  std::function<void(std::function<void(std::optional<std::string>)>)> body;
 };
 
 struct StubHeader {

@@ -41,8 +41,12 @@ using StagesFunc =
 // Holds an exchange until the user decides; may block for minutes. The token stops when the
 // client goes away or the proxy stops.
 using Pauser = std::function<Decision(std::stop_token, const Paused&)>;
-// A stub answers the request instead of the upstream server.
-using Responder = std::function<std::optional<Stub>(const StubRequest&)>;
+// Chooses a stub that answers the request instead of the upstream server. It runs off the I/O
+// threads and calls `answer` once, from any thread: with the stub, or with none to let the
+// request go upstream; one that asks for the body answers once the body came. An `answer`
+// dropped without a call counts as none.
+using StubAnswer = std::function<void(std::optional<Stub>)>;
+using Responder = std::function<void(const StubRequest&, StubAnswer answer)>;
 using ChaosFunc = std::function<std::optional<ChaosPlan>(
     std::string_view method, std::string_view host, std::string_view path)>;
 using Sink = std::function<void(traffic::Exchange)>;

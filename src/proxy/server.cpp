@@ -38,6 +38,9 @@ Server::Impl::Impl(Options options, Tuning tuning)
     : options_(WithDefaults(std::move(options))),
       tuning_(std::move(tuning)),
       blocking_(8),
+      hold_(holder_),
+      stub_(options_.respond, blocking_, stub_server_),
+      chaos_(effects_),
       tls_(ssl::context::tls_client),
       guard_(tuning_.interfaces),
       setup_() {

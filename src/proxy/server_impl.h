@@ -16,12 +16,16 @@
 
 #include "httpserver/listener.h"
 #include "proxy/activity.h"
+#include "chaosnet/effects.h"
+#include "proxy/chaos_step.h"
 #include "proxy/forward.h"
 #include "proxy/guard/client_guard.h"
 #include "proxy/guard/setup_site.h"
 #include "proxy/handshake_report.h"
+#include "proxy/hold_step.h"
 #include "proxy/net.h"
 #include "proxy/server.h"
+#include "proxy/stub_step.h"
 #include "proxy/transport.h"
 
 namespace dravo::proxy {
@@ -36,12 +40,6 @@ struct Tuning {
   Duration shutdown = std::chrono::seconds(5);
   // This computer's addresses for the client guard; the system's when empty.
   guard::ClientGuard::InterfaceSource interfaces;
-};
-
-// What a hold gave back.
-struct HoldResult {
-  bool abort = false;
-  std::chrono::nanoseconds held{0};
 };
 
 class Server::Impl : public Handler {
@@ -90,51 +88,14 @@ class Server::Impl : public Handler {
 
   void Log(logging::Level level, std::string_view message, const logging::Attrs& attrs = {}) const;
 
-  // Insertion points of the interventions. The defaults do nothing: no hold, no delay, no
-  // throttle; a step that answers the client in place of the upstream server gives back none
-  // (forwarding goes on) until its intervention is built.
-  Task<HoldResult> PauseRequest(IncomingRequest& request, const traffic::ID& id);
-  Task<HoldResult> PauseResponse(IncomingRequest& request, UpstreamResponse& response,
-                                 const traffic::ID& id, std::string_view method,
-                                 std::string_view url);
-  Task<std::optional<ConnectionOutcome>> ServeStub(IncomingRequest& request, ExchangeRun& run,
-                                                   const Stub& stub);
-  Task<std::optional<ConnectionOutcome>> ServeChaosStub(IncomingRequest& request, ExchangeRun& run,
-                                                        const Stub& stub);
-  // False when the wait was cut short: the step then recorded and failed the exchange itself.
-  Task<bool> DelayRequest(IncomingRequest& request, ExchangeRun& run);
-  Task<std::optional<ConnectionOutcome>> FailBeforeServer(IncomingRequest& request,
-                                                          ExchangeRun& run);
-  void SlowUpload(IncomingRequest& request, OutgoingRequest& outgoing, Slowdown& slow);
-  // The writer to copy the response through; none when the wait was cut short (the step then
-  // failed the exchange).
-  Task<ResponseWriter*> SlowResponse(ResponseWriter& writer, IncomingRequest& request,
-                                     ExchangeRun& run);
-  // Starts recording the real upstream response; false when not started.
-  bool CaptureUpstream(ExchangeRun& run, UpstreamResponse& response);
-  Task<std::optional<ConnectionOutcome>> CutBody(IncomingRequest& request, ExchangeRun& run,
-                                                 UpstreamResponse& response);
-  Task<std::optional<ConnectionOutcome>> FailAfterServer(IncomingRequest& request, ExchangeRun& run,
-                                                         UpstreamResponse& response);
-  // Waits a planned response delay; false when cut short (the step then failed the exchange).
-  Task<bool> DelayResponse(IncomingRequest& request, ExchangeRun& run);
-  // The failure of a throttled transfer that broke off, when it applies.
-  std::optional<traffic::Failure> TransferFailure(IncomingRequest& request, const Slowdown& slow,
-                                                  const l10n::Error& error, bool throttled);
-  // Marks the speed effect of an applied upload throttle on the exchange.
-  void MarkSlowdown(ExchangeRun& run);
-  // Sends what was written when the exchange has a response, then drops the connection.
-  Task<void> AbortResponse(ResponseWriter& writer, bool has_response);
-
  private:
   friend class TunnelHandle;
 
-  Task<ConnectionOutcome> ForwardExchange(ResponseWriter& writer, IncomingRequest& request,
-                                          ExchangeRun& run, bool intercept, bool has_plan,
-                                          bool hold_response);
+  // The steps of one exchange after the request hold, in their order.
+  Task<ConnectionOutcome> ForwardExchange(IncomingRequest& request, ExchangeRun& run,
+                                          bool intercept, bool hold_response);
   Task<ConnectionOutcome> Respond(IncomingRequest& request, ExchangeRun& run,
                                   UpstreamResponse& response, bool hold_response);
-  Task<void> AbortExchange(ExchangeRun& run, std::string_view stage);
   Task<void> ServeSetup(ResponseWriter& writer, IncomingRequest& request);
   Task<void> HandleTunnel(ResponseWriter& writer, IncomingRequest& request);
   // Relays raw bytes between the client and the CONNECT target, `buffer` (what the client sent
@@ -170,7 +131,6 @@ class Server::Impl : public Handler {
   Task<void> ServeHTTP2(AnyStream stream, std::string authority, const IncomingRequest& connect);
   // One HTTP/2 request stream: forwarded, recorded, and reset when the exchange aborts.
   Task<void> ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request);
-  Task<std::optional<std::string>> PeekBody(IncomingRequest& request, ExchangeRun& run);
 
   Options options_;
   Tuning tuning_;
@@ -188,6 +148,14 @@ class Server::Impl : public Handler {
   std::vector<std::jthread> threads_;
   // Blocking callbacks (holds, resolution, the owner lookup) wait here, off the I/O threads.
   asio::thread_pool blocking_;
+  // The intervention steps and what they act through: nothing is held, served from a stub or
+  // affected by chaos until those behaviours fill the hooks.
+  NoHold holder_;
+  NoStubServer stub_server_;
+  chaosnet::Inert effects_;
+  HoldStep hold_;
+  StubStep stub_;
+  ChaosStep chaos_;
   ssl::context tls_;
   guard::ClientGuard guard_;
   guard::SetupSite setup_;

@@ -1,0 +1,56 @@
+#pragma once
+
+// The stub step of forwarding (internal): the responder is asked whether a stub answers the
+// request in place of the upstream server, and the answer is served.
+
+#include <optional>
+
+#include "proxy/forward.h"
+#include "proxy/net.h"
+#include "proxy/options.h"
+
+namespace dravo::proxy {
+
+// Serves a stub to the client; `run.planned` says whether chaos was planned as well. None: the
+// exchange goes upstream after all. The stub behaviour fills it.
+class StubServer {
+ public:
+  virtual ~StubServer() = default;
+  virtual Task<std::optional<ConnectionOutcome>> Serve(ExchangeRun& run, IncomingRequest& request,
+                                                       const Stub& stub) = 0;
+};
+
+// Serves no stub.
+class NoStubServer final : public StubServer {
+ public:
+  Task<std::optional<ConnectionOutcome>> Serve(ExchangeRun&, IncomingRequest&,
+                                               const Stub&) override {
+    co_return std::nullopt;
+  }
+};
+
+class StubStep {
+ public:
+  // The responder runs on `pool`; an empty one answers nothing.
+  StubStep(Responder respond, asio::thread_pool& pool, StubServer& server)
+      : respond_(std::move(respond)), pool_(pool), server_(server) {}
+
+  // Asks the responder and serves its stub; none when the exchange goes upstream.
+  Task<std::optional<ConnectionOutcome>> Answer(ExchangeRun& run, IncomingRequest& request);
+
+ private:
+  struct Peek;
+
+  Task<std::optional<Stub>> Ask(StubRequest ask);
+
+  Responder respond_;
+  asio::thread_pool& pool_;
+  StubServer& server_;
+};
+
+// Reads up to 256 KiB of the request body ahead and puts a replaying reader in its place, so
+// whatever reads the body next gets every byte; none when the body is larger, unreadable or
+// content-encoded.
+Task<std::optional<std::string>> PeekBody(IncomingRequest& request, ExchangeRun& run);
+
+}  // namespace dravo::proxy
