@@ -39,6 +39,7 @@
 
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
+#include "platform/logging/spawn.h"
 #include "proxy/server.h"
 
 namespace asio = boost::asio;
@@ -124,7 +125,7 @@ asio::awaitable<void> Accept(tcp::acceptor& acceptor, asio::io_context& io, ssl:
         co_await acceptor.async_accept(asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, ServeConnection(std::move(socket), tls), asio::detached);
+    dravo::logging::Spawn(executor, ServeConnection(std::move(socket), tls));
   }
 }
 
@@ -137,7 +138,7 @@ int RunOrigin(unsigned short port, int threads, const char* cert, const char* ke
     tls->use_certificate_chain_file(cert);
     tls->use_private_key_file(key, ssl::context::pem);
   }
-  asio::co_spawn(io, Accept(acceptor, io, tls ? &*tls : nullptr), asio::detached);
+  dravo::logging::Spawn(io, Accept(acceptor, io, tls ? &*tls : nullptr));
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](auto, int) { io.stop(); });
   std::printf("origin ready on 127.0.0.1:%u\n", port);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/logging/spawn.h"
+
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
@@ -172,8 +174,8 @@ int RunKeepAlive(unsigned short port, int seconds, int connections, unsigned sho
   auto start = std::chrono::steady_clock::now();
   auto end = start + std::chrono::seconds(seconds);
   for (int i = 0; i < connections; ++i) {
-    asio::co_spawn(asio::make_strand(io), KeepAlive(tls, port, proxy_port, end, done, failed),
-                   asio::detached);
+    dravo::logging::Spawn(asio::make_strand(io),
+                          KeepAlive(tls, port, proxy_port, end, done, failed));
   }
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&] { io.run(); });
@@ -188,18 +190,15 @@ int RunKeepAlive(unsigned short port, int seconds, int connections, unsigned sho
 int RunTunnel(unsigned short port, unsigned short proxy_port, std::string target, int threads) {
   asio::io_context io(threads);
   tcp::acceptor acceptor(io, Loopback(port));
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        while (true) {
-          auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io),
-                                                             asio::as_tuple(asio::use_awaitable));
-          if (ec) co_return;
-          auto executor = socket.get_executor();
-          asio::co_spawn(executor, Shim(std::move(socket), proxy_port, target), asio::detached);
-        }
-      },
-      asio::detached);
+  dravo::logging::Spawn(io, [&]() -> asio::awaitable<void> {
+    while (true) {
+      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io),
+                                                         asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      auto executor = socket.get_executor();
+      asio::co_spawn(executor, Shim(std::move(socket), proxy_port, target), asio::detached);
+    }
+  });
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](auto, int) { io.stop(); });
   std::printf("tunnel ready on 127.0.0.1:%u\n", port);
@@ -222,15 +221,12 @@ int RunHandshakes(unsigned short port, int seconds, int concurrency, unsigned sh
   std::atomic<long> done{0}, failed{0};
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (int i = 0; i < concurrency; ++i) {
-    asio::co_spawn(
-        asio::make_strand(io),
-        [&]() -> asio::awaitable<void> {
-          while (std::chrono::steady_clock::now() < end) {
-            bool ok = co_await OneConnection(tls, port, proxy_port);
-            (ok ? done : failed)++;
-          }
-        },
-        asio::detached);
+    dravo::logging::Spawn(asio::make_strand(io), [&]() -> asio::awaitable<void> {
+      while (std::chrono::steady_clock::now() < end) {
+        bool ok = co_await OneConnection(tls, port, proxy_port);
+        (ok ? done : failed)++;
+      }
+    });
   }
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&] { io.run(); });

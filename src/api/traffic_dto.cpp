@@ -6,7 +6,7 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "domain/traffic/path_template.h"
-#include "httpserver/http1.h"
+#include "domain/traffic/status.h"
 
 namespace dravo::api {
 
@@ -81,7 +81,7 @@ ExchangeSummaryDTO CommonSummary(const Record& r) {
 
 std::string StatusText(int status_code) {
   if (status_code <= 0) return "";
-  std::string phrase = proxy::ReasonPhrase(status_code);
+  std::string phrase = traffic::ReasonPhrase(status_code);
   // The proxy names codes without a standard phrase; the front end shows none for them.
   if (phrase == "status code " + std::to_string(status_code)) return "";
   return phrase;

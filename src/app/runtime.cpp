@@ -10,6 +10,7 @@
 #include "config/recovered.h"
 #include "platform/keychain/keychain.h"
 #include "platform/locale/locale.h"
+#include "platform/logging/spawn.h"
 
 namespace dravo::app {
 
@@ -45,6 +46,8 @@ l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development) {
   auto logger = logging::Logger::New(
       layout->logs, logging::ParseLevel(settings.store->Current().log_level), development);
   if (!logger) return std::unexpected(logger.error());
+  // Exceptions that escape the program's detached coroutines go to its log.
+  logging::SetEscapeLogger(*logger);
 
   auto recent = config::RecentStore::LoadRecent(layout->RecentWorkspacesFile());
   if (!recent.store || (recent.error && recent.error->Find<config::RecoveredError>() == nullptr)) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "httpserver/net.h"
+#include "platform/logging/spawn.h"
 
 namespace dravo::httpserver {
 
@@ -97,7 +98,7 @@ class Deadline {
  public:
   explicit Deadline(const asio::any_io_executor& executor)
       : state_(std::make_shared<State>(executor)) {
-    asio::co_spawn(executor, Watch(state_), asio::detached);
+    logging::Spawn(executor, Watch(state_));
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "domain/traffic/header.h"
-#include "l10n/error.h"
 #include "httpserver/net.h"
+#include "l10n/error.h"
 
 namespace dravo::httpserver {
 

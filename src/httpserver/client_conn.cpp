@@ -3,10 +3,12 @@
 #include <array>
 
 #include "base/strings.h"
-#include "platform/network/address.h"
+#include "domain/traffic/status.h"
 #include "httpserver/errors.h"
 #include "httpserver/headers.h"
 #include "httpserver/net_error.h"
+#include "platform/logging/spawn.h"
+#include "platform/network/address.h"
 
 namespace dravo::httpserver {
 namespace {
@@ -432,7 +434,7 @@ Task<error_code> ClientConn::ReadHead(RequestParser& parser, bool first) {
 }
 
 Task<void> ClientConn::Reply(int status, std::string_view text) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + traffic::ReasonPhrase(status) +
                     "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
                     "Content-Length: " +
                     std::to_string(text.size()) + "\r\n\r\n";
@@ -545,8 +547,7 @@ void ClientConn::StartWatch() {
   watching_ = true;
   stopping_watch_ = false;
   watch_done_.emplace(executor_);
-  asio::co_spawn(
-      executor_, [self = shared_from_this()] { return self->Watch(); }, asio::detached);
+  logging::Spawn(executor_, [self = shared_from_this()] { return self->Watch(); });
 }
 
 Task<void> ClientConn::Watch() {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/traffic/status.h"
 #include "httpserver/headers.h"
 
 namespace dravo::httpserver {
@@ -15,13 +16,6 @@ template class Parser<true>;
 template class Parser<false>;
 
 std::string ProtoText(int version) { return fmt::format("HTTP/{}.{}", version / 10, version % 10); }
-
-std::string ReasonPhrase(int status) {
-  auto known = http::int_to_status(static_cast<unsigned>(status));
-  if (known == http::status::unknown) return fmt::format("status code {}", status);
-  auto text = http::obsolete_reason(known);
-  return std::string(text.data(), text.size());
-}
 
 bool BodyAllowed(int status) {
   return !((status >= 100 && status < 200) || status == 204 || status == 304);
@@ -58,7 +52,7 @@ std::string RequestHead(std::string_view method, std::string_view request_uri,
 }
 
 std::string ResponseHead(int status, const traffic::Header& header) {
-  std::string out = fmt::format("HTTP/1.1 {:03d} {}\r\n", status, ReasonPhrase(status));
+  std::string out = fmt::format("HTTP/1.1 {:03d} {}\r\n", status, traffic::ReasonPhrase(status));
   AppendHeaderLines(out, header);
   return out;
 }

@@ -96,8 +96,6 @@ using ResponseParser = Parser<false>;
 
 // "HTTP/1.1" for 11.
 std::string ProtoText(int version);
-// The standard reason phrase, or "status code N" for a code without one.
-std::string ReasonPhrase(int status);
 // Statuses that never carry a body: 1xx, 204 and 304.
 bool BodyAllowed(int status);
 

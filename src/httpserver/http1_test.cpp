@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/traffic/status.h"
+
 namespace dravo::httpserver {
 namespace {
 
@@ -92,6 +94,19 @@ TEST(Http1, WrittenHeadsAndChunks) {
   EXPECT_FALSE(BodyAllowed(304));
   EXPECT_FALSE(BodyAllowed(101));
   EXPECT_TRUE(BodyAllowed(200));
+}
+
+// Status lines keep the phrases Beast knows, and the text for codes it does not.
+TEST(ReasonPhraseTest, SameAsBeastForEveryCode) {
+  for (int status = 0; status < 1000; ++status) {
+    auto known = http::int_to_status(static_cast<unsigned>(status));
+    std::string want = "status code " + std::to_string(status);
+    if (known != http::status::unknown) {
+      auto text = http::obsolete_reason(known);
+      want.assign(text.data(), text.size());
+    }
+    EXPECT_EQ(traffic::ReasonPhrase(status), want);
+  }
 }
 
 }  // namespace

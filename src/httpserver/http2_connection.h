@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "domain/traffic/header.h"
-#include "l10n/error.h"
 #include "httpserver/any_stream.h"
 #include "httpserver/async_util.h"
 #include "httpserver/net.h"
+#include "l10n/error.h"
 
 namespace dravo::httpserver {
 

@@ -11,8 +11,9 @@
 #include "httpserver/headers.h"
 #include "httpserver/http1.h"
 #include "httpserver/http2_connection.h"
-#include "httpserver/request_context.h"
 #include "httpserver/net_error.h"
+#include "httpserver/request_context.h"
+#include "platform/logging/spawn.h"
 
 namespace dravo::httpserver {
 namespace {
@@ -358,7 +359,7 @@ void ServerSession::Start(const std::shared_ptr<ServerStream>& stream) {
   stream->started = true;
   ++running_;
   ActivityChanged();
-  asio::co_spawn(executor(), RunStream(stream), asio::detached);
+  logging::Spawn(executor(), RunStream(stream));
 }
 
 Task<void> ServerSession::RunStream(std::shared_ptr<ServerStream> stream) {

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "domain/traffic/header.h"
-#include "l10n/error.h"
 #include "httpserver/any_stream.h"
 #include "httpserver/async_util.h"
 #include "httpserver/client_conn.h"
 #include "httpserver/response_writer.h"
 #include "httpserver/target.h"
+#include "l10n/error.h"
 
 namespace dravo::httpserver {
 

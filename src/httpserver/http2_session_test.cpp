@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/logging/spawn.h"
+
 namespace dravo::httpserver {
 namespace {
 
@@ -51,20 +53,17 @@ class HTTP2HeaderLimitTest : public ::testing::Test {
   void SetUp() override {
     tcp::acceptor acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     auto port = acceptor.local_endpoint().port();
-    asio::co_spawn(
-        io_,
-        [acceptor = std::move(acceptor)]() mutable -> Task<void> {
-          auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-          HTTP2ServeSettings settings;
-          settings.read_header = kLimit;
-          StreamHandler handler = [](ResponseWriter& writer, IncomingRequest&) -> Task<void> {
-            writer.WriteHeader(204);
-            co_await writer.Finish();
-          };
-          co_await ServeHTTP2Connection(AnyStream(std::move(socket)), "127.0.0.1:1",
-                                        "tunnel.test:443", false, settings, handler);
-        },
-        asio::detached);
+    logging::Spawn(io_, [acceptor = std::move(acceptor)]() mutable -> Task<void> {
+      auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+      HTTP2ServeSettings settings;
+      settings.read_header = kLimit;
+      StreamHandler handler = [](ResponseWriter& writer, IncomingRequest&) -> Task<void> {
+        writer.WriteHeader(204);
+        co_await writer.Finish();
+      };
+      co_await ServeHTTP2Connection(AnyStream(std::move(socket)), "127.0.0.1:1", "tunnel.test:443",
+                                    false, settings, handler);
+    });
     thread_ = std::jthread([this] { io_.run(); });
     client_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     Send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + Frame(4, 0, 0, ""));

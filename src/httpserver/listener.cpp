@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/logging/spawn.h"
+
 namespace dravo::httpserver {
 namespace {
 
@@ -47,7 +49,7 @@ error_code Listener::Start(const tcp::endpoint& endpoint,
     serving_ = serving;
     local_ = local;
   }
-  asio::co_spawn(serving->executor, Accept(serving), asio::detached);
+  logging::Spawn(serving->executor, Accept(serving));
   return {};
 }
 
@@ -89,8 +91,7 @@ void Listener::Register(std::shared_ptr<ClientConn> conn, const std::shared_ptr<
     std::lock_guard lock(conns_mu_);
     conns_.insert(conn);
   }
-  asio::co_spawn(conn->executor(), conn->Run(),
-                 [this, conn](std::exception_ptr) { Unregister(conn); });
+  logging::SpawnThen(conn->executor(), conn->Run(), [this, conn] { Unregister(conn); });
   if (serving->stopping) conn->Shutdown();
 }
 

@@ -22,8 +22,7 @@ Task<bool> ChaosStep::DelayResponse(ExchangeRun& run, IncomingRequest& request) 
   return Delay(run, request, run.chaos.response_delay);
 }
 
-Task<std::optional<ConnectionOutcome>> ChaosStep::FailBeforeServer(ExchangeRun&,
-                                                                   IncomingRequest&) {
+Task<std::optional<ConnectionOutcome>> ChaosStep::FailBeforeServer(ExchangeRun&, IncomingRequest&) {
   co_return std::nullopt;
 }
 
@@ -58,8 +57,7 @@ Task<ResponseWriter*> ChaosStep::SlowResponse(ExchangeRun& run, IncomingRequest&
   co_return slowed;
 }
 
-std::optional<traffic::Failure> ChaosStep::TransferFailure(ExchangeRun&, const l10n::Error&,
-                                                           bool) {
+std::optional<traffic::Failure> ChaosStep::TransferFailure(ExchangeRun&, const l10n::Error&, bool) {
   return std::nullopt;
 }
 

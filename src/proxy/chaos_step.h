@@ -33,8 +33,7 @@ class ChaosStep {
   Task<std::optional<ConnectionOutcome>> CutBody(ExchangeRun& run, IncomingRequest& request,
                                                  UpstreamResponse& response);
   // An answer in place of the server's when the plan fails the exchange after the server.
-  Task<std::optional<ConnectionOutcome>> FailAfterServer(ExchangeRun& run,
-                                                         IncomingRequest& request,
+  Task<std::optional<ConnectionOutcome>> FailAfterServer(ExchangeRun& run, IncomingRequest& request,
                                                          UpstreamResponse& response);
   // Waits the planned response delay; false when it was cut short.
   Task<bool> DelayResponse(ExchangeRun& run, IncomingRequest& request);

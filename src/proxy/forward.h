@@ -13,9 +13,9 @@
 
 #include "domain/traffic/exchange.h"
 #include "platform/capture/body.h"
-#include "proxy/net.h"
 #include "proxy/captured_body.h"
 #include "proxy/interventions.h"
+#include "proxy/net.h"
 
 namespace dravo::proxy {
 

@@ -615,8 +615,8 @@ TEST_F(ForwardTest, HooksAreAskedForInterceptedExchangesOnly) {
   };
   // The responder reads the body ahead; forwarding still sends all of it.
   options.respond = [seen](const StubRequest& request, StubAnswer answer) {
-    std::string called = "respond " + request.host + " " + request.path +
-                         " q=" + request.query.at("q").front();
+    std::string called =
+        "respond " + request.host + " " + request.path + " q=" + request.query.at("q").front();
     request.body([seen, called, answer](std::optional<std::string> body) {
       {
         std::lock_guard lock(seen->mu);

@@ -9,15 +9,16 @@
 #include <future>
 #include <map>
 
-#include "proxy/net.h"
 #include "httpserver/http2_connection.h"
+#include "platform/logging/spawn.h"
+#include "proxy/net.h"
 #include "proxy/upstream_error.h"
 
 namespace dravo::proxy {
 
+using httpserver::HeaderBlock;
 using httpserver::HTTP2Callbacks;
 using httpserver::HTTP2Connection;
-using httpserver::HeaderBlock;
 using httpserver::HTTP2Text;
 using httpserver::kHTTP2StreamWindow;
 using httpserver::Signal;
@@ -38,9 +39,7 @@ class HTTP2Client final : public HTTP2Connection, public std::enable_shared_from
         remote_address_(std::move(conn->remote_address)) {}
 
   l10n::Result<void> Open();
-  void Start(Duration idle) {
-    asio::co_spawn(executor(), Serve(shared_from_this(), idle), asio::detached);
-  }
+  void Start(Duration idle) { logging::Spawn(executor(), Serve(shared_from_this(), idle)); }
   // Closes the connection; `done` is called on its event loop once it has stopped running.
   void Stop(std::function<void()> done) {
     if (stopped_) {
@@ -163,9 +162,7 @@ class ClientStream final : public UpstreamExchange,
   void StartUpload() {
     if (!upload_) return;
     uploading_ = true;
-    asio::co_spawn(
-        client_->executor(), [self = shared_from_this()] { return self->Upload(); },
-        asio::detached);
+    logging::Spawn(client_->executor(), [self = shared_from_this()] { return self->Upload(); });
   }
 
  private:

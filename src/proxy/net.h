@@ -74,7 +74,6 @@ using httpserver::kMaxResponseHead;
 using httpserver::LastChunk;
 using httpserver::ParseTarget;
 using httpserver::ProtoText;
-using httpserver::ReasonPhrase;
 using httpserver::RemoveHopByHopHeaders;
 using httpserver::RequestHead;
 using httpserver::RequestParser;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/logging/spawn.h"
 #include "proxy/address.h"
 #include "proxy/server_impl.h"
 
@@ -78,18 +79,15 @@ Server::Impl::Impl(Options options, Tuning tuning)
 
   // Idle upstream connections past their time are closed even when no request comes.
   sweep_.emplace(io());
-  asio::co_spawn(
-      io(),
-      [this]() -> Task<void> {
-        while (true) {
-          sweep_->expires_after(kSweepPeriod);
-          auto [ec] = co_await sweep_->async_wait(asio::as_tuple(asio::use_awaitable));
-          if (ec) co_return;
-          transport_->CloseIdle(true);
-          remote_transport_->CloseIdle(true);
-        }
-      },
-      asio::detached);
+  logging::Spawn(io(), [this]() -> Task<void> {
+    while (true) {
+      sweep_->expires_after(kSweepPeriod);
+      auto [ec] = co_await sweep_->async_wait(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      transport_->CloseIdle(true);
+      remote_transport_->CloseIdle(true);
+    }
+  });
 }
 
 Server::Impl::~Impl() {

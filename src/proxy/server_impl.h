@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "chaosnet/effects.h"
 #include "httpserver/listener.h"
 #include "proxy/activity.h"
-#include "chaosnet/effects.h"
 #include "proxy/chaos_step.h"
 #include "proxy/forward.h"
 #include "proxy/guard/client_guard.h"

@@ -202,8 +202,7 @@ TEST_F(StepsTest, NoStubOrADroppedAnswerLetsTheRequestGoUpstream) {
   WithBody("untouched");
   asio::thread_pool pool(1);
   EchoStubServer server;
-  StubStep none([](const StubRequest&, StubAnswer answer) { answer(std::nullopt); }, pool,
-                server);
+  StubStep none([](const StubRequest&, StubAnswer answer) { answer(std::nullopt); }, pool, server);
   EXPECT_FALSE(Drive(io_, none.Answer(run_, request_)));
   StubStep dropped([](const StubRequest&, StubAnswer) {}, pool, server);
   EXPECT_FALSE(Drive(io_, dropped.Answer(run_, request_)));

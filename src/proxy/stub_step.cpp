@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/logging/spawn.h"
+
 namespace dravo::proxy {
 namespace {
 
@@ -96,7 +98,7 @@ struct StubStep::Peek {
     waiting.push_back(std::move(done));
     if (started) return;
     started = true;
-    asio::co_spawn(loop, Read(), asio::detached);
+    logging::Spawn(loop, Read());
   }
 
   Task<void> Read() {
@@ -139,7 +141,8 @@ Task<std::optional<ConnectionOutcome>> StubStep::Answer(ExchangeRun& run,
   ask.content_type = HeaderValue(request.header, "Content-Type").value_or("");
   auto peek = std::make_shared<Peek>(executor, pool_, request, run);
   ask.body = [peek](Peek::Done done) {
-    asio::post(peek->loop, [peek, done = std::move(done)]() mutable { peek->Want(std::move(done)); });
+    asio::post(peek->loop,
+               [peek, done = std::move(done)]() mutable { peek->Want(std::move(done)); });
   };
   std::optional<Stub> stub = co_await Ask(std::move(ask));
   co_await peek->Close();

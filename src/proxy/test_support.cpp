@@ -12,8 +12,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "domain/traffic/status.h"
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
+#include "platform/logging/spawn.h"
 #include "platform/network/address.h"
 #include "proxy/net.h"
 
@@ -131,7 +133,7 @@ Origin::Origin(std::string tls_chain_pem, std::string tls_key_pem) : acceptor_(i
     tls_->use_certificate_chain(asio::buffer(tls_chain_pem));
     tls_->use_private_key(asio::buffer(tls_key_pem), ssl::context::pem);
   }
-  asio::co_spawn(io_, Accept(), asio::detached);
+  logging::Spawn(io_, Accept());
   thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -161,7 +163,7 @@ std::size_t Origin::connections() const {
 }
 
 std::string Origin::Reply(int status, std::string_view body, std::string_view extra_headers) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n" +
+  return "HTTP/1.1 " + std::to_string(status) + " " + traffic::ReasonPhrase(status) + "\r\n" +
          std::string(extra_headers) + "Content-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + std::string(body);
 }
@@ -175,7 +177,7 @@ Task<void> Origin::Accept() {
       std::lock_guard lock(mu_);
       number = ++connections_;
     }
-    asio::co_spawn(io_, Serve(std::move(socket), number), asio::detached);
+    logging::Spawn(io_, Serve(std::move(socket), number));
   }
 }
 

@@ -7,8 +7,9 @@
 #include <algorithm>
 
 #include "base/scope_guard.h"
-#include "proxy/net.h"
+#include "platform/logging/spawn.h"
 #include "proxy/http2_upstream.h"
+#include "proxy/net.h"
 #include "proxy/upstream_error.h"
 
 namespace dravo::proxy {
@@ -401,8 +402,7 @@ Task<l10n::Result<void>> UpstreamCall::Exchange() {
     upload_head_ = std::move(head);
     // (No co_await in this statement: g++ 12 destroys some temporaries of such statements twice.)
     auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(
-        executor, [self = shared_from_this()] { return self->Upload(); }, asio::detached);
+    logging::Spawn(executor, [self = shared_from_this()] { return self->Upload(); });
   }
 
   bool head_request = request_.method == "HEAD";

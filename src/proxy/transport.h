@@ -21,8 +21,8 @@
 #include "l10n/error.h"
 #include "platform/network/address.h"
 #include "platform/servertrace/recorder.h"
-#include "proxy/net.h"
 #include "proxy/dial.h"
+#include "proxy/net.h"
 
 namespace dravo::proxy {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "domain/traffic/exchange.h"
-#include "proxy/net.h"
 #include "proxy/message_recorder.h"
+#include "proxy/net.h"
 
 namespace dravo::proxy {
 

@@ -15,6 +15,7 @@
 
 #include "base/quote.h"
 #include "platform/filelock/filelock.h"
+#include "platform/logging/spawn.h"
 #include "platform/safefs/safefs.h"
 
 namespace dravo::instance {
@@ -190,7 +191,7 @@ struct Lock::Impl {
       auto [ec, socket] = co_await acceptor.async_accept(kUse);
       if (ec) co_return;
       CloseOnExec(socket);
-      asio::co_spawn(ioc, Answer(std::move(socket)), [](std::exception_ptr) {});
+      logging::Spawn(ioc, Answer(std::move(socket)));
     }
   }
 
@@ -269,7 +270,7 @@ Result<std::unique_ptr<Lock>> Lock::Acquire(const base::Context& ctx, const fs::
         Error::Wrap(written.error(), "platform.instance.error.write-single-instance-address"));
   }
 
-  asio::co_spawn(impl->ioc, impl->Serve(), [](std::exception_ptr) {});
+  logging::Spawn(impl->ioc, impl->Serve());
   impl->thread = std::jthread([ioc = &impl->ioc] { ioc->run(); });
   return std::unique_ptr<Lock>(new Lock(std::move(impl)));
 }
