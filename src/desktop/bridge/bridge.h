@@ -67,7 +67,7 @@ class Bridge {
   // whose data is not JSON is dropped, and so is one sent while no page is connected.
   void Emit(std::string_view name, const std::vector<std::string>& data = {});
 
-  struct Impl;  // the server, in bridge.cpp
+  struct Impl;  // the server, in server.h
 
  private:
   explicit Bridge(std::unique_ptr<Impl> impl);
