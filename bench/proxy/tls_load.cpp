@@ -196,7 +196,7 @@ int RunTunnel(unsigned short port, unsigned short proxy_port, std::string target
                                                          asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
       auto executor = socket.get_executor();
-      asio::co_spawn(executor, Shim(std::move(socket), proxy_port, target), asio::detached);
+      dravo::logging::Spawn(executor, Shim(std::move(socket), proxy_port, target));
     }
   });
   asio::signal_set signals(io, SIGINT, SIGTERM);

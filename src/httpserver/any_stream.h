@@ -11,7 +11,7 @@
 
 namespace dravo::httpserver {
 
-using TlsSocket = beast::ssl_stream<tcp::socket>;
+using TLSSocket = beast::ssl_stream<tcp::socket>;
 
 class AnyStream {
  public:
@@ -20,14 +20,14 @@ class AnyStream {
   AnyStream() = default;
   explicit AnyStream(tcp::socket socket)
       : stream_(std::make_unique<tcp::socket>(std::move(socket))) {}
-  explicit AnyStream(std::unique_ptr<TlsSocket> tls) : stream_(std::move(tls)) {}
+  explicit AnyStream(std::unique_ptr<TLSSocket> tls) : stream_(std::move(tls)) {}
 
   bool valid() const {
     return std::visit([](const auto& s) { return s != nullptr; }, stream_);
   }
-  bool tls() const { return std::holds_alternative<std::unique_ptr<TlsSocket>>(stream_); }
-  TlsSocket* tls_socket() {
-    auto* p = std::get_if<std::unique_ptr<TlsSocket>>(&stream_);
+  bool tls() const { return std::holds_alternative<std::unique_ptr<TLSSocket>>(stream_); }
+  TLSSocket* tls_socket() {
+    auto* p = std::get_if<std::unique_ptr<TLSSocket>>(&stream_);
     return p ? p->get() : nullptr;
   }
 
@@ -77,7 +77,7 @@ class AnyStream {
   }
 
  private:
-  std::variant<std::unique_ptr<tcp::socket>, std::unique_ptr<TlsSocket>> stream_;
+  std::variant<std::unique_ptr<tcp::socket>, std::unique_ptr<TLSSocket>> stream_;
 };
 
 }  // namespace dravo::httpserver

@@ -34,7 +34,7 @@ error_code Feed(Parser<kRequest>& parser, std::string_view bytes, std::size_t st
   return {};
 }
 
-TEST(Http1, ChunkedRequestWithTrailersArrivingInPieces) {
+TEST(HTTP1, ChunkedRequestWithTrailersArrivingInPieces) {
   std::string message =
       "POST http://api.test/upload HTTP/1.1\r\nhost: api.test\r\ncontent-type: text/plain\r\n"
       "x-multi: 1\r\nX-MULTI: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -57,7 +57,7 @@ TEST(Http1, ChunkedRequestWithTrailersArrivingInPieces) {
   }
 }
 
-TEST(Http1, MalformedAndOversizedHeadsAreRefused) {
+TEST(HTTP1, MalformedAndOversizedHeadsAreRefused) {
   std::string body;
   RequestParser smuggled;
   EXPECT_TRUE(Feed(smuggled,
@@ -69,7 +69,7 @@ TEST(Http1, MalformedAndOversizedHeadsAreRefused) {
   EXPECT_EQ(Feed(huge, head, head.size(), body), http::error::header_limit);
 }
 
-TEST(Http1, ResponseOfHeadHasNoBody) {
+TEST(HTTP1, ResponseOfHeadHasNoBody) {
   ResponseParser parser;
   parser.skip(true);
   std::string body;
@@ -79,7 +79,7 @@ TEST(Http1, ResponseOfHeadHasNoBody) {
   EXPECT_EQ(body, "");
 }
 
-TEST(Http1, WrittenHeadsAndChunks) {
+TEST(HTTP1, WrittenHeadsAndChunks) {
   traffic::Header header{
       {"Content-Length", {"3"}}, {"Accept", {"a", "b"}}, {"X-Inject", {"v\r\nEvil: 1"}}};
   EXPECT_EQ(RequestHead("GET", "/p?q", "api.test:81", header),

@@ -20,7 +20,7 @@ using boost::system::error_code;
 template <class T = void>
 using Task = asio::awaitable<T>;
 
-using TcpStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TCPStream = beast::tcp_stream;
+using TLSStream = beast::ssl_stream<beast::tcp_stream>;
 
 }  // namespace dravo::httpserver

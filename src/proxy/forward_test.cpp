@@ -41,7 +41,7 @@ TEST_F(ForwardTest, GetIsForwardedAndRecorded) {
   });
   Proxy proxy;
   Ran ran = proxy.Curl({"-H", "Connection: keep-alive", "-H", "Keep-Alive: timeout=5",
-                        origin_.Url("/hello?a=1&b=2")});
+                        origin_.URL("/hello?a=1&b=2")});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "hello world");
 
@@ -108,7 +108,7 @@ TEST_F(ForwardTest, RequestBodiesStreamUpstreamWithFixedAndChunkedFraming) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     std::vector<std::string> args = cases[i].args;
-    args.push_back(origin_.Url("/echo"));
+    args.push_back(origin_.URL("/echo"));
     Ran ran = proxy.Curl(args);
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_TRUE(ran.out == big) << "echoed " << ran.out.size() << " bytes";
@@ -142,7 +142,7 @@ TEST_F(ForwardTest, TrailersReachTheClientAndTheRecord) {
         "Trailer: X-Checksum\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\nX-Checksum: abc123\r\n\r\n");
   });
   Proxy proxy;
-  Ran ran = proxy.Curl({"--raw", "-i", "-H", "TE: trailers", origin_.Url("/trailers")});
+  Ran ran = proxy.Curl({"--raw", "-i", "-H", "TE: trailers", origin_.URL("/trailers")});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("Trailer: X-Checksum\r\n"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("\r\nX-Checksum: abc123\r\n"), std::string::npos) << ran.out;
@@ -175,7 +175,7 @@ TEST_F(ForwardTest, ExpectContinueFollowsTheServersAnswer) {
 
   auto started = std::chrono::steady_clock::now();
   Ran ran = proxy.Curl({"-H", "Expect: 100-continue", "--data-binary", "@" + file,
-                        "--expect100-timeout", "5", origin_.Url("/continue")});
+                        "--expect100-timeout", "5", origin_.URL("/continue")});
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "got 100000");
@@ -193,7 +193,7 @@ TEST_F(ForwardTest, ExpectContinueFollowsTheServersAnswer) {
 
   // A server that answers at once: the body is never sent, and the client hears the answer.
   ran = proxy.Curl({"-w", " %{http_code}", "-H", "Expect: 100-continue", "--data-binary",
-                    "@" + file, "--expect100-timeout", "5", origin_.Url("/refuse")});
+                    "@" + file, "--expect100-timeout", "5", origin_.URL("/refuse")});
   EXPECT_EQ(ran.out, "no 401") << ran.err;
   exchange = proxy.WaitForExchange(2);
   ASSERT_TRUE(exchange && exchange->response);
@@ -217,7 +217,7 @@ TEST_F(ForwardTest, StreamingResponseArrivesChunkByChunk) {
     co_await ex.Write(ChunkHeader(two.size()) + two + "\r\n0\r\n\r\n");
   });
   Proxy proxy;
-  Process curl({"curl", "-sS", "-N", "-x", proxy.url(), origin_.Url("/events")});
+  Process curl({"curl", "-sS", "-N", "-x", proxy.url(), origin_.URL("/events")});
   ASSERT_TRUE(curl.WaitFor("data: one", 4s)) << curl.out();
   EXPECT_EQ(curl.out().find("data: two"), std::string::npos);
   *first_seen = true;
@@ -248,7 +248,7 @@ TEST_F(ForwardTest, UpstreamResetMidBodyFailsTheExchangeAndTheClient) {
   int n = 0;
   for (std::string path : {"/fixed", "/chunked"}) {
     SCOPED_TRACE(path);
-    Ran ran = proxy.Curl({origin_.Url(path)});
+    Ran ran = proxy.Curl({origin_.URL(path)});
     // The client sees a broken body, never a whole one.
     EXPECT_NE(ran.status, 0);
     EXPECT_EQ(ran.out.size(), part.size());
@@ -426,7 +426,7 @@ TEST_F(ForwardTest, InvalidStatusIsAnUpstreamFailure) {
     co_await ex.Write("HTTP/1.1 099 Odd\r\nContent-Length: 0\r\n\r\n");
   });
   Proxy proxy;
-  Ran ran = proxy.Curl({"-w", "%{http_code}", origin_.Url("/odd")});
+  Ran ran = proxy.Curl({"-w", "%{http_code}", origin_.URL("/odd")});
   EXPECT_EQ(ran.out, "the server returned an invalid status code 99\n502");
   auto exchange = proxy.WaitForExchange();
   ASSERT_TRUE(exchange && exchange->failure);
@@ -468,7 +468,7 @@ TEST_F(ForwardTest, KeptConnectionsAreReusedOnBothSides) {
   origin_.Handle(
       "/a", [](Origin::Exchange& ex) -> Task<void> { co_await ex.Write(Origin::Reply(200, "A")); });
   Proxy proxy;
-  Ran ran = proxy.Curl({origin_.Url("/a"), origin_.Url("/a"), origin_.Url("/a")});
+  Ran ran = proxy.Curl({origin_.URL("/a"), origin_.URL("/a"), origin_.URL("/a")});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "AAA");
   ASSERT_TRUE(proxy.WaitForExchange(3));
@@ -488,7 +488,7 @@ TEST_F(ForwardTest, EarlyAnswerLetsTheUploadGoAfterTheSettleTime) {
   Proxy proxy({}, tuning);
   std::string file = TempFile(Pattern(64 << 20));
   auto started = std::chrono::steady_clock::now();
-  Ran ran = proxy.Curl({"-w", " %{http_code}", "--data-binary", "@" + file, origin_.Url("/early")});
+  Ran ran = proxy.Curl({"-w", " %{http_code}", "--data-binary", "@" + file, origin_.URL("/early")});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_NE(ran.out.find("413"), std::string::npos) << ran.out << ran.err;
   auto exchange = proxy.WaitForExchange();
@@ -505,7 +505,7 @@ TEST_F(ForwardTest, ClientThatGoesAwayCancelsTheUpstreamRequest) {
   });
   Proxy proxy;
   auto started = std::chrono::steady_clock::now();
-  Ran ran = proxy.Curl({"--max-time", "0.5", origin_.Url("/think")});
+  Ran ran = proxy.Curl({"--max-time", "0.5", origin_.URL("/think")});
   EXPECT_NE(ran.status, 0);
   auto exchange = proxy.WaitForExchange(1, 2s);
   ASSERT_TRUE(exchange);
@@ -529,18 +529,18 @@ TEST_F(ForwardTest, RequestHeadsHaveLimits) {
   Tuning tuning;
   tuning.serve.read_header = 300ms;
   Proxy proxy({}, tuning);
-  std::string huge = "GET " + origin_.Url("/") +
+  std::string huge = "GET " + origin_.URL("/") +
                      " HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1100000, 'a') + "\r\n\r\n";
   std::string answer = RawExchange(proxy.port(), huge);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 431 ")) << answer.substr(0, 100);
 
   auto started = std::chrono::steady_clock::now();
-  answer = RawExchange(proxy.port(), "GET " + origin_.Url("/") + " HTTP/1.1\r\n", 3s);
+  answer = RawExchange(proxy.port(), "GET " + origin_.URL("/") + " HTTP/1.1\r\n", 3s);
   EXPECT_EQ(answer, "");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
-TEST_F(ForwardTest, HttpsUpstreamsVerifyTheChainAndTheName) {
+TEST_F(ForwardTest, HTTPSUpstreamsVerifyTheChainAndTheName) {
   char dir[] = "/tmp/dravo-proxy-tls-XXXXXX";
   ASSERT_TRUE(::mkdtemp(dir));
   std::string key = std::string(dir) + "/key.pem", cert = std::string(dir) + "/cert.pem";
@@ -681,7 +681,7 @@ TEST_F(ForwardTest, ResponseFramingFollowsTheClient) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back() + " " + c.path);
     std::vector<std::string> args = c.args;
-    args.push_back(origin_.Url(c.path));
+    args.push_back(origin_.URL(c.path));
     Ran ran = proxy.Curl(args);
     ASSERT_EQ(ran.status, 0) << ran.err;
     auto split = ran.out.find("\r\n\r\n");

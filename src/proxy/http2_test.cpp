@@ -58,7 +58,7 @@ class H2Origin {
   void Put(const std::string& name, const std::string& content) const {
     std::ofstream(folder_ / name) << content;
   }
-  std::string Url(std::string_view path) const {
+  std::string URL(std::string_view path) const {
     return "https://origin.test:" + std::to_string(port_) + std::string(path);
   }
 
@@ -160,17 +160,17 @@ TEST_F(HTTP2UpstreamTest, ServersOfferingHTTP2AreReachedOverIt) {
   // An HTTP/2 client and an HTTP/1.1 client, both through one kept upstream connection; then
   // an upload that the server echoes.
   Ran h2 = proxy.Curl({"--cacert", keys_->root_file(), "--http2", "-w", "|%{http_version}",
-                       origin.Url("/page.txt")});
+                       origin.URL("/page.txt")});
   ASSERT_EQ(h2.status, 0) << h2.err;
   EXPECT_EQ(h2.out, "h2 page|2");
   Ran h1 = proxy.Curl({"--cacert", keys_->root_file(), "--http1.1", "-w", "|%{http_version}",
-                       origin.Url("/page.txt")});
+                       origin.URL("/page.txt")});
   ASSERT_EQ(h1.status, 0) << h1.err;
   EXPECT_EQ(h1.out, "h2 page|1.1");
   fs::path upload = keys_->folder() / "upload.bin";
   std::ofstream(upload) << std::string(200000, 'e');
   Ran echo = proxy.Curl({"--cacert", keys_->root_file(), "--http2", "--data-binary",
-                         "@" + upload.string(), "-w", "|%{http_code}", origin.Url("/echo")});
+                         "@" + upload.string(), "-w", "|%{http_code}", origin.URL("/echo")});
   ASSERT_EQ(echo.status, 0) << echo.err;
   EXPECT_TRUE(echo.out == std::string(200000, 'e') + "|200") << echo.out.substr(0, 200);
 
@@ -206,7 +206,7 @@ TEST_F(HTTP2UpstreamTest, ProxyDestroyedWithStreamsOpenLeavesNothingBehind) {
     clients.push_back(std::make_unique<Process>(
         std::vector<std::string>{"curl", "-sS", "-x", proxy->url(), "--cacert", keys_->root_file(),
                                  version, "--limit-rate", "64k", "--suppress-connect-headers", "-D",
-                                 "-", "-o", "/dev/null", origin.Url("/big.bin")}));
+                                 "-", "-o", "/dev/null", origin.URL("/big.bin")}));
     ASSERT_TRUE(clients.back()->WaitFor(" 200", 10s)) << clients.back()->out();
   }
   // A busy event loop: the closing of the client connections waits behind this.
@@ -226,7 +226,7 @@ TEST_F(HTTP2UpstreamTest, ManyConcurrentStreamsEachGetTheirExchange) {
   for (int i = 0; i < 20; ++i) {
     args.push_back("-o");
     args.push_back("/dev/null");
-    args.push_back(origin.Url("/page.txt?n=" + std::to_string(i)));
+    args.push_back(origin.URL("/page.txt?n=" + std::to_string(i)));
   }
   Ran ran = proxy.Curl(args);
   ASSERT_EQ(ran.status, 0) << ran.err;

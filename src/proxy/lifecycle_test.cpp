@@ -113,7 +113,7 @@ TEST(Lifecycle, StopLetsRequestsInProgressFinishAndClosesIdleConnections) {
   idle.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                              static_cast<unsigned short>(proxy.port())));
 
-  Process curl({"curl", "-sS", "-x", proxy.url(), origin.Url("/slow")});
+  Process curl({"curl", "-sS", "-x", proxy.url(), origin.URL("/slow")});
   for (int i = 0; i < 400 && !entered; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(entered);
   auto stopping = std::chrono::steady_clock::now();
@@ -127,7 +127,7 @@ TEST(Lifecycle, StopLetsRequestsInProgressFinishAndClosesIdleConnections) {
   idle.read_some(asio::buffer(&byte, 1), ec);
   EXPECT_EQ(ec, asio::error::eof);
   // Nothing listens any more.
-  Ran refused = test::Run({"curl", "-sS", "-x", proxy.url(), origin.Url("/slow")});
+  Ran refused = test::Run({"curl", "-sS", "-x", proxy.url(), origin.URL("/slow")});
   EXPECT_NE(refused.status, 0);
 }
 

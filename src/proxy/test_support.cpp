@@ -147,7 +147,7 @@ void Origin::Handle(std::string path, Handler handler) {
   handlers_[std::move(path)] = std::move(handler);
 }
 
-std::string Origin::Url(std::string_view path, std::string_view host) const {
+std::string Origin::URL(std::string_view path, std::string_view host) const {
   return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" +
          std::to_string(port_) + std::string(path);
 }
@@ -212,7 +212,7 @@ void Origin::Exchange::Reset() {
 Task<void> Origin::Serve(tcp::socket plain, std::size_t number) {
   AnyStream socket;
   if (tls_) {
-    auto stream = std::make_unique<TlsSocket>(std::move(plain), *tls_);
+    auto stream = std::make_unique<TLSSocket>(std::move(plain), *tls_);
     auto [ec] = co_await stream->async_handshake(ssl::stream_base::server,
                                                  asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;

@@ -106,7 +106,7 @@ class Origin {
 
   void Handle(std::string path, Handler handler);
   int port() const { return port_; }
-  std::string Url(std::string_view path, std::string_view host = "127.0.0.1") const;
+  std::string URL(std::string_view path, std::string_view host = "127.0.0.1") const;
   std::vector<Received> received() const;
   std::size_t connections() const;
   asio::io_context& io() { return io_; }

@@ -171,7 +171,7 @@ Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Dial(const PoolKey&
     co_return conn;
   }
 
-  auto tls = std::make_unique<TlsSocket>(std::move(dialled->socket), tls_);
+  auto tls = std::make_unique<TLSSocket>(std::move(dialled->socket), tls_);
   SSL* ssl = tls->native_handle();
   error_code ignored;
   if (asio::ip::make_address(key.host, ignored); ignored) {

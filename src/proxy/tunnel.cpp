@@ -27,7 +27,7 @@ constexpr std::string_view kForbidden =
 // ALPN offer of intercepted tunnels, in wire form and in order of preference.
 constexpr unsigned char kProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
-bool NegotiatedHTTP2(TlsSocket& tls) {
+bool NegotiatedHTTP2(TLSSocket& tls) {
   const unsigned char* protocol = nullptr;
   unsigned int length = 0;
   SSL_get0_alpn_selected(tls.native_handle(), &protocol, &length);
@@ -196,7 +196,7 @@ Task<void> Server::Impl::HandleTunnel(ResponseWriter&, IncomingRequest& request)
         co_return;
       }
       // The SSL object keeps its own reference to the settings.
-      auto tls = std::make_unique<TlsSocket>(std::move(hijacked->stream.socket()), **context);
+      auto tls = std::make_unique<TLSSocket>(std::move(hijacked->stream.socket()), **context);
       auto left = deadline - std::chrono::steady_clock::now();
       auto shaken = co_await WithTimeout(
           tls->async_handshake(ssl::stream_base::server, asio::as_tuple(asio::use_awaitable)),

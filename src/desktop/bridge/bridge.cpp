@@ -97,7 +97,7 @@ Bridge::Bridge(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Bridge::~Bridge() { impl_->Stop(); }
 
-std::string Bridge::Url() const {
+std::string Bridge::URL() const {
   return impl_->access->origin() + "/?" + std::string(kTokenParameter) + "=" +
          impl_->access->token();
 }

@@ -3,7 +3,7 @@
 // The local server between the core and the front end: it serves the embedded front-end files on
 // a loopback port and carries service calls and named events over one WebSocket ("/bridge").
 //
-// Access: see access.h. The page is opened at Url(), which carries the per-launch token; that
+// Access: see access.h. The page is opened at URL(), which carries the per-launch token; that
 // load sets an HttpOnly, SameSite=Strict cookie with the token, so the page's later requests and
 // its WebSocket handshake carry it without any script seeing it.
 //
@@ -56,7 +56,7 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   // The page address with the token: http://127.0.0.1:<port>/?token=<token>.
-  std::string Url() const;
+  std::string URL() const;
   // The bridge's own origin, http://127.0.0.1:<port>.
   std::string Origin() const;
   std::uint16_t Port() const;

@@ -198,7 +198,7 @@ class BridgeTest : public ::testing::Test {
 };
 
 TEST_F(BridgeTest, PageLoadWithTokenSetsCookieAndPolicy) {
-  EXPECT_EQ(bridge_->Url(),
+  EXPECT_EQ(bridge_->URL(),
             "http://127.0.0.1:" + std::to_string(port()) + "/?token=" + bridge_->Token());
   EXPECT_EQ(bridge_->Token().size(), 64u);
 

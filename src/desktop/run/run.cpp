@@ -335,7 +335,7 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   bridge_options.preferred_port = last_port;
   auto started_bridge = bridge::Bridge::Start(std::move(*binding), std::move(bridge_options));
   if (!started_bridge) return std::unexpected(started_bridge.error());
-  const std::string url = (*started_bridge)->Url();
+  const std::string url = (*started_bridge)->URL();
   if ((*started_bridge)->Port() != last_port)
     RememberPort(layout->data, (*started_bridge)->Port(), runtime->Logger());
   bridge.Set(std::move(*started_bridge));

@@ -27,7 +27,7 @@ struct Colour {
 
 struct WindowOptions {
   std::string title;
-  // The page to show: an absolute address (the bridge's Url(), with its token).
+  // The page to show: an absolute address (the bridge's URL(), with its token).
   std::string url;
   int width = 1024;
   int height = 768;

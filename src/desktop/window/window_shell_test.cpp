@@ -262,7 +262,7 @@ TEST(GtkShellTest, ShowsTheBridgePageInAWindowUnderXvfb) {
   ASSERT_TRUE(app.Graphical());
   WindowOptions window_options;
   window_options.title = "Varnholt Dravo";
-  window_options.url = (*served)->Url();
+  window_options.url = (*served)->URL();
   window_options.width = 1440;
   window_options.height = 900;
   window_options.min_width = 1024;
