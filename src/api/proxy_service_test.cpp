@@ -155,7 +155,7 @@ TEST_F(ProxyServiceTest, SavedTrafficMessagesAndPruningBecomeEvents) {
   ASSERT_TRUE(Try("Start"));
   const std::string out =
       Shell("curl -sS --max-time 20 -x http://127.0.0.1:" + std::to_string(port_) + " '" +
-            origin.Url("/hello") + "'");
+            origin.URL("/hello") + "'");
   ASSERT_EQ(out, "hello");
 
   auto exchanges = WaitFor("proxy:exchanges");

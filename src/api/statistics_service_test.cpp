@@ -51,7 +51,7 @@ class ConfiguredStatisticsTest : public testing::RuntimeTest {
   void SetUp() override {
     ::setenv("VARNHOLT_METRIKA_COUNTER", "123456789", 1);
     ::setenv("VARNHOLT_METRIKA_TOKEN", "00000000-0000-0000-0000-000000000000", 1);
-    ::setenv("VARNHOLT_METRIKA_ENDPOINT", server_.Url().c_str(), 1);
+    ::setenv("VARNHOLT_METRIKA_ENDPOINT", server_.URL().c_str(), 1);
     RuntimeTest::SetUp();
     service_ = std::make_unique<StatisticsService>(*runtime_);
     service_->Bind(methods_);

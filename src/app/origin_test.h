@@ -55,7 +55,7 @@ class Origin {
   Origin& operator=(const Origin&) = delete;
 
   int port() const { return port_; }
-  std::string Url(const std::string& path) const {
+  std::string URL(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 

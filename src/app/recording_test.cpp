@@ -156,12 +156,12 @@ TEST_F(Recording, HttpTrafficIsRecordedWithDecodedBodiesAcrossASwitch) {
   auto started = runtime_->Proxy().Start();
   ASSERT_FALSE(started.error) << started.error->Message();
 
-  EXPECT_EQ(Curl(Quoted(origin->Url("/hello"))).output, "hello world");
+  EXPECT_EQ(Curl(Quoted(origin->URL("/hello"))).output, "hello world");
   const fs::path out = home_.path() / "big.out";
-  auto fetched = Curl("-o " + Quoted(out.string()) + " " + Quoted(origin->Url("/big")));
+  auto fetched = Curl("-o " + Quoted(out.string()) + " " + Quoted(origin->URL("/big")));
   EXPECT_EQ(fetched.status, 0) << fetched.output;
   EXPECT_EQ(ReadFile(out), big_gz);  // the client gets the body as the server sent it
-  EXPECT_EQ(Curl("--compressed " + Quoted(origin->Url("/json"))).output, json);
+  EXPECT_EQ(Curl("--compressed " + Quoted(origin->URL("/json"))).output, json);
 
   auto listed = WaitFor(3);
   ASSERT_EQ(listed.size(), 3u);
@@ -187,13 +187,13 @@ TEST_F(Recording, HttpTrafficIsRecordedWithDecodedBodiesAcrossASwitch) {
 
   // A switch while a request is in flight: the proxy keeps running and records into the new
   // workspace from the swap on.
-  std::jthread slow([&] { EXPECT_EQ(Curl(Quoted(origin->Url("/slow"))).output, "late"); });
+  std::jthread slow([&] { EXPECT_EQ(Curl(Quoted(origin->URL("/slow"))).output, "late"); });
   std::this_thread::sleep_for(200ms);
   const fs::path beta = Folder("beta");
   ASSERT_TRUE(runtime_->OpenWorkspace({}, beta.string()));
   slow.join();
   EXPECT_TRUE(runtime_->Proxy().State().running);
-  EXPECT_EQ(Curl(Quoted(origin->Url("/hello"))).output, "hello world");
+  EXPECT_EQ(Curl(Quoted(origin->URL("/hello"))).output, "hello world");
   auto in_beta = WaitFor(2);
   EXPECT_EQ(in_beta.size(), 2u);
 
@@ -284,9 +284,9 @@ TEST_F(Recording, CurlIsNamedAndItsExchangesAreBookmarkedAndDeleted) {
   ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("owners").string()));
   auto started = runtime_->Proxy().Start();
   ASSERT_FALSE(started.error) << started.error->Message();
-  EXPECT_EQ(Curl(Quoted(origin.Url("/a"))).output, "a");
-  EXPECT_EQ(Curl(Quoted(origin.Url("/b"))).output, "b");
-  EXPECT_EQ(Curl(Quoted(origin.Url("/a"))).output, "a");
+  EXPECT_EQ(Curl(Quoted(origin.URL("/a"))).output, "a");
+  EXPECT_EQ(Curl(Quoted(origin.URL("/b"))).output, "b");
+  EXPECT_EQ(Curl(Quoted(origin.URL("/a"))).output, "a");
   auto listed = WaitFor(3);
   ASSERT_EQ(listed.size(), 3u);
   for (const auto& summary : listed) EXPECT_EQ(summary.client_process, "curl");

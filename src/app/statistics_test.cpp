@@ -43,7 +43,7 @@ class StatisticsTest : public ::testing::Test {
     StatisticsOptions options;
     options.counter = std::move(counter);
     options.token = "00000000-0000-0000-0000-000000000000";
-    options.endpoint = server_.Url();
+    options.endpoint = server_.URL();
     options.version = std::move(version);
     options.now = [this] {
       std::lock_guard lock(mu_);

@@ -184,7 +184,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
   if (!call && call.error().Is(guard::kDevicesCannotReachComputer)) {
     // A name that resolves to this computer is refused as its address would have been.
     request.context->refused = true;
-    co_await PlainReply(writer, 403,
+    co_await PlainReply(*run.writer, 403,
                         std::string(kReplyPrefix) + guard::kDevicesCannotReachComputer.Message());
     co_return ConnectionOutcome::kClose;
   }
@@ -194,7 +194,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
     exchange.failure = traffic::Failure{std::string(traffic::kStageRequest),
                                         l10n::Phrase::New(kMalformedRequestBody.Key())};
     exchange.timing.total = run.Elapsed().count();
-    co_await PlainReply(writer, 400,
+    co_await PlainReply(*run.writer, 400,
                         std::string(kReplyPrefix) + exchange.failure->message.String());
     co_return ConnectionOutcome::kClose;
   }

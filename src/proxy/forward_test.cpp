@@ -316,7 +316,7 @@ TEST_F(ForwardTest, TargetsThatCanNeverBeReachedAreRefusedUpFront) {
   });
   Proxy proxy;
   const std::string port = std::to_string(origin_.port());
-  const std::string follow = "GET " + origin_.Url("/") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string follow = "GET " + origin_.URL("/") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   struct Case {
     std::string request;
     std::string reply;  // the start of the answer
@@ -355,7 +355,7 @@ TEST_F(ForwardTest, AmbiguousRequestFramingIsRefused) {
     co_await ex.Write(Origin::Reply(200, "got " + body));
   });
   Proxy proxy;
-  const std::string target = origin_.Url("/up");
+  const std::string target = origin_.URL("/up");
   std::vector<std::string> refused = {
       "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n"
       "Content-Length: 5\r\n\r\nhello",
@@ -393,7 +393,7 @@ TEST_F(ForwardTest, MalformedChunkedBodiesAreTheClientsFault) {
     co_await ex.Write(Origin::Reply(200, "got " + body));
   });
   Proxy proxy;
-  const std::string head = "POST " + origin_.Url("/up") +
+  const std::string head = "POST " + origin_.URL("/up") +
                            " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<std::string> bodies = {
       "5\r\nhello\r\nzz\r\n",                    // a size that is no number

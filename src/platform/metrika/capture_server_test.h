@@ -46,7 +46,7 @@ class CaptureServer {
     ::close(fd_);
   }
 
-  std::string Url(std::string_view path = "/collect") const {
+  std::string URL(std::string_view path = "/collect") const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
   }
   // Makes the server wait this long before it answers.

@@ -31,7 +31,7 @@ std::map<std::string, std::string> MapOf(
 
 TEST(Metrika, HitsCarryTheirParametersSortedAndNoHeadersOfOurOwn) {
   CaptureServer server;
-  Client client(server.Url(), "123456789", "00000000-0000-0000-0000-000000000000");
+  Client client(server.URL(), "123456789", "00000000-0000-0000-0000-000000000000");
   const base::Context ctx = base::Context::Background();
   ASSERT_TRUE(
       client.SendPageView(ctx, {"42", "https://example.test/traffic", "Traffic", AVisit()}));
@@ -116,7 +116,7 @@ TEST(Metrika, TheURLLimitIsTwoKilobytes) {
 
 TEST(Metrika, ARefusalCarriesItsStatusAndTheCommentsReason) {
   CaptureServer server(403, "<html><!--   counter is blocked \n --></html>");
-  Client client(server.Url(), "1", "secret-token");
+  Client client(server.URL(), "1", "secret-token");
   auto sent = client.SendEvent(base::Context::Background(), {"1", "active", "", AVisit()});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().Key(), "platform.metrika.statistics-service-responded-2");
@@ -136,7 +136,7 @@ TEST(Metrika, ATransportFailureNamesNoTokenAndACancelIsTold) {
 
   CaptureServer slow;
   slow.Delay(std::chrono::seconds(3));
-  Client waiting(slow.Url(), "1", "t");
+  Client waiting(slow.URL(), "1", "t");
   std::stop_source stop;
   std::jthread canceller([&] {
     slow.WaitFor(1);
