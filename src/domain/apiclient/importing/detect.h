@@ -1,7 +1,7 @@
 #pragma once
 
 // Recognising what an import holds: a curl command line, an OpenAPI 3 or Swagger 2 document, or
-// a collection in the Postman format v2.0 or v2.1, with its normalised version.
+// a request collection (format v2.0 or v2.1), with its normalised version.
 
 #include <string>
 #include <string_view>

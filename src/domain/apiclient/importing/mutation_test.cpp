@@ -35,7 +35,7 @@ const std::vector<std::string>& Seeds() {
       "    Base: &base {type: object, properties: {a: {type: integer, minimum: 2}}}\n"
       "    Derived:\n      <<: *base\n      required: [a]\n",
       "swagger: '2.0'\ninfo: {title: s}\nhost: x.test\npaths: {}\n",
-      R"({"info": {"name": "c", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+      R"({"info": {"name": "c", "schema": "https://schema.example.com/json/collection/v2.1.0/collection.json"},
           "item": [{"name": "r", "request": {"method": "GET", "url": "https://x.test/{{id}}"}}]})",
       "a0: &a0 [x, y]\na1: &a1 [*a0, *a0, *a0]\na2: &a2 [*a1, *a1, *a1]\nm: {<<: [{k: 1}, {k: 2}]}\n",
       "$ curl -X POST https://x.test -d '{\"a\":1}'",
