@@ -45,7 +45,8 @@ describe('the front-end frame', () => {
     user.remove();
   });
 
-  const checkScreen = (name, samples) => checkPage(page, name, samples, [page.locator('.welcome__version')]);
+  const checkScreen = (name, samples) =>
+    checkPage(page, name, samples, [page.locator('.welcome__version'), page.locator('.title-bar__build')]);
 
   async function switchTo(lang, appearance) {
     if ((await page.evaluate(() => document.documentElement.lang)) !== lang) {

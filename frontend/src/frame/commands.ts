@@ -42,6 +42,14 @@ export function registerCommand(name: string, handler: Handler): () => void {
   };
 }
 
+/** Runs the registered handler of a command the frame does not own; false when none is there. */
+export function runCommandHandler(name: string): boolean {
+  const handler = handlers.get(name);
+  if (!handler) return false;
+  handler({ name });
+  return true;
+}
+
 export function handleCommand(command: Command, context: CommandContext) {
   if (!command || typeof command.name !== 'string') return;
   if (NEEDS_WORKSPACE.has(command.name) && !context.workspaceOpen()) return;

@@ -69,6 +69,7 @@ export const proxyClient = {
   stop: async () => toProxyState(await call('Stop', 'stopping-proxy')),
   certificate: async () => certificate(await call('Certificate', 'reading-certificate')),
   installCertificate: async () => certificate(await call('InstallCertificate', 'installing-certificate')),
+  uninstallCertificate: async () => certificate(await call('UninstallCertificate', 'removing-root-certificate')),
   captureRules: async () => rules(await call('CaptureRules', 'reading-recording-filter')),
   setCaptureRules: async (value: CaptureRulesDTO) => rules(await call('SetCaptureRules', 'saving-recording-filter', [value])),
   network: async () => {

@@ -258,6 +258,15 @@ export interface ExchangeCompareDTO {
   };
 }
 
+export interface TrafficStorageDTO {
+  databaseBytes: number;
+  bodiesBytes: number;
+  proxyExchanges: number;
+  proxyBookmarks: number;
+  clientExchanges: number;
+  bookmarkBytes: number;
+}
+
 const S = 'TrafficService';
 const call = <T>(method: string, key: string, args: unknown[] = [], options?: CallOptions) =>
   serviceCall<T>(S, method, args, `shared.operation.${key}`, options);
@@ -281,6 +290,9 @@ export const trafficClient = {
   delete: (id: string) => call<void>('Delete', 'deleting-exchange', [id]),
   deleteMany: (ids: string[]) => call<void>('DeleteMany', 'deleting-exchanges', [ids]),
   count: async () => (await call<number | null>('Count', 'counting-traffic')) ?? 0,
+  /** Null without an open workspace. */
+  storage: () => call<TrafficStorageDTO | null>('Storage', 'reading-traffic-storage'),
+  clear: () => call<void>('Clear', 'clearing-recorded-traffic'),
   compare: (a: string, b: string, options?: CallOptions) =>
     call<ExchangeCompareDTO>('Compare', 'comparing-exchanges', [a, b], options),
   compareWithPrevious: (id: string, options?: CallOptions) =>

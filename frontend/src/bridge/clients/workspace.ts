@@ -23,9 +23,10 @@ export interface LocationDTO {
 }
 
 export interface WorkspacePlanDTO {
-  directory: string;
-  parent: string;
-  problem: unknown;
+  directory: LocationDTO;
+  parent: LocationDTO;
+  /** In the current language; empty for a good plan. */
+  problem: string;
   existing: boolean;
 }
 

@@ -1,0 +1,27 @@
+// Where focus goes in a page reached from a section shortcut or the switcher: the item with tab
+// index 0 in the first visible tree, list box or grid; else the page's first-level heading; else
+// the page container, focusable for that moment.
+
+const visible = (el: Element) => (el as HTMLElement).checkVisibility?.() ?? true;
+
+export function focusIntoPage(page: HTMLElement | null) {
+  if (!page) return;
+  for (const list of page.querySelectorAll('[role="tree"], [role="listbox"], [role="grid"]')) {
+    if (!visible(list)) continue;
+    const item = list.querySelector<HTMLElement>('[tabindex="0"]');
+    if (item && visible(item)) {
+      item.focus();
+      return;
+    }
+  }
+  const heading = page.querySelector<HTMLElement>('h1');
+  if (heading && visible(heading)) {
+    if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+    heading.focus();
+    return;
+  }
+  const had = page.hasAttribute('tabindex');
+  if (!had) page.setAttribute('tabindex', '-1');
+  page.focus();
+  if (!had) page.addEventListener('blur', () => page.removeAttribute('tabindex'), { once: true });
+}
