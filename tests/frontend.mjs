@@ -51,16 +51,21 @@ export const inspectTexts = () => {
     const range = document.createRange();
     range.selectNodeContents(node);
     const box = range.getBoundingClientRect();
+    // Along an axis in which a container scrolls, what lies past its edge is scrolled away, not cut.
+    let scrolled = false;
     for (let at = parent; at && at !== document.body; at = at.parentElement) {
       const style = getComputedStyle(at);
       if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
       const frame = at.getBoundingClientRect();
-      if (box.left < frame.left - 1 || box.right > frame.right + 1 || box.top < frame.top - 1 || box.bottom > frame.bottom + 1) {
-        clipped.push(text);
-      }
+      const scrollsX = /auto|scroll/.test(style.overflowX);
+      const scrollsY = /auto|scroll/.test(style.overflowY);
+      const cutX = box.left < frame.left - 1 || box.right > frame.right + 1;
+      const cutY = box.top < frame.top - 1 || box.bottom > frame.bottom + 1;
+      if ((cutX && !scrollsX) || (cutY && !scrollsY)) clipped.push(text);
+      scrolled = scrollsX || scrollsY;
       break;
     }
-    if (box.right > innerWidth + 1 || box.bottom > innerHeight + 1) clipped.push(text);
+    if (!scrolled && (box.right > innerWidth + 1 || box.bottom > innerHeight + 1)) clipped.push(text);
   }
   return { texts, clipped };
 };
