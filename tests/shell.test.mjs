@@ -344,6 +344,35 @@ describe('the shell screens and the settings page', () => {
     assert.equal(await button.isDisabled(), true);
   });
 
+  test('About opens the licence agreement and the open-source notices, which filter by name and licence', async () => {
+    const row = (title) => page.locator('.ruvel-settings-row', { hasText: title });
+    await tabTo(row('Licence agreement').getByRole('button', { name: 'Open' }), 'the agreement');
+    await page.keyboard.press('Enter');
+    const agreement = page.getByRole('dialog', { name: 'Licence agreement' });
+    await agreement.locator('h4').first().waitFor();
+    assert.ok((await agreement.locator('h4').count()) > 5);
+    await page.keyboard.press('Escape');
+    await agreement.waitFor({ state: 'detached' });
+
+    await tabTo(row('Open-source notices').getByRole('button', { name: 'Open' }), 'the notices');
+    await page.keyboard.press('Enter');
+    const notices = page.getByRole('dialog', { name: 'Open-source notices' });
+    const items = notices.locator('.ruvel-notices__row');
+    await items.first().waitFor();
+    const all = await items.count();
+    assert.ok(all > 3, `${all} components`);
+    // Focus starts in the search: "mit" finds the MIT-licensed components by their licence.
+    await page.keyboard.type('MIT');
+    await within(3000, 'the filtered list', async () => (await items.count()) < all);
+    for (const text of await items.allInnerTexts()) assert.match(text.toLowerCase(), /mit/);
+    await items.first().click();
+    await notices.locator('.ruvel-notices__text').first().waitFor();
+    await items.nth(1).click();
+    assert.equal(await notices.locator('.ruvel-notices__texts').count(), 1);
+    await page.keyboard.press('Escape');
+    await notices.waitFor({ state: 'detached' });
+  });
+
   test('a recent workspace whose folder is gone cannot be opened and can be removed', async () => {
     const current = await core(page, 'WorkspaceService', 'Current');
     await core(page, 'WorkspaceService', 'Close');

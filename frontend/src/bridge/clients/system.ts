@@ -34,7 +34,8 @@ const S = 'SystemService';
 
 export const systemClient = {
   info: () => serviceCall<SystemInfo>(S, 'Info', [], 'shared.operation.reading-app-information'),
-  licenseAgreement: () => serviceCall<LicenseText>(S, 'LicenseAgreement', [], 'shared.operation.loading-license-agreement'),
+  licenseAgreement: async () =>
+    (await serviceCall<string | null>(S, 'LicenseAgreement', [], 'shared.operation.loading-license-agreement')) ?? '',
   thirdPartyNotices: async () =>
     list<ThirdPartyDTO>(await serviceCall(S, 'ThirdPartyNotices', [], 'shared.operation.loading-open-source-licenses')),
   openWebsite: () => serviceCall<void>(S, 'OpenWebsite', [], 'shared.operation.opening-website'),
