@@ -118,7 +118,7 @@ describe('the shell screens and the settings page', () => {
     page.locator('.welcome__version'),
     page.locator('.title-bar__build'),
     page.locator('.create-workspace__path'),
-    page.locator('.create-workspace__preview span'),
+    page.locator('.create-workspace__preview > span'),
     page.locator('.certificate__value'),
     page.locator('.proxy-section__address'),
     page.locator('.proxy-section__port'),
@@ -171,6 +171,16 @@ describe('the shell screens and the settings page', () => {
     await dialog.waitFor();
     await page.keyboard.type('Orders API');
     const open = dialog.getByRole('button', { name: 'Open', exact: true });
+    await open.waitFor();
+    // The same dialog in Russian and the dark theme.
+    await core(page, 'LanguageService', 'Set', ['ru']);
+    const settings = await core(page, 'SettingsService', 'Get');
+    await core(page, 'SettingsService', 'Save', [{ ...settings, appearance: 'dark' }]);
+    await page.getByRole('dialog').getByRole('button', { name: 'Открыть', exact: true }).waitFor();
+    await within(3000, 'dark', () => page.evaluate(() => document.documentElement.dataset.theme === 'dark'));
+    await checkPage(page, 'shell-create-existing-ru-dark', [], masks());
+    await core(page, 'LanguageService', 'Set', ['en']);
+    await core(page, 'SettingsService', 'Save', [{ ...settings, appearance: 'system' }]);
     await open.waitFor();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
