@@ -22,6 +22,7 @@ import {
 } from '../../bridge/clients/traffic';
 import { transport } from '../../bridge/transport';
 import { registerScopedStore } from '../../frame/scoped';
+import { onTrafficCleared } from '../../stores/traffic-clear';
 import { anyFilter, emptyFilters, matches, queryOf, type Filters } from './filters';
 
 export const LIVE_PAGE = 300;
@@ -768,6 +769,11 @@ export const useTrafficStore = defineStore('traffic', () => {
   }
 
   registerScopedStore({ attach, load: () => void (mounted > 0 && open()) });
+  // Deleting all traffic elsewhere (settings) leaves nothing of what this store holds.
+  onTrafficCleared(() => {
+    reset();
+    if (mounted > 0) open();
+  });
   followProxy();
 
   return {
