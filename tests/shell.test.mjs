@@ -352,6 +352,13 @@ describe('the shell screens and the settings page', () => {
     await within(5000, 'no recorded exchanges', async () => (await recorded.innerText()) === 'None');
     assert.equal(await core(page, 'TrafficService', 'Count'), 0);
     assert.equal(await button.isDisabled(), true);
+    // The traffic page shows none of the deleted rows, not even for a moment.
+    await press('1', 'Digit1', { keyCode: 49 });
+    await within(3000, 'traffic', async () => (await hash()) === '#/traffic');
+    assert.equal(await page.locator('.traffic-row').count(), 0);
+    await page.getByText('No requests yet').waitFor();
+    await press(',', 'Comma', { keyCode: 188 });
+    await within(3000, 'back in settings', async () => (await hash()) === '#/settings');
   });
 
   test('About opens the licence agreement and the open-source notices, which filter by name and licence', async () => {
