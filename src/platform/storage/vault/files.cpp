@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -210,6 +211,13 @@ bool SameEntry(const fs::path& a, const fs::path& b) {
   auto x = safefs::Lstat(a);
   auto y = safefs::Lstat(b);
   return x && y && x->SameFile(*y);
+}
+
+Result<void> RemoveIfPresent(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(Error::Os("remove", path.string(), errno));
+  }
+  return {};
 }
 
 Result<fs::path> RenameSameFile(const fs::path& old_path, const fs::path& new_path) {

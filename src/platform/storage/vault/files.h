@@ -67,6 +67,8 @@ std::string RelativeTo(const fs::path& root, const fs::path& path);
 bool IsPathSeparator(char c);
 bool SameFile(const fs::path& a, const fs::path& b);
 bool SameEntry(const fs::path& a, const fs::path& b);
+// Removes the file; one that is already gone is fine.
+Result<void> RemoveIfPresent(const fs::path& path);
 // Renames old to new when both name one entry (a case-only change); otherwise returns old.
 Result<fs::path> RenameSameFile(const fs::path& old_path, const fs::path& new_path);
 

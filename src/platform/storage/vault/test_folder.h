@@ -74,16 +74,27 @@ inline bool Immutable(const std::filesystem::path& path, bool on) {
   return ok;
 }
 
-// Runs git in the folder; gives its output and whether it succeeded.
-inline std::pair<std::string, bool> Git(const std::filesystem::path& folder,
-                                        const std::string& args) {
-  std::string command = "git -C '" + folder.string() + "' " + args + " 2>&1";
+// Runs a shell command; gives its standard output (and error) and whether it succeeded.
+inline std::pair<std::string, bool> Shell(const std::string& command) {
   std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return {"popen failed", false};
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   return {out, ::pclose(pipe) == 0};
+}
+
+// A path quoted for the shell.
+inline std::string Quoted(const std::filesystem::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs git in the folder; gives its output and whether it succeeded.
+inline std::pair<std::string, bool> Git(const std::filesystem::path& folder,
+                                        const std::string& args) {
+  return Shell("git -C " + Quoted(folder) + " " + args);
 }
 
 // A repository in the folder with everything in it committed.

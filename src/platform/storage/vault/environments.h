@@ -1,0 +1,65 @@
+#pragma once
+
+// The API client's environments: one ".environment.json" file per environment, named by the
+// slug of its name, directly in the workspace's "environments" folder (sub-folders are
+// ignored). As with requests, identifiers live in the files: a ledger maps them to files and
+// files that share one get derived identifiers, written into them only in a trusted workspace.
+// Secret values are stored in the file like any other; the flag only hides them on screen.
+//
+// Locks: `writes_` serialises Save and Delete; `mu_` guards the ledger and is held during scans
+// (after the folder was listed). A writer takes `mu_` only while it holds `writes_`.
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "base/context.h"
+#include "domain/apiclient/environment.h"
+#include "l10n/error.h"
+#include "platform/storage/vault/identity.h"
+#include "platform/storage/vault/problems.h"
+
+namespace dravo::vault {
+
+inline constexpr std::string_view kEnvironmentSuffix = ".environment.json";
+
+class Environments : public CopyRepair {
+ public:
+  struct Found {
+    apiclient::Environment environment;
+    std::filesystem::path path;
+  };
+  struct Listing {
+    std::vector<apiclient::Environment> environments;  // normalised, by lower-cased name
+    // Files that could not be used, left as they are; by path.
+    std::vector<Problem> problems;
+  };
+
+  // `root` is the workspace's environments folder.
+  explicit Environments(std::filesystem::path root);
+
+  const std::filesystem::path& Root() const { return root_; }
+
+  // The folder is created when missing.
+  l10n::Result<Listing> ListWithProblems(const base::Context& ctx);
+  l10n::Result<std::vector<apiclient::Environment>> List(const base::Context& ctx);
+  // Every usable file in listing order, without creating the folder; `problems` may be null.
+  l10n::Result<std::vector<Found>> Scan(std::vector<Problem>* problems = nullptr);
+
+  l10n::Result<apiclient::Environment> Get(const base::Context& ctx,
+                                           const apiclient::EnvironmentID& id);
+  // Creates or rewrites the file; a new name moves it to the first free file name for it.
+  l10n::Result<apiclient::Environment> Save(const base::Context& ctx,
+                                            const apiclient::Environment& environment);
+  l10n::Result<void> Delete(const base::Context& ctx, const apiclient::EnvironmentID& id);
+  l10n::Result<std::filesystem::path> Locate(const base::Context& ctx,
+                                             const apiclient::EnvironmentID& id);
+
+ private:
+  std::filesystem::path root_;
+  std::mutex mu_;
+  std::mutex writes_;
+  Ledger index_;
+};
+
+}  // namespace dravo::vault
