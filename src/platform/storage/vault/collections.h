@@ -29,6 +29,8 @@
 namespace dravo::vault {
 
 inline constexpr std::string_view kRequestSuffix = ".request.json";
+// The area under which the front end shows this store's file problems.
+inline constexpr std::string_view kCollectionsArea = "collections";
 // Staging folders of imports inside the collections folder.
 inline constexpr std::string_view kImportPrefix = ".import-";
 

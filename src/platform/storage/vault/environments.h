@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -22,6 +23,8 @@
 namespace dravo::vault {
 
 inline constexpr std::string_view kEnvironmentSuffix = ".environment.json";
+// The area under which the front end shows this store's file problems.
+inline constexpr std::string_view kEnvironmentsArea = "environments";
 
 class Environments : public CopyRepair {
  public:
