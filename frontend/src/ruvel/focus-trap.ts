@@ -9,10 +9,14 @@ export function focusables(container: HTMLElement): HTMLElement[] {
   );
 }
 
+// Dialogs can open over dialogs (the agreement over the consent prompt): only the newest trap acts.
+const traps: HTMLElement[] = [];
+
 export function trapFocus(container: HTMLElement, initial?: HTMLElement | null): () => void {
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  traps.push(container);
   const onKey = (event: KeyboardEvent) => {
-    if (event.key !== 'Tab') return;
+    if (event.key !== 'Tab' || traps[traps.length - 1] !== container) return;
     const items = focusables(container);
     if (items.length === 0) {
       event.preventDefault();
@@ -33,6 +37,7 @@ export function trapFocus(container: HTMLElement, initial?: HTMLElement | null):
   document.addEventListener('keydown', onKey, true);
   (initial ?? focusables(container)[0] ?? container).focus();
   return () => {
+    traps.splice(traps.lastIndexOf(container), 1);
     document.removeEventListener('keydown', onKey, true);
     if (previous?.isConnected) previous.focus();
   };
