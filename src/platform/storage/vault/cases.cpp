@@ -17,6 +17,7 @@
 #include "platform/storage/vault/listing.h"
 #include "platform/storage/vault/problems.h"
 #include "platform/storage/vault/rule_files.h"
+#include "platform/storage/vault/staging.h"
 
 namespace dravo::vault {
 
@@ -151,14 +152,6 @@ std::string FolderList(const std::vector<fs::path>& folders) {
     list += quoted[i];
   }
   return l10n::T("platform.vault.list.and", {{"list", list}, {"last", quoted.back()}});
-}
-
-// Removes a half-made case folder; the failure that led here comes first.
-Error Abandon(const fs::path& folder, Error cause) {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  if (!ec) return cause;
-  return Error::Join({std::move(cause), Error::Os("remove", folder.string(), ec.value())});
 }
 
 // The last Content-Type of the headers, any letter case of the name.
@@ -350,7 +343,7 @@ Result<Case> Cases::Create(const base::Context&, std::string_view name) {
   if (auto r = EnsureNameFree(item.name, {}); !r) return std::unexpected(r.error());
   auto folder = FreeDirectory(item.name, {});
   if (!folder) return std::unexpected(folder.error());
-  if (auto r = WriteCase(*folder, item); !r) return std::unexpected(Abandon(*folder, r.error()));
+  if (auto r = WriteCase(*folder, item); !r) return std::unexpected(RemoveAfterFailure(*folder, r.error()));
   index_.Remember(item.id, *folder / kCaseFile);
   return item;
 }
@@ -393,9 +386,9 @@ Result<Case> Cases::Copy(const base::Context& ctx, const mocks::CaseID& id, std:
   if (!source) return std::unexpected(source.error());
   auto folder = FreeDirectory(copy.name, {});
   if (!folder) return std::unexpected(folder.error());
-  if (auto r = WriteCase(*folder, copy); !r) return std::unexpected(Abandon(*folder, r.error()));
+  if (auto r = WriteCase(*folder, copy); !r) return std::unexpected(RemoveAfterFailure(*folder, r.error()));
   for (const Override& item : source->overrides) {
-    if (ctx.Done()) return std::unexpected(Abandon(*folder, ContextError(ctx)));
+    if (ctx.Done()) return std::unexpected(RemoveAfterFailure(*folder, ContextError(ctx)));
     BodyChange change;
     change.mode = BodyRemove;
     if (!item.body_file.empty()) change = CopyBody(item.body_file);
@@ -403,12 +396,12 @@ Result<Case> Cases::Copy(const base::Context& ctx, const mocks::CaseID& id, std:
     plain.body_file.clear();
     if (auto r = SaveOverrideIn(*folder, plain, change); !r) {
       return std::unexpected(
-          Abandon(*folder, Error::Wrap(r.error(), "platform.vault.error.copy-override-body",
+          RemoveAfterFailure(*folder, Error::Wrap(r.error(), "platform.vault.error.copy-override-body",
                                        {{"mock", item.mock_id}})));
     }
   }
   auto made = ReadCase(*folder);
-  if (!made) return std::unexpected(Abandon(*folder, made.error()));
+  if (!made) return std::unexpected(RemoveAfterFailure(*folder, made.error()));
   return made;
 }
 

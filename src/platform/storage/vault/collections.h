@@ -24,6 +24,7 @@
 #include "platform/storage/vault/chain_node.h"
 #include "platform/storage/vault/identity.h"
 #include "platform/storage/vault/problems.h"
+#include "platform/storage/vault/staging.h"
 #include "platform/storage/vault/tree.h"
 
 namespace dravo::vault {
@@ -31,8 +32,6 @@ namespace dravo::vault {
 inline constexpr std::string_view kRequestSuffix = ".request.json";
 // The area under which the front end shows this store's file problems.
 inline constexpr std::string_view kCollectionsArea = "collections";
-// Staging folders of imports inside the collections folder.
-inline constexpr std::string_view kImportPrefix = ".import-";
 
 class Collections : public CopyRepair {
  public:

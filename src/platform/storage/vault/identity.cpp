@@ -116,6 +116,21 @@ void Ledger::Forget(const std::string& id) {
   copies_.erase(id);
 }
 
+std::optional<std::string> Ledger::IdAt(const fs::path& path) const {
+  auto entry = paths_.find(path);
+  if (entry == paths_.end()) return std::nullopt;
+  return entry->second;
+}
+
+std::optional<std::string> Ledger::Settled(const fs::path& path, const std::string& read) const {
+  auto entry = paths_.find(path);
+  if (entry == paths_.end()) return std::nullopt;
+  if (entry->second == read) return entry->second;
+  auto copy = copies_.find(entry->second);
+  if (copy != copies_.end() && copy->second == read) return entry->second;
+  return std::nullopt;
+}
+
 void Ledger::Reset() {
   owners_.clear();
   paths_.clear();

@@ -37,6 +37,12 @@ class Ledger {
   void Remember(const std::string& id, const std::filesystem::path& path);
   // After a deletion.
   void Forget(const std::string& id);
+  // The identifier last recorded for the file, not confirmed.
+  std::optional<std::string> IdAt(const std::filesystem::path& path) const;
+  // The identifier recorded for the file, provided the identifier read from it agrees: the same,
+  // or the one the recorded identifier was derived from.
+  std::optional<std::string> Settled(const std::filesystem::path& path,
+                                     const std::string& read) const;
   // After moving many files at once; the next lookup fails and causes a rescan.
   void Reset();
 

@@ -1,0 +1,1 @@
+#include "platform/storage/vault/mock_servers.h"

@@ -1,0 +1,37 @@
+#pragma once
+
+// A read-only tree of files that an import copies from: a folder on disk, or files built into
+// the program. Paths are relative to the tree's root with "/" between names; "" is the root.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "l10n/error.h"
+#include "platform/storage/vault/listing.h"
+
+namespace dravo::vault {
+
+class SourceTree {
+ public:
+  virtual ~SourceTree() = default;
+  // The entries of a folder in byte order of their names, hidden ones included; symbolic links
+  // and other special entries are of type kOther.
+  virtual l10n::Result<std::vector<Entry>> List(std::string_view folder) const = 0;
+  virtual l10n::Result<std::string> Read(std::string_view file) const = 0;
+};
+
+// A folder on disk; nothing behind a symbolic link is listed or read.
+class DiskTree final : public SourceTree {
+ public:
+  explicit DiskTree(std::filesystem::path root) : root_(std::move(root)) {}
+
+  l10n::Result<std::vector<Entry>> List(std::string_view folder) const override;
+  l10n::Result<std::string> Read(std::string_view file) const override;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace dravo::vault
