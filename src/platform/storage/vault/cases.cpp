@@ -343,7 +343,8 @@ Result<Case> Cases::Create(const base::Context&, std::string_view name) {
   if (auto r = EnsureNameFree(item.name, {}); !r) return std::unexpected(r.error());
   auto folder = FreeDirectory(item.name, {});
   if (!folder) return std::unexpected(folder.error());
-  if (auto r = WriteCase(*folder, item); !r) return std::unexpected(RemoveAfterFailure(*folder, r.error()));
+  if (auto r = WriteCase(*folder, item); !r)
+    return std::unexpected(RemoveAfterFailure(*folder, r.error()));
   index_.Remember(item.id, *folder / kCaseFile);
   return item;
 }
@@ -386,7 +387,8 @@ Result<Case> Cases::Copy(const base::Context& ctx, const mocks::CaseID& id, std:
   if (!source) return std::unexpected(source.error());
   auto folder = FreeDirectory(copy.name, {});
   if (!folder) return std::unexpected(folder.error());
-  if (auto r = WriteCase(*folder, copy); !r) return std::unexpected(RemoveAfterFailure(*folder, r.error()));
+  if (auto r = WriteCase(*folder, copy); !r)
+    return std::unexpected(RemoveAfterFailure(*folder, r.error()));
   for (const Override& item : source->overrides) {
     if (ctx.Done()) return std::unexpected(RemoveAfterFailure(*folder, ContextError(ctx)));
     BodyChange change;
@@ -395,9 +397,9 @@ Result<Case> Cases::Copy(const base::Context& ctx, const mocks::CaseID& id, std:
     Override plain = item;
     plain.body_file.clear();
     if (auto r = SaveOverrideIn(*folder, plain, change); !r) {
-      return std::unexpected(
-          RemoveAfterFailure(*folder, Error::Wrap(r.error(), "platform.vault.error.copy-override-body",
-                                       {{"mock", item.mock_id}})));
+      return std::unexpected(RemoveAfterFailure(
+          *folder, Error::Wrap(r.error(), "platform.vault.error.copy-override-body",
+                               {{"mock", item.mock_id}})));
     }
   }
   auto made = ReadCase(*folder);

@@ -1,7 +1,7 @@
 // The operations that change mock-server folders: manifests, endpoint files and endpoint folders.
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 
 #include "domain/mocks/cases.h"
 #include "domain/mocks/errors.h"
@@ -64,7 +64,8 @@ Result<mocks::Server> MockServers::SaveServer(const base::Context&, const mocks:
                                          "platform.vault.error.rename-mock-server-folder"));
     }
   }
-  if (auto r = WriteJSON(*folder / kServerManifest, manifest); !r) return std::unexpected(r.error());
+  if (auto r = WriteJSON(*folder / kServerManifest, manifest); !r)
+    return std::unexpected(r.error());
   servers_.Remember(id, *folder / kServerManifest);
   return ServerOf(Read(*folder));
 }
@@ -81,7 +82,8 @@ Result<mocks::Server> MockServers::DescribeServer(const base::Context&, const mo
   server = server.Normalize();
   if (auto valid = server.Validate(); !valid) return std::unexpected(valid.error());
   ServerManifest manifest{id, stored.name, server.description, stored.port};
-  if (auto r = WriteJSON(*folder / kServerManifest, manifest); !r) return std::unexpected(r.error());
+  if (auto r = WriteJSON(*folder / kServerManifest, manifest); !r)
+    return std::unexpected(r.error());
   return ServerOf(Read(*folder));
 }
 

@@ -47,12 +47,11 @@ Result<void> Walk(const fs::path& server, const fs::path& folder, ServerDraft& d
       if (found) {
         draft.endpoints.push_back(std::move(*found));
       } else {
-        draft.rejected.push_back(
-            {path.string(),
-             l10n::T("platform.vault.problem.endpoint-skipped",
-                     {{"reason", FileReason(found.error())}}),
-             {},
-             false});
+        draft.rejected.push_back({path.string(),
+                                  l10n::T("platform.vault.problem.endpoint-skipped",
+                                          {{"reason", FileReason(found.error())}}),
+                                  {},
+                                  false});
       }
     }
   }
@@ -65,9 +64,9 @@ Error ManifestFailure(Error cause) {
   return Error::WithDetail<ManifestError>(
       ManifestError{cause},
       [](const ManifestError& failure) {
-        return l10n::T("platform.vault.problem.read-manifest",
-                       {{"file", std::string(kServerManifest)},
-                        {"reason", FileReason(failure.cause)}});
+        return l10n::T(
+            "platform.vault.problem.read-manifest",
+            {{"file", std::string(kServerManifest)}, {"reason", FileReason(failure.cause)}});
       },
       &cause);
 }

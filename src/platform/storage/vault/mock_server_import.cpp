@@ -147,17 +147,17 @@ Result<fs::path> MockServers::PublishServer(const base::Context& ctx, const fs::
   return folder;
 }
 
-Result<mocks::Server> MockServers::ImportServer(const base::Context& ctx,
-                                                const mocks::ServerID& id, std::string_view name,
-                                                std::string_view description, int port,
-                                                const SourceTree& tree,
+Result<mocks::Server> MockServers::ImportServer(const base::Context& ctx, const mocks::ServerID& id,
+                                                std::string_view name, std::string_view description,
+                                                int port, const SourceTree& tree,
                                                 const NewEndpointID& endpoint_ids) {
   mocks::Server server = mocks::NewServer(id, std::string(name), port);
   server.description = std::string(description);
   server = server.Normalize();
   if (auto valid = server.Validate(); !valid) return std::unexpected(valid.error());
   if (auto r = safefs::MakeFolders(root_, kDirMode); !r) {
-    return std::unexpected(Error::Wrap(r.error(), "platform.vault.error.create-mock-servers-folder"));
+    return std::unexpected(
+        Error::Wrap(r.error(), "platform.vault.error.create-mock-servers-folder"));
   }
   if (auto r = safefs::CheckDir(root_); !r) return std::unexpected(r.error());
   SweepStaleImports(root_, base::Now(),

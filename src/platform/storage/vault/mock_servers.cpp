@@ -90,8 +90,10 @@ Result<LegacyServer> ReadLegacy(const fs::path& file) {
 }
 
 Problem RejectedServer(const fs::path& manifest, const std::string& reason) {
-  return {manifest.string(), l10n::T("platform.vault.problem.mock-server-skipped", {{"reason", reason}}),
-          {}, false};
+  return {manifest.string(),
+          l10n::T("platform.vault.problem.mock-server-skipped", {{"reason", reason}}),
+          {},
+          false};
 }
 
 bool Below(const fs::path& path, const fs::path& folder) {
@@ -138,14 +140,23 @@ Result<fs::path> MockServers::MigrateLegacyServer(const fs::path& file) {
   return folder;
 }
 
+Result<void> MockServers::ConvertLegacy(const fs::path& file) {
+  auto folder = MigrateLegacyServer(file);
+  if (!folder) return std::unexpected(folder.error());
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    // Both left in place, the server would be there twice, and once more at every retry.
+    return std::unexpected(RemoveAfterFailure(*folder, Error::Os("remove", file.string(), errno)));
+  }
+  return {};
+}
+
 void MockServers::MigrateLegacy() {
   auto entries = ListFolder(root_);
   if (!entries) return;
   for (const Entry& entry : *entries) {
     if (entry.type != EntryType::kFile || !entry.name.ends_with(kLegacyServerSuffix)) continue;
-    const fs::path file = root_ / entry.name;
     // A file that can't be converted stays and is tried again at the next listing.
-    if (MigrateLegacyServer(file)) ::unlink(file.c_str());
+    (void)ConvertLegacy(root_ / entry.name);
   }
 }
 
@@ -161,8 +172,8 @@ Result<ServerDraft> MockServers::DraftLegacy(const fs::path& file) {
     LegacyEndpoint& item = legacy->endpoints[i];
     const fs::path claim = file.string() + "#" + std::to_string(i);
     if (!item.body.empty()) {
-      auto staged = stage_.Put(claim, Slugify(item.rule.name), item.rule.response.ContentType(),
-                               item.body);
+      auto staged =
+          stage_.Put(claim, Slugify(item.rule.name), item.rule.response.ContentType(), item.body);
       if (!staged) return std::unexpected(staged.error());
       item.rule.response.body_file = staged->string();
     }
@@ -171,11 +182,11 @@ Result<ServerDraft> MockServers::DraftLegacy(const fs::path& file) {
     static_cast<mocks::Rule&>(found.endpoint) = std::move(item.rule);
     found.endpoint = found.endpoint.Normalize();
     if (auto valid = found.endpoint.Validate(); !valid) {
-      draft.rejected.push_back(
-          {file.string(),
-           l10n::T("platform.vault.problem.endpoint-skipped", {{"reason", FileReason(valid.error())}}),
-           {},
-           false});
+      draft.rejected.push_back({file.string(),
+                                l10n::T("platform.vault.problem.endpoint-skipped",
+                                        {{"reason", FileReason(valid.error())}}),
+                                {},
+                                false});
       continue;
     }
     draft.endpoints.push_back(std::move(found));
@@ -185,12 +196,7 @@ Result<ServerDraft> MockServers::DraftLegacy(const fs::path& file) {
 
 Result<FoundServer> MockServers::Materialize(FoundServer found) {
   if (found.legacy.empty()) return found;
-  auto folder = MigrateLegacyServer(found.legacy);
-  if (!folder) return std::unexpected(folder.error());
-  if (::unlink(found.legacy.c_str()) != 0 && errno != ENOENT) {
-    // Both left in place, the server would be there twice.
-    return std::unexpected(RemoveAfterFailure(*folder, Error::Os("remove", found.legacy.string(), errno)));
-  }
+  if (auto r = ConvertLegacy(found.legacy); !r) return std::unexpected(r.error());
   servers_.Reset();
   endpoints_.Reset();
   auto again = Find(found.id);
@@ -223,10 +229,9 @@ Result<detail::Scanned> MockServers::Scan() {
       return fix(path, id);
     };
   };
-  Resolver server_ids(root_, servers_, *this,
-                      guarded([](const fs::path& path, const std::string& id) {
-                        return RewriteID(path, id);
-                      }));
+  Resolver server_ids(
+      root_, servers_, *this,
+      guarded([](const fs::path& path, const std::string& id) { return RewriteID(path, id); }));
   Resolver endpoint_ids(root_, endpoints_, *this, guarded(FixRule(std::string(kEndpointSuffix))));
   std::vector<ServerDraft> drafts;
   std::map<std::string, fs::path> unreadable;
@@ -359,7 +364,8 @@ Result<MockServers::Listing> MockServers::ListWithProblems(const base::Context&)
   const bool trusted = IsTrusted();
   if (trusted) {
     if (auto r = safefs::MakeFolders(root_, kDirMode); !r) {
-      return std::unexpected(Error::Wrap(r.error(), "platform.vault.error.create-mock-servers-folder"));
+      return std::unexpected(
+          Error::Wrap(r.error(), "platform.vault.error.create-mock-servers-folder"));
     }
   }
   std::lock_guard lock(mu_);

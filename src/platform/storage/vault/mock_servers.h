@@ -131,6 +131,8 @@ class MockServers : public CopyRepair, public StatusLift {
   void MigrateLegacy();
   // Gives the new server folder.
   l10n::Result<std::filesystem::path> MigrateLegacyServer(const std::filesystem::path& file);
+  // The same, then the older file goes; when it can't, the new folder goes instead.
+  l10n::Result<void> ConvertLegacy(const std::filesystem::path& file);
   // A server served from its older file becomes a folder when the user edits it.
   l10n::Result<FoundServer> Materialize(FoundServer found);
 
