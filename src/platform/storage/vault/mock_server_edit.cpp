@@ -16,6 +16,20 @@ namespace {
 using detail::FoundServer;
 using detail::ServerManifest;
 
+// Folders an endpoint may be saved into: no hidden segment (its files would never be read back)
+// and no reserved device name.
+bool ServableFolder(std::string_view folder) {
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t end = start;
+    while (end < folder.size() && !IsPathSeparator(folder[end])) ++end;
+    std::string_view segment = folder.substr(start, end - start);
+    if (IsHidden(segment) || IsReservedWindowsName(segment)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 Result<mocks::Server> ServerOf(Result<FoundServer> found) {
   if (!found) return std::unexpected(found.error());
   if (found->failure) return std::unexpected(*found->failure);
@@ -130,6 +144,7 @@ Result<mocks::Server> MockServers::SaveEndpoint(const base::Context&,
   auto located = LocateEndpoint(server_id, endpoint.id);
   if (!located) return std::unexpected(located.error());
   const auto& [server_folder, current] = *located;
+  if (!ServableFolder(endpoint.folder)) return std::unexpected(mocks::kOutsideServer);
   auto folder = EndpointFolders(server_folder).Within(endpoint.folder);
   if (!folder) return std::unexpected(folder.error());
   auto path = UniquePath(*folder, Slugify(endpoint.name), kEndpointSuffix, FreeOrCurrent(current));

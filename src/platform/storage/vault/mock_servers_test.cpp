@@ -351,7 +351,8 @@ TEST_F(MockServersTest, EndpointsAndFoldersStayInsideTheirServer) {
 
   struct Refused {
     std::string folder;
-  } refused[] = {{"../Pay"}, {"a/../../x"}, {"/../x"}, {"link/x"}, {"link"}};
+  } refused[] = {{"../Pay"}, {"a/../../x"}, {"/../x"}, {"link/x"},     {"link"},
+                 {".git"},   {"a/.x"},      {"con/x"}, {"a\\LPT1.txt"}};
   for (const auto& r : refused) {
     auto saved = store->SaveEndpoint(ctx_, kShop, Endpoint("e-out", "out", r.folder));
     ASSERT_FALSE(saved) << r.folder;
