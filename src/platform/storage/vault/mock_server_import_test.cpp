@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stop_token>
+#include <thread>
 
 #include "domain/mocks/errors.h"
 #include "l10n/lang.h"
@@ -132,6 +135,32 @@ TEST_F(MockServerImportTest, ImportingOneTreeTwiceGivesTwoServersWithDistinctIde
             "  \"match\": {\n    \"method\": \"GET\",\n    \"host\": \"\",\n    \"path\": \"/o\"\n"
             "  },\n  \"response\": {\n    \"status\": 200,\n    \"headers\": [],\n"
             "    \"delayMs\": 0,\n    \"bodyFile\": \"Orders.body.json\"\n  }\n}\n");
+}
+
+TEST_F(MockServerImportTest, ImportsAtTheSameTimePickFoldersOfTheirOwn) {
+  auto store = Store();
+  const DiskTree tree(source_.path());
+  std::atomic<int> issued{0};
+  auto ids = [&] { return "c-" + std::to_string(++issued); };
+  std::vector<std::optional<l10n::Result<mocks::Server>>> results(4);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&, i] {
+        results[i] =
+            store->ImportServer(ctx_, "s" + std::to_string(i), "Shop", "", 9091 + i, tree, ids);
+      });
+    }
+  }
+  for (const auto& r : results) ASSERT_TRUE(*r) << r->error().Message();
+  EXPECT_EQ(Entries(), "Shop\nShop 2\nShop 3\nShop 4\n");
+  EXPECT_EQ(Shell(root_,
+                  "find . -name '*.endpoint.json' -exec jq -r .id {} + 2>/dev/null | "
+                  "sort | uniq -d"),
+            "");
+  auto listed = store->List(ctx_);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 4u);
 }
 
 TEST_F(MockServerImportTest, FailedImportsLeaveNoStagingFolderAndNoServer) {
