@@ -15,4 +15,5 @@ command -v node >/dev/null || { echo "test: node (Node 20) is needed for the fro
 
 cmake --preset ci
 cmake --build --preset ci
+bash scripts/import_corpora.sh --fetch build/ci
 ctest --preset ci -j "$(nproc)"

@@ -76,7 +76,11 @@ std::string Expected(const fs::path& file) {
 
 TEST(CorpusTest, EveryDocumentIsADraftOrAFixedError) {
   std::vector<fs::path> files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "DRAVO_IMPORT_CORPORA names no documents";
+  const bool required = std::getenv("DRAVO_IMPORT_CORPORA_REQUIRED") != nullptr;
+  if (files.empty()) {
+    if (required) FAIL() << "no corpus documents: run bash scripts/import_corpora.sh --fetch";
+    GTEST_SKIP() << "DRAVO_IMPORT_CORPORA names no documents";
+  }
   std::map<std::string, int> outcomes;
   double slowest = 0;
   fs::path slowest_file;
@@ -128,6 +132,10 @@ TEST(CorpusTest, EveryDocumentIsADraftOrAFixedError) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("named documents checked: %zu; peak memory %ld MiB\n", named, usage.ru_maxrss / 1024);
+  // With both corpora present every named document must have been found.
+  if (required) {
+    EXPECT_EQ(named, kExpected.size());
+  }
 }
 
 }  // namespace
