@@ -306,7 +306,7 @@ std::string ItemName(std::string_view name, std::string_view fallback) {
 
 class CollectionParser {
  public:
-  Draft Parse(const Document& document) {
+  l10n::Result<Draft> Parse(const Document& document) {
     const ObjectRef& root = document.object;
     std::string title = Name(root.ObjectAt("info").Text("name"));
     Events(root.Array("event"), title);
@@ -317,6 +317,7 @@ class CollectionParser {
     draft.format = std::string(kCollection);
     draft.version = document.version;
     draft.root = BuildFolder(std::move(title), root.Array("item"), auth);
+    if (requests_ > kMaxRequests) return std::unexpected(TooManyRequests(requests_));
     draft.variables = Variables(root.Array("variable"));
     draft.warnings = warnings_.list();
     return draft;
@@ -336,6 +337,9 @@ class CollectionParser {
         Inherited sub_auth = AuthOf(item.Get("auth"), auth);
         folder.folders.push_back(BuildFolder(std::move(sub_name), item.Array("item"), sub_auth));
       } else if (item.Has("request")) {
+        // Past the limit requests are only counted, so a collection of countless tiny items
+        // costs no memory before it is refused.
+        if (++requests_ > kMaxRequests) continue;
         folder.requests.push_back(BuildRequest(item, auth));
       }
     }
@@ -478,6 +482,7 @@ class CollectionParser {
   }
 
   Warnings warnings_;
+  std::size_t requests_ = 0;
   std::vector<std::string> secrets_;  // in order of first reference
   std::set<std::string, std::less<>> secret_set_;
 };

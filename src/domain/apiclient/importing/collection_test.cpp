@@ -185,5 +185,18 @@ TEST(CollectionTest, NotACollection) {
   EXPECT_TRUE(ParseCollection(Document{std::string(kCollection), "2.1", {}, {}, {}}).error().Is(kUnrecognized));
 }
 
+// Requests past the limit anywhere in the tree are counted, not built, and the count is the true one.
+TEST(CollectionTest, TooManyRequestsAreRefusedWithTheirCount) {
+  std::string items;
+  for (int i = 0; i < 2001; ++i) {
+    items += i == 1000 ? R"({"name": "f", "item": [{"request": "http://x/"}]},)" : R"({"request": "http://x/"},)";
+  }
+  items += R"({"request": "http://x/"})";
+  auto many = ParseCollection(Collection(R"({"info": {"name": "c"}, "item": [)" + items + "]}"));
+  ASSERT_FALSE(many.has_value());
+  EXPECT_TRUE(many.error().Is(kTooManyRequests));
+  EXPECT_NE(many.error().Text().find("2,002"), std::string::npos) << many.error().Text();
+}
+
 }  // namespace
 }  // namespace dravo::importing
