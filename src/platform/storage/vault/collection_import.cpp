@@ -9,10 +9,10 @@
 
 #include "base/time.h"
 #include "domain/apiclient/errors.h"
-#include "domain/traffic/id.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/files.h"
+#include "platform/storage/vault/staging.h"
 
 namespace dravo::vault {
 
@@ -130,17 +130,13 @@ Result<std::string> Collections::ImportFolder(const base::Context& ctx, std::str
   if (auto r = MakeRoot(); !r) return std::unexpected(r.error());
   if (auto r = safefs::CheckDir(root_); !r) return std::unexpected(r.error());
   SweepStaleImports(root_, base::Now(), {std::string(kImportPrefix)});
-  const fs::path staging = root_ / (std::string(kImportPrefix) + traffic::NewID().String());
-  if (::mkdir(staging.c_str(), kDirMode) != 0) {
-    return std::unexpected(Error::Wrap(Error::Os("mkdir", staging.string(), errno),
-                                       "platform.vault.error.create-temporary-import-folder"));
+  auto staging = MakeStagingFolder(root_, kImportPrefix);
+  if (!staging) {
+    return std::unexpected(
+        Error::Wrap(staging.error(), "platform.vault.error.create-temporary-import-folder"));
   }
-  auto published = PublishImport(ctx, staging, name, prepared->folders, prepared->requests);
-  if (!published) {
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
-    return std::unexpected(published.error());
-  }
+  auto published = PublishImport(ctx, *staging, name, prepared->folders, prepared->requests);
+  if (!published) return std::unexpected(RemoveAfterFailure(*staging, published.error()));
   return RelativeTo(root_, *published);
 }
 

@@ -11,6 +11,7 @@
 #include "domain/apiclient/errors.h"
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
+#include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/json_spans.h"
 #include "platform/storage/vault/listing.h"
@@ -23,7 +24,6 @@ using apiclient::Node;
 using apiclient::Request;
 using apiclient::RequestID;
 
-const Error kNoIdField = Error::Sentinel("platform.vault.error.file-no-id-field");
 const Error kRequestNoId = Error::Sentinel("platform.vault.error.request-no-id-2");
 
 std::string KindRequest() { return l10n::T("platform.vault.kind-name.request"); }

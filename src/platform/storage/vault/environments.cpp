@@ -9,6 +9,7 @@
 #include "domain/apiclient/errors.h"
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
+#include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/json_spans.h"
 #include "platform/storage/vault/listing.h"
@@ -20,7 +21,6 @@ namespace {
 using apiclient::Environment;
 using apiclient::EnvironmentID;
 
-const Error kNoIdField = Error::Sentinel("platform.vault.error.file-no-id-field");
 const Error kEnvironmentNoId = Error::Sentinel("platform.vault.error.environment-no-id");
 
 std::string KindEnvironment() { return l10n::T("platform.vault.kind-name.environment"); }

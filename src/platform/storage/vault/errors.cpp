@@ -10,5 +10,6 @@ const l10n::Error kFolderStandsChanged =
     l10n::Error::Sentinel("platform.vault.error.folder-stands-changed");
 const l10n::Error kArchiveImportChanged =
     l10n::Error::Sentinel("platform.vault.error.archive-import-changed");
+const l10n::Error kNoIdField = l10n::Error::Sentinel("platform.vault.error.file-no-id-field");
 
 }  // namespace dravo::vault

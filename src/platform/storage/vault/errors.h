@@ -1,7 +1,7 @@
 #pragma once
 
 // Fixed errors of the workspace stores that callers tell apart: a missing chain and definitions
-// changed by someone else while the user edited them.
+// changed by someone else while the user edited them, and a definition file without an id.
 
 #include "l10n/error.h"
 
@@ -12,5 +12,6 @@ extern const l10n::Error kMonitorChanged;
 extern const l10n::Error kCertificateCheckChanged;
 extern const l10n::Error kFolderStandsChanged;
 extern const l10n::Error kArchiveImportChanged;
+extern const l10n::Error kNoIdField;
 
 }  // namespace dravo::vault

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/identity.h"
 #include "platform/storage/vault/listing.h"
@@ -15,7 +16,6 @@ const Error kNoManifest = Error::Sentinel("platform.vault.error.mock-server-no-i
 
 namespace {
 
-const Error kNoIdField = Error::Sentinel("platform.vault.error.file-no-id-field");
 
 Result<FoundEndpoint> EndpointAt(const fs::path& server, const fs::path& file,
                                  const InlineBodies& inline_bodies) {

@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "domain/mocks/errors.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/listing.h"
 
@@ -12,7 +13,6 @@ namespace dravo::vault {
 
 namespace {
 
-const Error kNoIdField = Error::Sentinel("platform.vault.error.file-no-id-field");
 const Error kMockNoId = Error::Sentinel("platform.vault.error.mock-no-id");
 
 std::string KindMock() { return l10n::T("platform.vault.kind-name.mock"); }
