@@ -193,7 +193,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
     exchange.state = traffic::kStateFailed;
     exchange.failure = traffic::Failure{std::string(traffic::kStageRequest),
                                         l10n::Phrase::New(kMalformedRequestBody.Key())};
-    exchange.timing.total = run.Elapsed().count();
+    exchange.timing.total = run.Active().count();
     co_await PlainReply(*run.writer, 400,
                         std::string(kReplyPrefix) + exchange.failure->message.String());
     co_return ConnectionOutcome::kClose;
@@ -205,7 +205,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
     if (auto slowed = chaos_.TransferFailure(run, call.error(), run.slow.upload)) {
       exchange.failure = std::move(*slowed);
     }
-    exchange.timing.total = run.Elapsed().count();
+    exchange.timing.total = run.Active().count();
     std::string message = exchange.failure->message.String();
     co_await PlainReply(*run.writer, 502, message);
     co_return ConnectionOutcome::kClose;
@@ -221,11 +221,12 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
       .announced_trailers = {},
       .content_length = upstream->content_length(),
       .body = &upstream_body,
+      .body_chain = {},
   };
   response.announced_trailers = AnnouncedTrailers(response.header);
 
   if (response.status >= 100 && response.status <= 999) {
-    exchange.timing.time_to_first_byte = (run.Elapsed() - run.paused).count();
+    exchange.timing.time_to_first_byte = run.Active().count();
     ConnectionOutcome outcome = co_await Respond(request, run, response, hold_response);
     co_await run.Finish();
     co_return outcome;
@@ -236,7 +237,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
       traffic::Failure{std::string(traffic::kStageUpstream),
                        l10n::Phrase::New("proxy.server-returned-invalid-status-code",
                                          {{"status", std::to_string(response.status)}})};
-  exchange.timing.total = run.Elapsed().count();
+  exchange.timing.total = run.Active().count();
   co_await run.Finish();
   std::string message = exchange.failure->message.String();
   co_await PlainReply(*run.writer, 502, message);
@@ -345,7 +346,7 @@ Task<ConnectionOutcome> Server::Impl::Respond(IncomingRequest& request, Exchange
                                           recorded_response.headers.Get("Content-Encoding"));
   recorded_response.truncated = capture.Truncated();
   exchange.response = std::move(recorded_response);
-  exchange.timing.total = (run.Elapsed() - run.paused).count();
+  exchange.timing.total = run.Active().count();
 
   if (abort) co_return ConnectionOutcome::kAbort;
   co_return run.drained() ? ConnectionOutcome::kKeep : ConnectionOutcome::kClose;

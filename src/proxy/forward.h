@@ -47,6 +47,8 @@ struct UpstreamResponse {
   std::vector<std::string> announced_trailers;
   std::optional<std::uint64_t> content_length;
   BodySource* body = nullptr;
+  // Readers that steps put in the body's place, kept as long as the response.
+  std::vector<std::unique_ptr<BodySource>> body_chain;
 };
 
 class UpstreamExchange;
@@ -82,6 +84,9 @@ struct ExchangeRun {
   // Files the captured request body under the request.
   void RecordRequest();
   std::chrono::nanoseconds Elapsed() const;
+  // The time since the start without the time held at breakpoints: what every timing of the
+  // exchange records, whoever answered it.
+  std::chrono::nanoseconds Active() const { return Elapsed() - paused; }
 
  private:
   bool settled_ = false;

@@ -51,7 +51,7 @@ Task<void> HoldStep::Abort(ExchangeRun& run, std::string_view stage) {
   exchange.state = traffic::kStateFailed;
   exchange.intervention = traffic::kInterventionAborted;
   exchange.failure = traffic::Failure{std::string(traffic::kStageBreakpoint), AbortMessage(stage)};
-  exchange.timing.total = (run.Elapsed() - run.paused).count();
+  exchange.timing.total = run.Active().count();
   std::string message = std::string(kReplyPrefix) + exchange.failure->message.String();
   co_await PlainReply(*run.writer, 502, message);
 }

@@ -39,6 +39,8 @@ Server::Impl::Impl(Options options, Tuning tuning)
     : options_(WithDefaults(std::move(options))),
       tuning_(std::move(tuning)),
       blocking_(8),
+      holder_(
+          options_.pause, [this] { return Lifetime(); }, guard_),
       hold_(holder_),
       stub_(options_.respond, blocking_, stub_server_),
       chaos_(effects_),
@@ -100,6 +102,8 @@ Server::Impl::~Impl() {
   // Connections still finishing after a forced stop end with the event loops.
   for (auto& io : ios_) io->stop();
   threads_.clear();
+  // Holds still waiting end now; what they report goes to loops that no longer run.
+  holder_.Stop();
   blocking_.stop();
   blocking_.join();
   sweep_.reset();

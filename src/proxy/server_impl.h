@@ -24,6 +24,7 @@
 #include "proxy/handshake_report.h"
 #include "proxy/hold_step.h"
 #include "proxy/net.h"
+#include "proxy/pause_holder.h"
 #include "proxy/server.h"
 #include "proxy/stub_step.h"
 #include "proxy/transport.h"
@@ -148,9 +149,9 @@ class Server::Impl : public Handler {
   std::vector<std::jthread> threads_;
   // Blocking callbacks (holds, resolution, the owner lookup) wait here, off the I/O threads.
   asio::thread_pool blocking_;
-  // The intervention steps and what they act through: nothing is held, served from a stub or
-  // affected by chaos until those behaviours fill the hooks.
-  NoHold holder_;
+  // The intervention steps and what they act through: nothing is served from a stub or affected
+  // by chaos until those behaviours fill the hooks.
+  PauseHolder holder_;
   NoStubServer stub_server_;
   chaosnet::Inert effects_;
   HoldStep hold_;
