@@ -16,6 +16,9 @@ extern const l10n::Error kFolderMissing;
 extern const l10n::Error kNotFolder;
 extern const l10n::Error kWorkspaceExists;
 
+// A held exchange that has already been continued or canceled.
+extern const l10n::Error kPauseNotFound;
+
 // Raised by monitoring; listed here because the front end tells them apart by code.
 extern const l10n::Error kMonitorFolderChanged;
 extern const l10n::Error kStandEnvironmentUnknown;

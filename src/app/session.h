@@ -106,6 +106,8 @@ class Session {
   std::int64_t Skipped() const { return skipped_.load(); }
 
   std::optional<proxy::Stub> ResolveStub(const proxy::StubRequest& request);
+  // The breakpoint rules, edited through the breakpoint controller.
+  const std::shared_ptr<BreakpointRules>& Breakpoints() const { return breakpoints_; }
   proxy::Holds BreakpointStages(std::string_view method, std::string_view host,
                                 std::string_view path);
   std::optional<proxy::ChaosPlan> ChaosPlan(std::string_view method, std::string_view host,
@@ -163,7 +165,7 @@ class Session {
   std::unique_ptr<TrafficMonitor> monitor_;
   std::unique_ptr<SessionMocks> mocks_;
   std::unique_ptr<SessionChaos> chaos_;
-  std::unique_ptr<BreakpointRules> breakpoints_;
+  std::shared_ptr<BreakpointRules> breakpoints_;
   std::unique_ptr<ChainRunHistory> chain_runs_;
   std::unique_ptr<vault::Notes> notes_;
   machine::Workspace local_;

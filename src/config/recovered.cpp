@@ -1,9 +1,5 @@
 #include "config/recovered.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
 
@@ -12,15 +8,12 @@ namespace dravo::config::detail {
 using l10n::Error;
 
 Error SetAside(const std::filesystem::path& path, const Error& cause) {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  std::string backup = path.string() + ".bad-" + std::to_string(seconds);
-  if (std::rename(path.c_str(), backup.c_str()) != 0) {
-    Error failure = Error::Os("rename", path.string() + " " + backup, errno);
-    return Error::Wrap(Error::Join({cause, failure}), "config.error.file-damaged-could-not-moved",
-                       {{"path", path.string()}});
+  auto moved = safefs::SetAside(path);
+  if (!moved) {
+    return Error::Wrap(Error::Join({cause, moved.error()}),
+                       "config.error.file-damaged-could-not-moved", {{"path", path.string()}});
   }
+  std::string backup = moved->string();
   return Error::WithDetail<RecoveredError>(
       RecoveredError{path.string(), backup, cause},
       [](const RecoveredError& r) {

@@ -1,12 +1,17 @@
 #pragma once
 
-// Exchanges held at breakpoints until the user decides. Breakpoints come later; until then
-// nothing is ever held.
+// Exchanges held at breakpoints until the user decides, and the open workspace's breakpoint
+// rules as the front end edits them.
 
 #include <memory>
 #include <stop_token>
+#include <string>
+#include <vector>
 
+#include "app/paused_exchange.h"
+#include "domain/mocks/breakpoint.h"
 #include "domain/traffic/vocabulary.h"
+#include "l10n/error.h"
 #include "proxy/interventions.h"
 
 namespace dravo::app {
@@ -22,6 +27,22 @@ class BreakpointController {
   virtual void ReleaseAll() = 0;
   // Whether the exchange is held now.
   virtual bool Holds(const traffic::ID& exchange) = 0;
+
+  // Told of every pause and its end, for the life of the controller.
+  virtual void Subscribe(BreakpointListener listener) = 0;
+  // Hands the user's decision to a held exchange; pause-not-found when it has ended or one is
+  // already on its way.
+  virtual l10n::Result<void> Resolve(const std::string& pause, const PauseDecision& decision) = 0;
+  // The held exchanges, oldest first.
+  virtual std::vector<PausedExchange> Pending() = 0;
+
+  // The open workspace's rules; no-workspace without one.
+  virtual l10n::Result<mocks::Breakpoints> Rules() = 0;
+  // Stores a rule (normalised, given an identifier when it has none, validated).
+  virtual l10n::Result<mocks::Breakpoints> SaveRule(mocks::Breakpoint rule) = 0;
+  virtual l10n::Result<mocks::Breakpoints> DeleteRule(const std::string& id) = 0;
+  // Switching breakpoints off lets every held exchange continue.
+  virtual l10n::Result<mocks::Breakpoints> SetEnabled(bool on) = 0;
 };
 
 std::unique_ptr<BreakpointController> NewBreakpointController(Runtime& runtime);

@@ -1,6 +1,8 @@
 // The stand-ins for subsystems that are not built yet: each never blocks and never fails, so the
-// runtime and the session can call them in their final order.
+// runtime and the session can call them in their final order. The breakpoint controller and the
+// session's breakpoint rules are real and built here from the runtime and the session.
 
+#include "app/breakpoint_controller.h"
 #include "app/hooks/breakpoint_rules.h"
 #include "app/hooks/breakpoints.h"
 #include "app/hooks/cert_checks.h"
@@ -21,6 +23,9 @@
 #include "app/hooks/session_mocks.h"
 #include "app/hooks/traffic_retention.h"
 #include "app/hooks/updates.h"
+#include "app/runtime.h"
+#include "app/session.h"
+#include "app/session_breakpoints.h"
 #include "base/context.h"
 
 namespace dravo::app {
@@ -33,19 +38,6 @@ class NullMockServers final : public MockServers {
   void Restore(const base::Context&) override {}
   void ResetJournal() override {}
   l10n::Result<void> Shutdown(const base::Context&) override { return {}; }
-};
-
-class NullBreakpointController final : public BreakpointController {
- public:
-  proxy::Decision Pause(std::stop_token, const proxy::Paused&) override { return {}; }
-  void ReleaseAll() override {}
-  bool Holds(const traffic::ID&) override { return false; }
-};
-
-class NullBreakpointRules final : public BreakpointRules {
- public:
-  void Load() override {}
-  proxy::Holds Stages(std::string_view, std::string_view, std::string_view) override { return {}; }
 };
 
 class NullMonitoring final : public Monitoring {
@@ -167,11 +159,19 @@ std::shared_ptr<chain::TokenStore> NewMemoryTokens() { return std::make_shared<N
 std::unique_ptr<MockServers> NewMockServers(Runtime&) {
   return std::make_unique<NullMockServers>();
 }
-std::unique_ptr<BreakpointController> NewBreakpointController(Runtime&) {
-  return std::make_unique<NullBreakpointController>();
+std::unique_ptr<BreakpointController> NewBreakpointController(Runtime& runtime) {
+  LiveBreakpointController::Deps deps;
+  deps.logger = runtime.Logger();
+  deps.rules = [&runtime]() -> l10n::Result<std::shared_ptr<BreakpointRules>> {
+    auto session = runtime.Session();
+    if (!session) return std::unexpected(session.error());
+    return (*session)->Breakpoints();
+  };
+  return std::make_unique<LiveBreakpointController>(std::move(deps));
 }
-std::unique_ptr<BreakpointRules> NewBreakpointRules(machine::Workspace, logging::Logger) {
-  return std::make_unique<NullBreakpointRules>();
+std::unique_ptr<BreakpointRules> NewBreakpointRules(machine::Workspace local,
+                                                    logging::Logger logger) {
+  return std::make_unique<SessionBreakpoints>(std::move(local), std::move(logger));
 }
 std::unique_ptr<Monitoring> NewMonitoring(MonitoringDeps) {
   return std::make_unique<NullMonitoring>();

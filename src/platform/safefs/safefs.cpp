@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 
 namespace dravo::safefs {
@@ -310,6 +311,17 @@ Result<void> Within(const fs::path& root, const fs::path& path) {
     if (info->IsSymlink()) return std::unexpected(Refusal(position.string(), kSymbolicLink));
   }
   return {};
+}
+
+Result<std::filesystem::path> SetAside(const std::filesystem::path& path) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  std::filesystem::path backup = path.string() + ".bad-" + std::to_string(seconds);
+  if (::rename(path.c_str(), backup.c_str()) != 0) {
+    return std::unexpected(Error::Os("rename", path.string() + " " + backup.string(), errno));
+  }
+  return backup;
 }
 
 }  // namespace dravo::safefs

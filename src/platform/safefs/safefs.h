@@ -93,6 +93,9 @@ Result<void> WritePrivateFile(const std::filesystem::path& path, std::string_vie
 // one) passes, anything else in the way fails.
 Result<void> MakeFolders(const std::filesystem::path& dir, mode_t mode);
 
+// Moves a damaged file out of the way, to its name, ".bad-" and the Unix seconds, so that a later
+// write keeps what it held; gives the new path.
+Result<std::filesystem::path> SetAside(const std::filesystem::path& path);
 // A missing path or a real folder passes.
 Result<void> CheckDir(const std::filesystem::path& path);
 // A missing path or a regular file passes.

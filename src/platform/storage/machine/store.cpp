@@ -110,8 +110,18 @@ Result<State> Workspace::Update(const std::function<void(State&)>& mutate) const
 ChainTokens Workspace::Tokens() const { return ChainTokens(*this); }
 
 vault::ReadResult<mocks::Breakpoints> Workspace::Breakpoints() const {
-  auto read = vault::ReadBreakpointsFile(folder_ / "breakpoints.json");
+  const fs::path path = folder_ / "breakpoints.json";
+  auto read = vault::ReadBreakpointsFile(path);
   if (read.error && l10n::IsNotExist(*read.error)) read.error.reset();
+  // The next save would write the fallback over the rules the damaged file still holds.
+  if (read.error && Undecodable(*read.error)) {
+    if (auto moved = safefs::SetAside(path); moved) {
+      read.error = Error::Wrap(*read.error, "platform.machine.error.breakpoints-set-aside",
+                               {{"backup", moved->string()}});
+    } else {
+      read.error = Error::Join({*read.error, moved.error()});
+    }
+  }
   return read;
 }
 
