@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/breakpoint_service.h"
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
@@ -31,10 +32,10 @@
 #include "app/crashes.h"
 #include "app/runtime.h"
 #include "base/json.h"
-#include "desktop/run/guarded.h"
 #include "base/scope_guard.h"
 #include "desktop/bridge/binding.h"
 #include "desktop/bridge/bridge.h"
+#include "desktop/run/guarded.h"
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/sandbox.h"
 #include "desktop/shell/window_adapters.h"
@@ -123,7 +124,7 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 9, 19); each of the others joins at its place when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 9, 14, 19); each of the others joins at its place when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -152,6 +153,7 @@ struct Services {
   std::unique_ptr<api::RuntimeSessions> sessions;
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::NotesService> notes;
+  std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::StatisticsService> statistics;
 
   void Build(app::Runtime& runtime, api::Broadcaster& broadcaster, api::FileSaver& saver,
@@ -170,6 +172,11 @@ struct Services {
     traffic_deps.saver = &saver;
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     notes = std::make_unique<api::NotesService>(*sessions);
+    breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
+    runtime.Breakpoints().Subscribe(
+        [service = breakpoints.get()](const app::PausedExchange* paused, const std::string& id) {
+          service->Publish(paused, id);
+        });
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
 
@@ -182,6 +189,7 @@ struct Services {
     proxy->Bind(methods);
     traffic->Bind(methods);
     notes->Bind(methods);
+    breakpoints->Bind(methods);
     statistics->Bind(methods);
     return methods;
   }
