@@ -156,6 +156,48 @@ TEST_F(HoldTest, AClientLeavingEndsItsHold) {
   EXPECT_TRUE(origin_.received().empty());
 }
 
+TEST_F(HoldTest, EditsThatWouldMisframeOrLoopBackAreNotTaken) {
+  // A response whose replaced headers declare a wrong length still goes out framed by its body.
+  desk_.decide = [](std::stop_token, const Paused& paused) {
+    Decision d;
+    d.headers = traffic::Header{{"Content-Length", {"3"}}, {"X-Seen", {"1"}}};
+    d.status_code = paused.stage == kPauseResponse ? 404 : 0;
+    // The setup site is the proxy's own: an edit cannot send the request there.
+    d.url = "http://dravo.cert/";
+    return d;
+  };
+  Proxy proxy(desk_.For(true, true));
+  Ran ran = proxy.Curl({"-i", origin_.URL("/start")});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("HTTP/1.1 404"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("Content-Length: 8\r\n"), std::string::npos) << ran.out;
+  EXPECT_TRUE(ran.out.ends_with("\r\n\r\nupstream")) << ran.out;
+  ASSERT_EQ(origin_.received().size(), 1u);
+  EXPECT_EQ(origin_.received()[0].target, "/start");
+  EXPECT_EQ(origin_.received()[0].header.Get("X-Seen"), "1");
+}
+
+TEST_F(HoldTest, StoppingTheProxyEndsAHoldThatIsStillWaiting) {
+  std::atomic<bool> held{false};
+  desk_.decide = [&held](std::stop_token stop, const Paused&) {
+    held = true;
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, 60s, [] { return false; });
+    Decision d;
+    d.abort = true;
+    return d;
+  };
+  auto proxy = std::make_unique<Proxy>(desk_.For(true, false));
+  Process client({"curl", "-sS", "--max-time", "30", "-x", proxy->url(), origin_.URL("/start")});
+  while (!held) std::this_thread::sleep_for(5ms);
+  // Returns only once the hold has ended and its thread was joined.
+  proxy.reset();
+  client.Finish();
+  EXPECT_TRUE(origin_.received().empty());
+}
+
 // nginx on a free port of its own, answering /data.json gzip-compressed.
 class Nginx {
  public:
