@@ -54,7 +54,9 @@ function curl(proxy, args) {
     });
     let out = '';
     child.stdout.on('data', (chunk) => (out += chunk));
-    child.on('close', (status) => resolve({ status, out }));
+    let err = '';
+    child.stderr.on('data', (chunk) => (err += chunk));
+    child.on('close', (status) => resolve({ status, out, err }));
   });
 }
 
@@ -194,6 +196,9 @@ test('held requests are edited, canceled or let go from the page, and the origin
     const text = user.log();
     return text.includes('too many paused exchanges, exchange continued without pausing') ? text : undefined;
   });
+  const held = (await call('BreakpointService', 'Pending'))[0];
+  const refused = await call('TrafficService', 'Delete', [held.exchangeId]);
+  assert.match(refused.failed ?? '', /held at a breakpoint/);
   const warning = log.split('\n').find((line) => line.includes('too many paused exchanges'));
   assert.match(warning, new RegExp(`${base}/start`));
   assert.doesNotMatch(warning, /secret/);
@@ -202,7 +207,28 @@ test('held requests are edited, canceled or let go from the page, and the origin
   assert.equal(received.length, 34);
   assert.deepEqual(await call('BreakpointService', 'Pending'), []);
 
+  // A rule made from a recorded exchange: its path without the query, both stages.
+  const recorded = await within(10_000, 'the recorded exchanges', async () => {
+    const list = await call('TrafficService', 'List', [{}]);
+    return list.items?.find((item) => item.path.startsWith('/start?token=')) ?? undefined;
+  });
+  assert.ok((await call('BreakpointService', 'FromExchange', ['no-such-exchange'])).failed);
+  const made = await call('BreakpointService', 'FromExchange', [recorded.id]);
+  assert.equal(made.rules.length, 2, JSON.stringify(made));
+  assert.deepEqual(
+    { ...made.rules[1], id: '' },
+    { id: '', enabled: true, method: 'POST', host: '127.0.0.1', path: '/start', request: true, response: true },
+  );
+
+  // Stopping the proxy lets a held exchange go on unchanged.
+  const stopped = curl(proxy, ['-d', 'late', `${base}/start`]);
+  await within(20_000, 'a held request', async () => (await call('BreakpointService', 'Pending')).length === 1);
+  assert.equal((await call('ProxyService', 'Stop')).running, false);
+  const late = await stopped;
+  assert.equal(late.out, 'upstream', late.err);
+  assert.equal(received.at(-1).body, 'late');
+
   const off = await call('BreakpointService', 'SetEnabled', [false]);
   assert.equal(off.enabled, false);
-  assert.deepEqual((await call('BreakpointService', 'DeleteRule', [rules.rules[0].id])).rules, []);
+  assert.deepEqual((await call('BreakpointService', 'DeleteRule', [rules.rules[0].id])).rules.length, 1);
 });

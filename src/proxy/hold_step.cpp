@@ -21,6 +21,7 @@ std::string URLText(const traffic::URL& url) {
 Task<bool> HoldStep::Request(ExchangeRun& run, IncomingRequest& request) {
   traffic::Exchange& exchange = run.exchange;
   HoldResult hold = co_await holder_.HoldRequest(request, exchange.id);
+  if (hold.skipped) co_return true;
   run.paused = hold.held;
   exchange.intervention = traffic::kInterventionPaused;
   if (hold.abort) {
@@ -38,6 +39,7 @@ Task<bool> HoldStep::Response(ExchangeRun& run, IncomingRequest& request,
   traffic::Exchange& exchange = run.exchange;
   HoldResult hold = co_await holder_.HoldResponse(
       request, response, exchange.id, exchange.request.method, URLText(request.target.url));
+  if (hold.skipped) co_return true;
   run.paused += hold.held;
   exchange.intervention = traffic::kInterventionPaused;
   if (!hold.abort) co_return true;

@@ -16,6 +16,7 @@ namespace dravo::proxy {
 struct HoldResult {
   bool abort = false;
   std::chrono::nanoseconds held{0};
+  bool skipped = false;  // nothing was held (the proxy is stopping)
 };
 
 // Holds one stage of an exchange until the user decides; edits of the request or the response

@@ -95,25 +95,33 @@ TEST_F(HoldTest, AnEditedRequestReachesTheServerExactlyAsEdited) {
   EXPECT_EQ(exchange->Path(), "/edited?x=1");
 }
 
-TEST_F(HoldTest, ACanceledRequestNeverReachesTheServer) {
+TEST_F(HoldTest, ACanceledRequestNeverReachesTheServerAndACanceledResponseNeverTheClient) {
   desk_.decide = [](std::stop_token, const Paused&) {
     Decision d;
     d.abort = true;
     return d;
   };
-  Proxy proxy(desk_.For(true, true));
-  Ran ran = proxy.Curl({"-i", origin_.URL("/start")});
-  ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(ran.out.find("HTTP/1.1 502"), std::string::npos) << ran.out;
-  EXPECT_TRUE(ran.out.ends_with("\r\n\r\nVarnholt Dravo: request canceled at a breakpoint\n"))
-      << ran.out;
-  EXPECT_TRUE(origin_.received().empty());
-  auto exchange = proxy.WaitForExchange();
-  ASSERT_TRUE(exchange);
-  EXPECT_EQ(exchange->state, traffic::kStateFailed);
-  EXPECT_EQ(exchange->intervention, traffic::kInterventionAborted);
-  ASSERT_TRUE(exchange->failure);
-  EXPECT_EQ(exchange->failure->stage, traffic::kStageBreakpoint);
+  struct Case {
+    bool request;
+    const char* text;
+  };
+  for (Case c : {Case{true, "request canceled at a breakpoint"},
+                 Case{false, "response canceled at a breakpoint"}}) {
+    Proxy proxy(desk_.For(c.request, true));
+    Ran ran = proxy.Curl({"-i", "-d", "x", origin_.URL("/start")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("HTTP/1.1 502"), std::string::npos) << ran.out;
+    EXPECT_TRUE(ran.out.ends_with(std::string("\r\n\r\nVarnholt Dravo: ") + c.text + "\n"))
+        << ran.out;
+    EXPECT_EQ(origin_.received().size(), c.request ? 0u : 1u);
+    auto exchange = proxy.WaitForExchange();
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->state, traffic::kStateFailed);
+    EXPECT_EQ(exchange->intervention, traffic::kInterventionAborted);
+    ASSERT_TRUE(exchange->failure);
+    EXPECT_EQ(exchange->failure->stage, traffic::kStageBreakpoint);
+    EXPECT_EQ(exchange->failure->message.String(), c.text);
+  }
 }
 
 TEST_F(HoldTest, ALargeBodyIsShownByItsLengthAndPassedOnWhole) {
@@ -177,7 +185,7 @@ TEST_F(HoldTest, EditsThatWouldMisframeOrLoopBackAreNotTaken) {
   EXPECT_EQ(origin_.received()[0].header.Get("X-Seen"), "1");
 }
 
-TEST_F(HoldTest, StoppingTheProxyEndsAHoldThatIsStillWaiting) {
+TEST_F(HoldTest, StoppingTheProxyLetsAHoldThatIsStillWaitingGoOnUnchanged) {
   std::atomic<bool> held{false};
   desk_.decide = [&held](std::stop_token stop, const Paused&) {
     held = true;
@@ -189,13 +197,15 @@ TEST_F(HoldTest, StoppingTheProxyEndsAHoldThatIsStillWaiting) {
     d.abort = true;
     return d;
   };
-  auto proxy = std::make_unique<Proxy>(desk_.For(true, false));
-  Process client({"curl", "-sS", "--max-time", "30", "-x", proxy->url(), origin_.URL("/start")});
+  Proxy proxy(desk_.For(true, true));
+  Process client(
+      {"curl", "-sS", "--max-time", "30", "-x", proxy.url(), "-d", "late", origin_.URL("/start")});
   while (!held) std::this_thread::sleep_for(5ms);
-  // Returns only once the hold has ended and its thread was joined.
-  proxy.reset();
-  client.Finish();
-  EXPECT_TRUE(origin_.received().empty());
+  ASSERT_TRUE(proxy.server().Stop());
+  Ran ran = client.Finish();
+  EXPECT_EQ(ran.out, "upstream") << ran.err;
+  ASSERT_EQ(origin_.received().size(), 1u);
+  EXPECT_EQ(origin_.received()[0].body, "late");
 }
 
 // nginx on a free port of its own, answering /data.json gzip-compressed.

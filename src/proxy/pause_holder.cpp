@@ -146,6 +146,12 @@ Task<Decision> PauseHolder::Decide(Paused paused, std::stop_token client) {
             std::stop_callback by_proxy(lifetime, end);
             decision = pause_(stop.get_token(), paused);
           }
+          // A stopping proxy lets its holds go on unchanged; only a client that left, or the
+          // holder going away, ends one as canceled.
+          if (decision.abort && lifetime.stop_requested() && !client.stop_requested() &&
+              !own.stop_requested()) {
+            decision = Decision{};
+          }
           auto executor = asio::get_associated_executor(handler);
           asio::post(executor,
                      [handler = std::move(handler), decision = std::move(decision)]() mutable {
@@ -170,8 +176,10 @@ bool PauseHolder::Allowed(const IncomingRequest& request, const Target& target) 
   return !guard_.Forbidden(request.remote_address, target.url.host);
 }
 
+bool PauseHolder::Stopping() const { return lifetime_ && lifetime_().stop_requested(); }
+
 Task<HoldResult> PauseHolder::HoldRequest(IncomingRequest& request, const traffic::ID& id) {
-  if (!pause_) co_return HoldResult{};
+  if (!pause_ || Stopping()) co_return HoldResult{.skipped = true};
   Head head = co_await ReadHead(request.body);
   bool editable =
       head.whole && base::utf8::Valid(head.bytes) && !HasHeader(request.header, "Content-Encoding");
@@ -232,7 +240,7 @@ Task<HoldResult> PauseHolder::HoldRequest(IncomingRequest& request, const traffi
 Task<HoldResult> PauseHolder::HoldResponse(IncomingRequest& request, UpstreamResponse& response,
                                            const traffic::ID& id, std::string_view method,
                                            std::string_view url) {
-  if (!pause_) co_return HoldResult{};
+  if (!pause_ || Stopping()) co_return HoldResult{.skipped = true};
   Head head = co_await ReadHead(response.body);
   auto coding = HeaderValue(response.header, "Content-Encoding");
   std::string_view text = head.bytes;

@@ -49,6 +49,8 @@ class PauseHolder final : public Holder {
   // Runs the pause callback on a thread of its own, since a hold may last minutes and up to
   // dozens are held at once; the token stops when the client goes or the proxy stops.
   Task<Decision> Decide(Paused paused, std::stop_token client);
+  // A stopping proxy holds nothing new: what is under way goes on unchanged.
+  bool Stopping() const;
   // Whether an edited URL may replace the request's: it must not lead back to the proxy nor to
   // an address the client may not reach through it.
   bool Allowed(const IncomingRequest& request, const Target& target) const;

@@ -40,7 +40,7 @@ Server::Impl::Impl(Options options, Tuning tuning)
       tuning_(std::move(tuning)),
       blocking_(8),
       holder_(
-          options_.pause, [this] { return Lifetime(); }, guard_),
+          options_.pause, [this] { return HoldLifetime(); }, guard_),
       hold_(holder_),
       stub_(options_.respond, blocking_, stub_server_),
       chaos_(effects_),
@@ -206,6 +206,17 @@ ActivityReport Server::Impl::GetActivity() const {
 std::stop_token Server::Impl::Lifetime() const {
   std::shared_lock lock(mu_);
   return lifetime_ ? lifetime_->get_token() : std::stop_token{};
+}
+
+std::stop_token Server::Impl::HoldLifetime() const {
+  // Once stopped there is no lifetime left: a hold then never starts.
+  static const std::stop_source kEnded = [] {
+    std::stop_source ended;
+    ended.request_stop();
+    return ended;
+  }();
+  std::shared_lock lock(mu_);
+  return lifetime_ ? lifetime_->get_token() : kEnded.get_token();
 }
 
 Server::Impl::TunnelHandle Server::Impl::TrackTunnel(std::function<void()> close) {

@@ -86,6 +86,8 @@ class Server::Impl : public Handler {
 
   // The proxy's lifetime: stopped by Stop; tunnels and chaos waits end with it.
   std::stop_token Lifetime() const;
+  // The same for breakpoint holds, already stopped when the proxy does not serve.
+  std::stop_token HoldLifetime() const;
 
   void Log(logging::Level level, std::string_view message, const logging::Attrs& attrs = {}) const;
 
