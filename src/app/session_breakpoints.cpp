@@ -20,6 +20,8 @@ void SessionBreakpoints::Publish(mocks::Breakpoints list) {
 
 void SessionBreakpoints::Load() {
   std::lock_guard edit(editing_);
+  // A session without machine-local state (built for a test) has no file to read or write.
+  if (!local_.Attached()) return;
   auto read = local_.Breakpoints();
   if (read.error) logger_.Warn("read breakpoints", {{"error", *read.error}});
   Publish(std::move(read.value));
@@ -38,7 +40,9 @@ l10n::Result<mocks::Breakpoints> SessionBreakpoints::Update(const Change& change
   auto next = change(*Snapshot());
   if (!next) return next;
   // The file first: memory and file agree, and a failed write changes nothing.
-  if (auto saved = local_.SaveBreakpoints(*next); !saved) return std::unexpected(saved.error());
+  if (local_.Attached()) {
+    if (auto saved = local_.SaveBreakpoints(*next); !saved) return std::unexpected(saved.error());
+  }
   Publish(*next);
   return next;
 }
