@@ -142,6 +142,40 @@ TEST_F(HoldTest, ALargeBodyIsShownByItsLengthAndPassedOnWhole) {
   EXPECT_EQ(origin_.received()[0].body, big);
 }
 
+TEST_F(HoldTest, BodiesThatCannotBeShownWholeOrDecodedAreNotEditable) {
+  origin_.Handle("/br", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.ReadBody();
+    co_await ex.Write(Origin::Reply(200, "not really brotli", "Content-Encoding: br\r\n"));
+  });
+  std::string big(1 << 20 | 1, 'c');
+  char name[] = "/tmp/dravo-hold-test-XXXXXX";
+  int fd = ::mkstemp(name);
+  ::close(fd);
+  std::ofstream(name, std::ios::binary) << big;
+  // A body edit on either is ignored: what the client and the server sent goes on.
+  desk_.decide = [](std::stop_token, const Paused&) {
+    Decision d;
+    d.headers = std::nullopt;
+    d.method = "POST";
+    d.body = "edit";
+    d.body_changed = true;
+    return d;
+  };
+  Proxy proxy(desk_.For(true, true));
+  Ran ran = proxy.Curl({"-H", "Transfer-Encoding: chunked", "--data-binary",
+                        std::string("@") + name, origin_.URL("/br")});
+  fs::remove(name);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "not really brotli");
+  ASSERT_EQ(desk_.shown.size(), 2u);
+  EXPECT_FALSE(desk_.shown[0].body_editable);
+  EXPECT_EQ(desk_.shown[0].body_size, -1);
+  EXPECT_FALSE(desk_.shown[1].body_editable);
+  EXPECT_EQ(desk_.shown[1].body_size, 17);
+  ASSERT_EQ(origin_.received().size(), 1u);
+  EXPECT_EQ(origin_.received()[0].body, big);
+}
+
 TEST_F(HoldTest, AClientLeavingEndsItsHold) {
   std::atomic<bool> ended{false};
   desk_.decide = [&ended](std::stop_token stop, const Paused&) {
