@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 
+#include "chaosnet/wait.h"
 #include "httpserver/body_source.h"
 #include "httpserver/net.h"
 #include "httpserver/request_context.h"
@@ -18,16 +20,7 @@
 namespace dravo::chaosnet {
 
 using httpserver::BodySource;
-using httpserver::RequestContext;
 using httpserver::ResponseWriter;
-using httpserver::Task;
-
-// How a wait ended.
-enum class WaitEnd {
-  kPassed,  // the time passed
-  kClient,  // the client went away
-  kStop,    // the server is stopping
-};
 
 // A throttle for one direction of one exchange, in bytes per second.
 struct Speed {
@@ -44,14 +37,32 @@ class Effects {
   // Sends what was written when `flush`, then drops the connection without completing the
   // response.
   virtual Task<void> Drop(ResponseWriter& writer, bool flush) = 0;
-  // Sends part of `body` to the client, then drops the connection; false when nothing was cut
-  // and the response is still to be sent.
+  // Sends the head and half of `body` (by the head's Content-Length) to the client, then drops
+  // the connection; false when nothing was cut and the response is still to be sent.
   virtual Task<bool> Cut(ResponseWriter& writer, BodySource& body) = 0;
-  // The body to send upstream at `speed`; `body` itself when it is not throttled.
-  virtual BodySource* ThrottleUpload(BodySource* body, const Speed& speed) = 0;
-  // The writer to send the response through at `speed`; `writer` itself when it is not
-  // throttled.
-  virtual ResponseWriter* ThrottleDownload(ResponseWriter* writer, const Speed& speed) = 0;
+  // The body to send upstream at `speed`, owned by the caller; none when it is not throttled.
+  virtual std::unique_ptr<BodySource> ThrottleUpload(BodySource& body, RequestContext& request,
+                                                     std::stop_token stop, const Speed& speed) = 0;
+  // The writer to send the response through at `speed`, owned by the caller; none when it is
+  // not throttled.
+  virtual std::unique_ptr<ResponseWriter> ThrottleDownload(ResponseWriter& writer,
+                                                           RequestContext& request,
+                                                           std::stop_token stop,
+                                                           const Speed& speed) = 0;
+};
+
+// The effects carried out on the connection.
+class Network final : public Effects {
+ public:
+  Task<WaitEnd> Wait(RequestContext& request, std::stop_token stop,
+                     std::chrono::nanoseconds duration) override;
+  Task<void> Drop(ResponseWriter& writer, bool flush) override;
+  Task<bool> Cut(ResponseWriter& writer, BodySource& body) override;
+  std::unique_ptr<BodySource> ThrottleUpload(BodySource& body, RequestContext& request,
+                                             std::stop_token stop, const Speed& speed) override;
+  std::unique_ptr<ResponseWriter> ThrottleDownload(ResponseWriter& writer, RequestContext& request,
+                                                   std::stop_token stop,
+                                                   const Speed& speed) override;
 };
 
 // The effects before chaos is carried out: waits pass at once, nothing is cut or throttled; a
@@ -62,11 +73,17 @@ class Inert final : public Effects {
                      std::chrono::nanoseconds duration) override;
   Task<void> Drop(ResponseWriter& writer, bool flush) override;
   Task<bool> Cut(ResponseWriter& writer, BodySource& body) override;
-  BodySource* ThrottleUpload(BodySource* body, const Speed& speed) override;
-  ResponseWriter* ThrottleDownload(ResponseWriter* writer, const Speed& speed) override;
+  std::unique_ptr<BodySource> ThrottleUpload(BodySource& body, RequestContext& request,
+                                             std::stop_token stop, const Speed& speed) override;
+  std::unique_ptr<ResponseWriter> ThrottleDownload(ResponseWriter& writer, RequestContext& request,
+                                                   std::stop_token stop,
+                                                   const Speed& speed) override;
 };
 
 // Sends what was written when `flush`, then drops the connection without completing the response.
 Task<void> Abort(ResponseWriter& writer, bool flush);
+
+// Copies at most `limit` bytes of `body` to `writer`; the count copied.
+Task<std::int64_t> CopyAtMost(ResponseWriter& writer, BodySource& body, std::int64_t limit);
 
 }  // namespace dravo::chaosnet

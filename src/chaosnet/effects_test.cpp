@@ -44,8 +44,8 @@ TEST(InertTest, WaitsPassAtOnceAndNothingIsCutOrThrottled) {
   } body;
   EXPECT_FALSE(RunTask(inert.Cut(writer, body)));
   EXPECT_FALSE(writer.wrote_header());
-  EXPECT_EQ(inert.ThrottleUpload(&body, Speed{.bytes_per_second = 1024}), &body);
-  EXPECT_EQ(inert.ThrottleDownload(&writer, Speed{.bytes_per_second = 1024}), &writer);
+  EXPECT_EQ(inert.ThrottleUpload(body, request, {}, Speed{.bytes_per_second = 1024}), nullptr);
+  EXPECT_EQ(inert.ThrottleDownload(writer, request, {}, Speed{.bytes_per_second = 1024}), nullptr);
 }
 
 }  // namespace

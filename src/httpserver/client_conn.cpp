@@ -1,5 +1,7 @@
 #include "httpserver/client_conn.h"
 
+#include <poll.h>
+
 #include <array>
 
 #include "base/strings.h"
@@ -514,6 +516,7 @@ Task<void> ClientConn::Run() {
     if (!has_body) request.expect_continue = false;
 
     RequestContext context;
+    context.client_gone = [this] { return PeerClosed(); };
     Body body(*this, parser, request.expect_continue);
     request.body = has_body ? &body : nullptr;
     request.context = &context;
@@ -540,6 +543,13 @@ Task<void> ClientConn::Run() {
   }
   deadline_.Stop();
   stream_.Close();
+}
+
+bool ClientConn::PeerClosed() {
+  if (!stream_.valid()) return true;
+  pollfd probe{stream_.socket().native_handle(), POLLRDHUP, 0};
+  if (::poll(&probe, 1, 0) <= 0) return false;
+  return (probe.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void ClientConn::StartWatch() {

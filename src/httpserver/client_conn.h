@@ -109,6 +109,8 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
 
   Task<error_code> ReadHead(RequestParser& parser, bool first);
   Task<void> Reply(int status, std::string_view text);
+  // The client shut its side of the connection (or it broke), seen without reading from it.
+  bool PeerClosed();
   void StartWatch();
   Task<void> StopWatch();
   Task<void> Watch();

@@ -65,6 +65,10 @@ class RequestContext {
     return Registration(this, id);
   }
 
+  // Set by the connection: whether the client closed its side, looked at without reading, so
+  // that a pipelined request or an unread body does not count as leaving. Waits ask it.
+  std::function<bool()> client_gone;
+
   // Requests of clients outside the loopback are marked; their upstream connections are dialled
   // through the client guard.
   bool remote_client = false;

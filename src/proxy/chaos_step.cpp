@@ -26,11 +26,12 @@ Task<std::optional<ConnectionOutcome>> ChaosStep::FailBeforeServer(ExchangeRun&,
   co_return std::nullopt;
 }
 
-void ChaosStep::SlowUpload(ExchangeRun& run, OutgoingRequest& outgoing) {
+void ChaosStep::SlowUpload(ExchangeRun& run, IncomingRequest& request, OutgoingRequest& outgoing) {
   if (!run.slow.speed || run.slow.speed->up_kbps <= 0 || !outgoing.body) return;
-  BodySource* slowed = effects_.ThrottleUpload(outgoing.body, SpeedOf(run.slow.speed->up_kbps));
-  run.slow.upload = slowed != outgoing.body;
-  outgoing.body = slowed;
+  run.slow.upload_body = effects_.ThrottleUpload(
+      *outgoing.body, *request.context, run.slow.lifetime, SpeedOf(run.slow.speed->up_kbps));
+  run.slow.upload = run.slow.upload_body != nullptr;
+  if (run.slow.upload) outgoing.body = run.slow.upload_body.get();
 }
 
 bool ChaosStep::CaptureUpstream(ExchangeRun&, UpstreamResponse&) { return false; }
@@ -49,12 +50,12 @@ Task<std::optional<ConnectionOutcome>> ChaosStep::FailAfterServer(ExchangeRun&, 
   co_return std::nullopt;
 }
 
-Task<ResponseWriter*> ChaosStep::SlowResponse(ExchangeRun& run, IncomingRequest&) {
+Task<ResponseWriter*> ChaosStep::SlowResponse(ExchangeRun& run, IncomingRequest& request) {
   if (!run.slow.speed || run.slow.speed->down_kbps <= 0) co_return run.writer;
-  ResponseWriter* slowed =
-      effects_.ThrottleDownload(run.writer, SpeedOf(run.slow.speed->down_kbps));
-  run.slow.download = slowed != run.writer;
-  co_return slowed;
+  run.slow.download_writer = effects_.ThrottleDownload(
+      *run.writer, *request.context, run.slow.lifetime, SpeedOf(run.slow.speed->down_kbps));
+  run.slow.download = run.slow.download_writer != nullptr;
+  co_return run.slow.download ? run.slow.download_writer.get() : run.writer;
 }
 
 std::optional<traffic::Failure> ChaosStep::TransferFailure(ExchangeRun&, const l10n::Error&, bool) {

@@ -25,7 +25,7 @@ class ChaosStep {
   Task<std::optional<ConnectionOutcome>> FailBeforeServer(ExchangeRun& run,
                                                           IncomingRequest& request);
   // Throttles the request body on its way upstream.
-  void SlowUpload(ExchangeRun& run, OutgoingRequest& outgoing);
+  void SlowUpload(ExchangeRun& run, IncomingRequest& request, OutgoingRequest& outgoing);
   // Starts recording the real upstream response for a failure after the server; false when not
   // started.
   bool CaptureUpstream(ExchangeRun& run, UpstreamResponse& response);

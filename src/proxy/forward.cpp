@@ -163,7 +163,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
   if (run.chaos.FailsBeforeServer()) {
     if (auto failed = co_await chaos_.FailBeforeServer(run, request)) co_return *failed;
   }
-  chaos_.SlowUpload(run, outgoing);
+  chaos_.SlowUpload(run, request, outgoing);
 
   l10n::Result<std::shared_ptr<UpstreamExchange>> call;
   if (url.scheme != "http" && url.scheme != "https") {

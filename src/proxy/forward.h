@@ -35,7 +35,10 @@ struct Slowdown {
   std::stop_token lifetime;
   bool upload = false;    // a throttle was applied to the request body
   bool download = false;  // and to the response
-  bool marked = false;    // the speed effect was recorded
+  // The throttled body and writer, kept as long as the exchange.
+  std::unique_ptr<BodySource> upload_body;
+  std::unique_ptr<ResponseWriter> download_writer;
+  bool marked = false;  // the speed effect was recorded
 };
 
 // The upstream response as forwarding and the steps see it; steps may change its status, header

@@ -234,9 +234,14 @@ class ScriptedEffects final : public chaosnet::Effects {
     co_await chaosnet::Abort(writer, true);
     co_return true;
   }
-  BodySource* ThrottleUpload(BodySource* body, const chaosnet::Speed&) override { return body; }
-  ResponseWriter* ThrottleDownload(ResponseWriter* writer, const chaosnet::Speed&) override {
-    return writer;
+  std::unique_ptr<BodySource> ThrottleUpload(BodySource&, RequestContext&, std::stop_token,
+                                             const chaosnet::Speed&) override {
+    return nullptr;
+  }
+  std::unique_ptr<ResponseWriter> ThrottleDownload(ResponseWriter&, RequestContext&,
+                                                   std::stop_token,
+                                                   const chaosnet::Speed&) override {
+    return nullptr;
   }
 
   std::vector<std::chrono::nanoseconds> waits;
