@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus-daemon dbus-bin libsecret-tools
   libbrotli-dev brotli
   libnss3-tools openssl
-  curl libcurl4-openssl-dev iproute2 wrk nginx-light
+  curl libcurl4-openssl-dev iproute2 wrk nginx-light netcat-openbsd
   libnghttp2-dev nghttp2-client nghttp2-server
   libyaml-cpp-dev libpugixml-dev jq
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick

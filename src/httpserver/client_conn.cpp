@@ -21,12 +21,16 @@ constexpr std::size_t kMaxDiscard = 256 * 1024;
 constexpr std::size_t kReadSize = 4096;
 constexpr std::size_t kBodyReadRoom = 64 * 1024;
 
-std::string AddressText(const tcp::socket& socket) {
+}  // namespace
+
+std::string RemoteAddressText(const tcp::socket& socket) {
   error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   if (ec) return {};
   return network::JoinHostPort(endpoint.address().to_string(), std::to_string(endpoint.port()));
 }
+
+namespace {
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -360,13 +364,13 @@ ClientConn::ClientConn(tcp::socket socket, asio::any_io_executor executor, Handl
     : executor_(std::move(executor)), handler_(handler), deadline_(executor_), settings_(settings) {
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  remote_ = AddressText(socket);
+  remote_ = RemoteAddressText(socket);
   stream_ = AnyStream(std::move(socket));
 }
 
 ClientConn::ClientConn(AnyStream stream, beast::flat_buffer buffer, std::string remote_address,
                        asio::any_io_executor executor, Handler& handler, ServeSettings settings,
-                       TunnelOrigin tunnel)
+                       std::optional<TunnelOrigin> tunnel)
     : stream_(std::move(stream)),
       executor_(std::move(executor)),
       handler_(handler),
@@ -475,6 +479,7 @@ Task<void> ClientConn::Run() {
     request.remote_address = remote_;
     request.conn = this;
     if (tunnel_) request.tunnel = &*tunnel_;
+    request.tls = !tunnel_ && stream_.tls();
     auto host = request.header.find("Host");
     std::string host_value =
         host != request.header.end() && !host->second.empty() ? host->second.front() : "";

@@ -32,6 +32,9 @@ struct Hijacked {
 
 class ClientConn;
 
+// The client's "ip:port".
+std::string RemoteAddressText(const tcp::socket& socket);
+
 // Where requests read inside a CONNECT tunnel go: the tunnel's scheme, and the CONNECT target
 // for requests that name no host.
 struct TunnelOrigin {
@@ -61,6 +64,8 @@ struct IncomingRequest {
   ClientConn* conn = nullptr;
   // Set for requests read inside a tunnel; their target is then in absolute form.
   const TunnelOrigin* tunnel = nullptr;
+  // The request came over TLS on the connection itself (not inside a tunnel).
+  bool tls = false;
 };
 
 class Handler {
@@ -72,6 +77,9 @@ class Handler {
 struct ServeSettings {
   Duration read_header = std::chrono::seconds(20);
   Duration idle = std::chrono::seconds(90);
+  // Connections open at once, those being prepared included; beyond it new ones are closed at
+  // once. 0: no cap.
+  std::size_t max_connections = 0;
 };
 
 class ClientConn : public std::enable_shared_from_this<ClientConn> {
@@ -79,10 +87,11 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   // `executor` runs the connection: one thread at a time.
   ClientConn(tcp::socket socket, asio::any_io_executor executor, Handler& handler,
              ServeSettings settings);
-  // Serves the requests of a tunnel over `stream`; `buffer` holds bytes already read from it.
+  // Serves the requests over `stream`, those of a tunnel when `tunnel` is set; `buffer` holds
+  // bytes already read from it.
   ClientConn(AnyStream stream, beast::flat_buffer buffer, std::string remote_address,
              asio::any_io_executor executor, Handler& handler, ServeSettings settings,
-             TunnelOrigin tunnel);
+             std::optional<TunnelOrigin> tunnel);
   ~ClientConn();
 
   // Serves requests until the connection ends.

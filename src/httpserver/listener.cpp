@@ -27,8 +27,11 @@ struct Listener::Serving {
 };
 
 Listener::Listener(std::vector<asio::any_io_executor> loops, Handler& handler,
-                   ServeSettings settings)
-    : loops_(std::move(loops)), handler_(handler), settings_(settings) {}
+                   ServeSettings settings, Prepare prepare)
+    : loops_(std::move(loops)),
+      handler_(handler),
+      settings_(settings),
+      prepare_(std::move(prepare)) {}
 
 Listener::~Listener() = default;
 
@@ -82,8 +85,58 @@ Task<void> Listener::Accept(std::shared_ptr<Serving> serving) {
       break;
     }
     backoff = {};
+    if (Full()) {
+      // Held and slowed requests must not take every descriptor of the process.
+      error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    if (prepare_) {
+      auto held = std::make_shared<tcp::socket>(std::move(socket));
+      {
+        std::lock_guard lock(conns_mu_);
+        preparing_.insert(held);
+      }
+      logging::Spawn(loop, PrepareThenServe(std::move(held), loop, serving));
+      continue;
+    }
     Register(std::make_shared<ClientConn>(std::move(socket), loop, handler_, settings_), serving);
   }
+}
+
+bool Listener::Full() {
+  if (settings_.max_connections == 0) return false;
+  std::lock_guard lock(conns_mu_);
+  return conns_.size() + preparing_.size() >= settings_.max_connections;
+}
+
+Task<void> Listener::PrepareThenServe(std::shared_ptr<tcp::socket> socket,
+                                      asio::any_io_executor loop,
+                                      std::shared_ptr<Serving> serving) {
+  std::string remote = RemoteAddressText(*socket);
+  {
+    error_code ignored;
+    socket->set_option(tcp::no_delay(true), ignored);
+  }
+  std::optional<Prepared> prepared = co_await prepare_(*socket);
+  std::shared_ptr<ClientConn> conn;
+  {
+    std::lock_guard lock(conns_mu_);
+    preparing_.erase(socket);
+    conns_cv_.notify_all();
+    if (prepared && prepared->stream.valid() && !serving->stopping) {
+      conn =
+          std::make_shared<ClientConn>(std::move(prepared->stream), std::move(prepared->buffer),
+                                       std::move(remote), loop, handler_, settings_, std::nullopt);
+      conns_.insert(conn);
+    }
+  }
+  if (!conn) {
+    error_code ignored;
+    socket->close(ignored);
+    co_return;
+  }
+  logging::SpawnThen(loop, conn->Run(), [this, conn] { Unregister(conn); });
 }
 
 void Listener::Register(std::shared_ptr<ClientConn> conn, const std::shared_ptr<Serving>& serving) {
@@ -118,12 +171,20 @@ void Listener::Stop(Duration limit) {
   {
     std::lock_guard lock(conns_mu_);
     open.assign(conns_.begin(), conns_.end());
+    // A connection still being prepared has no request to finish.
+    for (const auto& socket : preparing_) {
+      asio::post(socket->get_executor(), [socket] {
+        error_code ignored;
+        socket->close(ignored);
+      });
+    }
   }
   for (auto& conn : open) conn->Shutdown();
   open.clear();
   {
     std::unique_lock lock(conns_mu_);
-    bool drained = conns_cv_.wait_for(lock, limit, [&] { return conns_.empty(); });
+    bool drained =
+        conns_cv_.wait_for(lock, limit, [&] { return conns_.empty() && preparing_.empty(); });
     if (!drained) open.assign(conns_.begin(), conns_.end());
   }
   for (auto& conn : open) conn->Close();

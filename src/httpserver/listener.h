@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -18,10 +19,21 @@
 
 namespace dravo::httpserver {
 
+// An accepted connection made ready to serve: TLS or plain, with the bytes already read from it.
+struct Prepared {
+  AnyStream stream;
+  beast::flat_buffer buffer;
+};
+// Makes an accepted socket ready on its loop (a look at its first byte, a TLS handshake); none
+// closes it. The socket stays the caller's until the stream takes it over.
+using Prepare = std::function<Task<std::optional<Prepared>>(tcp::socket& socket)>;
+
 class Listener {
  public:
-  // The first loop also runs the accepting.
-  Listener(std::vector<asio::any_io_executor> loops, Handler& handler, ServeSettings settings);
+  // The first loop also runs the accepting. With `prepare`, each connection is prepared before
+  // it is served; a stop closes the ones still being prepared.
+  Listener(std::vector<asio::any_io_executor> loops, Handler& handler, ServeSettings settings,
+           Prepare prepare = nullptr);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
   ~Listener();
@@ -42,6 +54,9 @@ class Listener {
   struct Serving;
 
   Task<void> Accept(std::shared_ptr<Serving> serving);
+  Task<void> PrepareThenServe(std::shared_ptr<tcp::socket> socket, asio::any_io_executor loop,
+                              std::shared_ptr<Serving> serving);
+  bool Full();
   void Register(std::shared_ptr<ClientConn> conn, const std::shared_ptr<Serving>& serving);
   void Unregister(const std::shared_ptr<ClientConn>& conn);
 
@@ -57,6 +72,8 @@ class Listener {
   std::mutex conns_mu_;
   std::condition_variable conns_cv_;
   std::set<std::shared_ptr<ClientConn>> conns_;
+  std::set<std::shared_ptr<tcp::socket>> preparing_;
+  Prepare prepare_;
 };
 
 }  // namespace dravo::httpserver

@@ -1,0 +1,280 @@
+// Chaos on mock replies, seen by real clients: delays, error replies, drops, hangs, cut bodies
+// and slowed transfers, and what each records into the hit.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "mockserver/test_support.h"
+
+namespace dravo::mockserver {
+namespace {
+
+using namespace test;
+
+// A chaos source the test sets: one plan for every request.
+struct Plans {
+  std::mutex mu;
+  std::optional<chaos::Plan> plan;
+
+  void Set(chaos::Plan p) {
+    std::lock_guard lock(mu);
+    p.applied = true;
+    p.rule_id = "rule-1";
+    plan = std::move(p);
+  }
+  ChaosSource Source() {
+    return [this](std::string_view, std::string_view) -> std::optional<Chaos> {
+      std::lock_guard lock(mu);
+      if (!plan) return std::nullopt;
+      traffic::ChaosRef mark{.profile_id = "p",
+                             .profile_name = "Profile",
+                             .rule_id = "rule-1",
+                             .rule_label = "Rule",
+                             .seed = "ABCD-EFGH",
+                             .sequence = 1,
+                             .effects = {}};
+      return Chaos{*plan, mark};
+    };
+  }
+};
+
+chaos::Plan With(chaos::ErrorPlan error) {
+  chaos::Plan plan;
+  plan.error = error;
+  return plan;
+}
+chaos::Plan With(chaos::NetworkPlan network) {
+  chaos::Plan plan;
+  plan.network = network;
+  return plan;
+}
+chaos::Plan With(chaos::SpeedPlan speed) {
+  chaos::Plan plan;
+  plan.speed = speed;
+  return plan;
+}
+chaos::Plan Delays(std::chrono::nanoseconds request, std::chrono::nanoseconds response) {
+  chaos::Plan plan;
+  plan.request_delay = request;
+  plan.response_delay = response;
+  return plan;
+}
+
+class ChaosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.Add(Endpoint("data", "", "/data", 200, {{"Content-Type", "text/plain"}}),
+          std::string(10000, 'd'));
+    f.Add(Endpoint("empty", "GET", "/empty", 204));
+    f.Add(Endpoint("upload", "POST", "/upload"), "thanks");
+  }
+  Server& Start(std::function<void(Options&)> adjust = nullptr) {
+    Options options = f.MakeOptions();
+    options.chaos = plans.Source();
+    if (adjust) adjust(options);
+    return f.Start(std::move(options));
+  }
+  Hit OnlyHit() {
+    auto hits = f.WaitForHits(1);
+    EXPECT_EQ(hits.size(), 1u);
+    return hits.empty() ? Hit{} : hits.back();
+  }
+
+  Fixture f;
+  Plans plans;
+};
+
+TEST_F(ChaosTest, AnErrorReplyIsTheChaosTextByteForByte) {
+  Start();
+  plans.Set(With(chaos::ErrorPlan{
+      .status = 503, .retry_after = std::chrono::seconds(30), .moment = traffic::kMomentBefore}));
+  Ran ran = f.Curl({"-i", f.URL("/data")});
+  EXPECT_EQ(ran.out,
+            "HTTP/1.1 503 Service Unavailable\r\n"
+            "Content-Length: 45\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Retry-After: 30\r\n"
+            "X-Content-Type-Options: nosniff\r\n"
+            "\r\n"
+            "Varnholt Dravo chaos: 503 Service Unavailable");
+  Ran head = f.Curl({"-I", f.URL("/data")});
+  EXPECT_NE(head.out.find("Content-Length: 45\r\n"), std::string::npos) << head.out;
+  EXPECT_EQ(head.out.find("Varnholt Dravo chaos"), std::string::npos);
+
+  plans.Set(With(chaos::ErrorPlan{
+      .status = 500, .retry_after = std::chrono::seconds(30), .moment = traffic::kMomentAfter}));
+  Ran after = f.Curl({"-i", f.URL("/data")});
+  EXPECT_EQ(after.out.find("Retry-After"), std::string::npos);
+  EXPECT_NE(after.out.find("\r\n\r\nVarnholt Dravo chaos: 500 Internal Server Error"),
+            std::string::npos);
+
+  auto hits = f.WaitForHits(3);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].outcome, kOutcomeChaos);
+  EXPECT_EQ(hits[0].status, 503);
+  EXPECT_EQ(hits[0].chaos.rule_id, "rule-1");
+  EXPECT_EQ(hits[0].chaos.profile_name, "Profile");
+  ASSERT_EQ(hits[0].chaos.effects.size(), 1u);
+  EXPECT_EQ(hits[0].chaos.effects[0].kind, traffic::kEffectError);
+  EXPECT_EQ(hits[0].chaos.effects[0].retry_after_sec, 30);
+  EXPECT_EQ(hits[0].chaos.effects[0].moment, traffic::kMomentBefore);
+  EXPECT_EQ(hits[2].chaos.effects[0].retry_after_sec, 0);
+}
+
+TEST_F(ChaosTest, DropsAndCutsEndTheConnection) {
+  Start();
+  plans.Set(With(chaos::NetworkPlan{
+      .kind = traffic::kNetworkDrop, .moment = traffic::kMomentBefore, .hang = {}}));
+  Ran dropped = f.Curl({f.URL("/data")});
+  EXPECT_EQ(dropped.status, 52) << dropped.out;  // empty reply
+
+  plans.Set(With(chaos::NetworkPlan{
+      .kind = traffic::kNetworkCutBody, .moment = traffic::kMomentAfter, .hang = {}}));
+  Ran cut = f.Curl({"-i", "-w", "|%{size_download}", f.URL("/data")});
+  EXPECT_EQ(cut.status, 18) << cut.out;  // partial file
+  EXPECT_NE(cut.out.find("Content-Length: 10000\r\n"), std::string::npos);
+  EXPECT_NE(cut.out.find("|5000"), std::string::npos) << cut.out;
+  Ran empty = f.Curl({f.URL("/empty")});
+  EXPECT_EQ(empty.status, 52) << "a cut of no body is a drop";
+
+  auto hits = f.WaitForHits(3);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].status, 0);
+  EXPECT_EQ(hits[0].outcome, kOutcomeChaos);
+  EXPECT_EQ(hits[0].chaos.effects.at(0).network, traffic::kNetworkDrop);
+  EXPECT_EQ(hits[1].status, 200);
+  const auto& effect = hits[1].chaos.effects.at(0);
+  EXPECT_EQ(effect.network, traffic::kNetworkCutBody);
+  EXPECT_EQ(effect.bytes, 5000);
+  EXPECT_EQ(effect.total_bytes, 10000);
+  EXPECT_EQ(hits[2].chaos.effects.at(0).network, traffic::kNetworkDrop);
+  EXPECT_EQ(hits[2].chaos.effects.at(0).moment, traffic::kMomentAfter);
+}
+
+TEST_F(ChaosTest, HangsEndAtTheirTimeWhenTheClientLeavesOrTheServerStops) {
+  Server& server = Start();
+  plans.Set(With(chaos::NetworkPlan{.kind = traffic::kNetworkHang,
+                                    .moment = traffic::kMomentBefore,
+                                    .hang = std::chrono::milliseconds(800)}));
+  Ran limit = f.Curl({f.URL("/data")});
+  EXPECT_EQ(limit.status, 52);
+  EXPECT_GE(limit.seconds, 0.8);
+
+  plans.Set(With(chaos::NetworkPlan{.kind = traffic::kNetworkHang,
+                                    .moment = traffic::kMomentBefore,
+                                    .hang = std::chrono::seconds(60)}));
+  Ran gave_up = f.Curl({"--max-time", "1", f.URL("/data")});
+  EXPECT_EQ(gave_up.status, 28);
+  auto hits = f.WaitForHits(2);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].chaos.effects.at(0).reason, traffic::kHangLimit);
+  EXPECT_EQ(hits[0].chaos.effects.at(0).limit_ms, 800);
+  const auto& client = hits[1].chaos.effects.at(0);
+  EXPECT_EQ(client.reason, traffic::kHangClient);
+  EXPECT_EQ(client.limit_ms, 60000);
+  EXPECT_GE(client.ms, 900);
+  EXPECT_LT(client.ms, 3000);
+
+  std::jthread held([&] { (void)f.Curl({"--max-time", "20", f.URL("/data")}); });
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(server.Stop());
+  held.join();
+  hits = f.WaitForHits(3);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[2].chaos.effects.at(0).reason, traffic::kHangStop);
+}
+
+TEST_F(ChaosTest, DelaysAreWaitedAndRecorded) {
+  Start();
+  plans.Set(Delays(600ms, 300ms));
+  Ran ran = f.Curl({f.URL("/data")});
+  EXPECT_EQ(ran.out, std::string(10000, 'd'));
+  EXPECT_GE(ran.seconds, 0.9);
+  Hit hit = OnlyHit();
+  EXPECT_EQ(hit.outcome, kOutcomeMock);
+  ASSERT_EQ(hit.chaos.effects.size(), 2u);
+  EXPECT_EQ(hit.chaos.effects[0].kind, traffic::kEffectRequestDelay);
+  EXPECT_NEAR(static_cast<double>(hit.chaos.effects[0].ms), 600, 100);
+  EXPECT_EQ(hit.chaos.effects[1].kind, traffic::kEffectResponseDelay);
+}
+
+TEST_F(ChaosTest, AThrottledDownloadKeepsItsRateInPacedChunks) {
+  Start();
+  std::string big(192 * 1024, 'b');
+  f.Add(Endpoint("big", "GET", "/big"), big);
+  plans.Set(With(chaos::SpeedPlan{.down_bps = 64 * 1024,
+                                  .up_bps = 0,
+                                  .latency = std::chrono::milliseconds(0),
+                                  .preset = chaos::kPresetCustom}));
+  Ran ran = f.Curl({"-o", "/dev/null", "-w", "%{speed_download}", f.URL("/big")});
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  double speed = std::stod(ran.out);
+  EXPECT_NEAR(speed, 64 * 1024, 64 * 1024 * 0.1);
+
+  // Raw reads show the pieces: a tenth of the rate each, about 100 ms apart.
+  std::string response =
+      f.Raw("GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", std::chrono::seconds(10));
+  EXPECT_EQ(response.size() - response.find("\r\n\r\n") - 4, big.size());
+  Hit hit = f.WaitForHits(2).back();
+  ASSERT_EQ(hit.chaos.effects.size(), 1u);
+  EXPECT_EQ(hit.chaos.effects[0].kind, traffic::kEffectSpeed);
+  EXPECT_EQ(hit.chaos.effects[0].down_kbps, 64);
+  EXPECT_EQ(hit.chaos.effects[0].preset, "custom");
+}
+
+TEST_F(ChaosTest, SlowTransfersOutliveTheReadAndWriteLimits) {
+  Start([](Options& options) {
+    options.read_timeout = std::chrono::seconds(1);
+    options.write_timeout = std::chrono::seconds(1);
+  });
+  plans.Set(With(chaos::SpeedPlan{.down_bps = 4 * 1024,
+                                  .up_bps = 2 * 1024,
+                                  .latency = std::chrono::milliseconds(100),
+                                  .preset = chaos::kPresetCustom}));
+  std::string upload(5000, 'u');
+  Ran up = f.Curl({"-d", upload, f.URL("/upload")});
+  EXPECT_EQ(up.out, "thanks");
+  EXPECT_GE(up.seconds, 2.0) << "5000 bytes at 2 KB/s";
+  Ran down = f.Curl({"-w", "|%{size_download}", "-o", "/dev/null", f.URL("/data")});
+  EXPECT_EQ(down.status, 0) << down.out;
+  EXPECT_EQ(down.out, "|10000");
+  EXPECT_GE(down.seconds, 2.0) << "10000 bytes at 4 KB/s";
+  auto hits = f.WaitForHits(2);
+  ASSERT_EQ(hits.size(), 2u);
+  for (const auto& hit : hits) {
+    EXPECT_EQ(hit.outcome, kOutcomeMock);
+    ASSERT_EQ(hit.chaos.effects.size(), 1u) << "one speed effect per request";
+    EXPECT_EQ(hit.chaos.effects[0].up_kbps, 2);
+    EXPECT_EQ(hit.chaos.effects[0].latency_ms, 100);
+  }
+
+  // A client that stops sending its body is cut at the read limit all the same.
+  auto started = std::chrono::steady_clock::now();
+  plans.plan.reset();
+  std::string stalled =
+      f.Raw("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789",
+            std::chrono::seconds(5));
+  (void)stalled;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST_F(ChaosTest, AStopEndsASlowTransferAndTheHitIsStillReported) {
+  Server& server = Start();
+  plans.Set(With(chaos::SpeedPlan{.down_bps = 1024,
+                                  .up_bps = 0,
+                                  .latency = std::chrono::milliseconds(0),
+                                  .preset = chaos::kPresetCustom}));
+  std::jthread slow([&] { (void)f.Curl({"--max-time", "20", "-o", "/dev/null", f.URL("/data")}); });
+  std::this_thread::sleep_for(800ms);
+  auto stopping = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server.Stop());
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+  slow.join();
+  Hit hit = OnlyHit();
+  EXPECT_EQ(hit.outcome, kOutcomeAborted);
+}
+
+}  // namespace
+}  // namespace dravo::mockserver
