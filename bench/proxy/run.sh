@@ -15,12 +15,9 @@ for tool in wrk curl python3 openssl; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-cmake --preset release -B "$build" -DDRAVO_BENCH=ON ${DRAVO_ONLY:+-DDRAVO_ONLY="$DRAVO_ONLY"} > /dev/null
-cmake --build "$build" --target dravo_proxy_bench > /dev/null
+source "$root/bench/common.sh"
+bench_build "$build" dravo_proxy_bench
 bench="$build/bench/proxy/dravo_proxy_bench"
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
 origin_port=$(free_port)
 proxy_port=$(free_port)

@@ -269,3 +269,45 @@ TEST(ServerTest, HitsAreReportedOnceAlsoWhenTheClientLeavesOrTheServerStops) {
 
 }  // namespace
 }  // namespace dravo::mockserver
+
+namespace dravo::mockserver {
+namespace {
+
+using namespace test;
+
+// A page of the mock server itself, under a local name and under another one, sends a
+// credentialed PUT to the mock server's address: headless Chromium enforces CORS.
+TEST(ServerTest, ABrowserPageOnLocalhostMayCallAcrossOriginsAndOthersMayNot) {
+  Fixture f;
+  f.Add(Endpoint("items", "PUT", "/items", 200, {{"Content-Type", "application/json"}}),
+        R"({"saved":true})");
+  f.Start();
+  std::string page =
+      "<html><body><pre id=out>pending</pre><script>"
+      "fetch('http://127.0.0.1:" +
+      std::to_string(f.port()) +
+      "/items',{method:'PUT',credentials:'include',"
+      "headers:{'Content-Type':'application/json'},body:'{\"a\":1}'})"
+      ".then(r=>r.text()).then(t=>{document.getElementById('out').textContent='ok:'+t})"
+      ".catch(e=>{document.getElementById('out').textContent='error:'+e.name});"
+      "</script></body></html>";
+  f.Add(Endpoint("page", "GET", "/page.html", 200, {{"Content-Type", "text/html"}}), page);
+  auto browse = [&](const std::string& host, const std::string& profile) {
+    std::filesystem::create_directories(f.folder() / profile);
+    return RunTool({"chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                    "--user-data-dir=" + (f.folder() / profile).string(),
+                    "--host-resolver-rules=MAP page.test 127.0.0.1", "--virtual-time-budget=8000",
+                    "--dump-dom", "http://" + host + ":" + std::to_string(f.port()) + "/page.html"},
+                   60s);
+  };
+  Ran local = browse("localhost", "local");
+  EXPECT_NE(local.out.find(R"(id="out">ok:{"saved":true}</pre>)"), std::string::npos) << local.out;
+  Ran other = browse("page.test", "other");
+  EXPECT_NE(other.out.find(R"(id="out">error:TypeError</pre>)"), std::string::npos) << other.out;
+  bool preflighted = false;
+  for (const auto& hit : f.hits()) preflighted |= hit.outcome == kOutcomePreflight;
+  EXPECT_TRUE(preflighted);
+}
+
+}  // namespace
+}  // namespace dravo::mockserver

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Load benchmark of the mock server on loopback: wrk over 64 keep-alive connections for small
+# JSON answers and for a 1 MiB body, without and with a chaos source that plans nothing, and the
+# server's memory over a long run. Not part of the tests.
+#
+#   bash bench/mockserver/run.sh     (BUILD=/path for the build folder, SECONDS_PER_RUN=10,
+#                                     LONG_SECONDS=60)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${BUILD:-$root/build/bench-mockserver}"
+seconds="${SECONDS_PER_RUN:-10}"
+long="${LONG_SECONDS:-60}"
+for tool in wrk python3; do
+  command -v "$tool" > /dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+source "$root/bench/common.sh"
+bench_build "$build" dravo_mockserver_bench
+bench="$build/bench/mockserver/dravo_mockserver_bench"
+
+pids=()
+cleanup() { kill "${pids[@]}" 2> /dev/null || true; }
+trap cleanup EXIT
+
+start() {  # mode; sets port and pid
+  port=$(free_port)
+  "$bench" "$port" "$1" > /dev/null &
+  pid=$!
+  pids+=("$pid")
+  sleep 0.5
+}
+
+run_wrk() {  # label, url, duration
+  local out
+  out=$(wrk -t4 -c64 -d"$3" --latency "$2")
+  printf '%-34s %10s req/s %12s/s   p50 %-9s p99 %s\n' "$1" \
+    "$(awk '/Requests\/sec/ {print $2}' <<< "$out")" "$(awk '/Transfer\/sec/ {print $2}' <<< "$out")" \
+    "$(awk '$1=="50%" {print $2}' <<< "$out")" "$(awk '$1=="99%" {print $2}' <<< "$out")"
+  grep -E "Non-2xx|Socket errors" <<< "$out" || true
+}
+
+for mode in none chaos; do
+  start "$mode"
+  echo "== chaos source: $mode, 64 keep-alive connections, ${seconds}s each"
+  run_wrk "small JSON" "http://127.0.0.1:$port/small" "${seconds}s"
+  run_wrk "1 MiB body" "http://127.0.0.1:$port/big" "${seconds}s"
+  kill "$pid"; wait "$pid" 2> /dev/null || true
+done
+
+start none
+echo "== memory over ${long}s of small answers"
+before=$(rss_kib "$pid")
+wrk -t4 -c64 -d"${long}s" "http://127.0.0.1:$port/small" > /dev/null &
+wrk_pid=$!
+samples=""
+while kill -0 "$wrk_pid" 2> /dev/null; do
+  samples="$samples $(rss_kib "$pid")"
+  sleep 5
+done
+echo "mock server RSS KiB: before $before, after $(rss_kib "$pid")"
+echo "samples:$samples" | fold -w 120
