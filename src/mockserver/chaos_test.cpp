@@ -213,10 +213,23 @@ TEST_F(ChaosTest, AThrottledDownloadKeepsItsRateInPacedChunks) {
   double speed = std::stod(ran.out);
   EXPECT_NEAR(speed, 64 * 1024, 64 * 1024 * 0.1);
 
-  // Raw reads show the pieces: a tenth of the rate each, about 100 ms apart.
-  std::string response =
-      f.Raw("GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", std::chrono::seconds(10));
+  // Raw reads show the pieces: a tenth of the rate each, about 100 ms apart, never a burst.
+  std::vector<Fixture::Arrival> arrivals;
+  std::string response = f.Raw("GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                               std::chrono::seconds(10), arrivals);
   EXPECT_EQ(response.size() - response.find("\r\n\r\n") - 4, big.size());
+  const std::size_t chunk = 64 * 1024 / 10;
+  std::size_t pieces = 0;
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    if (arrivals[i].bytes >= chunk / 2) ++pieces;
+    // Whatever arrives within any 300 ms is at most four pieces' worth.
+    std::size_t window = 0;
+    for (std::size_t j = i; j < arrivals.size() && arrivals[j].at - arrivals[i].at < 300ms; ++j) {
+      window += arrivals[j].bytes;
+    }
+    EXPECT_LE(window, 4 * chunk + 512) << "a burst at " << i;
+  }
+  EXPECT_GE(pieces, 25u) << "30 pieces of a tenth of the rate";
   Hit hit = f.WaitForHits(2).back();
   ASSERT_EQ(hit.chaos.effects.size(), 1u);
   EXPECT_EQ(hit.chaos.effects[0].kind, traffic::kEffectSpeed);

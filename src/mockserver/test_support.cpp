@@ -133,6 +133,12 @@ std::vector<Hit> Fixture::hits() {
 }
 
 std::string Fixture::Raw(std::string_view bytes, std::chrono::milliseconds limit) const {
+  std::vector<Arrival> ignored;
+  return Raw(bytes, limit, ignored);
+}
+
+std::string Fixture::Raw(std::string_view bytes, std::chrono::milliseconds limit,
+                         std::vector<Arrival>& arrivals) const {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -141,7 +147,8 @@ std::string Fixture::Raw(std::string_view bytes, std::chrono::milliseconds limit
   std::string got;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     (void)!::write(fd, bytes.data(), bytes.size());
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto sent = std::chrono::steady_clock::now();
+    auto deadline = sent + limit;
     while (true) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -152,6 +159,7 @@ std::string Fixture::Raw(std::string_view bytes, std::chrono::milliseconds limit
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
+      arrivals.push_back({std::chrono::steady_clock::now() - sent, static_cast<std::size_t>(n)});
     }
   }
   ::close(fd);

@@ -57,6 +57,13 @@ class Fixture {
 
   // Sends raw bytes and reads until the server closes or the limit passes.
   std::string Raw(std::string_view bytes, std::chrono::milliseconds limit = 5s) const;
+  // The same, noting when each read came and how many bytes it brought.
+  struct Arrival {
+    std::chrono::steady_clock::duration at;
+    std::size_t bytes;
+  };
+  std::string Raw(std::string_view bytes, std::chrono::milliseconds limit,
+                  std::vector<Arrival>& arrivals) const;
 
  private:
   std::filesystem::path folder_;
