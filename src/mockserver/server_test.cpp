@@ -1,7 +1,12 @@
 // The mock server on a real port, with real clients: curl over HTTP and HTTPS, openssl s_client,
 // nc, a port held by python3, raw bytes where curl cannot send them.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -307,6 +312,53 @@ TEST(ServerTest, ABrowserPageOnLocalhostMayCallAcrossOriginsAndOthersMayNot) {
   bool preflighted = false;
   for (const auto& hit : f.hits()) preflighted |= hit.outcome == kOutcomePreflight;
   EXPECT_TRUE(preflighted);
+}
+
+}  // namespace
+}  // namespace dravo::mockserver
+
+namespace dravo::mockserver {
+namespace {
+
+using namespace test;
+
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server closed the connection within the limit.
+bool ClosedWithin(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char byte;
+  return ::read(fd, &byte, 1) <= 0;
+}
+
+TEST(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  Fixture f;
+  f.Add(Endpoint("ok", "GET", "/ok"), "ok");
+  Options options = f.MakeOptions();
+  options.max_connections = 2;
+  f.Start(options);
+  int held[2] = {Connect(f.port()), Connect(f.port())};
+  std::this_thread::sleep_for(200ms);
+  int extra = Connect(f.port());
+  ASSERT_GE(extra, 0);
+  EXPECT_TRUE(ClosedWithin(extra, 2s)) << "beyond the cap";
+  EXPECT_FALSE(ClosedWithin(held[0], 200ms)) << "the held ones stay";
+  ::close(extra);
+  for (int fd : held) ::close(fd);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(f.Curl({f.URL("/ok")}).out, "ok") << "room again once they left";
 }
 
 }  // namespace
