@@ -177,13 +177,22 @@ TEST_F(ChaosTest, HangsEndAtTheirTimeWhenTheClientLeavesOrTheServerStops) {
   EXPECT_GE(client.ms, 900);
   EXPECT_LT(client.ms, 3000);
 
+  // A pipelined second request is no close: the hang lasts until the client really leaves.
+  std::string pipelined =
+      f.Raw("GET /data HTTP/1.1\r\nHost: x\r\n\r\nGET /data HTTP/1.1\r\nHost: x\r\n\r\n", 1s);
+  EXPECT_EQ(pipelined, "");
+  hits = f.WaitForHits(3);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[2].chaos.effects.at(0).reason, traffic::kHangClient);
+  EXPECT_GE(hits[2].chaos.effects.at(0).ms, 900);
+
   std::jthread held([&] { (void)f.Curl({"--max-time", "20", f.URL("/data")}); });
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(server.Stop());
   held.join();
-  hits = f.WaitForHits(3);
-  ASSERT_EQ(hits.size(), 3u);
-  EXPECT_EQ(hits[2].chaos.effects.at(0).reason, traffic::kHangStop);
+  hits = f.WaitForHits(4);
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[3].chaos.effects.at(0).reason, traffic::kHangStop);
 }
 
 TEST_F(ChaosTest, DelaysAreWaitedAndRecorded) {
