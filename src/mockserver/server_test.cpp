@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "mockserver/test_support.h"
+#include "platform/truststore/command.h"
 
 namespace dravo::mockserver {
 namespace {
@@ -212,28 +213,31 @@ TEST(ServerTest, PreflightsOfLocalPagesAreAnsweredAndOthersRefused) {
 
 TEST(ServerTest, APortHeldByAnotherProgramIsNamed) {
   Fixture f;
-  // python3 binds a free port and prints it; the mock server then asks for that one.
+  // A free port, found by a first server; python3 then holds it and the mock server asks for it.
   Options probe = f.MakeOptions();
   Server finder(probe);
   ASSERT_TRUE(finder.Start());
   int port = finder.Port();
   ASSERT_TRUE(finder.Stop());
-  std::jthread holder([port] {
-    (void)RunTool({"timeout", "8", "python3", "-m", "http.server", std::to_string(port), "--bind",
-                   "127.0.0.1"},
-                  15s);
+  std::jthread holder([port](std::stop_token stop) {
+    (void)truststore::RunCommand(
+        {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1"}, stop,
+        std::chrono::steady_clock::now() + 60s);
   });
+  bool listening = false;
+  for (int i = 0; i < 200 && !listening; ++i) {
+    std::this_thread::sleep_for(100ms);
+    int fd = ConnectLoopback(port);
+    listening = fd >= 0;
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(listening) << "python3 never held the port";
   Options options = f.MakeOptions();
   options.port = port;
   Server server(options);
-  l10n::Result<void> started;
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(100ms);
-    started = server.Start();
-    if (!started) break;
-    ASSERT_TRUE(server.Stop());
-  }
-  ASSERT_FALSE(started) << "python3 never held the port";
+  l10n::Result<void> started = server.Start();
+  holder.request_stop();
+  ASSERT_FALSE(started);
   EXPECT_EQ(started.error().Message(),
             "port " + std::to_string(port) + " is in use by another program");
   const ListenError* listen = started.error().Find<ListenError>();
@@ -322,19 +326,6 @@ namespace {
 
 using namespace test;
 
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Whether the server closed the connection within the limit.
 bool ClosedWithin(int fd, std::chrono::milliseconds limit) {
   pollfd p{fd, POLLIN, 0};
@@ -349,9 +340,9 @@ TEST(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   Options options = f.MakeOptions();
   options.max_connections = 2;
   f.Start(options);
-  int held[2] = {Connect(f.port()), Connect(f.port())};
+  int held[2] = {ConnectLoopback(f.port()), ConnectLoopback(f.port())};
   std::this_thread::sleep_for(200ms);
-  int extra = Connect(f.port());
+  int extra = ConnectLoopback(f.port());
   ASSERT_GE(extra, 0);
   EXPECT_TRUE(ClosedWithin(extra, 2s)) << "beyond the cap";
   EXPECT_FALSE(ClosedWithin(held[0], 200ms)) << "the held ones stay";

@@ -24,6 +24,19 @@ Ran RunTool(const std::vector<std::string>& argv, std::chrono::seconds limit) {
   return ran;
 }
 
+int ConnectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 mocks::Endpoint Endpoint(std::string id, std::string method, std::string path, int status,
                          std::vector<mocks::Header> headers) {
   mocks::Endpoint endpoint;
@@ -139,13 +152,9 @@ std::string Fixture::Raw(std::string_view bytes, std::chrono::milliseconds limit
 
 std::string Fixture::Raw(std::string_view bytes, std::chrono::milliseconds limit,
                          std::vector<Arrival>& arrivals) const {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = ConnectLoopback(port());
   std::string got;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (fd >= 0) {
     (void)!::write(fd, bytes.data(), bytes.size());
     auto sent = std::chrono::steady_clock::now();
     auto deadline = sent + limit;
@@ -161,8 +170,8 @@ std::string Fixture::Raw(std::string_view bytes, std::chrono::milliseconds limit
       got.append(buffer, static_cast<std::size_t>(n));
       arrivals.push_back({std::chrono::steady_clock::now() - sent, static_cast<std::size_t>(n)});
     }
+    ::close(fd);
   }
-  ::close(fd);
   return got;
 }
 

@@ -24,6 +24,9 @@ struct Ran {
 // Runs a real program (curl, openssl, nc, python3) with a time limit.
 Ran RunTool(const std::vector<std::string>& argv, std::chrono::seconds limit = 30s);
 
+// A plain TCP connection to the port on loopback; -1 when refused.
+int ConnectLoopback(int port);
+
 // An endpoint of the definition.
 mocks::Endpoint Endpoint(std::string id, std::string method, std::string path, int status = 200,
                          std::vector<mocks::Header> headers = {});
