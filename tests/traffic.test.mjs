@@ -235,14 +235,21 @@ describe('the traffic page', () => {
     assert.ok((await inspector.locator('.timing-bar__phase').count()) >= 1, 'the timing bar has phases');
     const response = inspector.getByRole('region', { name: 'Response' });
     await response.getByRole('tab', { name: 'Body' }).click();
-    const text = await response.locator('.text-view__text').innerText();
-    assert.equal(text, JSON.stringify({ orders: [{ id: 7, total: 12.5 }], next: null }, null, 2));
-    // The find bar on the response side.
-    await response.locator('.text-view__text').click();
+    const lines = () => response.locator('.json-view__code').allInnerTexts();
+    await response.locator('.json-view__code').first().waitFor();
+    assert.equal((await lines()).join('\n'), JSON.stringify({ orders: [{ id: 7, total: 12.5 }], next: null }, null, 2));
+    assert.equal(await response.locator('.json-view__key').first().innerText(), '"orders"');
+    // Folding the list hides its items; finding a match inside unfolds it again.
+    await response.getByRole('button', { name: 'Fold' }).nth(1).click();
+    assert.deepEqual(await lines(), ['{', '  "orders": [ … ],', '  "next": null', '}']);
+    await response.locator('.json-view__lines').focus();
     await page.keyboard.press('Control+f');
-    await page.keyboard.type('id');
+    await page.keyboard.type('total');
     await response.getByText('1 of 1').waitFor();
+    await response.locator('.json-view__match--current', { hasText: 'total' }).waitFor();
+    assert.equal((await lines()).length, 9);
     await page.keyboard.press('Escape');
+    await response.locator('.find-bar').waitFor({ state: 'detached' });
     await inspector.getByRole('button', { name: 'Expand' }).click();
     await checkPage(page, 'traffic-inspector-en-light', [[120, 450, '--ruvel-surface-chrome']], masks());
 

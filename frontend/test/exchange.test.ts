@@ -2,8 +2,10 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { ExchangeDetailDTO, ExchangeSummaryDTO } from '../src/bridge/clients/traffic';
+import { changePlaces, diffItems } from '../src/exchange/compare-lines';
 import { useCompareStore } from '../src/exchange/compare-store';
 import { hexDump } from '../src/exchange/hex';
+import { fieldMatches, fieldSteps, jsonLines, visibleLines } from '../src/exchange/json-doc';
 import { findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
 import { phases } from '../src/exchange/timing';
 import { FakeCore, deferred } from './fake-core';
@@ -91,16 +93,72 @@ describe('exchange texts', () => {
     expect(rawResponse('HTTP/2.0', 204, '', null, empty, [{ name: 'grpc-status', value: '0' }])).toBe('HTTP/2.0 204\n\n\ngrpc-status: 0');
   });
 
-  it('pretty-prints JSON and leaves other text alone', () => {
+  it('pretty-prints JSON from its own tokens and leaves other text alone', () => {
     expect(formatJson('{"a":[1]}')).toBe('{\n  "a": [\n    1\n  ]\n}');
-    expect(formatJson('{broken')).toBeUndefined();
+    // Digits and escapes as received: a parse and re-print would round the integer.
+    expect(formatJson('{"id":12345678901234567890,"s":"\\u00e9","e":{},"f":[ ]}')).toBe(
+      '{\n  "id": 12345678901234567890,\n  "s": "\\u00e9",\n  "e": {},\n  "f": []\n}',
+    );
+    for (const bad of ['{broken', '{"a":1,}', '[1 2]', '{"a":1} x', '{"a":01}', '["\t"]']) expect(formatJson(bad)).toBeUndefined();
     expect(formatJson('plain')).toBeUndefined();
+  });
+
+  it('folds by path and matches drifted fields by their generalised text', () => {
+    const lines = jsonLines('{"items":[{"id":1,"tags":["a"]},{"id":2,"tags":[]}],"meta":{"a.b":true}}')!;
+    const at = (path: string) => lines.findIndex((l) => l.path === path && !l.close);
+    expect(lines.map((l) => l.path)[at('items[1].id')]).toBe('items[1].id');
+    expect(lines[at('meta.a\\.b')]!.field).toEqual(['meta', 'a.b']);
+    // Folding the first item hides its lines up to and with its closing line.
+    const all = visibleLines(lines, new Set());
+    const folded = visibleLines(lines, new Set(['items[0]']));
+    expect(all.length - folded.length).toBe(lines[at('items[0]')]!.end - at('items[0]'));
+    expect(folded).not.toContain(at('items[0].id'));
+    const drifted = (field: string) => lines.filter((l) => !l.close && fieldMatches(l.field, fieldSteps(field))).map((l) => l.path);
+    expect(drifted('items[].id')).toEqual(['items[0].id', 'items[1].id']);
+    expect(drifted('$.meta.{key}')).toEqual(['meta.a\\.b']);
+    expect(drifted('meta.a\\.b')).toEqual(['meta.a\\.b']);
+    expect(drifted('items[].tags[]')).toEqual(['items[0].tags[0]']);
+    expect(drifted('items')).toEqual(['items']);
   });
 
   it('counts matches up to one beyond 10,000', () => {
     expect(findAll('aAaA', 'a', false).length).toBe(4);
     expect(findAll('aAaA', 'a', true)).toEqual([0, 2]);
     expect(findAll('x'.repeat(20_000), 'x', true).length).toBe(10_001);
+  });
+});
+
+describe('the body comparison lines', () => {
+  const cell = (line: number, text: string) => ({ line, parts: [{ text, changed: false }], cut: false, root: '' });
+  const row = (kind: 'equal' | 'changed' | 'removed' | 'added', text: string, shape: number | null = null) => ({
+    kind,
+    a: kind === 'added' ? null : cell(1, text),
+    b: kind === 'removed' ? null : cell(1, text),
+    shape,
+  });
+  const hunks = [
+    { skipped: 3, rows: [row('equal', '{'), row('changed', '"id": 2'), row('changed', '"total": 1')] },
+    { skipped: 5, rows: [row('added', '"new": true', 0), row('added', '"more": 1', 0), row('equal', 'x'), row('removed', '"old": 1', 1)] },
+  ];
+  const kinds = (items: ReturnType<typeof diffItems>) => items.map((i) => (i.gap ? `gap ${i.gap}` : i.kind));
+
+  it.each([
+    ['everything', { onlyChanges: false, modelOnly: false }, ['gap 3', 'equal', 'changed', 'changed', 'gap 5', 'added', 'added', 'equal', 'removed', 'gap 2']],
+    ['only changes', { onlyChanges: true, modelOnly: false }, ['gap 3', 'changed', 'changed', 'gap 5', 'added', 'added', 'removed', 'gap 2']],
+    ['model changes only', { onlyChanges: false, modelOnly: true }, ['gap 3', 'equal', 'equal', 'equal', 'gap 5', 'added', 'added', 'equal', 'removed', 'gap 2']],
+    ['both', { onlyChanges: true, modelOnly: true }, ['gap 3', 'gap 5', 'added', 'added', 'removed', 'gap 2']],
+    ['a search drops the gaps', { onlyChanges: false, modelOnly: false, match: (r: { a: { parts: { text: string }[] } | null }) => !!r.a?.parts[0]?.text.includes('"') }, ['changed', 'changed', 'removed']],
+  ])('%s', (_, options, expected) => {
+    expect(kinds(diffItems(hunks as never, 2, options as never))).toEqual(expected);
+  });
+
+  it('finds the runs of structural changes, and none when only values differ', () => {
+    const items = diffItems(hunks as never, 0, { onlyChanges: false, modelOnly: false });
+    expect(changePlaces(items).map((i) => items[i]!.key)).toEqual(['r1.0', 'r1.3']);
+    const values = [{ skipped: 0, rows: [row('equal', '{'), row('changed', '"a": 1'), row('changed', '"b": 2'), row('equal', '}')] }];
+    const shown = diffItems(values as never, 0, { onlyChanges: false, modelOnly: true });
+    expect(shown.every((i) => i.kind === 'equal')).toBe(true);
+    expect(changePlaces(shown)).toEqual([]);
   });
 });
 

@@ -1,6 +1,7 @@
 // Texts of one exchange side: JSON formatting, query and form fields, raw HTTP and find counts.
 
 import type { BodyDTO, HeaderEntryDTO } from '../bridge/clients/traffic';
+import { jsonLines, linesText } from './json-doc';
 
 /** Above this many characters a body is shown without highlighting. */
 export const HIGHLIGHT_LIMIT = 204_800;
@@ -12,14 +13,11 @@ export function looksJson(text: string): boolean {
   return first === '{' || first === '[';
 }
 
-/** JSON pretty-printed with two spaces, or undefined when it does not parse. */
+/** JSON pretty-printed with two spaces from its own tokens, or undefined when it does not parse. */
 export function formatJson(text: string): string | undefined {
   if (!looksJson(text)) return undefined;
-  try {
-    return JSON.stringify(JSON.parse(text), null, 2);
-  } catch {
-    return undefined;
-  }
+  const lines = jsonLines(text);
+  return lines && linesText(lines);
 }
 
 /** JSON whose string values hold JSON, with those strings parsed in place. */

@@ -1,7 +1,7 @@
 // The inspector's choices, kept across selections: tabs, the body view and the embedded-JSON view.
 
 import { defineStore } from 'pinia';
-import { ref } from 'vue';
+import { reactive, ref } from 'vue';
 
 import { readJson, writeJson } from '../frame/storage';
 
@@ -30,10 +30,31 @@ export const useExchangeViewStore = defineStore('exchange-view', () => {
     writeJson(EMBEDDED_VIEW_KEY, value);
   }
 
+  // Folded paths per exchange and view, for this run of the program; the oldest are forgotten.
+  const folds = reactive(new Map<string, Set<string>>());
+  const NO_FOLDS: ReadonlySet<string> = new Set();
+  const FOLDS_KEPT = 200;
+
+  function foldedPaths(key: string): ReadonlySet<string> {
+    return folds.get(key) ?? NO_FOLDS;
+  }
+
+  function setFolded(key: string, path: string, on: boolean) {
+    let set = folds.get(key);
+    if (!set) {
+      if (!on) return;
+      if (folds.size >= FOLDS_KEPT) folds.delete(folds.keys().next().value!);
+      folds.set(key, new Set());
+      set = folds.get(key)!;
+    }
+    if (on) set.add(path);
+    else set.delete(path);
+  }
+
   function reset() {
     requestTab.value = 'headers';
     responseTab.value = 'headers';
   }
 
-  return { requestTab, responseTab, bodyView, embeddedView, setBodyView, setEmbeddedView, reset };
+  return { requestTab, responseTab, bodyView, embeddedView, setBodyView, setEmbeddedView, foldedPaths, setFolded, reset };
 });

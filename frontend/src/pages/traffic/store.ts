@@ -571,6 +571,9 @@ export const useTrafficStore = defineStore('traffic', () => {
       // The detail's summary may lack the stream totals the listed row carries.
       const row = find(id);
       if (row?.stream && !value.summary.stream) value = { ...value, summary: { ...value.summary, stream: row.stream } };
+      // Nor does it carry the contract drift, which the body view marks.
+      if (row && row.drift > 0 && !value.summary.driftPaths)
+        value = { ...value, summary: { ...value.summary, drift: row.drift, driftEventId: row.driftEventId, driftPaths: row.driftPaths } };
       detail.value = value;
       if (value.summary.stream && showLoading) await loadMessages(id, true);
     } catch (reason) {
