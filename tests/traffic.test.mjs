@@ -283,6 +283,29 @@ describe('the traffic page', () => {
     await view.waitFor({ state: 'detached' });
   });
 
+  test('a narrow window moves the recording filter into the page menu', async () => {
+    const wide = page.viewportSize();
+    const more = page.getByRole('button', { name: 'More actions' });
+    assert.equal(await more.isVisible(), false, 'on a wide window the menu only keeps its place');
+    await page.setViewportSize({ width: 900, height: wide.height });
+    try {
+      await more.waitFor();
+      assert.equal(await page.locator('.traffic__recording').isVisible(), false);
+      await more.focus();
+      await page.keyboard.press('Enter');
+      await page.getByRole('menuitem', { name: /Recording filter\s+All hosts/ }).waitFor();
+      await checkPage(page, 'traffic-narrow-menu-en-light', [[120, 450, '--ruvel-surface-chrome']], masks());
+      await page.keyboard.press('Enter');
+      const dialog = page.getByRole('dialog', { name: 'Recording' });
+      await dialog.waitFor();
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    } finally {
+      await page.setViewportSize(wide);
+    }
+    await page.locator('.traffic__recording').waitFor();
+  });
+
   test('the page in both languages and both themes', async () => {
     // In the table, Escape first leaves the multiple selection, then closes the detail panel.
     await page.getByRole('grid', { name: 'Exchanges' }).focus();
