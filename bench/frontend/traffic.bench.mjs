@@ -7,17 +7,21 @@
 //    reloaded: time to the first rows; scrolling the live list and paging history to the end,
 //    with the 95th-percentile frame, the longest task, the most rows in the document and the
 //    heap.
+// TRACE=file.json records a Chromium trace (with JavaScript samples) of the reload, the
+// scrolling and the paging, to find what a long task spends its time on.
 
 import http from 'node:http';
 import net from 'node:net';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
-import { makeUser, start, within } from '../../tests/support.mjs';
+import { makeUser, start } from '../../tests/support.mjs';
 
 
 const LIVE = Number(process.env.LIVE ?? 20_000);
 const RATE = Number(process.env.RATE ?? 500);
 const TOTAL = Number(process.env.TOTAL ?? 100_000);
+const TRACE = process.env.TRACE ?? '';
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
 
 const agent = new http.Agent({ keepAlive: true, maxSockets: 32 });
 
@@ -142,9 +146,17 @@ try {
     for (let j = i; j < Math.min(rest, i + 256); j++) batch.push(send(proxyPort, authority, `/fill/${j}`));
     await Promise.all(batch);
   }
-  await within(60_000, 'every exchange recorded', async () => (await core(page, 'TrafficService', 'Count')) >= TOTAL);
-  console.log(`filled ${TOTAL} exchanges in ${((Date.now() - fillStarted) / 1000).toFixed(1)} s`);
+  // Exchanges the recording queue dropped never arrive: wait until the count stops growing.
+  let recorded = 0;
+  for (let still = 0, until = Date.now() + 300_000; recorded < TOTAL && still < 25 && Date.now() < until; ) {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const count = await core(page, 'TrafficService', 'Count');
+    still = count === recorded ? still + 1 : 0;
+    recorded = count;
+  }
+  console.log(`filled ${recorded} of ${TOTAL} exchanges in ${((Date.now() - fillStarted) / 1000).toFixed(1)} s, the proxy dropped ${(await core(page, 'ProxyService', 'State')).dropped}`);
 
+  if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
   const reloaded = Date.now();
   await page.reload();
   await page.locator('.traffic-row').first().waitFor();
@@ -180,6 +192,7 @@ try {
       }
     });
   }, measureFrames.toString());
+  if (TRACE) await browser.stopTracing();
   const heap = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
   const visible = Math.ceil((await table.evaluate((el) => el.clientHeight)) / 28);
   console.log(
