@@ -3,7 +3,7 @@
 // selection with its detail and stream messages, and the proxy's state.
 
 import { defineStore } from 'pinia';
-import { computed, ref, shallowRef } from 'vue';
+import { computed, ref, shallowRef, triggerRef } from 'vue';
 
 import { failureOf, type Failure } from '../../bridge/errors';
 import {
@@ -413,7 +413,9 @@ export const useTrafficStore = defineStore('traffic', () => {
       const page = await trafficClient.list(historyQuery({ beforeSequence: last.sequence }));
       if (generation !== generations.history) return;
       const tail = historyRows.value[historyRows.value.length - 1]?.sequence ?? Infinity;
-      historyRows.value = [...historyRows.value, ...page.items.filter((r) => r.sequence < tail).map(withOverrides)];
+      // Appended in place: a copy of up to 100,000 rows per page is garbage the paging can't afford.
+      historyRows.value.push(...page.items.filter((r) => r.sequence < tail).map(withOverrides));
+      triggerRef(historyRows);
     } catch (reason) {
       if (generation === generations.history) fail(reason);
     } finally {
