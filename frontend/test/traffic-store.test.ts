@@ -188,6 +188,18 @@ describe('the traffic store', () => {
     expect(store.selectedId).toBe('e3');
   });
 
+  it('gives the selected detail the drift paths its listed row carries', async () => {
+    const paths = [{ path: 'items[].id', kind: 'type', was: ['number'], now: ['string'] }];
+    serve(new Database(3, (s) => (s === 2 ? { drift: 4, driftEventId: 9, driftPaths: paths } : {})));
+    core.answer('TrafficService', 'Get', (id) => ({ summary: { ...row(Number(String(id).slice(1))), drift: 0, driftPaths: null } }));
+    const store = useTrafficStore();
+    await store.load();
+    await store.select('e2');
+    expect(store.detail!.summary).toMatchObject({ drift: 4, driftEventId: 9, driftPaths: paths });
+    await store.select('e3');
+    expect(store.detail!.summary.driftPaths).toBeNull();
+  });
+
   it('prunes through 1000 but keeps bookmarked rows', async () => {
     const db = new Database(1100, (s) => ({ bookmark: s === 950 ? 'amber' : '' }));
     serve(db);
