@@ -88,7 +88,12 @@ TEST_F(BreakpointControllerTest, AtMostThirtyTwoAreHeldAndEachPauseIsAnnouncedOn
       if (!decision.abort) continued++;
     });
   }
-  while (controller.Pending().size() < 32) std::this_thread::sleep_for(1ms);
+  // Holds are announced after they are listed, outside the controller's lock.
+  auto announced = [&] {
+    std::lock_guard lock(mu);
+    return paused.size();
+  };
+  while (controller.Pending().size() < 32 || announced() < 32) std::this_thread::sleep_for(1ms);
 
   auto pending = controller.Pending();
   for (std::size_t i = 1; i < pending.size(); ++i) {
