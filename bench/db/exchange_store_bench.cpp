@@ -1,8 +1,10 @@
-// The exchange store at scale: saves realistic small exchanges in the recorder's batches of 64
-// on one thread, then times the newest list page, two-word searches and one batch of history
-// masking, and compares the database's size with the raw size of what was recorded.
+// The exchange store at scale: saves realistic small exchanges on one thread in batches as a
+// busy recorder takes them from its queue (2048 by default; it takes up to 4096 at a time), then
+// times the newest list page, two-word searches and one batch of history masking, and compares the
+// database's size with the raw size of what was recorded.
 //
-//   dravo_bench_exchange_store [--rows N] [--dir FOLDER] [--keep] [--append] [--pragmas SQL]
+//   dravo_bench_exchange_store [--rows N] [--batch N] [--dir FOLDER] [--keep] [--append]
+//                              [--pragmas SQL]
 //
 // --pragmas runs its statements on every connection of the pool first, to try connection
 // settings (for example "PRAGMA mmap_size = 8589934592; PRAGMA wal_autocheckpoint = 20000").
@@ -29,8 +31,6 @@ namespace {
 
 using namespace dravo;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kBatch = 64;
 
 // xorshift64*: fast and repeatable.
 class Random {
@@ -232,6 +232,7 @@ int Fail(const l10n::Error& e) {
 
 int main(int argc, char** argv) {
   std::int64_t rows = 1'000'000;
+  std::size_t batch_size = 2048;
   std::filesystem::path dir;
   bool keep = false;
   bool append = false;
@@ -240,6 +241,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--rows" && i + 1 < argc) {
       rows = std::atoll(argv[++i]);
+    } else if (arg == "--batch" && i + 1 < argc) {
+      batch_size = static_cast<std::size_t>(std::max(1LL, std::atoll(argv[++i])));
     } else if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else if (arg == "--keep") {
@@ -250,7 +253,8 @@ int main(int argc, char** argv) {
       append = keep = true;
     } else {
       fmt::print(stderr,
-                 "usage: {} [--rows N] [--dir FOLDER] [--keep] [--append] [--pragmas SQL]\n",
+                 "usage: {} [--rows N] [--batch N] [--dir FOLDER] [--keep] [--append] "
+                 "[--pragmas SQL]\n",
                  argv[0]);
       return 2;
     }
@@ -278,17 +282,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  fmt::print("exchange store: {} exchanges in batches of {} into {}\n", rows, kBatch,
+  fmt::print("exchange store: {} exchanges in batches of {} into {}\n", rows, batch_size,
              file.string());
   Random random(0x5eed);
   auto at = *base::ParseTime("2025-03-05T07:08:09Z");
   std::int64_t raw = 0;
   Clock::duration saving{};
   std::vector<traffic::Exchange> batch;
-  batch.reserve(kBatch);
+  batch.reserve(batch_size);
   for (std::int64_t done = 0; done < rows;) {
     batch.clear();
-    for (std::size_t i = 0; i < kBatch && done < rows; ++i, ++done) {
+    for (std::size_t i = 0; i < batch_size && done < rows; ++i, ++done) {
       // Several exchanges share a millisecond, and times within a second vary in digits.
       at += std::chrono::microseconds(250 + random.Below(1500));
       batch.push_back(Generate(random, at));

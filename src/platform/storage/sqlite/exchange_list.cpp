@@ -21,14 +21,12 @@ std::unexpected<l10n::Error> Wrapped(l10n::Error cause, std::string_view key,
   return std::unexpected(l10n::Error::Wrap(std::move(cause), std::string(key), std::move(args)));
 }
 
-}  // namespace
+// Rows a search tests one by one before it turns to the indexes.
+constexpr std::int64_t kRecentWindow = 16384;
 
-l10n::Result<std::vector<traffic::Summary>> ExchangeRepository::List(
-    const base::Context& ctx, const traffic::Filter& filter) {
-  auto query = BuildListQuery(filter);
-  auto connection = db_->Acquire(ctx);
-  if (!connection) return Wrapped(connection.error(), kGetExchangeList);
-  auto statement = connection->Prepare(query.sql);
+l10n::Result<std::vector<traffic::Summary>> Summaries(Connection& connection,
+                                                      const ListQuery& query) {
+  auto statement = connection.Prepare(query.sql);
   if (!statement) return Wrapped(statement.error(), kGetExchangeList);
   BindValues(*statement, query.args);
   std::vector<traffic::Summary> out;
@@ -41,6 +39,21 @@ l10n::Result<std::vector<traffic::Summary>> ExchangeRepository::List(
     out.push_back(std::move(*summary));
   }
   return out;
+}
+
+}  // namespace
+
+l10n::Result<std::vector<traffic::Summary>> ExchangeRepository::List(
+    const base::Context& ctx, const traffic::Filter& filter) {
+  auto connection = db_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error(), kGetExchangeList);
+  if (!filter.search.empty()) {
+    // A search that many of the newest rows match fills its page from them faster than the
+    // indexes can list every match; one that few match goes through the indexes.
+    auto recent = Summaries(*connection, BuildRecentListQuery(filter, kRecentWindow));
+    if (!recent || recent->size() == static_cast<std::size_t>(ListLimit(filter))) return recent;
+  }
+  return Summaries(*connection, BuildListQuery(filter));
 }
 
 l10n::Result<std::int64_t> ExchangeRepository::Total(const base::Context& ctx,

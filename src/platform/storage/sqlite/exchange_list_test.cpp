@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -399,6 +400,76 @@ TEST(EndpointsTest, GroupsByTemplateWithTheLatestPathAndTime) {
   EXPECT_EQ(store.repo().Endpoints(kBackground, filter).value().size(), 1u);
 }
 
+// The sequences a built list statement selects on the store's database.
+std::vector<std::int64_t> Sequences(Store& store, const ListQuery& query) {
+  std::vector<std::int64_t> out;
+  auto connection = store.db().Acquire(kBackground);
+  EXPECT_TRUE(connection);
+  if (!connection) return out;
+  auto statement = connection->Prepare(query.sql);
+  EXPECT_TRUE(statement) << statement.error().Message();
+  if (!statement) return out;
+  BindValues(*statement, query.args);
+  while (statement->Step().value_or(false)) out.push_back(statement->Int(1));
+  return out;
+}
+
+TEST(SearchPlanTest, TheIndexesFindWhatAScanFindsThroughEveryWrite) {
+  Store store;
+  std::vector<traffic::Exchange> batch;
+  for (int i = 0; i < 30; ++i) {
+    batch.push_back(NewExchange(i % 3 == 0 ? "cdn.Static.example" : "api.shop.example",
+                                fmt::format("/{}/{}?page={}", i % 2 ? "users" : "orders", i, i % 4),
+                                i));
+  }
+  batch[7].state = traffic::kStatePending;
+  store.Save(batch);
+  batch[7].state = traffic::kStateCompleted;
+  store.Save({batch[7]});
+  auto deleted =
+      store.repo().Delete(kBackground, {batch[4].id, batch[9].id}, traffic::kOriginProxy);
+  ASSERT_TRUE(deleted) << deleted.error().Message();
+  ASSERT_TRUE(store.repo().PruneOldest(kBackground, 2));
+  ASSERT_EQ(store.Int("SELECT count(*) FROM exchanges"), 26);
+  // The trigram index holds exactly what the rows hold after inserts, an update, deletes and
+  // pruning.
+  EXPECT_EQ(store.Sql("INSERT INTO exchange_places (exchange_places, rank) VALUES "
+                      "('integrity-check', 1); SELECT 'ok';"),
+            "ok");
+
+  for (std::string search : {"users", "STATIC", "rs/1", "_dn", "%", "page=3", "s/2", "zz", "é"}) {
+    for (int limit : {3, 200}) {
+      SCOPED_TRACE(search + " limit " + std::to_string(limit));
+      traffic::Filter f;
+      f.search = search;
+      f.limit = limit;
+      auto conditions = BuildConditions(f, SearchPlan::kScan);
+      ListQuery scanned{
+          fmt::format("SELECT id, sequence FROM exchanges{} ORDER BY sequence DESC LIMIT ?",
+                      conditions.Where()),
+          conditions.args};
+      scanned.args.emplace_back(std::int64_t{limit});
+      auto expected = Sequences(store, scanned);
+      auto indexed = BuildListQuery(f);
+      indexed.sql.replace(indexed.sql.find(kSummaryColumns), kSummaryColumns.size(),
+                          "id, sequence");
+      EXPECT_EQ(Sequences(store, indexed), expected);
+      EXPECT_EQ(store.Listed(f), expected);
+      // A cursor below the newest rows, through the recent-rows page as well.
+      f.before_sequence = 20;
+      auto below = BuildRecentListQuery(f, 5);
+      below.sql.replace(below.sql.find(kSummaryColumns), kSummaryColumns.size(), "id, sequence");
+      auto recent = Sequences(store, below);
+      for (auto sequence : recent) EXPECT_TRUE(sequence < 20 && sequence >= 15) << sequence;
+      auto page = store.Listed(f);
+      if (recent.size() == static_cast<std::size_t>(limit)) {
+        EXPECT_EQ(page, recent);
+      }
+      for (auto sequence : page) EXPECT_LT(sequence, 20);
+    }
+  }
+}
+
 TEST(ConditionsTest, EscapesLikeAndCountsPlaceholders) {
   EXPECT_EQ(EscapeLike(R"(a\b%c_d)"), R"(a\\b\%c\_d)");
   EXPECT_EQ(Placeholders(0), "");
@@ -409,9 +480,13 @@ TEST(ConditionsTest, EscapesLikeAndCountsPlaceholders) {
   f.after_sequence = 4;
   auto c = BuildConditions(f);
   EXPECT_EQ(c.Where(),
+            " WHERE sequence IN (SELECT rowid FROM exchange_places WHERE host LIKE ? UNION ALL "
+            "SELECT rowid FROM exchange_places WHERE path LIKE ?) AND bookmark <> '' AND "
+            "bookmark IN (?,?) AND sequence > ?");
+  EXPECT_EQ(c.args, (std::vector<SqlValue>{"%%%", "%%%", "red", "blue", std::int64_t{4}}));
+  EXPECT_EQ(BuildConditions(f, SearchPlan::kScan).Where(),
             " WHERE (lower(host) LIKE ? OR lower(path) LIKE ?) AND bookmark <> '' AND bookmark IN "
             "(?,?) AND sequence > ?");
-  EXPECT_EQ(c.args, (std::vector<SqlValue>{"%%%", "%%%", "red", "blue", std::int64_t{4}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "base/json.h"
 #include "base/quote.h"
@@ -155,7 +156,7 @@ std::string Conditions::Where() const {
   return out;
 }
 
-Conditions BuildConditions(const traffic::Filter& f) {
+Conditions BuildConditions(const traffic::Filter& f, SearchPlan plan) {
   Conditions out;
   if (!f.origin.empty()) {
     out.terms.emplace_back("origin = ?");
@@ -164,12 +165,20 @@ Conditions BuildConditions(const traffic::Filter& f) {
   if (!f.search.empty()) {
     std::string like = "%" + base::utf8::ToLower(f.search) + "%";
     std::string match = MatchQuery(f.search);
-    if (match.empty()) {
-      out.terms.emplace_back("(lower(host) LIKE ? OR lower(path) LIKE ?)");
-    } else {
+    if (plan == SearchPlan::kScan) {
       out.terms.emplace_back(
-          "(lower(host) LIKE ? OR lower(path) LIKE ? OR sequence IN (SELECT rowid FROM "
-          "exchange_search WHERE exchange_search MATCH ?))");
+          match.empty() ? "(lower(host) LIKE ? OR lower(path) LIKE ?)"
+                        : "(lower(host) LIKE ? OR lower(path) LIKE ? OR sequence IN (SELECT rowid "
+                          "FROM exchange_search WHERE exchange_search MATCH ?))");
+    } else {
+      // Parts of the host and path through their trigram index (LIKE there folds ASCII letters
+      // only, as lower() does here), words through the full-text one.
+      out.terms.emplace_back(
+          match.empty() ? "sequence IN (SELECT rowid FROM exchange_places WHERE host LIKE ? "
+                          "UNION ALL SELECT rowid FROM exchange_places WHERE path LIKE ?)"
+                        : "sequence IN (SELECT rowid FROM exchange_places WHERE host LIKE ? "
+                          "UNION ALL SELECT rowid FROM exchange_places WHERE path LIKE ? UNION "
+                          "ALL SELECT rowid FROM exchange_search WHERE exchange_search MATCH ?)");
     }
     out.args.emplace_back(like);
     out.args.emplace_back(like);
@@ -227,9 +236,32 @@ Conditions BuildConditions(const traffic::Filter& f) {
   return out;
 }
 
+int ListLimit(const traffic::Filter& filter) {
+  return filter.limit >= 1 && filter.limit <= kMaxLimit ? filter.limit : kDefaultLimit;
+}
+
+ListQuery BuildRecentListQuery(const traffic::Filter& filter, std::int64_t window) {
+  auto conditions = BuildConditions(filter, SearchPlan::kScan);
+  // The page's upper bound: below the paging cursor, through the last sequence asked for, and
+  // never past the newest row.
+  std::int64_t upper = std::numeric_limits<std::int64_t>::max();
+  if (filter.before_sequence > 0) upper = filter.before_sequence;
+  if (filter.through_sequence > 0) upper = std::min(upper, filter.through_sequence + 1);
+  conditions.terms.emplace_back(
+      "sequence >= min(?, (SELECT ifnull(max(sequence), 0) + 1 FROM exchanges)) - ?");
+  conditions.args.emplace_back(upper);
+  conditions.args.emplace_back(window);
+  ListQuery out;
+  out.sql = fmt::format("SELECT {} FROM exchanges{} ORDER BY sequence DESC LIMIT ?",
+                        kSummaryColumns, conditions.Where());
+  out.args = std::move(conditions.args);
+  out.args.emplace_back(std::int64_t{ListLimit(filter)});
+  return out;
+}
+
 ListQuery BuildListQuery(const traffic::Filter& filter) {
   auto conditions = BuildConditions(filter);
-  int limit = filter.limit >= 1 && filter.limit <= kMaxLimit ? filter.limit : kDefaultLimit;
+  int limit = ListLimit(filter);
   ListQuery out;
   out.sql = fmt::format("SELECT {} FROM exchanges{} ORDER BY sequence DESC LIMIT ?",
                         kSummaryColumns, conditions.Where());

@@ -42,7 +42,11 @@ struct Conditions {
   // " WHERE " and the terms joined by " AND "; empty without terms.
   std::string Where() const;
 };
-Conditions BuildConditions(const traffic::Filter& filter);
+// How a search finds its rows. kIndexed reads the host and path trigrams and the full-text
+// index and touches only matching rows; kScan tests the host and path of each row it reaches,
+// which is cheaper when many of the newest rows match. Both select the same rows.
+enum class SearchPlan { kIndexed, kScan };
+Conditions BuildConditions(const traffic::Filter& filter, SearchPlan plan = SearchPlan::kIndexed);
 
 // The statement of a list page and its arguments, the row limit last.
 struct ListQuery {
@@ -50,6 +54,11 @@ struct ListQuery {
   std::vector<SqlValue> args;
 };
 ListQuery BuildListQuery(const traffic::Filter& filter);
+// The rows a list page holds at most.
+int ListLimit(const traffic::Filter& filter);
+// The same page of a search found among the newest `window` rows below the page's upper bound
+// alone, by the scan plan: when it comes back full it is the page itself.
+ListQuery BuildRecentListQuery(const traffic::Filter& filter, std::int64_t window);
 // The grouped statement of the endpoint summary: host, template, method, the latest path, count,
 // failures, the latest start key and that exchange's start time.
 ListQuery BuildEndpointsQuery(const traffic::Filter& filter);

@@ -57,7 +57,9 @@ const std::vector<std::string> kStepNames = {"exchanges",
                                              "model_version",
                                              "embedded_json",
                                              "embedded_json_version",
-                                             "exchange_marks"};
+                                             "exchange_marks",
+                                             "exchange_host_index",
+                                             "exchange_places"};
 
 const std::vector<std::string> kExchangeColumns = {"id",
                                                    "sequence",
@@ -141,14 +143,33 @@ const std::vector<std::string> kExchangeColumns = {"id",
                                                    "embedded_json_paths",
                                                    "embedded_json_version"};
 
-const std::vector<std::string> kTables = {
-    "cert_check_runs",      "chain_runs",           "chaos_runs",          "contract_changes",
-    "contract_events",      "contract_field_types", "contract_fields",     "contracts",
-    "exchange_messages",    "exchange_search",      "exchange_sequence",   "exchanges",
-    "monitor_beats",        "monitor_checks",       "monitor_days",        "monitor_hours",
-    "monitor_incidents",    "monitor_keys",         "monitor_server_days", "monitor_server_hours",
-    "monitor_shapes",       "monitor_terms",        "monitor_unstable",    "monitor_unstable_ready",
-    "notification_digests", "schema_migrations"};
+const std::vector<std::string> kTables = {"cert_check_runs",
+                                          "chain_runs",
+                                          "chaos_runs",
+                                          "contract_changes",
+                                          "contract_events",
+                                          "contract_field_types",
+                                          "contract_fields",
+                                          "contracts",
+                                          "exchange_messages",
+                                          "exchange_places",
+                                          "exchange_search",
+                                          "exchange_sequence",
+                                          "exchanges",
+                                          "monitor_beats",
+                                          "monitor_checks",
+                                          "monitor_days",
+                                          "monitor_hours",
+                                          "monitor_incidents",
+                                          "monitor_keys",
+                                          "monitor_server_days",
+                                          "monitor_server_hours",
+                                          "monitor_shapes",
+                                          "monitor_terms",
+                                          "monitor_unstable",
+                                          "monitor_unstable_ready",
+                                          "notification_digests",
+                                          "schema_migrations"};
 
 const std::vector<std::string> kExchangeIndexes = {"idx_exchanges_bookmark",
                                                    "idx_exchanges_chain_run",
@@ -157,7 +178,6 @@ const std::vector<std::string> kExchangeIndexes = {"idx_exchanges_bookmark",
                                                    "idx_exchanges_contract_event",
                                                    "idx_exchanges_embedded_json",
                                                    "idx_exchanges_embedded_json_backlog",
-                                                   "idx_exchanges_host",
                                                    "idx_exchanges_mock",
                                                    "idx_exchanges_origin",
                                                    "idx_exchanges_path_template",
@@ -192,7 +212,7 @@ Options NoMigration(std::string path) {
 
 constexpr std::string_view kStamp = "2000-01-01 00:00:00";
 
-TEST(MigrateTest, ANewFileTakesAllFortyStepsAndASecondOpenNone) {
+TEST(MigrateTest, ANewFileTakesEveryStepAndASecondOpenNone) {
   TempDir dir;
   const auto path = dir.File("workspace.db");
   {
@@ -213,7 +233,8 @@ TEST(MigrateTest, ANewFileTakesAllFortyStepsAndASecondOpenNone) {
   EXPECT_EQ(Sqlite3(path, "PRAGMA journal_mode;\n"), "wal\n");
   EXPECT_THAT(Lines(Sqlite3(path,
                             "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
-                            "'sqlite_%' AND name NOT LIKE 'exchange_search_%' ORDER BY name;\n")),
+                            "'sqlite_%' AND name NOT LIKE 'exchange_search_%' AND name NOT LIKE "
+                            "'exchange_places_%' ORDER BY name;\n")),
               ElementsAreArray(kTables));
   EXPECT_THAT(
       Lines(Sqlite3(path, "SELECT name FROM pragma_table_info('exchanges') ORDER BY cid;\n")),
@@ -234,7 +255,7 @@ TEST(MigrateTest, ANewFileTakesAllFortyStepsAndASecondOpenNone) {
   }
   EXPECT_EQ(
       Sqlite3(path, "SELECT count(*), min(applied_at), max(applied_at) FROM schema_migrations;\n"),
-      "40|" + std::string(kStamp) + "|" + std::string(kStamp) + "\n");
+      "42|" + std::string(kStamp) + "|" + std::string(kStamp) + "\n");
 }
 
 TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
@@ -254,7 +275,7 @@ TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
   ASSERT_TRUE(migrated) << migrated.error().Message();
   EXPECT_EQ(Sqlite3(path, "SELECT version, name FROM schema_migrations WHERE applied_at <> '" +
                               std::string(kStamp) + "';\n"),
-            "40|exchange_marks\n");
+            "40|exchange_marks\n41|exchange_host_index\n42|exchange_places\n");
   EXPECT_EQ(
       Sqlite3(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'idx_exchanges_mock';\n"),
       "1\n");
@@ -263,15 +284,15 @@ TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
   Sqlite3(path,
           "DELETE FROM schema_migrations WHERE version = 35; DROP TABLE notification_digests;\n");
   ASSERT_TRUE(db->Migrate(kBackground));
-  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM schema_migrations;\n"), "40\n");
+  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM schema_migrations;\n"), "42\n");
   EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM notification_digests;\n"), "0\n");
 
   // A version from a later build is left alone.
-  Sqlite3(path, "INSERT INTO schema_migrations (version, name) VALUES (41, 'from_later_build');\n");
+  Sqlite3(path, "INSERT INTO schema_migrations (version, name) VALUES (43, 'from_later_build');\n");
   db->Close();
   auto reopened = Database::Open(kBackground, DefaultOptions(path));
   ASSERT_TRUE(reopened) << reopened.error().Message();
-  EXPECT_EQ(Sqlite3(path, "SELECT count(*), max(version) FROM schema_migrations;\n"), "41|41\n");
+  EXPECT_EQ(Sqlite3(path, "SELECT count(*), max(version) FROM schema_migrations;\n"), "43|43\n");
 }
 
 TEST(MigrateTest, AFailingStepLeavesNothingAndIsTriedAgain) {

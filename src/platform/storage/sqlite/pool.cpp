@@ -58,6 +58,10 @@ l10n::Result<void> Pool::Configure(Conn& conn) const {
       fmt::format("PRAGMA busy_timeout = {}", settings_.busy_timeout_ms),
       fmt::format("PRAGMA foreign_keys = {}", settings_.foreign_keys ? "on" : "off"),
       "PRAGMA synchronous = NORMAL",
+      // Up to 32 MiB of pages per connection, taken only as used: the index of the random
+      // exchange identifiers stays in memory well past a million rows instead of being read
+      // back page by page for every save.
+      "PRAGMA cache_size = -32768",
   };
   for (const auto& sql : settings) {
     char* message = nullptr;
