@@ -107,6 +107,7 @@ ProxyAnswer ProxyController::StartLocked(const base::Context&) {
     };
     options.logger = rt.Logger();
     options.sink = [&rt](traffic::Exchange exchange) { rt.Accept(std::move(exchange)); };
+    options.room = [&rt](std::function<void()> ready) { return rt.WhenRoom(std::move(ready)); };
     options.intercept = [&rt](std::string_view host) { return rt.Intercepts(host); };
     options.owner = [this](std::string_view client) { return ApplicationName(client); };
     options.on_client = [this](std::string_view host) { devices_.Observe(host, base::Now()); };

@@ -184,6 +184,13 @@ void Runtime::Accept(traffic::Exchange exchange) {
   if (auto* monitor = (*session)->Monitor()) monitor->Accept(std::move(exchange));
 }
 
+bool Runtime::WhenRoom(std::function<void()> ready) {
+  auto session = Session();
+  if (!session) return true;
+  auto* monitor = (*session)->Monitor();
+  return monitor ? monitor->WhenRoom(std::move(ready)) : true;
+}
+
 void Runtime::AcceptStream(const traffic::ID& id, const traffic::Stream& stream) {
   auto session = Session();
   if (!session) return;

@@ -123,6 +123,8 @@ class Runtime {
   // The proxy's callbacks: each looks up the open session on every call and does nothing
   // without one.
   void Accept(traffic::Exchange exchange);
+  // Whether the open session's recorder has room; see TrafficMonitor::WhenRoom.
+  bool WhenRoom(std::function<void()> ready);
   void AcceptStream(const traffic::ID& id, const traffic::Stream& stream);
   void AcceptMessages(const traffic::ID& id, const std::vector<traffic::Message>& messages);
   bool Intercepts(std::string_view host);

@@ -17,7 +17,7 @@ namespace dravo::app {
 using namespace std::chrono_literals;
 
 namespace {
-constexpr RecorderOptions kRecorder{.queue = 2048, .batch = 64, .flush = 60ms};
+constexpr RecorderOptions kRecorder{};
 }  // namespace
 
 std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core) {

@@ -1,6 +1,8 @@
 #include "app/traffic_monitor.h"
 
+#include <algorithm>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace dravo::app {
@@ -12,6 +14,26 @@ namespace {
 constexpr auto kSaveTimeout = 10s;
 // Stream totals wait this long for their exchange's batch; the queue is saved far sooner.
 constexpr auto kStreamWait = 30s;
+
+// What a queued exchange holds in memory, near enough to bound the queue: the bodies kept in
+// it, its header lines and a share for everything else.
+std::size_t HeaderBytes(const traffic::Header& header) {
+  std::size_t size = 0;
+  for (const auto& [name, values] : header) {
+    for (const auto& value : values) size += name.size() + value.size() + 32;
+  }
+  return size;
+}
+
+std::size_t QueuedSize(const traffic::Exchange& e) {
+  std::size_t size = 1024 + e.request.body.inline_bytes.size() + HeaderBytes(e.request.headers);
+  for (const auto* response : {&e.response, &e.upstream}) {
+    if (!*response) continue;
+    size += (*response)->body.inline_bytes.size() + HeaderBytes((*response)->headers) +
+            HeaderBytes((*response)->trailers);
+  }
+  return size;
+}
 }  // namespace
 
 std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch) {
@@ -34,82 +56,89 @@ TrafficMonitor::TrafficMonitor(std::shared_ptr<traffic::Repository> repository,
     : repository_(std::move(repository)), logger_(std::move(logger)), options_(options) {}
 
 void TrafficMonitor::Accept(traffic::Exchange exchange) {
-  {
-    std::lock_guard lock(queue_mu_);
-    if (done_) return;
-    if (queue_.size() < options_.queue) {
-      queue_.push_back(std::move(exchange));
-      queue_cv_.notify_one();
-      return;
-    }
+  std::lock_guard lock(queue_mu_);
+  if (done_) return;
+  const bool was_short = queue_.size() < options_.batch && queued_bytes_ < options_.batch_bytes;
+  queued_bytes_ += QueuedSize(exchange);
+  queue_.push_back(std::move(exchange));
+  // The worker sleeps until a batch is full or its tick: only the exchange that fills a batch
+  // wakes it.
+  const bool full = queue_.size() >= options_.batch || queued_bytes_ >= options_.batch_bytes;
+  if (was_short && full) queue_cv_.notify_one();
+}
+
+bool TrafficMonitor::WhenRoom(std::function<void()> ready) {
+  std::lock_guard lock(queue_mu_);
+  if (done_ || !running_ || queued_bytes_ < options_.queue_bytes) return true;
+  waiters_.push_back(std::move(ready));
+  return false;
+}
+
+std::vector<traffic::Exchange> TrafficMonitor::Take(bool all) {
+  std::vector<traffic::Exchange> batch;
+  batch.reserve(all ? queue_.size() : std::min(queue_.size(), options_.batch));
+  std::size_t bytes = 0;
+  while (!queue_.empty() &&
+         (all || (batch.size() < options_.batch && bytes < options_.batch_bytes))) {
+    const std::size_t size = QueuedSize(queue_.front());
+    bytes += size;
+    queued_bytes_ -= size;
+    batch.push_back(std::move(queue_.front()));
+    queue_.pop_front();
   }
-  std::int64_t dropped;
-  {
-    std::unique_lock lock(mu_);
-    dropped = ++dropped_;
-  }
-  if (dropped % 100 == 1) {
-    logger_.Warn("recording queue overflowed, some exchanges not saved", {{"dropped", dropped}});
-  }
+  return batch;
+}
+
+std::vector<std::function<void()>> TrafficMonitor::Freed(bool all) {
+  std::vector<std::function<void()>> out;
+  if (all || queued_bytes_ < options_.queue_bytes) out.swap(waiters_);
+  return out;
 }
 
 void TrafficMonitor::Run(const base::Context& ctx) {
-  std::vector<traffic::Exchange> buffer;
-  buffer.reserve(options_.batch);
-  auto flush = [&] {
-    if (buffer.empty()) return;
-    std::vector<traffic::Exchange> batch;
-    batch.reserve(options_.batch);
-    batch.swap(buffer);
-    Persist(std::move(batch));
-  };
+  std::jthread announcer([this] { AnnounceLoop(); });
   auto tick = std::chrono::steady_clock::now() + options_.flush;
   std::unique_lock lock(queue_mu_);
   while (true) {
     auto deadline = tick;
     if (ctx.deadline() && *ctx.deadline() < deadline) deadline = *ctx.deadline();
-    queue_cv_.wait_until(lock, ctx.token(), deadline, [&] { return !queue_.empty() || done_; });
-    if (ctx.Done()) {
-      // Only what was already taken from the queue is saved.
-      lock.unlock();
-      flush();
-      break;
-    }
-    if (done_) {
-      while (!queue_.empty()) {
-        buffer.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-      lock.unlock();
-      flush();
-      break;
-    }
-    if (!queue_.empty()) {
-      buffer.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-      if (buffer.size() >= options_.batch) {
-        lock.unlock();
-        flush();
-        lock.lock();
-      }
+    queue_cv_.wait_until(lock, ctx.token(), deadline, [&] {
+      return done_ || queue_.size() >= options_.batch || queued_bytes_ >= options_.batch_bytes;
+    });
+    // Cancelled: what is still queued stays unsaved.
+    if (ctx.Done()) break;
+    const bool full = queue_.size() >= options_.batch || queued_bytes_ >= options_.batch_bytes;
+    const auto now = std::chrono::steady_clock::now();
+    if (!done_ && !full && now < tick) continue;
+    if (now >= tick) tick = now + options_.flush;
+    if (queue_.empty()) {
+      if (done_) break;
       continue;
     }
-    auto now = std::chrono::steady_clock::now();
-    if (now >= tick) {
-      tick = now + options_.flush;
-      if (!buffer.empty()) {
-        lock.unlock();
-        flush();
-        lock.lock();
-      }
-    }
+    // Stopping saves the whole queue at once.
+    auto batch = Take(done_);
+    auto ready = Freed(false);
+    lock.unlock();
+    for (auto& call : ready) call();
+    Persist(std::move(batch));
+    lock.lock();
   }
+  running_ = false;
+  auto ready = Freed(true);
+  lock.unlock();
+  for (auto& call : ready) call();
   {
     // Nothing is queued any more: totals still waiting have no exchange to go to.
-    std::lock_guard lock(writes_);
+    std::lock_guard writes(writes_);
     SettleStreams({}, true);
     streams_closed_ = true;
   }
+  {
+    std::lock_guard announce(announce_mu_);
+    announce_done_ = true;
+    announce_cv_.notify_all();
+  }
+  announcer.join();
   std::lock_guard stopped(stopped_mu_);
   stopped_ = true;
   stopped_cv_.notify_all();
@@ -180,8 +209,8 @@ void TrafficMonitor::SettleStreams(const std::vector<traffic::Record>& records, 
     if (it == pending_streams_.end()) continue;
     auto saved = repository_->SaveStream(ctx, it->first, it->second.stream);
     if (!saved) {
-      logger_.Warn("save connection summary", {{"exchange", it->first.String()},
-                                               {"error", saved.error()}});
+      logger_.Warn("save connection summary",
+                   {{"exchange", it->first.String()}, {"error", saved.error()}});
     } else if (!*saved) {
       logger_.Warn("connection summary matched no exchange", {{"exchange", it->first.String()}});
     }
@@ -204,16 +233,46 @@ void TrafficMonitor::Persist(std::vector<traffic::Exchange> batch) {
   const std::size_t count = batch.size();
   auto saved = repository_->SaveBatch(ctx, CollapseRepeats(std::move(batch)));
   if (!saved) {
+    // Only a store that refuses the batch loses it; the count is shown with the proxy's state.
+    {
+      std::unique_lock counted(mu_);
+      dropped_ += static_cast<std::int64_t>(count);
+    }
     logger_.Error("save recorded exchanges", {{"count", count}, {"error", saved.error()}});
     SettleStreams({}, false);
     return;
   }
   SettleStreams(*saved, false);
-  Notify(*saved);
+  Announce(std::move(*saved));
+}
+
+// Listeners run on a thread of their own, so the next batch is saved while this one is
+// encoded and sent; with nobody listening nothing is kept.
+void TrafficMonitor::Announce(std::vector<traffic::Record> records) {
+  if (records.empty()) return;
+  {
+    std::shared_lock lock(mu_);
+    if (listeners_.empty()) return;
+  }
+  std::lock_guard lock(announce_mu_);
+  announcements_.push_back(std::move(records));
+  announce_cv_.notify_one();
+}
+
+void TrafficMonitor::AnnounceLoop() {
+  std::unique_lock lock(announce_mu_);
+  while (true) {
+    announce_cv_.wait(lock, [this] { return announce_done_ || !announcements_.empty(); });
+    if (announcements_.empty()) return;
+    auto records = std::move(announcements_.front());
+    announcements_.pop_front();
+    lock.unlock();
+    Notify(records);
+    lock.lock();
+  }
 }
 
 void TrafficMonitor::Notify(const std::vector<traffic::Record>& records) {
-  if (records.empty()) return;
   std::vector<BatchListener> listeners;
   {
     std::shared_lock lock(mu_);

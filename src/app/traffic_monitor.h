@@ -1,8 +1,10 @@
 #pragma once
 
 // The recorder between the proxy and the workspace database: the proxy's threads queue each
-// exchange without waiting, one worker saves them in batches and announces every saved batch.
-// Bookmarking and deletion go through it too, so they never interleave with a batch save.
+// exchange without waiting, one worker saves everything queued in one transaction and another
+// announces every saved batch. The queue is bounded by bytes: above the bound a producer that
+// asks for room waits (WhenRoom) instead of its exchanges being dropped. Bookmarking and
+// deletion go through the recorder too, so they never interleave with a batch save.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,8 +27,12 @@
 namespace dravo::app {
 
 struct RecorderOptions {
-  std::size_t queue = 2048;
-  std::size_t batch = 64;
+  // Queued bytes above which WhenRoom makes its caller wait.
+  std::size_t queue_bytes = 64 << 20;
+  // One transaction's share of the queue: at most this many exchanges, or about this many bytes.
+  std::size_t batch = 4096;
+  std::size_t batch_bytes = 16 << 20;
+  // The longest an exchange waits for others to share its transaction.
   std::chrono::milliseconds flush{60};
 };
 
@@ -37,13 +43,18 @@ class TrafficMonitor {
   TrafficMonitor(const TrafficMonitor&) = delete;
   TrafficMonitor& operator=(const TrafficMonitor&) = delete;
 
-  // Queues the exchange, or counts it as dropped when the queue is full. Never waits; after
-  // Stop it drops the exchange without counting it.
+  // Queues the exchange whatever the queue holds; never waits. After Stop it drops the exchange
+  // without counting it.
   void Accept(traffic::Exchange exchange);
+  // True when the queue is below its byte bound (or the recorder has stopped). Otherwise false,
+  // and `ready` is called once, from the worker's thread, as soon as there is room again or the
+  // recorder stops.
+  bool WhenRoom(std::function<void()> ready);
   // The recording loop; returns when stopped or when the context ends. Call it once.
   void Run(const base::Context& ctx);
   // Has Run save everything queued and return, and waits for that; safe to call again.
   void Stop();
+  // Exchanges lost because the store refused to save them.
   std::int64_t Dropped() const;
   // Returns the function that unsubscribes the listener.
   std::function<void()> Subscribe(BatchListener listener);
@@ -65,7 +76,13 @@ class TrafficMonitor {
     std::chrono::steady_clock::time_point since;
   };
   void SettleStreams(const std::vector<traffic::Record>& records, bool last);
+  // Up to one batch from the queue (everything when `all`); queue_mu_ is held.
+  std::vector<traffic::Exchange> Take(bool all);
+  // The waiters to call when the queue is below its bound, or all of them when `all`.
+  std::vector<std::function<void()>> Freed(bool all);
   void Persist(std::vector<traffic::Exchange> batch);
+  void Announce(std::vector<traffic::Record> records);
+  void AnnounceLoop();
   void Notify(const std::vector<traffic::Record>& records);
 
   std::shared_ptr<traffic::Repository> repository_;
@@ -75,7 +92,14 @@ class TrafficMonitor {
   std::mutex queue_mu_;
   std::condition_variable_any queue_cv_;
   std::deque<traffic::Exchange> queue_;
-  bool done_ = false;  // Stop was called
+  std::size_t queued_bytes_ = 0;
+  std::vector<std::function<void()>> waiters_;
+  bool done_ = false;    // Stop was called
+  bool running_ = true;  // Run has not ended
+  std::mutex announce_mu_;
+  std::condition_variable announce_cv_;
+  std::deque<std::vector<traffic::Record>> announcements_;
+  bool announce_done_ = false;
 
   mutable std::shared_mutex mu_;
   std::vector<BatchListener> listeners_;
@@ -83,7 +107,7 @@ class TrafficMonitor {
 
   std::mutex writes_;
   std::map<traffic::ID, PendingStream> pending_streams_;  // under writes_
-  bool streams_closed_ = false;                            // under writes_: Run has ended
+  bool streams_closed_ = false;                           // under writes_: Run has ended
 
   std::once_flag once_;
   std::mutex stopped_mu_;

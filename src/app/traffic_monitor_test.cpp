@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -44,8 +45,7 @@ struct Case {
   std::vector<Step> steps;
   std::vector<std::vector<std::string>> saves;      // each SaveBatch call
   std::vector<std::vector<std::string>> announced;  // each announcement: "id#seq", "*" if updated
-  std::int64_t dropped = 0;
-  int overflow_warnings = 0;
+  std::int64_t dropped = 0;                         // lost to failed saves
   int save_errors = 0;
 };
 
@@ -58,10 +58,10 @@ traffic::Exchange Make(const std::string& text) {
 }
 
 TEST(TrafficMonitor, RecordsSequences) {
-  const RecorderOptions normal{.queue = 2048, .batch = 64, .flush = 20ms};
+  const RecorderOptions normal{.batch = 64, .flush = 20ms};
   const std::vector<Case> cases = {
       {.name = "pending then completed in one batch is saved once where it first came",
-       .options = {.queue = 2048, .batch = 64, .flush = 10s},
+       .options = {.batch = 64, .flush = 10s},
        .steps = {{Op::kStart},
                  {Op::kAccept, "a:pending"},
                  {Op::kAccept, "b:completed"},
@@ -87,15 +87,8 @@ TEST(TrafficMonitor, RecordsSequences) {
                  {Op::kStop}},
        .saves = {{"a:completed"}, {"a:failed"}},
        .announced = {{"a#1"}}},
-      {.name = "a full queue drops and warns at the 1st, 101st and 201st drop",
-       .options = {.queue = 2, .batch = 64, .flush = 20ms},
-       .steps = {{Op::kAccept, "q:completed", 205}, {Op::kStart}, {Op::kStop}},
-       .saves = {{"q1:completed", "q2:completed"}},
-       .announced = {{"q1#1", "q2#2"}},
-       .dropped = 203,
-       .overflow_warnings = 3},
       {.name = "stop saves the whole queue in one call, past the batch size",
-       .options = {.queue = 2048, .batch = 4, .flush = 20ms},
+       .options = {.batch = 4, .flush = 20ms},
        .steps = {{Op::kHold},
                  {Op::kStart},
                  {Op::kAccept, "x:completed"},
@@ -112,20 +105,20 @@ TEST(TrafficMonitor, RecordsSequences) {
                      {"q1#2", "q2#3", "q3#4", "q4#5", "q5#6", "q6#7", "q7#8", "q8#9", "q9#10",
                       "q10#11"}}},
       {.name = "batches are cut at the batch size",
-       .options = {.queue = 2048, .batch = 2, .flush = 10s},
+       .options = {.batch = 2, .flush = 10s},
        .steps = {{Op::kStart}, {Op::kAccept, "q:completed", 5}, {Op::kSettle}, {Op::kStop}},
        .saves = {{"q1:completed", "q2:completed"},
                  {"q3:completed", "q4:completed"},
                  {"q5:completed"}},
        .announced = {{"q1#1", "q2#2"}, {"q3#3", "q4#4"}, {"q5#5"}}},
-      {.name = "cancelling saves the buffer already taken",
-       .options = {.queue = 2048, .batch = 64, .flush = 10s},
+      {.name = "cancelling leaves a batch not yet due unsaved",
+       .options = {.batch = 64, .flush = 10s},
        .steps =
            {{Op::kStart}, {Op::kAccept, "a:completed"}, {Op::kSettle}, {Op::kCancel}, {Op::kJoin}},
-       .saves = {{"a:completed"}},
-       .announced = {{"a#1"}}},
+       .saves = {},
+       .announced = {}},
       {.name = "cancelling leaves what is still queued",
-       .options = {.queue = 2048, .batch = 2, .flush = 10s},
+       .options = {.batch = 2, .flush = 10s},
        .steps = {{Op::kHold},
                  {Op::kStart},
                  {Op::kAccept, "a:completed"},
@@ -148,6 +141,7 @@ TEST(TrafficMonitor, RecordsSequences) {
                  {Op::kStop}},
        .saves = {{"a:completed"}, {"b:completed"}},
        .announced = {{"b#1"}},
+       .dropped = 1,
        .save_errors = 1},
       {.name = "an exchange accepted after stop is dropped quietly",
        .options = normal,
@@ -228,9 +222,6 @@ TEST(TrafficMonitor, RecordsSequences) {
     EXPECT_EQ(repository->Saves(), c.saves);
     EXPECT_EQ(announced, c.announced);
     EXPECT_EQ(monitor.Dropped(), c.dropped);
-    EXPECT_EQ(
-        testing::CountLogged(logs.path(), "recording queue overflowed, some exchanges not saved"),
-        c.overflow_warnings);
     EXPECT_EQ(testing::CountLogged(logs.path(), "save recorded exchanges"), c.save_errors);
   }
 }
@@ -244,9 +235,35 @@ TEST(TrafficMonitor, CollapseKeepsFirstPositionAndLatestState) {
   EXPECT_EQ(got, (std::vector<std::string>{"a:completed", "b:failed", "c:completed"}));
 }
 
+TEST(TrafficMonitor, AProducerAboveTheByteBoundWaitsForRoomInsteadOfLosingExchanges) {
+  auto repository = std::make_shared<RepositoryDouble>();
+  TrafficMonitor monitor(repository, logging::Logger(),
+                         {.queue_bytes = 1, .batch = 64, .flush = 5ms});
+  EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called with room to spare"; }));
+  repository->Hold();
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  monitor.Accept(Make("a:completed"));
+  repository->WaitHeld();
+  for (int i = 1; i <= 3; ++i) monitor.Accept(Make("b" + std::to_string(i) + ":completed"));
+  std::promise<void> room;
+  auto ready = room.get_future();
+  EXPECT_FALSE(monitor.WhenRoom([&] { room.set_value(); }));
+  EXPECT_EQ(ready.wait_for(100ms), std::future_status::timeout);
+  repository->Release();
+  EXPECT_EQ(ready.wait_for(10s), std::future_status::ready);
+  monitor.Stop();
+  EXPECT_EQ(repository->Saves(),
+            (std::vector<std::vector<std::string>>{
+                {"a:completed"}, {"b1:completed", "b2:completed", "b3:completed"}}));
+  EXPECT_EQ(monitor.Dropped(), 0);
+  // A stopped recorder never makes anyone wait.
+  monitor.Accept(Make("late:completed"));
+  EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called after stop"; }));
+}
+
 TEST(TrafficMonitor, UnsubscribedListenerIsNotCalledAndOthersKeepTheirPlace) {
   auto repository = std::make_shared<RepositoryDouble>();
-  TrafficMonitor monitor(repository, logging::Logger(), {.queue = 16, .batch = 64, .flush = 5ms});
+  TrafficMonitor monitor(repository, logging::Logger(), {.batch = 64, .flush = 5ms});
   std::vector<std::string> calls;
   auto first = monitor.Subscribe([&](const auto&) { calls.push_back("first"); });
   (void)monitor.Subscribe([&](const auto&) { calls.push_back("second"); });

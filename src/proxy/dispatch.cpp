@@ -1,8 +1,8 @@
 // What happens to each request the HTTP server reads.
 
-#include "l10n/lang.h"
 #include "chaosnet/effects.h"
 #include "httpserver/http2_session.h"
+#include "l10n/lang.h"
 #include "platform/network/address.h"
 #include "proxy/net.h"
 #include "proxy/plain_reply.h"
@@ -71,7 +71,7 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   }
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTP, intercept);
   bool has_response = exchange.response.has_value();
-  if (intercept && !request.context->refused) options_.sink(std::move(exchange));
+  if (intercept && !request.context->refused) co_await Record(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
 }
 
@@ -100,7 +100,7 @@ Task<void> Server::Impl::ServeInTunnel(ResponseWriter& writer, IncomingRequest& 
   if (!has_response || exchange.state == traffic::kStateFailed) {
     request.conn->CloseAfterResponse();
   }
-  if (!request.context->refused) options_.sink(std::move(exchange));
+  if (!request.context->refused) co_await Record(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
   if (outcome == ConnectionOutcome::kClose) request.conn->CloseAfterResponse();
 }
@@ -121,8 +121,47 @@ Task<void> Server::Impl::ServeHTTP2(AnyStream stream, std::string authority,
 Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request) {
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTPS, true);
   bool has_response = exchange.response.has_value();
-  if (!request.context->refused) options_.sink(std::move(exchange));
+  if (!request.context->refused) co_await Record(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
+}
+
+Task<void> Server::Impl::Record(traffic::Exchange exchange) {
+  options_.sink(std::move(exchange));
+  if (!options_.room) co_return;
+  auto executor = co_await asio::this_coro::executor;
+  // One shared flag: the recorder may answer "no room" and call back before the wait begins.
+  struct Wait {
+    std::mutex mu;
+    bool ready = false;
+    std::function<void()> resume;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto ready = [wait] {
+    std::function<void()> resume;
+    {
+      std::lock_guard lock(wait->mu);
+      wait->ready = true;
+      resume = std::move(wait->resume);
+    }
+    if (resume) resume();
+  };
+  if (options_.room(ready)) co_return;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+      [wait, executor](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        auto resume = [shared, executor] {
+          asio::post(executor, [shared] { std::move (*shared)(); });
+        };
+        {
+          std::lock_guard lock(wait->mu);
+          if (!wait->ready) {
+            wait->resume = std::move(resume);
+            return;
+          }
+        }
+        resume();
+      },
+      asio::use_awaitable);
 }
 
 }  // namespace dravo::proxy

@@ -134,6 +134,8 @@ class Server::Impl : public Handler {
   Task<void> ServeHTTP2(AnyStream stream, std::string authority, const IncomingRequest& connect);
   // One HTTP/2 request stream: forwarded, recorded, and reset when the exchange aborts.
   Task<void> ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request);
+  // Hands the exchange to the sink, then waits on this loop until the recorder has room.
+  Task<void> Record(traffic::Exchange exchange);
 
   Options options_;
   Tuning tuning_;
