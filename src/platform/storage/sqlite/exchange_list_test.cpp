@@ -468,6 +468,10 @@ TEST(SearchPlanTest, TheIndexesFindWhatAScanFindsThroughEveryWrite) {
       for (auto sequence : page) EXPECT_LT(sequence, 20);
     }
   }
+  ASSERT_TRUE(store.repo().Clear(kBackground, traffic::kOriginProxy));
+  EXPECT_EQ(store.Sql("INSERT INTO exchange_places (exchange_places, rank) VALUES "
+                      "('integrity-check', 1); SELECT count(*) FROM exchanges;"),
+            "0");
 }
 
 TEST(ConditionsTest, EscapesLikeAndCountsPlaceholders) {

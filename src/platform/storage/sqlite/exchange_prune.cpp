@@ -46,6 +46,15 @@ std::vector<SqlValue> Thrice(const std::vector<SqlValue>& args) {
 constexpr std::string_view kUnprotectedThrough = "sequence <= ? AND bookmark = '' AND retained = 0";
 constexpr std::string_view kChosen = "origin = ? AND id IN (SELECT value FROM json_each(?))";
 
+// Takes the hosts and paths of the rows the condition selects out of their trigram index; run
+// before the rows go, since the index reads nothing but what it is given.
+std::string ForgetPlaces(std::string_view condition) {
+  return fmt::format(
+      "INSERT INTO exchange_places (exchange_places, rowid, host, path) SELECT 'delete', "
+      "sequence, host, path FROM exchanges WHERE {}",
+      condition);
+}
+
 // The bound value of a one-value statement; NULL gives nothing.
 l10n::Result<std::optional<std::int64_t>> Bound(Statement& statement) {
   auto row = statement.Step();
@@ -110,12 +119,11 @@ l10n::Result<traffic::Pruned> ExchangeRepository::PruneThrough(const base::Conte
   auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
     auto refs = CollectRefs(tx.connection(), RefsSQL(kUnprotectedThrough), {bound, bound, bound});
     if (!refs) return std::unexpected(refs.error());
-    if (auto d = tx.Exec(fmt::format("DELETE FROM exchange_search WHERE rowid IN (SELECT sequence "
-                                     "FROM exchanges WHERE {})",
-                                     kUnprotectedThrough),
-                         bound);
-        !d) {
-      return Wrapped(d.error(), kRemoveIndex);
+    for (const auto& sql : {ForgetPlaces(kUnprotectedThrough),
+                            fmt::format("DELETE FROM exchange_search WHERE rowid IN (SELECT "
+                                        "sequence FROM exchanges WHERE {})",
+                                        kUnprotectedThrough)}) {
+      if (auto d = tx.Exec(sql, bound); !d) return Wrapped(d.error(), kRemoveIndex);
     }
     if (auto d = tx.Exec(fmt::format("DELETE FROM exchange_messages WHERE exchange_id IN (SELECT "
                                      "id FROM exchanges WHERE {})",
@@ -156,7 +164,8 @@ l10n::Result<std::vector<std::string>> ExchangeRepository::Delete(
     }
     auto found = CollectRefs(tx.connection(), RefsSQL(kChosen), Thrice(chosen));
     if (!found) return std::unexpected(found.error());
-    for (auto sql : {fmt::format("DELETE FROM exchange_search WHERE rowid IN (SELECT sequence "
+    for (auto sql : {ForgetPlaces(kChosen),
+                     fmt::format("DELETE FROM exchange_search WHERE rowid IN (SELECT sequence "
                                  "FROM exchanges WHERE {})",
                                  kChosen),
                      fmt::format("DELETE FROM exchange_messages WHERE exchange_id IN (SELECT id "
@@ -178,11 +187,10 @@ l10n::Result<void> ExchangeRepository::Clear(const base::Context& ctx,
                                              const traffic::Origin& origin) {
   return db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
     const std::string& o = origin.String();
-    if (auto d = tx.Exec("DELETE FROM exchange_search WHERE rowid IN (SELECT sequence FROM "
-                         "exchanges WHERE origin = ?)",
-                         o);
-        !d) {
-      return Wrapped(d.error(), kClearIndex);
+    for (const auto& sql : {ForgetPlaces("origin = ?"),
+                            std::string("DELETE FROM exchange_search WHERE rowid IN (SELECT "
+                                        "sequence FROM exchanges WHERE origin = ?)")}) {
+      if (auto d = tx.Exec(sql, o); !d) return Wrapped(d.error(), kClearIndex);
     }
     if (auto d = tx.Exec("DELETE FROM exchange_messages WHERE exchange_id IN (SELECT id FROM "
                          "exchanges WHERE origin = ?)",

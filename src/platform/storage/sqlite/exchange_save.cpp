@@ -110,6 +110,8 @@ const std::string& UpdateSQL() {
 constexpr std::string_view kSearchInsert =
     "INSERT INTO exchange_search (rowid, content) VALUES (?, ?)";
 constexpr std::string_view kSearchDelete = "DELETE FROM exchange_search WHERE rowid = ?";
+constexpr std::string_view kPlacesInsert =
+    "INSERT INTO exchange_places (rowid, host, path) VALUES (?, ?, ?)";
 
 double Millis(std::int64_t nanos) { return static_cast<double>(nanos) / 1e6; }
 
@@ -305,7 +307,7 @@ l10n::Result<std::int64_t> ReserveSequence(Transaction& tx, std::int64_t count) 
   return last - count + 1;
 }
 
-// The four statements of one batch, prepared once and used for every exchange of it.
+// The statements of one batch, prepared once and used for every exchange of it.
 class ExchangeWriter {
  public:
   static l10n::Result<ExchangeWriter> Prepare(Transaction& tx) {
@@ -317,14 +319,18 @@ class ExchangeWriter {
     if (!search_insert) return std::unexpected(Wrapped(search_insert.error(), kPrepareIndex));
     auto search_delete = tx.Prepare(kSearchDelete);
     if (!search_delete) return std::unexpected(Wrapped(search_delete.error(), kPrepareIndex));
+    auto places_insert = tx.Prepare(kPlacesInsert);
+    if (!places_insert) return std::unexpected(Wrapped(places_insert.error(), kPrepareIndex));
     return ExchangeWriter(std::move(*insert), std::move(*update), std::move(*search_insert),
-                          std::move(*search_delete));
+                          std::move(*search_delete), std::move(*places_insert));
   }
 
   l10n::Result<void> Add(std::int64_t sequence, const traffic::Exchange& e, const Encoded& v) {
     insert_.Bind(1, e.id.String()).Bind(2, sequence);
     BindWritten(insert_, 3, e, v);
     if (auto done = insert_.Run(); !done) return Failed(done.error(), kWriteExchange, e);
+    places_insert_.Bind(1, sequence).Bind(2, v.host).Bind(3, v.path);
+    if (auto done = places_insert_.Run(); !done) return Failed(done.error(), kIndexExchange, e);
     return Index(sequence, e);
   }
 
@@ -339,11 +345,12 @@ class ExchangeWriter {
 
  private:
   ExchangeWriter(Statement insert, Statement update, Statement search_insert,
-                 Statement search_delete)
+                 Statement search_delete, Statement places_insert)
       : insert_(std::move(insert)),
         update_(std::move(update)),
         search_insert_(std::move(search_insert)),
-        search_delete_(std::move(search_delete)) {}
+        search_delete_(std::move(search_delete)),
+        places_insert_(std::move(places_insert)) {}
 
   l10n::Result<void> Index(std::int64_t sequence, const traffic::Exchange& e) {
     if (!Indexed(e.origin)) return {};
@@ -362,6 +369,7 @@ class ExchangeWriter {
   Statement update_;
   Statement search_insert_;
   Statement search_delete_;
+  Statement places_insert_;
 };
 
 }  // namespace
