@@ -474,6 +474,25 @@ TEST(SearchPlanTest, TheIndexesFindWhatAScanFindsThroughEveryWrite) {
             "0");
 }
 
+TEST(SearchPlanTest, ADatabaseFromBeforeTheTrigramIndexGetsOneBuiltOverItsRows) {
+  Store store;
+  store.Save(
+      {NewExchange("api.shop.example", "/users/7"), NewExchange("cdn.example", "/a.png", 1)});
+  store.Sql(
+      "DROP TRIGGER exchange_places_update; DROP TABLE exchange_places; DELETE FROM "
+      "schema_migrations WHERE version = 42;");
+  auto migrated = store.db().Migrate(kBackground);
+  ASSERT_TRUE(migrated) << migrated.error().Message();
+  traffic::Filter f;
+  f.search = "ers/7";
+  EXPECT_EQ(store.Listed(f), (std::vector<std::int64_t>{1}));
+  f.search = "cdn";
+  EXPECT_EQ(store.Listed(f), (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(store.Sql("INSERT INTO exchange_places (exchange_places, rank) VALUES "
+                      "('integrity-check', 1); SELECT 'ok';"),
+            "ok");
+}
+
 TEST(ConditionsTest, EscapesLikeAndCountsPlaceholders) {
   EXPECT_EQ(EscapeLike(R"(a\b%c_d)"), R"(a\\b\%c\_d)");
   EXPECT_EQ(Placeholders(0), "");
