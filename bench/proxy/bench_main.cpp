@@ -9,6 +9,9 @@
 //                                           that drops every exchange; with a root authority
 //                                           in CA_DIR it intercepts TLS and trusts the PEM
 //                                           certificates in UPSTREAM_ROOTS upstream
+//   dravo_proxy_bench record PORT FOLDER
+//                                           the proxy recording into a workspace database in
+//                                           FOLDER through the program's own recorder
 //   dravo_proxy_bench tunnel PORT PROXY_PORT TARGET THREADS
 //                                           for tools that speak no proxy protocol: every
 //                                           connection to PORT becomes a CONNECT tunnel to TARGET
@@ -37,9 +40,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/traffic_monitor.h"
+#include "base/context.h"
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
 #include "platform/logging/spawn.h"
+#include "platform/storage/sqlite/database.h"
+#include "platform/storage/sqlite/exchange_repository.h"
 #include "proxy/server.h"
 
 namespace asio = boost::asio;
@@ -155,12 +162,54 @@ std::string ReadFile(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int RunProxy(int port, const char* ca_dir, const char* upstream_roots) {
+// Runs the proxy until SIGINT or SIGTERM.
+int Serve(dravo::proxy::Options options, sigset_t& set) {
+  dravo::proxy::Server server(std::move(options));
+  if (auto started = server.Start(); !started) {
+    std::fprintf(stderr, "proxy: %s\n", started.error().Message().c_str());
+    return 1;
+  }
+  std::printf("proxy ready on %s\n", server.ListenAddress().c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&set, &signal);
+  (void)server.Stop();
+  return 0;
+}
+
+sigset_t BlockStopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+int RunRecordingProxy(int port, const char* folder) {
+  sigset_t set = BlockStopSignals();
+  const dravo::base::Context ctx;
+  auto db = dravo::sqlite::Database::Open(
+      ctx, dravo::sqlite::DefaultOptions(std::string(folder) + "/workspace.db"));
+  if (!db) {
+    std::fprintf(stderr, "proxy: %s\n", db.error().Message().c_str());
+    return 1;
+  }
+  dravo::app::TrafficMonitor monitor(std::make_shared<dravo::sqlite::ExchangeRepository>(*db),
+                                     dravo::logging::Logger());
+  std::jthread writer([&] { monitor.Run(ctx); });
+  dravo::proxy::Options options;
+  options.address = "127.0.0.1";
+  options.port = port;
+  options.sink = [&](dravo::traffic::Exchange e) { monitor.Accept(std::move(e)); };
+  options.room = [&](std::function<void()> ready) { return monitor.WhenRoom(std::move(ready)); };
+  int code = Serve(std::move(options), set);
+  monitor.Stop();
+  return code;
+}
+
+int RunProxy(int port, const char* ca_dir, const char* upstream_roots) {
+  sigset_t set = BlockStopSignals();
   dravo::proxy::Options options;
   options.address = "127.0.0.1";
   options.port = port;
@@ -179,17 +228,7 @@ int RunProxy(int port, const char* ca_dir, const char* upstream_roots) {
     options.issuer = *issuer;
     options.upstream_tls = dravo::proxy::TLSClientConfig{ReadFile(upstream_roots)};
   }
-  dravo::proxy::Server server(std::move(options));
-  if (auto started = server.Start(); !started) {
-    std::fprintf(stderr, "proxy: %s\n", started.error().Message().c_str());
-    return 1;
-  }
-  std::printf("proxy ready on %s\n", server.ListenAddress().c_str());
-  std::fflush(stdout);
-  int signal = 0;
-  sigwait(&set, &signal);
-  (void)server.Stop();
-  return 0;
+  return Serve(std::move(options), set);
 }
 
 }  // namespace
@@ -207,6 +246,7 @@ int main(int argc, char** argv) {
                      arg(5));
   }
   if (mode == "proxy") return RunProxy(port, arg(3), arg(4));
+  if (mode == "record" && argc > 3) return RunRecordingProxy(port, argv[3]);
   if (mode == "tunnel" && argc > 5) {
     return RunTunnel(static_cast<unsigned short>(port),
                      static_cast<unsigned short>(std::atoi(argv[3])), argv[4], std::atoi(argv[5]));
@@ -221,6 +261,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s origin PORT [THREADS [CERT KEY]] | proxy PORT [CA_DIR ROOTS] |"
+               " record PORT FOLDER |"
                " tunnel PORT PROXY_PORT TARGET THREADS |"
                " handshakes|keepalive PORT SECONDS CONCURRENCY [PROXY_PORT]\n",
                argv[0]);

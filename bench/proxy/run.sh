@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Load benchmark of the forward proxy on loopback: wrk with absolute-form requests, directly to a
-# small origin and through the proxy; a 1 GiB streamed body with the proxy's memory watched; the
+# small origin and through the proxy, with a null sink and recording into a workspace database
+# (wrk's count of answers checked against the rows saved); a 1 GiB streamed body with the proxy's memory watched; the
 # memory of idle client connections; intercepted HTTPS (new handshakes, HTTP/1.1 keep-alive,
 # HTTP/2 with 100 streams) against direct HTTPS to the same origins. Not part of the tests.
 #
@@ -11,7 +12,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-$root/build/bench-proxy}"
 seconds="${SECONDS_PER_RUN:-10}"
 lua="$root/bench/proxy/absolute.lua"
-for tool in wrk curl python3 openssl; do
+for tool in wrk curl python3 openssl sqlite3; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -51,6 +52,38 @@ run_wrk "through the proxy" "127.0.0.1:$proxy_port" 4 64
 echo "== one connection at a time (latency without queueing)"
 run_wrk "direct, 1 connection" "127.0.0.1:$origin_port" 1 1
 run_wrk "through the proxy, 1 conn." "127.0.0.1:$proxy_port" 1 1
+
+echo "== recording into a workspace database, 64 keep-alive connections, ${seconds}s each"
+mkdir -p "$work/record"
+record_port=$(free_port)
+"$bench" record "$record_port" "$work/record" > /dev/null &
+record_pid=$!
+pids+=("$record_pid")
+sleep 0.5
+saved() { sqlite3 "$work/record/workspace.db" "SELECT count(*) FROM exchanges"; }
+record_run() {  # label, origin URL, connections
+  local out requests start rows=0 waited
+  local before_rows
+  before_rows=$(saved)
+  out=$(wrk -t4 -c"$3" -d"${seconds}s" --latency -s "$lua" "http://127.0.0.1:$record_port" -- "$2")
+  requests=$(awk '/requests in/ {print $1}' <<< "$out")
+  start=$(date +%s.%N)
+  # wrk counts the answers it read; requests cut off at its end may be saved as well.
+  for _ in $(seq 1 100); do
+    rows=$(( $(saved) - before_rows ))
+    (( rows >= requests )) && break
+    sleep 0.05
+  done
+  waited=$(python3 -c 'import sys; print(float(sys.argv[2]) - float(sys.argv[1]))' "$start" "$(date +%s.%N)")
+  printf '%-28s %10s req/s   p50 %-9s p99 %-9s  %s answered, %s saved (%.2f s after the end)\n' "$1" \
+    "$(awk '/Requests\/sec/ {print $2}' <<< "$out")" "$(awk '$1=="50%" {print $2}' <<< "$out")" \
+    "$(awk '$1=="99%" {print $2}' <<< "$out")" "$requests" "$rows" "$waited"
+  (( rows >= requests )) || echo "  LOST: $(( requests - rows )) answered exchanges are not in the database"
+}
+record_run "small responses" "$small" 64
+record_run "16 KiB responses" "http://127.0.0.1:$origin_port/stream?bytes=16384" 64
+record_run "small, 8 connections" "$small" 8
+kill "$record_pid" 2> /dev/null || true
 
 echo "== 1 GiB streamed through the proxy"
 before=$(rss_kib "$proxy_pid")

@@ -16,6 +16,47 @@ std::string UnsupportedScheme(const std::string& scheme) {
   return l10n::T("proxy.error.unsupported-scheme", {{"scheme", scheme}});
 }
 
+// A wait for the recorder's room. The recorder may call back from its own thread, even before
+// the coroutine has begun to wait.
+struct RoomWait {
+  std::mutex mu;
+  bool ready = false;
+  std::function<void()> resume;
+};
+
+std::function<void()> RoomReady(std::shared_ptr<RoomWait> wait) {
+  return [wait = std::move(wait)] {
+    std::function<void()> resume;
+    {
+      std::lock_guard lock(wait->mu);
+      wait->ready = true;
+      resume = std::move(wait->resume);
+    }
+    if (resume) resume();
+  };
+}
+
+struct AwaitRoom {
+  std::shared_ptr<RoomWait> wait;
+  asio::any_io_executor loop;
+
+  template <class Handler>
+  void operator()(Handler handler) const {
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    std::function<void()> resume = [shared, loop = loop] {
+      asio::post(loop, [shared] { std::move (*shared)(); });
+    };
+    {
+      std::lock_guard lock(wait->mu);
+      if (!wait->ready) {
+        wait->resume = std::move(resume);
+        return;
+      }
+    }
+    resume();
+  }
+};
+
 }  // namespace
 
 using httpserver::HTTP2ServeSettings;
@@ -128,40 +169,16 @@ Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingReques
 Task<void> Server::Impl::Record(traffic::Exchange exchange) {
   options_.sink(std::move(exchange));
   if (!options_.room) co_return;
-  auto executor = co_await asio::this_coro::executor;
-  // One shared flag: the recorder may answer "no room" and call back before the wait begins.
-  struct Wait {
-    std::mutex mu;
-    bool ready = false;
-    std::function<void()> resume;
-  };
-  auto wait = std::make_shared<Wait>();
-  auto ready = [wait] {
-    std::function<void()> resume;
-    {
-      std::lock_guard lock(wait->mu);
-      wait->ready = true;
-      resume = std::move(wait->resume);
-    }
-    if (resume) resume();
-  };
-  if (options_.room(ready)) co_return;
-  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-      [wait, executor](auto handler) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        auto resume = [shared, executor] {
-          asio::post(executor, [shared] { std::move (*shared)(); });
-        };
-        {
-          std::lock_guard lock(wait->mu);
-          if (!wait->ready) {
-            wait->resume = std::move(resume);
-            return;
-          }
-        }
-        resume();
-      },
-      asio::use_awaitable);
+  auto wait = std::make_shared<RoomWait>();
+  // Every value here is named: this compiler mishandles temporaries that own something in a
+  // coroutine's statements.
+  std::function<void()> ready = RoomReady(wait);
+  const bool room = options_.room(std::move(ready));
+  if (room) co_return;
+  auto loop = co_await asio::this_coro::executor;
+  AwaitRoom await_room{wait, loop};
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(await_room,
+                                                                       asio::use_awaitable);
 }
 
 }  // namespace dravo::proxy

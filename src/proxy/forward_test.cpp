@@ -5,6 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/capture/memory_spool.h"
 #include "proxy/net.h"
@@ -81,6 +86,44 @@ TEST_F(ForwardTest, GetIsForwardedAndRecorded) {
   EXPECT_GT(exchange->timing.time_to_first_byte, 0);
   EXPECT_GE(exchange->timing.total, exchange->timing.time_to_first_byte);
   EXPECT_EQ(exchange->timing.dns, 0);
+}
+
+TEST_F(ForwardTest, AConnectionReadsItsNextRequestOnlyOnceTheRecorderHasRoom) {
+  origin_.Handle("/one", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(Origin::Reply(200, "one"));
+  });
+  origin_.Handle("/two", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(Origin::Reply(200, "two"));
+  });
+  std::mutex mu;
+  std::vector<std::function<void()>> waiting;
+  Options options;
+  // No room after the first exchange; room whenever asked again.
+  options.room = [&](std::function<void()> ready) {
+    std::lock_guard lock(mu);
+    if (!waiting.empty()) return true;
+    waiting.push_back(std::move(ready));
+    return false;
+  };
+  Proxy proxy(options);
+  std::optional<Ran> ran;
+  std::thread client([&] { ran = proxy.Curl({origin_.URL("/one"), origin_.URL("/two")}); });
+  ASSERT_TRUE(proxy.WaitForExchange(1));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(origin_.received().size(), 1u);
+  EXPECT_EQ(proxy.exchanges().size(), 1u);
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(waiting.size(), 1u);
+  }
+  // From another thread, as the recorder's writer calls it.
+  std::thread([&] { waiting.front()(); }).join();
+  client.join();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->status, 0) << ran->err;
+  EXPECT_EQ(ran->out, "onetwo");
+  EXPECT_TRUE(proxy.WaitForExchange(2));
+  EXPECT_EQ(origin_.connections(), 1u);
 }
 
 TEST_F(ForwardTest, RequestBodiesStreamUpstreamWithFixedAndChunkedFraming) {
@@ -357,17 +400,22 @@ TEST_F(ForwardTest, AmbiguousRequestFramingIsRefused) {
   Proxy proxy;
   const std::string target = origin_.URL("/up");
   std::vector<std::string> refused = {
-      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n"
-      "Content-Length: 5\r\n\r\nhello",
-      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n"
-      "Content-Length: 5\r\n\r\nhello",
-      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
-      "Transfer-Encoding: gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-      "POST " + target + " HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "5\r\nhello\r\n0\r\n\r\n",
+      "POST " + target +
+          " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n"
+          "Content-Length: 5\r\n\r\nhello",
+      "POST " + target +
+          " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n"
+          "Content-Length: 5\r\n\r\nhello",
+      "POST " + target +
+          " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+          "Transfer-Encoding: gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+      "POST " + target +
+          " HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+          "5\r\nhello\r\n0\r\n\r\n",
       // Chunked beside a length: which one the sender meant is unknown.
-      "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
-      "Content-Length: 2\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+      "POST " + target +
+          " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+          "Content-Length: 2\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
   };
   for (const std::string& request : refused) {
     SCOPED_TRACE(request);
@@ -379,10 +427,11 @@ TEST_F(ForwardTest, AmbiguousRequestFramingIsRefused) {
   EXPECT_TRUE(proxy.exchanges().empty());
 
   // Plain chunked framing still goes through.
-  std::string answer = RawExchange(
-      proxy.port(), "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked"
-                    "\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-      3s);
+  std::string answer = RawExchange(proxy.port(),
+                                   "POST " + target +
+                                       " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked"
+                                       "\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+                                   3s);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("got hello"), std::string::npos) << answer;
 }
@@ -393,12 +442,12 @@ TEST_F(ForwardTest, MalformedChunkedBodiesAreTheClientsFault) {
     co_await ex.Write(Origin::Reply(200, "got " + body));
   });
   Proxy proxy;
-  const std::string head = "POST " + origin_.URL("/up") +
-                           " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string head =
+      "POST " + origin_.URL("/up") + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<std::string> bodies = {
-      "5\r\nhello\r\nzz\r\n",                    // a size that is no number
-      "5\r\nhello\r\nfffffffffffffffffff\r\n",   // a size that overflows
-      "5\r\nhelloXX3\r\nabc\r\n0\r\n\r\n",   // no CRLF after the data
+      "5\r\nhello\r\nzz\r\n",                   // a size that is no number
+      "5\r\nhello\r\nfffffffffffffffffff\r\n",  // a size that overflows
+      "5\r\nhelloXX3\r\nabc\r\n0\r\n\r\n",      // no CRLF after the data
   };
   std::size_t n = 0;
   for (const std::string& body : bodies) {
