@@ -76,6 +76,7 @@ class Runtime {
   ChainScenarios& Chains() const { return *chains_; }
   app::CertChecks& CertChecks() const { return *cert_checks_; }
   app::Statistics& Statistics() const { return *statistics_; }
+  app::Updates& Updates() const { return *updates_; }
   machine::Store& Machine() const { return *machine_; }
   base::Time Now() const { return now_(); }
 
@@ -202,7 +203,7 @@ class Runtime {
   std::unique_ptr<app::Monitoring> monitoring_;
   std::unique_ptr<ChainScenarios> chains_;
   std::unique_ptr<app::CertChecks> cert_checks_;
-  std::unique_ptr<Updates> updates_;
+  std::unique_ptr<app::Updates> updates_;
   std::unique_ptr<app::Statistics> statistics_;
 
   std::mutex switching_;

@@ -22,7 +22,6 @@
 #include "app/hooks/session_chaos.h"
 #include "app/hooks/session_mocks.h"
 #include "app/hooks/traffic_retention.h"
-#include "app/hooks/updates.h"
 #include "app/runtime.h"
 #include "app/session.h"
 #include "app/session_breakpoints.h"
@@ -65,11 +64,6 @@ class NullChainScenarios final : public ChainScenarios {
 class NullChainRuns final : public ChainRunHistory {
  public:
   l10n::Result<std::int64_t> SettleRuns(const base::Context&, base::Time) override { return 0; }
-};
-
-class NullUpdates final : public Updates {
- public:
-  void Close() override {}
 };
 
 class NullContractAnalyzer final : public ContractAnalyzer {
@@ -185,7 +179,6 @@ std::unique_ptr<ChainScenarios> NewChainScenarios(Runtime&) {
 std::unique_ptr<ChainRunHistory> NewChainRunRepository(sqlite::Database&) {
   return std::make_unique<NullChainRuns>();
 }
-std::unique_ptr<Updates> NewUpdates(Runtime&) { return std::make_unique<NullUpdates>(); }
 std::unique_ptr<ContractAnalyzer> NewContractAnalyzer(ContractAnalyzerDeps) {
   return std::make_unique<NullContractAnalyzer>();
 }

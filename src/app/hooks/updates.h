@@ -1,20 +1,21 @@
 #pragma once
 
-// Self-update. It comes later; until then nothing is checked.
+// Self-update, built from the runtime's settings, log, folders and running work.
 
 #include <memory>
+
+#include "app/updates/updates.h"
 
 namespace dravo::app {
 
 class Runtime;
 
-class Updates {
- public:
-  virtual ~Updates() = default;
-  // Stops the check loop and any download, and waits for them.
-  virtual void Close() = 0;
-};
+using Updates = updates::Updates;
 
 std::unique_ptr<Updates> NewUpdates(Runtime& runtime);
+
+// What this build fixes: mode, default feed, keys and channel. A program built for tests links
+// its own definition ahead of the library's.
+updates::Build UpdateBuild();
 
 }  // namespace dravo::app

@@ -50,6 +50,7 @@ Updates::Updates(Deps deps, const Build& build)
       channel_(build.channel) {
   state_.mode = mode_;
   state_.current = deps_.version;
+  state_.fixed_channel = channel_;
   disabled_ = kDisabled;
   auto version = update::ParseVersion(deps_.version);
   if (!version) {

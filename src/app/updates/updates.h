@@ -86,6 +86,8 @@ struct UpdateState {
   bool installable = false;
   std::string install_problem;
   std::optional<UpdateOutcome> outcome;
+  // The channel the build fixes; empty when the settings' channel is used.
+  std::string fixed_channel;
 
   static constexpr auto JsonFields() {
     using base::json::Member;
@@ -99,7 +101,8 @@ struct UpdateState {
                       Member("error", &UpdateState::error),
                       Member("installable", &UpdateState::installable),
                       Member("installProblem", &UpdateState::install_problem),
-                      Member("outcome", &UpdateState::outcome)};
+                      Member("outcome", &UpdateState::outcome),
+                      Member("fixedChannel", &UpdateState::fixed_channel)};
   }
 };
 

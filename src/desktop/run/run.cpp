@@ -27,6 +27,7 @@
 #include "api/statistics_service.h"
 #include "api/system_service.h"
 #include "api/traffic_service.h"
+#include "api/update_service.h"
 #include "api/workspace_service.h"
 #include "app/command.h"
 #include "app/crashes.h"
@@ -124,7 +125,8 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 9, 14, 19); each of the others joins at its place when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 9, 14, 15, 19); each of the others joins at its place when it
+// lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -154,6 +156,7 @@ struct Services {
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::NotesService> notes;
   std::unique_ptr<api::BreakpointService> breakpoints;
+  std::unique_ptr<api::UpdateService> updates;
   std::unique_ptr<api::StatisticsService> statistics;
 
   void Build(app::Runtime& runtime, api::Broadcaster& broadcaster, api::FileSaver& saver,
@@ -177,6 +180,7 @@ struct Services {
         [service = breakpoints.get()](const app::PausedExchange* paused, const std::string& id) {
           service->Publish(paused, id);
         });
+    updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
 
@@ -190,6 +194,7 @@ struct Services {
     traffic->Bind(methods);
     notes->Bind(methods);
     breakpoints->Bind(methods);
+    updates->Bind(methods);
     statistics->Bind(methods);
     return methods;
   }
@@ -300,7 +305,9 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   };
   base::ScopeGuard closing(close);
 
-  // Update recovery is not built yet: there is never a previous version to restart.
+  // After a failed update the previous version may have been put back and started: this process
+  // then ends at once, without a window.
+  if (runtime->Updates().Recover() == updates::Recovered::kRestarted) return {};
 
   if (auto allowed = VerifySandbox(AwaitSandbox(*probe), runtime->Logger(), ReportSandboxDenied);
       !allowed) {
@@ -384,7 +391,10 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
 
   (*window)->OnFocus([&runtime](bool active) { runtime->Statistics().SetActive(active); });
 
-  // The system notifier and the update loop are not built yet.
+  // The system notifier is not built yet.
+  runtime->Updates().SetQuit([app = application.get()] { app->Post([app] { app->Quit(); }); });
+  base::ScopeGuard forget_quit([&runtime] { runtime->Updates().SetQuit(nullptr); });
+  runtime->Updates().Start();
 
   wake->Running(application.get());
   if (auto ran = application->Run(); !ran) {
