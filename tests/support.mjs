@@ -59,8 +59,8 @@ export function makeUser() {
 }
 
 // A running program with its output so far, its page address once printed and its exit.
-export function start(user, args = []) {
-  const child = spawn(program, args, { env: user.env, stdio: ['ignore', 'pipe', 'pipe'] });
+export function start(user, args = [], bin = program) {
+  const child = spawn(bin, args, { env: user.env, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = { child, stdout: '', stderr: '' };
   run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   run.address = new Promise((resolve, reject) => {

@@ -49,8 +49,17 @@ export const useUpdatesStore = defineStore('updates', () => {
   const load = () => run(updatesClient.state);
   const check = () => run(updatesClient.check);
   const download = () => run(updatesClient.download);
-  const install = () => run(updatesClient.install);
-  const skip = (version: string) => run(() => updatesClient.skip(version));
+  async function install(): Promise<boolean> {
+    error.value = '';
+    try {
+      await updatesClient.install();
+      return true;
+    } catch (reason) {
+      error.value = failureOf(reason).message;
+      return false;
+    }
+  }
+  const skip = () => run(updatesClient.skip);
   function dismissOutcome() {
     if (state.value) state.value = { ...state.value, outcome: null };
     return run(updatesClient.dismissOutcome);

@@ -23,6 +23,8 @@ export interface UpdateState {
   installable: boolean;
   installProblem: string;
   outcome: { kind: string; from: string; version: string } | null;
+  /** The channel the build fixes; '' when the settings' channel is used. */
+  fixedChannel?: string;
 }
 
 export function checkUpdateState(value: UpdateState | null): UpdateState | null {
@@ -39,8 +41,9 @@ export const updatesClient = {
   state: state('State', 'shared.operation.reading-update-status'),
   check: state('Check', 'shared.operation.checking-updates'),
   download: state('Download', 'shared.operation.downloading-update'),
-  install: state('Install', 'shared.operation.installing-update'),
-  skip: (version: string) => state('Skip', 'shared.operation.skipping-version', [version])(),
+  // On success the program is already quitting: there is no state to show.
+  install: () => serviceCall<void>(S, 'Install', [], 'shared.operation.installing-update'),
+  skip: state('Skip', 'shared.operation.skipping-version'),
   dismissOutcome: state('DismissOutcome', 'shared.operation.hiding-update-result'),
   activity: async () => list<string>(await serviceCall(S, 'Activity', [], 'shared.operation.checking-running-work')),
 };
