@@ -45,7 +45,18 @@ describe('the update announcement', () => {
   const versionRow = () => page.locator('.updates-section__version');
   const checkNow = () => page.locator('.updates-section__check');
   const dialog = () => page.getByRole('dialog', { name: /Varnholt Dravo 99\.0\.0|Updates|Обновления/ });
-  const masks = () => [page.locator('.title-bar__build'), versionRow().locator('.ruvel-settings-row__hint')];
+  // The build badge changes between builds; behind the dialog the page is scrolled to its top,
+  // where only this run's folder changes.
+  const masks = () => [
+    page.locator('.title-bar__build'),
+    page.locator('.ruvel-settings-row__hint', { hasText: user.root }),
+  ];
+  const scrollPageToTop = () =>
+    versionRow().evaluate((el) => {
+      for (let node = el.parentElement; node; node = node.parentElement) {
+        if (node.scrollHeight > node.clientHeight && getComputedStyle(node).overflowY !== 'visible') node.scrollTop = 0;
+      }
+    });
 
   async function tabTo(locator, what) {
     for (let i = 0; i < 80; i++) {
@@ -124,6 +135,7 @@ describe('the update announcement', () => {
     await tabTo(versionRow().getByRole('button', { name: 'Details' }), 'Details');
     await page.keyboard.press('Enter');
     await dialog().waitFor();
+    await scrollPageToTop();
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
       await checkPage(page, `update-dialog-available-${lang}-${appearance}`, [], masks());
