@@ -87,14 +87,16 @@ TEST_F(InstallationTest, AFailedSwapLeavesTheProgramInPlace) {
   EXPECT_FALSE(std::filesystem::exists(program_.Sibling("previous")));
 }
 
-TEST_F(InstallationTest, AReadOnlyFolderIsNotWritable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
-  std::filesystem::permissions(
-      dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  auto probe = program_.Writable();
+TEST_F(InstallationTest, AFolderWithoutRoomForTheProbeIsNotWritable) {
+  // A folder the probe cannot be created in (here: one that is gone; a read-only folder fails
+  // the same way for anyone but root).
+  const Installation gone{.path = dir_.path() / "gone" / "dravo"};
+  auto probe = gone.Writable();
   ASSERT_FALSE(probe);
   EXPECT_TRUE(probe.error().Is(kCannotUpdateInPlace));
-  EXPECT_NE(probe.error().Message().find("no permission to write to"), std::string::npos);
+  EXPECT_EQ(probe.error().Message(),
+            "this app can’t be updated in place: no permission to write to " +
+                (dir_.path() / "gone").string());
 }
 
 TEST_F(InstallationTest, LaunchStartsTheInstalledProgram) {
