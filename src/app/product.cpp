@@ -11,11 +11,7 @@
 namespace dravo::app {
 namespace {
 
-// The product ships for Windows on x86-64; this build stands in for it.
-constexpr std::string_view kPlatform = "windows";
-constexpr std::string_view kArch = "amd64";
-
-// What the program really runs on, for the user agent that servers see.
+// What the program really runs on: the user agent that servers see and the build description.
 #if defined(_WIN32)
 constexpr std::string_view kHostSystem = "windows";
 #elif defined(__APPLE__)
@@ -69,8 +65,8 @@ BuildInfo Build() {
       .webui_sha = std::string(kWebuiSha),
       .webui_tag = std::string(kWebuiTag),
       .compiler = "g++ " __VERSION__,
-      .platform = std::string(kPlatform),
-      .arch = std::string(kArch),
+      .platform = std::string(kHostSystem),
+      .arch = std::string(kHostArch),
   };
   if (info.commit == kUnknown && !kRecordedRevision.empty()) {
     info.commit = std::string(kRecordedRevision);

@@ -27,7 +27,7 @@ TEST(Product, UserAgentsAndBuild) {
   ASSERT_TRUE(json);
   EXPECT_TRUE(json->starts_with(R"({"version":"0.9.6-beta","commit":"unknown","buildDate":)"))
       << *json;
-  EXPECT_TRUE(json->ends_with(R"("platform":"windows","arch":"amd64"})")) << *json;
+  EXPECT_TRUE(json->ends_with(R"("platform":"linux","arch":"amd64"})")) << *json;
 }
 
 TEST(Product, ErrorCodes) {
