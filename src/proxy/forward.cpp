@@ -202,7 +202,7 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
     exchange.state = traffic::kStateFailed;
     exchange.failure =
         traffic::Failure{std::string(traffic::kStageUpstream), DescribeUpstreamError(call.error())};
-    if (auto slowed = chaos_.TransferFailure(run, call.error(), run.slow.upload)) {
+    if (auto slowed = chaos_.TransferFailure(run, request, call.error(), run.slow.upload)) {
       exchange.failure = std::move(*slowed);
     }
     exchange.timing.total = run.Active().count();
@@ -271,10 +271,11 @@ Task<ConnectionOutcome> Server::Impl::Respond(IncomingRequest& request, Exchange
     co_return ConnectionOutcome::kClose;
   }
 
-  capture::Body capture(capture::Options{.name = capture::FileName(exchange.id, "response"),
-                                         .inline_limit = options_.max_inline_body,
-                                         .stored_limit = options_.max_stored_body,
-                                         .spool = run.spooled ? options_.spool : nullptr});
+  capture::Body capture(
+      capture::Options{.name = capture::FileName(exchange.id, "response"),
+                       .inline_limit = options_.max_inline_body,
+                       .stored_limit = options_.max_stored_body,
+                       .spool = run.spooled && !run.stubbed ? options_.spool : nullptr});
 
   ForwardHeaders(writer->header(), response.header);
   AnnounceTrailers(writer->header(), response.announced_trailers);
@@ -318,8 +319,10 @@ Task<ConnectionOutcome> Server::Impl::Respond(IncomingRequest& request, Exchange
   if (read_error || write_error) {
     const l10n::Error& error = read_error ? *read_error : *write_error;
     exchange.state = traffic::kStateFailed;
-    exchange.failure = UpstreamBodyFailure(error);
-    if (auto slowed = chaos_.TransferFailure(run, error, run.slow.download)) {
+    exchange.failure = run.stubbed ? traffic::Failure{std::string(traffic::kStageMock),
+                                                      l10n::Phrase::New("proxy.stub.send-failed")}
+                                   : UpstreamBodyFailure(error);
+    if (auto slowed = chaos_.TransferFailure(run, request, error, run.slow.download)) {
       exchange.failure = std::move(*slowed);
       abort = true;
     }

@@ -55,6 +55,8 @@ struct UpstreamResponse {
 };
 
 class UpstreamExchange;
+// The real response kept for a failure after the server (chaos step).
+struct UpstreamCapture;
 
 // One exchange under way. It owns everything its steps refer to, so a step may use it until
 // the exchange goes to the sink.
@@ -67,7 +69,9 @@ struct ExchangeRun {
   bool planned = false;  // a chaos plan came for the exchange
   Slowdown slow;
   bool spooled = false;  // intercepted: body files allowed
-  SteadyTime started;    // monotonic twin of exchange.started_at
+  bool stubbed = false;  // a stub answers in place of the server
+  std::shared_ptr<UpstreamCapture> upstream_capture;
+  SteadyTime started;  // monotonic twin of exchange.started_at
   std::chrono::nanoseconds paused{0};
   // How long the request body's reader may take to let it go once the response arrived.
   Duration body_settle{};

@@ -42,8 +42,8 @@ Server::Impl::Impl(Options options, Tuning tuning)
       holder_(
           options_.pause, [this] { return HoldLifetime(); }, guard_),
       hold_(holder_),
-      stub_(options_.respond, blocking_, stub_server_),
-      chaos_(effects_),
+      stub_(options_.respond, blocking_, *this),
+      chaos_(effects_, options_),
       tls_(ssl::context::tls_client),
       guard_(tuning_.interfaces),
       setup_() {

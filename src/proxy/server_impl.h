@@ -43,7 +43,7 @@ struct Tuning {
   guard::ClientGuard::InterfaceSource interfaces;
 };
 
-class Server::Impl : public Handler {
+class Server::Impl : public Handler, private StubServer {
  public:
   Impl(Options options, Tuning tuning);
   ~Impl() override;
@@ -99,6 +99,9 @@ class Server::Impl : public Handler {
                                           bool intercept, bool hold_response);
   Task<ConnectionOutcome> Respond(IncomingRequest& request, ExchangeRun& run,
                                   UpstreamResponse& response, bool hold_response);
+  // Answers with a stub in place of the upstream server, through the response step.
+  Task<std::optional<ConnectionOutcome>> Serve(ExchangeRun& run, IncomingRequest& request,
+                                               const Stub& stub) override;
   Task<void> ServeSetup(ResponseWriter& writer, IncomingRequest& request);
   Task<void> HandleTunnel(ResponseWriter& writer, IncomingRequest& request);
   // Relays raw bytes between the client and the CONNECT target, `buffer` (what the client sent
@@ -153,11 +156,9 @@ class Server::Impl : public Handler {
   std::vector<std::jthread> threads_;
   // Blocking callbacks (holds, resolution, the owner lookup) wait here, off the I/O threads.
   asio::thread_pool blocking_;
-  // The intervention steps and what they act through: nothing is served from a stub or affected
-  // by chaos until those behaviours fill the hooks.
+  // The intervention steps and what they act through.
   PauseHolder holder_;
-  NoStubServer stub_server_;
-  chaosnet::Inert effects_;
+  chaosnet::Network effects_;
   HoldStep hold_;
   StubStep stub_;
   ChaosStep chaos_;

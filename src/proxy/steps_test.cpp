@@ -85,6 +85,7 @@ class StepsTest : public ::testing::Test {
   RequestContext context_;
   IncomingRequest request_;
   MemoryWriter writer_;
+  Options options_;
   ExchangeRun run_;
   std::unique_ptr<FixedBody> source_;
 };
@@ -250,7 +251,7 @@ class ScriptedEffects final : public chaosnet::Effects {
 
 TEST_F(StepsTest, ChaosDelaysWaitThePlannedTimesAndTellWhenCutShort) {
   ScriptedEffects effects;
-  ChaosStep chaos(effects);
+  ChaosStep chaos(effects, options_);
   run_.chaos.request_delay = 2s;
   EXPECT_TRUE(Drive(io_, chaos.DelayRequest(run_, request_)));
   EXPECT_TRUE(Drive(io_, chaos.DelayResponse(run_, request_))) << "no delay planned";
@@ -260,20 +261,28 @@ TEST_F(StepsTest, ChaosDelaysWaitThePlannedTimesAndTellWhenCutShort) {
   EXPECT_EQ(effects.waits, (std::vector<std::chrono::nanoseconds>{2s, 500ms}));
 }
 
-TEST_F(StepsTest, AChaosCutSendsPartOfTheBodyThenAbortsTheConnection) {
+TEST_F(StepsTest, AChaosCutSendsHalfOfABodyOfUnknownLengthThenAborts) {
   ScriptedEffects effects;
-  ChaosStep chaos(effects);
+  ChaosStep chaos(effects, options_);
   FixedBody upstream("the whole body");
   UpstreamResponse response;
   response.status = 200;
   response.body = &upstream;
+  EXPECT_FALSE(chaos.CaptureUpstream(run_, response)) << "no failure after the server planned";
   EXPECT_FALSE(Drive(io_, chaos.CutBody(run_, request_, response))) << "no cut planned";
   run_.chaos.network.emplace().kind = traffic::kNetworkCutBody;
+  std::vector<traffic::ChaosEffect> marks;
+  run_.chaos.mark = [&](traffic::Exchange&, const traffic::ChaosEffect& e) { marks.push_back(e); };
+  ASSERT_TRUE(chaos.CaptureUpstream(run_, response));
   auto cut = Drive(io_, chaos.CutBody(run_, request_, response));
   ASSERT_TRUE(cut);
   EXPECT_EQ(*cut, ConnectionOutcome::kAbort);
-  EXPECT_EQ(writer_.body(), "the ");
-  EXPECT_TRUE(writer_.aborted());
+  EXPECT_EQ(writer_.body(), "the who");
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].bytes, 7);
+  EXPECT_EQ(marks[0].total_bytes, 14);
+  EXPECT_EQ(run_.exchange.upstream->body.size, 14);
+  EXPECT_EQ(run_.exchange.failure->message.key(), "domain.traffic.chaos.cut.bytes");
 }
 
 }  // namespace

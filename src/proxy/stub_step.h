@@ -20,15 +20,6 @@ class StubServer {
                                                        const Stub& stub) = 0;
 };
 
-// Serves no stub.
-class NoStubServer final : public StubServer {
- public:
-  Task<std::optional<ConnectionOutcome>> Serve(ExchangeRun&, IncomingRequest&,
-                                               const Stub&) override {
-    co_return std::nullopt;
-  }
-};
-
 class StubStep {
  public:
   // The responder runs on `pool`; an empty one answers nothing.
@@ -47,6 +38,14 @@ class StubStep {
   asio::thread_pool& pool_;
   StubServer& server_;
 };
+
+// A stub's response headers for a body of `size` bytes: its own under their canonical names, in
+// order, with the framing headers replaced by the Content-Length of `size` when the status has a
+// body.
+traffic::Header StubHeaders(std::int64_t size, const Stub& stub);
+// The stub's body, or an empty one without calling the opener when it has none or its status
+// carries no body.
+l10n::Result<OpenedBody> OpenStubBody(const Stub& stub);
 
 // Reads up to 256 KiB of the request body ahead and puts a replaying reader in its place, so
 // whatever reads the body next gets every byte; none when the body is larger, unreadable or
