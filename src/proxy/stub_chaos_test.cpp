@@ -354,5 +354,126 @@ TEST_F(StubChaosTest, ThrottledDownloadAndUpload) {
   EXPECT_NE(nc.out().find("Content-Length: 8195"), std::string::npos);
 }
 
+// A body that announces more bytes than it has, as a file cut short after it was opened.
+class ShortReader final : public BodyReader {
+ public:
+  l10n::Result<std::size_t> Read(std::span<char> buffer) override {
+    std::size_t n = std::min<std::size_t>(buffer.size(), 10 - given_);
+    std::fill_n(buffer.data(), n, 's');
+    given_ += n;
+    return n;
+  }
+
+ private:
+  std::size_t given_ = 0;
+};
+
+TEST_F(StubChaosTest, ChaosOnStubAnswersAndStubBodiesShorterThanAnnounced) {
+  fs::path hundred = Body("hundred.txt", std::string(100, 'h'));
+  std::atomic<int> opened = 0;
+  struct Case {
+    std::string name;
+    std::function<void(ChaosPlan&)> plan;  // none: no chaos
+    bool short_body;
+    int exit;
+    std::string out;  // "%{http_code} %{size_download}"
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"cut",
+       [](ChaosPlan& p) {
+         p.network = ChaosNetwork{traffic::kNetworkCutBody, {}, {}};
+       },
+       false, 18, "200 50", "domain.traffic.chaos.cut.bytes"},
+      {"error before",
+       [](ChaosPlan& p) {
+         p.error = ChaosError{503, {}, traffic::kMomentBefore};
+       },
+       false, 0, "503 45", ""},
+      {"short body", nullptr, true, 18, "200 10", "proxy.stub.send-failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened = 0;
+    auto proxy = Start(
+        [&](const StubRequest&) -> std::optional<Stub> {
+          BodyOpener open = OpenFile(hundred);
+          if (c.short_body) {
+            open = []() -> l10n::Result<OpenedBody> {
+              return OpenedBody{.reader = std::make_unique<ShortReader>(), .size = 20};
+            };
+          }
+          return MockOf([&opened, open] {
+            ++opened;
+            return open();
+          });
+        },
+        c.plan ? std::function<std::optional<ChaosPlan>()>([&] {
+          ChaosPlan plan;
+          c.plan(plan);
+          return plan;
+        })
+               : nullptr);
+    Ran ran = proxy->Curl(
+        {"-o", "/dev/null", "-w", "%{http_code} %{size_download}", plain_.URL("/real")});
+    EXPECT_EQ(ran.status, c.exit) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+    auto exchange = proxy->WaitForExchange();
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->mock.id, "m1");
+    EXPECT_EQ(opened, c.name == "error before" ? 0 : 1);
+    if (c.failure.empty()) {
+      EXPECT_EQ(exchange->state, traffic::kStateCompleted);
+    } else {
+      ASSERT_TRUE(exchange->failure);
+      EXPECT_EQ(exchange->failure->message.key(), c.failure);
+    }
+    if (c.name == "cut") {
+      EXPECT_EQ(exchange->upstream->body.size, 100);
+    }
+  }
+  EXPECT_EQ(Upstream(), 0u);
+}
+
+TEST_F(StubChaosTest, ABodyBreakingOffBeforeAnErrorAfterTheServerIsABodyFailure) {
+  plain_.Handle("/broken", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+    ex.Reset();
+  });
+  auto proxy = Start(nullptr, [] {
+    ChaosPlan plan;
+    plan.error = ChaosError{500, {}, traffic::kMomentAfter};
+    return plan;
+  });
+  Ran ran = proxy->Curl({"-w", "|%{http_code}", plain_.URL("/broken")});
+  EXPECT_TRUE(ran.out.starts_with("Varnholt Dravo: ")) << ran.out;
+  EXPECT_TRUE(ran.out.ends_with("\n|502")) << ran.out;
+  auto exchange = proxy->WaitForExchange();
+  ASSERT_TRUE(exchange);
+  EXPECT_EQ(exchange->failure->stage, traffic::kStageBody);
+  EXPECT_EQ(exchange->upstream->body.size, 10);
+}
+
+TEST_F(StubChaosTest, StoppingTheProxyEndsAHangAtOnce) {
+  auto proxy = Start(nullptr, [] {
+    ChaosPlan plan;
+    plan.network = ChaosNetwork{traffic::kNetworkHang, traffic::kMomentBefore, 60s};
+    plan.mark = [](traffic::Exchange& exchange, const traffic::ChaosEffect& effect) {
+      exchange.chaos.effects.push_back(effect);
+    };
+    return plan;
+  });
+  std::jthread client([&] { (void)proxy->Curl({plain_.URL("/real")}); });
+  ASSERT_TRUE(proxy->WaitForExchange(1));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(proxy->server().Stop());
+  auto final = proxy->WaitForExchange(2);
+  ASSERT_TRUE(final);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_EQ(final->chaos.effects.size(), 1u);
+  EXPECT_EQ(final->chaos.effects[0].reason, traffic::kHangStop);
+  EXPECT_EQ(final->failure->message.key(), "domain.traffic.chaos.stopped");
+}
+
 }  // namespace
 }  // namespace dravo::proxy
