@@ -99,6 +99,16 @@ class StubChaosTest : public ::testing::Test {
   fs::path folder_;
 };
 
+// A hang before the server whose effects are kept on the exchange.
+ChaosPlan HangFor(std::chrono::nanoseconds limit) {
+  ChaosPlan plan;
+  plan.network = ChaosNetwork{traffic::kNetworkHang, traffic::kMomentBefore, limit};
+  plan.mark = [](traffic::Exchange& exchange, const traffic::ChaosEffect& effect) {
+    exchange.chaos.effects.push_back(effect);
+  };
+  return plan;
+}
+
 Stub MockOf(BodyOpener open, int status = 200) {
   return Stub{.id = "m1",
               .name = "Users",
@@ -289,14 +299,7 @@ TEST_F(StubChaosTest, DelayIsWaitedAndAHangIsPublishedPendingThenFinal) {
   for (const Case& c : {Case{"20", traffic::kHangLimit, "domain.traffic.chaos.held"},
                         Case{"1", traffic::kHangClient, "domain.traffic.chaos.gave-up"}}) {
     SCOPED_TRACE(c.reason.String());
-    auto held = Start(nullptr, [] {
-      ChaosPlan plan;
-      plan.network = ChaosNetwork{traffic::kNetworkHang, traffic::kMomentBefore, 2s};
-      plan.mark = [](traffic::Exchange& exchange, const traffic::ChaosEffect& effect) {
-        exchange.chaos.effects.push_back(effect);
-      };
-      return plan;
-    });
+    auto held = Start(nullptr, [] { return HangFor(2s); });
     Ran ran = held->Curl({"--max-time", c.max_time, plain_.URL("/real")});
     EXPECT_NE(ran.status, 0);
     auto final = held->WaitForExchange(2);
@@ -455,14 +458,7 @@ TEST_F(StubChaosTest, ABodyBreakingOffBeforeAnErrorAfterTheServerIsABodyFailure)
 }
 
 TEST_F(StubChaosTest, StoppingTheProxyEndsAHangAtOnce) {
-  auto proxy = Start(nullptr, [] {
-    ChaosPlan plan;
-    plan.network = ChaosNetwork{traffic::kNetworkHang, traffic::kMomentBefore, 60s};
-    plan.mark = [](traffic::Exchange& exchange, const traffic::ChaosEffect& effect) {
-      exchange.chaos.effects.push_back(effect);
-    };
-    return plan;
-  });
+  auto proxy = Start(nullptr, [] { return HangFor(60s); });
   std::jthread client([&] { (void)proxy->Curl({plain_.URL("/real")}); });
   ASSERT_TRUE(proxy->WaitForExchange(1));
   auto start = std::chrono::steady_clock::now();
