@@ -78,13 +78,13 @@ class StubChaosTest : public ::testing::Test {
 
   // A proxy whose stubs and plans come from the test.
   std::unique_ptr<Proxy> Start(std::function<std::optional<Stub>(const StubRequest&)> stub,
-                               std::function<std::optional<ChaosPlan>()> plan) {
+                               std::function<std::optional<ChaosPlan>()> plan, Tuning tuning = {}) {
     Options options = keys_.ProxyOptions();
     options.respond = [stub](const StubRequest& request, StubAnswer answer) {
       answer(stub ? stub(request) : std::nullopt);
     };
     if (plan) options.chaos = [plan](auto, auto, auto) { return plan(); };
-    return std::make_unique<Proxy>(std::move(options));
+    return std::make_unique<Proxy>(std::move(options), std::move(tuning));
   }
 
   fs::path Body(std::string name, std::string_view bytes) {
@@ -299,7 +299,12 @@ TEST_F(StubChaosTest, DelayIsWaitedAndAHangIsPublishedPendingThenFinal) {
   for (const Case& c : {Case{"20", traffic::kHangLimit, "domain.traffic.chaos.held"},
                         Case{"1", traffic::kHangClient, "domain.traffic.chaos.gave-up"}}) {
     SCOPED_TRACE(c.reason.String());
-    auto held = Start(nullptr, [] { return HangFor(2s); });
+    // The connection's time-outs stay out of a hold.
+    Tuning tuning;
+    tuning.serve.idle = 300ms;
+    tuning.serve.read_header = 300ms;
+    auto held = Start(
+        nullptr, [] { return HangFor(2s); }, tuning);
     Ran ran = held->Curl({"--max-time", c.max_time, plain_.URL("/real")});
     EXPECT_NE(ran.status, 0);
     auto final = held->WaitForExchange(2);
