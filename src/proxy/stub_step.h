@@ -11,8 +11,8 @@
 
 namespace dravo::proxy {
 
-// Serves a stub to the client; `run.planned` says whether chaos was planned as well. None: the
-// exchange goes upstream after all. The stub behaviour fills it.
+// Serves a stub to the client, with the exchange's chaos plan applied to its answer. None: the
+// exchange goes upstream after all.
 class StubServer {
  public:
   virtual ~StubServer() = default;
