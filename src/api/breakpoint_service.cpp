@@ -4,6 +4,7 @@
 #include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/errors.h"
+#include "app/hooks/breakpoints.h"
 #include "app/runtime.h"
 #include "app/session.h"
 

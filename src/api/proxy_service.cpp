@@ -5,6 +5,7 @@
 #include "api/settings_service.h"
 #include "api/shell.h"
 #include "api/traffic_dto.h"
+#include "app/events.h"
 #include "app/runtime.h"
 #include "platform/netinfo/netinfo.h"
 #include "proxy/guard/setup_site.h"
@@ -43,28 +44,29 @@ ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::Con
 
 ProxyService::ProxyService(app::Runtime& runtime, Broadcaster& broadcast)
     : runtime_(runtime), broadcast_(broadcast) {
-  runtime_.Subscribe([&broadcast](const std::vector<traffic::Record>& records) {
-    EmitValue(broadcast, "proxy:exchanges", ToPublishedSummaries(records));
+  base::EventHub& events = runtime_.Events();
+  events.Subscribe<app::ExchangesRecorded>([&broadcast](const app::ExchangesRecorded& event) {
+    EmitValue(broadcast, "proxy:exchanges", ToPublishedSummaries(event.records));
   });
-  runtime_.OnTrafficPruned(
-      [&broadcast](const std::string& workspace, const traffic::Pruned& pruned) {
-        EmitValue(broadcast, "proxy:traffic-pruned",
-                  TrafficPrunedDTO{
-                      .workspace_id = workspace, .through = pruned.through, .count = pruned.count});
-      });
-  runtime_.OnMessages([&broadcast](const traffic::ID& id,
-                                   const std::vector<traffic::Message>& messages) {
+  events.Subscribe<app::TrafficPruned>([&broadcast](const app::TrafficPruned& event) {
+    EmitValue(broadcast, "proxy:traffic-pruned",
+              TrafficPrunedDTO{.workspace_id = event.workspace,
+                               .through = event.pruned.through,
+                               .count = event.pruned.count});
+  });
+  events.Subscribe<app::MessagesSaved>([&broadcast](const app::MessagesSaved& event) {
     EmitValue(broadcast, "proxy:messages",
-              ExchangeMessagesDTO{.exchange_id = id.String(), .messages = ToMessageDTOs(messages)});
+              ExchangeMessagesDTO{.exchange_id = event.exchange.String(),
+                                  .messages = ToMessageDTOs(event.messages)});
   });
-  runtime_.OnContractsChanged(
-      [&broadcast](const std::string& workspace, const app::ContractChange& change) {
-        EmitValue(broadcast, "traffic:contract-changed", ToContractChangedDTO(workspace, change));
-      });
-  runtime_.OnContractCheck(
-      [&broadcast](const std::string& workspace, const app::ContractCheck& check) {
-        EmitValue(broadcast, "traffic:contract-check", ToContractCheckDTO(workspace, check));
-      });
+  events.Subscribe<app::ContractsChanged>([&broadcast](const app::ContractsChanged& event) {
+    EmitValue(broadcast, "traffic:contract-changed",
+              ToContractChangedDTO(event.workspace, event.change));
+  });
+  events.Subscribe<app::ContractChecked>([&broadcast](const app::ContractChecked& event) {
+    EmitValue(broadcast, "traffic:contract-check",
+              ToContractCheckDTO(event.workspace, event.check));
+  });
 }
 
 void ProxyService::EmitState(const app::ProxyState& state) {

@@ -4,6 +4,7 @@
 #include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/errors.h"
+#include "app/events.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "base/strings.h"
@@ -71,11 +72,13 @@ WorkspaceService::WorkspaceService(app::Runtime& runtime, Broadcaster& broadcast
                                    std::function<void()> changed)
     : runtime_(runtime), broadcast_(broadcast), shell_(shell), changed_(std::move(changed)) {
   Broadcaster* to = &broadcast_;
-  runtime_.OnFilesChanged([to](const std::string& workspace, const watch::Change& change) {
-    EmitValue(
-        *to, "workspace:files-changed",
-        FilesChangedDTO{.workspace_id = workspace, .areas = change.areas, .paths = change.paths});
-  });
+  runtime_.Events().Subscribe<app::WorkspaceFilesChanged>(
+      [to](const app::WorkspaceFilesChanged& event) {
+        EmitValue(*to, "workspace:files-changed",
+                  FilesChangedDTO{.workspace_id = event.workspace,
+                                  .areas = event.change.areas,
+                                  .paths = event.change.paths});
+      });
 }
 
 WorkspaceDTO WorkspaceService::Convert(const workspace::Workspace& record) const {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/hooks/memory_tokens.h"
-#include "app/hooks/monitoring_pruner.h"
+#include "app/hooks/core_stores.h"
+#include "app/hooks/monitoring_store.h"
 #include "base/strings.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
@@ -26,17 +26,19 @@ l10n::Result<vault::WorkspaceLock> LockWorkspaceFolder(std::string_view director
 }
 
 std::shared_ptr<MonitoringSession> MonitoringSession::NewBare(
-    std::shared_ptr<traffic::Repository> exchanges, workspace::Workspace record) {
+    std::shared_ptr<traffic::Repository> exchanges, workspace::Workspace record,
+    std::shared_ptr<const Subsystems> subsystems) {
   std::shared_ptr<MonitoringSession> core(new MonitoringSession());
+  core->subsystems_ = std::move(subsystems);
   vault::Layout layout(record.directory);
   core->root_ = layout.Root();
-  core->stores_ = NewCoreStores(core->root_);
+  core->stores_ = core->subsystems_->core_stores(core->root_);
   core->bodies_ = bodyfiles::Store(layout.Bodies());
   core->state_ = std::make_shared<MemoryMonitoringState>(
       MonitoringStateValues{.trusted = record.trusted,
                             .active_environment = {},
                             .retention = Retention(kDefaultRetention)});
-  core->tokens_ = NewMemoryTokens();
+  core->tokens_ = core->subsystems_->memory_tokens();
   core->exchanges_ = std::move(exchanges);
   core->space_ = std::move(record);
   return core;
@@ -44,7 +46,8 @@ std::shared_ptr<MonitoringSession> MonitoringSession::NewBare(
 
 l10n::Result<std::shared_ptr<MonitoringSession>> MonitoringSession::Open(
     const base::Context& ctx, const logging::Logger& logger, workspace::Workspace record,
-    std::shared_ptr<MonitoringState> state, std::shared_ptr<chain::TokenStore> tokens) {
+    std::shared_ptr<MonitoringState> state, std::shared_ptr<chain::TokenStore> tokens,
+    std::shared_ptr<const Subsystems> subsystems) {
   if (auto checked = vault::CheckLayout(record.directory); !checked) {
     return std::unexpected(checked.error());
   }
@@ -62,12 +65,12 @@ l10n::Result<std::shared_ptr<MonitoringSession>> MonitoringSession::Open(
   auto store = std::make_shared<sqlite::ExchangeRepository>(*database);
   sqlite::ExchangeRepository* typed = store.get();
 
-  auto core = NewBare(std::move(store), std::move(record));
+  auto core = NewBare(std::move(store), std::move(record), std::move(subsystems));
   core->database_ = std::move(database);
   core->store_ = typed;
   core->lock_ = std::move(*lock);
   core->AttachState(std::move(state), std::move(tokens));
-  core->checks_ = NewMonitoringRepository(*core->database_);
+  core->checks_ = core->subsystems_->monitoring_store(*core->database_);
   core->RepairCopies(logger);
   return core;
 }
@@ -155,7 +158,7 @@ void MonitoringSession::CloseWatcher() {
 }
 
 void MonitoringSession::StartRetention(const base::Context& ctx, const logging::Logger& logger) {
-  auto stop = StartMonitoringRetention(*this, ctx, logger);
+  auto stop = subsystems_->monitoring_retention(*this, ctx, logger);
   std::lock_guard lock(retention_mu_);
   stop_retention_ = std::move(stop);
 }

@@ -13,10 +13,9 @@
 #include <string>
 
 #include "app/bodies.h"
-#include "app/hooks/core_stores.h"
-#include "app/hooks/monitoring_store.h"
 #include "app/listeners.h"
 #include "app/monitoring_state.h"
+#include "app/subsystems.h"
 #include "base/context.h"
 #include "domain/chain/tokens.h"
 #include "domain/traffic/repository.h"
@@ -40,13 +39,15 @@ class MonitoringSession {
  public:
   // A bare core around an exchange store (which may be null): file stores and in-memory state,
   // no lock, no database, no watcher.
-  static std::shared_ptr<MonitoringSession> NewBare(std::shared_ptr<traffic::Repository> exchanges,
-                                                    workspace::Workspace record);
+  static std::shared_ptr<MonitoringSession> NewBare(
+      std::shared_ptr<traffic::Repository> exchanges, workspace::Workspace record,
+      std::shared_ptr<const Subsystems> subsystems = NullSubsystems());
   // Opens the workspace: checks the folder layout, takes the folder lock, opens the database.
   // `state` and `tokens` may be null (the in-memory ones stay).
   static l10n::Result<std::shared_ptr<MonitoringSession>> Open(
       const base::Context& ctx, const logging::Logger& logger, workspace::Workspace record,
-      std::shared_ptr<MonitoringState> state, std::shared_ptr<chain::TokenStore> tokens);
+      std::shared_ptr<MonitoringState> state, std::shared_ptr<chain::TokenStore> tokens,
+      std::shared_ptr<const Subsystems> subsystems = NullSubsystems());
 
   MonitoringSession(const MonitoringSession&) = delete;
   MonitoringSession& operator=(const MonitoringSession&) = delete;
@@ -90,6 +91,7 @@ class MonitoringSession {
   friend class Session;
   MonitoringSession() = default;
 
+  std::shared_ptr<const Subsystems> subsystems_;
   std::unique_ptr<sqlite::Database> database_;
   std::shared_ptr<traffic::Repository> exchanges_;
   sqlite::ExchangeRepository* store_ = nullptr;

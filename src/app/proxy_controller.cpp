@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/errors.h"
+#include "app/hooks/breakpoints.h"
 #include "app/runtime.h"
 #include "app/session_spool.h"
 #include "base/scope_guard.h"

@@ -3,6 +3,15 @@
 #include <utility>
 
 #include "app/errors.h"
+#include "app/events.h"
+#include "app/hooks/breakpoints.h"
+#include "app/hooks/cert_checks.h"
+#include "app/hooks/chains.h"
+#include "app/hooks/mock_servers.h"
+#include "app/hooks/monitoring.h"
+#include "app/hooks/statistics.h"
+#include "app/hooks/traffic_retention.h"
+#include "app/hooks/updates.h"
 #include "app/monitoring_session.h"
 #include "app/product.h"
 #include "app/proxy_controller.h"
@@ -26,7 +35,7 @@ constexpr auto kStreamSaveTimeout = 5s;
 
 }  // namespace
 
-l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development) {
+l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development, Subsystems subsystems) {
   auto layout = paths::Resolve(kProductFolder);
   if (!layout) return std::unexpected(layout.error());
   const paths::Migration migration = paths::MigrateLegacy(*layout);
@@ -69,7 +78,7 @@ l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development) {
                {{"version", kVersion}, {"data", layout->data}, {"language", language}});
 
   auto runtime = std::make_unique<Runtime>(std::move(settings.store), std::move(recent.store),
-                                           *logger, *layout);
+                                           *logger, *layout, std::move(subsystems));
   runtime->machine_->KeepSecretsIn(std::make_shared<keychain::Keychain>(
       std::string(keychain::kChainTokensService), keychain::System()));
   return runtime;
@@ -77,27 +86,35 @@ l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development) {
 
 Runtime::Runtime(std::unique_ptr<config::Store> settings,
                  std::unique_ptr<config::RecentStore> recent, logging::Logger logger,
-                 paths::Layout layout)
-    : paths_(std::move(layout)),
+                 paths::Layout layout, Subsystems subsystems)
+    : events_(std::make_shared<base::EventHub>()),
+      subsystems_(std::make_shared<const Subsystems>(std::move(subsystems))),
+      paths_(std::move(layout)),
       config_(std::move(settings)),
       recent_(std::move(recent)),
       logger_(std::move(logger)),
       machine_(machine::Store::New(paths_.WorkspaceStates())),
       now_([] { return base::Now(); }) {
   proxy_ = std::make_unique<ProxyController>(*this);
-  mock_servers_ = NewMockServers(*this);
-  breakpoints_ = NewBreakpointController(*this);
+  auto session = [this] { return Session(); };
+  const Subsystems& made = *subsystems_;
+  mock_servers_ = made.mock_servers({.logger = logger_, .events = events_, .session = session});
+  breakpoints_ = made.breakpoints({.logger = logger_, .events = events_, .session = session});
   MonitoringDeps deps{
       .session = [this] { return MonitoringSession(); },
       .logger = logger_,
       .now = [this] { return now_(); },
-      .on_files_changed = [this](FilesListener listener) { OnFilesChanged(std::move(listener)); },
+      .events = events_,
       .product = ThisProduct(),
   };
-  monitoring_ = NewMonitoring(deps);
-  chains_ = NewChainScenarios(*this);
-  cert_checks_ = NewCertChecks({.monitoring = deps, .stores_dir = paths_.cache / "trust-stores"});
-  updates_ = NewUpdates(*this);
+  monitoring_ = made.monitoring(deps);
+  events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {
+    monitoring_->AnnouncePruned(pruned.workspace, pruned.checks, pruned.bytes);
+  });
+  chains_ = made.chains({.logger = logger_, .events = events_, .session = session});
+  cert_checks_ =
+      made.cert_checks({.monitoring = deps, .stores_dir = paths_.cache / "trust-stores"});
+  updates_ = made.updates({.deps = UpdateDepsOf(*this)});
   statistics_ = NewStatistics(*config_, logger_, StatisticsFromEnvironment(logger_));
 }
 
@@ -118,55 +135,6 @@ l10n::Result<std::shared_ptr<MonitoringSession>> Runtime::MonitoringSession() co
   if (!session) return std::unexpected(session.error());
   return (*session)->SharedCore();
 }
-
-void Runtime::Subscribe(BatchListener listener) { Register(listeners_, std::move(listener)); }
-void Runtime::OnMessages(MessageListener listener) { Register(messages_, std::move(listener)); }
-void Runtime::OnFilesChanged(FilesListener listener) { Register(files_, std::move(listener)); }
-void Runtime::OnContractsChanged(ContractListener listener) {
-  Register(contracts_, std::move(listener));
-}
-void Runtime::OnContractCheck(ContractCheckListener listener) {
-  Register(checks_, std::move(listener));
-}
-void Runtime::OnTrafficPruned(PruneListener listener) { Register(pruned_, std::move(listener)); }
-void Runtime::OnHistoryMasked(HistoryMaskedListener listener) {
-  Register(masked_, std::move(listener));
-}
-void Runtime::OnChaosChanged(ChaosListener listener) {
-  Register(chaos_listeners_, std::move(listener));
-}
-void Runtime::OnMockServerChaosChanged(std::function<void()> listener) {
-  Register(server_chaos_, std::move(listener));
-}
-void Runtime::OnChaosRunsChanged(std::function<void()> listener) {
-  Register(chaos_runs_, std::move(listener));
-}
-
-void Runtime::DispatchBatch(const std::vector<traffic::Record>& records) {
-  Dispatch(listeners_, records);
-}
-void Runtime::NotifyMessages(const traffic::ID& id, const std::vector<traffic::Message>& messages) {
-  Dispatch(messages_, id, messages);
-}
-void Runtime::DispatchFiles(const std::string& workspace, const watch::Change& change) {
-  Dispatch(files_, workspace, change);
-}
-void Runtime::DispatchContracts(const std::string& workspace, const ContractChange& change) {
-  Dispatch(contracts_, workspace, change);
-}
-void Runtime::DispatchContractCheck(const std::string& workspace, const ContractCheck& check) {
-  Dispatch(checks_, workspace, check);
-}
-void Runtime::DispatchPruned(const std::string& workspace, const traffic::Pruned& pruned) {
-  Dispatch(pruned_, workspace, pruned);
-}
-void Runtime::DispatchHistoryMasked(const std::string& workspace,
-                                    const std::vector<traffic::ID>& ids) {
-  Dispatch(masked_, workspace, ids);
-}
-void Runtime::DispatchChaos(const ChaosState& state) { Dispatch(chaos_listeners_, state); }
-void Runtime::DispatchMockServerChaos() { Dispatch(server_chaos_); }
-void Runtime::DispatchChaosRuns() { Dispatch(chaos_runs_); }
 
 void Runtime::ApplyRetention() {
   if (auto session = Session()) (*session)->ApplyRetention();
@@ -212,7 +180,7 @@ void Runtime::AcceptMessages(const traffic::ID& id, const std::vector<traffic::M
     logger_.Warn("save connection messages", {{"error", saved.error()}});
     return;
   }
-  if (*saved) NotifyMessages(id, messages);
+  if (*saved) events_->Publish(MessagesSaved{.exchange = id, .messages = messages});
 }
 
 bool Runtime::Intercepts(std::string_view host) {

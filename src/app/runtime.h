@@ -1,9 +1,9 @@
 #pragma once
 
-// The one core object of the desktop program. It owns every long-lived service, holds the open
-// workspace session (at most one), keeps the lists of listeners for live events, offers the
-// callbacks through which the proxy hands traffic to the open workspace, and shuts everything
-// down once, in a fixed order.
+// The one core object of the desktop program. It owns every long-lived service (built from the
+// `Subsystems` it is given), holds the open workspace session (at most one), owns the hub of live
+// events (app/events.h), offers the callbacks through which the proxy hands traffic to the open
+// workspace, and shuts everything down once, in a fixed order.
 
 #include <atomic>
 #include <functional>
@@ -15,16 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/hooks/breakpoints.h"
-#include "app/hooks/cert_checks.h"
-#include "app/hooks/chains.h"
-#include "app/hooks/mock_servers.h"
-#include "app/hooks/monitoring.h"
-#include "app/hooks/statistics.h"
-#include "app/hooks/traffic_retention.h"
-#include "app/hooks/updates.h"
-#include "app/listeners.h"
+#include "app/subsystems.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/time.h"
 #include "config/recent.h"
 #include "config/settings.h"
@@ -41,6 +34,8 @@ namespace dravo::app {
 class MonitoringSession;
 class ProxyController;
 class Session;
+class Statistics;
+struct RetentionPolicy;
 
 // An entry of the recent list and whether its folder still holds a workspace.
 struct RecentWorkspace : workspace::Recent {
@@ -57,9 +52,10 @@ class Runtime {
  public:
   // Resolves the per-user folders, loads the settings and the recent list, picks the interface
   // language, opens the log and builds the runtime. `development` also logs to the console.
-  static l10n::Result<std::unique_ptr<Runtime>> Bootstrap(bool development);
+  static l10n::Result<std::unique_ptr<Runtime>> Bootstrap(bool development,
+                                                          Subsystems subsystems = {});
   Runtime(std::unique_ptr<config::Store> settings, std::unique_ptr<config::RecentStore> recent,
-          logging::Logger logger, paths::Layout layout);
+          logging::Logger logger, paths::Layout layout, Subsystems subsystems = {});
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   // Shuts down when CloseContext was never called.
@@ -79,6 +75,9 @@ class Runtime {
   app::Updates& Updates() const { return *updates_; }
   machine::Store& Machine() const { return *machine_; }
   base::Time Now() const { return now_(); }
+  // The live events (app/events.h); a subscription made through a service lasts as long as the
+  // process.
+  base::EventHub& Events() const { return *events_; }
 
   // The open workspace, or kNoWorkspace.
   l10n::Result<std::shared_ptr<app::Session>> Session() const;
@@ -107,19 +106,8 @@ class Runtime {
   std::string Language() const;
   l10n::Result<std::string> SetLanguage(std::string_view code);
 
-  // Registrations; every listener stays for the life of the process.
-  void Subscribe(BatchListener listener);
-  void OnMessages(MessageListener listener);
-  void OnFilesChanged(FilesListener listener);
-  void OnContractsChanged(ContractListener listener);
-  void OnContractCheck(ContractCheckListener listener);
-  void OnTrafficPruned(PruneListener listener);
   // Asks the open workspace for a retention pass soon (after the limits changed).
   void ApplyRetention();
-  void OnHistoryMasked(HistoryMaskedListener listener);
-  void OnChaosChanged(ChaosListener listener);
-  void OnMockServerChaosChanged(std::function<void()> listener);
-  void OnChaosRunsChanged(std::function<void()> listener);
 
   // The proxy's callbacks: each looks up the open session on every call and does nothing
   // without one.
@@ -147,35 +135,6 @@ class Runtime {
   l10n::Result<void> CloseContext(const base::Context& ctx);
 
  private:
-  template <class F>
-  struct Listeners {
-    std::vector<F> list;
-    std::vector<F> Copy(std::shared_mutex& mu) const {
-      std::shared_lock lock(mu);
-      return list;
-    }
-  };
-
-  template <class F>
-  void Register(Listeners<F>& to, F listener) {
-    std::unique_lock lock(mu_);
-    to.list.push_back(std::move(listener));
-  }
-  template <class F, class... A>
-  void Dispatch(const Listeners<F>& from, const A&... args) const {
-    for (const auto& listener : from.Copy(mu_)) listener(args...);
-  }
-
-  void DispatchBatch(const std::vector<traffic::Record>& records);
-  void NotifyMessages(const traffic::ID& id, const std::vector<traffic::Message>& messages);
-  void DispatchFiles(const std::string& workspace, const watch::Change& change);
-  void DispatchContracts(const std::string& workspace, const ContractChange& change);
-  void DispatchContractCheck(const std::string& workspace, const ContractCheck& check);
-  void DispatchPruned(const std::string& workspace, const traffic::Pruned& pruned);
-  void DispatchHistoryMasked(const std::string& workspace, const std::vector<traffic::ID>& ids);
-  void DispatchChaos(const ChaosState& state);
-  void DispatchMockServerChaos();
-  void DispatchChaosRuns();
   RetentionPolicy TrafficRetentionPolicy() const;
 
   l10n::Result<workspace::Workspace> AdoptFolder(const std::string& folder);
@@ -191,6 +150,9 @@ class Runtime {
 
   std::optional<l10n::Error> Shutdown(const base::Context& ctx);
 
+  // First in, last out: every member below may publish.
+  std::shared_ptr<base::EventHub> events_;
+  std::shared_ptr<const Subsystems> subsystems_;
   paths::Layout paths_;
   std::unique_ptr<config::Store> config_;
   std::unique_ptr<config::RecentStore> recent_;
@@ -212,16 +174,6 @@ class Runtime {
 
   mutable std::shared_mutex mu_;
   std::shared_ptr<app::Session> session_;
-  Listeners<BatchListener> listeners_;
-  Listeners<MessageListener> messages_;
-  Listeners<FilesListener> files_;
-  Listeners<PruneListener> pruned_;
-  Listeners<ContractListener> contracts_;
-  Listeners<ContractCheckListener> checks_;
-  Listeners<HistoryMaskedListener> masked_;
-  Listeners<ChaosListener> chaos_listeners_;
-  Listeners<std::function<void()>> server_chaos_;
-  Listeners<std::function<void()>> chaos_runs_;
   // Always the same session as session_; read without a lock on the per-request paths.
   std::atomic<std::shared_ptr<app::Session>> live_;
 };

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "app/errors.h"
+#include "app/events.h"
 #include "app/fixtures_test.h"
+#include "app/hooks/monitoring.h"
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"
@@ -56,6 +58,38 @@ class RuntimeTest : public ::testing::Test {
 
   testing::IsolatedHome home_;
 };
+
+// Stands for a real monitoring engine: records what the runtime asks of it.
+class RecordingMonitoring final : public Monitoring {
+ public:
+  explicit RecordingMonitoring(std::vector<std::string>& calls) : calls_(calls) {}
+  void Start(const base::Context&, std::shared_ptr<MonitoringSession> core) override {
+    calls_.push_back("start " + core->Workspace().name);
+  }
+  void Stop() override { calls_.push_back("stop"); }
+  void Reload() override {}
+  void AnnouncePruned(const std::string&, std::int64_t checks, std::int64_t) override {
+    calls_.push_back("pruned " + std::to_string(checks));
+  }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+TEST_F(RuntimeTest, BuildsWithOneGivenSubsystemAndStandInsForTheRest) {
+  std::vector<std::string> calls;
+  Subsystems subsystems;
+  subsystems.monitoring = [&calls](const MonitoringDeps&) {
+    return std::make_unique<RecordingMonitoring>(calls);
+  };
+  auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
+  ASSERT_TRUE(runtime) << runtime.error().Message();
+
+  ASSERT_TRUE((*runtime)->OpenWorkspace({}, Folder("Space").string()));
+  (*runtime)->Events().Publish(MonitoringPruned{.workspace = "w", .checks = 3, .bytes = 10});
+  ASSERT_TRUE((*runtime)->Close());
+  EXPECT_EQ(calls, (std::vector<std::string>{"stop", "start Space", "pruned 3", "stop"}));
+}
 
 TEST_F(RuntimeTest, WithoutWorkspaceTheProxyCallbacksDoNothing) {
   auto runtime = Boot();
@@ -178,14 +212,14 @@ TEST_F(RuntimeTest, AListenerAddedDuringADispatchHearsTheNextOne) {
   std::condition_variable cv;
   std::vector<std::string> heard;
   bool added = false;
-  runtime->Subscribe([&](const std::vector<traffic::Record>& records) {
+  runtime->Events().Subscribe<ExchangesRecorded>([&](const ExchangesRecorded& batch) {
     std::lock_guard lock(mu);
-    heard.push_back("first " + records.front().exchange.id.String());
+    heard.push_back("first " + batch.records.front().exchange.id.String());
     if (!added) {
       added = true;
-      runtime->Subscribe([&](const std::vector<traffic::Record>& later) {
+      runtime->Events().Subscribe<ExchangesRecorded>([&](const ExchangesRecorded& later) {
         std::lock_guard inner(mu);
-        heard.push_back("second " + later.front().exchange.id.String());
+        heard.push_back("second " + later.records.front().exchange.id.String());
         cv.notify_all();
       });
     }

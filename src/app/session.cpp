@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/events.h"
+#include "app/hooks/breakpoint_rules.h"
+#include "app/hooks/chain_runs.h"
+#include "app/hooks/contracts.h"
+#include "app/hooks/embedded_json.h"
+#include "app/hooks/history_mask.h"
+#include "app/hooks/path_templates.h"
+#include "app/hooks/session_chaos.h"
+#include "app/hooks/session_mocks.h"
+#include "base/event_hub.h"
 #include "base/time.h"
 #include "l10n/lang.h"
 #include "platform/storage/machine/chain_tokens.h"
@@ -20,17 +30,23 @@ namespace {
 constexpr RecorderOptions kRecorder{};
 }  // namespace
 
-std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core) {
+Session::Session(std::shared_ptr<MonitoringSession> core) : core_(std::move(core)) {}
+
+template <class E>
+void Session::Publish(const E& event) const {
+  if (hooks_.events) hooks_.events->Publish(event);
+}
+
+std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core,
+                                        std::shared_ptr<const Subsystems> subsystems) {
   std::shared_ptr<Session> session(new Session(std::move(core)));
+  session->subsystems_ = std::move(subsystems);
+  const Subsystems& made = *session->subsystems_;
   const std::string directory = session->core_->Root().string();
-  session->mocks_ = NewSessionMocks({.directory = directory, .local = {}, .logger = {}});
-  session->chaos_ = NewSessionChaos({.directory = directory,
-                                     .local = {},
-                                     .logger = {},
-                                     .changed = {},
-                                     .server_chaos_changed = {},
-                                     .runs_changed = {}});
-  session->breakpoints_ = NewBreakpointRules({}, {});
+  session->mocks_ = made.session_mocks({.directory = directory, .local = {}, .logger = {}});
+  session->chaos_ =
+      made.session_chaos({.directory = directory, .local = {}, .logger = {}, .events = {}});
+  session->breakpoints_ = made.breakpoint_rules({.local = {}, .logger = {}});
   session->notes_ = std::make_unique<vault::Notes>(vault::Layout(directory).Notes());
   session->id_ = session->core_->Workspace().id;
   return session;
@@ -42,7 +58,8 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   const logging::Logger& logger = hooks.logger;
   auto state = std::make_shared<MachineMonitoringState>(hooks.local);
   auto tokens = std::make_shared<machine::ChainTokens>(hooks.local);
-  auto core = MonitoringSession::Open(ctx, logger, std::move(record), state, tokens);
+  auto core =
+      MonitoringSession::Open(ctx, logger, std::move(record), state, tokens, hooks.subsystems);
   if (!core) return std::unexpected(core.error());
 
   if (auto* store = (*core)->ExchangeStore()) {
@@ -54,26 +71,23 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
     }
   }
 
-  auto session = Build(std::move(*core));
+  auto session = Build(std::move(*core), hooks.subsystems);
   Session& s = *session;
+  const Subsystems& made = *s.subsystems_;
   const std::string directory = s.core_->Root().string();
   s.hooks_ = hooks;
   s.local_ = hooks.local;
   s.logger_ = logger;
   s.MendMaskedSecrets();
-  s.mocks_ = NewSessionMocks({.directory = directory, .local = hooks.local, .logger = logger});
-  s.chaos_ = NewSessionChaos({.directory = directory,
-                              .local = hooks.local,
-                              .logger = logger,
-                              .changed = hooks.chaos,
-                              .server_chaos_changed = hooks.server_chaos,
-                              .runs_changed = hooks.chaos_runs});
-  s.breakpoints_ = NewBreakpointRules(hooks.local, logger);
+  s.mocks_ = made.session_mocks({.directory = directory, .local = hooks.local, .logger = logger});
+  s.chaos_ = made.session_chaos(
+      {.directory = directory, .local = hooks.local, .logger = logger, .events = hooks.events});
+  s.breakpoints_ = made.breakpoint_rules({.local = hooks.local, .logger = logger});
   s.RepairCopies(logger);
   s.ReportLiftedStatus(logger);
 
   if (auto* db = s.core_->Database()) {
-    s.chain_runs_ = NewChainRunRepository(*db);
+    s.chain_runs_ = made.chain_runs(*db);
     auto settled = s.chain_runs_->SettleRuns(ctx, base::Now());
     if (!settled) {
       logger.Warn("settle chain runs left running", {{"error", settled.error()}});
@@ -84,13 +98,13 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   s.paused_ = hooks.paused;
 
   s.monitor_ = std::make_unique<TrafficMonitor>(s.core_->Exchanges(), logger, kRecorder);
-  if (hooks.batches) (void)s.monitor_->Subscribe(hooks.batches);
+  (void)s.monitor_->Subscribe([&s](const std::vector<traffic::Record>& records) {
+    s.Publish(ExchangesRecorded{.records = records});
+  });
 
-  s.analyzer_ = NewContractAnalyzer(
-      {.logger = logger,
-       .workspace = s.id_,
-       .notify = [contracts = hooks.contracts, id = s.id_](const ContractChange& change) {
-         if (contracts) contracts(id, change);
+  s.analyzer_ = made.contract_analyzer(
+      {.logger = logger, .workspace = s.id_, .notify = [&s](const ContractChange& change) {
+         s.Publish(ContractsChanged{s.id_, change});
        }});
   (void)s.monitor_->Subscribe(
       [analyzer = s.analyzer_.get()](const std::vector<traffic::Record>& records) {
@@ -99,25 +113,30 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
 
   s.LoadDefinitions(base::Context::Background());
 
-  s.core_->SetMonitoringPrunedListener(hooks.monitoring);
+  s.core_->SetMonitoringPrunedListener(
+      [&s](const std::string& id, std::int64_t checks, std::int64_t bytes) {
+        s.Publish(MonitoringPruned{.workspace = id, .checks = checks, .bytes = bytes});
+      });
   s.core_->StartRetention(ctx, logger);
 
-  s.history_mask_ = NewHistoryMask(
-      logger, [&s](const std::vector<std::string>& values, const std::vector<traffic::ID>& ids) {
-        s.HistoryMaskDone(values, ids);
-      });
+  s.history_mask_ = made.history_mask(
+      {.logger = logger,
+       .done = [&s](const std::vector<std::string>& values, const std::vector<traffic::ID>& ids) {
+         s.HistoryMaskDone(values, ids);
+       }});
 
   s.core_->WatchFiles(logger, [&s](const watch::Change& change) { s.FilesChanged(change); });
 
   // The workers live until the session closes, whatever becomes of the opening call.
   base::Context workers(s.stop_monitor_.get_token());
   s.analyzer_->Start(workers);
-  s.history_ = NewContractHistory(
-      *s.analyzer_, logger,
-      [checks = hooks.checks, id = s.id_](const ContractCheck& check) {
-        if (checks) checks(id, check);
-      },
-      workers);
+  s.history_ = made.contract_history({.analyzer = *s.analyzer_,
+                                      .logger = logger,
+                                      .checks =
+                                          [&s](const ContractCheck& check) {
+                                            s.Publish(ContractChecked{s.id_, check});
+                                          },
+                                      .base = workers});
   s.history_mask_->OfferEnvironmentSecrets(base::Context::Background());
   s.StartWorkers(workers);
   return session;
@@ -126,8 +145,12 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
 void Session::StartWorkers(const base::Context& ctx) {
   path_templates_ = NewPathTemplateBackfill(logger_, core_->ExchangeStore());
   embedded_json_ = NewEmbeddedJSONBackfill(*analyzer_, core_->ExchangeStore(), logger_);
-  model_refresh_ = NewContractModelRefresh(*analyzer_, logger_);
-  traffic_retention_ = NewTrafficRetention(*this, logger_, hooks_.retention, hooks_.pruned);
+  model_refresh_ = subsystems_->model_refresh(*analyzer_, logger_);
+  traffic_retention_ =
+      NewTrafficRetention(*this, logger_, hooks_.retention,
+                          [this](const std::string& id, const traffic::Pruned& pruned) {
+                            Publish(TrafficPruned{.workspace = id, .pruned = pruned});
+                          });
 
   workers_started_ = true;
   background_.reserve(7);
@@ -184,7 +207,7 @@ void Session::FilesChanged(const watch::Change& change) {
   if (watch::Touches(change, "environments") && history_mask_) {
     history_mask_->OfferEnvironmentSecrets(ctx);
   }
-  if (hooks_.files) hooks_.files(id_, change);
+  Publish(WorkspaceFilesChanged{.workspace = id_, .change = change});
 }
 
 void Session::RepairCopies(const logging::Logger& logger) {
@@ -218,7 +241,7 @@ void Session::HistoryMaskDone(const std::vector<std::string>& values,
   auto recorded =
       local_.Update([&](machine::State& state) { machine::RememberMasked(state, values); });
   if (!recorded) logger_.Warn("record masked secrets", {{"error", recorded.error()}});
-  if (!ids.empty() && hooks_.masked) hooks_.masked(id_, ids);
+  if (!ids.empty()) Publish(HistoryMasked{.workspace = id_, .ids = ids});
 }
 
 Session::~Session() { (void)Close(); }

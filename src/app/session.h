@@ -18,18 +18,10 @@
 #include <vector>
 
 #include "app/bodies.h"
-#include "app/hooks/breakpoint_rules.h"
-#include "app/hooks/chain_runs.h"
-#include "app/hooks/contracts.h"
-#include "app/hooks/embedded_json.h"
 #include "app/hooks/exchange_diff.h"
-#include "app/hooks/history_mask.h"
-#include "app/hooks/path_templates.h"
-#include "app/hooks/session_chaos.h"
-#include "app/hooks/session_mocks.h"
 #include "app/hooks/traffic_retention.h"
-#include "app/listeners.h"
 #include "app/monitoring_session.h"
+#include "app/subsystems.h"
 #include "app/traffic_monitor.h"
 #include "app/traffic_storage.h"
 #include "base/context.h"
@@ -41,25 +33,25 @@
 #include "proxy/interventions.h"
 #include "proxy/options.h"
 
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
+
 namespace dravo::app {
 
-// What the runtime hands to a session it opens: the machine-local handle, the logger and one of
-// its own dispatchers for each event.
+class EmbeddedJSONBackfill;
+class PathTemplateBackfill;
+class TrafficRetention;
+
+// What the runtime hands to a session it opens: the machine-local handle, the logger, the hub the
+// session publishes its events on, the subsystems it builds and two questions for the runtime.
 struct SessionHooks {
   machine::Workspace local;
   logging::Logger logger;
-  BatchListener batches;
-  FilesListener files;
-  PruneListener pruned;
+  std::shared_ptr<base::EventHub> events;
+  std::shared_ptr<const Subsystems> subsystems = NullSubsystems();
   std::function<bool(const traffic::ID&)> paused;
   std::function<RetentionPolicy()> retention;
-  ChaosListener chaos;
-  std::function<void()> server_chaos;
-  std::function<void()> chaos_runs;
-  ContractListener contracts;
-  ContractCheckListener checks;
-  HistoryMaskedListener masked;
-  MonitoringPrunedListener monitoring;
 };
 
 // Bytes of a response body a comparison reads.
@@ -80,7 +72,9 @@ class Session {
                                                      workspace::Workspace record,
                                                      SessionHooks hooks);
   // The file stores around a given core, with no recorder and no workers.
-  static std::shared_ptr<Session> Build(std::shared_ptr<MonitoringSession> core);
+  static std::shared_ptr<Session> Build(
+      std::shared_ptr<MonitoringSession> core,
+      std::shared_ptr<const Subsystems> subsystems = NullSubsystems());
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -148,7 +142,7 @@ class Session {
   void ApplyRetention();
 
  private:
-  explicit Session(std::shared_ptr<MonitoringSession> core) : core_(std::move(core)) {}
+  explicit Session(std::shared_ptr<MonitoringSession> core);
 
   l10n::Result<ComparisonSide> CompareSide(const base::Context& ctx,
                                            const traffic::Detail& exchange) const;
@@ -161,6 +155,10 @@ class Session {
   void StartWorkers(const base::Context& ctx);
   void CloseOnce();
 
+  // Publishes on the hook's hub; does nothing in a session that was only built.
+  template <class E>
+  void Publish(const E& event) const;
+
   std::shared_ptr<MonitoringSession> core_;
   std::unique_ptr<TrafficMonitor> monitor_;
   std::unique_ptr<SessionMocks> mocks_;
@@ -171,6 +169,7 @@ class Session {
   machine::Workspace local_;
   logging::Logger logger_;
   SessionHooks hooks_;
+  std::shared_ptr<const Subsystems> subsystems_;
   std::string id_;  // the workspace identifier the hooks are told
 
   std::stop_source stop_monitor_;

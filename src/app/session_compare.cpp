@@ -69,7 +69,7 @@ l10n::Result<ExchangeComparison> Session::CompareExchanges(const base::Context& 
   if (!side_a) return std::unexpected(side_a.error());
   auto side_b = CompareSide(ctx, *second);
   if (!side_b) return std::unexpected(side_b.error());
-  auto differ = NewExchangeDiffer();
+  auto differ = subsystems_->exchange_differ();
   auto diff = differ->Exchanges(*side_a, *side_b);
   if (!diff) return std::unexpected(diff.error());
   ExchangeComparison out{

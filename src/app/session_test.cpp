@@ -7,7 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app/events.h"
 #include "app/fixtures_test.h"
+#include "base/event_hub.h"
 #include "base/json.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/machine/masked_secrets.h"
@@ -62,6 +64,17 @@ traffic::Exchange Completed(std::string id) {
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() : machine_(machine::Store::New(root_.path() / "machine")) {
+    events_->Subscribe<ExchangesRecorded>([this](const ExchangesRecorded& batch) {
+      std::lock_guard lock(mu_);
+      for (const auto& r : batch.records) saved_.push_back(r.exchange.id.String());
+      cv_.notify_all();
+    });
+    events_->Subscribe<WorkspaceFilesChanged>([this](const WorkspaceFilesChanged& event) {
+      std::lock_guard lock(mu_);
+      const auto& areas = event.change.areas;
+      files_.push_back(event.workspace + " " + (areas.empty() ? "" : areas.front()));
+      cv_.notify_all();
+    });
     folder_ = root_.path() / "space";
     record_.id = traffic::NewID().String();
     record_.name = "Space";
@@ -76,16 +89,7 @@ class SessionTest : public ::testing::Test {
     SessionHooks hooks;
     hooks.local = machine_->For(folder_);
     hooks.logger = testing::FileLogger(root_.path() / "logs");
-    hooks.batches = [this](const std::vector<traffic::Record>& records) {
-      std::lock_guard lock(mu_);
-      for (const auto& r : records) saved_.push_back(r.exchange.id.String());
-      cv_.notify_all();
-    };
-    hooks.files = [this](const std::string& id, const watch::Change& change) {
-      std::lock_guard lock(mu_);
-      files_.push_back(id + " " + (change.areas.empty() ? "" : change.areas.front()));
-      cv_.notify_all();
-    };
+    hooks.events = events_;
     return hooks;
   }
 
@@ -99,6 +103,7 @@ class SessionTest : public ::testing::Test {
   fs::path Database() const { return vault::Layout(folder_.string()).Database(); }
 
   TempDir root_;
+  std::shared_ptr<base::EventHub> events_ = std::make_shared<base::EventHub>();
   std::shared_ptr<machine::Store> machine_;
   fs::path folder_;
   workspace::Workspace record_;

@@ -15,7 +15,7 @@
 
 namespace dravo::app {
 
-std::unique_ptr<Updates> NewUpdates(Runtime& runtime) {
+updates::Deps UpdateDepsOf(Runtime& runtime) {
   updates::Deps deps;
   deps.settings = &runtime.Config();
   deps.logger = runtime.Logger();
@@ -35,7 +35,7 @@ std::unique_ptr<Updates> NewUpdates(Runtime& runtime) {
   deps.user_agent = UserAgent();
   if (const char* feed = std::getenv("VARNHOLT_UPDATE_FEED"); feed != nullptr)
     deps.feed_override = feed;
-  return std::make_unique<Updates>(std::move(deps), UpdateBuild());
+  return deps;
 }
 
 }  // namespace dravo::app

@@ -6,6 +6,11 @@
 #include <filesystem>
 
 #include "app/errors.h"
+#include "app/hooks/breakpoints.h"
+#include "app/hooks/cert_checks.h"
+#include "app/hooks/chains.h"
+#include "app/hooks/mock_servers.h"
+#include "app/hooks/monitoring.h"
 #include "app/monitoring_session.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
@@ -80,19 +85,10 @@ l10n::Result<workspace::Workspace> Runtime::Activate(const base::Context& ctx, b
   SessionHooks hooks{
       .local = local,
       .logger = logger_,
-      .batches = [this](const auto& records) { DispatchBatch(records); },
-      .files = [this](const auto& id, const auto& change) { DispatchFiles(id, change); },
-      .pruned = [this](const auto& id, const auto& pruned) { DispatchPruned(id, pruned); },
+      .events = events_,
+      .subsystems = subsystems_,
       .paused = [this](const traffic::ID& id) { return HoldsExchange(id); },
       .retention = [this] { return TrafficRetentionPolicy(); },
-      .chaos = [this](const ChaosState& state) { DispatchChaos(state); },
-      .server_chaos = [this] { DispatchMockServerChaos(); },
-      .chaos_runs = [this] { DispatchChaosRuns(); },
-      .contracts = [this](const auto& id, const auto& change) { DispatchContracts(id, change); },
-      .checks = [this](const auto& id, const auto& check) { DispatchContractCheck(id, check); },
-      .masked = [this](const auto& id, const auto& ids) { DispatchHistoryMasked(id, ids); },
-      .monitoring = [this](const std::string& id, std::int64_t checks,
-                           std::int64_t bytes) { monitoring_->AnnouncePruned(id, checks, bytes); },
   };
   auto session = app::Session::Open(ctx, record, std::move(hooks));
   if (!session) return std::unexpected(session.error());

@@ -31,7 +31,9 @@ class BreakpointRules {
   virtual l10n::Result<mocks::Breakpoints> Update(const Change& change) = 0;
 };
 
-std::unique_ptr<BreakpointRules> NewBreakpointRules(machine::Workspace local,
-                                                    logging::Logger logger);
+struct BreakpointRulesDeps {
+  machine::Workspace local;
+  logging::Logger logger;
+};
 
 }  // namespace dravo::app

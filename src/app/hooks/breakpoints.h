@@ -3,6 +3,7 @@
 // Exchanges held at breakpoints until the user decides, and the open workspace's breakpoint
 // rules as the front end edits them.
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -12,11 +13,16 @@
 #include "domain/mocks/breakpoint.h"
 #include "domain/traffic/vocabulary.h"
 #include "l10n/error.h"
+#include "platform/logging/logging.h"
 #include "proxy/interventions.h"
+
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
 
 namespace dravo::app {
 
-class Runtime;
+class Session;
 
 class BreakpointController {
  public:
@@ -45,6 +51,11 @@ class BreakpointController {
   virtual l10n::Result<mocks::Breakpoints> SetEnabled(bool on) = 0;
 };
 
-std::unique_ptr<BreakpointController> NewBreakpointController(Runtime& runtime);
+struct BreakpointDeps {
+  logging::Logger logger;
+  std::shared_ptr<base::EventHub> events;
+  // The open workspace, or kNoWorkspace.
+  std::function<l10n::Result<std::shared_ptr<Session>>()> session;
+};
 
 }  // namespace dravo::app

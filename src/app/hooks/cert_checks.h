@@ -28,6 +28,4 @@ class CertChecks {
   virtual void ReloadSchedule() = 0;
 };
 
-std::unique_ptr<CertChecks> NewCertChecks(CertChecksDeps deps);
-
 }  // namespace dravo::app

@@ -23,6 +23,4 @@ class ChainRunHistory {
   virtual l10n::Result<std::int64_t> SettleRuns(const base::Context& ctx, base::Time now) = 0;
 };
 
-std::unique_ptr<ChainRunHistory> NewChainRunRepository(sqlite::Database& db);
-
 }  // namespace dravo::app

@@ -2,11 +2,19 @@
 
 // Runs of request chains. They come later; until then none runs.
 
+#include <functional>
 #include <memory>
+
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
 
 namespace dravo::app {
 
-class Runtime;
+class Session;
 
 class ChainScenarios {
  public:
@@ -17,6 +25,11 @@ class ChainScenarios {
   virtual void Resume() = 0;
 };
 
-std::unique_ptr<ChainScenarios> NewChainScenarios(Runtime& runtime);
+struct ChainsDeps {
+  logging::Logger logger;
+  std::shared_ptr<base::EventHub> events;
+  // The open workspace, or kNoWorkspace.
+  std::function<l10n::Result<std::shared_ptr<Session>>()> session;
+};
 
 }  // namespace dravo::app

@@ -56,8 +56,6 @@ struct ContractAnalyzerDeps {
   std::function<void(const ContractChange&)> notify;
 };
 
-std::unique_ptr<ContractAnalyzer> NewContractAnalyzer(ContractAnalyzerDeps deps);
-
 class ContractHistory {
  public:
   virtual ~ContractHistory() = default;
@@ -67,9 +65,12 @@ class ContractHistory {
   virtual void Close() = 0;
 };
 
-std::unique_ptr<ContractHistory> NewContractHistory(
-    ContractAnalyzer& analyzer, logging::Logger logger,
-    std::function<void(const ContractCheck&)> checks, base::Context base);
+struct ContractHistoryDeps {
+  ContractAnalyzer& analyzer;
+  logging::Logger logger;
+  std::function<void(const ContractCheck&)> checks;
+  base::Context base;  // the session's workers
+};
 
 // Refreshes contracts stored with an older model, page by page, until none is left.
 class ContractModelRefresh {
@@ -77,8 +78,5 @@ class ContractModelRefresh {
   virtual ~ContractModelRefresh() = default;
   virtual void Run(const base::Context& ctx) = 0;
 };
-
-std::unique_ptr<ContractModelRefresh> NewContractModelRefresh(ContractAnalyzer& analyzer,
-                                                              logging::Logger logger);
 
 }  // namespace dravo::app

@@ -18,6 +18,4 @@ class CoreStores {
                             vault::CopyRepair::Report report) = 0;
 };
 
-std::unique_ptr<CoreStores> NewCoreStores(const std::filesystem::path& directory);
-
 }  // namespace dravo::app

@@ -45,6 +45,4 @@ class ExchangeDiffer {
                                                  bool values) = 0;
 };
 
-std::unique_ptr<ExchangeDiffer> NewExchangeDiffer();
-
 }  // namespace dravo::app

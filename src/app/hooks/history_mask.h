@@ -27,6 +27,9 @@ class HistoryMask {
 using HistoryMaskDone =
     std::function<void(const std::vector<std::string>& values, const std::vector<traffic::ID>&)>;
 
-std::unique_ptr<HistoryMask> NewHistoryMask(logging::Logger logger, HistoryMaskDone done);
+struct HistoryMaskDeps {
+  logging::Logger logger;
+  HistoryMaskDone done;
+};
 
 }  // namespace dravo::app

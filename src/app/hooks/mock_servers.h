@@ -2,14 +2,19 @@
 
 // The mock servers of the open workspace. They come later; until then none runs.
 
+#include <functional>
 #include <memory>
 
 #include "base/context.h"
 #include "l10n/error.h"
+#include "platform/logging/logging.h"
+
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
 
 namespace dravo::app {
 
-class Runtime;
 class Session;
 
 class MockServers {
@@ -27,6 +32,11 @@ class MockServers {
   virtual l10n::Result<void> Shutdown(const base::Context& ctx) = 0;
 };
 
-std::unique_ptr<MockServers> NewMockServers(Runtime& runtime);
+struct MockServersDeps {
+  logging::Logger logger;
+  std::shared_ptr<base::EventHub> events;
+  // The open workspace, or kNoWorkspace.
+  std::function<l10n::Result<std::shared_ptr<Session>>()> session;
+};
 
 }  // namespace dravo::app

@@ -9,12 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "app/listeners.h"
 #include "app/product.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
+
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
 
 namespace dravo::app {
 
@@ -24,7 +27,8 @@ struct MonitoringDeps {
   std::function<l10n::Result<std::shared_ptr<MonitoringSession>>()> session;
   logging::Logger logger;
   std::function<base::Time()> now;
-  std::function<void(FilesListener)> on_files_changed;
+  // The runtime's events (files changed, monitoring history pruned).
+  std::shared_ptr<base::EventHub> events;
   Product product;
 };
 
@@ -41,7 +45,5 @@ class Monitoring {
   virtual void AnnouncePruned(const std::string& workspace, std::int64_t checks,
                               std::int64_t bytes) = 0;
 };
-
-std::unique_ptr<Monitoring> NewMonitoring(MonitoringDeps deps);
 
 }  // namespace dravo::app

@@ -19,6 +19,4 @@ class MonitoringStore {
   virtual l10n::Result<void> Close() = 0;
 };
 
-std::unique_ptr<MonitoringStore> NewMonitoringRepository(sqlite::Database& db);
-
 }  // namespace dravo::app

@@ -9,13 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/listeners.h"
 #include "base/context.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/vault/identity.h"
 #include "proxy/interventions.h"
+
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
 
 namespace dravo::app {
 
@@ -40,11 +43,8 @@ struct SessionChaosDeps {
   std::string directory;
   machine::Workspace local;
   logging::Logger logger;
-  ChaosListener changed;
-  std::function<void()> server_chaos_changed;
-  std::function<void()> runs_changed;
+  // Where the chaos changes and the chaos runs are told; none in a session only built.
+  std::shared_ptr<base::EventHub> events;
 };
-
-std::unique_ptr<SessionChaos> NewSessionChaos(SessionChaosDeps deps);
 
 }  // namespace dravo::app

@@ -38,6 +38,4 @@ struct SessionMocksDeps {
   logging::Logger logger;
 };
 
-std::unique_ptr<SessionMocks> NewSessionMocks(SessionMocksDeps deps);
-
 }  // namespace dravo::app

@@ -1,8 +1,7 @@
 #pragma once
 
-// Self-update, built from the runtime's settings, log, folders and running work.
-
-#include <memory>
+// Self-update, built from what the runtime lends it: settings, log, folders and the running work a
+// restart would stop.
 
 #include "app/updates/updates.h"
 
@@ -12,7 +11,12 @@ class Runtime;
 
 using Updates = updates::Updates;
 
-std::unique_ptr<Updates> NewUpdates(Runtime& runtime);
+struct UpdatesDeps {
+  updates::Deps deps;
+};
+
+// What the runtime lends self-update (app/updates_wiring.cpp).
+updates::Deps UpdateDepsOf(Runtime& runtime);
 
 // What this build fixes: mode, default feed, keys and channel. A program built for tests links
 // its own definition ahead of the library's.

@@ -31,7 +31,9 @@
 #include "api/workspace_service.h"
 #include "app/command.h"
 #include "app/crashes.h"
+#include "app/hooks/breakpoints.h"
 #include "app/runtime.h"
+#include "app/subsystems.h"
 #include "base/json.h"
 #include "base/scope_guard.h"
 #include "desktop/bridge/binding.h"
@@ -200,6 +202,13 @@ struct Services {
   }
 };
 
+// The subsystems the program runs with. Each built subsystem sets its factory here; the others
+// keep their stand-ins.
+app::Subsystems ProgramSubsystems() {
+  app::Subsystems subsystems;
+  return subsystems;
+}
+
 // The bridge's table of the services' methods; two methods with one identifier are refused.
 l10n::Result<bridge::Binding> BindingOf(const api::Methods& methods, const logging::Logger& logger,
                                         app::Crashes* crashes) {
@@ -295,7 +304,7 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   WindowShell shell;
   Services services;
 
-  auto bootstrapped = app::Runtime::Bootstrap(development);
+  auto bootstrapped = app::Runtime::Bootstrap(development, ProgramSubsystems());
   if (!bootstrapped) return std::unexpected(bootstrapped.error());
   runtime = std::move(*bootstrapped);
   // Closing runs once; a second call returns the stored result and reports a failure again.

@@ -1,6 +1,8 @@
-// The stand-ins for subsystems that are not built yet: each never blocks and never fails, so the
-// runtime and the session can call them in their final order. The breakpoint controller and the
-// session's breakpoint rules are real and built here from the runtime and the session.
+// The subsystems a default-built record holds: the breakpoint controller and the session's
+// breakpoint rules are the real ones; the others, not built yet, are stand-ins that never block
+// and never fail, so the runtime and the session can call them in their final order.
+
+#include "app/subsystems.h"
 
 #include "app/breakpoint_controller.h"
 #include "app/hooks/breakpoint_rules.h"
@@ -13,19 +15,18 @@
 #include "app/hooks/embedded_json.h"
 #include "app/hooks/exchange_diff.h"
 #include "app/hooks/history_mask.h"
-#include "app/hooks/memory_tokens.h"
 #include "app/hooks/mock_servers.h"
 #include "app/hooks/monitoring.h"
-#include "app/hooks/monitoring_pruner.h"
 #include "app/hooks/monitoring_store.h"
 #include "app/hooks/path_templates.h"
 #include "app/hooks/session_chaos.h"
 #include "app/hooks/session_mocks.h"
 #include "app/hooks/traffic_retention.h"
-#include "app/runtime.h"
+#include "app/hooks/updates.h"
 #include "app/session.h"
 #include "app/session_breakpoints.h"
 #include "base/context.h"
+#include "domain/chain/tokens.h"
 
 namespace dravo::app {
 namespace {
@@ -147,70 +148,6 @@ class NullTokens final : public chain::TokenStore {
   l10n::Result<void> ForgetTokens(const base::Context&, std::string_view) override { return {}; }
 };
 
-}  // namespace
-
-std::shared_ptr<chain::TokenStore> NewMemoryTokens() { return std::make_shared<NullTokens>(); }
-std::unique_ptr<MockServers> NewMockServers(Runtime&) {
-  return std::make_unique<NullMockServers>();
-}
-std::unique_ptr<BreakpointController> NewBreakpointController(Runtime& runtime) {
-  LiveBreakpointController::Deps deps;
-  deps.logger = runtime.Logger();
-  deps.rules = [&runtime]() -> l10n::Result<std::shared_ptr<BreakpointRules>> {
-    auto session = runtime.Session();
-    if (!session) return std::unexpected(session.error());
-    return (*session)->Breakpoints();
-  };
-  return std::make_unique<LiveBreakpointController>(std::move(deps));
-}
-std::unique_ptr<BreakpointRules> NewBreakpointRules(machine::Workspace local,
-                                                    logging::Logger logger) {
-  return std::make_unique<SessionBreakpoints>(std::move(local), std::move(logger));
-}
-std::unique_ptr<Monitoring> NewMonitoring(MonitoringDeps) {
-  return std::make_unique<NullMonitoring>();
-}
-std::unique_ptr<CertChecks> NewCertChecks(CertChecksDeps) {
-  return std::make_unique<NullCertChecks>();
-}
-std::unique_ptr<ChainScenarios> NewChainScenarios(Runtime&) {
-  return std::make_unique<NullChainScenarios>();
-}
-std::unique_ptr<ChainRunHistory> NewChainRunRepository(sqlite::Database&) {
-  return std::make_unique<NullChainRuns>();
-}
-std::unique_ptr<ContractAnalyzer> NewContractAnalyzer(ContractAnalyzerDeps) {
-  return std::make_unique<NullContractAnalyzer>();
-}
-std::unique_ptr<ContractHistory> NewContractHistory(ContractAnalyzer&, logging::Logger,
-                                                    std::function<void(const ContractCheck&)>,
-                                                    base::Context) {
-  return std::make_unique<NullContractHistory>();
-}
-std::unique_ptr<ContractModelRefresh> NewContractModelRefresh(ContractAnalyzer&, logging::Logger) {
-  return std::make_unique<NullContractModelRefresh>();
-}
-std::unique_ptr<HistoryMask> NewHistoryMask(logging::Logger, HistoryMaskDone) {
-  return std::make_unique<NullHistoryMask>();
-}
-std::unique_ptr<MonitoringStore> NewMonitoringRepository(sqlite::Database&) {
-  return std::make_unique<NullMonitoringStore>();
-}
-std::function<void()> StartMonitoringRetention(MonitoringSession&, const base::Context&,
-                                               logging::Logger) {
-  return [] {};
-}
-std::unique_ptr<CoreStores> NewCoreStores(const std::filesystem::path&) {
-  return std::make_unique<NullCoreStores>();
-}
-std::unique_ptr<SessionMocks> NewSessionMocks(SessionMocksDeps) {
-  return std::make_unique<NullSessionMocks>();
-}
-std::unique_ptr<SessionChaos> NewSessionChaos(SessionChaosDeps) {
-  return std::make_unique<NullSessionChaos>();
-}
-namespace {
-
 class NullExchangeDiffer final : public ExchangeDiffer {
  public:
   l10n::Result<ExchangeDiff> Exchanges(const ComparisonSide& a, const ComparisonSide& b) override {
@@ -234,8 +171,51 @@ class NullExchangeDiffer final : public ExchangeDiffer {
 
 }  // namespace
 
-std::unique_ptr<ExchangeDiffer> NewExchangeDiffer() {
-  return std::make_unique<NullExchangeDiffer>();
+template <class T>
+std::unique_ptr<T> Null() {
+  return std::make_unique<T>();
+}
+
+Subsystems::Subsystems()
+    : mock_servers([](const MockServersDeps&) { return Null<NullMockServers>(); }),
+      breakpoints([](const BreakpointDeps& deps) {
+        LiveBreakpointController::Deps live;
+        live.logger = deps.logger;
+        live.rules = [session = deps.session]() -> l10n::Result<std::shared_ptr<BreakpointRules>> {
+          auto open = session();
+          if (!open) return std::unexpected(open.error());
+          return (*open)->Breakpoints();
+        };
+        return std::make_unique<LiveBreakpointController>(std::move(live));
+      }),
+      monitoring([](const MonitoringDeps&) { return Null<NullMonitoring>(); }),
+      chains([](const ChainsDeps&) { return Null<NullChainScenarios>(); }),
+      cert_checks([](const CertChecksDeps&) { return Null<NullCertChecks>(); }),
+      updates([](const UpdatesDeps& deps) { return std::make_unique<Updates>(deps.deps, UpdateBuild()); }),
+      session_mocks([](const SessionMocksDeps&) { return Null<NullSessionMocks>(); }),
+      session_chaos([](const SessionChaosDeps&) { return Null<NullSessionChaos>(); }),
+      breakpoint_rules([](const BreakpointRulesDeps& deps) {
+        return std::make_unique<SessionBreakpoints>(deps.local, deps.logger);
+      }),
+      chain_runs([](sqlite::Database&) { return Null<NullChainRuns>(); }),
+      contract_analyzer([](const ContractAnalyzerDeps&) { return Null<NullContractAnalyzer>(); }),
+      contract_history([](const ContractHistoryDeps&) { return Null<NullContractHistory>(); }),
+      model_refresh([](ContractAnalyzer&, const logging::Logger&) {
+        return Null<NullContractModelRefresh>();
+      }),
+      history_mask([](const HistoryMaskDeps&) { return Null<NullHistoryMask>(); }),
+      exchange_differ([] { return Null<NullExchangeDiffer>(); }),
+      core_stores([](const std::filesystem::path&) { return Null<NullCoreStores>(); }),
+      monitoring_store([](sqlite::Database&) { return Null<NullMonitoringStore>(); }),
+      memory_tokens([] { return std::make_shared<NullTokens>(); }),
+      monitoring_retention([](MonitoringSession&, const base::Context&, const logging::Logger&) {
+        return std::function<void()>([] {});
+      }) {}
+
+const std::shared_ptr<const Subsystems>& NullSubsystems() {
+  static const auto* const kNulls =
+      new std::shared_ptr<const Subsystems>(std::make_shared<const Subsystems>());
+  return *kNulls;
 }
 
 }  // namespace dravo::app
