@@ -4,6 +4,29 @@
 // `Subsystems` it is given), holds the open workspace session (at most one), owns the hub of live
 // events (app/events.h), offers the callbacks through which the proxy hands traffic to the open
 // workspace, and shuts everything down once, in a fixed order.
+//
+// Threads. Every thread of the program has one owner that stops and joins it, in reverse order of
+// creation; none is detached.
+// - The interface thread belongs to the window shell (desktop/shell); other threads reach it only
+//   by posting onto it.
+// - The proxy owns its event loops, one per core, each on its thread: a client connection lives on
+//   one loop for its whole life, so the per-connection state needs no lock, and the loops and the
+//   upstream connection pools survive a stop and a start of the listener. The proxy's callbacks
+//   that may block (stub answers, process owners, breakpoint holds) run on the proxy's blocking
+//   pool, never on a loop.
+// - The bridge owns one I/O thread for the pages and a pool for the calls it runs. It stays apart
+//   from the proxy's pool on purpose: exchanges held at breakpoints wait on the proxy's threads
+//   until the user decides, and the decision arrives as a call; on one pool the held exchanges
+//   could take every thread the decision needs.
+// - The single-instance listener owns one thread with a small loop that answers second starts;
+//   the process-owner resolver owns one scan thread; the file watcher owns its event loop thread
+//   and one delivering thread. Each is tied to what it serves and ends with it.
+// - A workspace session owns its workers (recorder, retention, backfills, contract checks): one
+//   std::jthread each, stopped through one stop source and joined when the session closes.
+// - A worker that sleeps until told is woken through base::Nudge; a worker that only waits for
+//   time or cancellation sleeps with base::SleepFor on its base::Context.
+// - Events are published on the thread that raised them (app/events.h); a listener that does
+//   more than hand the event on posts the work to its own thread.
 
 #include <atomic>
 #include <functional>

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdlib>
 #include <list>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "app/product.h"
+#include "base/context.h"
 #include "platform/crash/crash.h"
 #include "platform/metrika/metrika.h"
 #include "platform/osversion/osversion.h"
@@ -108,12 +108,7 @@ class Tasks {
     auto stop = std::make_shared<std::stop_source>();
     Spawn([delay, fn = std::move(fn), stop](std::stop_token own) {
       std::stop_callback follow(own, [stop] { stop->request_stop(); });
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      cv.wait_for(lock, stop->get_token(), delay, [] { return false; });
-      if (stop->stop_requested()) return;
-      lock.unlock();
+      if (!base::SleepFor(base::Context(stop->get_token()), delay)) return;
       fn();
     });
     return [stop] { stop->request_stop(); };

@@ -3,11 +3,10 @@
 #include "app/hooks/traffic_retention.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "app/session.h"
 #include "app/traffic_storage.h"
+#include "base/nudge.h"
 
 namespace dravo::app {
 
@@ -38,33 +37,20 @@ class RetentionWorker final : public TrafficRetention {
     while (!ctx.Done()) {
       if (retain) RetainOnce(ctx);
       retain = true;
-      std::unique_lock lock(mu_);
-      std::stop_token token = ctx.token();
       const auto until = sweep_at ? std::min(next_tick, *sweep_at) : next_tick;
-      const bool woken = wake_.wait_until(lock, token, until, [&] { return nudged_; });
+      const bool woken = wake_.WaitUntil(ctx.token(), until);
       if (ctx.Done()) return;
       if (!woken && sweep_at && std::chrono::steady_clock::now() >= *sweep_at) {
         sweep_at.reset();
-        lock.unlock();
         session_.SweepBodies(ctx, logger_);
         retain = false;
         continue;
       }
-      if (woken) {
-        nudged_ = false;
-      } else {
-        next_tick = std::chrono::steady_clock::now() + kRetentionInterval;
-      }
+      if (!woken) next_tick = std::chrono::steady_clock::now() + kRetentionInterval;
     }
   }
 
-  void Nudge() override {
-    {
-      std::lock_guard lock(mu_);
-      nudged_ = true;
-    }
-    wake_.notify_all();
-  }
+  void Nudge() override { wake_.Notify(); }
 
  private:
   void RetainOnce(const base::Context& ctx) {
@@ -86,9 +72,7 @@ class RetentionWorker final : public TrafficRetention {
   std::function<RetentionPolicy()> policy_;
   PruneListener pruned_;
 
-  std::mutex mu_;
-  std::condition_variable_any wake_;
-  bool nudged_ = false;
+  base::Nudge wake_;
 };
 
 }  // namespace

@@ -7,12 +7,11 @@
 
 #include <boost/asio.hpp>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/context.h"
 #include "base/quote.h"
 #include "platform/filelock/filelock.h"
 #include "platform/logging/spawn.h"
@@ -147,14 +146,10 @@ Result<void> Knock(const fs::path& address_file) {
 // outcome is not the caller's concern: the start ends either way.
 void Wake(const base::Context& ctx, const fs::path& address_file) {
   auto deadline = std::chrono::steady_clock::now() + kWakeDeadline;
-  std::mutex mu;
-  std::condition_variable_any cv;
   for (;;) {
     if (Knock(address_file)) return;
     if (std::chrono::steady_clock::now() >= deadline) return;
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, ctx.token(), kWakeRetry, [] { return false; });
-    if (ctx.Done()) return;
+    if (!base::SleepFor(ctx, kWakeRetry)) return;
   }
 }
 

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "base/nudge.h"
 #include "platform/safefs/safefs.h"
 #include "platform/watch/areas.h"
 #include "platform/watch/notifier.h"
@@ -161,8 +161,7 @@ class Watcher::Impl {
     ready_.merge(pending_);
     pending_.clear();
     first_.reset();
-    sealed_ = true;
-    sealed_cv_.notify_one();
+    sealed_.Notify();
   }
 
   void Run() {
@@ -242,14 +241,7 @@ class Watcher::Impl {
 
   // Delivers sealed batches one at a time; batches sealed during a report go into the next.
   void Deliver(std::stop_token stop) {
-    for (;;) {
-      {
-        std::unique_lock lock(mu_);
-        if (!sealed_cv_.wait(lock, stop, [&] { return sealed_; })) return;
-        sealed_ = false;
-      }
-      Flush();
-    }
+    while (sealed_.Wait(stop)) Flush();
   }
 
   void Flush() {
@@ -278,8 +270,7 @@ class Watcher::Impl {
   std::set<std::string> ready_;
   std::optional<Clock::time_point> first_;
   std::optional<Clock::time_point> due_at_;  // the debounce timer
-  bool sealed_ = false;
-  std::condition_variable_any sealed_cv_;
+  base::Nudge sealed_;
 
   std::atomic<bool> done_{false};
   std::once_flag close_once_;
