@@ -13,7 +13,8 @@
 //   one loop for its whole life, so the per-connection state needs no lock, and the loops and the
 //   upstream connection pools survive a stop and a start of the listener. The proxy's callbacks
 //   that may block (stub answers, process owners, breakpoint holds) run on the proxy's blocking
-//   pool, never on a loop.
+//   pool, never on a loop. That pool is the proxy's own: it is joined before the state its work
+//   refers to goes, which a pool shared with other libraries would not allow.
 // - The bridge owns one I/O thread for the pages and a pool for the calls it runs. It stays apart
 //   from the proxy's pool on purpose: exchanges held at breakpoints wait on the proxy's threads
 //   until the user decides, and the decision arrives as a call; on one pool the held exchanges
