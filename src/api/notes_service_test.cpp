@@ -10,6 +10,7 @@
 #include "app/errors.h"
 #include "app/session.h"
 #include "platform/storage/vault/files.h"
+#include "testing/files.h"
 
 namespace dravo::api {
 namespace {
@@ -41,11 +42,8 @@ class NotesServiceTest : public RuntimeTest {
   l10n::Result<std::string> Try(std::string_view method, std::string_view args) {
     return methods_.Call("NotesService", method, args);
   }
-  static std::string Text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  static std::string Text(const std::filesystem::path& file) {
+    return dravo::testing::ReadFile(file);
   }
   static std::string Args(std::initializer_list<std::string_view> items) {
     std::string out = "[";

@@ -16,6 +16,7 @@
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
 #include "domain/traffic/id.h"
+#include "testing/command.h"
 
 namespace dravo::api {
 namespace {
@@ -23,16 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string Shell(const std::string& command) { return dravo::testing::Shell(command).output; }
 
 base::json::Document Parse(const std::string& json) {
   auto doc = base::json::Document::Parse(json);
@@ -77,8 +69,7 @@ class ProxyServiceTest : public testing::RuntimeTest {
 
 TEST_F(ProxyServiceTest, WithoutAWorkspaceNothingStartsAndNoRulesAreRead) {
   const std::string state = Call("ProxyService", "State", "[]");
-  EXPECT_EQ(Parse(state).Root().Find("address")->AsString(),
-            "127.0.0.1:" + std::to_string(port_));
+  EXPECT_EQ(Parse(state).Root().Find("address")->AsString(), "127.0.0.1:" + std::to_string(port_));
   // A proxy that never ran started at the zero time.
   EXPECT_EQ(Parse(state).Root().Find("startedAt")->AsString(), "0001-01-01T00:00:00Z") << state;
 

@@ -21,6 +21,7 @@
 #include "domain/traffic/body.h"
 #include "domain/traffic/errors.h"
 #include "l10n/lang.h"
+#include "testing/exchanges.h"
 
 namespace dravo::api {
 namespace {
@@ -34,21 +35,15 @@ const base::Time kStarted = std::chrono::floor<std::chrono::seconds>(base::Now()
 
 traffic::Exchange Answered(std::string id, std::string host, std::string path, int status,
                            std::string body, std::string content_type = "application/json") {
-  traffic::Exchange e;
-  e.id = traffic::ID(std::move(id));
-  e.origin = traffic::kOriginProxy;
-  e.scheme = traffic::kSchemeHTTP;
-  e.state = traffic::kStateCompleted;
-  e.request.method = "GET";
-  e.request.proto = "HTTP/1.1";
-  e.request.url = traffic::URL{};
-  e.request.url->scheme = "http";
-  e.request.url->host = std::move(host);
+  std::string query;
   if (auto q = path.find('?'); q != std::string::npos) {
-    e.request.url->raw_query = path.substr(q + 1);
+    query = path.substr(q + 1);
     path.resize(q);
   }
-  e.request.url->path = std::move(path);
+  traffic::Exchange e =
+      dravo::testing::CompletedExchange(std::move(id), std::move(host), std::move(path));
+  e.request.proto = "HTTP/1.1";
+  e.request.url->raw_query = std::move(query);
   traffic::Response response;
   response.status_code = status;
   response.proto = "HTTP/1.1";

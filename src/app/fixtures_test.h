@@ -1,6 +1,7 @@
 #pragma once
 
-// Small fixtures of the application tests: a temporary folder and the log written into it.
+// Small fixtures of the application tests: the log written into a temporary folder and an
+// isolated home folder.
 
 #include <stdlib.h>
 
@@ -15,27 +16,11 @@
 #include <vector>
 
 #include "platform/logging/logging.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::app::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dravo-app-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using dravo::testing::TempDir;
 
 // A logger writing into `folder`, and the lines it wrote there.
 inline logging::Logger FileLogger(const std::filesystem::path& folder) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/utf8.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::app {
 namespace {
@@ -45,8 +46,8 @@ TEST(NamingTest, MockPatterns) {
 
 TEST(NamingTest, BackFillRunsInBatches) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/dravo-naming-XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
+  const dravo::testing::TempDir temp("dravo-naming");
+  const fs::path& dir = temp.path();
   auto logger = logging::Logger::New(dir, logging::kInfo, false);
   ASSERT_TRUE(logger.has_value());
   std::vector<int> answers = {500, 0};
@@ -76,7 +77,6 @@ TEST(NamingTest, BackFillRunsInBatches) {
                       return 500;
                     });
   EXPECT_EQ(calls, 1u);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "app/session.h"
 #include "domain/traffic/errors.h"
 #include "platform/storage/vault/layout.h"
+#include "testing/command.h"
+#include "testing/files.h"
 
 extern char** environ;
 
@@ -29,31 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Ran {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
+using dravo::testing::Quoted;
+using dravo::testing::Ran;
+using dravo::testing::Shell;
 
-Ran Shell(const std::string& command) {
-  Ran ran;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return ran;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) ran.output.append(buffer, n);
-  int status = ::pclose(pipe);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dravo::testing::ReadFile;
 
 std::string Gzip(const std::string& text) {
   testing::TempDir dir;

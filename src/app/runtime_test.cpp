@@ -17,6 +17,7 @@
 #include "domain/traffic/id.h"
 #include "l10n/lang.h"
 #include "platform/storage/vault/layout.h"
+#include "testing/exchanges.h"
 
 namespace dravo::app {
 namespace {
@@ -25,18 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 traffic::Exchange Completed(std::string id) {
-  traffic::Exchange e;
-  e.id = traffic::ID(std::move(id));
-  e.origin = traffic::kOriginProxy;
-  e.scheme = traffic::kSchemeHTTP;
-  e.state = traffic::kStateCompleted;
-  e.request.method = "GET";
-  e.request.url = traffic::URL{};
-  e.request.url->scheme = "http";
-  e.request.url->host = "example.test";
-  e.request.url->path = "/";
-  e.started_at = base::Now();
-  return e;
+  return dravo::testing::CompletedExchange(std::move(id));
 }
 
 class RuntimeTest : public ::testing::Test {

@@ -17,6 +17,9 @@
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
+#include "testing/command.h"
+#include "testing/exchanges.h"
+#include "testing/files.h"
 
 namespace dravo::app {
 namespace {
@@ -25,40 +28,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dravo::testing::ReadFile;
 
 // Runs a query on the workspace database with the sqlite3 tool.
 std::string Query(const fs::path& db, const std::string& sql) {
-  const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[256];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  if (pipe) ::pclose(pipe);
+  using dravo::testing::Quoted;
+  std::string out =
+      dravo::testing::Shell("sqlite3 " + Quoted(db.string()) + " " + Quoted(sql)).output;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
 traffic::Exchange Completed(std::string id) {
-  traffic::Exchange e;
-  e.id = traffic::ID(std::move(id));
-  e.origin = traffic::kOriginProxy;
-  e.scheme = traffic::kSchemeHTTP;
-  e.state = traffic::kStateCompleted;
-  e.request.method = "GET";
-  e.request.url = traffic::URL{};
-  e.request.url->scheme = "http";
-  e.request.url->host = "example.test";
-  e.request.url->path = "/x";
-  e.response = traffic::Response{};
-  e.response->status_code = 200;
-  e.started_at = base::Now();
-  return e;
+  return dravo::testing::CompletedExchange(std::move(id), "example.test", "/x", 200);
 }
 
 class SessionTest : public ::testing::Test {
@@ -165,7 +147,7 @@ TEST_F(SessionTest, CaptureRulesAndSkips) {
   auto refused = session->SetCaptureRules("include", {});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(workspace::kCaptureIncludeEmpty));
-  const std::string manifest = ReadText(vault::Layout(folder_.string()).Manifest());
+  const std::string manifest = ReadFile(vault::Layout(folder_.string()).Manifest());
 
   auto rules = session->SetCaptureRules("include", {"A.test", " ", "a.test"});
   ASSERT_TRUE(rules) << rules.error().Message();
@@ -175,7 +157,7 @@ TEST_F(SessionTest, CaptureRulesAndSkips) {
   EXPECT_FALSE(session->Intercepts("b.test"));
   EXPECT_FALSE(session->Intercepts("b.test"));
   EXPECT_EQ(session->Skipped(), 2);
-  EXPECT_NE(ReadText(vault::Layout(folder_.string()).Manifest()), manifest);
+  EXPECT_NE(ReadFile(vault::Layout(folder_.string()).Manifest()), manifest);
   auto reread = vault::ReadWorkspace(folder_.string());
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->capture.mode, "include");
@@ -244,17 +226,17 @@ TEST_F(SessionTest, MachineStateDecidesTrustAndKeepsChoices) {
 
   MachineMonitoringState local(machine_->For(folder_));
   ASSERT_TRUE(local.SetRetention("1y"));
-  EXPECT_EQ(ReadText(state).find("monitoringRetention"), std::string::npos);
+  EXPECT_EQ(ReadFile(state).find("monitoringRetention"), std::string::npos);
   ASSERT_TRUE(local.SetRetention("2y"));
-  EXPECT_NE(ReadText(state).find(R"("monitoringRetention": "2y")"), std::string::npos);
+  EXPECT_NE(ReadFile(state).find(R"("monitoringRetention": "2y")"), std::string::npos);
   ASSERT_TRUE(local.SetStandsChoice({"b", "", "a", "b"}));
   EXPECT_EQ(local.StandsChoice(), (std::vector<std::string>{"b", "a"}));
   ASSERT_TRUE(local.SetStandsChoice({"", ""}));
-  EXPECT_EQ(ReadText(state).find("monitoringStandsChoice"), std::string::npos);
+  EXPECT_EQ(ReadFile(state).find("monitoringStandsChoice"), std::string::npos);
 
   ASSERT_TRUE(core.Trust());
   EXPECT_TRUE(core.Trusted());
-  EXPECT_NE(ReadText(state).find(R"("trusted": true)"), std::string::npos);
+  EXPECT_NE(ReadFile(state).find(R"("trusted": true)"), std::string::npos);
 }
 
 TEST_F(SessionTest, MaskedSecretValuesOfOlderFilesBecomeFingerprints) {
@@ -264,7 +246,7 @@ TEST_F(SessionTest, MaskedSecretValuesOfOlderFilesBecomeFingerprints) {
       << R"({"directory": ")" << folder_.string()
       << R"(", "trusted": false, "maskedSecrets": ["Bearer abc.def"]})";
   auto session = Open();
-  const std::string text = ReadText(local.folder() / "state.json");
+  const std::string text = ReadFile(local.folder() / "state.json");
   EXPECT_EQ(text.find("Bearer abc.def"), std::string::npos) << text;
   EXPECT_TRUE(machine::WasMasked(local.Read().state, "Bearer abc.def"));
 }

@@ -7,6 +7,7 @@
 
 #include "config/recovered.h"
 #include "l10n/lang.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::config {
 namespace {
@@ -17,13 +18,12 @@ base::Time At(int seconds) { return base::Time{std::chrono::seconds{seconds}}; }
 
 class RecentStoreTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-recent"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-recent-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = temp_.path();
     path_ = dir_ / "recent-workspaces.json";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& text) { std::ofstream(path_) << text; }
   std::string Read() const {
     std::ifstream in(path_);

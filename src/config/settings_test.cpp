@@ -8,6 +8,7 @@
 
 #include "config/recovered.h"
 #include "l10n/lang.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::config {
 namespace {
@@ -16,13 +17,12 @@ namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-config"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-config-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = temp_.path();
     path_ = dir_ / "Dravo" / "settings.json";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void WriteSettings(const std::string& text) {
     fs::create_directories(path_.parent_path());

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "httpserver/headers.h"
+#include "testing/command.h"
 
 namespace dravo::httpserver {
 namespace {
@@ -23,14 +24,7 @@ class Hello final : public Handler {
 
 // curl's output, the proxy settings of the environment ignored.
 std::string Curl(const std::string& args) {
-  std::string command = "curl -sS --noproxy '*' " + args + " 2>&1";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
+  return dravo::testing::Shell("curl -sS --noproxy '*' " + args).output;
 }
 
 class ListenerTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "platform/capture/memory_spool.h"
 #include "proxy/net.h"
 #include "proxy/test_support.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::proxy {
 namespace {
@@ -21,10 +23,11 @@ namespace {
 using namespace test;
 using namespace std::chrono_literals;
 
+// A new file in a folder of this test program, removed when it ends.
 std::string TempFile(const std::string& content) {
-  char name[] = "/tmp/dravo-proxy-test-XXXXXX";
-  int fd = ::mkstemp(name);
-  ::close(fd);
+  static const dravo::testing::TempDir folder("dravo-proxy-test");
+  static std::atomic<int> made{0};
+  std::string name = folder.File("file-" + std::to_string(made.fetch_add(1)));
   std::ofstream(name, std::ios::binary) << content;
   return name;
 }
@@ -590,8 +593,8 @@ TEST_F(ForwardTest, RequestHeadsHaveLimits) {
 }
 
 TEST_F(ForwardTest, HTTPSUpstreamsVerifyTheChainAndTheName) {
-  char dir[] = "/tmp/dravo-proxy-tls-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(dir));
+  const dravo::testing::TempDir tls("dravo-proxy-tls");
+  const std::string dir = tls.path().string();
   std::string key = std::string(dir) + "/key.pem", cert = std::string(dir) + "/cert.pem";
   Ran made =
       test::Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
@@ -632,7 +635,6 @@ TEST_F(ForwardTest, HTTPSUpstreamsVerifyTheChainAndTheName) {
   exchange = proxy.WaitForExchange(2);
   ASSERT_TRUE(exchange && exchange->failure);
   EXPECT_EQ(exchange->failure->message.key(), "proxy.failure.untrusted-certificate");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ForwardTest, HooksAreAskedForInterceptedExchangesOnly) {

@@ -7,6 +7,7 @@
 
 #include "proxy/server.h"
 #include "proxy/test_support.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::proxy {
 namespace {
@@ -24,12 +25,7 @@ Options At(std::string address, int port = 0, logging::Logger logger = {}) {
 
 // A log in a folder of its own, read back line by line.
 struct Logged {
-  Logged() {
-    char name[] = "/tmp/dravo-proxy-log-XXXXXX";
-    folder = ::mkdtemp(name);
-    logger = *logging::Logger::New(folder, logging::kInfo, false);
-  }
-  ~Logged() { std::filesystem::remove_all(folder); }
+  Logged() { logger = *logging::Logger::New(folder, logging::kInfo, false); }
   // Whether a line holds every one of the fragments.
   bool Has(std::vector<std::string> fragments) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -42,7 +38,8 @@ struct Logged {
     }
     return false;
   }
-  std::string folder;
+  dravo::testing::TempDir temp{"dravo-proxy-log"};
+  std::string folder = temp.path().string();
   logging::Logger logger;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/logging/spawn.h"
 #include "platform/network/address.h"
 #include "proxy/net.h"
+#include "testing/files.h"
 
 extern char** environ;
 
@@ -323,18 +324,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using dravo::testing::ReadFile;
 
 }  // namespace
 
 // A local root for the proxy and a certificate of the origin's own, each in a file of a temporary
 // folder.
 Keys::Keys() {
-  char name[] = "/tmp/dravo-tunnel-XXXXXX";
-  folder_ = ::mkdtemp(name);
   auto authority = certs::LoadOrCreate(folder_ / "ca");
   if (!authority) throw std::runtime_error(authority.error().Message());
   root_pem_ = authority->certificate_pem();
@@ -348,13 +344,13 @@ Keys::Keys() {
       (folder_ / "origin-key.pem").string() + " -out " + (folder_ / "origin.pem").string() +
       " 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
-  origin_pem_ = ReadAll(folder_ / "origin.pem");
-  origin_key_ = ReadAll(folder_ / "origin-key.pem");
+  origin_pem_ = ReadFile(folder_ / "origin.pem");
+  origin_key_ = ReadFile(folder_ / "origin-key.pem");
   std::ofstream(folder_ / "root.pem") << root_pem_;
   std::ofstream(folder_ / "both.pem") << root_pem_ << origin_pem_;
 }
 
-Keys::~Keys() { fs::remove_all(folder_); }
+Keys::~Keys() = default;
 
 Options Keys::ProxyOptions() const {
   Options options;

@@ -20,6 +20,7 @@
 #include "domain/traffic/exchange.h"
 #include "proxy/net.h"
 #include "proxy/server_impl.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::proxy::test {
 
@@ -189,7 +190,8 @@ class Keys {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  std::filesystem::path folder_;
+  dravo::testing::TempDir temp_{"dravo-tunnel"};
+  std::filesystem::path folder_ = temp_.path();
   std::string root_pem_, origin_pem_, origin_key_;
   std::shared_ptr<certs::Issuer> issuer_;
 };

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace dravo::desktop {
 namespace {
 
@@ -15,14 +17,13 @@ namespace fs = std::filesystem;
 
 class GuardedTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-guarded"};
   void SetUp() override {
-    char name[] = "/tmp/dravo-guarded-XXXXXX";
-    folder_ = ::mkdtemp(name);
+    folder_ = temp_.path();
     auto logger = logging::Logger::New(folder_, logging::kDebug, false);
     ASSERT_TRUE(logger) << logger.error().Message();
     logger_ = *logger;
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   std::string Logged() {
     (void)logger_.Close();
@@ -58,8 +59,7 @@ TEST_F(GuardedTest, FailedCallsAndThrowsAreLogged) {
   EXPECT_EQ(fine({}, "[]").value(), "1");
 
   const std::string log = Logged();
-  EXPECT_NE(log.find(R"("msg":"application error","error":"disk full")"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find(R"("msg":"application error","error":"disk full")"), std::string::npos) << log;
   auto panic = log.find(R"("msg":"recovered from panic","error":"boom","stack":")");
   ASSERT_NE(panic, std::string::npos) << log;
   // The stack names at least a few frames.

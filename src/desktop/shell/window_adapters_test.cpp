@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/reveal/reveal.h"
+#include "testing/files.h"
 
 namespace dravo::desktop {
 namespace {
@@ -58,11 +59,8 @@ class AdaptersTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+  static std::string Contents(const std::filesystem::path& path) {
+    return dravo::testing::ReadFile(path);
   }
 
   fs::path dir_;

@@ -15,6 +15,7 @@
 
 #include "desktop/bridge/bridge.h"
 #include "embedded/dravo_desktop_window_test_page.h"
+#include "testing/command.h"
 
 namespace dravo::desktop {
 namespace {
@@ -195,13 +196,8 @@ bool OnPath(const std::string& program) {
 
 // ImageMagick's answer about a screenshot, or empty.
 std::string Magick(const std::string& command) {
-  std::FILE* out = ::popen(command.c_str(), "r");
-  if (out == nullptr) return "";
-  std::string text;
-  char buffer[256];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, got);
-  return ::pclose(out) == 0 ? text : "";
+  auto ran = dravo::testing::Shell(command + " 2>/dev/null");
+  return ran.status == 0 ? ran.output : "";
 }
 
 // Takes a screenshot of the whole screen; false when ImageMagick failed.

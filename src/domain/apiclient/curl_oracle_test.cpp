@@ -23,6 +23,7 @@
 #include "domain/apiclient/query.h"
 #include "domain/apiclient/shell_words.h"
 #include "platform/process/spawn.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::apiclient {
 namespace {
@@ -348,9 +349,8 @@ const std::vector<std::string>& WireCases() {
 
 TEST(CurlOracleTest, RequestsAsCurlSendsThem) {
   Recorder recorder;
-  std::string folder = (std::filesystem::temp_directory_path() / "dravo-curl-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  std::filesystem::path cwd = folder;
+  const dravo::testing::TempDir folder("dravo-curl");
+  const std::filesystem::path& cwd = folder.path();
   for (const std::string& command : WireCases()) {
     auto parsed = ParseCurl(command);
     ASSERT_TRUE(parsed) << command << ": " << parsed.error().Message();
@@ -371,7 +371,6 @@ TEST(CurlOracleTest, RequestsAsCurlSendsThem) {
     EXPECT_EQ(run.status, 0) << command;
     ExpectSameRequest(command, parsed->request, ParseWire(recorder.Take()));
   }
-  std::filesystem::remove_all(cwd);
 }
 
 // curlconverter's reading of each command, one JSON object per line.

@@ -286,7 +286,7 @@ TEST(BodyTest, StreamIntoABodyFileAndReadItBack) {
   // The head kept in memory is decoded; the file keeps the bytes as they came.
   EXPECT_EQ(got.inline_bytes, text.substr(0, 64 * kKiB));
   EXPECT_EQ(got.media_type.kind, traffic::kKindJSON);
-  EXPECT_EQ(testing::ReadAll(dir.path() / name), gz);
+  EXPECT_EQ(dravo::testing::ReadFile(dir.path() / name), gz);
 
   FileReader file(dir.path() / name);
   auto decoder = NewDecoder(file, "gzip");

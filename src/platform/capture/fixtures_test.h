@@ -4,7 +4,6 @@
 // line, zlib's two deflate forms through python3.
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,50 +14,25 @@
 #include <string_view>
 #include <utility>
 
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
 namespace dravo::capture::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dravo-capture-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using dravo::testing::TempDir;
 
 // Runs `command` with {in} and {out} replaced by file paths and returns what it wrote to {out}.
 inline std::string Run(std::string command, const std::string& input) {
   TempDir dir;
   auto in = dir.path() / "in", out = dir.path() / "out";
-  WriteAll(in, input);
+  dravo::testing::WriteFile(in, input);
   for (auto [tag, path] : {std::pair{"{in}", in}, std::pair{"{out}", out}}) {
     for (std::size_t at; (at = command.find(tag)) != std::string::npos;) {
       command.replace(at, std::string_view(tag).size(), "'" + path.string() + "'");
     }
   }
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  return ReadAll(out);
+  return dravo::testing::ReadFile(out);
 }
 
 inline std::string Gzip(const std::string& input) {

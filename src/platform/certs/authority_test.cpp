@@ -19,12 +19,12 @@ namespace dravo::certs {
 namespace {
 
 namespace fs = std::filesystem;
+using dravo::testing::WriteFile;
 using test::At;
 using test::ModeOf;
-using test::ReadText;
+using test::ReadFile;
 using test::RunTool;
 using test::TempDir;
-using test::WriteText;
 
 class AuthorityTest : public ::testing::Test {
  protected:
@@ -65,10 +65,10 @@ TEST_F(AuthorityTest, EmptyFolderGetsAPairWithPrivateModes) {
   EXPECT_EQ(ModeOf(folder / kKeyFile), 0600u);
   EXPECT_EQ(ModeOf(folder / kLockFile), 0600u);
   EXPECT_FALSE(fs::exists(folder / kPendingKeyFile));
-  EXPECT_EQ(authority->certificate_pem(), ReadText(folder / kCertificateFile));
+  EXPECT_EQ(authority->certificate_pem(), ReadFile(folder / kCertificateFile));
   EXPECT_EQ(authority->CertificatePath(), folder / "varnholt-ca.pem");
 
-  std::string key = ReadText(folder / kKeyFile);
+  std::string key = ReadFile(folder / kKeyFile);
   EXPECT_TRUE(key.starts_with("-----BEGIN EC PRIVATE KEY-----\n")) << key;
   auto shown = RunTool({"openssl", "ec", "-in", (folder / kKeyFile).string(), "-noout", "-text"});
   EXPECT_EQ(shown.status, 0) << shown.output;
@@ -147,7 +147,7 @@ TEST_F(AuthorityTest, HalfAPairCountsAsNotCreated) {
 TEST_F(AuthorityTest, StalePendingKeyWaitsForTheNextRepair) {
   fs::path folder = temp_.path() / "stale";
   Authority original = MakePair("stale");
-  WriteText(folder / kPendingKeyFile, ReadText(MakePair("other").directory() / kKeyFile));
+  WriteFile(folder / kPendingKeyFile, ReadFile(MakePair("other").directory() / kKeyFile));
   {
     HeldLock lock(folder);  // a complete pair loads without the lock
     auto loaded = LoadOrCreate(folder);
@@ -174,7 +174,7 @@ TEST_F(AuthorityTest, InterruptedCreationCompletesWithTheNewPair) {
   auto loaded = LoadOrCreate(folder);
   ASSERT_TRUE(loaded) << loaded.error().Message();
   EXPECT_EQ(Fingerprint(loaded->certificate()), Fingerprint(new_pair.certificate()));
-  EXPECT_EQ(ReadText(folder / kKeyFile), ReadText(new_pair.directory() / kKeyFile));
+  EXPECT_EQ(ReadFile(folder / kKeyFile), ReadFile(new_pair.directory() / kKeyFile));
   EXPECT_FALSE(fs::exists(folder / kPendingKeyFile));
 }
 
@@ -204,8 +204,8 @@ TEST_F(AuthorityTest, MismatchedPairIsNeverReplaced) {
                   " belong to different authorities; the pair can’t be replaced automatically "
                   "without losing trust in the certificate. Restore the pair or delete both "
                   "files: the authority will be created again");
-    EXPECT_EQ(ReadText(folder / kCertificateFile), ReadText(b.CertificatePath()));
-    EXPECT_EQ(ReadText(folder / kKeyFile), ReadText(a.directory() / kKeyFile));
+    EXPECT_EQ(ReadFile(folder / kCertificateFile), ReadFile(b.CertificatePath()));
+    EXPECT_EQ(ReadFile(folder / kKeyFile), ReadFile(a.directory() / kKeyFile));
     EXPECT_FALSE(fs::exists(folder / kPendingKeyFile));
   }
 }
@@ -223,7 +223,7 @@ TEST_F(AuthorityTest, ExpiredRootIsReplaced) {
 
 TEST_F(AuthorityTest, UnreadableFilesAreReportedAndNothingIsLocked) {
   Authority good = MakePair("good");
-  std::string key_pem = ReadText(good.directory() / kKeyFile);
+  std::string key_pem = ReadFile(good.directory() / kKeyFile);
   std::string key_body = key_pem.substr(key_pem.find('\n') + 1);
   key_body = key_body.substr(0, key_body.find("-----END"));
   std::string pkcs8 = RunTool({"openssl", "pkcs8", "-topk8", "-nocrypt", "-in",
@@ -245,8 +245,8 @@ TEST_F(AuthorityTest, UnreadableFilesAreReportedAndNothingIsLocked) {
   for (const auto& c : cases) {
     fs::path folder = temp_.path() / c.name;
     fs::create_directories(folder);
-    WriteText(folder / kCertificateFile, c.certificate);
-    WriteText(folder / kKeyFile, c.key);
+    WriteFile(folder / kCertificateFile, c.certificate);
+    WriteFile(folder / kKeyFile, c.key);
     auto loaded = LoadOrCreate(folder);
     ASSERT_FALSE(loaded) << c.name;
     EXPECT_TRUE(loaded.error().Message().starts_with(c.message))
@@ -257,8 +257,8 @@ TEST_F(AuthorityTest, UnreadableFilesAreReportedAndNothingIsLocked) {
   // The key block is parsed as SEC 1 whatever its label says.
   fs::path relabelled = temp_.path() / "relabelled";
   fs::create_directories(relabelled);
-  WriteText(relabelled / kCertificateFile, good.certificate_pem());
-  WriteText(relabelled / kKeyFile,
+  WriteFile(relabelled / kCertificateFile, good.certificate_pem());
+  WriteFile(relabelled / kKeyFile,
             "-----BEGIN PRIVATE KEY-----\n" + key_body + "-----END PRIVATE KEY-----\n");
   EXPECT_TRUE(Load(relabelled));
 }
@@ -266,7 +266,7 @@ TEST_F(AuthorityTest, UnreadableFilesAreReportedAndNothingIsLocked) {
 TEST_F(AuthorityTest, RemoveLeavesThePendingKeyAndTheLock) {
   Authority authority = MakePair("removed");
   fs::path folder = authority.directory();
-  WriteText(folder / kPendingKeyFile, "pending");
+  WriteFile(folder / kPendingKeyFile, "pending");
   ASSERT_TRUE(authority.Remove());
   EXPECT_FALSE(fs::exists(folder / kCertificateFile));
   EXPECT_FALSE(fs::exists(folder / kKeyFile));

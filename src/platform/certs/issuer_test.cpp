@@ -14,10 +14,10 @@ namespace dravo::certs {
 namespace {
 
 namespace fs = std::filesystem;
+using dravo::testing::WriteFile;
 using test::At;
 using test::RunTool;
 using test::TempDir;
-using test::WriteText;
 
 // A clock that tests move by hand.
 class ManualClock {
@@ -57,7 +57,7 @@ class IssuerTest : public ::testing::Test {
   // The leaf written as PEM, for the openssl command line.
   fs::path WriteLeaf(const TlsCertificate& certificate, const std::string& name) {
     fs::path path = temp_.path() / (name + ".pem");
-    WriteText(path, certificate.leaf.Pem());
+    WriteFile(path, certificate.leaf.Pem());
     return path;
   }
 

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "base/time.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::certs::test {
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using dravo::testing::ReadFile;
+using dravo::testing::TempDir;
 
 struct Ran {
   int status = -1;  // exit status, -1 when the program did not run to its end
@@ -30,8 +22,6 @@ struct Ran {
 // Runs a real tool (openssl, certutil, sh) and collects what it printed.
 Ran RunTool(const std::vector<std::string>& argv);
 
-std::string ReadText(const std::filesystem::path& path);
-void WriteText(const std::filesystem::path& path, const std::string& text);
 mode_t ModeOf(const std::filesystem::path& path);
 base::Time At(std::string_view rfc3339);
 

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "platform/crash/symbols.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::crash_test {
 
@@ -23,17 +25,7 @@ __attribute__((noinline)) int OwnCulprit(int x) { return x * 3 + 1; }
 
 namespace {
 
-std::filesystem::path TempDir() {
-  char pattern[] = "/tmp/dravo-crash-XXXXXX";
-  return mkdtemp(pattern);
-}
-
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dravo::testing::ReadFile;
 
 std::string SelfExe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -138,8 +130,8 @@ TEST(Crash, FilesWithoutADumpOrWithABadHeaderSendNothing) {
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().Key(), "platform.crash.error.crash-file-header-invalid");
   }
-  const auto dir = TempDir();
-  const auto path = (dir / "crash.log").string();
+  const dravo::testing::TempDir dir("dravo-crash");
+  const auto path = (dir.path() / "crash.log").string();
   std::ofstream(path) << "Other program\n";
   auto taken = Take(path);
   EXPECT_FALSE(taken);
@@ -150,7 +142,6 @@ TEST(Crash, FilesWithoutADumpOrWithABadHeaderSendNothing) {
   EXPECT_TRUE(Disarm(path)) << "a missing file is no failure";
   EXPECT_FALSE(Arm(path, Header{"1 2", "stable"}));
   EXPECT_FALSE(std::filesystem::exists(path));
-  std::filesystem::remove_all(dir);
 }
 
 // The child arms the file and dies; the parent finds the dump and its culprit.
@@ -169,8 +160,8 @@ __attribute__((noinline)) void DieBy(int how, const std::string& path) {
 }
 
 TEST(Crash, AFatalSignalOrTerminateLeavesTheDumpInThePrivateFile) {
-  const auto dir = TempDir();
-  const auto path = (dir / "crash.log").string();
+  const dravo::testing::TempDir dir("dravo-crash");
+  const auto path = (dir.path() / "crash.log").string();
   struct Case {
     int how;
     int signal;
@@ -193,7 +184,7 @@ TEST(Crash, AFatalSignalOrTerminateLeavesTheDumpInThePrivateFile) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string text = Read(path);
+    const std::string text = ReadFile(path);
     EXPECT_THAT(text, ::testing::StartsWith(kHeader.String() + c.fatal + "\nprogram "));
     EXPECT_THAT(text, ::testing::HasSubstr("\nframe " + SelfExe() + " 0x"));
     EXPECT_THAT(text, ::testing::EndsWith("\nend\n"));
@@ -204,7 +195,6 @@ TEST(Crash, AFatalSignalOrTerminateLeavesTheDumpInThePrivateFile) {
     EXPECT_EQ(taken->report.location, "dravo::crash_test::(anonymous namespace)::DieBy");
     EXPECT_FALSE(std::filesystem::exists(path));
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "l10n/lang.h"
 #include "platform/network/system.h"
+#include "testing/loopback.h"
 
 namespace dravo::egress {
 namespace {
@@ -154,25 +155,9 @@ TEST(PolicyTest, ControlParsesTheConnectAddress) {
 }
 
 // A listening socket on 127.0.0.1.
-class Listener {
+class Listener : public dravo::testing::LoopbackListener {
  public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in);
-    ::listen(fd_, 8);
-    socklen_t size = sizeof in;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &size);
-    port_ = std::to_string(ntohs(in.sin_port));
-  }
-  ~Listener() { ::close(fd_); }
-  const std::string& port() const { return port_; }
-
- private:
-  int fd_;
-  std::string port_;
+  std::string port() const { return std::to_string(Port()); }
 };
 
 TEST(PolicyTest, GuardedDialRefusesBeforeConnecting) {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "testing/temp_dir.h"
+
 namespace dravo::filelock {
 namespace {
 
@@ -18,12 +20,11 @@ safefs::File OpenLock(const fs::path& p) {
 
 class FilelockTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-lock"};
   void SetUp() override {
-    char tmpl[] = "/tmp/dravo-lock-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
     path_ = dir_ / "workspace.lock";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_, path_;
 };
 

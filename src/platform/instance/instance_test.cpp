@@ -19,6 +19,8 @@
 
 #include "platform/filelock/filelock.h"
 #include "platform/safefs/safefs.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::instance {
 namespace {
@@ -26,12 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dravo::testing::ReadFile;
 
 // Sends `text` on a fresh connection and returns everything the other side wrote before it closed.
 std::string Exchange(std::uint16_t port, std::string_view text) {
@@ -87,11 +84,8 @@ class Wakes {
 
 class InstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dravo-instance-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  dravo::testing::TempDir temp_{"dravo-instance"};
+  void SetUp() override { dir_ = temp_.path(); }
 
   fs::path dir_;
 };
@@ -126,7 +120,7 @@ TEST_F(InstanceTest, OnlyTheRightLineWakes) {
   auto lock = Lock::Acquire(base::Context::Background(), dir_, wakes.Callback());
   ASSERT_TRUE(lock.has_value()) << lock.error().Message();
 
-  std::string address = ReadAll(dir_ / kAddressFile);
+  std::string address = ReadFile(dir_ / kAddressFile);
   EXPECT_THAT(address, ::testing::MatchesRegex("[0-9]+ [0-9a-f]{32}\n"));
   EXPECT_EQ(address.substr(0, address.find(' ')), std::to_string((*lock)->Port()));
   struct stat st;
@@ -195,7 +189,7 @@ TEST_F(InstanceTest, CloseRemovesTheAddressKeepsTheLockFileAndFreesTheLock) {
   ::chmod((dir_ / kAddressFile).c_str(), 0644);
   auto lock = Lock::Acquire(base::Context::Background(), dir_, nullptr);
   ASSERT_TRUE(lock.has_value()) << lock.error().Message();
-  EXPECT_THAT(ReadAll(dir_ / kAddressFile), ::testing::MatchesRegex("[0-9]+ [0-9a-f]{32}\n"));
+  EXPECT_THAT(ReadFile(dir_ / kAddressFile), ::testing::MatchesRegex("[0-9]+ [0-9a-f]{32}\n"));
   struct stat st;
   ASSERT_EQ(::stat((dir_ / kAddressFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/keychain/keychain.h"
+#include "testing/command.h"
 
 namespace dravo::keychain {
 namespace {
@@ -15,15 +16,10 @@ namespace {
 bool Required() { return std::getenv("DRAVO_SECRET_SERVICE") != nullptr; }
 
 std::string SecretTool(const std::string& account) {
-  std::string cmd = "secret-tool lookup service '" + std::string(kChainTokensService) +
-                    "' account '" + account + "' 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    pclose(p);
-  }
-  return out;
+  using dravo::testing::Quoted;
+  return dravo::testing::Shell("secret-tool lookup service " + Quoted(kChainTokensService) +
+                               " account " + Quoted(account) + " 2>/dev/null")
+      .output;
 }
 
 TEST(SecretServiceTest, LongSecretsRoundTripInParts) {

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "l10n/lang.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::logging {
 namespace {
@@ -34,13 +35,12 @@ std::string NameDaysAgo(int days) {
 
 class LoggingTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-logs"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-logs-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = temp_.path();
   }
   void TearDown() override {
-    fs::remove_all(dir_);
     ::unsetenv("TZ");
     ::tzset();
   }

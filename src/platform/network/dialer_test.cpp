@@ -9,30 +9,15 @@
 #include <vector>
 
 #include "platform/network/system.h"
+#include "testing/loopback.h"
 
 namespace dravo::network {
 namespace {
 
 // A listening loopback socket on a free port.
-class Listener {
+class Listener : public dravo::testing::LoopbackListener {
  public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in);
-    ::listen(fd_, 8);
-    socklen_t size = sizeof in;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &size);
-    port_ = ntohs(in.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  std::string Port() const { return std::to_string(port_); }
-
- private:
-  int fd_;
-  int port_;
+  std::string Port() const { return std::to_string(LoopbackListener::Port()); }
 };
 
 TEST(DialerTest, HookSeesEachAddressBeforeConnecting) {

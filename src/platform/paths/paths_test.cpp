@@ -8,30 +8,28 @@
 #include <sstream>
 
 #include "l10n/lang.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::paths {
 namespace {
 
 class PathsTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-paths"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-paths-XXXXXX";
-    home_ = ::mkdtemp(tmpl);
+    home_ = temp_.path();
     for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(v);
     ::setenv("HOME", home_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   static void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
   }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  static std::string Read(const std::filesystem::path& path) {
+    return dravo::testing::ReadFile(path);
   }
   fs::path Legacy() const { return home_ / ".local/share/Varnholt"; }
   // The one folder set aside by a migration run.

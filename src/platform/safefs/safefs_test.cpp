@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "testing/temp_dir.h"
+
 namespace dravo::safefs {
 namespace {
 
@@ -13,11 +15,8 @@ namespace fs = std::filesystem;
 
 class SafefsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dravo-safefs-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  dravo::testing::TempDir temp_{"dravo-safefs"};
+  void SetUp() override { root_ = temp_.path(); }
   fs::path Put(const std::string& name, const std::string& bytes) {
     fs::path p = root_ / name;
     std::ofstream(p, std::ios::binary) << bytes;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/temp_dir.h"
+
 namespace dravo::watch {
 namespace {
 
@@ -15,14 +17,13 @@ namespace fs = std::filesystem;
 
 class NotifierTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-notifier"};
   void SetUp() override {
-    char tmpl[] = "/tmp/dravo-notifier-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
     auto notifier = Notifier::New();
     ASSERT_TRUE(notifier.has_value()) << notifier.error().Message();
     notifier_.emplace(std::move(*notifier));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Everything that arrives within a short wait after the last notification.
   std::vector<Notification> Drain(std::vector<l10n::Error>* failures = nullptr) {

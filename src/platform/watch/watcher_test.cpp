@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::watch {
 namespace {
@@ -71,11 +72,11 @@ class Reports {
 
 class WatcherTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-watch"};
+  dravo::testing::TempDir outside_temp_{"dravo-watch-outside"};
   void SetUp() override {
-    char tmpl[] = "/tmp/dravo-watch-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    char outside[] = "/tmp/dravo-watch-outside-XXXXXX";
-    outside_ = mkdtemp(outside);
+    root_ = temp_.path();
+    outside_ = outside_temp_.path();
     for (const char* area : {"collections/api", "mocks", "notes", "monitors"}) {
       fs::create_directories(root_ / area);
     }
@@ -91,8 +92,6 @@ class WatcherTest : public ::testing::Test {
       EXPECT_TRUE(watcher_->Close().has_value());
     }
     (void)logger_.Close();
-    fs::remove_all(root_);
-    fs::remove_all(outside_);
   }
 
   void Start(Timing timing = {}) {

@@ -7,6 +7,7 @@
 
 #include "l10n/lang.h"
 #include "platform/certs/authority.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::guard {
 namespace {
@@ -15,19 +16,16 @@ namespace fs = std::filesystem;
 
 class SetupSiteTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-setup"};
   void SetUp() override {
     l10n::Set("en");
-    std::string pattern = (fs::temp_directory_path() / "dravo-setup-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = temp_.path();
     auto authority = certs::LoadOrCreate(folder_ / "Certificates");
     ASSERT_TRUE(authority) << authority.error().Message();
     root_ = authority->certificate();
     pem_ = authority->certificate_pem();
   }
-  void TearDown() override {
-    l10n::Set("en");
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { l10n::Set("en"); }
 
   static SetupSite NamedSite(std::string name) {
     return SetupSite([name]() -> l10n::Result<std::string> { return name; });

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "l10n/lang.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::bodyfiles {
 namespace {
@@ -19,13 +20,12 @@ using namespace std::chrono_literals;
 
 class BodyFileStoreTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-bodies"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-bodies-XXXXXX";
-    tmp_ = ::mkdtemp(tmpl);
+    tmp_ = temp_.path();
     root_ = tmp_ / ".varnholt" / "bodies";
   }
-  void TearDown() override { fs::remove_all(tmp_); }
 
   void Put(const std::string& name, const std::string& text) {
     fs::create_directories(root_);

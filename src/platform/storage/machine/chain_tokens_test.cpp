@@ -5,6 +5,9 @@
 #include <fstream>
 #include <map>
 
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
 namespace dravo::machine {
 namespace {
 
@@ -28,20 +31,16 @@ class MemorySecrets final : public keychain::Secrets {
   }
 };
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using dravo::testing::ReadFile;
 
 class ChainTokensTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-tokens"};
   void SetUp() override {
-    char tmpl[] = "/tmp/dravo-tokens-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
     secrets_ = std::make_shared<MemorySecrets>();
     store_ = Store::New(root_);
   }
-  void TearDown() override { fs::remove_all(root_); }
   chain::Token Tok(std::string value) {
     chain::Token t;
     t.value = std::move(value);
@@ -64,7 +63,7 @@ TEST_F(ChainTokensTest, SecretsLiveInTheCredentialStore) {
   ChainTokens tokens = w.Tokens();
   ASSERT_TRUE(tokens.SaveToken(ctx_, {"c1", "dev"}, Tok("secret-1")).has_value());
   ASSERT_TRUE(tokens.SaveToken(ctx_, {"c1", ""}, Tok("secret-2")).has_value());
-  std::string file = Slurp(w.folder() / "chain-tokens.json");
+  std::string file = ReadFile(w.folder() / "chain-tokens.json");
   EXPECT_EQ(file.find("secret-"), std::string::npos);
   EXPECT_NE(file.find("\"keychain\": true"), std::string::npos);
   EXPECT_TRUE(secrets_->entries.contains(w.FolderName() + "/c1/dev"));
@@ -91,7 +90,7 @@ TEST_F(ChainTokensTest, ClearTextTokensMoveIntoTheStore) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->token.value, "plain");
   EXPECT_FALSE(got->token.HasExpiry());
-  EXPECT_EQ(Slurp(w.folder() / "chain-tokens.json").find("plain"), std::string::npos);
+  EXPECT_EQ(ReadFile(w.folder() / "chain-tokens.json").find("plain"), std::string::npos);
   EXPECT_EQ(secrets_->entries.size(), 1u);
 }
 

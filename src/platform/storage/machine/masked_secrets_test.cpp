@@ -5,14 +5,13 @@
 #include <fstream>
 
 #include "platform/storage/machine/store.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::machine {
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using dravo::testing::ReadFile;
 
 TEST(MaskedSecrets, OnlySaltedFingerprintsAreKept) {
   State state;
@@ -40,8 +39,8 @@ TEST(MaskedSecrets, OnlySaltedFingerprintsAreKept) {
 }
 
 TEST(MaskedSecrets, FilesThatHeldValuesAreMended) {
-  char tmpl[] = "/tmp/dravo-masked-XXXXXX";
-  fs::path root = mkdtemp(tmpl);
+  const dravo::testing::TempDir temp("dravo-masked");
+  const fs::path& root = temp.path();
   auto store = Store::New(root / "workspaces");
   Workspace w = store->For("/work/api");
   fs::create_directories(w.folder());
@@ -55,14 +54,13 @@ TEST(MaskedSecrets, FilesThatHeldValuesAreMended) {
 
   // Any write of the file leaves only fingerprints.
   ASSERT_TRUE(w.Update([](State& s) { s.active_case = "c1"; }));
-  const std::string text = Slurp(w.folder() / "state.json");
+  const std::string text = ReadFile(w.folder() / "state.json");
   EXPECT_EQ(text.find("sk_live_123"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"pw\""), std::string::npos) << text;
   State written = w.Read().state;
   EXPECT_TRUE(WasMasked(written, "sk_live_123"));
   EXPECT_TRUE(WasMasked(written, "pw"));
   EXPECT_TRUE(written.trusted);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -5,23 +5,21 @@
 #include <fstream>
 
 #include "platform/safefs/safefs.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::machine {
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using dravo::testing::ReadFile;
 
 class StoreTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-machine"};
   void SetUp() override {
-    char tmpl[] = "/tmp/dravo-machine-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
     store_ = Store::New(root_ / "workspaces");
   }
-  void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
   std::shared_ptr<Store> store_;
 };
@@ -47,7 +45,7 @@ TEST_F(StoreTest, UpdateWritesOnlyWhatIsSet) {
   auto written = w.Update([](State& s) { s.trusted = true; });
   ASSERT_TRUE(written.has_value()) << written.error().Message();
   EXPECT_TRUE(w.Known());
-  EXPECT_EQ(Slurp(w.folder() / "state.json"),
+  EXPECT_EQ(ReadFile(w.folder() / "state.json"),
             "{\n  \"directory\": \"/work/api\",\n  \"trusted\": true\n}\n");
   EXPECT_EQ(safefs::Lstat(w.folder())->mode & 0777, 0700u);
   ASSERT_TRUE(w.Update([](State& s) {
@@ -57,7 +55,7 @@ TEST_F(StoreTest, UpdateWritesOnlyWhatIsSet) {
   auto again = w.Read();
   EXPECT_TRUE(again.state.trusted);
   EXPECT_EQ(again.state.mock_servers.at("a").chaos_profile, "p");
-  std::string text = Slurp(w.folder() / "state.json");
+  std::string text = ReadFile(w.folder() / "state.json");
   EXPECT_LT(text.find("\"a\""), text.find("\"b\""));
 }
 
@@ -73,7 +71,7 @@ TEST_F(StoreTest, DamagedAndForeignFiles) {
   EXPECT_TRUE(Undecodable(*damaged.error));
   auto repaired = w.Update([](State& s) { s.active_environment = "e"; });
   ASSERT_TRUE(repaired.has_value());
-  EXPECT_EQ(Slurp(w.folder() / "state.json"),
+  EXPECT_EQ(ReadFile(w.folder() / "state.json"),
             "{\n  \"directory\": \"/work/api\",\n  \"trusted\": false,\n  \"activeEnvironment\": "
             "\"e\"\n}\n");
   fs::remove(w.folder() / "state.json");
@@ -93,7 +91,7 @@ TEST_F(StoreTest, Breakpoints) {
   mocks::Breakpoints off;
   off.enabled = false;
   ASSERT_TRUE(w.SaveBreakpoints(off).has_value());
-  EXPECT_EQ(Slurp(w.folder() / "breakpoints.json"),
+  EXPECT_EQ(ReadFile(w.folder() / "breakpoints.json"),
             "{\n  \"enabled\": false,\n  \"rules\": []\n}\n");
   EXPECT_FALSE(w.Breakpoints().value.enabled);
   std::ofstream(w.folder() / "breakpoints.json") << "{";

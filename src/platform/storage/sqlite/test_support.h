@@ -8,21 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "testing/temp_dir.h"
+
 namespace dravo::sqlite::testing {
 
-// A fresh folder removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using dravo::testing::TempDir;
 
 // Runs the sqlite3 command line on a database with `script` as its input; gives what it printed
 // (standard output and error), with the exit status in `status` when given.

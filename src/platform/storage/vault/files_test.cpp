@@ -8,6 +8,7 @@
 
 #include "domain/apiclient/errors.h"
 #include "l10n/lang.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -25,12 +26,11 @@ struct Request {
 
 class FilesTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-vault"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-vault-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
 };
 

@@ -9,6 +9,7 @@
 #include "l10n/lang.h"
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/json_spans.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -158,12 +159,11 @@ TEST(ResolverTest, FailedRepairIsReportedAndDoesNotStopTheScan) {
 
 class RepairFilesTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-identity"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-identity-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void Write(const std::string& rel, const std::string& text) {
     fs::create_directories((root_ / rel).parent_path());

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "l10n/lang.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -61,13 +62,12 @@ TEST(FieldSpanTest, RefusesWhatIsNotAnObjectOrLacksTheMember) {
 
 class RewriteFieldsTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-spans"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-spans-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
     path_ = root_ / "login.mock.json";
   }
-  void TearDown() override { fs::remove_all(root_); }
   void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string Read() {
     std::ifstream in(path_, std::ios::binary);

@@ -13,6 +13,8 @@
 
 #include "l10n/lang.h"
 #include "platform/storage/vault/files.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -21,27 +23,22 @@ namespace {
 // reach.
 class NotesTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-notes"};
   void SetUp() override {
     l10n::Set("en");
-    std::string pattern = (fs::temp_directory_path() / "dravo-notes-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = temp_.path();
     fs::create_directories(base_ / "space/notes");
     fs::create_directories(base_ / "outside");
     notes_ = std::make_unique<Notes>(base_ / "space/notes");
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   fs::path Root() const { return base_ / "space/notes"; }
   void Put(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
   }
-  static std::string Text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  static std::string Text(const std::filesystem::path& file) {
+    return dravo::testing::ReadFile(file);
   }
   static ino_t Inode(const fs::path& file) {
     struct stat st {};

@@ -9,6 +9,7 @@
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/vault/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -56,8 +57,8 @@ TEST(ProblemsTest, ReasonsForUnreadableJson) {
 }
 
 TEST(ProblemsTest, ReasonsForUnreadableFiles) {
-  char tmpl[] = "/tmp/dravo-problems-XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
+  const dravo::testing::TempDir temp("dravo-problems");
+  const fs::path& dir = temp.path();
   {
     std::ofstream big(dir / "big.mock.json");
     big.seekp((20 << 20) - 1);
@@ -83,7 +84,6 @@ TEST(ProblemsTest, ReasonsForUnreadableFiles) {
     EXPECT_EQ(FileReason(safefs::ReadFile(dir / "secret.json", 10).error()),
               "no permission to read the file");
   }
-  fs::remove_all(dir);
 }
 
 TEST(ProblemsTest, SortKeepsTheScanOrderPerFile) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "l10n/lang.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -80,12 +81,11 @@ ByteReader Chunks(std::string bytes, std::size_t step) {
 
 class BodyFilesTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-bodies"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-bodies-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
   fs::path Write(const std::string& name, const std::string& text) {
     std::ofstream(root_ / name, std::ios::binary) << text;
     return root_ / name;

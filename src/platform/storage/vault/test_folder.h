@@ -4,45 +4,32 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "testing/command.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
 namespace dravo::vault::testing {
 
-class TempFolder {
+class TempFolder : public dravo::testing::TempDir {
  public:
-  explicit TempFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  explicit TempFolder(const std::string& prefix) : TempDir(prefix) {}
 
   // Writes the file below `root`, making its folders.
   static std::filesystem::path Write(const std::filesystem::path& root, const std::string& name,
                                      const std::string& text) {
-    std::filesystem::create_directories((root / name).parent_path());
-    std::ofstream(root / name, std::ios::binary) << text;
+    dravo::testing::WriteFile(root / name, text);
     return root / name;
   }
   static std::string Read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return dravo::testing::ReadFile(file);
   }
   // Every entry below the root with its bytes; folders as "<folder>".
   static std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
@@ -54,9 +41,6 @@ class TempFolder {
     }
     return out;
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Sets or clears the immutable flag of a file: the one way to make the rename over a file fail
@@ -76,19 +60,13 @@ inline bool Immutable(const std::filesystem::path& path, bool on) {
 
 // Runs a shell command; gives its standard output (and error) and whether it succeeded.
 inline std::pair<std::string, bool> Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {"popen failed", false};
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  return {out, ::pclose(pipe) == 0};
+  auto ran = dravo::testing::Shell(command);
+  return {ran.output, ran.status == 0};
 }
 
 // A path quoted for the shell.
 inline std::string Quoted(const std::filesystem::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  return dravo::testing::Quoted(path.string());
 }
 
 // Runs git in the folder; gives its output and whether it succeeded.

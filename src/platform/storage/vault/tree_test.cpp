@@ -7,6 +7,7 @@
 
 #include "l10n/lang.h"
 #include "platform/storage/vault/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -19,10 +20,10 @@ const Error kBadName = Error::Sentinel("domain.workspace.error.name-empty");
 
 class FolderTreeTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-tree"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-tree-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = temp_.path();
     tree_ = FolderTree{root_,
                        [](std::string_view name) -> Result<void> {
                          if (name.empty()) return std::unexpected(kBadName);
@@ -34,7 +35,6 @@ class FolderTreeTest : public ::testing::Test {
                        kOutsideRoot,
                        kInto};
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path root_;
   FolderTree tree_{{}, {}, {}, kExists, kMissing, kOutsideRoot, kInto};

@@ -12,6 +12,8 @@
 #include "platform/storage/vault/legacy.h"
 #include "platform/storage/vault/lock.h"
 #include "platform/storage/vault/manifest.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
@@ -21,19 +23,15 @@ using l10n::Result;
 
 class WorkspaceFolderTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-ws"};
   void SetUp() override {
     l10n::Set("en");
-    char tmpl[] = "/tmp/dravo-ws-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = temp_.path();
     dir_ = (root_ / "Payments").string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  static std::string Read(const std::filesystem::path& path) {
+    return dravo::testing::ReadFile(path);
   }
   static void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -1,0 +1,28 @@
+#pragma once
+
+// A TCP socket listening on 127.0.0.1 at a free port, closed at the end. Connections queue in
+// its backlog; a test that needs answers accepts them itself.
+
+#include <cstdint>
+#include <string>
+
+namespace dravo::testing {
+
+class LoopbackListener {
+ public:
+  LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  ~LoopbackListener();
+
+  std::uint16_t Port() const { return port_; }
+  // "127.0.0.1:<port>".
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace dravo::testing
