@@ -15,8 +15,18 @@ if(DRAVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a build with AddressSanitizer: it has a preset of its own.
+option(DRAVO_TSAN "Build with ThreadSanitizer" OFF)
+if(DRAVO_TSAN)
+  if(DRAVO_SANITIZE)
+    message(FATAL_ERROR "DRAVO_TSAN and DRAVO_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Warnings for the project's own targets only (see dravo_library).
-set(DRAVO_WARNINGS -Wall -Wextra)
+set(DRAVO_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
 if(DRAVO_WERROR)
   list(APPEND DRAVO_WARNINGS -Werror)
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the front end and everything else with the sanitizers, and runs
-# every test: Vitest on the front end, the unit tests and the cross-process tests in tests/.
+# Sets up the machine, checks the habits of the sources, builds the front end and everything else
+# with the sanitizers, and runs every test: Vitest on the front end, the unit tests and the
+# cross-process tests in tests/, then the tests of the threaded libraries with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,10 @@ bash scripts/setup.sh
 # ccache keys on paths relative to the checkout, so clones in other folders share the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 command -v node >/dev/null || { echo "test: node (Node 20) is needed for the front end" >&2; exit 1; }
+
+# No include runs upwards through the layers; the tracked C++ sources are formatted.
+python3 scripts/check_includes.py
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
 # The front end first: its build output is compiled into the desktop program.
 (cd frontend && npm ci --no-audit --no-fund && npm run build && npx vitest run)
@@ -17,3 +22,9 @@ cmake --preset ci
 cmake --build --preset ci
 bash scripts/import_corpora.sh --fetch build/ci
 ctest --preset ci -j "$(nproc)"
+
+# The proxy, the bridge and the application core again, with ThreadSanitizer: only their test
+# binaries are built.
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan -j "$(nproc)"

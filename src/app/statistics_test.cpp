@@ -56,7 +56,7 @@ class StatisticsTest : public ::testing::Test {
       ++timers_;
       const int mine = timers_;
       return [this, mine] {
-        std::lock_guard lock(mu_);
+        std::lock_guard held(mu_);
         if (timers_ == mine) timer_ = nullptr;
       };
     };

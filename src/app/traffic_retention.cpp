@@ -27,8 +27,10 @@ class RetentionWorker final : public TrafficRetention {
 
   void Run(const base::Context& ctx, std::optional<base::Time> sweep_again) override {
     auto next_tick = std::chrono::steady_clock::now() + kRetentionInterval;
-    // The sweep's time as a point of the steady clock that the waits use.
-    std::optional<std::chrono::steady_clock::time_point> sweep_at;
+    // The sweep's time as a point of the steady clock that the waits use; the end of time when
+    // there is no sweep to come.
+    constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+    auto sweep_at = kNever;
     if (sweep_again) {
       sweep_at = std::chrono::steady_clock::now() +
                  std::max(std::chrono::nanoseconds(0), *sweep_again - base::Now());
@@ -37,11 +39,10 @@ class RetentionWorker final : public TrafficRetention {
     while (!ctx.Done()) {
       if (retain) RetainOnce(ctx);
       retain = true;
-      const auto until = sweep_at ? std::min(next_tick, *sweep_at) : next_tick;
-      const bool woken = wake_.WaitUntil(ctx.token(), until);
+      const bool woken = wake_.WaitUntil(ctx.token(), std::min(next_tick, sweep_at));
       if (ctx.Done()) return;
-      if (!woken && sweep_at && std::chrono::steady_clock::now() >= *sweep_at) {
-        sweep_at.reset();
+      if (!woken && sweep_at != kNever && std::chrono::steady_clock::now() >= sweep_at) {
+        sweep_at = kNever;
         session_.SweepBodies(ctx, logger_);
         retain = false;
         continue;

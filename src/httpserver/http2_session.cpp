@@ -26,8 +26,8 @@ class ServerSession;
 
 // One request stream: its head and body as they arrive, and the response as it leaves.
 struct ServerStream {
-  ServerStream(ServerSession& session, std::int32_t id, const asio::any_io_executor& executor)
-      : session(session), id(id), body_signal(executor), drain_signal(executor) {}
+  ServerStream(ServerSession& owner, std::int32_t stream_id, const asio::any_io_executor& executor)
+      : session(owner), id(stream_id), body_signal(executor), drain_signal(executor) {}
 
   ServerSession& session;
   std::int32_t id;

@@ -18,8 +18,8 @@ bool Temporary(const error_code& ec) {
 }  // namespace
 
 struct Listener::Serving {
-  explicit Serving(const asio::any_io_executor& executor)
-      : executor(executor), acceptor(std::make_shared<tcp::acceptor>(executor)) {}
+  explicit Serving(const asio::any_io_executor& loop)
+      : executor(loop), acceptor(std::make_shared<tcp::acceptor>(loop)) {}
   asio::any_io_executor executor;
   std::shared_ptr<tcp::acceptor> acceptor;
   std::function<void(error_code)> on_failure;

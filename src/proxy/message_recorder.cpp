@@ -49,7 +49,7 @@ void MessageRecorder::Add(std::int64_t sequence, std::int64_t offset,
   timer_ = std::make_shared<asio::steady_timer>(loop_, limits_.delay);
   timer_->async_wait([self = shared_from_this(), timer = timer_](error_code ec) {
     if (ec) return;
-    std::lock_guard lock(self->mu_);
+    std::lock_guard held(self->mu_);
     // A timer that was stopped after it fired must not deliver the next batch early.
     if (self->timer_ == timer) self->Deliver();
   });

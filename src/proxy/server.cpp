@@ -84,8 +84,8 @@ Server::Impl::Impl(Options options, Tuning tuning)
   logging::Spawn(io(), [this]() -> Task<void> {
     while (true) {
       sweep_->expires_after(kSweepPeriod);
-      auto [ec] = co_await sweep_->async_wait(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
+      auto [waited] = co_await sweep_->async_wait(asio::as_tuple(asio::use_awaitable));
+      if (waited) co_return;
       transport_->CloseIdle(true);
       remote_transport_->CloseIdle(true);
     }

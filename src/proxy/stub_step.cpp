@@ -87,9 +87,9 @@ class Reply {
 struct StubStep::Peek {
   using Done = std::function<void(std::optional<std::string>)>;
 
-  Peek(asio::any_io_executor loop, asio::thread_pool& pool, IncomingRequest& request,
-       ExchangeRun& run)
-      : loop(std::move(loop)), pool(pool), request(request), run(run), read(this->loop) {}
+  Peek(asio::any_io_executor on, asio::thread_pool& blocking, IncomingRequest& incoming,
+       ExchangeRun& exchange)
+      : loop(std::move(on)), pool(blocking), request(incoming), run(exchange), read(loop) {}
 
   // On the loop: `done` gets the body once it was read; nothing once the step went on.
   void Want(Done done) {

@@ -248,7 +248,7 @@ TEST_P(WebSocketPeerTest, EchoIsRelayedAndEveryMessageRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(Tunnels, WebSocketPeerTest,
                          ::testing::Values(Tunnel{"Plain", false}, Tunnel{"Tls", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace dravo::proxy::test

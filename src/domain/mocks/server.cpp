@@ -59,8 +59,8 @@ l10n::Result<void> Server::Validate() const {
   for (const auto& endpoint : endpoints) {
     if (!seen.insert(endpoint.id).second) return std::unexpected(kEndpointTwice);
     if (auto valid = endpoint.Validate(); !valid) {
-      return std::unexpected(
-          l10n::Error::Wrap(valid.error(), "domain.mocks.error.endpoint", {{"name", endpoint.name}}));
+      return std::unexpected(l10n::Error::Wrap(valid.error(), "domain.mocks.error.endpoint",
+                                               {{"name", endpoint.name}}));
     }
   }
   return {};
@@ -79,8 +79,8 @@ std::vector<Endpoint> Server::EndpointsIn(std::string_view folder) const {
   std::vector<mocks::Endpoint> out;
   for (const auto& endpoint : endpoints) {
     std::string_view in = endpoint.folder;
-    if (in == wanted || (in.starts_with(wanted) && in.size() > wanted.size() &&
-                         in[wanted.size()] == '/')) {
+    if (in == wanted ||
+        (in.starts_with(wanted) && in.size() > wanted.size() && in[wanted.size()] == '/')) {
       out.push_back(endpoint);
     }
   }
@@ -159,10 +159,10 @@ l10n::Error PortTaken(int port, std::string owner, std::optional<std::string> se
   return l10n::Error::WithDetail<PortConflictError>(
       PortConflictError{port, std::move(owner)},
       [server = std::move(server)](const PortConflictError& conflict) {
-        std::string owner =
-            server ? l10n::T("domain.mocks.port-owner-server", {{"name", *server}}) : conflict.owner;
+        std::string shown = server ? l10n::T("domain.mocks.port-owner-server", {{"name", *server}})
+                                   : conflict.owner;
         return l10n::T("domain.mocks.error.port-taken",
-                       {{"port", std::to_string(conflict.port)}, {"owner", owner}});
+                       {{"port", std::to_string(conflict.port)}, {"owner", shown}});
       });
 }
 
@@ -175,8 +175,9 @@ l10n::Result<void> CheckPort(const std::vector<Server>& servers, const ReservedP
   }
   for (const auto& other : servers) {
     if (other.id == server.id || other.port != server.port) continue;
-    return std::unexpected(PortTaken(
-        server.port, l10n::T("domain.mocks.port-owner-server", {{"name", other.name}}), other.name));
+    return std::unexpected(
+        PortTaken(server.port, l10n::T("domain.mocks.port-owner-server", {{"name", other.name}}),
+                  other.name));
   }
   return {};
 }

@@ -225,12 +225,12 @@ class Handler {
     if (file_ >= 0) WriteAll(file_, line);
   }
 
-  Result<void> Close(const fs::path& path) {
+  Result<void> Close(const fs::path& file) {
     std::lock_guard lock(mutex_);
     if (file_ < 0) return {};
     int fd = file_;
     file_ = -1;
-    if (::close(fd) != 0) return std::unexpected(l10n::Error::Os("close", path.string(), errno));
+    if (::close(fd) != 0) return std::unexpected(l10n::Error::Os("close", file.string(), errno));
     return {};
   }
 

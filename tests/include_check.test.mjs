@@ -1,0 +1,53 @@
+// The include-direction check of the README's test command (scripts/check_includes.py), run on
+// small trees of its own.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+
+import { sourceDir } from './support.mjs';
+
+const script = path.join(sourceDir, 'scripts/check_includes.py');
+const roots = [];
+after(() => roots.forEach((root) => fs.rmSync(root, { recursive: true, force: true })));
+
+function tree(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'dravo-includes-'));
+  roots.push(root);
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  return root;
+}
+
+function check(root) {
+  return spawnSync('python3', [script, root], { encoding: 'utf8' });
+}
+
+test('an include that runs upwards fails the check and is named', () => {
+  const root = tree({
+    'src/domain/traffic/summary.cpp': '#include "domain/traffic/summary.h"\n#include "app/session.h"\n',
+    'src/app/session.h': '#include "domain/traffic/summary.h"\n',
+    'src/platform/x/y_test.cpp': '#include "testing/temp_dir.h"\n#include "app/session.h"\n',
+    'src/platform/x/y.cpp': '#include "testing/temp_dir.h"\n',
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 1, ran.stdout + ran.stderr);
+  assert.deepEqual(ran.stdout.trim().split('\n'), [
+    'src/domain/traffic/summary.cpp:2: domain includes app/, a layer above it',
+    'src/platform/x/y.cpp:1: only tests include testing/',
+  ]);
+});
+
+test('includes of the same layer and of those below pass', () => {
+  const root = tree({
+    'src/proxy/server.cpp': '#include "httpserver/listener.h"\n#include "base/time.h"\n',
+    'src/app/runtime.cpp': '#include "proxy/server.h"\n#include <vector>\n',
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 0, ran.stdout + ran.stderr);
+});
