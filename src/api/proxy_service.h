@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/traffic_dto.h"
+#include "api/traffic_detail_dto.h"
+#include "api/traffic_list_dto.h"
 #include "app/hooks/contracts.h"
 #include "app/proxy_controller.h"
 #include "base/context.h"

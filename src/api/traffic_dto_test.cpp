@@ -1,5 +1,3 @@
-#include "api/traffic_dto.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/traffic_compare_dto.h"
+#include "api/traffic_detail_dto.h"
+#include "api/traffic_endpoints_dto.h"
 #include "api/traffic_fixtures_test.h"
+#include "api/traffic_list_dto.h"
 #include "l10n/phrase.h"
 
 namespace dravo::api {

@@ -14,7 +14,10 @@
 
 #include "api/monitor_links.h"
 #include "api/saved_files.h"
-#include "api/traffic_dto.h"
+#include "api/traffic_compare_dto.h"
+#include "api/traffic_detail_dto.h"
+#include "api/traffic_endpoints_dto.h"
+#include "api/traffic_list_dto.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "domain/traffic/filter.h"
