@@ -13,31 +13,6 @@ namespace {
 
 using Table = std::map<std::string, std::string, std::less<>>;
 
-const Table& MediaExtensions() {
-  static const auto* table = new Table{
-      {"application/json", ".json"},
-      {"application/xml", ".xml"},
-      {"text/xml", ".xml"},
-      {"text/html", ".html"},
-      {"text/plain", ".txt"},
-      {"text/css", ".css"},
-      {"text/csv", ".csv"},
-      {"application/javascript", ".js"},
-      {"application/x-javascript", ".js"},
-      {"application/pdf", ".pdf"},
-      {"application/zip", ".zip"},
-      {"application/x-www-form-urlencoded", ".txt"},
-      {"image/png", ".png"},
-      {"image/jpeg", ".jpg"},
-      {"image/gif", ".gif"},
-      {"image/webp", ".webp"},
-      {"image/svg+xml", ".svg"},
-      {"image/x-icon", ".ico"},
-      {"image/vnd.microsoft.icon", ".ico"},
-  };
-  return *table;
-}
-
 const Table& KindExtensions() {
   static const auto* table = new Table{
       {"json", ".json"}, {"xml", ".xml"},   {"html", ".html"},  {"text", ".txt"},
@@ -110,7 +85,7 @@ std::string ExtensionFor(std::string_view media_type, std::string_view kind) {
   }
   type = base::utf8::ToLower(Trim(type, " \t\r\n"));
 
-  if (auto it = MediaExtensions().find(type); it != MediaExtensions().end()) return it->second;
+  if (auto extension = vault::ExtensionByMediaType(type)) return std::string(*extension);
   if (auto it = SystemExtensions().find(type); it != SystemExtensions().end() && !type.empty())
     return *it->second.begin();
   if (auto it = KindExtensions().find(kind); it != KindExtensions().end()) return it->second;

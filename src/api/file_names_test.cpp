@@ -58,8 +58,10 @@ TEST(ExtensionFor, UnparsableValuesAreLookedUpWhole) {
   // Repeated parameters do not parse: the whole value is then the (unknown) type.
   EXPECT_EQ(ExtensionFor("application/json; a=1; a=2", "text"), ".txt");
   EXPECT_EQ(ExtensionFor("  Image/SVG+XML ", ""), ".svg");
-  // Known only to the system's table.
   EXPECT_EQ(ExtensionFor("application/octet-stream", "json"), ".bin");
+  // The table shared with the rule bodies.
+  EXPECT_EQ(ExtensionFor("application/problem+json", "text"), ".json");
+  EXPECT_EQ(ExtensionFor("text/javascript", "text"), ".js");
   EXPECT_EQ(ExtensionFor("", "json"), ".json");
 }
 

@@ -43,6 +43,35 @@ const std::map<std::string, std::string, std::less<>>& BuiltIn() {
   return *table;
 }
 
+// Extensions by media type essence.
+const std::map<std::string, std::string, std::less<>>& Extensions() {
+  static const auto* table = new std::map<std::string, std::string, std::less<>>{
+      {"application/javascript", ".js"},
+      {"application/json", ".json"},
+      {"application/octet-stream", ".bin"},
+      {"application/pdf", ".pdf"},
+      {"application/problem+json", ".json"},
+      {"application/x-javascript", ".js"},
+      {"application/x-www-form-urlencoded", ".txt"},
+      {"application/xml", ".xml"},
+      {"application/zip", ".zip"},
+      {"image/gif", ".gif"},
+      {"image/jpeg", ".jpg"},
+      {"image/png", ".png"},
+      {"image/svg+xml", ".svg"},
+      {"image/vnd.microsoft.icon", ".ico"},
+      {"image/webp", ".webp"},
+      {"image/x-icon", ".ico"},
+      {"text/css", ".css"},
+      {"text/csv", ".csv"},
+      {"text/html", ".html"},
+      {"text/javascript", ".js"},
+      {"text/plain", ".txt"},
+      {"text/xml", ".xml"},
+  };
+  return *table;
+}
+
 // The system's registrations by extension.
 const std::map<std::string, std::string, std::less<>>& System() {
   static const auto* table = [] {
@@ -85,6 +114,12 @@ std::string MediaTypeByExtension(std::string_view extension) {
   if (auto it = BuiltIn().find(extension); it != BuiltIn().end()) return it->second;
   if (auto it = System().find(extension); it != System().end()) return it->second;
   return "";
+}
+
+std::optional<std::string_view> ExtensionByMediaType(std::string_view essence) {
+  auto found = Extensions().find(essence);
+  if (found == Extensions().end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace dravo::vault

@@ -16,6 +16,9 @@ std::optional<std::string> MediaEssence(std::string_view content_type);
 // The media type of a lower-case extension with its dot (".png"): the built-in table first, then
 // the system's registrations; empty when neither knows it.
 std::string MediaTypeByExtension(std::string_view extension);
+// The extension, with its dot, that a body of the lower-case media type essence is saved under;
+// none for a type the built-in table does not hold.
+std::optional<std::string_view> ExtensionByMediaType(std::string_view essence);
 
 struct MediaRegistration {
   std::string type;       // lower case

@@ -26,32 +26,6 @@ constexpr std::size_t kSniffBytes = 512;
 constexpr std::size_t kCopyChunk = 1 << 16;
 constexpr std::int64_t kTextLimit = 1 << 20;
 
-// Extensions by media type.
-struct ExtensionEntry {
-  std::string_view type, extension;
-};
-constexpr std::array<ExtensionEntry, 19> kExtensions{{
-    {"application/json", ".json"},
-    {"application/problem+json", ".json"},
-    {"application/xml", ".xml"},
-    {"text/xml", ".xml"},
-    {"text/html", ".html"},
-    {"text/plain", ".txt"},
-    {"text/css", ".css"},
-    {"text/csv", ".csv"},
-    {"text/javascript", ".js"},
-    {"application/javascript", ".js"},
-    {"image/png", ".png"},
-    {"image/jpeg", ".jpg"},
-    {"image/gif", ".gif"},
-    {"image/webp", ".webp"},
-    {"image/svg+xml", ".svg"},
-    {"image/x-icon", ".ico"},
-    {"application/pdf", ".pdf"},
-    {"application/zip", ".zip"},
-    {"application/octet-stream", ".bin"},
-}};
-
 // Bodies with these extensions may be shown as text.
 constexpr std::array<std::string_view, 11> kTextExtensions{
     ".json", ".xml", ".html", ".txt", ".css", ".csv", ".js", ".svg", ".md", ".yaml", ".yml"};
@@ -378,9 +352,7 @@ std::string BodyContentType(std::string_view name) {
 std::string BodyExtension(std::string_view content_type, std::string_view fallback) {
   auto essence = MediaEssence(content_type);
   if (!essence) return std::string(fallback);
-  for (const auto& entry : kExtensions) {
-    if (entry.type == *essence) return std::string(entry.extension);
-  }
+  if (auto extension = ExtensionByMediaType(*essence)) return std::string(*extension);
   if (essence->ends_with("+json")) return ".json";
   if (essence->ends_with("+xml")) return ".xml";
   return std::string(fallback);

@@ -29,6 +29,10 @@ TEST(BodyNamesTest, ExtensionsFollowTheContentType) {
       {"text/html; a=1; a=2", ".bin", ".bin"},
       {"image/svg+xml; name=\"a b\"", ".bin", ".svg"},
       {"/json", ".bin", ".bin"},
+      // The one table of the program: also what saved bodies are named after.
+      {"application/x-www-form-urlencoded", ".bin", ".txt"},
+      {"application/x-javascript", ".bin", ".js"},
+      {"image/vnd.microsoft.icon", ".bin", ".ico"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BodyExtension(c.content_type, c.fallback), c.want) << c.content_type;
