@@ -21,7 +21,9 @@ if(DRAVO_TSAN)
   if(DRAVO_SANITIZE)
     message(FATAL_ERROR "DRAVO_TSAN and DRAVO_SANITIZE exclude each other")
   endif()
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # Asio fences its handler memory with std::atomic_thread_fence, which the sanitizer does not
+  # model; GCC warns of each use.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -75,6 +75,9 @@ class Recording : public ::testing::Test {
   void SetUp() override {
     ::unsetenv("NO_PROXY");
     ::unsetenv("no_proxy");
+    // A first thread came and went, so that a helper thread a sanitizer starts with it
+    // (ThreadSanitizer's) is in the baseline.
+    std::thread([] {}).join();
     baseline_threads_ = testing::ThreadCount();
     auto runtime = Runtime::Bootstrap(false);
     ASSERT_TRUE(runtime) << runtime.error().Message();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -93,7 +94,9 @@ inline Task<bool> WaitFor(Event& event, Duration limit) {
 
 // A time limit on the operations of one connection, cheap to set: one timer, which wakes at most
 // about once per limit while limits are set again and again, and an action (cancelling the
-// stream) when a limit passes. Arm, Disarm and the action run on the connection's executor.
+// stream) when a limit passes. Arm, Disarm, Stop and the action run on the connection's executor;
+// the owner may go on another thread, so the destructor only drops the action at once and leaves
+// the timer to the executor.
 class Deadline {
  public:
   explicit Deadline(const asio::any_io_executor& executor)
@@ -102,26 +105,30 @@ class Deadline {
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
-  ~Deadline() { Stop(); }
+  ~Deadline() {
+    state_->stopped = true;
+    state_->SetAction(nullptr);
+    asio::dispatch(state_->timer.get_executor(), [state = state_] { state->timer.cancel(); });
+  }
 
   // From now on, `action` runs once `limit` passes before Disarm.
   void Arm(Duration limit, std::function<void()> action) {
     auto& s = *state_;
     s.deadline = std::chrono::steady_clock::now() + limit;
-    s.action = std::move(action);
+    s.SetAction(std::move(action));
     s.expired = false;
     // A sleeping watch wakes to the new time; one that wakes later than it must wake sooner.
     if (s.timer.expiry() > s.deadline) s.timer.cancel();
   }
   void Disarm() {
     state_->deadline = Clock::time_point::max();
-    state_->action = nullptr;
+    state_->SetAction(nullptr);
   }
   // The last limit passed and its action ran.
   bool expired() const { return state_->expired; }
   void Stop() {
     state_->stopped = true;
-    state_->action = nullptr;
+    state_->SetAction(nullptr);
     state_->timer.cancel();
   }
 
@@ -130,11 +137,20 @@ class Deadline {
   struct State {
     explicit State(const asio::any_io_executor& executor)
         : timer(executor, Clock::time_point::max()) {}
+    void SetAction(std::function<void()> next) {
+      std::lock_guard lock(action_mu);
+      action = std::move(next);
+    }
+    std::function<void()> TakeAction() {
+      std::lock_guard lock(action_mu);
+      return std::exchange(action, nullptr);
+    }
     asio::steady_timer timer;
     Clock::time_point deadline = Clock::time_point::max();
+    std::mutex action_mu;
     std::function<void()> action;
     bool expired = false;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
   };
 
   static Task<void> Watch(std::shared_ptr<State> state) {
@@ -145,7 +161,7 @@ class Deadline {
       if (state->deadline != Clock::time_point::max() && Clock::now() >= state->deadline) {
         state->deadline = Clock::time_point::max();
         state->expired = true;
-        if (auto action = std::move(state->action)) action();
+        if (auto action = state->TakeAction()) action();
       }
     }
   }

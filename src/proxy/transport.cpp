@@ -126,6 +126,12 @@ void Transport::StopHTTP2(Duration limit) {
     http2_.clear();
   }
   proxy::StopHTTP2(running, limit);
+  // A client may have ended meanwhile: its last reference goes on its own loop, where its
+  // connection's timers and session live, not on the stopping thread.
+  for (auto& client : running) {
+    asio::any_io_executor loop = HTTP2Loop(*client);
+    asio::post(loop, [client = std::move(client)] {});
+  }
 }
 
 bool Transport::MaySpeakHTTP2(const PoolKey& key) const {
