@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that no include of the project's own headers runs upwards through the layers.
 
-The layers, lowest first: base, l10n, domain, platform, then httpserver, chaosnet, proxy and
-config side by side, app, api, desktop, and the programs and benchmarks at the top. A file may
+The layers, lowest first: base, l10n, domain, platform, then httpserver, chaosnet, proxy,
+mockserver and config side by side, app, api, desktop, and the programs and benchmarks at the
+top. A new folder of src/ gets its place here. A file may
 include headers of its own layer and of the layers below it. The shared test support
 (src/testing) sits beside base; only test files may include it, and the layering holds for
 library sources, while a test may reach any layer for the real peers it drives.
@@ -26,6 +27,7 @@ RANK = {
     "httpserver": 4,
     "chaosnet": 4,
     "proxy": 4,
+    "mockserver": 4,
     "config": 4,
     "app": 5,
     "api": 6,

@@ -15,6 +15,7 @@
 #include "app/errors.h"
 #include "app/session_breakpoints.h"
 #include "domain/mocks/errors.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::app {
 namespace {
@@ -44,15 +45,14 @@ std::string ReadAll(const fs::path& folder) {
 
 class BreakpointControllerTest : public ::testing::Test {
  protected:
+  dravo::testing::TempDir temp_{"dravo-breakpoints"};
   void SetUp() override {
-    char name[] = "/tmp/dravo-breakpoints-XXXXXX";
-    root_ = ::mkdtemp(name);
+    root_ = temp_.path();
     fs::create_directories(root_ / "log");
     auto logger = logging::Logger::New(root_ / "log", logging::kInfo, false);
     ASSERT_TRUE(logger);
     logger_ = *logger;
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   LiveBreakpointController Controller(std::chrono::nanoseconds timeout = 10min) {
     return LiveBreakpointController(
