@@ -38,6 +38,11 @@ struct Desk {
     };
     return options;
   }
+  // What holds were shown so far; they are written on the proxy's threads.
+  std::vector<Paused> Shown() {
+    std::lock_guard lock(mu);
+    return shown;
+  }
 };
 
 class HoldTest : public ::testing::Test {
@@ -70,8 +75,8 @@ TEST_F(HoldTest, AnEditedRequestReachesTheServerExactlyAsEdited) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "upstream");
 
-  ASSERT_EQ(desk_.shown.size(), 1u);
-  const Paused& shown = desk_.shown[0];
+  ASSERT_EQ(desk_.Shown().size(), 1u);
+  const Paused shown = desk_.Shown()[0];
   EXPECT_EQ(shown.stage, kPauseRequest);
   EXPECT_EQ(shown.method, "POST");
   EXPECT_EQ(shown.url, origin_.URL("/start?q=secret"));
@@ -134,10 +139,10 @@ TEST_F(HoldTest, ALargeBodyIsShownByItsLengthAndPassedOnWhole) {
   Ran ran = proxy.Curl({"--data-binary", std::string("@") + name, origin_.URL("/big")});
   fs::remove(name);
   ASSERT_EQ(ran.status, 0) << ran.err;
-  ASSERT_EQ(desk_.shown.size(), 1u);
-  EXPECT_FALSE(desk_.shown[0].body_editable);
-  EXPECT_TRUE(desk_.shown[0].body.empty());
-  EXPECT_EQ(desk_.shown[0].body_size, 2 << 20);
+  ASSERT_EQ(desk_.Shown().size(), 1u);
+  EXPECT_FALSE(desk_.Shown()[0].body_editable);
+  EXPECT_TRUE(desk_.Shown()[0].body.empty());
+  EXPECT_EQ(desk_.Shown()[0].body_size, 2 << 20);
   ASSERT_EQ(origin_.received().size(), 1u);
   EXPECT_EQ(origin_.received()[0].body, big);
 }
@@ -167,11 +172,11 @@ TEST_F(HoldTest, BodiesThatCannotBeShownWholeOrDecodedAreNotEditable) {
   fs::remove(name);
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "not really brotli");
-  ASSERT_EQ(desk_.shown.size(), 2u);
-  EXPECT_FALSE(desk_.shown[0].body_editable);
-  EXPECT_EQ(desk_.shown[0].body_size, -1);
-  EXPECT_FALSE(desk_.shown[1].body_editable);
-  EXPECT_EQ(desk_.shown[1].body_size, 17);
+  ASSERT_EQ(desk_.Shown().size(), 2u);
+  EXPECT_FALSE(desk_.Shown()[0].body_editable);
+  EXPECT_EQ(desk_.Shown()[0].body_size, -1);
+  EXPECT_FALSE(desk_.Shown()[1].body_editable);
+  EXPECT_EQ(desk_.Shown()[1].body_size, 17);
   ASSERT_EQ(origin_.received().size(), 1u);
   EXPECT_EQ(origin_.received()[0].body, big);
 }
@@ -316,12 +321,12 @@ TEST_F(HoldTest, ACompressedResponseIsEditedAsTextAndOtherwiseKeptAsSent) {
     Proxy proxy(desk_.For(false, true));
     Ran ran = proxy.Curl({"-i", "--raw", "-H", "Accept-Encoding: gzip", nginx.URL()});
     ASSERT_EQ(ran.status, 0) << ran.err;
-    ASSERT_EQ(desk_.shown.size(), 1u);
-    EXPECT_EQ(desk_.shown[0].stage, kPauseResponse);
-    EXPECT_EQ(desk_.shown[0].status_code, 200);
-    EXPECT_TRUE(desk_.shown[0].body_editable);
-    EXPECT_EQ(desk_.shown[0].body, json);
-    EXPECT_EQ(desk_.shown[0].headers.Get("Content-Encoding"), "gzip");
+    ASSERT_EQ(desk_.Shown().size(), 1u);
+    EXPECT_EQ(desk_.Shown()[0].stage, kPauseResponse);
+    EXPECT_EQ(desk_.Shown()[0].status_code, 200);
+    EXPECT_TRUE(desk_.Shown()[0].body_editable);
+    EXPECT_EQ(desk_.Shown()[0].body, json);
+    EXPECT_EQ(desk_.Shown()[0].headers.Get("Content-Encoding"), "gzip");
     EXPECT_EQ(ran.out.find("Content-Encoding"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("Content-Length: 16\r\n"), std::string::npos) << ran.out;
     EXPECT_TRUE(ran.out.ends_with("\r\n\r\n{\"edited\": true}")) << ran.out;
