@@ -4,16 +4,17 @@
 // input) and the refusal time.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVO_TESTS=OFF
-//     -DDRAVO_BENCH=ON -DDRAVO_ONLY='base|l10n|domain/(apiclient|apiclient/importing|fieldpath|identifier|traffic)'
+//     -DDRAVO_BENCH=ON
+//     -DDRAVO_ONLY='base|l10n|domain/(apiclient|apiclient/importing|fieldpath|identifier|traffic)'
 //   cmake --build build/bench --target dravo_bench_import && build/bench/bench/dravo_bench_import
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "domain/apiclient/importing/decode.h"
 #include "domain/apiclient/importing/errors.h"
@@ -41,37 +42,47 @@ std::string Generate(std::size_t limit, bool yaml) {
   if (yaml) {
     out += "openapi: 3.0.3\ninfo:\n  title: Generated API\n  version: '1.0'\npaths:\n";
   } else {
-    out += "{\n  \"openapi\": \"3.0.3\",\n  \"info\": {\"title\": \"Generated API\", \"version\": \"1.0\"},\n  \"paths\": {\n";
+    out +=
+        "{\n  \"openapi\": \"3.0.3\",\n  \"info\": {\"title\": \"Generated API\", \"version\": "
+        "\"1.0\"},\n  \"paths\": {\n";
   }
   for (int i = 0; out.size() < limit - 4096; ++i) {
     std::string n = std::to_string(i);
     if (yaml) {
       out += "  /resources" + n + "/{id}:\n    get:\n      operationId: getResource" + n +
-             "\n      summary: Returns resource number " + n + " with all of its fields\n"
+             "\n      summary: Returns resource number " + n +
+             " with all of its fields\n"
              "      parameters:\n        - name: id\n          in: path\n          required: true\n"
              "          schema: {type: integer, format: int64, minimum: 1}\n"
              "        - name: fields\n          in: query\n          schema: {type: string}\n"
              "      responses:\n        '200':\n          description: The resource\n"
              "          content:\n            application/json:\n              schema:\n"
              "                type: object\n                properties:\n"
-             "                  id: {type: integer, example: " + n + "}\n"
-             "                  name: {type: string, example: \"Resource " + n + "\"}\n"
+             "                  id: {type: integer, example: " +
+             n +
+             "}\n"
+             "                  name: {type: string, example: \"Resource " +
+             n +
+             "\"}\n"
              "                  ratio: {type: number, example: 0.25}\n"
              "                  tags: {type: array, items: {type: string}}\n"
              "                  active: {type: boolean, example: true}\n";
     } else {
-      out += std::string(i ? ",\n" : "") + "    \"/resources" + n + "/{id}\": {\n      \"get\": {\n" +
-             "        \"operationId\": \"getResource" + n + "\",\n" +
-             "        \"summary\": \"Returns resource number " + n + " with all of its fields\",\n" +
-             "        \"parameters\": [\n" +
-             "          {\"name\": \"id\", \"in\": \"path\", \"required\": true, \"schema\": {\"type\": \"integer\", \"format\": \"int64\", \"minimum\": 1}},\n" +
-             "          {\"name\": \"fields\", \"in\": \"query\", \"schema\": {\"type\": \"string\"}}\n" +
+      out += std::string(i ? ",\n" : "") + "    \"/resources" + n +
+             "/{id}\": {\n      \"get\": {\n" + "        \"operationId\": \"getResource" + n +
+             "\",\n" + "        \"summary\": \"Returns resource number " + n +
+             " with all of its fields\",\n" + "        \"parameters\": [\n" +
+             "          {\"name\": \"id\", \"in\": \"path\", \"required\": true, \"schema\": "
+             "{\"type\": \"integer\", \"format\": \"int64\", \"minimum\": 1}},\n" +
+             "          {\"name\": \"fields\", \"in\": \"query\", \"schema\": {\"type\": "
+             "\"string\"}}\n" +
              "        ],\n        \"responses\": {\n          \"200\": {\n" +
              "            \"description\": \"The resource\",\n" +
-             "            \"content\": {\"application/json\": {\"schema\": {\"type\": \"object\", \"properties\": {\n" +
+             "            \"content\": {\"application/json\": {\"schema\": {\"type\": \"object\", "
+             "\"properties\": {\n" +
              "              \"id\": {\"type\": \"integer\", \"example\": " + n + "},\n" +
-             "              \"name\": {\"type\": \"string\", \"example\": \"Resource " + n + "\"},\n" +
-             "              \"ratio\": {\"type\": \"number\", \"example\": 0.25},\n" +
+             "              \"name\": {\"type\": \"string\", \"example\": \"Resource " + n +
+             "\"},\n" + "              \"ratio\": {\"type\": \"number\", \"example\": 0.25},\n" +
              "              \"tags\": {\"type\": \"array\", \"items\": {\"type\": \"string\"}},\n" +
              "              \"active\": {\"type\": \"boolean\", \"example\": true}\n" +
              "            }}}}\n          }\n        }\n      }\n    }";

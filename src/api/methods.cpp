@@ -11,15 +11,16 @@ namespace detail {
 l10n::Result<base::json::Document> ParseArguments(std::string_view args, std::size_t expected) {
   if (args.empty()) args = "[]";
   auto document = base::json::Document::Parse(args);
-  if (!document) return std::unexpected(l10n::Error::Wrap(l10n::Error::Plain(document.error().message), "api.error.arguments"));
+  if (!document)
+    return std::unexpected(
+        l10n::Error::Wrap(l10n::Error::Plain(document.error().message), "api.error.arguments"));
   const auto root = document->Root();
   if (root.kind() != base::json::Node::Kind::kArray)
     return std::unexpected(l10n::Error::New("api.error.arguments-not-list"));
   if (root.Size() > expected)
-    return std::unexpected(l10n::Error::New(
-        "api.error.too-many-arguments",
-        {{"expected", static_cast<std::int64_t>(expected)},
-         {"got", static_cast<std::int64_t>(root.Size())}}));
+    return std::unexpected(l10n::Error::New("api.error.too-many-arguments",
+                                            {{"expected", static_cast<std::int64_t>(expected)},
+                                             {"got", static_cast<std::int64_t>(root.Size())}}));
   return std::move(*document);
 }
 
@@ -44,9 +45,9 @@ l10n::Result<std::string> Methods::Call(std::string_view service, std::string_vi
                                         std::string_view args, const base::Context& ctx) const {
   const Method* method = Find(service, name);
   if (!method)
-    return std::unexpected(l10n::Error::Wrap(
-        kUnknownMethod, "api.error.no-method",
-        {{"method", std::string(service) + "." + std::string(name)}}));
+    return std::unexpected(
+        l10n::Error::Wrap(kUnknownMethod, "api.error.no-method",
+                          {{"method", std::string(service) + "." + std::string(name)}}));
   return method->handler(ctx, args);
 }
 

@@ -88,8 +88,8 @@ class Methods {
       auto document = detail::ParseArguments(args, sizeof...(A));
       if (!document) return std::unexpected(document.error());
       std::tuple<std::remove_cvref_t<A>...> values;
-      if (auto decoded = detail::DecodeArguments(document->Root(), values,
-                                                 std::index_sequence_for<A...>{});
+      if (auto decoded =
+              detail::DecodeArguments(document->Root(), values, std::index_sequence_for<A...>{});
           !decoded)
         return std::unexpected(decoded.error());
       R result = std::apply([&](auto&... v) { return fn(ctx, v...); }, values);

@@ -191,7 +191,9 @@ Subsystems::Subsystems()
       monitoring([](const MonitoringDeps&) { return Null<NullMonitoring>(); }),
       chains([](const ChainsDeps&) { return Null<NullChainScenarios>(); }),
       cert_checks([](const CertChecksDeps&) { return Null<NullCertChecks>(); }),
-      updates([](const UpdatesDeps& deps) { return std::make_unique<Updates>(deps.deps, UpdateBuild()); }),
+      updates([](const UpdatesDeps& deps) {
+        return std::make_unique<Updates>(deps.deps, UpdateBuild());
+      }),
       session_mocks([](const SessionMocksDeps&) { return Null<NullSessionMocks>(); }),
       session_chaos([](const SessionChaosDeps&) { return Null<NullSessionChaos>(); }),
       breakpoint_rules([](const BreakpointRulesDeps& deps) {

@@ -1,8 +1,8 @@
 #include "base/keyed_hash.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace dravo::base {
 namespace {

@@ -88,9 +88,8 @@ std::optional<Time> ParseTime(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
   // Whole seconds first: nanoseconds since 1970 hold only the years 1678 to 2261.
-  const std::int64_t secs = (sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - offset)
-                                .time_since_epoch()
-                                .count();
+  const std::int64_t secs =
+      (sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - offset).time_since_epoch().count();
   constexpr std::int64_t kZeroSeconds = -62135596800;  // 0001-01-01T00:00:00Z
   if (secs == kZeroSeconds && nanos == 0) return Time{};
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;

@@ -68,8 +68,8 @@ class Namespace {
 
   // curl inside the namespace, through the proxy (through a CONNECT tunnel with `tunnel`).
   Ran Curl(const std::string& proxy, const std::string& url, bool tunnel = false) const {
-    std::vector<std::string> argv = {"ip",     "netns", "exec", name_, "curl", "-sS", "--max-time",
-                                     "10",     "-w",    " %{http_code}"};
+    std::vector<std::string> argv = {"ip",  "netns",      "exec", name_, "curl",
+                                     "-sS", "--max-time", "10",   "-w",  " %{http_code}"};
     if (tunnel) argv.push_back("-p");
     argv.insert(argv.end(), {"-x", proxy, url});
     return test::Run(argv);

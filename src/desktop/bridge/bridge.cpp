@@ -12,7 +12,6 @@
 namespace dravo::bridge {
 namespace {
 
-
 // Child processes the program starts (a browser, a file manager) must not inherit the sockets.
 template <class Socket>
 void CloseOnExec(Socket& socket) {

@@ -59,9 +59,9 @@ Plan Decide(Rand& rand, const Rule& rule) {
     if (rule.delay.request) plan.request_delay = Pick(rand, *rule.delay.request);
   }
   if (speed) {
-    plan.speed = SpeedPlan{rule.speed.down_kbps.value_or(0) * 1024,
-                           rule.speed.up_kbps.value_or(0) * 1024,
-                           Milliseconds(rule.speed.latency_ms), rule.speed.preset};
+    plan.speed =
+        SpeedPlan{rule.speed.down_kbps.value_or(0) * 1024, rule.speed.up_kbps.value_or(0) * 1024,
+                  Milliseconds(rule.speed.latency_ms), rule.speed.preset};
   }
   if (network) {
     plan.network = PickNetwork(rand, rule.network);

@@ -31,7 +31,7 @@ struct ErrorPlan {
 
 struct NetworkPlan {
   NetworkKind kind;
-  Moment moment;  // "after" for a cut body
+  Moment moment;     // "after" for a cut body
   Duration hang{0};  // for a hang only
 
   friend bool operator==(const NetworkPlan&, const NetworkPlan&) = default;

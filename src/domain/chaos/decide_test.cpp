@@ -184,8 +184,8 @@ TEST(DecideTest, SpeedComesInBytesPerSecondWithoutADraw) {
 TEST(DecideTest, AProfileAndSeedGiveTheSameDecisionsTwice) {
   Rule rule = DelayRule(50, 100, 900);
   rule.errors = ErrorBlock{true, 30, {500, 502, 503}, 5, kMomentBefore};
-  rule.network = NetworkBlock{true, 10, {kNetworkDrop, kNetworkHang, kNetworkCutBody}, 3,
-                              kMomentBefore};
+  rule.network =
+      NetworkBlock{true, 10, {kNetworkDrop, kNetworkHang, kNetworkCutBody}, 3, kMomentBefore};
   rule.speed.enabled = true;
   rule.speed.probability = 40;
   auto run = [&] {

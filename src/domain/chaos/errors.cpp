@@ -36,6 +36,7 @@ const Error kLatencyInvalid =
 const Error kSpeedPresetInvalid = Error::Sentinel("domain.chaos.error.speed-preset-invalid");
 const Error kSpeedEmpty = Error::Sentinel("domain.chaos.error.speed-empty");
 
-const Error kSeedInvalid = Error::Sentinel("domain.chaos.error.seed-invalid", {{"length", kSeedLength}});
+const Error kSeedInvalid =
+    Error::Sentinel("domain.chaos.error.seed-invalid", {{"length", kSeedLength}});
 
 }  // namespace dravo::chaos

@@ -1,9 +1,9 @@
 #include "domain/chaos/profile.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -150,7 +150,8 @@ bool SpeedBlock::Empty() const { return !down_kbps && !up_kbps && latency_ms <= 
 
 l10n::Result<void> SpeedBlock::Validate() const {
   if (auto valid = ValidateProbability(probability); !valid) return valid;
-  if (!ValidOptionalKBps(down_kbps) || !ValidOptionalKBps(up_kbps)) return std::unexpected(kSpeedInvalid);
+  if (!ValidOptionalKBps(down_kbps) || !ValidOptionalKBps(up_kbps))
+    return std::unexpected(kSpeedInvalid);
   if (!ValidLatency(latency_ms)) return std::unexpected(kLatencyInvalid);
   if (!Valid(preset)) return std::unexpected(kSpeedPresetInvalid);
   if (enabled && Empty()) return std::unexpected(kSpeedEmpty);

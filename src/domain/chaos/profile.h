@@ -131,11 +131,10 @@ struct NetworkBlock {
 
   static constexpr auto JsonFields() {
     using base::json::Member;
-    return std::tuple{Member("enabled", &NetworkBlock::enabled),
-                      Member("probability", &NetworkBlock::probability),
-                      Member("kinds", &NetworkBlock::kinds),
-                      Member("hangSec", &NetworkBlock::hang_sec),
-                      Member("moment", &NetworkBlock::moment)};
+    return std::tuple{
+        Member("enabled", &NetworkBlock::enabled),
+        Member("probability", &NetworkBlock::probability), Member("kinds", &NetworkBlock::kinds),
+        Member("hangSec", &NetworkBlock::hang_sec), Member("moment", &NetworkBlock::moment)};
   }
   friend bool operator==(const NetworkBlock&, const NetworkBlock&) = default;
 };
@@ -157,12 +156,10 @@ struct SpeedBlock {
 
   static constexpr auto JsonFields() {
     using base::json::Member;
-    return std::tuple{Member("enabled", &SpeedBlock::enabled),
-                      Member("probability", &SpeedBlock::probability),
-                      Member("preset", &SpeedBlock::preset),
-                      Member("downKBps", &SpeedBlock::down_kbps),
-                      Member("upKBps", &SpeedBlock::up_kbps),
-                      Member("latencyMs", &SpeedBlock::latency_ms)};
+    return std::tuple{
+        Member("enabled", &SpeedBlock::enabled), Member("probability", &SpeedBlock::probability),
+        Member("preset", &SpeedBlock::preset),   Member("downKBps", &SpeedBlock::down_kbps),
+        Member("upKBps", &SpeedBlock::up_kbps),  Member("latencyMs", &SpeedBlock::latency_ms)};
   }
   friend bool operator==(const SpeedBlock&, const SpeedBlock&) = default;
 };
@@ -195,9 +192,9 @@ struct Rule {
 
   static constexpr auto JsonFields() {
     using base::json::Member;
-    return std::tuple{Member("id", &Rule::id),           Member("enabled", &Rule::enabled),
-                      Member("match", &Rule::match),     Member("delay", &Rule::delay),
-                      Member("errors", &Rule::errors),   Member("network", &Rule::network),
+    return std::tuple{Member("id", &Rule::id),         Member("enabled", &Rule::enabled),
+                      Member("match", &Rule::match),   Member("delay", &Rule::delay),
+                      Member("errors", &Rule::errors), Member("network", &Rule::network),
                       Member("speed", &Rule::speed)};
   }
   friend bool operator==(const Rule&, const Rule&) = default;

@@ -77,17 +77,49 @@ TEST(ChaosValidateTest, EveryLimitHoldsAtItsEdges) {
   const Case cases[] = {
       {"probability 1", [](Rule& r) { r.delay.probability = 1; }, nullptr},
       {"probability 100", [](Rule& r) { r.errors.probability = 100; }, nullptr},
-      {"probability 0 off", [](Rule& r) { r.delay = {false, 0, {}, {}}; }, &kProbabilityInvalid},
+      {"probability 0 off",
+       [](Rule& r) {
+         r.delay = {false, 0, {}, {}};
+       },
+       &kProbabilityInvalid},
       {"probability 101", [](Rule& r) { r.speed.probability = 101; }, &kProbabilityInvalid},
-      {"delay 0..120000", [](Rule& r) { r.delay.response = {0, 120000}; }, nullptr},
-      {"delay 120001", [](Rule& r) { r.delay.response = {0, 120001}; }, &kDelayInvalid},
-      {"delay -1..10", [](Rule& r) { r.delay.response = {-1, 10}; }, &kDelayInvalid},
-      {"delay 500..400", [](Rule& r) { r.delay.response = {500, 400}; }, &kDelayRange},
-      {"request delay", [](Rule& r) { r.delay.request = Delay{3, 2}; }, &kDelayRange},
-      {"codes 400 599", [](Rule& r) { r.errors.codes = {400, 599}; }, nullptr},
+      {"delay 0..120000",
+       [](Rule& r) {
+         r.delay.response = {0, 120000};
+       },
+       nullptr},
+      {"delay 120001",
+       [](Rule& r) {
+         r.delay.response = {0, 120001};
+       },
+       &kDelayInvalid},
+      {"delay -1..10",
+       [](Rule& r) {
+         r.delay.response = {-1, 10};
+       },
+       &kDelayInvalid},
+      {"delay 500..400",
+       [](Rule& r) {
+         r.delay.response = {500, 400};
+       },
+       &kDelayRange},
+      {"request delay",
+       [](Rule& r) {
+         r.delay.request = Delay{3, 2};
+       },
+       &kDelayRange},
+      {"codes 400 599",
+       [](Rule& r) {
+         r.errors.codes = {400, 599};
+       },
+       nullptr},
       {"code 399", [](Rule& r) { r.errors.codes = {399}; }, &kCodeInvalid},
       {"code 600 off", [](Rule& r) { r.errors.codes = {600}; }, &kCodeInvalid},
-      {"code repeat", [](Rule& r) { r.errors.codes = {500, 500}; }, &kCodeInvalid},
+      {"code repeat",
+       [](Rule& r) {
+         r.errors.codes = {500, 500};
+       },
+       &kCodeInvalid},
       {"codes empty off", [](Rule& r) { r.errors.codes = {}; }, nullptr},
       {"codes empty on",
        [](Rule& r) {
@@ -107,7 +139,10 @@ TEST(ChaosValidateTest, EveryLimitHoldsAtItsEdges) {
        &kNetworkKindsEmpty},
       {"kind unknown", [](Rule& r) { r.network.kinds = {NetworkKind("reset")}; },
        &kNetworkKindInvalid},
-      {"kind repeat", [](Rule& r) { r.network.kinds = {kNetworkDrop, kNetworkDrop}; },
+      {"kind repeat",
+       [](Rule& r) {
+         r.network.kinds = {kNetworkDrop, kNetworkDrop};
+       },
        &kNetworkKindInvalid},
       {"hang 1", [](Rule& r) { r.network.hang_sec = 1; }, nullptr},
       {"hang 120", [](Rule& r) { r.network.hang_sec = 120; }, nullptr},
@@ -225,8 +260,8 @@ TEST(ChaosNamesTest, NameTakenIgnoresCaseAndTheProfileItself) {
 
 TEST(ChaosNamesTest, CopyNameCountsUpWhileTaken) {
   l10n::Set("en");
-  std::vector<Profile> profiles = {{"a", "Slow", {}}, {"b", "Copy of Slow", {}},
-                                   {"c", "copy of slow 2", {}}};
+  std::vector<Profile> profiles = {
+      {"a", "Slow", {}}, {"b", "Copy of Slow", {}}, {"c", "copy of slow 2", {}}};
   EXPECT_EQ(CopyName(profiles, " Slow "), "Copy of Slow 3");
   EXPECT_EQ(CopyName(profiles, "Fast"), "Copy of Fast");
 }

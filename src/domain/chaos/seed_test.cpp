@@ -32,7 +32,8 @@ TEST(SeedTest, ParsesForgivingCodes) {
 
 TEST(SeedTest, RefusesWrongLengthsAndSymbols) {
   l10n::Set("en");
-  for (std::string_view text : {"K7Q2-9F3", "K7Q2-9F3MX", "K7U2-9F3M", "", "K7Q2-9F3Ж", "K7Q2_9F3M"}) {
+  for (std::string_view text :
+       {"K7Q2-9F3", "K7Q2-9F3MX", "K7U2-9F3M", "", "K7Q2-9F3Ж", "K7Q2_9F3M"}) {
     auto seed = ParseSeed(text);
     ASSERT_FALSE(seed) << text;
     EXPECT_TRUE(seed.error().Is(kSeedInvalid));
@@ -41,8 +42,8 @@ TEST(SeedTest, RefusesWrongLengthsAndSymbols) {
 }
 
 TEST(SeedTest, TextRoundTripsAndRefusesLargeValues) {
-  for (std::uint64_t value : {std::uint64_t{0}, std::uint64_t{31}, std::uint64_t{0xABCDE12345},
-                              kSeedLimit - 1}) {
+  for (std::uint64_t value :
+       {std::uint64_t{0}, std::uint64_t{31}, std::uint64_t{0xABCDE12345}, kSeedLimit - 1}) {
     Seed seed{value};
     auto text = seed.MarshalText();
     ASSERT_TRUE(text);

@@ -54,8 +54,9 @@ TEST(BreakpointTest, ValidationRefusesNoStageAndBadPaths) {
 }
 
 TEST(BreakpointTest, WithReplacesInPlaceOrAppends) {
-  Breakpoints list{false, {Rule("1", "/1", true, false), Rule("2", "/2", true, false),
-                           Rule("1", "/1b", true, false)}};
+  Breakpoints list{
+      false,
+      {Rule("1", "/1", true, false), Rule("2", "/2", true, false), Rule("1", "/1b", true, false)}};
   Breakpoints replaced = list.With(Rule("1", "/new", false, true));
   EXPECT_FALSE(replaced.enabled);
   ASSERT_EQ(replaced.rules.size(), 3u);
@@ -69,8 +70,9 @@ TEST(BreakpointTest, WithReplacesInPlaceOrAppends) {
 }
 
 TEST(BreakpointTest, WithoutRemovesEveryCopyOrSaysNotFound) {
-  Breakpoints list{true, {Rule("1", "/1", true, false), Rule("2", "/2", true, false),
-                          Rule("1", "/1b", true, false), Rule("3", "/3", true, false)}};
+  Breakpoints list{true,
+                   {Rule("1", "/1", true, false), Rule("2", "/2", true, false),
+                    Rule("1", "/1b", true, false), Rule("3", "/3", true, false)}};
   auto [kept, error] = list.Without("1");
   EXPECT_FALSE(error);
   ASSERT_EQ(kept.rules.size(), 2u);

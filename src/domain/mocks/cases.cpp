@@ -60,8 +60,7 @@ Override OverrideOf(const Rule& rule) {
                   rule.response.body_file};
 }
 
-bool CaseNameTaken(const std::vector<Case>& cases, std::string_view name,
-                   const CaseID& leave_out) {
+bool CaseNameTaken(const std::vector<Case>& cases, std::string_view name, const CaseID& leave_out) {
   std::string wanted = base::utf8::ToLower(base::TrimSpace(name));
   for (const auto& item : cases) {
     if (!leave_out.empty() && item.id == leave_out) continue;
@@ -93,8 +92,7 @@ const Override* Overlay::EnabledOverride(const ID& mock_id) const {
 
 Overlay NewOverlay(Case active) { return Overlay(std::move(active)); }
 
-Resolution Resolve(const Overlay* overlay, const std::vector<Rule>& rules,
-                   const Request& request) {
+Resolution Resolve(const Overlay* overlay, const std::vector<Rule>& rules, const Request& request) {
   const Rule* best = Best(rules, request, [&](const Rule& rule) {
     return rule.enabled || (overlay && overlay->EnabledOverride(rule.id));
   });

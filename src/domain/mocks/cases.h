@@ -19,8 +19,8 @@ namespace dravo::mocks {
 // Replaces the answer of one root rule within a case, and may switch it on or off there.
 struct Override {
   ID mock_id;
-  bool enabled = true;  // a file without "enabled" reads as enabled
-  int status = 0;       // 200 to 599; 0 becomes 200 in Normalize
+  bool enabled = true;          // a file without "enabled" reads as enabled
+  int status = 0;               // 200 to 599; 0 becomes 200 in Normalize
   std::vector<Header> headers;  // the complete replacement list
   std::string body_file;        // in the case folder; empty means an empty body
 
@@ -34,10 +34,8 @@ struct Override {
 
   static constexpr auto JsonFields() {
     using base::json::Member;
-    return std::tuple{Member("mockId", &Override::mock_id),
-                      Member("enabled", &Override::enabled),
-                      Member("status", &Override::status),
-                      Member("headers", &Override::headers),
+    return std::tuple{Member("mockId", &Override::mock_id), Member("enabled", &Override::enabled),
+                      Member("status", &Override::status), Member("headers", &Override::headers),
                       Member("bodyFile", &Override::body_file, base::json::kOmitEmpty)};
   }
   friend bool operator==(const Override&, const Override&) = default;

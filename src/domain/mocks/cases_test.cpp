@@ -87,8 +87,8 @@ TEST(ResolveTest, MatchingUsesTheRootRuleAndItsConditions) {
 
 TEST(CaseTest, NamesAndCopies) {
   l10n::Set("en");
-  std::vector<Case> cases = {{"1", "Smoke", {}}, {"2", "Copy of Smoke", {}},
-                             {"3", " copy of smoke 2 ", {}}};
+  std::vector<Case> cases = {
+      {"1", "Smoke", {}}, {"2", "Copy of Smoke", {}}, {"3", " copy of smoke 2 ", {}}};
   EXPECT_TRUE(CaseNameTaken(cases, " SMOKE "));
   EXPECT_FALSE(CaseNameTaken(cases, "smoke", "1"));
   EXPECT_TRUE(CaseNameTaken(cases, "smoke", "2"));
@@ -108,8 +108,8 @@ TEST(CaseTest, NamesAndCopies) {
 
 TEST(OverrideTest, ReadNormaliseValidateAndCopy) {
   Override read;
-  ASSERT_TRUE(base::json::Unmarshal(R"({"mockId":"m","headers":[{"name":" A ","value":"1"}]})",
-                                    read));
+  ASSERT_TRUE(
+      base::json::Unmarshal(R"({"mockId":"m","headers":[{"name":" A ","value":"1"}]})", read));
   EXPECT_TRUE(read.enabled);
   Override normal = read.Normalize();
   EXPECT_EQ(normal.status, 200);

@@ -21,10 +21,10 @@ const Error kConditionsTooMany =
     Error::Sentinel("domain.mocks.error.conditions-too-many", {{"max", kMaxConditions}});
 const Error kConditionSource = Error::Sentinel("domain.mocks.error.condition-source");
 const Error kConditionName = Error::Sentinel("domain.mocks.error.condition-name");
-const Error kConditionNameLong = Error::Sentinel("domain.mocks.error.condition-name-long",
-                                                 {{"max", kMaxConditionNameLength}});
-const Error kConditionValueLong = Error::Sentinel("domain.mocks.error.condition-value-long",
-                                                  {{"max", kMaxConditionValueLength}});
+const Error kConditionNameLong =
+    Error::Sentinel("domain.mocks.error.condition-name-long", {{"max", kMaxConditionNameLength}});
+const Error kConditionValueLong =
+    Error::Sentinel("domain.mocks.error.condition-value-long", {{"max", kMaxConditionValueLength}});
 const Error kConditionPath = Error::Sentinel("domain.mocks.error.condition-path");
 const Error kConditionPathDeep =
     Error::Sentinel("domain.mocks.error.condition-path-deep", {{"max", kMaxBodyPathSteps}});

@@ -51,8 +51,7 @@ class Flattener final : public base::json::Events {
       name = parent.name + "[" + std::to_string(parent.next++) + "]";
       return true;
     }
-    bool bad = key_.empty() ||
-               std::find_if_not(key_.begin(), key_.end(), KeyChar) != key_.end() ||
+    bool bad = key_.empty() || std::find_if_not(key_.begin(), key_.end(), KeyChar) != key_.end() ||
                (stack_.size() == 1 && key_.front() == '$');
     if (bad) return false;
     name = parent.name.empty() ? key_ : parent.name + "." + key_;
@@ -169,7 +168,8 @@ Values ParseForm(std::string_view text) {
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     std::size_t eq = pair.find('=');
     auto name = traffic::UnescapeQuery(pair.substr(0, eq));
-    auto value = traffic::UnescapeQuery(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    auto value = traffic::UnescapeQuery(eq == std::string_view::npos ? std::string_view()
+                                                                     : pair.substr(eq + 1));
     if (!name || !value) continue;
     out[std::move(*name)].push_back(std::move(*value));
   }

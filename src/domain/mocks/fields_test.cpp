@@ -13,11 +13,22 @@ TEST(BodyPathTest, StepsAndCanonicalNames) {
     std::optional<int> steps;
   };
   const Case cases[] = {
-      {"a", 1},          {"data.items[0].id", 4}, {"[0].id", 2}, {"[10][2]", 2},
-      {"a.$b", 2},       {"", std::nullopt},      {"a..b", std::nullopt},
-      {".a", std::nullopt}, {"a.", std::nullopt}, {"a.[0]", std::nullopt},
-      {"a[]", std::nullopt}, {"a[01]", std::nullopt}, {"a[x]", std::nullopt},
-      {"a]", std::nullopt},  {"a[0]b", std::nullopt}, {"a[0", std::nullopt},
+      {"a", 1},
+      {"data.items[0].id", 4},
+      {"[0].id", 2},
+      {"[10][2]", 2},
+      {"a.$b", 2},
+      {"", std::nullopt},
+      {"a..b", std::nullopt},
+      {".a", std::nullopt},
+      {"a.", std::nullopt},
+      {"a.[0]", std::nullopt},
+      {"a[]", std::nullopt},
+      {"a[01]", std::nullopt},
+      {"a[x]", std::nullopt},
+      {"a]", std::nullopt},
+      {"a[0]b", std::nullopt},
+      {"a[0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(BodyPathSteps(c.name), c.steps) << c.name;
 
@@ -81,14 +92,13 @@ TEST(BodyFieldsTest, FormsDecodeByTheirPairs) {
   auto form = BodyFields("Application/X-WWW-Form-Urlencoded; charset=utf-8",
                          "a=1&b&a=2&c=x+y%21&bad=%zz&&semi=1;2&e=");
   ASSERT_TRUE(form);
-  EXPECT_EQ(*form,
-            (Values{{"a", {"1", "2"}}, {"b", {""}}, {"c", {"x y!"}}, {"e", {""}}}));
+  EXPECT_EQ(*form, (Values{{"a", {"1", "2"}}, {"b", {""}}, {"c", {"x y!"}}, {"e", {""}}}));
 }
 
 TEST(RequestFieldsTest, QueryThenBody) {
   auto fields = RequestFields({{"q", {"1", "2"}}}, "application/json", R"({"q":"b"})");
-  EXPECT_EQ(fields, (std::map<Field, std::vector<std::string>>{
-                        {{"query", "q"}, {"1", "2"}}, {{"body", "q"}, {"b"}}}));
+  EXPECT_EQ(fields, (std::map<Field, std::vector<std::string>>{{{"query", "q"}, {"1", "2"}},
+                                                               {{"body", "q"}, {"b"}}}));
 }
 
 }  // namespace

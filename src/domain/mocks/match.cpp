@@ -57,8 +57,8 @@ l10n::Result<void> ValidateConditions(const std::vector<Condition>& conditions) 
 }
 
 const std::vector<std::string>& Methods() {
-  static const std::vector<std::string> kMethods = {"GET",    "POST", "PUT",     "PATCH",  "DELETE",
-                                                    "HEAD",   "OPTIONS", "TRACE", "CONNECT"};
+  static const std::vector<std::string> kMethods = {"GET",  "POST",    "PUT",   "PATCH",  "DELETE",
+                                                    "HEAD", "OPTIONS", "TRACE", "CONNECT"};
   return kMethods;
 }
 

@@ -14,19 +14,28 @@ TEST(PathGlobTest, SegmentsMatchAsTheTableSays) {
     bool matches;
   };
   const Case cases[] = {
-      {"/users/", "/users", true},        {"/users", "/users/", true},
-      {"/", "/", true},                   {"/", "", true},
-      {"/", "/a", false},                 {"/**", "/", true},
-      {"/**", "/a/b/c", true},            {"/api/**", "/api", true},
-      {"/api/**", "/api/x/y", true},      {"/api/*", "/api", false},
-      {"/api/*", "/api/x", true},         {"/a/*", "/a//", false},
-      {"/a/*/c", "/a//c", true},          {"/api/*/profile", "/api/42/profile", true},
+      {"/users/", "/users", true},
+      {"/users", "/users/", true},
+      {"/", "/", true},
+      {"/", "", true},
+      {"/", "/a", false},
+      {"/**", "/", true},
+      {"/**", "/a/b/c", true},
+      {"/api/**", "/api", true},
+      {"/api/**", "/api/x/y", true},
+      {"/api/*", "/api", false},
+      {"/api/*", "/api/x", true},
+      {"/a/*", "/a//", false},
+      {"/a/*/c", "/a//c", true},
+      {"/api/*/profile", "/api/42/profile", true},
       {"/api/*/profile", "/api/42/x/profile", false},
       {"/api/**/profile", "/api/42/profile", true},
       {"/api/**/profile", "/api/42/x/profile", true},
       {"/api/**/profile", "/api/profile", true},
-      {"/API/users", "/api/users", false}, {"/a*", "/a*", true},
-      {"/a*", "/ab", false},              {"/**/x/**", "/1/2/x/3", true},
+      {"/API/users", "/api/users", false},
+      {"/a*", "/a*", true},
+      {"/a*", "/ab", false},
+      {"/**/x/**", "/1/2/x/3", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PathMatches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
@@ -60,7 +69,9 @@ TEST(MatchTest, SpecificityScores) {
 }
 
 TEST(MatchTest, NormalizeAndCover) {
-  Match match = Match{" get ", " API.Example.COM:8443 ", "  /a/*  ",
+  Match match = Match{" get ",
+                      " API.Example.COM:8443 ",
+                      "  /a/*  ",
                       {{" Body ", " $.data.id ", " v "}, {"QUERY", " q ", ""}}}
                     .Normalize();
   EXPECT_EQ(match.method, "GET");
@@ -108,7 +119,8 @@ TEST(MatchTest, ValidationOrderAndConditionErrors) {
       {{"query", std::string(257, 'n'), ""}, &kConditionNameLong},
       {{"query", std::string(256, 'n'), ""}, nullptr},
       {{"query", "x", std::string(1025, 'v')}, &kConditionValueLong},
-      {{"query", "x", [] {
+      {{"query", "x",
+        [] {
           std::string s;
           for (int i = 0; i < 1024; ++i) s += "ё";
           return s;

@@ -19,7 +19,8 @@ const Values& Probe::Body() {
   if (!decoded_) {
     decoded_ = true;
     if (request_.body) {
-      if (auto fields = BodyFields(request_.content_type, request_.body())) body_ = std::move(*fields);
+      if (auto fields = BodyFields(request_.content_type, request_.body()))
+        body_ = std::move(*fields);
     }
   }
   return body_;

@@ -35,9 +35,9 @@ struct Header {
 std::vector<Header> NormalizeHeaders(const std::vector<Header>& headers);
 
 struct Response {
-  int status = 200;              // 200 to 599
-  std::vector<Header> headers;   // in order; names may repeat
-  int delay_ms = 0;              // 0 to 60000
+  int status = 200;             // 200 to 599
+  std::vector<Header> headers;  // in order; names may repeat
+  int delay_ms = 0;             // 0 to 60000
   // In a file the bare name of the body file beside the rule's file; in memory its full path.
   // Empty means an empty body.
   std::string body_file;
@@ -47,8 +47,7 @@ struct Response {
 
   static constexpr auto JsonFields() {
     using base::json::Member;
-    return std::tuple{Member("status", &Response::status),
-                      Member("headers", &Response::headers),
+    return std::tuple{Member("status", &Response::status), Member("headers", &Response::headers),
                       Member("delayMs", &Response::delay_ms),
                       Member("bodyFile", &Response::body_file, base::json::kOmitEmpty)};
   }

@@ -9,8 +9,8 @@
 namespace dravo::mocks {
 namespace {
 
-Rule Make(std::string id, std::string name, std::string path, std::vector<Condition> conditions = {},
-          bool enabled = true) {
+Rule Make(std::string id, std::string name, std::string path,
+          std::vector<Condition> conditions = {}, bool enabled = true) {
   Rule rule = New(std::move(id), std::move(name));
   rule.enabled = enabled;
   rule.match.path = std::move(path);
@@ -99,10 +99,11 @@ TEST(RuleTest, NewNormalizeAndContentType) {
   EXPECT_EQ(normal.response.ContentType(), "text/plain");
   auto json = base::json::Marshal(New("i", "n"));
   ASSERT_TRUE(json);
-  EXPECT_EQ(*json,
-            R"({"id":"i","name":"n","enabled":true,"match":{"method":"","host":"","path":"/"},)"
-            R"("response":{"status":200,"headers":[{"name":"Content-Type","value":"application/json"}],)"
-            R"("delayMs":0}})");
+  EXPECT_EQ(
+      *json,
+      R"({"id":"i","name":"n","enabled":true,"match":{"method":"","host":"","path":"/"},)"
+      R"("response":{"status":200,"headers":[{"name":"Content-Type","value":"application/json"}],)"
+      R"("delayMs":0}})");
 }
 
 TEST(RuleTest, ValidationOrder) {
@@ -141,7 +142,10 @@ TEST(RuleTest, ValidationOrder) {
        },
        &kDelayInvalid},
       {"method", [](Rule& r) { r.match.method = "get"; }, &kMethodInvalid},
-      {"conditions", [](Rule& r) { r.match.conditions = {{"cookie", "a", ""}}; },
+      {"conditions",
+       [](Rule& r) {
+         r.match.conditions = {{"cookie", "a", ""}};
+       },
        &kConditionSource},
   };
   for (const auto& c : cases) {
@@ -180,7 +184,8 @@ TEST(BaseURLTest, RewritesAbsoluteURLsOfTheBases) {
   const Case cases[] = {
       {"see https://api.example.com/v1/users", "see {{baseUrl}}/v1/users"},
       {"HTTP://API.Example.COM", "{{baseUrl}}"},
-      {R"({"next":"https:\/\/api.example.com\/v1?page=2"})", R"({"next":"{{baseUrl}}\/v1?page=2"})"},
+      {R"({"next":"https:\/\/api.example.com\/v1?page=2"})",
+       R"({"next":"{{baseUrl}}\/v1?page=2"})"},
       {"https://api.example.com.evil.net/x", "https://api.example.com.evil.net/x"},
       {"https://api.example.company/x", "https://api.example.company/x"},
       {"http://api.example.com:443/x", "{{baseUrl}}:443/x"},

@@ -41,8 +41,8 @@ struct ReceivedField {
 
 // Why no endpoint answered: the endpoints that would have, had their conditions held.
 struct Unmatched {
-  std::vector<Rule> variants;            // in endpoint order
-  std::vector<ReceivedField> received;   // one per tested field, in order of first appearance
+  std::vector<Rule> variants;           // in endpoint order
+  std::vector<ReceivedField> received;  // one per tested field, in order of first appearance
 };
 
 struct Server {

@@ -66,8 +66,7 @@ std::optional<Value> Sample(const ObjectRef& media, Resolver* resolver) {
   return std::nullopt;
 }
 
-apiclient::Body BuildBody(std::string_view media_type, const ObjectRef& media,
-                          Resolver* resolver) {
+apiclient::Body BuildBody(std::string_view media_type, const ObjectRef& media, Resolver* resolver) {
   Resolver fresh;
   Resolver& r = resolver ? *resolver : fresh;
   apiclient::Body body;

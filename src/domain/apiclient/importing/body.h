@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/apiclient/request.h"
 #include "domain/apiclient/importing/resolver.h"
 #include "domain/apiclient/importing/value.h"
+#include "domain/apiclient/request.h"
 
 namespace dravo::importing {
 
@@ -33,7 +33,8 @@ std::optional<Value> Sample(const ObjectRef& media, Resolver* resolver = nullptr
 // (entries followed through their links) that has one.
 std::optional<Value> FirstExample(const Value& examples, Resolver& resolver);
 
-apiclient::Body BuildBody(std::string_view media_type, const ObjectRef& media, Resolver* resolver = nullptr);
+apiclient::Body BuildBody(std::string_view media_type, const ObjectRef& media,
+                          Resolver* resolver = nullptr);
 
 // A text as it stands (quoted as a JSON string in mode "json" unless it is JSON); any other value
 // as JSON indented by two spaces, empty when it cannot be written.

@@ -16,16 +16,23 @@ TEST(MediaTest, Modes) {
     const char* mode;
   };
   const Case cases[] = {
-      {" Application/JSON; charset=utf-8 ", "json"}, {"application/problem+json", "json"},
-      {"text/json", "text"},  {"application/x-www-form-urlencoded", "form"},
-      {"multipart/form-data; boundary=x", "multipart"}, {"application/xml", "xml"},
-      {"application/atom+xml", "xml"}, {"text/xml", "xml"}, {"*/*", "text"}, {"", "text"},
+      {" Application/JSON; charset=utf-8 ", "json"},
+      {"application/problem+json", "json"},
+      {"text/json", "text"},
+      {"application/x-www-form-urlencoded", "form"},
+      {"multipart/form-data; boundary=x", "multipart"},
+      {"application/xml", "xml"},
+      {"application/atom+xml", "xml"},
+      {"text/xml", "xml"},
+      {"*/*", "text"},
+      {"", "text"},
   };
   for (const auto& c : cases) EXPECT_EQ(MediaMode(c.type), c.mode) << c.type;
 }
 
 TEST(MediaTest, PickByModePreference) {
-  ObjectRef content = Doc(R"({"text/plain": {}, "application/xml": 1, "application/problem+json": {"x": 1}})");
+  ObjectRef content =
+      Doc(R"({"text/plain": {}, "application/xml": 1, "application/problem+json": {"x": 1}})");
   MediaChoice choice = PickMedia(content);
   EXPECT_EQ(choice.type, "application/problem+json");
   EXPECT_EQ(choice.object.Text("x"), "1");
@@ -51,7 +58,8 @@ TEST(BodyTest, Build) {
       {"text/plain", R"({"example": "hello"})", "hello"},
       {"text/plain", R"({"example": null})", "null"},
       {"application/xml", R"({"example": "<a/>"})", "<a/>"},
-      {"application/xml", R"({"schema": {"type": "object", "properties": {"id": {"type": "integer"}}}})",
+      {"application/xml",
+       R"({"schema": {"type": "object", "properties": {"id": {"type": "integer"}}}})",
        "<root>\n  <id>0</id>\n</root>"},
       {"application/json", R"({})", ""},
   };
@@ -64,7 +72,8 @@ TEST(BodyTest, Build) {
 }
 
 TEST(BodyTest, FormFields) {
-  apiclient::Body body = BuildBody("multipart/form-data", Doc(R"({"schema": {"type": "object", "properties": {
+  apiclient::Body body =
+      BuildBody("multipart/form-data", Doc(R"({"schema": {"type": "object", "properties": {
       "file": {"type": "string", "format": "binary"},
       "n": {"type": "integer"},
       "tags": {"type": "array", "items": {"type": "string"}},

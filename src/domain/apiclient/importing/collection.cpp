@@ -12,9 +12,9 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/apiclient/importing/body.h"
-#include "domain/apiclient/query.h"
 #include "domain/apiclient/importing/decode.h"
 #include "domain/apiclient/importing/errors.h"
+#include "domain/apiclient/query.h"
 #include "l10n/lang.h"
 
 namespace dravo::importing {
@@ -76,7 +76,8 @@ std::vector<std::string_view> SplitOn(std::string_view text, char sep) {
   std::size_t start = 0;
   while (true) {
     std::size_t at = text.find(sep, start);
-    out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    out.push_back(
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) break;
     start = at + 1;
   }

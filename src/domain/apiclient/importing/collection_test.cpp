@@ -19,8 +19,8 @@ Document Collection(std::string_view json) {
 
 // The single request of a collection with one item.
 Request Only(std::string_view item) {
-  auto draft = ParseCollection(Collection(std::string(R"({"info": {"name": "c"}, "item": [)") +
-                                          std::string(item) + "]}"));
+  auto draft = ParseCollection(
+      Collection(std::string(R"({"info": {"name": "c"}, "item": [)") + std::string(item) + "]}"));
   EXPECT_TRUE(draft.has_value());
   if (!draft || draft->root.requests.size() != 1) {
     ADD_FAILURE() << item;
@@ -87,11 +87,10 @@ TEST(CollectionTest, VersionTwoOneFixture) {
                                               {"orderToken", "", true, true},
                                               {"stamp", "{{$uuid}}", true, true}}));
   // The collection's test script is blank; the request that sets noauth is not counted.
-  EXPECT_EQ(draft->warnings,
-            (std::vector<Warning>{{"scripts", 1, {"List orders"}},
-                                  {"authUnsupported", 4, {"oauth2"}},
-                                  {"dynamicVariable", 1, {"$randomEmail"}},
-                                  {"formFile", 1, {"Upload"}}}));
+  EXPECT_EQ(draft->warnings, (std::vector<Warning>{{"scripts", 1, {"List orders"}},
+                                                   {"authUnsupported", 4, {"oauth2"}},
+                                                   {"dynamicVariable", 1, {"$randomEmail"}},
+                                                   {"formFile", 1, {"Upload"}}}));
 }
 
 TEST(CollectionTest, VersionTwoZeroShapes) {
@@ -124,9 +123,8 @@ TEST(CollectionTest, VersionTwoZeroShapes) {
   EXPECT_TRUE(digest.query.empty());
   EXPECT_EQ(digest.auth.type, "none");
 
-  EXPECT_EQ(draft->variables,
-            (std::vector<apiclient::Variable>{{"adminPassword", "", true, true},
-                                              {"apiKey", "", true, true}}));
+  EXPECT_EQ(draft->variables, (std::vector<apiclient::Variable>{{"adminPassword", "", true, true},
+                                                                {"apiKey", "", true, true}}));
   EXPECT_EQ(draft->warnings, (std::vector<Warning>{{"authUnsupported", 1, {"digest"}}}));
 }
 
@@ -137,15 +135,22 @@ TEST(CollectionTest, Addresses) {
     std::vector<KeyValue> query;
   };
   const Case cases[] = {
-      {R"("https://h/p?a=1&b&&c=x+y%21")", "https://h/p",
+      {R"("https://h/p?a=1&b&&c=x+y%21")",
+       "https://h/p",
        {{"a", "1", true, ""}, {"b", "", true, ""}, {"c", "x y!", true, ""}}},
-      {R"({"raw": "https://h/p?a=1", "query": [{"key": "q", "value": "2"}]})", "https://h/p",
+      {R"({"raw": "https://h/p?a=1", "query": [{"key": "q", "value": "2"}]})",
+       "https://h/p",
        {{"q", "2", true, ""}}},
       {R"({"raw": "https://h/p?a=1", "query": {"key": "q"}})", "https://h/p", {}},
-      {R"({"raw": " ", "protocol": "http", "host": "h.example", "path": "/x/y"})", "http://h.example/x/y", {}},
-      {R"({"raw": "", "host": ["a", {"value": "b"}, [1]], "path": [{"value": ""}, "c"]})", "a.b/c", {}},
+      {R"({"raw": " ", "protocol": "http", "host": "h.example", "path": "/x/y"})",
+       "http://h.example/x/y",
+       {}},
+      {R"({"raw": "", "host": ["a", {"value": "b"}, [1]], "path": [{"value": ""}, "c"]})",
+       "a.b/c",
+       {}},
       {R"({"raw": "https://h/:id/:other", "variable": [{"key": " id ", "value": "7"}, {"key": "id", "value": "8"}]})",
-       "https://h/8/:other", {}},
+       "https://h/8/:other",
+       {}},
       {R"(42)", "42", {}},
       {R"([1])", "", {}},
   };
@@ -157,7 +162,8 @@ TEST(CollectionTest, Addresses) {
 }
 
 TEST(CollectionTest, BodiesAndNames) {
-  Request raw = Only(R"({"name": "r", "request": {"url": "u", "body": {"mode": "raw", "raw": "x"}}})");
+  Request raw =
+      Only(R"({"name": "r", "request": {"url": "u", "body": {"mode": "raw", "raw": "x"}}})");
   EXPECT_EQ(raw.body.mode, "text");
   Request disabled = Only(
       R"({"name": "r", "request": {"url": "u", "body": {"mode": "raw", "raw": "x", "disabled": true}}})");
@@ -182,14 +188,18 @@ TEST(CollectionTest, BodiesAndNames) {
 TEST(CollectionTest, NotACollection) {
   Document openapi{std::string(kOpenAPI), "3.0", Doc(R"({"openapi": "3.0.0"})"), {}, {}};
   EXPECT_TRUE(ParseCollection(openapi).error().Is(kUnrecognized));
-  EXPECT_TRUE(ParseCollection(Document{std::string(kCollection), "2.1", {}, {}, {}}).error().Is(kUnrecognized));
+  EXPECT_TRUE(ParseCollection(Document{std::string(kCollection), "2.1", {}, {}, {}})
+                  .error()
+                  .Is(kUnrecognized));
 }
 
-// Requests past the limit anywhere in the tree are counted, not built, and the count is the true one.
+// Requests past the limit anywhere in the tree are counted, not built, and the count is the true
+// one.
 TEST(CollectionTest, TooManyRequestsAreRefusedWithTheirCount) {
   std::string items;
   for (int i = 0; i < 2001; ++i) {
-    items += i == 1000 ? R"({"name": "f", "item": [{"request": "http://x/"}]},)" : R"({"request": "http://x/"},)";
+    items += i == 1000 ? R"({"name": "f", "item": [{"request": "http://x/"}]},)"
+                       : R"({"request": "http://x/"},)";
   }
   items += R"({"request": "http://x/"})";
   auto many = ParseCollection(Collection(R"({"info": {"name": "c"}, "item": [)" + items + "]}"));

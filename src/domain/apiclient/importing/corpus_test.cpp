@@ -1,6 +1,9 @@
 // Every document of the import corpora (folders listed in DRAVO_IMPORT_CORPORA, separated by
 // ":") through detection and Parse: each one a checked draft or one of the fixed errors.
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -10,10 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include "domain/apiclient/importing/detect.h"
 #include "domain/apiclient/importing/errors.h"
@@ -57,12 +56,9 @@ std::string Outcome(const l10n::Error& error) {
 
 // Outcomes of named documents of the OpenAPI example package, by the end of their path.
 const std::map<std::string, std::string> kExpected = {
-    {"3.0/json/circular.json", "draft"},
-    {"3.0/json/schema-circular.json", "draft"},
-    {"3.0/json/callbacks.json", "draft"},
-    {"3.1/json/webhooks.json", "noRequests"},
-    {"3.1/json/petstore.json", "draft"},
-    {"3.0/yaml/petstore.yaml", "draft"},
+    {"3.0/json/circular.json", "draft"},  {"3.0/json/schema-circular.json", "draft"},
+    {"3.0/json/callbacks.json", "draft"}, {"3.1/json/webhooks.json", "noRequests"},
+    {"3.1/json/petstore.json", "draft"},  {"3.0/yaml/petstore.yaml", "draft"},
     {"2.0/json/petstore.json", "draft"},
 };
 
@@ -109,7 +105,8 @@ TEST(CorpusTest, EveryDocumentIsADraftOrAFixedError) {
     } else {
       outcome = Outcome(draft.error());
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (seconds > slowest) {
       slowest = seconds;
       slowest_file = file;
@@ -126,8 +123,8 @@ TEST(CorpusTest, EveryDocumentIsADraftOrAFixedError) {
     ++outcomes[outcome];
   }
   double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%zu documents in %.2f s (%.1f per second); slowest %.3f s: %s\n", files.size(), total,
-              files.size() / total, slowest, slowest_file.string().c_str());
+  std::printf("%zu documents in %.2f s (%.1f per second); slowest %.3f s: %s\n", files.size(),
+              total, files.size() / total, slowest, slowest_file.string().c_str());
   for (const auto& [outcome, count] : outcomes) std::printf("  %s: %d\n", outcome.c_str(), count);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -1,9 +1,9 @@
 #include "domain/apiclient/importing/decode.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "domain/apiclient/importing/errors.h"
 
@@ -227,7 +227,8 @@ TEST(DecodeYAMLTest, Failures) {
   const Case cases[] = {
       {"a: 1\nm:\n  <<: 5\n", "the document is damaged: merge “<<” expects a map, line 3"},
       {"m:\n  <<: [{a: 1}, 2]\n", "the document is damaged: merge “<<” expects a map, line 2"},
-      {"a: &me\n  b: 1\n  c: *me\n", "the document is damaged: alias “me” refers to itself, line 3"},
+      {"a: &me\n  b: 1\n  c: *me\n",
+       "the document is damaged: alias “me” refers to itself, line 3"},
       {"a: &s [1, *s]\n", "the document is damaged: alias “s” refers to itself, line 1"},
       {"a: b: c\n", "the document is damaged: error on line 1"},
       {"a: 1\nb: [1, 2\n", "the document is damaged: error on line 2"},
@@ -256,8 +257,9 @@ TEST(DecodeYAMLTest, AliasBombIsRefusedBeforeExpanding) {
   auto v = Decode(bomb);
   ASSERT_FALSE(v.has_value());
   EXPECT_TRUE(v.error().Is(kTooComplex));
-  EXPECT_EQ(v.error().Message(),
-            "the document is too complex to parse: more than 4,000,000 nodes after expanding aliases");
+  EXPECT_EQ(
+      v.error().Message(),
+      "the document is too complex to parse: more than 4,000,000 nodes after expanding aliases");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -266,8 +268,9 @@ TEST(DecodeYAMLTest, RepeatedLongTextHasABudget) {
   for (int i = 0; i < 100; ++i) doc += "- *t\n";
   auto v = Decode(doc);
   ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error().Message(),
-            "the document is too complex to parse: more than 64 MB of text after expanding aliases");
+  EXPECT_EQ(
+      v.error().Message(),
+      "the document is too complex to parse: more than 64 MB of text after expanding aliases");
   doc.resize(doc.size() - 5 * 40);
   EXPECT_TRUE(Decode(doc).has_value());
 }

@@ -1,9 +1,9 @@
 // A small API description in YAML taken through detection, references and body building, the way
 // the importers use this library.
 
-#include <pugixml.hpp>
-
 #include <gtest/gtest.h>
+
+#include <pugixml.hpp>
 
 #include "domain/apiclient/importing/body.h"
 #include "domain/apiclient/importing/detect.h"
@@ -62,17 +62,22 @@ TEST(DocumentTest, OpenAPIBodiesFromYAML) {
 
   Warnings warnings;
   Resolver resolver(doc->object, &warnings);
-  ObjectRef content = doc->object.ObjectAt("paths").ObjectAt("/pets").ObjectAt("post")
-                          .ObjectAt("requestBody").ObjectAt("content");
+  ObjectRef content = doc->object.ObjectAt("paths")
+                          .ObjectAt("/pets")
+                          .ObjectAt("post")
+                          .ObjectAt("requestBody")
+                          .ObjectAt("content");
   MediaChoice media = PickMedia(content);
   ASSERT_EQ(media.type, "application/json");
   apiclient::Body json = BuildBody(media.type, media.object, &resolver);
   EXPECT_EQ(json.mode, "json");
-  EXPECT_EQ(json.text,
-            "{\n  \"created\": \"2026-01-01T00:00:00Z\",\n  \"name\": \"Rex\",\n  \"kind\": \"dog\",\n"
-            "  \"tags\": [\n    \"friendly\"\n  ]\n}");
+  EXPECT_EQ(
+      json.text,
+      "{\n  \"created\": \"2026-01-01T00:00:00Z\",\n  \"name\": \"Rex\",\n  \"kind\": \"dog\",\n"
+      "  \"tags\": [\n    \"friendly\"\n  ]\n}");
 
-  apiclient::Body xml = BuildBody("application/xml", content.ObjectAt("application/xml"), &resolver);
+  apiclient::Body xml =
+      BuildBody("application/xml", content.ObjectAt("application/xml"), &resolver);
   EXPECT_EQ(xml.text,
             "<Pet kind=\"dog\">\n  <created>2026-01-01T00:00:00Z</created>\n  <name>Rex</name>\n"
             "  <tags>\n    <Tag>friendly</Tag>\n  </tags>\n</Pet>");

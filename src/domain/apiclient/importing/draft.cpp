@@ -46,7 +46,8 @@ void CountInto(const Folder& folder, FolderCount& count) {
 }  // namespace
 
 void Warnings::Add(std::string_view code, std::string_view item) {
-  auto it = std::find_if(list_.begin(), list_.end(), [&](const Warning& w) { return w.code == code; });
+  auto it =
+      std::find_if(list_.begin(), list_.end(), [&](const Warning& w) { return w.code == code; });
   if (it == list_.end()) {
     list_.push_back({std::string(code), 0, {}});
     it = list_.end() - 1;

@@ -54,7 +54,7 @@ class Warnings {
 
 struct Folder {
   std::string name;
-  std::vector<Folder> folders;    // in source order
+  std::vector<Folder> folders;               // in source order
   std::vector<apiclient::Request> requests;  // in source order
   friend bool operator==(const Folder&, const Folder&) = default;
 };

@@ -6,7 +6,8 @@
 
 namespace dravo::importing {
 
-const l10n::Error kTooLarge = l10n::Error::Sentinel("domain.importing.error.too-large", {{"max", 16}});
+const l10n::Error kTooLarge =
+    l10n::Error::Sentinel("domain.importing.error.too-large", {{"max", 16}});
 const l10n::Error kEmpty = l10n::Error::Sentinel("domain.importing.error.empty");
 const l10n::Error kMalformed = l10n::Error::Sentinel("domain.importing.error.malformed");
 const l10n::Error kTooComplex = l10n::Error::Sentinel("domain.importing.error.too-complex");

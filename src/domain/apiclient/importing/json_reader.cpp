@@ -209,13 +209,14 @@ l10n::Result<Value> DecodeJSON(std::string_view text) {
                                     {{"line", LineAt(text, offset)}}));
   }
   if (ec == json::error::incomplete) {
-    return std::unexpected(Detailed(kMalformed, "domain.importing.error.truncated",
-                                    {{"line", LineAt(text, static_cast<std::int64_t>(text.size()))}}));
+    return std::unexpected(
+        Detailed(kMalformed, "domain.importing.error.truncated",
+                 {{"line", LineAt(text, static_cast<std::int64_t>(text.size()))}}));
   }
   if (used < text.size() && (text[used] == '}' || text[used] == ']')) {
-    return std::unexpected(Detailed(kMalformed, "domain.importing.error.unexpected-symbol",
-                                    {{"symbol", std::string(1, text[used])},
-                                     {"line", LineAt(text, offset)}}));
+    return std::unexpected(
+        Detailed(kMalformed, "domain.importing.error.unexpected-symbol",
+                 {{"symbol", std::string(1, text[used])}, {"line", LineAt(text, offset)}}));
   }
   return std::unexpected(
       Detailed(kMalformed, "domain.importing.error.line", {{"line", LineAt(text, offset)}}));

@@ -1,12 +1,12 @@
 // Seeded mutations of real-looking documents through detection, decoding and the body builders:
 // nothing may crash (the test runs under AddressSanitizer), and every failure is a fixed error.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "domain/apiclient/importing/body.h"
 #include "domain/apiclient/importing/decode.h"
@@ -37,7 +37,8 @@ const std::vector<std::string>& Seeds() {
       "swagger: '2.0'\ninfo: {title: s}\nhost: x.test\npaths: {}\n",
       R"({"info": {"name": "c", "schema": "https://schema.example.com/json/collection/v2.1.0/collection.json"},
           "item": [{"name": "r", "request": {"method": "GET", "url": "https://x.test/{{id}}"}}]})",
-      "a0: &a0 [x, y]\na1: &a1 [*a0, *a0, *a0]\na2: &a2 [*a1, *a1, *a1]\nm: {<<: [{k: 1}, {k: 2}]}\n",
+      "a0: &a0 [x, y]\na1: &a1 [*a0, *a0, *a0]\na2: &a2 [*a1, *a1, *a1]\nm: {<<: [{k: 1}, {k: "
+      "2}]}\n",
       "$ curl -X POST https://x.test -d '{\"a\":1}'",
       "[[[[[[[[[[1]]]]]]]]]]",
       "k: !!int 0x1F\nf: !!float .inf\nb: !!bool yes\nn: ~\ns: \"\\u00e9\"\n? [a]\n: 1\n",
@@ -47,9 +48,38 @@ const std::vector<std::string>& Seeds() {
 
 const std::vector<std::string>& Fragments() {
   static const std::vector<std::string> fragments = {
-      "{", "}", "[", "]", ":", ",", "\"", "'", "&a ", "*a", "<<: ", "- ", "\n", "\n  ", "? ",
-      "!!str ", "!!int ", "!tag ", "$ref", "\"#/\"", "#/components/schemas/Pet", "%7B", "~1",
-      "1e400", "-0", "9223372036854775808", "\xEF\xBB\xBF", "\xff", "\\u", "null", "---\n", "\t",
+      "{",
+      "}",
+      "[",
+      "]",
+      ":",
+      ",",
+      "\"",
+      "'",
+      "&a ",
+      "*a",
+      "<<: ",
+      "- ",
+      "\n",
+      "\n  ",
+      "? ",
+      "!!str ",
+      "!!int ",
+      "!tag ",
+      "$ref",
+      "\"#/\"",
+      "#/components/schemas/Pet",
+      "%7B",
+      "~1",
+      "1e400",
+      "-0",
+      "9223372036854775808",
+      "\xEF\xBB\xBF",
+      "\xff",
+      "\\u",
+      "null",
+      "---\n",
+      "\t",
   };
   return fragments;
 }
@@ -82,8 +112,8 @@ std::string Mutate(std::string s, std::mt19937_64& rng) {
 }
 
 bool IsFixed(const l10n::Error& e) {
-  for (const l10n::Error* fixed : {&kTooLarge, &kEmpty, &kMalformed, &kTooComplex, &kUnrecognized,
-                                   &kUnsupported}) {
+  for (const l10n::Error* fixed :
+       {&kTooLarge, &kEmpty, &kMalformed, &kTooComplex, &kUnrecognized, &kUnsupported}) {
     if (e.Is(*fixed)) return true;
   }
   return false;

@@ -122,9 +122,9 @@ std::string SwaggerBaseURL(const ObjectRef& document, std::string_view default_s
 
 std::string PickMediaType(const std::vector<std::string>& consumes) {
   if (consumes.empty()) return "application/json";
-  for (std::string_view mode : {apiclient::kBodyJSON, apiclient::kBodyForm,
-                                apiclient::kBodyMultipart, apiclient::kBodyXML,
-                                apiclient::kBodyText}) {
+  for (std::string_view mode :
+       {apiclient::kBodyJSON, apiclient::kBodyForm, apiclient::kBodyMultipart, apiclient::kBodyXML,
+        apiclient::kBodyText}) {
     for (const std::string& type : consumes) {
       if (MediaMode(type) == mode) return type;
     }

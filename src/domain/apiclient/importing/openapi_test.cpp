@@ -42,7 +42,8 @@ TEST(OpenAPITest, PetstoreYAML) {
   EXPECT_EQ(pets.requests[0].method, "GET");
   EXPECT_EQ(pets.requests[0].url, "{{baseUrl}}/pets");
   EXPECT_EQ(pets.requests[0].query,
-            (std::vector<KeyValue>{{"limit", "", false, "How many items to return at one time (max 100)"}}));
+            (std::vector<KeyValue>{
+                {"limit", "", false, "How many items to return at one time (max 100)"}}));
   // application/xml is listed first; JSON wins by preference and needs no header.
   const Request& create = pets.requests[1];
   EXPECT_EQ(create.method, "POST");
@@ -51,8 +52,9 @@ TEST(OpenAPITest, PetstoreYAML) {
   EXPECT_TRUE(create.headers.empty());
   EXPECT_EQ(pets.requests[2].name, "Info for a specific pet");
   EXPECT_EQ(pets.requests[2].url, "{{baseUrl}}/pets/{{petId}}");
-  EXPECT_EQ(draft->variables, (std::vector<Variable>{{"baseUrl", "http://petstore.swagger.io/v1", true, false},
-                                                     {"petId", "", true, false}}));
+  EXPECT_EQ(draft->variables,
+            (std::vector<Variable>{{"baseUrl", "http://petstore.swagger.io/v1", true, false},
+                                   {"petId", "", true, false}}));
   EXPECT_TRUE(draft->warnings.empty());
 }
 
@@ -87,9 +89,10 @@ TEST(OpenAPITest, ParametersSecurityAndTags) {
   EXPECT_EQ(put.body.mode, "json");
   EXPECT_EQ(put.body.text, "{\n  \"n\": 1\n}");
   // Path-level parameters apply to every operation of the path.
-  EXPECT_EQ(put.headers, (std::vector<KeyValue>{{"fields", "h", false, ""},
-                                                {"X-Trace", "abc", true, ""},
-                                                {"Content-Type", "application/vnd.shop+json", true, ""}}));
+  EXPECT_EQ(put.headers,
+            (std::vector<KeyValue>{{"fields", "h", false, ""},
+                                   {"X-Trace", "abc", true, ""},
+                                   {"Content-Type", "application/vnd.shop+json", true, ""}}));
 
   ASSERT_EQ(root.requests.size(), 2u);
   const Request& del = root.requests[0];
@@ -104,10 +107,11 @@ TEST(OpenAPITest, ParametersSecurityAndTags) {
   EXPECT_EQ(post.auth.type, "bearer");
   EXPECT_EQ(post.auth.token, "{{token}}");
 
-  EXPECT_EQ(draft->variables, (std::vector<Variable>{{"baseUrl", "https://eu.shop.example.com", true, false},
-                                                     {"orderId", "o-7", true, false},
-                                                     {"apiKey", "", true, true},
-                                                     {"token", "", true, true}}));
+  EXPECT_EQ(draft->variables,
+            (std::vector<Variable>{{"baseUrl", "https://eu.shop.example.com", true, false},
+                                   {"orderId", "o-7", true, false},
+                                   {"apiKey", "", true, true},
+                                   {"token", "", true, true}}));
   EXPECT_EQ(draft->warnings,
             (std::vector<Warning>{{"extraServers", 1, {"https://backup.example.com"}},
                                   {"authUnsupported", 2, {"oauth", "cookieKey"}}}));
@@ -126,12 +130,13 @@ TEST(OpenAPITest, Servers) {
       {R"("servers": [{"url": "{scheme}://h"}],)", "", {{"noBaseUrl", 1, {"{scheme}://h"}}}},
       {R"("servers": [{"url": "https://{host}/x", "variables": {"host": {}}}],)", "https:///x", {}},
       {R"("servers": [{"url": "https://{tenant}.h"}],)", "https://{tenant}.h", {}},
-      {R"("servers": [{"url": ""}, {"url": "https://a/"}, {"url": "https://b"}],)", "https://a",
+      {R"("servers": [{"url": ""}, {"url": "https://a/"}, {"url": "https://b"}],)",
+       "https://a",
        {{"extraServers", 1, {"https://b"}}}},
   };
   for (const auto& c : cases) {
-    auto draft = ParseOpenAPI(OpenAPI(std::string("{") + c.servers +
-                                      R"("paths": {"/p": {"get": {}}}})"));
+    auto draft =
+        ParseOpenAPI(OpenAPI(std::string("{") + c.servers + R"("paths": {"/p": {"get": {}}}})"));
     ASSERT_TRUE(draft.has_value()) << c.servers;
     EXPECT_EQ(draft->variables.at(0).key, "baseUrl");
     EXPECT_EQ(draft->variables.at(0).value, c.base) << c.servers;
@@ -147,8 +152,8 @@ TEST(OpenAPITest, ServerVariablesCannotGrowWithoutBound) {
     vars += "\"v" + std::to_string(i) + "\": {\"default\": \"{v" + std::to_string(i + 1) + "}{v" +
             std::to_string(i + 1) + "}\"}";
   }
-  auto draft = ParseOpenAPI(OpenAPI(R"({"servers": [{"url": "https://h/{v0}", "variables": {)" + vars +
-                                    R"(}}], "paths": {"/p": {"get": {}}}})"));
+  auto draft = ParseOpenAPI(OpenAPI(R"({"servers": [{"url": "https://h/{v0}", "variables": {)" +
+                                    vars + R"(}}], "paths": {"/p": {"get": {}}}})"));
   ASSERT_TRUE(draft.has_value());
   EXPECT_LE(draft->variables.at(0).value.size(), 64u * 1024);
 }
@@ -180,9 +185,10 @@ TEST(SwaggerTest, SchemesAuthAndBodies) {
   EXPECT_EQ(scan.body.form, (std::vector<KeyValue>{{"comment", "ok", true, "a note"}}));
   EXPECT_TRUE(scan.headers.empty());
 
-  EXPECT_EQ(draft->variables, (std::vector<Variable>{{"baseUrl", "https://billing.example.com/v2", true, false},
-                                                     {"apiKey", "", true, true},
-                                                     {"id", "inv-1", true, false}}));
+  EXPECT_EQ(draft->variables,
+            (std::vector<Variable>{{"baseUrl", "https://billing.example.com/v2", true, false},
+                                   {"apiKey", "", true, true},
+                                   {"id", "inv-1", true, false}}));
   EXPECT_EQ(draft->warnings,
             (std::vector<Warning>{{"extraServers", 1, {"http://billing.example.com/v2"}},
                                   {"authUnsupported", 1, {"oauth"}},
@@ -197,7 +203,9 @@ TEST(SwaggerTest, BaseURL) {
     std::vector<Warning> warnings;
   };
   const Case cases[] = {
-      {R"("host": "h", "basePath": "v1/", "schemes": ["HTTP", "https"],)", "", "http://h/v1",
+      {R"("host": "h", "basePath": "v1/", "schemes": ["HTTP", "https"],)",
+       "",
+       "http://h/v1",
        {{"extraServers", 1, {"https://h/v1"}}}},
       {R"("host": "h",)", "http://specs.example/s.json", "http://h", {}},
       {R"("host": "h",)", "HTTPS://specs.example/s.json", "https://h", {}},
@@ -207,8 +215,8 @@ TEST(SwaggerTest, BaseURL) {
       {R"("host": {"a": 1},)", "", "", {{"noBaseUrl", 1, {}}}},
   };
   for (const auto& c : cases) {
-    auto draft = ParseOpenAPI(Swagger(std::string("{") + c.fields + R"("paths": {"/p": {"get": {}}}})",
-                                      c.source));
+    auto draft = ParseOpenAPI(
+        Swagger(std::string("{") + c.fields + R"("paths": {"/p": {"get": {}}}})", c.source));
     ASSERT_TRUE(draft.has_value()) << c.fields;
     EXPECT_EQ(draft->variables.at(0).value, c.base) << c.fields << c.source;
     EXPECT_EQ(draft->warnings, c.warnings) << c.fields << c.source;
@@ -220,15 +228,17 @@ TEST(OpenAPITest, FailuresAndLimits) {
   auto wrong = ParseOpenAPI(collection);
   ASSERT_FALSE(wrong.has_value());
   EXPECT_TRUE(wrong.error().Is(kUnsupported));
-  EXPECT_NE(wrong.error().Text().find("an OpenAPI or Swagger document was expected"), std::string::npos);
+  EXPECT_NE(wrong.error().Text().find("an OpenAPI or Swagger document was expected"),
+            std::string::npos);
 
   EXPECT_TRUE(ParseOpenAPI(OpenAPI(R"({"paths": {}})")).error().Is(kNoRequests));
 
   std::string paths;
   for (int i = 0; i < 251; ++i) {
     if (i) paths += ",";
-    paths += "\"/p" + std::to_string(i) +
-             R"(": {"get": {}, "put": {}, "post": {}, "delete": {}, "options": {}, "head": {}, "patch": {}, "trace": {}})";
+    paths +=
+        "\"/p" + std::to_string(i) +
+        R"(": {"get": {}, "put": {}, "post": {}, "delete": {}, "options": {}, "head": {}, "patch": {}, "trace": {}})";
   }
   auto many = ParseOpenAPI(OpenAPI(R"({"paths": {)" + paths + "}}"));
   ASSERT_FALSE(many.has_value());

@@ -166,8 +166,7 @@ Folder Operations::Tree(std::string_view title, const List& tags, const ObjectRe
 
 Request Operations::MakeRequest(std::string_view path, std::string_view method,
                                 const ObjectRef& path_item, const ObjectRef& operation) {
-  Request request =
-      apiclient::NewRequest({}, RequestName(operation.Text("summary"), method, path));
+  Request request = apiclient::NewRequest({}, RequestName(operation.Text("summary"), method, path));
   request.method = base::utf8::ToUpper(method);
   request.url = "{{baseUrl}}" + TemplatePath(path);
   request.notes = Trim(operation.Text("description"));
@@ -235,7 +234,8 @@ void Operations::ApplyParameters(Request& request, const std::vector<ObjectRef>&
     std::string description = CollapseSpace(parameter.Text("description"));
     std::string in = parameter.Text("in");
     if (in == "query") {
-      request.query.push_back({std::move(name), std::move(value), required, std::move(description)});
+      request.query.push_back(
+          {std::move(name), std::move(value), required, std::move(description)});
     } else if (in == "path") {
       variables_.Add(name, value, false);
     } else if (in == "header") {

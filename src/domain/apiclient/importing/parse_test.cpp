@@ -12,9 +12,12 @@ using testing::Doc;
 using testing::Fixture;
 
 Document Collection(std::string_view items) {
-  return Document{std::string(kCollection), "2.1",
-                  Doc(std::string(R"({"info": {"name": "c"}, "item": [)") + std::string(items) + "]}"),
-                  {}, {}};
+  return Document{
+      std::string(kCollection),
+      "2.1",
+      Doc(std::string(R"({"info": {"name": "c"}, "item": [)") + std::string(items) + "]}"),
+      {},
+      {}};
 }
 
 TEST(ParseTest, Dispatch) {
@@ -36,7 +39,8 @@ TEST(ParseTest, InvalidRequestsAreDroppedThenChecked) {
   ASSERT_FALSE(only_bad.has_value());
   EXPECT_TRUE(only_bad.error().Is(kNoRequests));
 
-  auto mixed = Parse(Collection(std::string(bad) + R"(, {"name": "Fine", "request": "https://h"})"));
+  auto mixed =
+      Parse(Collection(std::string(bad) + R"(, {"name": "Fine", "request": "https://h"})"));
   ASSERT_TRUE(mixed.has_value()) << mixed.error().Text();
   ASSERT_EQ(mixed->root.requests.size(), 1u);
   EXPECT_EQ(mixed->root.requests[0].name, "Fine");

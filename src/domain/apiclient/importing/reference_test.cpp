@@ -1,11 +1,11 @@
-#include <functional>
-
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "domain/apiclient/importing/decode.h"
-#include "domain/apiclient/importing/test_support.h"
 #include "domain/apiclient/importing/resolver.h"
 #include "domain/apiclient/importing/sample.h"
+#include "domain/apiclient/importing/test_support.h"
 
 namespace dravo::importing {
 namespace {
@@ -25,17 +25,10 @@ TEST(PointerTest, Escapes) {
     const char* want;  // JSON of the target, or "" for an error
   };
   const Case cases[] = {
-      {"#", nullptr},
-      {"#/a~1b/m~0n", "1"},
-      {"#/%7Bx%7D/1", "20"},
-      {"#/sp%20ace", "true"},
-      {"#/n", "null"},
-      {"#/%7Bx%7D/01", ""},
-      {"#/%7Bx%7D/2", ""},
-      {"#/%7Bx%7D/-1", ""},
-      {"#/missing", ""},
-      {"#/bad%zz", ""},
-      {"#a", ""},
+      {"#", nullptr},         {"#/a~1b/m~0n", "1"}, {"#/%7Bx%7D/1", "20"},
+      {"#/sp%20ace", "true"}, {"#/n", "null"},      {"#/%7Bx%7D/01", ""},
+      {"#/%7Bx%7D/2", ""},    {"#/%7Bx%7D/-1", ""}, {"#/missing", ""},
+      {"#/bad%zz", ""},       {"#a", ""},
   };
   for (const auto& c : cases) {
     auto got = Pointer(root, c.ref);
@@ -44,7 +37,8 @@ TEST(PointerTest, Escapes) {
       EXPECT_EQ(*got, &root);
     } else if (*c.want == 0) {
       ASSERT_FALSE(got.has_value()) << c.ref;
-      EXPECT_EQ(got.error().Message(), std::string("reference not found in the document: ") + c.ref);
+      EXPECT_EQ(got.error().Message(),
+                std::string("reference not found in the document: ") + c.ref);
     } else {
       ASSERT_TRUE(got.has_value()) << c.ref;
       EXPECT_EQ(MarshalPlain(**got).value(), c.want) << c.ref;
@@ -154,7 +148,8 @@ TEST(SchemaSampleTest, RecursionAndLimits) {
   EXPECT_TRUE(warnings.list().empty());
 
   std::string wide = R"({"type": "object", "properties": {)";
-  for (int i = 0; i < 60; ++i) wide += (i ? ",\"p" : "\"p") + std::to_string(i) + "\": {\"type\": \"integer\"}";
+  for (int i = 0; i < 60; ++i)
+    wide += (i ? ",\"p" : "\"p") + std::to_string(i) + "\": {\"type\": \"integer\"}";
   wide += "}}";
   auto w = SchemaSample(Value(Doc(wide)));
   ASSERT_TRUE(w);
@@ -171,9 +166,11 @@ TEST(SchemaSampleTest, NodeBudgetBoundsWideAndDeepSchemas) {
   // Every level has 50 properties of the next level: without the budget 50^6 nodes.
   std::string doc = R"({"d": {)";
   for (int level = 0; level < 7; ++level) {
-    doc += (level ? ",\"L" : "\"L") + std::to_string(level) + R"(": {"type": "object", "properties": {)";
+    doc += (level ? ",\"L" : "\"L") + std::to_string(level) +
+           R"(": {"type": "object", "properties": {)";
     for (int i = 0; i < 50; ++i) {
-      doc += (i ? ",\"p" : "\"p") + std::to_string(i) + R"(": {"$ref": "#/d/L)" + std::to_string(level + 1) + "\"}";
+      doc += (i ? ",\"p" : "\"p") + std::to_string(i) + R"(": {"$ref": "#/d/L)" +
+             std::to_string(level + 1) + "\"}";
     }
     doc += "}}";
   }

@@ -48,7 +48,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, char to) {
 }
 
 // "~1" first, so "~01" reads as "~1" and not as "/".
-std::string Unescape(std::string_view token) { return ReplaceAll(ReplaceAll(token, "~1", '/'), "~0", '~'); }
+std::string Unescape(std::string_view token) {
+  return ReplaceAll(ReplaceAll(token, "~1", '/'), "~0", '~');
+}
 
 }  // namespace
 

@@ -2,13 +2,13 @@
 
 // Shared by the tests of this library: small documents written inline as JSON.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "domain/apiclient/importing/decode.h"
 #include "domain/apiclient/importing/detect.h"

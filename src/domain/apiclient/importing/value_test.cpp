@@ -1,8 +1,8 @@
 #include "domain/apiclient/importing/value.h"
 
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace dravo::importing {
 namespace {

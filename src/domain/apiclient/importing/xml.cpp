@@ -28,10 +28,17 @@ bool InvalidXMLChar(char32_t c) {
 void EscapeText(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -39,14 +46,29 @@ void EscapeText(std::string& out, std::string_view text) {
 void EscapeAttr(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      case '\t': out += "&#x9;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "&#xA;";
+        break;
+      case '\r':
+        out += "&#xD;";
+        break;
+      case '\t':
+        out += "&#x9;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -224,7 +246,8 @@ bool IsXMLName(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t size = 0;
     char32_t c = base::utf8::Decode(text, pos, size);
-    bool ok = c == '_' || (base::utf8::IsLetter(c) && !(c == base::utf8::kReplacement && size == 1));
+    bool ok =
+        c == '_' || (base::utf8::IsLetter(c) && !(c == base::utf8::kReplacement && size == 1));
     if (!first) ok = ok || base::utf8::IsDigit(c) || c == '-' || c == '.';
     if (!ok) return false;
     first = false;

@@ -1,8 +1,8 @@
 #include "domain/apiclient/importing/xml.h"
 
-#include <pugixml.hpp>
-
 #include <gtest/gtest.h>
+
+#include <pugixml.hpp>
 
 #include "domain/apiclient/importing/decode.h"
 #include "domain/apiclient/importing/test_support.h"
@@ -29,7 +29,8 @@ TEST(XMLTextTest, Table) {
       {R"({"name": "Rex", "age": 3})", R"({"$ref": "#/components/schemas/Pet"})",
        "<Pet>\n  <name>Rex</name>\n  <age>3</age>\n</Pet>"},
       {R"({"name": "Rex"})", R"({"type": "object"})", "<root>\n  <name>Rex</name>\n</root>"},
-      {R"({"id": 7})", R"({"properties": {"id": {"xml": {"attribute": true}}}})", "<root id=\"7\"/>"},
+      {R"({"id": 7})", R"({"properties": {"id": {"xml": {"attribute": true}}}})",
+       "<root id=\"7\"/>"},
       {R"({"id": 7, "n": null})", R"({"$ref": "#/components/schemas/Ns"})",
        "<x:Ns xmlns:x=\"urn:x\" id=\"7\">\n  <n/>\n</x:Ns>"},
       {R"({"a": 1})", R"({"xml": {"namespace": "urn:y", "name": "doc"}})",
@@ -37,8 +38,7 @@ TEST(XMLTextTest, Table) {
       // Lists: unwrapped give siblings named after the property, wrapped one element of items.
       {R"({"tags": ["a", "b"]})", R"({"properties": {"tags": {"items": {"type": "string"}}}})",
        "<root>\n  <tags>a</tags>\n  <tags>b</tags>\n</root>"},
-      {R"({"tags": ["a"]})",
-       R"({"properties": {"tags": {"items": {"xml": {"name": "tag"}}}}})",
+      {R"({"tags": ["a"]})", R"({"properties": {"tags": {"items": {"xml": {"name": "tag"}}}}})",
        "<root>\n  <tag>a</tag>\n</root>"},
       {R"({"tags": ["a", "b"]})",
        R"({"properties": {"tags": {"xml": {"wrapped": true}, "items": {"type": "string"}}}})",
@@ -64,7 +64,8 @@ TEST(XMLTextTest, Table) {
       {R"({"a b": 1})", "{}", nullptr},
       {R"({"1a": 1})", "{}", nullptr},
       {R"({"a": 1})", R"({"xml": {"prefix": "1p"}})", nullptr},
-      {R"({"\u0436-\u0437.1_": 1})", "{}", "<root>\n  <\u0436-\u0437.1_>1</\u0436-\u0437.1_>\n</root>"},
+      {R"({"\u0436-\u0437.1_": 1})", "{}",
+       "<root>\n  <\u0436-\u0437.1_>1</\u0436-\u0437.1_>\n</root>"},
   };
   ObjectRef doc = Doc(kDocument);
   for (const auto& c : cases) {

@@ -140,7 +140,9 @@ class Builder final : public YAML::EventHandler {
     std::int64_t key_line = 0;
   };
 
-  bool ExpectingKey() const { return !frames_.empty() && frames_.back().map && !frames_.back().have_key; }
+  bool ExpectingKey() const {
+    return !frames_.empty() && frames_.back().map && !frames_.back().have_key;
+  }
 
   // The depth of the node about to start: the document's content is at 0.
   void CheckDepth() const {
@@ -203,8 +205,8 @@ class Builder final : public YAML::EventHandler {
   void Open(const YAML::Mark& mark, YAML::anchor_t anchor, bool map) {
     CheckDepth();
     if (ExpectingKey()) {
-      Throw(Detailed(kMalformed, "domain.importing.error.key-not-string",
-                     {{"line", LineOf(mark)}}));
+      Throw(
+          Detailed(kMalformed, "domain.importing.error.key-not-string", {{"line", LineOf(mark)}}));
     }
     if (anchor != YAML::NullAnchor) Register(anchor, LineOf(mark)).open = true;
     Frame& f = frames_.emplace_back();

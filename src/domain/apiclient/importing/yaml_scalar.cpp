@@ -107,7 +107,8 @@ Value FloatValue(const std::string& text) {
   if (r.ec == std::errc::result_out_of_range) {
     // Underflow reads as zero; overflow would be infinite and stays text.
     auto e = s.find_first_of("eE");
-    if (e != s.npos && e + 1 < s.size() && s[e + 1] == '-') return Value(s.front() == '-' ? -0.0 : 0.0);
+    if (e != s.npos && e + 1 < s.size() && s[e + 1] == '-')
+      return Value(s.front() == '-' ? -0.0 : 0.0);
     return Value(text);
   }
   if (r.ec != std::errc{} || !std::isfinite(d)) return Value(text);

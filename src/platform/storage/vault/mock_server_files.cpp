@@ -16,7 +16,6 @@ const Error kNoManifest = Error::Sentinel("platform.vault.error.mock-server-no-i
 
 namespace {
 
-
 Result<FoundEndpoint> EndpointAt(const fs::path& server, const fs::path& file,
                                  const InlineBodies& inline_bodies) {
   auto rule = ReadRuleFile(file, kEndpointSuffix, inline_bodies);
