@@ -51,9 +51,6 @@ mocks::Endpoint Endpoint(std::string id, std::string method, std::string path, i
 }
 
 Fixture::Fixture() {
-  char name[] = "/tmp/dravo-mockserver-XXXXXX";
-  if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-  folder_ = name;
   auto authority = certs::LoadOrCreate(folder_ / "ca");
   if (!authority) throw std::runtime_error(authority.error().Message());
   root_pem_ = authority->certificate_pem();
@@ -67,8 +64,6 @@ Fixture::Fixture() {
 Fixture::~Fixture() {
   if (server_) (void)server_->Stop();
   server_.reset();
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
 }
 
 void Fixture::Add(mocks::Endpoint endpoint, std::string body) {

@@ -11,6 +11,7 @@
 
 #include "domain/mocks/server.h"
 #include "mockserver/server.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::mockserver::test {
 
@@ -69,7 +70,8 @@ class Fixture {
                   std::vector<Arrival>& arrivals) const;
 
  private:
-  std::filesystem::path folder_;
+  testing::TempDir temp_{"dravo-mockserver"};
+  std::filesystem::path folder_ = temp_.path();
   std::string root_pem_;
   std::shared_ptr<certs::Issuer> issuer_;
   mocks::Server definition_;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "proxy/test_support.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::proxy {
 namespace {
@@ -131,13 +132,11 @@ TEST_F(HoldTest, ACanceledRequestNeverReachesTheServerAndACanceledResponseNeverT
 
 TEST_F(HoldTest, ALargeBodyIsShownByItsLengthAndPassedOnWhole) {
   std::string big(2 << 20, 'b');
-  char name[] = "/tmp/dravo-hold-test-XXXXXX";
-  int fd = ::mkstemp(name);
-  ::close(fd);
+  dravo::testing::TempDir tmp("dravo-hold-test");
+  const std::string name = tmp.File("body");
   std::ofstream(name, std::ios::binary) << big;
   Proxy proxy(desk_.For(true, false));
   Ran ran = proxy.Curl({"--data-binary", std::string("@") + name, origin_.URL("/big")});
-  fs::remove(name);
   ASSERT_EQ(ran.status, 0) << ran.err;
   ASSERT_EQ(desk_.Shown().size(), 1u);
   EXPECT_FALSE(desk_.Shown()[0].body_editable);
@@ -153,9 +152,8 @@ TEST_F(HoldTest, BodiesThatCannotBeShownWholeOrDecodedAreNotEditable) {
     co_await ex.Write(Origin::Reply(200, "not really brotli", "Content-Encoding: br\r\n"));
   });
   std::string big(1 << 20 | 1, 'c');
-  char name[] = "/tmp/dravo-hold-test-XXXXXX";
-  int fd = ::mkstemp(name);
-  ::close(fd);
+  dravo::testing::TempDir tmp("dravo-hold-test");
+  const std::string name = tmp.File("body");
   std::ofstream(name, std::ios::binary) << big;
   // A body edit on either is ignored: what the client and the server sent goes on.
   desk_.decide = [](std::stop_token, const Paused&) {
@@ -169,7 +167,6 @@ TEST_F(HoldTest, BodiesThatCannotBeShownWholeOrDecodedAreNotEditable) {
   Proxy proxy(desk_.For(true, true));
   Ran ran = proxy.Curl({"-H", "Transfer-Encoding: chunked", "--data-binary",
                         std::string("@") + name, origin_.URL("/br")});
-  fs::remove(name);
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "not really brotli");
   ASSERT_EQ(desk_.Shown().size(), 2u);
@@ -251,8 +248,7 @@ TEST_F(HoldTest, StoppingTheProxyLetsAHoldThatIsStillWaitingGoOnUnchanged) {
 class Nginx {
  public:
   explicit Nginx(const std::string& json) {
-    char name[] = "/tmp/dravo-nginx-XXXXXX";
-    root_ = ::mkdtemp(name);
+    root_ = dir_.path();
     std::ofstream(root_ / "data.json") << json;
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
       port_ = FreePort();
@@ -279,7 +275,6 @@ class Nginx {
   ~Nginx() {
     if (process_) ::kill(std::stoi(ReadPid()), SIGTERM);
     process_.reset();
-    fs::remove_all(root_);
   }
   bool running() const { return running_; }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/data.json"; }
@@ -296,6 +291,7 @@ class Nginx {
     in >> pid;
     return pid.empty() ? "0" : pid;
   }
+  dravo::testing::TempDir dir_{"dravo-nginx"};
   fs::path root_;
   int port_ = 0;
   bool running_ = false;

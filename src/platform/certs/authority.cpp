@@ -268,15 +268,7 @@ class Creation {
       X509_EXTENSION_free(extension);
       if (added != 1) return std::unexpected(crypto::LastError("couldn't add an extension"));
     }
-    if (X509_sign(x509.get(), key, crypto::DigestFor(key)) <= 0) {
-      return std::unexpected(crypto::LastError("signing failed"));
-    }
-    unsigned char* der = nullptr;
-    int length = i2d_X509(x509.get(), &der);
-    if (length <= 0) return std::unexpected(crypto::LastError("couldn't encode the certificate"));
-    std::string bytes(reinterpret_cast<const char*>(der), length);
-    OPENSSL_free(der);
-    return bytes;
+    return crypto::SignAndEncode(x509.get(), key);
   }
 };
 

@@ -135,6 +135,18 @@ const EVP_MD* DigestFor(EVP_PKEY* key) {
   return EVP_sha256();
 }
 
+l10n::Result<std::string> SignAndEncode(X509* certificate, EVP_PKEY* key) {
+  if (X509_sign(certificate, key, DigestFor(key)) <= 0) {
+    return std::unexpected(LastError("signing failed"));
+  }
+  unsigned char* der = nullptr;
+  int length = i2d_X509(certificate, &der);
+  if (length <= 0) return std::unexpected(LastError("couldn't encode the certificate"));
+  std::string bytes(reinterpret_cast<const char*>(der), length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
 std::optional<base::Time> TimeOf(const ASN1_TIME* time) {
   std::tm parts{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;

@@ -51,6 +51,9 @@ l10n::Result<Owned<ASN1_INTEGER>> RandomSerial();
 // The digest that goes with an EC key of this size.
 const EVP_MD* DigestFor(EVP_PKEY* key);
 
+// Signs the certificate with `key` (its digest by DigestFor) and returns it DER-encoded.
+l10n::Result<std::string> SignAndEncode(X509* certificate, EVP_PKEY* key);
+
 std::optional<base::Time> TimeOf(const ASN1_TIME* time);
 std::int64_t UnixSeconds(base::Time time);
 

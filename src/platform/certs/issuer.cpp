@@ -124,16 +124,7 @@ Result<std::string> SignLeaf(const Authority& authority, EVP_PKEY* leaf_key, ASN
   if (auto added = AddAlternativeNames(x509.get(), names); !added) {
     return std::unexpected(added.error());
   }
-  EVP_PKEY* root_key = authority.private_key();
-  if (X509_sign(x509.get(), root_key, crypto::DigestFor(root_key)) <= 0) {
-    return std::unexpected(crypto::LastError("signing failed"));
-  }
-  unsigned char* der = nullptr;
-  int length = i2d_X509(x509.get(), &der);
-  if (length <= 0) return std::unexpected(crypto::LastError("couldn't encode the certificate"));
-  std::string bytes(reinterpret_cast<const char*>(der), length);
-  OPENSSL_free(der);
-  return bytes;
+  return crypto::SignAndEncode(x509.get(), authority.private_key());
 }
 
 bool Fresh(const TlsCertificate& certificate, base::Time now) {
