@@ -411,12 +411,8 @@ Result<void> Cases::Delete(const base::Context&, const mocks::CaseID& id) {
   std::lock_guard lock(mu_);
   auto folder = Locate(id);
   if (!folder) return std::unexpected(folder.error());
-  std::error_code ec;
-  fs::remove_all(*folder, ec);
-  if (ec) {
-    return std::unexpected(Error::Wrap(Error::Os("remove", folder->string(), ec.value()),
-                                       "platform.vault.error.delete-case"));
-  }
+  if (auto r = RemoveTree(*folder, "platform.vault.error.delete-case"); !r)
+    return std::unexpected(r.error());
   index_.Forget(id);
   return {};
 }

@@ -220,6 +220,16 @@ Result<void> RemoveIfPresent(const fs::path& path) {
   return {};
 }
 
+Result<void> RemoveTree(const fs::path& folder, std::string_view message) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec) {
+    return std::unexpected(
+        Error::Wrap(Error::Os("remove", folder.string(), ec.value()), std::string(message)));
+  }
+  return {};
+}
+
 Result<fs::path> RenameSameFile(const fs::path& old_path, const fs::path& new_path) {
   if (old_path.empty()) return old_path;
   if (old_path != new_path && SameEntry(old_path, new_path)) {

@@ -69,6 +69,8 @@ bool SameFile(const fs::path& a, const fs::path& b);
 bool SameEntry(const fs::path& a, const fs::path& b);
 // Removes the file; one that is already gone is fine.
 Result<void> RemoveIfPresent(const fs::path& path);
+// Removes the folder with everything in it; a failure is the system's error under `message`.
+Result<void> RemoveTree(const fs::path& folder, std::string_view message);
 // Renames old to new when both name one entry (a case-only change); otherwise returns old.
 Result<fs::path> RenameSameFile(const fs::path& old_path, const fs::path& new_path);
 

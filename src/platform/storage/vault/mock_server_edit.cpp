@@ -105,12 +105,8 @@ Result<void> MockServers::Delete(const base::Context&, const mocks::ServerID& id
   std::lock_guard lock(mu_);
   auto folder = Locate(id);
   if (!folder) return std::unexpected(folder.error());
-  std::error_code ec;
-  fs::remove_all(*folder, ec);
-  if (ec) {
-    return std::unexpected(Error::Wrap(Error::Os("remove", folder->string(), ec.value()),
-                                       "platform.vault.error.delete-mock-server"));
-  }
+  if (auto r = RemoveTree(*folder, "platform.vault.error.delete-mock-server"); !r)
+    return std::unexpected(r.error());
   servers_.Forget(id);
   return {};
 }

@@ -137,12 +137,8 @@ Result<std::string> FolderTree::Move(std::string_view folder, std::string_view p
 Result<void> FolderTree::Remove(std::string_view folder) const {
   auto path = Existing(folder);
   if (!path) return std::unexpected(path.error());
-  std::error_code ec;
-  fs::remove_all(*path, ec);
-  if (ec) {
-    return std::unexpected(Error::Wrap(Error::Os("remove", path->string(), ec.value()),
-                                       "platform.vault.error.delete-folder"));
-  }
+  if (auto r = RemoveTree(*path, "platform.vault.error.delete-folder"); !r)
+    return std::unexpected(r.error());
   return {};
 }
 
