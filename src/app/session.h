@@ -100,6 +100,10 @@ class Session {
   std::int64_t Skipped() const { return skipped_.load(); }
 
   std::optional<proxy::Stub> ResolveStub(const proxy::StubRequest& request);
+  // The workspace's mock rules, cases and mock-server definitions.
+  SessionMocks& Mocks() const { return *mocks_; }
+  // The chaos profiles and the traffic chaos state.
+  SessionChaos& Chaos() const { return *chaos_; }
   // The breakpoint rules, edited through the breakpoint controller.
   const std::shared_ptr<BreakpointRules>& Breakpoints() const { return breakpoints_; }
   proxy::Holds BreakpointStages(std::string_view method, std::string_view host,

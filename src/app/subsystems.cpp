@@ -27,6 +27,7 @@
 #include "app/session_breakpoints.h"
 #include "base/context.h"
 #include "domain/chain/tokens.h"
+#include "domain/mocks/errors.h"
 
 namespace dravo::app {
 namespace {
@@ -120,6 +121,32 @@ class NullSessionMocks final : public SessionMocks {
   std::optional<proxy::Stub> Resolve(const proxy::StubRequest&) override { return std::nullopt; }
   void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
   void ReportLiftedStatus(std::function<void(const std::string&, int)>) override {}
+  std::vector<mocks::Rule> MockRules() const override { return {}; }
+  std::vector<mocks::Problem> MockProblems() const override { return {}; }
+  std::vector<mocks::Case> CaseList() const override { return {}; }
+  std::vector<mocks::Problem> CaseProblems() const override { return {}; }
+  std::vector<mocks::Server> MockServerDefinitions() const override { return {}; }
+  std::vector<mocks::Problem> MockServerProblems() const override { return {}; }
+  std::optional<mocks::Server> MockServer(const mocks::ServerID&) const override {
+    return std::nullopt;
+  }
+  std::optional<mocks::Case> ActiveCase() const override { return std::nullopt; }
+  mocks::CaseID ActiveCaseID() const override { return {}; }
+  l10n::Result<void> KnownCase(const mocks::CaseID& id) const override {
+    if (id.empty()) return {};
+    return std::unexpected(mocks::kCaseNotFound);
+  }
+  l10n::Result<void> SetActiveCase(const mocks::CaseID& id) override { return KnownCase(id); }
+  void ApplyActiveCase(const mocks::CaseID&) override {}
+  l10n::Result<std::vector<mocks::Problem>> ReloadCasesWithProblems(const base::Context&) override {
+    return std::vector<mocks::Problem>{};
+  }
+  Removed RemoveMocks(const base::Context&, const std::vector<mocks::ID>&) override { return {}; }
+  std::map<std::string, machine::LocalMockServer> LocalMockServers() const override { return {}; }
+  l10n::Result<void> UpdateLocalMockServer(
+      const mocks::ServerID&, const std::function<bool(machine::LocalMockServer&)>&) override {
+    return {};
+  }
 };
 
 class NullSessionChaos final : public SessionChaos {

@@ -1,16 +1,23 @@
 #pragma once
 
 // The mock rules, cases and mock-server definitions of an open workspace, and the stub answers
-// the proxy asks for. Mocks come later; until then nothing is loaded and no request is answered.
+// the proxy asks for. The stand-in loads nothing and answers no request.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
+#include "domain/mocks/cases.h"
+#include "domain/mocks/problem.h"
+#include "domain/mocks/rule.h"
+#include "domain/mocks/server.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
+#include "platform/storage/machine/state.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/vault/identity.h"
 #include "proxy/interventions.h"
@@ -30,6 +37,43 @@ class SessionMocks {
                             vault::CopyRepair::Report report) = 0;
   // Told once per file and status of every mock whose 1xx status is served as 200.
   virtual void ReportLiftedStatus(std::function<void(const std::string& path, int status)>) = 0;
+
+  // Snapshots: copies taken under the read lock; empty lists when nothing is loaded.
+  virtual std::vector<mocks::Rule> MockRules() const = 0;
+  virtual std::vector<mocks::Problem> MockProblems() const = 0;
+  virtual std::vector<mocks::Case> CaseList() const = 0;
+  virtual std::vector<mocks::Problem> CaseProblems() const = 0;
+  virtual std::vector<mocks::Server> MockServerDefinitions() const = 0;
+  virtual std::vector<mocks::Problem> MockServerProblems() const = 0;
+  virtual std::optional<mocks::Server> MockServer(const mocks::ServerID& id) const = 0;
+
+  // The loaded case whose identifier is the active one; none when it matches no loaded case.
+  virtual std::optional<mocks::Case> ActiveCase() const = 0;
+  // The active identifier as stored, loaded or not.
+  virtual mocks::CaseID ActiveCaseID() const = 0;
+  // Nothing for an empty identifier or a loaded case; case-not-found otherwise.
+  virtual l10n::Result<void> KnownCase(const mocks::CaseID& id) const = 0;
+  // Checks, persists in the machine-local state and applies the active case (empty clears).
+  virtual l10n::Result<void> SetActiveCase(const mocks::CaseID& id) = 0;
+  // Applies the active case in memory only (the console runner's choice).
+  virtual void ApplyActiveCase(const mocks::CaseID& id) = 0;
+  // The case problems of the reload, each also logged.
+  virtual l10n::Result<std::vector<mocks::Problem>> ReloadCasesWithProblems(
+      const base::Context& ctx) = 0;
+
+  // Deletes the mocks with their case overrides, then reloads; the removed identifiers and the
+  // joined failures.
+  struct Removed {
+    std::vector<mocks::ID> removed;
+    l10n::Result<void> outcome;
+  };
+  virtual Removed RemoveMocks(const base::Context& ctx, const std::vector<mocks::ID>& ids) = 0;
+
+  // The "mockServers" object of the machine-local state; empty when it cannot be read.
+  virtual std::map<std::string, machine::LocalMockServer> LocalMockServers() const = 0;
+  // Edits one server's machine-local entry in one update; `edit` returning false removes it.
+  virtual l10n::Result<void> UpdateLocalMockServer(
+      const mocks::ServerID& id, const std::function<bool(machine::LocalMockServer&)>& edit) = 0;
 };
 
 struct SessionMocksDeps {
