@@ -110,6 +110,24 @@ void HTTP2Connection::ActivityChanged() {
   }
 }
 
+void HTTP2Connection::Consumed(std::int32_t id, std::size_t n) {
+  if (dead_) return;
+  nghttp2_session_consume(session_, id, n);
+  Wake();
+}
+
+void HTTP2Connection::Reset(std::int32_t id, std::uint32_t code) {
+  if (dead_) return;
+  nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, code);
+  Wake();
+}
+
+void HTTP2Connection::Resume(std::int32_t id) {
+  if (dead_) return;
+  nghttp2_session_resume_data(session_, id);
+  Wake();
+}
+
 Task<void> HTTP2Connection::Run(Duration idle) {
   idle_ = idle;
   ActivityChanged();

@@ -113,6 +113,13 @@ class HTTP2Connection {
   // The idle limit follows whether streams are open; call when that may have changed.
   void ActivityChanged();
 
+  // Stream operations that queue frames; no-ops once the connection has ended.
+  // `n` bytes of stream `id` were taken by its reader: the peer may send that much more.
+  void Consumed(std::int32_t id, std::size_t n);
+  void Reset(std::int32_t id, std::uint32_t code);
+  // A deferred body of stream `id` has data again.
+  void Resume(std::int32_t id);
+
  protected:
   // Whether no stream is open.
   virtual bool Idle() const = 0;

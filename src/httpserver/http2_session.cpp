@@ -86,16 +86,6 @@ class ServerSession final : public HTTP2Connection {
   Task<void> Serve();
 
   void Submitted() { Wake(); }
-  void Consumed(std::int32_t id, std::size_t n) {
-    if (dead()) return;
-    nghttp2_session_consume(session_, id, n);
-    Wake();
-  }
-  void Reset(std::int32_t id, std::uint32_t code) {
-    if (dead()) return;
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, code);
-    Wake();
-  }
 
  private:
   bool Idle() const override { return streams_.empty() && running_ == 0; }

@@ -61,21 +61,6 @@ class HTTP2Client final : public HTTP2Connection, public std::enable_shared_from
   // Submits the request; the stream is registered under its identifier.
   l10n::Result<void> Submit(const std::shared_ptr<ClientStream>& stream,
                             const OutgoingRequest& request);
-  void Consumed(std::int32_t id, std::size_t n) {
-    if (dead()) return;
-    nghttp2_session_consume(session_, id, n);
-    Wake();
-  }
-  void Reset(std::int32_t id, std::uint32_t code) {
-    if (dead()) return;
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, code);
-    Wake();
-  }
-  void Resume(std::int32_t id) {
-    if (dead()) return;
-    nghttp2_session_resume_data(session_, id);
-    Wake();
-  }
 
  private:
   bool Idle() const override { return streams_.empty(); }
