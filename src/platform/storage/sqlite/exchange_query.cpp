@@ -367,6 +367,27 @@ l10n::Result<traffic::EmbeddedJSON> DecodeEmbeddedJSON(std::int64_t count, std::
   return out;
 }
 
+namespace {
+
+// The first twelve columns, which the list and the detail queries both start with.
+template <class Row>
+void ScanHead(RowReader& r, Row& row) {
+  row.id = traffic::ID(r.Text(0));
+  row.sequence = r.Int(1);
+  row.origin = traffic::Origin(r.Text(2));
+  row.scheme = traffic::Scheme(r.Text(3));
+  row.state = traffic::State(r.Text(4));
+  row.client_address = r.Text(5);
+  row.client_process = r.Text(6);
+  row.method = r.Text(7);
+  row.host = r.Text(8);
+  row.path = r.Text(9);
+  row.status_code = static_cast<int>(r.Int(10));
+  row.status_class = traffic::StatusClass(r.Text(11));
+}
+
+}  // namespace
+
 const std::string_view kSummaryColumns =
     "id, sequence, origin, scheme, state, client_address, client_process, method, host, path, "
     "status_code, status_class, request_body_size, request_media_kind, response_body_size, "
@@ -380,18 +401,7 @@ const std::string_view kSummaryColumns =
 l10n::Result<traffic::Summary> ScanSummary(const Statement& s) {
   RowReader r(s);
   traffic::Summary row;
-  row.id = traffic::ID(r.Text(0));
-  row.sequence = r.Int(1);
-  row.origin = traffic::Origin(r.Text(2));
-  row.scheme = traffic::Scheme(r.Text(3));
-  row.state = traffic::State(r.Text(4));
-  std::string client_address = r.Text(5);
-  std::string client_process = r.Text(6);
-  std::string method = r.Text(7);
-  std::string host = r.Text(8);
-  std::string path = r.Text(9);
-  row.status_code = static_cast<int>(r.Int(10));
-  row.status_class = traffic::StatusClass(r.Text(11));
+  ScanHead(r, row);
   row.request_size = r.Int(12);
   row.request_kind = traffic::Kind(r.Text(13));
   row.response_size = r.Int(14);
@@ -446,11 +456,6 @@ l10n::Result<traffic::Summary> ScanSummary(const Statement& s) {
     stream.duration = static_cast<std::int64_t>(stream_ms * 1e6);
     row.stream = stream;
   }
-  row.client_address = std::move(client_address);
-  row.client_process = std::move(client_process);
-  row.method = std::move(method);
-  row.host = std::move(host);
-  row.path = std::move(path);
   row.failure_message = std::move(failure_message);
   auto started = base::ParseTime(started_at);
   if (!started) return std::unexpected(ParseTimeError(row.id.String(), started_at));
@@ -475,18 +480,7 @@ const std::string_view kDetailColumns =
 l10n::Result<traffic::Detail> ScanDetail(const Statement& s) {
   RowReader r(s);
   traffic::Detail d;
-  d.id = traffic::ID(r.Text(0));
-  d.sequence = r.Int(1);
-  d.origin = traffic::Origin(r.Text(2));
-  d.scheme = traffic::Scheme(r.Text(3));
-  d.state = traffic::State(r.Text(4));
-  d.client_address = r.Text(5);
-  d.client_process = r.Text(6);
-  d.method = r.Text(7);
-  d.host = r.Text(8);
-  d.path = r.Text(9);
-  d.status_code = static_cast<int>(r.Int(10));
-  d.status_class = traffic::StatusClass(r.Text(11));
+  ScanHead(r, d);
   d.request_proto = r.Text(12);
   std::string request_headers = r.Text(13);
   d.request_body = r.Bytes(14);
