@@ -94,7 +94,7 @@ struct Bridge::Impl {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Bridge::Impl& bridge, beast::tcp_stream stream)
-      : bridge_(bridge), ws_(std::move(stream)), nudge_(ws_.get_executor()) {}
+      : bridge_(bridge), ws_(stream.release_socket()), nudge_(ws_.get_executor()) {}
 
   // Accepts the upgrade, then reads the page's messages until the connection ends.
   Task<> Run(http::request<http::string_body> request);
@@ -106,6 +106,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Close();
 
  private:
+  // Completes the upgrade; false when the page went away meanwhile.
+  Task<bool> Accept(http::request<http::string_body> request);
   Task<> Write();
   // One message of the page: a call or a cancellation (calls.cpp).
   void Handle(std::string_view text);
@@ -113,7 +115,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void Cancel(const std::string& id);
 
   Bridge::Impl& bridge_;
-  websocket::stream<beast::tcp_stream> ws_;
+  // On the bare socket: the WebSocket stream keeps its own timers, and the timed stream's layer
+  // would double the code every operation instantiates.
+  websocket::stream<tcp::socket> ws_;
   asio::steady_timer nudge_;
   std::deque<std::string> out_;
   std::size_t queued_ = 0;

@@ -1,5 +1,7 @@
-// The WebSocket session of one page: the upgrade, the reading of its messages and the ordered
-// writing of replies and events.
+// The WebSocket session of one page: the reading of its messages and its queue of replies and
+// events. The upgrade and the writing build in units of their own (session_accept.cpp,
+// session_write.cpp): each WebSocket operation is heavy to compile, and apart they build in
+// parallel.
 
 #include "desktop/bridge/server.h"
 #include "platform/logging/spawn.h"
@@ -7,12 +9,7 @@
 namespace dravo::bridge {
 
 Task<> Session::Run(http::request<http::string_body> request) {
-  beast::get_lowest_layer(ws_).expires_never();
-  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws_.read_message_max(kMaxMessage);
-  auto [ec] = co_await ws_.async_accept(request, kUse);
-  if (ec) co_return;
-  ws_.text(true);
+  if (!co_await Accept(std::move(request))) co_return;
   bridge_.sessions.insert(this);
   logging::Spawn(ws_.get_executor(), [self = shared_from_this()] { return self->Write(); });
   beast::flat_buffer buffer;
@@ -52,27 +49,9 @@ void Session::Close() {
   nudge_.cancel();
   bridge_.sessions.erase(this);
   beast::error_code ignored;
-  auto& socket = beast::get_lowest_layer(ws_).socket();
+  auto& socket = ws_.next_layer();
   socket.shutdown(tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
-}
-
-Task<> Session::Write() {
-  while (!closed_) {
-    if (out_.empty()) {
-      nudge_.expires_at(asio::steady_timer::time_point::max());
-      co_await nudge_.async_wait(kUse);
-      continue;
-    }
-    std::string message = std::move(out_.front());
-    out_.pop_front();
-    queued_ -= message.size();
-    auto [ec, n] = co_await ws_.async_write(asio::buffer(message), kUse);
-    if (ec) {
-      Close();
-      break;
-    }
-  }
 }
 
 }  // namespace dravo::bridge
