@@ -137,14 +137,4 @@ bool IdentityEncoding(const traffic::Header& header) {
   return trimmed.empty() || EqualFold(trimmed, "identity");
 }
 
-bool HeaderHasToken(const traffic::Header& header, std::string_view name, std::string_view token) {
-  auto it = header.find(std::string(name));
-  if (it == header.end()) return false;
-  bool found = false;
-  for (const std::string& value : it->second) {
-    ForEachPart(value, [&](std::string_view part) { found = found || EqualFold(part, token); });
-  }
-  return found;
-}
-
 }  // namespace dravo::httpserver

@@ -49,7 +49,5 @@ std::vector<std::string> AnnouncedTrailers(const traffic::Header& header);
 void AnnounceTrailers(traffic::Header& client, const std::vector<std::string>& names);
 // Content-Encoding, trimmed, is empty or "identity".
 bool IdentityEncoding(const traffic::Header& header);
-// Whether a comma-separated header holds a token, ignoring case ("Connection: keep-alive").
-bool HeaderHasToken(const traffic::Header& header, std::string_view name, std::string_view token);
 
 }  // namespace dravo::httpserver

@@ -63,7 +63,6 @@ using httpserver::ChunkHeader;
 using httpserver::ContentLength;
 using httpserver::DeleteHeader;
 using httpserver::ForwardHeaders;
-using httpserver::HeaderHasToken;
 using httpserver::HeaderValue;
 using httpserver::IdentityEncoding;
 using httpserver::IsHopByHop;

@@ -550,12 +550,6 @@ Task<void> UpstreamCall::Upload() {
   finish(false);
 }
 
-void UpstreamCall::StopUpload() {
-  if (upload_done_.IsSet()) return;
-  upload_stopped_ = true;
-  broken_ = true;
-}
-
 Task<l10n::Result<std::size_t>> UpstreamCall::ReadBody(std::span<char> buffer) {
   // Large bodies are read in large pieces: the read size follows the buffer's free room.
   if (!parser_->is_done() && conn_->buffer.capacity() < kBodyReadRoom &&

@@ -179,8 +179,6 @@ class UpstreamCall final : public UpstreamExchange,
   // Set once the request body was sent whole, given up or cut off.
   Event& upload_done() { return upload_done_; }
   bool upload_complete() const { return upload_complete_; }
-  // Stops sending the request body: the connection will not be reused.
-  void StopUpload();
 
   // Ends the call: the connection goes back to the pool when its response was read whole and
   // nothing else went wrong, else it is closed. Waits for the upload to stop.

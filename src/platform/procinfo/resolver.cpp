@@ -26,11 +26,6 @@ Resolver::~Resolver() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::uint64_t Resolver::Started() {
-  std::lock_guard lock(mu_);
-  return started_;
-}
-
 std::shared_ptr<Resolver::Flight> Resolver::Launch() {
   if (worker_.joinable()) worker_.join();  // the previous scan has signalled and only returns
   auto flight = std::make_shared<Flight>();

@@ -48,9 +48,6 @@ class Resolver {
   // The owner of a loopback client connection; remote clients are never looked up.
   std::optional<Owner> Lookup(std::string_view client_address);
 
-  // Number of scans launched so far.
-  std::uint64_t Started();
-
  private:
   struct Flight {
     std::uint64_t number = 0;
