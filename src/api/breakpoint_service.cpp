@@ -4,6 +4,7 @@
 #include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/errors.h"
+#include "app/events.h"
 #include "app/hooks/breakpoints.h"
 #include "app/runtime.h"
 #include "app/session.h"
@@ -33,7 +34,12 @@ BreakpointsDTO ToBreakpointsDTO(const mocks::Breakpoints& list) {
 }
 
 BreakpointService::BreakpointService(app::Runtime& runtime, Broadcaster& broadcast)
-    : runtime_(runtime), broadcast_(broadcast) {}
+    : runtime_(runtime), broadcast_(broadcast) {
+  held_ = runtime_.Events().Subscribe<app::BreakpointHeld>(
+      [this](const app::BreakpointHeld& event) { Publish(event.paused, event.pause); });
+}
+
+BreakpointService::~BreakpointService() { runtime_.Events().Unsubscribe(held_); }
 
 l10n::Result<std::optional<BreakpointsDTO>> BreakpointService::Rules() {
   auto list = runtime_.Breakpoints().Rules();

@@ -10,6 +10,7 @@
 
 #include "app/paused_exchange.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/json.h"
 #include "domain/mocks/breakpoint.h"
 #include "l10n/error.h"
@@ -64,7 +65,11 @@ BreakpointsDTO ToBreakpointsDTO(const mocks::Breakpoints& list);
 
 class BreakpointService {
  public:
+  // Publishes every pause and its end ("breakpoint:paused", "breakpoint:resolved") from then on.
   BreakpointService(app::Runtime& runtime, Broadcaster& broadcast);
+  ~BreakpointService();
+  BreakpointService(const BreakpointService&) = delete;
+  BreakpointService& operator=(const BreakpointService&) = delete;
 
   static constexpr const char* kName = "BreakpointService";
   void Bind(Methods& methods);
@@ -80,12 +85,13 @@ class BreakpointService {
   l10n::Result<void> Resolve(const std::string& id, const app::PauseDecision& decision);
   void ReleaseAll();
 
-  // The controller's listener: runs on the thread that pauses or ends a pause.
+  // Runs on the thread that pauses or ends a pause.
   void Publish(const app::PausedExchange* paused, const std::string& id);
 
  private:
   app::Runtime& runtime_;
   Broadcaster& broadcast_;
+  base::Subscription held_ = 0;
 };
 
 }  // namespace dravo::api

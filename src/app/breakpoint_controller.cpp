@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/errors.h"
+#include "app/events.h"
+#include "base/event_hub.h"
 #include "domain/traffic/id.h"
 
 namespace dravo::app {
@@ -105,11 +107,6 @@ bool LiveBreakpointController::Holds(const traffic::ID& exchange) {
                      [&](const auto& entry) { return entry.second.item.exchange_id == text; });
 }
 
-void LiveBreakpointController::Subscribe(BreakpointListener listener) {
-  std::lock_guard lock(mu_);
-  listeners_.push_back(std::move(listener));
-}
-
 l10n::Result<void> LiveBreakpointController::Resolve(const std::string& pause,
                                                      const PauseDecision& decision) {
   std::shared_ptr<Slot> slot;
@@ -133,12 +130,7 @@ std::vector<PausedExchange> LiveBreakpointController::Pending() {
 }
 
 void LiveBreakpointController::Notify(const PausedExchange* item, const std::string& id) {
-  std::vector<BreakpointListener> listeners;
-  {
-    std::lock_guard lock(mu_);
-    listeners = listeners_;
-  }
-  for (const auto& listener : listeners) listener(item, id);
+  if (deps_.events) deps_.events->Publish(BreakpointHeld{.paused = item, .pause = id});
 }
 
 l10n::Result<mocks::Breakpoints> LiveBreakpointController::Rules() {

@@ -28,6 +28,8 @@ class LiveBreakpointController final : public BreakpointController {
   struct Deps {
     std::chrono::nanoseconds timeout = kTimeout;
     logging::Logger logger;
+    // Where each pause and its end are announced (BreakpointHeld).
+    std::shared_ptr<base::EventHub> events;
     // The open workspace's rules, or kNoWorkspace.
     std::function<l10n::Result<std::shared_ptr<BreakpointRules>>()> rules;
   };
@@ -37,7 +39,6 @@ class LiveBreakpointController final : public BreakpointController {
   proxy::Decision Pause(std::stop_token stop, const proxy::Paused& paused) override;
   void ReleaseAll() override;
   bool Holds(const traffic::ID& exchange) override;
-  void Subscribe(BreakpointListener listener) override;
   l10n::Result<void> Resolve(const std::string& pause, const PauseDecision& decision) override;
   std::vector<PausedExchange> Pending() override;
   l10n::Result<mocks::Breakpoints> Rules() override;
@@ -62,9 +63,8 @@ class LiveBreakpointController final : public BreakpointController {
   l10n::Result<mocks::Breakpoints> Change(const BreakpointRules::Change& change);
 
   Deps deps_;
-  std::mutex mu_;  // guards pending_ and listeners_; never held while waiting or notifying
+  std::mutex mu_;  // guards pending_; never held while waiting or notifying
   std::map<std::string, Entry> pending_;
-  std::vector<BreakpointListener> listeners_;
 };
 
 }  // namespace dravo::app

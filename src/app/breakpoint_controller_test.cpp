@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "app/errors.h"
+#include "app/events.h"
 #include "app/session_breakpoints.h"
+#include "base/event_hub.h"
 #include "domain/mocks/errors.h"
 #include "testing/temp_dir.h"
 
@@ -56,7 +58,7 @@ class BreakpointControllerTest : public ::testing::Test {
 
   LiveBreakpointController Controller(std::chrono::nanoseconds timeout = 10min) {
     return LiveBreakpointController(
-        {.timeout = timeout, .logger = logger_, .rules = [this] {
+        {.timeout = timeout, .logger = logger_, .events = events_, .rules = [this] {
            return rules_ ? l10n::Result<std::shared_ptr<BreakpointRules>>(rules_)
                          : std::unexpected(kNoWorkspace);
          }});
@@ -65,13 +67,16 @@ class BreakpointControllerTest : public ::testing::Test {
   fs::path root_;
   logging::Logger logger_;
   std::shared_ptr<BreakpointRules> rules_;
+  std::shared_ptr<base::EventHub> events_ = std::make_shared<base::EventHub>();
 };
 
 TEST_F(BreakpointControllerTest, AtMostThirtyTwoAreHeldAndEachPauseIsAnnouncedOnceAndEnded) {
   auto controller = Controller();
   std::mutex mu;
   std::vector<std::string> paused, resolved;
-  controller.Subscribe([&](const PausedExchange* item, const std::string& id) {
+  events_->Subscribe<BreakpointHeld>([&](const BreakpointHeld& event) {
+    const PausedExchange* item = event.paused;
+    const std::string& id = event.pause;
     std::lock_guard lock(mu);
     if (item) {
       EXPECT_TRUE(id.empty());

@@ -11,11 +11,18 @@
 
 #include "app/hooks/chaos_state.h"
 #include "app/hooks/contracts.h"
+#include "app/paused_exchange.h"
 #include "domain/traffic/repository.h"
 #include "domain/traffic/summary.h"
 #include "platform/watch/change.h"
 
 namespace dravo::app {
+
+// An exchange was held at a breakpoint (`paused`), or the hold `pause` ended (`paused` null).
+struct BreakpointHeld {
+  const PausedExchange* paused;
+  const std::string& pause;
+};
 
 // A batch of exchanges the recorder saved.
 struct ExchangesRecorded {

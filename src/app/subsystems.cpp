@@ -208,6 +208,7 @@ Subsystems::Subsystems()
       breakpoints([](const BreakpointDeps& deps) {
         LiveBreakpointController::Deps live;
         live.logger = deps.logger;
+        live.events = deps.events;
         live.rules = [session = deps.session]() -> l10n::Result<std::shared_ptr<BreakpointRules>> {
           auto open = session();
           if (!open) return std::unexpected(open.error());

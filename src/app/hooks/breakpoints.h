@@ -34,8 +34,6 @@ class BreakpointController {
   // Whether the exchange is held now.
   virtual bool Holds(const traffic::ID& exchange) = 0;
 
-  // Told of every pause and its end, for the life of the controller.
-  virtual void Subscribe(BreakpointListener listener) = 0;
   // Hands the user's decision to a held exchange; pause-not-found when it has ended or one is
   // already on its way.
   virtual l10n::Result<void> Resolve(const std::string& pause, const PauseDecision& decision) = 0;

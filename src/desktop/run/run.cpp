@@ -142,7 +142,7 @@ class MenuTarget {
 //  11 CasesService (runtime, broadcaster, shell)
 //  12 ChaosService (runtime, broadcaster)
 //  13 MockServerService (runtime, broadcaster, shell)
-//  14 BreakpointService (runtime, broadcaster; its publisher subscribed to the breakpoints)
+//  14 BreakpointService (runtime, broadcaster)
 //  15 UpdateService (runtime, broadcaster)
 //  16 MonitoringService (monitoring, broadcaster, file saver; shell as file opener)
 //  17 ChainService (runtime, broadcaster)
@@ -178,10 +178,6 @@ struct Services {
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     notes = std::make_unique<api::NotesService>(*sessions);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
-    runtime.Breakpoints().Subscribe(
-        [service = breakpoints.get()](const app::PausedExchange* paused, const std::string& id) {
-          service->Publish(paused, id);
-        });
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
