@@ -33,6 +33,7 @@
 #include "app/crashes.h"
 #include "app/hooks/breakpoints.h"
 #include "app/runtime.h"
+#include "app/session_mocks.h"
 #include "app/subsystems.h"
 #include "base/json.h"
 #include "base/scope_guard.h"
@@ -202,6 +203,9 @@ struct Services {
 // keep their stand-ins.
 app::Subsystems ProgramSubsystems() {
   app::Subsystems subsystems;
+  subsystems.session_mocks = [](const app::SessionMocksDeps& deps) {
+    return app::NewSessionMocks(deps);
+  };
   return subsystems;
 }
 
