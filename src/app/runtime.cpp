@@ -98,7 +98,19 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
   proxy_ = std::make_unique<ProxyController>(*this);
   auto session = [this] { return Session(); };
   const Subsystems& made = *subsystems_;
-  mock_servers_ = made.mock_servers({.logger = logger_, .events = events_, .session = session});
+  mock_servers_ = made.mock_servers({
+      .logger = logger_,
+      .events = events_,
+      .session = session,
+      .proxy_port = [this] { return config_->Current().proxy.port; },
+      .issuer = [this] { return proxy_->Issuer(); },
+      .network_addresses =
+          [this] {
+            std::vector<std::string> ips;
+            for (auto& address : proxy_->NetworkAddresses()) ips.push_back(std::move(address.ip));
+            return ips;
+          },
+  });
   breakpoints_ = made.breakpoints({.logger = logger_, .events = events_, .session = session});
   MonitoringDeps deps{
       .session = [this] { return MonitoringSession(); },

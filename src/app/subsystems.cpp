@@ -5,6 +5,7 @@
 #include "app/subsystems.h"
 
 #include "app/breakpoint_controller.h"
+#include "app/errors.h"
 #include "app/hooks/breakpoint_rules.h"
 #include "app/hooks/breakpoints.h"
 #include "app/hooks/cert_checks.h"
@@ -34,6 +35,34 @@ namespace {
 
 class NullMockServers final : public MockServers {
  public:
+  MockServerAnswer Start(const base::Context&, const mocks::ServerID& id) override {
+    return {State(id), kNoWorkspace};
+  }
+  MockServerAnswer Stop(const base::Context&, const mocks::ServerID& id) override {
+    return {State(id), std::nullopt};
+  }
+  MockServerAnswer SetNetworkAccess(const base::Context&, const mocks::ServerID& id,
+                                    bool) override {
+    return {State(id), kNoWorkspace};
+  }
+  MockServerState State(const mocks::ServerID& id) override {
+    MockServerState state;
+    state.id = id;
+    return state;
+  }
+  std::vector<MockServerState> States() override { return {}; }
+  l10n::Result<void> StartServer(const base::Context&, const std::shared_ptr<Session>&,
+                                 const mocks::ServerID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> StopServer(const base::Context&, const mocks::ServerID&) override {
+    return {};
+  }
+  l10n::Result<void> Restart(const base::Context&, const std::shared_ptr<Session>&,
+                             const mocks::ServerID&) override {
+    return {};
+  }
+  bool IsRunning(const mocks::ServerID&) override { return false; }
   l10n::Result<void> StopAll(const base::Context&) override { return {}; }
   void StopForeign(const Session*) override {}
   void Restore(const base::Context&) override {}

@@ -1,31 +1,124 @@
 #pragma once
 
-// The mock servers of the open workspace. They come later; until then none runs.
+// The mock servers of the open workspace: started and stopped on the user's word, remembered on
+// this machine, started again when a trusted workspace opens, and their state for the front end.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/context.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "domain/mocks/rule.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
+namespace dravo::certs {
+class Issuer;
+}  // namespace dravo::certs
 
 namespace dravo::app {
 
 class Session;
 
+// The live chaos run of a mock server.
+struct ChaosRunState {
+  std::string seed;
+  base::Time first_started_at{};
+  base::Time started_at{};
+  std::int64_t requests = 0;
+  std::int64_t effects = 0;
+
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("seed", &ChaosRunState::seed),
+                      Member("firstStartedAt", &ChaosRunState::first_started_at),
+                      Member("startedAt", &ChaosRunState::started_at),
+                      Member("requests", &ChaosRunState::requests),
+                      Member("effects", &ChaosRunState::effects)};
+  }
+  friend bool operator==(const ChaosRunState&, const ChaosRunState&) = default;
+};
+
+// One mock server as the user sees it; every key is always written.
+struct MockServerState {
+  mocks::ServerID id;
+  bool running = false;
+  std::string address;  // bind host and port
+  int port = 0;         // the definition's
+  base::Time started_at{};
+  bool network = false;
+  std::string failure;  // the last failed start
+  std::string chaos_profile_id;
+  std::string chaos_profile_name;
+  bool chaos_enabled = false;
+  std::optional<ChaosRunState> chaos_run;
+
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("id", &MockServerState::id),
+                      Member("running", &MockServerState::running),
+                      Member("address", &MockServerState::address),
+                      Member("port", &MockServerState::port),
+                      Member("startedAt", &MockServerState::started_at),
+                      Member("network", &MockServerState::network),
+                      Member("failure", &MockServerState::failure),
+                      Member("chaosProfileId", &MockServerState::chaos_profile_id),
+                      Member("chaosProfileName", &MockServerState::chaos_profile_name),
+                      Member("chaosEnabled", &MockServerState::chaos_enabled),
+                      Member("chaosRun", &MockServerState::chaos_run)};
+  }
+  friend bool operator==(const MockServerState&, const MockServerState&) = default;
+};
+
+// A state with the failure that came with it; the state is given also when the call failed.
+struct MockServerAnswer {
+  MockServerState state;
+  std::optional<l10n::Error> error;
+};
+
 class MockServers {
  public:
   virtual ~MockServers() = default;
+
+  // ---- The user's operations ----
+  // Starts the open workspace's server and remembers it as running.
+  virtual MockServerAnswer Start(const base::Context& ctx, const mocks::ServerID& id) = 0;
+  // Stops it and remembers it as stopped.
+  virtual MockServerAnswer Stop(const base::Context& ctx, const mocks::ServerID& id) = 0;
+  // Stores the network flag on this machine and restarts the server if it runs.
+  virtual MockServerAnswer SetNetworkAccess(const base::Context& ctx, const mocks::ServerID& id,
+                                            bool on) = 0;
+  // Only the id set when the open workspace has no such server.
+  virtual MockServerState State(const mocks::ServerID& id) = 0;
+  // In the order of the loaded definitions; empty without a workspace.
+  virtual std::vector<MockServerState> States() = 0;
+
+  // ---- For the runtime and the editing of servers ----
   // Stops every running server and forgets them; the joined failures.
   virtual l10n::Result<void> StopAll(const base::Context& ctx) = 0;
   // Stops the running servers owned by another session than `owner` (null: all of them).
   virtual void StopForeign(const Session* owner) = 0;
   // Starts the servers the open trusted workspace marks as running.
   virtual void Restore(const base::Context& ctx) = 0;
+  // Starts one server for `session`, recording a failure; the machine-local state is untouched.
+  virtual l10n::Result<void> StartServer(const base::Context& ctx,
+                                         const std::shared_ptr<Session>& session,
+                                         const mocks::ServerID& id) = 0;
+  // Stops one server and clears its entries; the machine-local state is untouched.
+  virtual l10n::Result<void> StopServer(const base::Context& ctx, const mocks::ServerID& id) = 0;
+  // Stops and starts a running server again; a stopped one is left alone.
+  virtual l10n::Result<void> Restart(const base::Context& ctx,
+                                     const std::shared_ptr<Session>& session,
+                                     const mocks::ServerID& id) = 0;
+  virtual bool IsRunning(const mocks::ServerID& id) = 0;
   // Forgets the recorded hits of every server.
   virtual void ResetJournal() = 0;
   // StopAll, then the hit journal.
@@ -37,6 +130,12 @@ struct MockServersDeps {
   std::shared_ptr<base::EventHub> events;
   // The open workspace, or kNoWorkspace.
   std::function<l10n::Result<std::shared_ptr<Session>>()> session;
+  // The proxy's configured port, which no mock server may take.
+  std::function<std::int64_t()> proxy_port;
+  // The issuer of leaf certificates under the local root authority.
+  std::function<l10n::Result<std::shared_ptr<certs::Issuer>>()> issuer;
+  // The machine's usable IPv4 addresses as text, best first.
+  std::function<std::vector<std::string>()> network_addresses;
 };
 
 }  // namespace dravo::app

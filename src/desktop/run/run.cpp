@@ -32,6 +32,7 @@
 #include "app/command.h"
 #include "app/crashes.h"
 #include "app/hooks/breakpoints.h"
+#include "app/mock_servers.h"
 #include "app/runtime.h"
 #include "app/session_mocks.h"
 #include "app/subsystems.h"
@@ -203,6 +204,9 @@ struct Services {
 // keep their stand-ins.
 app::Subsystems ProgramSubsystems() {
   app::Subsystems subsystems;
+  subsystems.mock_servers = [](const app::MockServersDeps& deps) {
+    return app::NewMockServers(deps);
+  };
   subsystems.session_mocks = [](const app::SessionMocksDeps& deps) {
     return app::NewSessionMocks(deps);
   };

@@ -1,0 +1,358 @@
+#include "app/mock_servers.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "app/errors.h"
+#include "app/hooks/session_mocks.h"
+#include "app/mock_bodies.h"
+#include "app/session.h"
+#include "domain/mocks/errors.h"
+#include "domain/mocks/server.h"
+#include "l10n/lang.h"
+#include "mockserver/server.h"
+#include "platform/certs/issuer.h"
+
+namespace dravo::app {
+namespace {
+
+using Engine = std::shared_ptr<mockserver::Server>;
+
+constexpr std::string_view kLoopbackHost = "127.0.0.1";
+constexpr std::string_view kNetworkHost = "0.0.0.0";
+// The largest response body whose copy goes with a hit.
+constexpr std::int64_t kKeepBody = std::int64_t{1} << 20;
+
+std::string BindHost(bool network) { return std::string(network ? kNetworkHost : kLoopbackHost); }
+
+// Whether a machine-local entry still says anything.
+bool Worth(const machine::LocalMockServer& entry) {
+  return entry.running || entry.network || !entry.chaos_profile.empty();
+}
+
+// Answers one server's requests from the session's current definition, so edits apply at the
+// next request. Runs on the engine's threads and takes no lock of MockServers.
+mockserver::Responder ResponderFor(std::function<l10n::Result<std::shared_ptr<Session>>()> live,
+                                   mocks::ServerID id) {
+  return [live = std::move(live),
+          id = std::move(id)](const mocks::Request& request) -> l10n::Result<mockserver::Reply> {
+    auto session = live();
+    if (!session) return std::unexpected(mockserver::kMocksUnavailable);
+    auto server = (*session)->Mocks().MockServer(id);
+    if (!server) return std::unexpected(mockserver::kMocksUnavailable);
+    if (auto rule = server->Respond(request)) {
+      mockserver::Reply reply;
+      reply.id = rule->id;
+      reply.name = rule->name;
+      reply.status = rule->response.status;
+      reply.headers = mockbodies::ResponseHeaders(rule->response);
+      reply.open = mockbodies::OpenBodyFile(rule->response.body_file);
+      reply.delay = std::chrono::milliseconds(rule->response.delay_ms);
+      return reply;
+    }
+    if (auto why = server->Unmatched(request)) return std::unexpected(mockserver::Miss(*why));
+    return std::unexpected(mockserver::kNoMatchingMock);
+  };
+}
+
+class LiveMockServers final : public MockServers {
+ public:
+  explicit LiveMockServers(MockServersDeps deps) : deps_(std::move(deps)) {}
+  ~LiveMockServers() override { (void)StopAll(base::Context::Background()); }
+
+  MockServerAnswer Start(const base::Context& ctx, const mocks::ServerID& id) override {
+    auto session = deps_.session();
+    if (!session) return {MockServerState{}, kNoWorkspace};
+    auto started = StartServer(ctx, *session, id);
+    if (started) {
+      auto remembered =
+          (*session)->Mocks().UpdateLocalMockServer(id, [](machine::LocalMockServer& entry) {
+            entry.running = true;
+            return true;
+          });
+      if (!remembered) {
+        deps_.logger.Warn("remember mock server start", {{"error", remembered.error()}});
+      }
+    }
+    return {State(id), ErrorOf(started)};
+  }
+
+  MockServerAnswer Stop(const base::Context& ctx, const mocks::ServerID& id) override {
+    auto stopped = StopServer(ctx, id);
+    if (stopped) {
+      if (auto session = deps_.session()) {
+        auto remembered =
+            (*session)->Mocks().UpdateLocalMockServer(id, [](machine::LocalMockServer& entry) {
+              entry.running = false;
+              return Worth(entry);
+            });
+        if (!remembered) {
+          deps_.logger.Warn("remember mock server stop", {{"error", remembered.error()}});
+        }
+      }
+    }
+    return {State(id), ErrorOf(stopped)};
+  }
+
+  MockServerAnswer SetNetworkAccess(const base::Context& ctx, const mocks::ServerID& id,
+                                    bool on) override {
+    auto session = deps_.session();
+    if (!session) return {MockServerState{}, kNoWorkspace};
+    if (!(*session)->Mocks().MockServer(id)) return {MockServerState{}, mocks::kServerNotFound};
+    auto written =
+        (*session)->Mocks().UpdateLocalMockServer(id, [on](machine::LocalMockServer& entry) {
+          entry.network = on;
+          return Worth(entry);
+        });
+    std::optional<l10n::Error> error = ErrorOf(written);
+    if (written) error = ErrorOf(Restart(ctx, *session, id));
+    return {State(id), std::move(error)};
+  }
+
+  MockServerState State(const mocks::ServerID& id) override {
+    for (auto& state : States()) {
+      if (state.id == id) return std::move(state);
+    }
+    MockServerState unknown;
+    unknown.id = id;
+    return unknown;
+  }
+
+  std::vector<MockServerState> States() override {
+    auto session = deps_.session();
+    if (!session) return {};
+    // Session data first: mu is held only for the maps.
+    auto locals = (*session)->Mocks().LocalMockServers();
+    auto servers = (*session)->Mocks().MockServerDefinitions();
+    std::vector<MockServerState> out;
+    out.reserve(servers.size());
+    std::lock_guard lock(mu_);
+    for (const auto& server : servers) {
+      MockServerState state;
+      state.id = server.id;
+      state.port = server.port;
+      if (auto it = locals.find(server.id); it != locals.end()) state.network = it->second.network;
+      state.address = BindHost(state.network) + ":" + std::to_string(server.port);
+      if (auto it = failures_.find(server.id); it != failures_.end()) state.failure = it->second;
+      if (auto it = running_.find(server.id); it != running_.end() && it->second->IsRunning()) {
+        state.running = true;
+        state.address = it->second->Address();
+        state.started_at = it->second->StartedAt();
+      }
+      out.push_back(std::move(state));
+    }
+    return out;
+  }
+
+  l10n::Result<void> StopAll(const base::Context&) override {
+    std::lock_guard cycle(lifecycle_);
+    std::map<mocks::ServerID, Engine> taken;
+    {
+      std::lock_guard lock(mu_);
+      taken = std::exchange(running_, {});
+      owners_.clear();
+      failures_.clear();
+    }
+    std::vector<l10n::Error> errors;
+    for (auto& [id, engine] : taken) {
+      if (auto stopped = engine->Stop(); !stopped) errors.push_back(stopped.error());
+    }
+    if (auto joined = l10n::JoinAll(std::move(errors))) return std::unexpected(*joined);
+    return {};
+  }
+
+  void StopForeign(const Session* owner) override {
+    std::lock_guard cycle(lifecycle_);
+    std::vector<mocks::ServerID> foreign;
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& [id, engine] : running_) {
+        auto it = owners_.find(id);
+        std::shared_ptr<Session> started_by = it == owners_.end() ? nullptr : it->second.lock();
+        if (!owner || started_by.get() != owner) foreign.push_back(id);
+      }
+    }
+    for (const auto& id : foreign) {
+      if (auto stopped = StopLocked(id); !stopped) {
+        deps_.logger.Warn("stop mock server of another workspace", {{"error", stopped.error()}});
+      }
+    }
+  }
+
+  void Restore(const base::Context& ctx) override {
+    auto session = deps_.session();
+    // An untrusted workspace starts nothing by itself: its files may come from anyone.
+    if (!session || !(*session)->Core().Trusted()) return;
+    auto locals = (*session)->Mocks().LocalMockServers();
+    for (const auto& server : (*session)->Mocks().MockServerDefinitions()) {
+      auto it = locals.find(server.id);
+      if (it == locals.end() || !it->second.running) continue;
+      if (auto started = StartServer(ctx, *session, server.id); !started) {
+        deps_.logger.Error("start mock server on workspace open",
+                           {{"name", server.name}, {"error", started.error()}});
+      }
+    }
+  }
+
+  l10n::Result<void> StartServer(const base::Context& ctx, const std::shared_ptr<Session>& session,
+                                 const mocks::ServerID& id) override {
+    std::lock_guard cycle(lifecycle_);
+    return StartLocked(ctx, session, id);
+  }
+
+  l10n::Result<void> StopServer(const base::Context&, const mocks::ServerID& id) override {
+    std::lock_guard cycle(lifecycle_);
+    return StopLocked(id);
+  }
+
+  l10n::Result<void> Restart(const base::Context& ctx, const std::shared_ptr<Session>& session,
+                             const mocks::ServerID& id) override {
+    std::lock_guard cycle(lifecycle_);
+    if (!IsRunning(id)) return {};
+    if (auto stopped = StopLocked(id); !stopped) return stopped;
+    return StartLocked(ctx, session, id);
+  }
+
+  bool IsRunning(const mocks::ServerID& id) override {
+    std::lock_guard lock(mu_);
+    auto it = running_.find(id);
+    return it != running_.end() && it->second->IsRunning();
+  }
+
+  void ResetJournal() override {}
+
+  l10n::Result<void> Shutdown(const base::Context& ctx) override { return StopAll(ctx); }
+
+ private:
+  static std::optional<l10n::Error> ErrorOf(const l10n::Result<void>& result) {
+    if (result) return std::nullopt;
+    return result.error();
+  }
+
+  l10n::Result<void> StartLocked(const base::Context& ctx, const std::shared_ptr<Session>& session,
+                                 const mocks::ServerID& id) {
+    auto launched = Launch(ctx, session, id);
+    Remember(id, launched);
+    return launched;
+  }
+
+  void Remember(const mocks::ServerID& id, const l10n::Result<void>& outcome) {
+    std::lock_guard lock(mu_);
+    if (outcome) {
+      failures_.erase(id);
+    } else {
+      failures_[id] = outcome.error().Message();
+    }
+  }
+
+  // The port is checked against the proxy's and against our own running servers before the
+  // bind, so that a clash with a server of this workspace names that server.
+  l10n::Result<void> CheckPort(const mocks::Server& server,
+                               const std::vector<mocks::Server>& servers) {
+    mocks::ReservedPorts reserved;
+    if (deps_.proxy_port) {
+      reserved[static_cast<int>(deps_.proxy_port())] =
+          l10n::T("core.mock-servers.proxy-port-owner");
+    }
+    std::vector<mocks::Server> holders;
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& other : servers) {
+        if (other.id == server.id || other.port != server.port) continue;
+        auto it = running_.find(other.id);
+        if (it != running_.end() && it->second->IsRunning()) holders.push_back(other);
+      }
+    }
+    return mocks::CheckPort(holders, reserved, server);
+  }
+
+  std::vector<std::string> LocalNames() const {
+    std::vector<std::string> names{"localhost", "127.0.0.1", "::1", "10.0.2.2", "10.0.3.2"};
+    if (deps_.network_addresses) {
+      for (auto& ip : deps_.network_addresses()) names.push_back(std::move(ip));
+    }
+    return names;
+  }
+
+  l10n::Result<void> Launch(const base::Context&, const std::shared_ptr<Session>& session,
+                            const mocks::ServerID& id) {
+    auto definition = session->Mocks().MockServer(id);
+    if (!definition) return std::unexpected(mocks::kServerNotFound);
+    if (auto free = CheckPort(*definition, session->Mocks().MockServerDefinitions()); !free) {
+      return free;
+    }
+    if (IsRunning(id)) return {};
+    auto locals = session->Mocks().LocalMockServers();
+    bool network = false;
+    if (auto it = locals.find(id); it != locals.end()) network = it->second.network;
+
+    mockserver::Options options;
+    options.address = BindHost(network);
+    options.port = definition->port;
+    options.logger = deps_.logger.With({{"mockServer", definition->name}});
+    options.respond = ResponderFor(deps_.session, id);
+    options.local_names = LocalNames();
+    options.keep_body = kKeepBody;
+    if (deps_.issuer) {
+      if (auto issuer = deps_.issuer(); issuer) {
+        options.certificates = [issuer = *issuer](const std::vector<std::string>& names) {
+          return issuer->ForNames(names);
+        };
+      } else {
+        deps_.logger.Warn("mock server without HTTPS: root certificate unavailable",
+                          {{"error", issuer.error()}});
+      }
+    }
+    auto engine = std::make_shared<mockserver::Server>(std::move(options));
+    if (auto started = engine->Start(); !started) return started;
+
+    auto live = deps_.session();
+    if (!live || *live != session) {
+      (void)engine->Stop();
+      return std::unexpected(kNoWorkspace);
+    }
+    Engine stale;
+    {
+      std::lock_guard lock(mu_);
+      auto& slot = running_[id];
+      stale = std::exchange(slot, engine);
+      owners_[id] = session;
+    }
+    if (stale) (void)stale->Stop();
+    return {};
+  }
+
+  l10n::Result<void> StopLocked(const mocks::ServerID& id) {
+    Engine engine;
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = running_.find(id); it != running_.end()) {
+        engine = std::move(it->second);
+        running_.erase(it);
+      }
+      owners_.erase(id);
+      failures_.erase(id);
+    }
+    if (!engine) return {};
+    if (auto stopped = engine->Stop(); !stopped) {
+      return std::unexpected(l10n::Error::Wrap(stopped.error(), "core.mock-servers.error.stop"));
+    }
+    return {};
+  }
+
+  MockServersDeps deps_;
+  std::mutex lifecycle_;  // every start and stop; taken before mu_
+  std::mutex mu_;         // the maps below
+  std::map<mocks::ServerID, Engine> running_;
+  std::map<mocks::ServerID, std::weak_ptr<Session>> owners_;
+  std::map<mocks::ServerID, std::string> failures_;
+};
+
+}  // namespace
+
+std::unique_ptr<MockServers> NewMockServers(const MockServersDeps& deps) {
+  return std::make_unique<LiveMockServers>(deps);
+}
+
+}  // namespace dravo::app
