@@ -1,0 +1,243 @@
+// The mock servers driven through the runtime as the services drive them, checked with real
+// clients: ss, curl, openssl and a Python server holding a port.
+
+#include "app/mock_servers.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/fixtures_test.h"
+#include "app/hooks/session_mocks.h"
+#include "app/runtime.h"
+#include "app/session.h"
+#include "app/session_mocks.h"
+#include "app/subsystems.h"
+#include "config/settings.h"
+
+namespace dravo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A port no one listens on now.
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+void Write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Endpoint(const std::string& id, const std::string& path, const std::string& response) {
+  return R"({"id":")" + id + R"(","name":")" + id +
+         R"(","enabled":true,"match":{"method":"GET","path":")" + path + R"("},"response":)" +
+         response + "}";
+}
+
+class MockServersTest : public ::testing::Test {
+ protected:
+  MockServersTest() : proxy_port_(FreePort()) {}
+  void TearDown() override { runtime_.reset(); }
+
+  void Boot() {
+    runtime_.reset();
+    Subsystems subsystems;
+    subsystems.session_mocks = [](const SessionMocksDeps& deps) { return NewSessionMocks(deps); };
+    subsystems.mock_servers = [](const MockServersDeps& deps) { return NewMockServers(deps); };
+    auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
+    ASSERT_TRUE(runtime) << runtime.error().Message();
+    runtime_ = std::move(*runtime);
+    ASSERT_TRUE(
+        runtime_->Config().Update([this](config::Config& c) { c.proxy.port = proxy_port_; }));
+    ASSERT_TRUE(runtime_->OpenWorkspace({}, Space().string()));
+  }
+
+  fs::path Space() const { return home_.path() / "spaces" / "Shop"; }
+  fs::path Logs() const { return home_.path() / ".local/state/Varnholt/Dravo/Logs"; }
+  fs::path Authority() const {
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path() / ".local/share")) {
+      if (entry.path().filename().string().find("ca") != std::string::npos &&
+          entry.path().extension() == ".pem") {
+        return entry.path();
+      }
+    }
+    return {};
+  }
+
+  void Server(const std::string& id, const std::string& name, int port) {
+    Write(Space() / "mock-servers" / name / "server.json",
+          R"({"id":")" + id + R"(","name":")" + name + R"(","description":"","port":)" +
+              std::to_string(port) + "}");
+  }
+
+  MockServers& Servers() { return runtime_->MockServers(); }
+  std::string Url(int port, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  testing::IsolatedHome home_;
+  int proxy_port_;
+  std::unique_ptr<Runtime> runtime_;
+  base::Context ctx_ = base::Context::Background();
+};
+
+TEST_F(MockServersTest, ServesHttpAndHttpsOnOnePortAndStops) {
+  int port = FreePort();
+  Server("s1", "Shop", port);
+  Write(Space() / "mock-servers/Shop/hello.endpoint.json",
+        Endpoint("hello", "/hello",
+                 R"({"status":200,"headers":[],"delayMs":0,"bodyFile":"hello.body.json"})"));
+  Write(Space() / "mock-servers/Shop/hello.body.json", R"({"hello":"world"})");
+  Write(Space() / "mock-servers/Shop/logo.endpoint.json",
+        Endpoint("logo", "/logo",
+                 R"({"status":200,"headers":[],"delayMs":0,"bodyFile":"logo.body.png"})"));
+  Write(Space() / "mock-servers/Shop/logo.body.png", "\x89PNG\r\n");
+  Boot();
+
+  auto started = Servers().Start(ctx_, "s1");
+  ASSERT_FALSE(started.error) << started.error->Message();
+  EXPECT_TRUE(started.state.running);
+  EXPECT_EQ(started.state.address, "127.0.0.1:" + std::to_string(port));
+  EXPECT_NE(Shell("ss -ltn").find("127.0.0.1:" + std::to_string(port) + " "), std::string::npos);
+  EXPECT_GE(testing::CountLogged(Logs(), "mock server started"), 1);
+
+  std::string missing = Shell("curl -si " + Url(port, "/nothing"));
+  EXPECT_NE(missing.find("HTTP/1.1 404"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("endpoint_not_found"), std::string::npos) << missing;
+  std::string logo = Shell("curl -si " + Url(port, "/logo"));
+  EXPECT_NE(logo.find("Content-Type: image/png"), std::string::npos) << logo;
+
+  std::string plain = Shell("curl -s " + Url(port, "/hello"));
+  EXPECT_EQ(plain, R"({"hello":"world"})");
+  fs::path ca = Authority();
+  ASSERT_FALSE(ca.empty());
+  std::string secure = Shell("curl -s --cacert " + ca.string() +
+                           " https://localhost:" + std::to_string(port) + "/hello");
+  EXPECT_EQ(secure, plain);
+  std::string san = Shell("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                        " -servername localhost </dev/null 2>/dev/null | openssl x509 -noout -ext "
+                        "subjectAltName");
+  EXPECT_NE(san.find("DNS:localhost"), std::string::npos) << san;
+
+  auto local = (*runtime_->Session())->Mocks().LocalMockServers();
+  EXPECT_TRUE(local["s1"].running);
+  auto stopped = Servers().Stop(ctx_, "s1");
+  ASSERT_FALSE(stopped.error);
+  EXPECT_FALSE(stopped.state.running);
+  EXPECT_TRUE((*runtime_->Session())->Mocks().LocalMockServers().empty());
+  EXPECT_NE(Shell("curl -s -o /dev/null -w '%{http_code}' " + Url(port, "/hello")), "200");
+}
+
+TEST_F(MockServersTest, PortsHeldElsewhereAreNamed) {
+  int held = FreePort();
+  int shared = FreePort();
+  Server("busy", "Busy", held);
+  Server("proxy", "Clash", proxy_port_);
+  Server("a", "Alpha", shared);
+  Server("b", "Beta", shared);
+  Boot();
+
+  std::string pid = Shell("python3 -m http.server " + std::to_string(held) +
+                        " --bind 127.0.0.1 >/dev/null 2>&1 & echo $!");
+  for (int i = 0;
+       i < 100 && Shell("ss -ltn").find(":" + std::to_string(held) + " ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  auto refused = Servers().Start(ctx_, "busy");
+  ASSERT_TRUE(refused.error);
+  std::string text = "port " + std::to_string(held) + " is in use by another program";
+  EXPECT_EQ(refused.error->Message(), text);
+  EXPECT_EQ(refused.state.failure, text);
+  EXPECT_FALSE(refused.state.running);
+  Shell("kill " + pid);
+  for (int i = 0;
+       i < 100 && Shell("ss -ltn").find(":" + std::to_string(held) + " ") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  auto freed = Servers().Start(ctx_, "busy");
+  EXPECT_FALSE(freed.error);
+  EXPECT_TRUE(freed.state.failure.empty());
+
+  auto clash = Servers().Start(ctx_, "proxy");
+  ASSERT_TRUE(clash.error);
+  EXPECT_EQ(clash.state.failure,
+            "port " + std::to_string(proxy_port_) + " is already in use: the Dravo proxy");
+
+  ASSERT_FALSE(Servers().Start(ctx_, "a").error);
+  auto second = Servers().Start(ctx_, "b");
+  ASSERT_TRUE(second.error);
+  EXPECT_NE(second.error->Message().find("Alpha"), std::string::npos) << second.error->Message();
+  EXPECT_EQ(second.error->Message().find("another program"), std::string::npos);
+
+  // A stop of a stopped server succeeds and clears its failure.
+  auto stopped = Servers().Stop(ctx_, "b");
+  EXPECT_FALSE(stopped.error);
+  EXPECT_TRUE(stopped.state.failure.empty());
+  EXPECT_EQ(Servers().State("unknown").address, "");
+}
+
+TEST_F(MockServersTest, NetworkAccessAndRestoreFollowTrust) {
+  int port = FreePort();
+  Server("s1", "Shop", port);
+  Boot();
+  ASSERT_FALSE(Servers().SetNetworkAccess(ctx_, "s1", true).error);
+  EXPECT_EQ(Servers().State("s1").address, "0.0.0.0:" + std::to_string(port))
+      << "a stopped server only stores the flag";
+  EXPECT_FALSE(Servers().State("s1").running);
+  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+  EXPECT_NE(Shell("ss -ltn").find("0.0.0.0:" + std::to_string(port) + " "), std::string::npos);
+
+  // Not trusted: the next run starts nothing by itself.
+  Boot();
+  EXPECT_FALSE(Servers().State("s1").running);
+  ASSERT_TRUE(runtime_->TrustWorkspace(ctx_));
+  EXPECT_TRUE(Servers().State("s1").running);
+  Boot();
+  auto restored = Servers().State("s1");
+  EXPECT_TRUE(restored.running);
+  EXPECT_EQ(restored.address, "0.0.0.0:" + std::to_string(port));
+  EXPECT_TRUE(restored.network);
+
+  // Closing does not forget that it ran; a deleted server's requests get the 503 answer.
+  ASSERT_TRUE(runtime_->CloseWorkspace(ctx_));
+  EXPECT_TRUE(Servers().States().empty());
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, Space().string()));
+  EXPECT_TRUE(Servers().State("s1").running);
+  fs::remove_all(Space() / "mock-servers" / "Shop");
+  ASSERT_TRUE((*runtime_->Session())->Mocks().ReloadMockServers(ctx_));
+  std::string gone = Shell("curl -si " + Url(port, "/x"));
+  EXPECT_NE(gone.find("HTTP/1.1 503"), std::string::npos) << gone;
+}
+
+}  // namespace
+}  // namespace dravo::app
