@@ -17,6 +17,7 @@
 
 #include "app/fixtures_test.h"
 #include "app/hooks/session_mocks.h"
+#include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
 #include "app/session_mocks.h"
@@ -142,11 +143,12 @@ TEST_F(MockServersTest, ServesHttpAndHttpsOnOnePortAndStops) {
   fs::path ca = Authority();
   ASSERT_FALSE(ca.empty());
   std::string secure = Shell("curl -s --cacert " + ca.string() +
-                           " https://localhost:" + std::to_string(port) + "/hello");
+                             " https://localhost:" + std::to_string(port) + "/hello");
   EXPECT_EQ(secure, plain);
-  std::string san = Shell("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                        " -servername localhost </dev/null 2>/dev/null | openssl x509 -noout -ext "
-                        "subjectAltName");
+  std::string san =
+      Shell("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+            " -servername localhost </dev/null 2>/dev/null | openssl x509 -noout -ext "
+            "subjectAltName");
   EXPECT_NE(san.find("DNS:localhost"), std::string::npos) << san;
 
   auto local = (*runtime_->Session())->Mocks().LocalMockServers();
@@ -168,9 +170,10 @@ TEST_F(MockServersTest, PortsHeldElsewhereAreNamed) {
   Boot();
 
   std::string pid = Shell("python3 -m http.server " + std::to_string(held) +
-                        " --bind 127.0.0.1 >/dev/null 2>&1 & echo $!");
+                          " --bind 127.0.0.1 >/dev/null 2>&1 & echo $!");
   for (int i = 0;
-       i < 100 && Shell("ss -ltn").find(":" + std::to_string(held) + " ") == std::string::npos; ++i) {
+       i < 100 && Shell("ss -ltn").find(":" + std::to_string(held) + " ") == std::string::npos;
+       ++i) {
     std::this_thread::sleep_for(50ms);
   }
   auto refused = Servers().Start(ctx_, "busy");
@@ -181,7 +184,8 @@ TEST_F(MockServersTest, PortsHeldElsewhereAreNamed) {
   EXPECT_FALSE(refused.state.running);
   Shell("kill " + pid);
   for (int i = 0;
-       i < 100 && Shell("ss -ltn").find(":" + std::to_string(held) + " ") != std::string::npos; ++i) {
+       i < 100 && Shell("ss -ltn").find(":" + std::to_string(held) + " ") != std::string::npos;
+       ++i) {
     std::this_thread::sleep_for(50ms);
   }
   auto freed = Servers().Start(ctx_, "busy");
@@ -237,6 +241,65 @@ TEST_F(MockServersTest, NetworkAccessAndRestoreFollowTrust) {
   ASSERT_TRUE((*runtime_->Session())->Mocks().ReloadMockServers(ctx_));
   std::string gone = Shell("curl -si " + Url(port, "/x"));
   EXPECT_NE(gone.find("HTTP/1.1 503"), std::string::npos) << gone;
+}
+
+// The proxy answers from the workspace's mocks and the active case; the upstream sees none of it.
+TEST_F(MockServersTest, ProxyAnswersFromMocksAndTheActiveCase) {
+  fs::create_directories(Space());
+  Write(
+      Space() / "mocks/users.mock.json",
+      R"({"id":"m1","name":"users","enabled":true,"match":{"method":"GET","host":"","path":"/users"},)"
+      R"("response":{"status":200,"headers":[],"delayMs":0,"bodyFile":"users.body.json"}})");
+  Write(Space() / "mocks/users.body.json", "root");
+  Write(
+      Space() / "mocks/paid.mock.json",
+      R"({"id":"m2","name":"paid","enabled":true,"match":{"method":"POST","host":"","path":"/orders",)"
+      R"("conditions":[{"source":"body","name":"state","value":"paid"}]},)"
+      R"("response":{"status":202,"headers":[],"delayMs":0}})");
+  Write(Space() / "cases/Empty/case.json", R"({"id":"c1","name":"Empty"})");
+  Write(Space() / "cases/Empty/m1.override.json",
+        R"({"mockId":"m1","enabled":true,"status":200,"headers":[],"bodyFile":"m1.body.json"})");
+  Write(Space() / "cases/Empty/m1.body.json", "from the case");
+  Boot();
+  auto proxy = runtime_->Proxy().Start();
+  ASSERT_FALSE(proxy.error) << proxy.error->Message();
+
+  int upstream = FreePort();
+  fs::path counted = home_.path() / "upstream.log";
+  std::string pid = Shell(
+      "python3 -c 'import http.server,sys\n"
+      "class H(http.server.BaseHTTPRequestHandler):\n"
+      "  def log_message(self,*a): pass\n"
+      "  def answer(self):\n"
+      "    open(sys.argv[2],\"a\").write(self.path+\"\\n\"); self.send_response(200); "
+      "self.send_header(\"Content-Length\",\"8\"); self.end_headers(); "
+      "self.wfile.write(b\"upstream\")\n"
+      "  do_GET=answer\n  do_POST=answer\n"
+      "http.server.HTTPServer((\"127.0.0.1\",int(sys.argv[1])),H).serve_forever()' " +
+      std::to_string(upstream) + " " + counted.string() + " >/dev/null 2>&1 & echo $!");
+  for (int i = 0;
+       i < 100 && Shell("ss -ltn").find(":" + std::to_string(upstream) + " ") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::string via = "curl -s -m 10 -x http://127.0.0.1:" + std::to_string(proxy_port_) + " ";
+  EXPECT_EQ(Shell(via + Url(upstream, "/users")), "root");
+  EXPECT_EQ(Shell(via +
+                  "-o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d "
+                  "'{\"state\":\"paid\"}' " +
+                  Url(upstream, "/orders")),
+            "202")
+      << "a body condition is met through the proxy";
+  EXPECT_FALSE(fs::exists(counted)) << "the upstream saw no request";
+
+  // The active case, recorded on this machine, answers in place of the root rule.
+  ASSERT_TRUE((*runtime_->Session())->Mocks().SetActiveCase("c1"));
+  EXPECT_EQ(Shell(via + Url(upstream, "/users")), "from the case");
+  fs::remove_all(Space() / "cases/Empty");
+  ASSERT_TRUE((*runtime_->Session())->Mocks().ReloadCases(ctx_));
+  EXPECT_EQ(Shell(via + Url(upstream, "/users")), "root");
+  EXPECT_EQ(Shell(via + Url(upstream, "/other")), "upstream");
+  Shell("kill " + pid);
 }
 
 }  // namespace
