@@ -17,10 +17,13 @@ done
 
 source "$root/bench/common.sh"
 bench_build "$build" dravo_mockserver_bench
+bench_build "$build" dravo_mockserver_app_bench
 bench="$build/bench/mockserver/dravo_mockserver_bench"
+app_bench="$build/bench/mockserver/dravo_mockserver_app_bench"
+scratch="$(mktemp -d)"
 
 pids=()
-cleanup() { kill "${pids[@]}" 2> /dev/null || true; }
+cleanup() { kill "${pids[@]}" 2> /dev/null || true; rm -rf "$scratch"; }
 trap cleanup EXIT
 
 start() {  # mode; sets port and pid
@@ -40,16 +43,35 @@ run_wrk() {  # label, url, duration
   grep -E "Non-2xx|Socket errors" <<< "$out" || true
 }
 
-for mode in none chaos; do
-  start "$mode"
-  echo "== chaos source: $mode, 64 keep-alive connections, ${seconds}s each"
+# The program's own path: its runtime with a workspace open, the proxy running and the server's
+# hits going into the journal, answering from body files.
+start_app() {  # sets port and pid
+  port=$(free_port)
+  mkdir -p "$scratch/home" "$scratch/space"
+  HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" \
+    XDG_CACHE_HOME="$scratch/home/cache" XDG_STATE_HOME="$scratch/home/state" \
+    "$app_bench" "$port" "$(free_port)" "$scratch/space" > /dev/null &
+  pid=$!
+  pids+=("$pid")
+  sleep 1.5
+}
+
+for mode in none chaos app; do
+  if [[ $mode == app ]]; then start_app; else start "$mode"; fi
+  case $mode in
+    none) label="engine alone" ;;
+    chaos) label="engine with a chaos source that plans nothing" ;;
+    app) label="the program: workspace open, proxy running, hits journalled" ;;
+  esac
+  echo "== $label, 64 keep-alive connections, ${seconds}s each"
   run_wrk "small JSON" "http://127.0.0.1:$port/small" "${seconds}s"
   run_wrk "1 MiB body" "http://127.0.0.1:$port/big" "${seconds}s"
   kill "$pid"; wait "$pid" 2> /dev/null || true
 done
 
-start none
-echo "== memory over ${long}s of small answers"
+for mode in none app; do
+if [[ $mode == app ]]; then start_app; else start none; fi
+echo "== memory over ${long}s of small answers ($mode)"
 before=$(rss_kib "$pid")
 wrk -t4 -c64 -d"${long}s" "http://127.0.0.1:$port/small" > /dev/null &
 wrk_pid=$!
@@ -58,5 +80,7 @@ while kill -0 "$wrk_pid" 2> /dev/null; do
   samples="$samples $(rss_kib "$pid")"
   sleep 5
 done
-echo "mock server RSS KiB: before $before, after $(rss_kib "$pid")"
+echo "mock server ($mode) RSS KiB: before $before, after $(rss_kib "$pid")"
 echo "samples:$samples" | fold -w 120
+kill "$pid"; wait "$pid" 2> /dev/null || true
+done

@@ -22,6 +22,7 @@
 #include "app/session.h"
 #include "app/session_mocks.h"
 #include "app/subsystems.h"
+#include "base/json.h"
 #include "config/settings.h"
 
 namespace dravo::app {
@@ -151,6 +152,11 @@ TEST_F(MockServersTest, ServesHttpAndHttpsOnOnePortAndStops) {
             "subjectAltName");
   EXPECT_NE(san.find("DNS:localhost"), std::string::npos) << san;
 
+  // A second start changes nothing in the engine and still succeeds.
+  auto again = Servers().Start(ctx_, "s1");
+  EXPECT_FALSE(again.error);
+  EXPECT_EQ(again.state.started_at, started.state.started_at);
+
   auto local = (*runtime_->Session())->Mocks().LocalMockServers();
   EXPECT_TRUE(local["s1"].running);
   auto stopped = Servers().Stop(ctx_, "s1");
@@ -207,13 +213,27 @@ TEST_F(MockServersTest, PortsHeldElsewhereAreNamed) {
   auto stopped = Servers().Stop(ctx_, "b");
   EXPECT_FALSE(stopped.error);
   EXPECT_TRUE(stopped.state.failure.empty());
-  EXPECT_EQ(Servers().State("unknown").address, "");
+  // Every key of a state is written, an unknown server's too.
+  auto unknown = base::json::Marshal(Servers().State("unknown"));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown,
+            R"({"id":"unknown","running":false,"address":"","port":0,)"
+            R"("startedAt":"0001-01-01T00:00:00Z","network":false,"failure":"",)"
+            R"("chaosProfileId":"","chaosProfileName":"","chaosEnabled":false,"chaosRun":null})");
 }
 
 TEST_F(MockServersTest, NetworkAccessAndRestoreFollowTrust) {
   int port = FreePort();
   Server("s1", "Shop", port);
+  // Remembered as running, but its port is the proxy's: restoring it fails, the others start.
+  Server("s0", "Aardvark", proxy_port_);
   Boot();
+  ASSERT_TRUE((*runtime_->Session())
+                  ->Mocks()
+                  .UpdateLocalMockServer("s0", [](machine::LocalMockServer& entry) {
+                    entry.running = true;
+                    return true;
+                  }));
   ASSERT_FALSE(Servers().SetNetworkAccess(ctx_, "s1", true).error);
   EXPECT_EQ(Servers().State("s1").address, "0.0.0.0:" + std::to_string(port))
       << "a stopped server only stores the flag";
@@ -231,6 +251,11 @@ TEST_F(MockServersTest, NetworkAccessAndRestoreFollowTrust) {
   EXPECT_TRUE(restored.running);
   EXPECT_EQ(restored.address, "0.0.0.0:" + std::to_string(port));
   EXPECT_TRUE(restored.network);
+  EXPECT_FALSE(Servers().State("s0").running);
+  EXPECT_NE(Servers().State("s0").failure.find("the Dravo proxy"), std::string::npos);
+  EXPECT_GE(testing::CountLogged(Logs(), "start mock server on workspace open"), 1);
+  EXPECT_TRUE((*runtime_->Session())->Mocks().LocalMockServers()["s0"].running)
+      << "restoring never changes what this machine remembers";
 
   // Closing does not forget that it ran; a deleted server's requests get the 503 answer.
   ASSERT_TRUE(runtime_->CloseWorkspace(ctx_));
