@@ -50,16 +50,16 @@ std::string WithoutBlanks(std::string_view text) {
 
 std::string Product::UserAgent() const { return WithoutBlanks(name) + "/" + version; }
 
-Product ThisProduct() { return Product{std::string(kProductName), std::string(kVersion)}; }
+Product ThisProduct() { return Product{std::string(kProductName), std::string(ProgramVersion())}; }
 
 std::string UserAgent() {
-  return WithoutBlanks(kProductName) + "/" + std::string(kVersion) + " (" +
+  return WithoutBlanks(kProductName) + "/" + std::string(ProgramVersion()) + " (" +
          std::string(kHostSystem) + "-" + std::string(kHostArch) + ")";
 }
 
 BuildInfo Build() {
   BuildInfo info{
-      .version = std::string(kVersion),
+      .version = std::string(ProgramVersion()),
       .commit = std::string(kUnknown),
       .build_date = std::string(kUnknown),
       .webui_sha = std::string(kWebuiSha),

@@ -15,6 +15,10 @@ namespace dravo::app {
 inline constexpr std::string_view kVersion = "0.9.6-beta";
 inline constexpr std::string_view kProductName = "Varnholt Dravo";
 
+// The version the program reports everywhere: kVersion, unless a program built for the update
+// tests links its own definition (app/update_build.cpp).
+std::string_view ProgramVersion();
+
 struct Product {
   std::string name;
   std::string version;

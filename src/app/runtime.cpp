@@ -75,7 +75,7 @@ l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development, Subs
     logger->Warn("move data from the previous folder", {{"error", *migration.error}});
   }
   logger->Info("core started",
-               {{"version", kVersion}, {"data", layout->data}, {"language", language}});
+               {{"version", ProgramVersion()}, {"data", layout->data}, {"language", language}});
 
   auto runtime = std::make_unique<Runtime>(std::move(settings.store), std::move(recent.store),
                                            *logger, *layout, std::move(subsystems));

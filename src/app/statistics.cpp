@@ -156,7 +156,7 @@ class RealStatistics final : public Statistics, private StatisticsLocked {
         logger_(std::move(logger)),
         client_(options.endpoint, options.counter, options.token),
         available_(client_.Configured()),
-        version_(options.version.empty() ? std::string(kVersion) : options.version),
+        version_(options.version.empty() ? std::string(ProgramVersion()) : options.version),
         now_(options.now ? std::move(options.now) : [] { return base::Now(); }),
         after_(std::move(options.after)),
         os_version_fn_(options.os_version ? std::move(options.os_version)

@@ -31,7 +31,7 @@ updates::Deps UpdateDepsOf(Runtime& runtime) {
     }
     return running;
   };
-  deps.version = std::string(kVersion);
+  deps.version = std::string(ProgramVersion());
   deps.user_agent = UserAgent();
   if (const char* feed = std::getenv("VARNHOLT_UPDATE_FEED"); feed != nullptr)
     deps.feed_override = feed;
