@@ -102,6 +102,23 @@ export async function checkPage(page, name, samples, masks = []) {
   assert.equal(problem, '', problem);
 }
 
+/** Presses Tab until `locator` holds the focus; fails after 80 presses. */
+export async function tabTo(page, locator, what) {
+  for (let i = 0; i < 80; i++) {
+    if (await locator.evaluate((el) => el === document.activeElement)) return;
+    await page.keyboard.press('Tab');
+  }
+  assert.fail(`Tab does not reach ${what}`);
+}
+
+/** Scrolls every scrolled container around `locator` to its top. */
+export const scrollToTop = (locator) =>
+  locator.evaluate((el) => {
+    for (let node = el.parentElement; node; node = node.parentElement) {
+      if (node.scrollHeight > node.clientHeight && getComputedStyle(node).overflowY !== 'visible') node.scrollTop = 0;
+    }
+  });
+
 // Every page's screenshots are taken in these languages and themes.
 export const LOOKS = [
   ['en', 'light'],

@@ -10,26 +10,11 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, core, launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, checkPage, core, launchChromium, scrollToTop, switchLook, tabTo } from './frontend.mjs';
 import { makeUser, sourceDir, start, within } from './support.mjs';
+import { envelope, release } from './update_feed.mjs';
 
 const program = process.env.DRAVO_UPDATE_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo_update_test_program');
-const testKey = crypto.createPrivateKey(fs.readFileSync(path.join(sourceDir, 'tests/fixtures/update-test-key.pem')));
-
-function envelope(manifest, key = testKey) {
-  const payload = Buffer.from(JSON.stringify(manifest));
-  return JSON.stringify({ payload: payload.toString('base64'), signature: crypto.sign(null, payload, key).toString('base64') });
-}
-
-const release = (version) => ({
-  product: 'dravo',
-  channel: 'beta',
-  version,
-  publishedAt: '2026-03-02T10:00:00Z',
-  notes: '## What is new\n\n- Faster traffic lists\n- [Release page](https://varnholt.example/dravo/releases)',
-  critical: false,
-  artifacts: {},
-});
 
 describe('the update announcement', () => {
   const user = makeUser();
@@ -51,24 +36,10 @@ describe('the update announcement', () => {
     page.locator('.title-bar__build'),
     page.locator('.ruvel-settings-row__hint', { hasText: user.root }),
   ];
-  const scrollPageToTop = () =>
-    versionRow().evaluate((el) => {
-      for (let node = el.parentElement; node; node = node.parentElement) {
-        if (node.scrollHeight > node.clientHeight && getComputedStyle(node).overflowY !== 'visible') node.scrollTop = 0;
-      }
-    });
-
-  async function tabTo(locator, what) {
-    for (let i = 0; i < 80; i++) {
-      if (await locator.evaluate((el) => el === document.activeElement)) return;
-      await page.keyboard.press('Tab');
-    }
-    assert.fail(`Tab does not reach ${what}`);
-  }
 
   async function checkByKeyboard(expected) {
     const before = requests.length;
-    await tabTo(checkNow(), 'Check now');
+    await tabTo(page, checkNow(), 'Check now');
     await page.keyboard.press('Enter');
     await within(10000, 'the request', () => requests.length > before);
     await within(10000, expected, async () => ((await versionRow().textContent()) ?? '').includes(expected));
@@ -132,10 +103,10 @@ describe('the update announcement', () => {
     await badge.click();
     await within(5000, 'the download page opened', () => user.opened().includes('https://varnholt.example/dravo/download'));
 
-    await tabTo(versionRow().getByRole('button', { name: 'Details' }), 'Details');
+    await tabTo(page, versionRow().getByRole('button', { name: 'Details' }), 'Details');
     await page.keyboard.press('Enter');
     await dialog().waitFor();
-    await scrollPageToTop();
+    await scrollToTop(versionRow());
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
       await checkPage(page, `update-dialog-available-${lang}-${appearance}`, [], masks());
