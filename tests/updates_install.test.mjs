@@ -56,6 +56,10 @@ function runningFrom(folder) {
   return found;
 }
 
+// How a program we started ended, or "still running" after `ms`.
+const endOf = (run, ms = 60000) =>
+  Promise.race([run.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), ms).unref())]);
+
 const argumentsOf = (pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
 
 describe('installing an update', () => {
@@ -195,8 +199,7 @@ describe('installing an update', () => {
     await tabTo(page, installButton, 'Restart and update');
     const installedAt = Date.now();
     await page.keyboard.press('Enter');
-    const ended = await Promise.race([old.exited, new Promise((resolve) => setTimeout(() => resolve(null), 60000))]);
-    assert.deepEqual(ended, { code: 0, signal: null }, 'the old version quits after installing');
+    assert.deepEqual(await endOf(old), { code: 0, signal: null }, 'the old version quits after installing');
 
     // The new version is in place, started with the old one's process number, and confirming.
     assert.equal(await digest(file), hashes.newer);
@@ -238,7 +241,7 @@ describe('installing an update', () => {
     await open((await old.address).url);
     await downloaded();
     core(page, 'UpdateService', 'Install').catch(() => {});
-    assert.deepEqual(await old.exited, { code: 0, signal: null });
+    assert.deepEqual(await endOf(old), { code: 0, signal: null }, 'the old version quits after installing');
 
     // First and second start: killed before the confirmation is due.
     const first = await successorIn(dir, old.child.pid);
@@ -251,7 +254,7 @@ describe('installing an update', () => {
 
     // The third start puts the previous program back, starts it and ends without a page.
     const third = run(file);
-    assert.deepEqual(await third.exited, { code: 0, signal: null });
+    assert.deepEqual(await endOf(third), { code: 0, signal: null }, 'the third start ends by itself');
     assert.equal(await digest(file), hashes.older);
     const restored = await successorIn(dir, third.child.pid);
     assert.deepEqual(argumentsOf(restored).slice(1), [`-wait-pid=${third.child.pid}`]);
