@@ -17,6 +17,7 @@
 
 #include "app/fixtures_test.h"
 #include "app/hooks/session_mocks.h"
+#include "app/hooks/updates.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
@@ -164,6 +165,29 @@ TEST_F(MockServersTest, ServesHttpAndHttpsOnOnePortAndStops) {
   EXPECT_FALSE(stopped.state.running);
   EXPECT_TRUE((*runtime_->Session())->Mocks().LocalMockServers().empty());
   EXPECT_NE(Shell("curl -s -o /dev/null -w '%{http_code}' " + Url(port, "/hello")), "200");
+}
+
+TEST_F(MockServersTest, RunningServersAreWorkARestartWouldStop) {
+  const int first = FreePort();
+  const int second = FreePort();
+  Server("s1", "Shop", first);
+  Server("s2", "Billing", second);
+  Boot();
+  const auto activity = UpdateDepsOf(*runtime_).activity;
+  EXPECT_EQ(activity(), std::vector<std::string>{});
+
+  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+  ASSERT_FALSE(Servers().Start(ctx_, "s2").error);
+  auto proxy = runtime_->Proxy().Start();
+  ASSERT_FALSE(proxy.error) << proxy.error->Message();
+  EXPECT_EQ(activity(), (std::vector<std::string>{"the proxy is recording traffic",
+                                                  "mock servers running: 2"}));
+
+  ASSERT_FALSE(Servers().Stop(ctx_, "s1").error);
+  ASSERT_FALSE(runtime_->Proxy().Stop(ctx_).error);
+  EXPECT_EQ(activity(), std::vector<std::string>{"mock servers running: 1"});
+  ASSERT_FALSE(Servers().Stop(ctx_, "s2").error);
+  EXPECT_EQ(activity(), std::vector<std::string>{});
 }
 
 TEST_F(MockServersTest, PortsHeldElsewhereAreNamed) {

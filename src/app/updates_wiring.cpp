@@ -1,12 +1,14 @@
 // The runtime's self-update: what the runtime lends it (settings, log, folders, the running work
-// a restart would stop).
+// a restart would stop: the proxy, mock servers and requests held at breakpoints).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/hooks/breakpoints.h"
+#include "app/hooks/mock_servers.h"
 #include "app/hooks/updates.h"
 #include "app/product.h"
 #include "app/proxy_controller.h"
@@ -25,6 +27,12 @@ updates::Deps UpdateDepsOf(Runtime& runtime) {
   deps.activity = [&runtime] {
     std::vector<std::string> running;
     if (runtime.Proxy().State().running) running.push_back(l10n::T("core.updates.activity.proxy"));
+    if (const auto servers =
+            std::ranges::count_if(runtime.MockServers().States(), &MockServerState::running);
+        servers > 0) {
+      running.push_back(l10n::T("core.updates.activity.mock-servers",
+                                {{"count", static_cast<std::int64_t>(servers)}}));
+    }
     if (const auto paused = runtime.Breakpoints().Pending().size(); paused > 0) {
       running.push_back(l10n::T("core.updates.activity.breakpoints",
                                 {{"count", static_cast<std::int64_t>(paused)}}));
