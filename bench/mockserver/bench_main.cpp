@@ -1,8 +1,10 @@
 // A mock server for the load benchmark (bench/mockserver/run.sh): a small JSON answer on
 // "/small", 1 MiB on "/big", a 404 problem elsewhere. With "chaos" a chaos source is asked for
-// every answer and plans nothing, as when a profile is attached but no rule acts.
+// every answer and plans nothing, as when a profile is attached but no rule acts; with "journal"
+// every hit goes into the application's hit journal, as a running mock server of the program's
+// does.
 //
-//   dravo_mockserver_bench PORT [none|chaos]
+//   dravo_mockserver_bench PORT [none|chaos|journal]
 
 #include <csignal>
 #include <cstdio>
@@ -10,22 +12,23 @@
 #include <string>
 #include <thread>
 
+#include "app/mock_journal.h"
 #include "mockserver/server.h"
 
 int main(int argc, char** argv) {
   using namespace dravo;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PORT [none|chaos]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT [none|chaos|journal]\n", argv[0]);
     return 2;
   }
-  bool chaos = argc > 2 && std::string(argv[2]) == "chaos";
+  const std::string mode = argc > 2 ? argv[2] : "none";
   mockserver::BodyOpener small = mockserver::BytesBody(R"({"id":1,"name":"Ada","active":true})");
   mockserver::BodyOpener big = mockserver::BytesBody(std::string(1 << 20, 'x'));
 
   mockserver::Options options;
   options.address = "127.0.0.1";
   options.port = std::atoi(argv[1]);
-  options.keep_body = 1 << 20;  // as the application sets it
+  options.keep_body = app::kMockHitBodyKeepLimit;  // as the application sets it
   auto answer = [](std::string id, std::string type, const mockserver::BodyOpener& body) {
     return mockserver::Reply{.id = id,
                              .name = id,
@@ -40,7 +43,12 @@ int main(int argc, char** argv) {
     return std::unexpected(mockserver::kNoMatchingMock);
   };
   options.on_hit = [](const mockserver::Hit&) {};
-  if (chaos) {
+  app::MockJournal journal;
+  if (mode == "journal") {
+    journal.Subscribe([](const std::vector<app::MockHit>&) {});
+    options.on_hit = [&journal](const mockserver::Hit& hit) { journal.Record("bench", hit); };
+  }
+  if (mode == "chaos") {
     options.chaos = [](std::string_view, std::string_view) -> std::optional<mockserver::Chaos> {
       return std::nullopt;
     };

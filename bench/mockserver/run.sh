@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load benchmark of the mock server on loopback: wrk over 64 keep-alive connections for small
-# JSON answers and for a 1 MiB body, without and with a chaos source that plans nothing, and the
-# server's memory over a long run. Not part of the tests.
+# JSON answers and for a 1 MiB body, without and with a chaos source that plans nothing, with the
+# hit journal alone, and the server's memory over a long run. Not part of the tests.
 #
 #   bash bench/mockserver/run.sh     (BUILD=/path for the build folder, SECONDS_PER_RUN=10,
 #                                     LONG_SECONDS=60)
@@ -56,11 +56,12 @@ start_app() {  # sets port and pid
   sleep 1.5
 }
 
-for mode in none chaos app; do
+for mode in none chaos journal app; do
   if [[ $mode == app ]]; then start_app; else start "$mode"; fi
   case $mode in
     none) label="engine alone" ;;
     chaos) label="engine with a chaos source that plans nothing" ;;
+    journal) label="engine with every hit recorded in the hit journal" ;;
     app) label="the program: workspace open, proxy running, hits journalled" ;;
   esac
   echo "== $label, 64 keep-alive connections, ${seconds}s each"

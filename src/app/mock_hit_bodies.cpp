@@ -6,6 +6,7 @@
 
 #include "domain/traffic/body.h"
 #include "mockserver/server.h"
+#include "platform/capture/body.h"
 
 namespace dravo::app {
 
@@ -17,44 +18,51 @@ bool Keepable(const traffic::Kind& kind) {
          kind == traffic::kKindHTML || kind == traffic::kKindXML;
 }
 
-BodyDigest Digest(std::string_view bytes) {
+// None when hashing failed: such a body is not kept rather than mistaken for another.
+std::optional<BodyDigest> Digest(std::string_view bytes) {
+  // Fetched once: looking the algorithm up again for every hit costs more than hashing a small
+  // body. Kept for the life of the process.
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  const EVP_MD* sha256 = fetched != nullptr ? fetched : EVP_sha256();
   BodyDigest sum{};
   unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), sum.data(), &size, EVP_sha256(), nullptr);
+  if (EVP_Digest(bytes.data(), bytes.size(), sum.data(), &size, sha256, nullptr) != 1 ||
+      size != sum.size()) {
+    return std::nullopt;
+  }
   return sum;
 }
 
 }  // namespace
 
-PreparedResponse PrepareResponse(const mockserver::HitResponse& report) {
-  PreparedResponse out{.report = &report};
+PreparedResponse MockHitBodies::Prepare(const mockserver::HitResponse& report) const {
   const std::string_view bytes = report.body ? std::string_view(*report.body) : std::string_view();
-  auto media = traffic::DetectMediaType(report.header.ContentType(), bytes);
-  out.media_type = std::move(media.essence);
-  out.kind = report.size == 0 ? traffic::kKindEmpty : std::move(media.kind);
+  // The head decides, as for recorded traffic; a whole 1 MiB body would be scanned per hit.
+  auto media =
+      traffic::DetectMediaType(report.header.ContentType(), bytes.substr(0, capture::kSampleSize));
+  auto kept = std::make_shared<KeptResponse>(
+      KeptResponse{.header = report.header,
+                   .size = report.size,
+                   .kind = report.size == 0 ? traffic::kKindEmpty : std::move(media.kind),
+                   .media_type = std::move(media.essence)});
+  PreparedResponse out{.response = kept};
+  if (report.size == 0) return out;
   // The engine keeps only bodies within its limit; the same bound here keeps every kept body
   // within it whatever the engine was told.
-  if (report.size > 0 && report.body && std::ssize(*report.body) <= kMockHitBodyKeepLimit &&
-      Keepable(out.kind)) {
-    out.sum = Digest(bytes);
+  if (report.body && std::ssize(*report.body) <= kMockHitBodyKeepLimit && Keepable(kept->kind)) {
+    if (auto same = Recent(bytes)) {
+      out.sum = same->sum;
+    } else {
+      out.sum = Digest(bytes);
+    }
+    out.bytes = bytes;
   }
+  if (!out.sum) kept->missing = kBodyNotKept;
   return out;
 }
 
-std::shared_ptr<KeptResponse> MockHitBodies::Keep(const PreparedResponse& prepared) {
-  if (prepared.report == nullptr) return nullptr;
-  const auto& report = *prepared.report;
-  auto kept = std::make_shared<KeptResponse>(KeptResponse{.header = report.header,
-                                                          .size = report.size,
-                                                          .kind = prepared.kind,
-                                                          .media_type = prepared.media_type});
-  if (report.size == 0) return kept;
-  if (prepared.sum) {
-    kept->body = Add(*prepared.sum, *report.body);
-  } else {
-    kept->missing = kBodyNotKept;
-  }
-  return kept;
+void MockHitBodies::Keep(const PreparedResponse& prepared) {
+  if (prepared.sum) prepared.response->body = Add(*prepared.sum, prepared.bytes);
 }
 
 std::shared_ptr<KeptBody> MockHitBodies::Add(const BodyDigest& sum, std::string_view bytes) {
@@ -65,7 +73,34 @@ std::shared_ptr<KeptBody> MockHitBodies::Add(const BodyDigest& sum, std::string_
     total_ += std::ssize(bytes);
   }
   ++slot->refs;
+  Remember(slot);
   return slot;
+}
+
+std::shared_ptr<const KeptBody> MockHitBodies::Recent(std::string_view bytes) const {
+  std::array<std::shared_ptr<const KeptBody>, kRecent> candidates;
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(recent_mu_);
+    for (const auto& weak : recent_) {
+      auto body = weak.lock();
+      if (body && body->data->size() == bytes.size()) candidates[count++] = std::move(body);
+    }
+  }
+  // Compared outside the lock: the bytes of a kept body never change.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (*candidates[i]->data == bytes) return std::move(candidates[i]);
+  }
+  return nullptr;
+}
+
+void MockHitBodies::Remember(const std::shared_ptr<KeptBody>& body) {
+  std::lock_guard lock(recent_mu_);
+  for (const auto& weak : recent_) {
+    if (weak.lock() == body) return;
+  }
+  recent_[next_recent_] = body;
+  next_recent_ = (next_recent_ + 1) % kRecent;
 }
 
 void MockHitBodies::Release(KeptResponse& response) {

@@ -2,13 +2,14 @@
 
 // The response bodies the mock hit journal keeps: text-like bodies only, each distinct body once
 // (found by its SHA-256) with a count of the responses that point to it, and a byte budget that
-// evicts the bodies of the oldest hits first. Not safe for concurrent use: the journal's lock
-// guards it.
+// evicts the bodies of the oldest hits first. Prepare may run at any time on any thread; every
+// other method needs the journal's lock.
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,20 +53,20 @@ struct KeptResponse {
   MockBodyMissing missing{};
 };
 
-// What Keep needs of a reported response, worked out without the journal's lock: the media
-// type and, for a body worth keeping, its digest.
+// A reported response made ready outside the journal's lock: the kept response without its body
+// and, for a body worth keeping, the body's digest and bytes (which the report owns).
 struct PreparedResponse {
-  const mockserver::HitResponse* report = nullptr;
-  traffic::Kind kind{};
-  std::string media_type{};
-  std::optional<BodyDigest> sum{};  // set when the body is to be kept
+  std::shared_ptr<KeptResponse> response{};
+  std::optional<BodyDigest> sum{};
+  std::string_view bytes{};
 };
-PreparedResponse PrepareResponse(const mockserver::HitResponse& report);
 
 class MockHitBodies {
  public:
-  // The kept response of a prepared report, its body shared with equal bodies kept before.
-  std::shared_ptr<KeptResponse> Keep(const PreparedResponse& prepared);
+  // The media type of the report and, for a text-like body within the per-hit limit, its digest.
+  PreparedResponse Prepare(const mockserver::HitResponse& report) const;
+  // Gives the prepared response its body, shared with an equal body kept before.
+  void Keep(const PreparedResponse& prepared);
   // Lets go of the response's body; the body goes when no other response holds it.
   void Release(KeptResponse& response);
   // Releases the response's body and marks it evicted.
@@ -77,9 +78,19 @@ class MockHitBodies {
 
  private:
   std::shared_ptr<KeptBody> Add(const BodyDigest& sum, std::string_view bytes);
+  // A body kept lately with the same bytes, found without hashing them: a mock answers the same
+  // file again and again, and comparing costs a fraction of a digest.
+  std::shared_ptr<const KeptBody> Recent(std::string_view bytes) const;
+  void Remember(const std::shared_ptr<KeptBody>& body);
 
   std::map<BodyDigest, std::shared_ptr<KeptBody>> by_sum_;
   std::int64_t total_ = 0;
+
+  static constexpr std::size_t kRecent = 8;
+  mutable std::mutex recent_mu_;
+  // Not owning: a body released from the map goes at once.
+  std::array<std::weak_ptr<const KeptBody>, kRecent> recent_{};
+  std::size_t next_recent_ = 0;
 };
 
 }  // namespace dravo::app

@@ -20,36 +20,39 @@ void MockJournal::Subscribe(MockHitsListener listener) {
 void MockJournal::Record(std::string_view server_id, const mockserver::Hit& hit) {
   // Everything that needs no journal state (copies, media type, digest) happens before the lock.
   std::optional<PreparedResponse> prepared;
-  if (hit.response) prepared = PrepareResponse(*hit.response);
-  MockHit entry;
-  entry.server_id = std::string(server_id);
-  entry.at = hit.at;
-  entry.client = hit.client;
-  entry.method = hit.method;
-  entry.path = hit.path;
-  entry.query = hit.query;
-  entry.status = hit.status;
-  entry.outcome = hit.outcome;
-  entry.secure = hit.secure;
-  entry.endpoint_id = hit.mock_id;
-  entry.endpoint = hit.mock_name;
-  entry.duration_ms =
+  if (hit.response) prepared = bodies_.Prepare(*hit.response);
+  auto entry = std::make_shared<MockHit>();
+  entry->server_id = std::string(server_id);
+  entry->at = hit.at;
+  entry->client = hit.client;
+  entry->method = hit.method;
+  entry->path = hit.path;
+  entry->query = hit.query;
+  entry->status = hit.status;
+  entry->outcome = hit.outcome;
+  entry->secure = hit.secure;
+  entry->endpoint_id = hit.mock_id;
+  entry->endpoint = hit.mock_name;
+  entry->duration_ms =
       static_cast<double>(
           std::chrono::duration_cast<std::chrono::microseconds>(hit.duration).count()) /
       1000.0;
-  entry.chaos = hit.chaos;
+  entry->chaos = hit.chaos;
+  if (prepared) entry->response_ = prepared->response;
+  std::shared_ptr<MockHit> trimmed;  // goes after the lock is released
 
   std::lock_guard lock(mu_);
-  entry.sequence = ++sequence_;
-  if (prepared) entry.response_ = bodies_.Keep(*prepared);
+  entry->sequence = ++sequence_;
+  if (prepared) bodies_.Keep(*prepared);
   hits_.push_back(entry);
-  while (hits_.size() > kMockHitsKept) {
-    if (auto& response = hits_.front().response_) bodies_.Release(*response);
+  if (hits_.size() > kMockHitsKept) {
+    trimmed = std::move(hits_.front());
     hits_.pop_front();
+    if (trimmed->response_) bodies_.Release(*trimmed->response_);
   }
-  for (auto& kept : hits_) {
+  for (const auto& kept : hits_) {
     if (!bodies_.OverLimit()) break;
-    if (kept.response_) bodies_.Evict(*kept.response_);
+    if (kept->response_) bodies_.Evict(*kept->response_);
   }
   if (stopped_) return;
   pending_.push_back(std::move(entry));
@@ -66,28 +69,35 @@ void MockJournal::Run(std::stop_token stop) {
     const auto due = *due_;
     wake_.wait_until(lock, stop, due, [] { return false; });
     if (stop.stop_requested()) return;
-    auto batch = std::exchange(pending_, {});
+    auto taken = std::exchange(pending_, {});
     due_.reset();
-    if (batch.empty()) continue;
+    if (taken.empty()) continue;
     auto listeners = listeners_;
     lock.unlock();
+    std::vector<MockHit> batch;
+    batch.reserve(taken.size());
+    for (const auto& hit : taken) batch.push_back(*hit);
+    taken.clear();
     for (const auto& listener : listeners) listener(batch);
     lock.lock();
   }
 }
 
 std::vector<MockHit> MockJournal::List() const {
+  std::vector<MockHit> out;
   std::lock_guard lock(mu_);
-  return {hits_.begin(), hits_.end()};
+  out.reserve(hits_.size());
+  for (const auto& hit : hits_) out.push_back(*hit);
+  return out;
 }
 
 void MockJournal::Reset(std::string_view server_id) {
-  const auto dropped = [server_id](const MockHit& hit) {
-    return server_id.empty() || hit.server_id == server_id;
+  const auto dropped = [server_id](const std::shared_ptr<MockHit>& hit) {
+    return server_id.empty() || hit->server_id == server_id;
   };
   std::lock_guard lock(mu_);
-  for (auto& hit : hits_) {
-    if (dropped(hit) && hit.response_) bodies_.Release(*hit.response_);
+  for (const auto& hit : hits_) {
+    if (dropped(hit) && hit->response_) bodies_.Release(*hit->response_);
   }
   std::erase_if(hits_, dropped);
   // Hits still waiting for their batch go too, or the next batch would bring them back.
@@ -97,17 +107,19 @@ void MockJournal::Reset(std::string_view server_id) {
 std::optional<MockHitResponse> MockJournal::Response(std::int64_t sequence) const {
   std::lock_guard lock(mu_);
   // Hits are appended in sequence order.
-  auto it = std::ranges::lower_bound(hits_, sequence, {}, &MockHit::sequence);
-  if (it == hits_.end() || it->sequence != sequence || !it->response_) return std::nullopt;
-  const auto& kept = *it->response_;
+  auto it =
+      std::ranges::lower_bound(hits_, sequence, {}, [](const auto& hit) { return hit->sequence; });
+  if (it == hits_.end() || (*it)->sequence != sequence || !(*it)->response_) return std::nullopt;
+  const auto& hit = **it;
+  const auto& kept = *hit.response_;
   std::int64_t limit = 0;
   if (kept.missing == kBodyEvicted) limit = kMockHitBodiesLimit;
   if (kept.missing == kBodyNotKept) limit = kMockHitBodyKeepLimit;
-  return MockHitResponse{.sequence = it->sequence,
-                         .server_id = it->server_id,
-                         .method = it->method,
-                         .path = it->path,
-                         .status = it->status,
+  return MockHitResponse{.sequence = hit.sequence,
+                         .server_id = hit.server_id,
+                         .method = hit.method,
+                         .path = hit.path,
+                         .status = hit.status,
                          .header = kept.header,
                          .size = kept.size,
                          .kind = kept.kind,

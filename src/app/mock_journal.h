@@ -108,8 +108,9 @@ class MockJournal {
   mutable std::mutex mu_;
   std::condition_variable_any wake_;
   std::int64_t sequence_ = 0;
-  std::deque<MockHit> hits_;
-  std::vector<MockHit> pending_;
+  // Shared by the list and the next batch; a hit does not change once listed.
+  std::deque<std::shared_ptr<MockHit>> hits_;
+  std::vector<std::shared_ptr<MockHit>> pending_;
   std::optional<std::chrono::steady_clock::time_point> due_;
   std::vector<MockHitsListener> listeners_;
   MockHitBodies bodies_;

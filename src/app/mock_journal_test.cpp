@@ -154,10 +154,15 @@ TEST(MockJournal, KeepsTextLikeBodiesWithinThePerHitLimit) {
 TEST(MockHitBodies, StoresEqualBodiesOnceUntilTheLastResponseGoes) {
   MockHitBodies bodies;
   auto report = *Answered(R"({"same":true})").response;
-  auto other = *Answered(R"({"other":true})").response;
-  auto a = bodies.Keep(PrepareResponse(report));
-  auto b = bodies.Keep(PrepareResponse(report));
-  auto c = bodies.Keep(PrepareResponse(other));
+  auto other = *Answered(R"({"sane":true})").response;  // as long, one byte apart
+  auto kept = [&](const mockserver::HitResponse& r) {
+    auto prepared = bodies.Prepare(r);
+    bodies.Keep(prepared);
+    return prepared.response;
+  };
+  auto a = kept(report);
+  auto b = kept(report);
+  auto c = kept(other);
   EXPECT_EQ(a->body, b->body);
   EXPECT_EQ(bodies.Count(), 2u);
   EXPECT_EQ(bodies.Total(), std::ssize(*report.body) + std::ssize(*other.body));
@@ -169,6 +174,11 @@ TEST(MockHitBodies, StoresEqualBodiesOnceUntilTheLastResponseGoes) {
   bodies.Release(*c);
   EXPECT_EQ(bodies.Count(), 0u);
   EXPECT_EQ(bodies.Total(), 0);
+  // Gone means gone: the same bytes again are stored anew.
+  auto d = kept(report);
+  ASSERT_TRUE(d->body);
+  EXPECT_EQ(*d->body->data, *report.body);
+  EXPECT_EQ(bodies.Total(), std::ssize(*report.body));
 }
 
 TEST(MockJournal, ClearingOneServerKeepsASharedBodyForTheOther) {
