@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -313,6 +314,46 @@ TEST(MockJournal, ListenersRunInOrderOutsideTheLock) {
   std::unique_lock lock(mu);
   cv.wait_for(lock, 5s, [&] { return calls.size() >= 2; });
   EXPECT_THAT(calls, ElementsAre("first 1 1", "second 1"));
+}
+
+// Request threads record at once while a listener reads the journal back: every hit is
+// numbered once, listed in order and announced exactly once.
+TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
+  MockJournal journal;
+  std::mutex mu;
+  std::vector<std::int64_t> announced;
+  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+    (void)journal.List();
+    (void)journal.Response(batch.back().sequence);
+    std::lock_guard lock(mu);
+    for (const auto& hit : batch) announced.push_back(hit.sequence);
+  });
+  constexpr int kThreads = 4;
+  constexpr int kEach = 300;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&journal, t] {
+        for (int i = 0; i < kEach; ++i) {
+          journal.Record("srv", Answered(R"({"t":)" + std::to_string(t % 2) + "}"));
+        }
+      });
+    }
+  }
+  auto hits = journal.List();
+  ASSERT_EQ(hits.size(), kMockHitsKept);
+  EXPECT_EQ(hits.back().sequence, kThreads * kEach);
+  EXPECT_TRUE(std::ranges::is_sorted(hits, {}, &MockHit::sequence));
+  const auto until = Clock::now() + 5s;
+  const auto all_announced = [&] {
+    std::lock_guard lock(mu);
+    return announced.size() >= std::size_t{kThreads * kEach};
+  };
+  while (!all_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(mu);
+  std::ranges::sort(announced);
+  ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
+  for (std::size_t i = 0; i < announced.size(); ++i) ASSERT_EQ(announced[i], std::int64_t(i + 1));
 }
 
 TEST(MockJournal, StopCancelsTheBatchAndKeepsTheHits) {
