@@ -52,6 +52,7 @@ PreparedResponse MockHitBodies::Prepare(const mockserver::HitResponse& report) c
   if (report.body && std::ssize(*report.body) <= kMockHitBodyKeepLimit && Keepable(kept->kind)) {
     if (auto same = Recent(bytes)) {
       out.sum = same->sum;
+      out.recent = true;
     } else {
       out.sum = Digest(bytes);
     }
@@ -62,18 +63,22 @@ PreparedResponse MockHitBodies::Prepare(const mockserver::HitResponse& report) c
 }
 
 void MockHitBodies::Keep(const PreparedResponse& prepared) {
-  if (prepared.sum) prepared.response->body = Add(*prepared.sum, prepared.bytes);
+  if (prepared.sum) {
+    prepared.response->body = Add(*prepared.sum, prepared.bytes, prepared.recent);
+  }
 }
 
-std::shared_ptr<KeptBody> MockHitBodies::Add(const BodyDigest& sum, std::string_view bytes) {
+std::shared_ptr<KeptBody> MockHitBodies::Add(const BodyDigest& sum, std::string_view bytes,
+                                             bool recent) {
   auto& slot = by_sum_[sum];
   if (!slot) {
     slot = std::make_shared<KeptBody>(
         KeptBody{.sum = sum, .data = std::make_shared<const std::string>(bytes)});
     total_ += std::ssize(bytes);
+    recent = false;
   }
   ++slot->refs;
-  Remember(slot);
+  if (!recent) Remember(slot);
   return slot;
 }
 
@@ -97,7 +102,7 @@ std::shared_ptr<const KeptBody> MockHitBodies::Recent(std::string_view bytes) co
 void MockHitBodies::Remember(const std::shared_ptr<KeptBody>& body) {
   std::lock_guard lock(recent_mu_);
   for (const auto& weak : recent_) {
-    if (weak.lock() == body) return;
+    if (!weak.owner_before(body) && !body.owner_before(weak) && !weak.expired()) return;
   }
   recent_[next_recent_] = body;
   next_recent_ = (next_recent_ + 1) % kRecent;

@@ -59,6 +59,7 @@ struct PreparedResponse {
   std::shared_ptr<KeptResponse> response{};
   std::optional<BodyDigest> sum{};
   std::string_view bytes{};
+  bool recent = false;  // the digest came from a body kept lately
 };
 
 class MockHitBodies {
@@ -77,7 +78,7 @@ class MockHitBodies {
   std::size_t Count() const { return by_sum_.size(); }
 
  private:
-  std::shared_ptr<KeptBody> Add(const BodyDigest& sum, std::string_view bytes);
+  std::shared_ptr<KeptBody> Add(const BodyDigest& sum, std::string_view bytes, bool recent);
   // A body kept lately with the same bytes, found without hashing them: a mock answers the same
   // file again and again, and comparing costs a fraction of a digest.
   std::shared_ptr<const KeptBody> Recent(std::string_view bytes) const;
