@@ -94,8 +94,13 @@ Result<State> Workspace::Update(const std::function<void(State&)>& mutate) const
       return std::unexpected(Error::Wrap(
           *current.error, "platform.machine.error.read-workspace-state-before-writing"));
     }
-    current.state = State{};
-    current.state.directory = directory_;
+    // Writing over a damaged file would lose what it still holds: it goes aside and this write
+    // fails, so the caller changes nothing; the next write starts from an empty state.
+    auto moved = safefs::SetAside(folder_ / "state.json");
+    if (!moved) return std::unexpected(Error::Join({*current.error, moved.error()}));
+    return std::unexpected(Error::Wrap(*current.error,
+                                       "platform.machine.error.workspace-state-set-aside",
+                                       {{"backup", moved->string()}}));
   }
   // Masked secrets of older files were values: every write leaves only fingerprints.
   MendMaskedSecrets(current.state);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "platform/safefs/safefs.h"
 #include "testing/files.h"
@@ -69,6 +70,18 @@ TEST_F(StoreTest, DamagedAndForeignFiles) {
   auto damaged = w.Read();
   ASSERT_TRUE(damaged.error.has_value());
   EXPECT_TRUE(Undecodable(*damaged.error));
+  // A damaged file is set aside rather than overwritten, and the write that found it fails.
+  const std::string damaged_text = ReadFile(w.folder() / "state.json");
+  auto refused_damaged = w.Update([](State& s) { s.active_environment = "e"; });
+  ASSERT_FALSE(refused_damaged.has_value());
+  EXPECT_EQ(refused_damaged.error().Key(), "platform.machine.error.workspace-state-set-aside");
+  EXPECT_FALSE(fs::exists(w.folder() / "state.json"));
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(w.folder())) {
+    if (entry.path().filename().string().starts_with("state.json.bad-")) aside.push_back(entry);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFile(aside[0]), damaged_text);
   auto repaired = w.Update([](State& s) { s.active_environment = "e"; });
   ASSERT_TRUE(repaired.has_value());
   EXPECT_EQ(ReadFile(w.folder() / "state.json"),

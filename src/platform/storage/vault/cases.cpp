@@ -139,21 +139,6 @@ Result<Case> ReadCase(const fs::path& folder) {
   return CompleteCase(folder, std::move(*header), nullptr);
 }
 
-// "“a”, “b” and “c”".
-std::string FolderList(const std::vector<fs::path>& folders) {
-  std::vector<std::string> quoted;
-  for (const auto& folder : folders) {
-    quoted.push_back(l10n::T("platform.vault.quoted", {{"name", folder.filename().string()}}));
-  }
-  if (quoted.size() == 1) return quoted.front();
-  std::string list;
-  for (std::size_t i = 0; i + 1 < quoted.size(); ++i) {
-    if (i > 0) list += ", ";
-    list += quoted[i];
-  }
-  return l10n::T("platform.vault.list.and", {{"list", list}, {"last", quoted.back()}});
-}
-
 // The last Content-Type of the headers, any letter case of the name.
 std::string LastContentType(const std::vector<mocks::Header>& headers) {
   std::string out;
@@ -285,7 +270,7 @@ Result<Cases::Listing> Cases::Scan() {
     if (folders.size() < 2) continue;
     listing.problems.push_back({(folders.front() / kCaseFile).string(),
                                 l10n::T("platform.vault.name-repeats-folders-case-cannot",
-                                        {{"name", name}, {"folders", FolderList(folders)}}),
+                                        {{"name", name}, {"folders", QuotedNames(folders)}}),
                                 {},
                                 false});
   }

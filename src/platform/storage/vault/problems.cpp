@@ -102,4 +102,19 @@ mocks::Problem MockProblem(Problem problem, mocks::CaseID case_id, bool blocking
                         blocking};
 }
 
+std::string QuotedNames(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> quoted;
+  for (const auto& path : paths) {
+    quoted.push_back(l10n::T("platform.vault.quoted", {{"name", path.filename().string()}}));
+  }
+  if (quoted.empty()) return {};
+  if (quoted.size() == 1) return quoted.front();
+  std::string list;
+  for (std::size_t i = 0; i + 1 < quoted.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += quoted[i];
+  }
+  return l10n::T("platform.vault.list.and", {{"list", list}, {"last", quoted.back()}});
+}
+
 }  // namespace dravo::vault

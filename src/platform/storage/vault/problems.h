@@ -49,6 +49,9 @@ std::string FileReason(const l10n::Error& error);
 // A skipped file: "{kind} skipped: {reason}".
 Problem RejectedRule(std::string_view kind, const std::filesystem::path& path,
                      const l10n::Error& error);
+// The base names quoted and listed: "“a”, “b” and “c”".
+std::string QuotedNames(const std::vector<std::filesystem::path>& paths);
+
 // Stable sort by path.
 void SortProblems(std::vector<Problem>& problems);
 // The same problem as the mock stores report it.
