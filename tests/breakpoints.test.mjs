@@ -6,11 +6,10 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, loadPlaywright, makeUser, sourceDir, start, within } from './support.mjs';
+import { findOnPath, freePort, loadPlaywright, makeUser, pageCall, sourceDir, start, within } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -19,32 +18,9 @@ let page;
 let origin;
 const received = [];
 
-function call(service, method, args = []) {
-  return page.evaluate(
-    async ([service, method, args]) => {
-      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
-      const { transport } = await import(link.href);
-      return transport()
-        .call(service, method, args)
-        .then(
-          (result) => result ?? null,
-          (error) => ({ failed: error.message }),
-        );
-    },
-    [service, method, args],
-  );
-}
+const call = (service, method, args) => pageCall(page, service, method, args);
 
 const events = () => page.evaluate(() => window.breakpointEvents);
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // curl through the proxy; resolves with its status and output.
 function curl(proxy, args) {

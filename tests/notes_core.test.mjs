@@ -8,29 +8,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, loadPlaywright, makeUser, sourceDir, start } from './support.mjs';
+import { findOnPath, loadPlaywright, makeUser, pageCall, sourceDir, start } from './support.mjs';
 
 const user = makeUser();
 let run;
 let browser;
 let page;
 
-// One call of a core method from the page: its result, or { failed: message }.
-function call(service, method, args = []) {
-  return page.evaluate(
-    async ([service, method, args]) => {
-      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
-      const { transport } = await import(link.href);
-      return transport()
-        .call(service, method, args)
-        .then(
-          (result) => result ?? null,
-          (error) => ({ failed: error.message }),
-        );
-    },
-    [service, method, args],
-  );
-}
+const call = (service, method, args) => pageCall(page, service, method, args);
 
 before(async () => {
   const chromium = findOnPath('chromium');

@@ -3,23 +3,13 @@
 
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { core, launchChromium } from './frontend.mjs';
-import { makeUser, start, within } from './support.mjs';
+import { freePort, makeUser, start, within } from './support.mjs';
 
 const kRequests = 20000;
 const kConnections = 64;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 const user = makeUser();
 let dravo;

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -106,6 +107,34 @@ export function findOnPath(name) {
     } catch {}
   }
   return undefined;
+}
+
+// A TCP port on the loopback that was free a moment ago.
+export function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// One call of a core method from the program's page, as the front end makes it: its result, or
+// { failed: message }.
+export function pageCall(page, service, method, args = []) {
+  return page.evaluate(
+    async ([service, method, args]) => {
+      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
+      const { transport } = await import(link.href);
+      return transport()
+        .call(service, method, args)
+        .then(
+          (result) => result ?? null,
+          (error) => ({ failed: error.message }),
+        );
+    },
+    [service, method, args],
+  );
 }
 
 export async function loadPlaywright() {

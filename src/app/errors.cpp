@@ -10,6 +10,8 @@ const l10n::Error kFolderMissing = l10n::Error::Sentinel("core.workspaces.error.
 const l10n::Error kNotFolder = l10n::Error::Sentinel("core.workspaces.error.not-folder");
 const l10n::Error kWorkspaceExists = l10n::Error::Sentinel("core.workspaces.error.exists");
 
+const l10n::Error kChaosNeedsProfile = l10n::Error::Sentinel("core.chaos.error.needs-profile");
+
 const l10n::Error kPauseNotFound = l10n::Error::Sentinel("core.breakpoints.error.pause-not-found");
 
 const l10n::Error kMonitorFolderChanged =

@@ -16,6 +16,9 @@ extern const l10n::Error kFolderMissing;
 extern const l10n::Error kNotFolder;
 extern const l10n::Error kWorkspaceExists;
 
+// Chaos turned on while no loaded chaos profile is chosen.
+extern const l10n::Error kChaosNeedsProfile;
+
 // A held exchange that has already been continued or canceled.
 extern const l10n::Error kPauseNotFound;
 

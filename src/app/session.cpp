@@ -44,8 +44,8 @@ std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core,
   const Subsystems& made = *session->subsystems_;
   const std::string directory = session->core_->Root().string();
   session->mocks_ = made.session_mocks({.directory = directory, .local = {}, .logger = {}});
-  session->chaos_ =
-      made.session_chaos({.directory = directory, .local = {}, .logger = {}, .events = {}});
+  session->chaos_ = made.session_chaos(
+      {.directory = directory, .local = {}, .logger = {}, .events = {}, .database = {}});
   session->breakpoints_ = made.breakpoint_rules({.local = {}, .logger = {}});
   session->notes_ = std::make_unique<vault::Notes>(vault::Layout(directory).Notes());
   session->id_ = session->core_->Workspace().id;
@@ -80,8 +80,11 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   s.logger_ = logger;
   s.MendMaskedSecrets();
   s.mocks_ = made.session_mocks({.directory = directory, .local = hooks.local, .logger = logger});
-  s.chaos_ = made.session_chaos(
-      {.directory = directory, .local = hooks.local, .logger = logger, .events = hooks.events});
+  s.chaos_ = made.session_chaos({.directory = directory,
+                                 .local = hooks.local,
+                                 .logger = logger,
+                                 .events = hooks.events,
+                                 .database = s.core_->Database()});
   s.breakpoints_ = made.breakpoint_rules({.local = hooks.local, .logger = logger});
   s.RepairCopies(logger);
   s.ReportLiftedStatus(logger);

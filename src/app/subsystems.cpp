@@ -190,6 +190,23 @@ class NullSessionChaos final : public SessionChaos {
     return std::nullopt;
   }
   void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
+  ChaosState State() const override { return {}; }
+  std::vector<chaos::Profile> Profiles() const override { return {}; }
+  std::vector<vault::Problem> Problems() const override { return {}; }
+  l10n::Result<void> SetEnabled(bool) override { return {}; }
+  l10n::Result<void> SetActiveProfile(const chaos::ProfileID&) override { return {}; }
+  void RestartRun() override {}
+  l10n::Result<void> Replay(const chaos::RunSource&, std::uint64_t,
+                            const chaos::ProfileID&) override {
+    return {};
+  }
+  l10n::Result<std::vector<ChaosRunRecord>> RunHistory(const base::Context&) override {
+    return std::vector<ChaosRunRecord>{};
+  }
+  l10n::Result<void> DeleteProfile(const base::Context&, const chaos::ProfileID&) override {
+    return {};
+  }
+  vault::ChaosProfiles* Files() override { return nullptr; }
 };
 
 class NullTokens final : public chain::TokenStore {

@@ -1,24 +1,34 @@
 #pragma once
 
-// The chaos state of an open workspace: its profiles, the active one and the compiled rules the
-// proxy asks per request. Chaos injection comes later; until then no request gets any.
+// The chaos state of an open workspace: its profiles, the active one, the traffic chaos switch
+// and run, and the published rules the proxy asks per request.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/hooks/chaos_state.h"
 #include "base/context.h"
+#include "domain/chaos/profile.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/vault/identity.h"
+#include "platform/storage/vault/problems.h"
 #include "proxy/interventions.h"
 
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
+namespace dravo::sqlite {
+class Database;
+}  // namespace dravo::sqlite
+namespace dravo::vault {
+class ChaosProfiles;
+}  // namespace dravo::vault
 
 namespace dravo::app {
 
@@ -37,6 +47,27 @@ class SessionChaos {
                                                std::string_view path) = 0;
   virtual void RepairCopies(vault::CopyRepair::Trusted trusted,
                             vault::CopyRepair::Report report) = 0;
+
+  // The traffic chaos state and the profiles and file problems of the last load.
+  virtual ChaosState State() const = 0;
+  virtual std::vector<chaos::Profile> Profiles() const = 0;
+  virtual std::vector<vault::Problem> Problems() const = 0;
+  // Turning on needs a loaded active profile ("core.chaos.error.needs-profile").
+  virtual l10n::Result<void> SetEnabled(bool on) = 0;
+  // Remembered in the machine-local state first; an empty id chooses none.
+  virtual l10n::Result<void> SetActiveProfile(const chaos::ProfileID& id) = 0;
+  // The live run again from its start: same seed, counters from zero.
+  virtual void RestartRun() = 0;
+  // Chaos on with the profile and a run of the given seed.
+  virtual l10n::Result<void> Replay(const chaos::RunSource& source, std::uint64_t seed,
+                                    const chaos::ProfileID& id) = 0;
+  // The recorded runs, newest first, with the live one marked.
+  virtual l10n::Result<std::vector<ChaosRunRecord>> RunHistory(const base::Context& ctx) = 0;
+  // Deletes the file, reloads and forgets the profile where it was chosen.
+  virtual l10n::Result<void> DeleteProfile(const base::Context& ctx,
+                                           const chaos::ProfileID& id) = 0;
+  // The profile files; null in a stand-in.
+  virtual vault::ChaosProfiles* Files() = 0;
 };
 
 struct SessionChaosDeps {
@@ -45,6 +76,8 @@ struct SessionChaosDeps {
   logging::Logger logger;
   // Where the chaos changes and the chaos runs are told; none in a session only built.
   std::shared_ptr<base::EventHub> events;
+  // Where runs are recorded; none keeps no history.
+  sqlite::Database* database = nullptr;
 };
 
 }  // namespace dravo::app

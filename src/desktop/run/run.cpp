@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/breakpoint_service.h"
+#include "api/chaos_service.h"
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
@@ -34,6 +35,7 @@
 #include "app/hooks/breakpoints.h"
 #include "app/mock_servers.h"
 #include "app/runtime.h"
+#include "app/session_chaos.h"
 #include "app/session_mocks.h"
 #include "app/subsystems.h"
 #include "base/json.h"
@@ -129,7 +131,7 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 9, 14, 15, 19); each of the others joins at its place when it
+// exist so far (1, 2, 3, 4, 5, 6, 9, 12, 14, 15, 19); each of the others joins at its place when it
 // lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
@@ -159,6 +161,7 @@ struct Services {
   std::unique_ptr<api::RuntimeSessions> sessions;
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::NotesService> notes;
+  std::unique_ptr<api::ChaosService> chaos;
   std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::UpdateService> updates;
   std::unique_ptr<api::StatisticsService> statistics;
@@ -179,6 +182,7 @@ struct Services {
     traffic_deps.saver = &saver;
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     notes = std::make_unique<api::NotesService>(*sessions);
+    chaos = std::make_unique<api::ChaosService>(runtime, broadcaster);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
     statistics = std::make_unique<api::StatisticsService>(runtime);
@@ -193,6 +197,7 @@ struct Services {
     proxy->Bind(methods);
     traffic->Bind(methods);
     notes->Bind(methods);
+    chaos->Bind(methods);
     breakpoints->Bind(methods);
     updates->Bind(methods);
     statistics->Bind(methods);
@@ -210,6 +215,7 @@ app::Subsystems ProgramSubsystems() {
   subsystems.session_mocks = [](const app::SessionMocksDeps& deps) {
     return app::NewSessionMocks(deps);
   };
+  subsystems.session_chaos = app::NewSessionChaos;
   return subsystems;
 }
 

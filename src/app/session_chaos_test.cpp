@@ -1,0 +1,273 @@
+#include "app/session_chaos.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/events.h"
+#include "base/event_hub.h"
+#include "domain/chaos/errors.h"
+#include "domain/traffic/exchange.h"
+#include "platform/storage/machine/store.h"
+#include "platform/storage/sqlite/database.h"
+#include "platform/storage/vault/chaos_profiles.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
+namespace dravo::app {
+namespace {
+
+namespace fs = std::filesystem;
+const base::Context kCtx;
+
+chaos::Rule ErrorRule(std::string path, std::int64_t probability) {
+  chaos::Rule rule;
+  rule.enabled = true;
+  rule.match.path = std::move(path);
+  rule.delay = {.enabled = false, .probability = 100, .response = {}, .request = {}};
+  rule.errors = chaos::DefaultErrors();
+  rule.errors.enabled = true;
+  rule.errors.probability = probability;
+  rule.errors.codes = {500, 503};
+  rule.network = chaos::DefaultNetwork();
+  rule.speed = chaos::DefaultSpeed();
+  return rule;
+}
+
+class SessionChaosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(workspace());
+    auto db = sqlite::Database::Open(kCtx, sqlite::DefaultOptions(dir_.File("workspace.db")));
+    ASSERT_TRUE(db) << db.error().Message();
+    db_.emplace(std::move(*db));
+    events_->Subscribe<ChaosChanged>([this](const ChaosChanged& e) {
+      told_.push_back(std::string("state ") + (e.state.enabled ? "on" : "off"));
+    });
+    events_->Subscribe<ChaosRunsChanged>(
+        [this](const ChaosRunsChanged&) { told_.push_back("runs"); });
+    Open();
+  }
+
+  fs::path workspace() const { return dir_.path() / "space"; }
+
+  // A session opening the workspace: reload, restore, then changes are told.
+  void Open() {
+    chaos_ = NewSessionChaos({.directory = workspace().string(),
+                              .local = local_,
+                              .logger = {},
+                              .events = events_,
+                              .database = &*db_});
+    ASSERT_TRUE(chaos_->Reload(kCtx));
+    chaos_->RestoreActiveProfile();
+    chaos_->RestoreMockServerChaos();
+    told_.clear();
+  }
+
+  chaos::Profile Profile(const std::string& name, const std::vector<chaos::Rule>& rules) {
+    auto created = chaos_->Files()->Create(kCtx, name);
+    EXPECT_TRUE(created) << created.error().Message();
+    for (const auto& rule : rules) {
+      auto saved = chaos_->Files()->SaveRule(kCtx, created->id, rule);
+      EXPECT_TRUE(saved) << saved.error().Message();
+    }
+    EXPECT_TRUE(chaos_->Reload(kCtx));
+    return *chaos_->Files()->Get(kCtx, created->id);
+  }
+
+  // The statuses chaos gives n requests to the path (0: untouched).
+  std::vector<int> Statuses(const std::string& path, int n) {
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i) {
+      auto plan = chaos_->Plan("GET", "api.test", path);
+      out.push_back(plan && plan->error ? plan->error->status : 0);
+    }
+    return out;
+  }
+
+  dravo::testing::TempDir dir_{"session-chaos"};
+  std::shared_ptr<machine::Store> store_ = machine::Store::New(dir_.path() / "machine");
+  machine::Workspace local_ = store_->For(workspace());
+  std::shared_ptr<base::EventHub> events_ = std::make_shared<base::EventHub>();
+  std::optional<sqlite::Database> db_;
+  std::unique_ptr<SessionChaos> chaos_;
+  std::vector<std::string> told_;
+};
+
+TEST_F(SessionChaosTest, ARunIsRepeatedByRestartAndReplay) {
+  EXPECT_TRUE(chaos_->SetEnabled(true).error().Is(kChaosNeedsProfile));
+  EXPECT_FALSE(chaos_->State().enabled);
+  EXPECT_FALSE(chaos_->Plan("GET", "api.test", "/e"));
+
+  chaos::Profile profile = Profile("Errors", {ErrorRule("/e/**", 50)});
+  ASSERT_TRUE(chaos_->SetActiveProfile(profile.id));
+  ASSERT_TRUE(chaos_->SetEnabled(true));
+  const ChaosState on = chaos_->State();
+  ASSERT_TRUE(on.run);
+  EXPECT_EQ(on.profile_name, "Errors");
+
+  const std::vector<int> first = Statuses("/e/1", 30);
+  EXPECT_EQ(Statuses("/other", 3), (std::vector<int>{0, 0, 0}));  // matches no rule
+  std::size_t struck = 0;
+  for (int status : first) {
+    EXPECT_TRUE(status == 0 || status == 500 || status == 503) << status;
+    struck += status != 0;
+  }
+  EXPECT_GT(struck, 0u);
+  EXPECT_LT(struck, 30u);
+  auto counted = chaos_->State().run;
+  EXPECT_EQ(counted->requests, 30u);
+  EXPECT_EQ(counted->effects, struck);
+
+  chaos_->RestartRun();
+  const ChaosState restarted = chaos_->State();
+  EXPECT_EQ(restarted.run->seed, on.run->seed);
+  EXPECT_EQ(restarted.run->first_started_at, on.run->first_started_at);
+  EXPECT_EQ(restarted.run->requests, 0u);
+  EXPECT_EQ(Statuses("/e/2", 30), first);
+
+  ASSERT_TRUE(chaos_->SetEnabled(false));
+  auto seed = chaos::ParseSeed(on.run->seed);
+  ASSERT_TRUE(seed);
+  ASSERT_TRUE(chaos_->Replay("traffic", seed->value, profile.id));
+  EXPECT_TRUE(chaos_->State().enabled);
+  EXPECT_EQ(Statuses("/e/3", 30), first);
+
+  auto history = chaos_->RunHistory(kCtx);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 1u);  // one row per source and seed
+  EXPECT_TRUE((*history)[0].current);
+  EXPECT_EQ((*history)[0].run.first_started_at, on.run->first_started_at);
+  EXPECT_EQ((*history)[0].run.requests, 30u);
+
+  EXPECT_TRUE(chaos_->Replay("traffic", chaos::kSeedLimit, "no-such-profile")
+                  .error()
+                  .Is(chaos::kSeedInvalid));
+}
+
+TEST_F(SessionChaosTest, PlansCountPerRuleAndMarkTheExchange) {
+  chaos::Rule slow = ErrorRule("/slow/**", 100);
+  slow.errors.enabled = false;
+  slow.delay = {.enabled = true, .probability = 100, .response = {7, 7}, .request = {}};
+  chaos::Rule off = ErrorRule("/off/**", 100);
+  off.enabled = false;
+  chaos::Profile profile = Profile("Mixed", {slow, ErrorRule("/e/**", 100), off});
+  ASSERT_TRUE(chaos_->SetActiveProfile(profile.id));
+  ASSERT_TRUE(chaos_->SetEnabled(true));
+
+  auto a = chaos_->Plan("GET", "api.test", "/slow/a");
+  auto b = chaos_->Plan("GET", "api.test", "/slow/b");
+  auto c = chaos_->Plan("GET", "api.test", "/e/c");
+  EXPECT_FALSE(chaos_->Plan("GET", "api.test", "/off/x"));
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->response_delay, std::chrono::milliseconds(7));
+
+  traffic::Exchange exchange;
+  b->Mark(exchange, {.kind = traffic::kEffectResponseDelay, .ms = 7});
+  b->Mark(exchange, {.kind = traffic::kEffectSpeed, .ms = 3});
+  EXPECT_EQ(exchange.chaos.sequence, 2u);
+  EXPECT_EQ(exchange.chaos.rule_label, "/slow/**");
+  EXPECT_EQ(exchange.chaos.profile_name, "Mixed");
+  ASSERT_EQ(exchange.chaos.effects.size(), 2u);
+  EXPECT_EQ(exchange.chaos.effects[1].kind, traffic::kEffectSpeed);
+  traffic::Exchange other;
+  c->Mark(other, {.kind = traffic::kEffectError, .status = 503});
+  EXPECT_EQ(other.chaos.sequence, 1u);
+  EXPECT_EQ(chaos_->State().run->requests, 3u);
+}
+
+TEST_F(SessionChaosTest, ChangesTellRunsBeforeStateAndOnlyWhenSomethingShows) {
+  chaos::Profile one = Profile("One", {ErrorRule("/**", 10)});
+  chaos::Profile two = Profile("Two", {ErrorRule("/**", 10)});
+  ASSERT_TRUE(chaos_->SetActiveProfile(one.id));
+  told_.clear();
+  ASSERT_TRUE(chaos_->SetEnabled(true));
+  EXPECT_EQ(told_, (std::vector<std::string>{"runs", "state on"}));
+  const std::string seed = chaos_->State().run->seed;
+
+  // The same profile again keeps the run; a reload that alters nothing tells nobody.
+  told_.clear();
+  ASSERT_TRUE(chaos_->SetActiveProfile(one.id));
+  ASSERT_TRUE(chaos_->Reload(kCtx));
+  EXPECT_TRUE(told_.empty());
+  EXPECT_EQ(chaos_->State().run->seed, seed);
+
+  ASSERT_TRUE(chaos_->SetActiveProfile(two.id));
+  EXPECT_EQ(told_, (std::vector<std::string>{"runs", "state on"}));
+  EXPECT_EQ(chaos_->State().profile_name, "Two");
+  auto history = chaos_->RunHistory(kCtx);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_TRUE((*history)[0].current);
+  EXPECT_FALSE((*history)[1].current);
+  EXPECT_EQ((*history)[1].run.seed.String(), seed);
+
+  EXPECT_TRUE(chaos_->SetActiveProfile("missing").error().Is(chaos::kProfileNotFound));
+  EXPECT_EQ(chaos_->State().profile_id, two.id);
+}
+
+TEST_F(SessionChaosTest, TheSwitchIsNeverStoredAndTheChoiceIs) {
+  chaos::Profile profile = Profile("Kept", {ErrorRule("/**", 10)});
+  ASSERT_TRUE(chaos_->SetActiveProfile(profile.id));
+  ASSERT_TRUE(chaos_->SetEnabled(true));
+  chaos_->ClearRules();
+  EXPECT_FALSE(chaos_->Plan("GET", "h", "/"));
+  chaos_->FinishRuns();
+
+  Open();
+  const ChaosState reopened = chaos_->State();
+  EXPECT_FALSE(reopened.enabled);
+  EXPECT_EQ(reopened.profile_id, profile.id);
+  const std::string state = dravo::testing::ReadFile(local_.folder() / "state.json");
+  EXPECT_NE(state.find("\"activeChaosProfile\": \"" + profile.id + "\""), std::string::npos);
+  EXPECT_EQ(state.find("nabled"), std::string::npos);
+
+  // The active profile's file goes: chaos off, the choice kept; it comes back: chosen, still off.
+  const fs::path file = workspace() / "chaos" / "Kept.json";
+  const std::string bytes = dravo::testing::ReadFile(file);
+  ASSERT_TRUE(chaos_->SetEnabled(true));
+  fs::remove(file);
+  ASSERT_TRUE(chaos_->Reload(kCtx));
+  EXPECT_FALSE(chaos_->State().enabled);
+  EXPECT_TRUE(chaos_->State().profile_id.empty());
+  dravo::testing::WriteFile(file, bytes);
+  ASSERT_TRUE(chaos_->Reload(kCtx));
+  EXPECT_EQ(chaos_->State().profile_id, profile.id);
+  EXPECT_FALSE(chaos_->State().enabled);
+
+  // Deleting the active profile forgets it in the machine-local state.
+  ASSERT_TRUE(chaos_->SetEnabled(true));
+  ASSERT_TRUE(chaos_->DeleteProfile(kCtx, profile.id));
+  EXPECT_FALSE(chaos_->State().enabled);
+  EXPECT_EQ(dravo::testing::ReadFile(local_.folder() / "state.json").find("activeChaosProfile"),
+            std::string::npos);
+  auto history = chaos_->RunHistory(kCtx);
+  ASSERT_TRUE(history);
+  ASSERT_FALSE(history->empty());
+  EXPECT_TRUE((*history)[0].profile_deleted);
+  EXPECT_EQ((*history)[0].run.profile_name, "Kept");
+}
+
+TEST(ChaosRuleLabelTest, NamesTheMatch) {
+  struct Case {
+    std::string method, host, path, label;
+  };
+  for (const Case& c : std::vector<Case>{{"", "", "", "All requests"},
+                                         {"", "", "/**", "All requests"},
+                                         {"GET", "", "/users/*", "GET /users/*"},
+                                         {"", "", "/users/**", "/users/**"},
+                                         {"DELETE", "", "", "DELETE /**"},
+                                         {"", "api.test", "/a", "api.test/a"}}) {
+    mocks::Match match;
+    match.method = c.method;
+    match.host = c.host;
+    match.path = c.path;
+    EXPECT_EQ(ChaosRuleLabel(match), c.label);
+  }
+}
+
+}  // namespace
+}  // namespace dravo::app
