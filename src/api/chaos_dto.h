@@ -20,8 +20,8 @@ struct ChaosRunStateDTO {
   std::string seed;
   base::Time first_started_at{};
   base::Time started_at{};
-  std::uint64_t requests = 0;
-  std::uint64_t effects = 0;
+  std::int64_t requests = 0;
+  std::int64_t effects = 0;
 
   static constexpr auto JsonFields() {
     using base::json::Member;

@@ -62,8 +62,8 @@ ChaosRunState ChaosRun::State() const {
   return ChaosRunState{.seed = run.seed.String(),
                        .first_started_at = run.first_started_at,
                        .started_at = run.started_at,
-                       .requests = run.requests,
-                       .effects = run.effects};
+                       .requests = static_cast<std::int64_t>(run.requests),
+                       .effects = static_cast<std::int64_t>(run.effects)};
 }
 
 void ChaosRun::Recorded(const chaos::Run& stored) {

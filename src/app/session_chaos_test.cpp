@@ -119,14 +119,14 @@ TEST_F(SessionChaosTest, ARunIsRepeatedByRestartAndReplay) {
   EXPECT_GT(struck, 0u);
   EXPECT_LT(struck, 30u);
   auto counted = chaos_->State().run;
-  EXPECT_EQ(counted->requests, 30u);
-  EXPECT_EQ(counted->effects, struck);
+  EXPECT_EQ(counted->requests, 30);
+  EXPECT_EQ(counted->effects, static_cast<std::int64_t>(struck));
 
   chaos_->RestartRun();
   const ChaosState restarted = chaos_->State();
   EXPECT_EQ(restarted.run->seed, on.run->seed);
   EXPECT_EQ(restarted.run->first_started_at, on.run->first_started_at);
-  EXPECT_EQ(restarted.run->requests, 0u);
+  EXPECT_EQ(restarted.run->requests, 0);
   EXPECT_EQ(Statuses("/e/2", 30), first);
 
   ASSERT_TRUE(chaos_->SetEnabled(false));
@@ -176,7 +176,7 @@ TEST_F(SessionChaosTest, PlansCountPerRuleAndMarkTheExchange) {
   traffic::Exchange other;
   c->Mark(other, {.kind = traffic::kEffectError, .status = 503});
   EXPECT_EQ(other.chaos.sequence, 1u);
-  EXPECT_EQ(chaos_->State().run->requests, 3u);
+  EXPECT_EQ(chaos_->State().run->requests, 3);
 }
 
 TEST_F(SessionChaosTest, ChangesTellRunsBeforeStateAndOnlyWhenSomethingShows) {

@@ -4,19 +4,28 @@
 #include <optional>
 #include <string>
 
+#include "base/json.h"
 #include "base/time.h"
 #include "domain/chaos/run.h"
 
 namespace dravo::app {
 
-// A live chaos run as the user sees it.
+// A live chaos run as the user sees it: of the traffic or of a mock server.
 struct ChaosRunState {
   std::string seed;  // the run's code
   base::Time first_started_at{};
   base::Time started_at{};
-  std::uint64_t requests = 0;
-  std::uint64_t effects = 0;
+  std::int64_t requests = 0;
+  std::int64_t effects = 0;
 
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("seed", &ChaosRunState::seed),
+                      Member("firstStartedAt", &ChaosRunState::first_started_at),
+                      Member("startedAt", &ChaosRunState::started_at),
+                      Member("requests", &ChaosRunState::requests),
+                      Member("effects", &ChaosRunState::effects)};
+  }
   friend bool operator==(const ChaosRunState&, const ChaosRunState&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks/chaos_state.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "base/time.h"
@@ -27,25 +28,6 @@ class Issuer;
 namespace dravo::app {
 
 class Session;
-
-// The live chaos run of a mock server.
-struct ChaosRunState {
-  std::string seed;
-  base::Time first_started_at{};
-  base::Time started_at{};
-  std::int64_t requests = 0;
-  std::int64_t effects = 0;
-
-  static constexpr auto JsonFields() {
-    using base::json::Member;
-    return std::tuple{Member("seed", &ChaosRunState::seed),
-                      Member("firstStartedAt", &ChaosRunState::first_started_at),
-                      Member("startedAt", &ChaosRunState::started_at),
-                      Member("requests", &ChaosRunState::requests),
-                      Member("effects", &ChaosRunState::effects)};
-  }
-  friend bool operator==(const ChaosRunState&, const ChaosRunState&) = default;
-};
 
 // One mock server as the user sees it; every key is always written.
 struct MockServerState {
