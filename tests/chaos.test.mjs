@@ -242,6 +242,18 @@ test('profiles, runs and replays through the service strike proxied traffic repe
   assert.equal(replayed.state.run.seed, code);
   assert.deepEqual(await statuses(proxy, base, '/e/', 30), first, 'the code replays the run');
 
+  // A struck exchange names its rule, run and the run's first start.
+  const struck = await within(10_000, 'a struck exchange recorded', async () => {
+    const list = await call('TrafficService', 'List', [{}]);
+    return list.items?.find((item) => item.path.startsWith('/e/') && item.statusCode !== 200);
+  });
+  const detail = await call('TrafficService', 'Get', [struck.id]);
+  assert.equal(detail.chaos.seed, code, JSON.stringify(detail.chaos));
+  assert.equal(detail.chaos.profileName, 'Errors');
+  assert.equal(detail.chaos.ruleLabel, '/e/**');
+  assert.equal(detail.chaos.runStartedAt, errorsState.run.firstStartedAt);
+  assert.equal(detail.chaos.effects[0].kind, 'error');
+
   const runs = await call('ChaosService', 'Runs');
   const current = runs.filter((r) => r.current);
   assert.equal(current.length, 1);

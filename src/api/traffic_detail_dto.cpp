@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "app/bodies.h"
+#include "app/hooks/session_chaos.h"
 #include "app/session.h"
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "domain/chaos/run.h"
 
 namespace dravo::api {
 
@@ -105,7 +107,6 @@ ExchangeDetailDTO ToDetailDTO(const traffic::Detail& detail, const Preview& requ
 
 ExchangeDetailDTO ToDetailDTOWithBodies(const base::Context& ctx, const app::Session* session,
                                         const traffic::Detail& detail) {
-  (void)ctx;  // for the chaos run lookup
   auto request = LoadPreview(session, "request", detail.request_kind, detail);
   auto response = LoadPreview(session, "response", detail.response_kind, detail);
   ExchangeDetailDTO out = ToDetailDTO(detail, request, response);
@@ -113,8 +114,12 @@ ExchangeDetailDTO ToDetailDTOWithBodies(const base::Context& ctx, const app::Ses
     auto preview = LoadPreview(session, "upstream", upstream->kind, detail);
     out.upstream = ToExchangeResponseDTO(*upstream, preview);
   }
-  // The chaos run history is not kept in the workspace yet, so every run is unknown and
-  // "runStartedAt" stays null.
+  // A run the history no longer holds, or one it can't read, has no known start.
+  if (out.chaos && session) {
+    if (auto lookup = session->Chaos().RunStartedAt(ctx)) {
+      out.chaos->run_started_at = (*lookup)(chaos::kSourceTraffic, out.chaos->seed);
+    }
+  }
   return out;
 }
 

@@ -250,6 +250,24 @@ class LiveSessionChaos final : public SessionChaos {
     return records;
   }
 
+  l10n::Result<RunStartLookup> RunStartedAt(const base::Context& ctx) override {
+    std::map<chaos::RunKey, base::Time> starts;
+    if (history_) {
+      auto stored = history_->RecentRuns(ctx);
+      if (!stored) return std::unexpected(stored.error());
+      for (const auto& run : *stored) starts[run.Key()] = run.first_started_at;
+    }
+    return RunStartLookup(
+        [starts = std::move(starts)](std::string_view source,
+                                     std::string_view code) -> std::optional<base::Time> {
+          auto seed = chaos::ParseSeed(code);
+          if (!seed) return std::nullopt;
+          auto found = starts.find(chaos::RunKey{std::string(source), *seed});
+          if (found == starts.end()) return std::nullopt;
+          return found->second;
+        });
+  }
+
   l10n::Result<void> DeleteProfile(const base::Context& ctx, const chaos::ProfileID& id) override {
     if (auto deleted = files_.Delete(ctx, id); !deleted) return deleted;
     std::vector<l10n::Error> errors;

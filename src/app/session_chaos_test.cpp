@@ -143,6 +143,12 @@ TEST_F(SessionChaosTest, ARunIsRepeatedByRestartAndReplay) {
   EXPECT_EQ((*history)[0].run.first_started_at, on.run->first_started_at);
   EXPECT_EQ((*history)[0].run.requests, 30u);
 
+  auto lookup = chaos_->RunStartedAt(kCtx);
+  ASSERT_TRUE(lookup);
+  EXPECT_EQ((*lookup)("traffic", on.run->seed), on.run->first_started_at);
+  EXPECT_FALSE((*lookup)("server-1", on.run->seed));
+  EXPECT_FALSE((*lookup)("traffic", "not a code"));
+
   EXPECT_TRUE(chaos_->Replay("traffic", chaos::kSeedLimit, "no-such-profile")
                   .error()
                   .Is(chaos::kSeedInvalid));

@@ -203,6 +203,11 @@ class NullSessionChaos final : public SessionChaos {
   l10n::Result<std::vector<ChaosRunRecord>> RunHistory(const base::Context&) override {
     return std::vector<ChaosRunRecord>{};
   }
+  l10n::Result<RunStartLookup> RunStartedAt(const base::Context&) override {
+    return RunStartLookup([](std::string_view, std::string_view) -> std::optional<base::Time> {
+      return std::nullopt;
+    });
+  }
   l10n::Result<void> DeleteProfile(const base::Context&, const chaos::ProfileID&) override {
     return {};
   }

@@ -32,6 +32,11 @@ class ChaosProfiles;
 
 namespace dravo::app {
 
+// The first start of the recorded run of a source and a seed code; none for a code that does not
+// parse or a run the history does not hold.
+using RunStartLookup =
+    std::function<std::optional<base::Time>(std::string_view source, std::string_view seed)>;
+
 class SessionChaos {
  public:
   virtual ~SessionChaos() = default;
@@ -63,6 +68,8 @@ class SessionChaos {
                                     const chaos::ProfileID& id) = 0;
   // The recorded runs, newest first, with the live one marked.
   virtual l10n::Result<std::vector<ChaosRunRecord>> RunHistory(const base::Context& ctx) = 0;
+  // The history as it stands now, for the marks of exchanges.
+  virtual l10n::Result<RunStartLookup> RunStartedAt(const base::Context& ctx) = 0;
   // Deletes the file, reloads and forgets the profile where it was chosen.
   virtual l10n::Result<void> DeleteProfile(const base::Context& ctx,
                                            const chaos::ProfileID& id) = 0;
