@@ -400,7 +400,7 @@ TEST(DatabaseTest, TheContextBoundsWaitsAndStatements) {
     EXPECT_TRUE(row.error().Is(kCanceled));
   }
   // The connection serves the next lease as usual.
-  EXPECT_EQ(Single(db, "SELECT count(*) FROM schema_migrations"), 42);
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM schema_migrations"), 43);
 }
 
 TEST(DatabaseTest, ForeignKeysFollowTheOption) {

@@ -431,11 +431,8 @@ TEST(SearchPlanTest, TheIndexesFindWhatAScanFindsThroughEveryWrite) {
   ASSERT_TRUE(deleted) << deleted.error().Message();
   ASSERT_TRUE(store.repo().PruneOldest(kBackground, 2));
   ASSERT_EQ(store.Int("SELECT count(*) FROM exchanges"), 26);
-  // The trigram index holds exactly what the rows hold after inserts, an update, deletes and
-  // pruning.
-  EXPECT_EQ(store.Sql("INSERT INTO exchange_places (exchange_places, rank) VALUES "
-                      "('integrity-check', 1); SELECT 'ok';"),
-            "ok");
+  // Both indexes hold exactly what the rows hold after inserts, an update, deletes and pruning.
+  EXPECT_EQ(store.IndexCheck(), "ok");
 
   for (std::string search : {"users", "STATIC", "rs/1", "_dn", "%", "page=3", "s/2", "zz", "é"}) {
     for (int limit : {3, 200}) {
@@ -469,9 +466,9 @@ TEST(SearchPlanTest, TheIndexesFindWhatAScanFindsThroughEveryWrite) {
     }
   }
   ASSERT_TRUE(store.repo().Clear(kBackground, traffic::kOriginProxy));
-  EXPECT_EQ(store.Sql("INSERT INTO exchange_places (exchange_places, rank) VALUES "
-                      "('integrity-check', 1); SELECT count(*) FROM exchanges;"),
-            "0");
+  EXPECT_EQ(store.IndexCheck(), "ok");
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchanges"), 0);
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search_docsize"), 0);
 }
 
 TEST(SearchPlanTest, ADatabaseFromBeforeTheTrigramIndexGetsOneBuiltOverItsRows) {
@@ -488,9 +485,35 @@ TEST(SearchPlanTest, ADatabaseFromBeforeTheTrigramIndexGetsOneBuiltOverItsRows) 
   EXPECT_EQ(store.Listed(f), (std::vector<std::int64_t>{1}));
   f.search = "cdn";
   EXPECT_EQ(store.Listed(f), (std::vector<std::int64_t>{2}));
-  EXPECT_EQ(store.Sql("INSERT INTO exchange_places (exchange_places, rank) VALUES "
-                      "('integrity-check', 1); SELECT 'ok';"),
-            "ok");
+  EXPECT_EQ(store.IndexCheck(), "ok");
+}
+
+TEST(SearchPlanTest, ADatabaseWhoseIndexKeptItsOwnCopyGetsOneReadFromTheRows) {
+  Store store;
+  auto uptime = NewExchange("status.example", "/health", 2);
+  uptime.origin = traffic::kOriginUptime;
+  store.Save({NewExchange("api.shop.example", "/users/7"), NewExchange("cdn.example", "/a.png", 1),
+              uptime});
+  // The index as it was: documents copied in, the old header form among them.
+  store.Sql(
+      "DROP TABLE exchange_search; DROP VIEW exchange_search_documents; CREATE VIRTUAL TABLE "
+      "exchange_search USING fts5 (content, tokenize = 'unicode61 remove_diacritics 2'); INSERT "
+      "INTO exchange_search (rowid, content) SELECT sequence, method || ' ' || host || path || "
+      "char(10) || request_headers FROM exchanges WHERE origin <> 'uptime'; DELETE FROM "
+      "schema_migrations WHERE version = 43;");
+  auto migrated = store.db().Migrate(kBackground);
+  ASSERT_TRUE(migrated) << migrated.error().Message();
+  EXPECT_EQ(store.Sql("SELECT count(*) FROM sqlite_schema WHERE name = 'exchange_search_content'; "
+                      "SELECT group_concat(id) FROM exchange_search_docsize;"),
+            "0\n1,2");
+  EXPECT_EQ(store.IndexCheck(), "ok");
+  traffic::Filter f;
+  f.search = "shop users";
+  EXPECT_EQ(store.Listed(f), (std::vector<std::int64_t>{1}));
+  f.search = "png";
+  EXPECT_EQ(store.Listed(f), (std::vector<std::int64_t>{2}));
+  // A full-text search reads no document, so the command line still runs one.
+  EXPECT_EQ(store.Sql("SELECT rowid FROM exchange_search WHERE exchange_search MATCH 'cdn';"), "2");
 }
 
 TEST(ConditionsTest, EscapesLikeAndCountsPlaceholders) {

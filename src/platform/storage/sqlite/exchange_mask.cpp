@@ -186,6 +186,14 @@ Statement& BindBody(Statement& s, int index, const std::string& bytes) {
 // Writes one rewrite; gives whether the row (and so its search row) was there to rewrite.
 l10n::Result<bool> Apply(Transaction& tx, const MaskRewrite& w, const traffic::Origin& origin) {
   const auto& e = *w.exchange;
+  // The search entry goes while the row still holds what was indexed, and comes back from the
+  // rewritten row.
+  const bool indexed = Indexed(origin);
+  if (indexed) {
+    if (auto d = tx.Exec("DELETE FROM exchange_search WHERE rowid = ?", w.sequence); !d) {
+      return Wrapped(d.error(), kMaskHistory);
+    }
+  }
   auto update = tx.Prepare(
       "UPDATE exchanges SET path = ?, path_template = ?, request_headers = ?, request_body = ?, "
       "response_headers = ?, response_trailers = ?, response_body = ?, failure_message = ?, "
@@ -200,12 +208,10 @@ l10n::Result<bool> Apply(Transaction& tx, const MaskRewrite& w, const traffic::O
   if (!changed) return Wrapped(changed.error(), kMaskHistory);
   // A row removed since the candidates were read has no search row left to replace, and must
   // not get one.
-  if (*changed == 0 || !Indexed(origin)) return *changed > 0;
-  if (auto d = tx.Exec("DELETE FROM exchange_search WHERE rowid = ?", w.sequence); !d) {
-    return Wrapped(d.error(), kMaskHistory);
-  }
-  if (auto d = tx.Exec("INSERT INTO exchange_search (rowid, content) VALUES (?, ?)", w.sequence,
-                       ExchangeDocument(e));
+  if (*changed == 0 || !indexed) return *changed > 0;
+  if (auto d = tx.Exec("INSERT INTO exchange_search (rowid, content) SELECT sequence, content "
+                       "FROM exchange_search_documents WHERE sequence = ?",
+                       w.sequence);
       !d) {
     return Wrapped(d.error(), kMaskHistory);
   }

@@ -113,6 +113,7 @@ TEST(MaskHistoryTest, LeavesNoCopyOfTheSecretAnywhere) {
   traffic::Filter search;
   search.search = secret.substr(0, 8);
   EXPECT_THAT(store.Listed(search), IsEmpty());
+  EXPECT_EQ(store.IndexCheck(), "ok");
   EXPECT_EQ(store.Sql("SELECT count(*) FROM exchanges WHERE instr(path || request_headers || "
                       "response_headers || coalesce(CAST(request_body AS TEXT), '') || "
                       "coalesce(CAST(response_body AS TEXT), '') || coalesce(failure_message, '') "
@@ -122,8 +123,8 @@ TEST(MaskHistoryTest, LeavesNoCopyOfTheSecretAnywhere) {
                       "SELECT count(*) FROM exchange_search WHERE exchange_search MATCH '" +
                       secret +
                       "';"
-                      "SELECT count(*) FROM exchange_search_content WHERE instr(c0, '" +
-                      secret + "') > 0;"),
+                      // The index keeps no copy of the documents it was made from.
+                      "SELECT count(*) FROM sqlite_schema WHERE name = 'exchange_search_content';"),
             "0\n0\n0");
   store.Sql("PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
   const std::string grep = "grep -a -q '" + secret + "' '" + store.path() + "'";
@@ -206,7 +207,7 @@ TEST(MaskHistoryTest, UptimeRowsHaveNoSearchRowAndFailuresWriteNothing) {
   ASSERT_TRUE(page) << page.error().Message();
   EXPECT_EQ(page->masked, 1);
   EXPECT_EQ(store.Sql("SELECT path FROM exchanges"), "/health?key=•••");
-  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search"), 0);
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search_docsize"), 0);
 
   // One damaged candidate among three: nothing of the batch is written.
   std::vector<traffic::Exchange> calls;

@@ -92,7 +92,7 @@ TEST(PruneTest, SparesProtectedRowsAndReportsTheFilesOfRemovedOnes) {
   EXPECT_EQ(pruned->count, 2);
   EXPECT_THAT(pruned->refs, ElementsAre("old.request", "old.response", "old.upstream"));
   EXPECT_EQ(Sequences(store), "2,3");
-  EXPECT_EQ(store.Sql("SELECT group_concat(rowid) FROM exchange_search"), "2,3");
+  EXPECT_EQ(store.Sql("SELECT group_concat(id) FROM exchange_search_docsize"), "2,3");
   EXPECT_EQ(store.Sql("SELECT group_concat(exchange_id) FROM exchange_messages"),
             marked.id.String());
 }
@@ -161,7 +161,7 @@ TEST(DeleteTest, RemovesChosenRowsOfOneOrigin) {
   ASSERT_TRUE(refs) << refs.error().Message();
   EXPECT_THAT(*refs, ElementsAre("a.request", "a.response"));
   EXPECT_EQ(Sequences(store), "3,4");
-  EXPECT_EQ(store.Sql("SELECT group_concat(rowid) FROM exchange_search"), "3,4");
+  EXPECT_EQ(store.Sql("SELECT group_concat(id) FROM exchange_search_docsize"), "3,4");
   EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_messages"), 0);
 }
 
@@ -187,10 +187,10 @@ TEST(ClearTest, ClearsAnOriginAndRestartsNumberingWhenNothingIsLeft) {
   ASSERT_TRUE(store.repo().Clear(kBackground, traffic::kOriginProxy));
   ASSERT_TRUE(store.repo().Clear(kBackground, traffic::kOriginUptime));
   EXPECT_EQ(store.Int("SELECT value FROM exchange_sequence"), 3);
-  EXPECT_EQ(store.Sql("SELECT group_concat(rowid) FROM exchange_search"), "2");
+  EXPECT_EQ(store.Sql("SELECT group_concat(id) FROM exchange_search_docsize"), "2");
   ASSERT_TRUE(store.repo().Clear(kBackground, traffic::kOriginClient));
   EXPECT_EQ(store.Int("SELECT value FROM exchange_sequence"), 0);
-  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search"), 0);
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search_docsize"), 0);
   EXPECT_EQ(store.Save({NewExchange("a.example", "/again")})[0].sequence, 1);
 }
 

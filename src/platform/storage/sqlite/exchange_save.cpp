@@ -1,11 +1,12 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "domain/traffic/path_template.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_codec.h"
-#include "platform/storage/sqlite/exchange_document.h"
 #include "platform/storage/sqlite/exchange_query.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/sqlite/stored_phrase.h"
@@ -19,6 +20,7 @@ constexpr std::string_view kPrepareWrite = "platform.sqlite.error.prepare-write-
 constexpr std::string_view kPrepareIndex = "platform.sqlite.error.prepare-search-index";
 constexpr std::string_view kWriteExchange = "platform.sqlite.error.write-exchange";
 constexpr std::string_view kIndexExchange = "platform.sqlite.error.index-exchange";
+constexpr std::string_view kIndexExchanges = "platform.sqlite.error.index-exchanges";
 
 // The columns a save writes, in the order their values are bound.
 constexpr std::string_view kWrittenColumns[] = {
@@ -107,9 +109,19 @@ const std::string& UpdateSQL() {
   return sql;
 }
 
-constexpr std::string_view kSearchInsert =
-    "INSERT INTO exchange_search (rowid, content) VALUES (?, ?)";
-constexpr std::string_view kSearchDelete = "DELETE FROM exchange_search WHERE rowid = ?";
+// The search index takes its documents from the stored rows (external content): entries are
+// taken out while the rows still hold what was indexed and made from the rows as written. Each
+// is one statement for the whole batch, as the index writes out what it holds in memory at every
+// statement that may touch several rows.
+constexpr std::string_view kSearchForget =
+    "DELETE FROM exchange_search WHERE rowid IN (SELECT value FROM json_each(?))";
+constexpr std::string_view kSearchAddRange =
+    "INSERT INTO exchange_search (rowid, content) SELECT sequence, content FROM "
+    "exchange_search_documents WHERE sequence BETWEEN ? AND ? ORDER BY sequence";
+constexpr std::string_view kSearchAddChosen =
+    "INSERT INTO exchange_search (rowid, content) SELECT sequence, content FROM "
+    "exchange_search_documents WHERE sequence IN (SELECT value FROM json_each(?)) ORDER BY "
+    "sequence";
 constexpr std::string_view kPlacesInsert =
     "INSERT INTO exchange_places (rowid, host, path) VALUES (?, ?, ?)";
 
@@ -315,14 +327,9 @@ class ExchangeWriter {
     if (!insert) return std::unexpected(Wrapped(insert.error(), kPrepareWrite));
     auto update = tx.Prepare(UpdateSQL());
     if (!update) return std::unexpected(Wrapped(update.error(), kPrepareWrite));
-    auto search_insert = tx.Prepare(kSearchInsert);
-    if (!search_insert) return std::unexpected(Wrapped(search_insert.error(), kPrepareIndex));
-    auto search_delete = tx.Prepare(kSearchDelete);
-    if (!search_delete) return std::unexpected(Wrapped(search_delete.error(), kPrepareIndex));
     auto places_insert = tx.Prepare(kPlacesInsert);
     if (!places_insert) return std::unexpected(Wrapped(places_insert.error(), kPrepareIndex));
-    return ExchangeWriter(std::move(*insert), std::move(*update), std::move(*search_insert),
-                          std::move(*search_delete), std::move(*places_insert));
+    return ExchangeWriter(std::move(*insert), std::move(*update), std::move(*places_insert));
   }
 
   l10n::Result<void> Add(std::int64_t sequence, const traffic::Exchange& e, const Encoded& v) {
@@ -331,34 +338,21 @@ class ExchangeWriter {
     if (auto done = insert_.Run(); !done) return Failed(done.error(), kWriteExchange, e);
     places_insert_.Bind(1, sequence).Bind(2, v.host).Bind(3, v.path);
     if (auto done = places_insert_.Run(); !done) return Failed(done.error(), kIndexExchange, e);
-    return Index(sequence, e);
+    return {};
   }
 
-  l10n::Result<void> Replace(std::int64_t sequence, const traffic::Exchange& e, const Encoded& v) {
+  l10n::Result<void> Replace(const traffic::Exchange& e, const Encoded& v) {
     BindWritten(update_, 1, e, v);
     update_.Bind(static_cast<int>(std::size(kWrittenColumns)) + 1, e.id.String());
     if (auto done = update_.Run(); !done) return Failed(done.error(), kWriteExchange, e);
-    search_delete_.Bind(1, sequence);
-    if (auto done = search_delete_.Run(); !done) return Failed(done.error(), kIndexExchange, e);
-    return Index(sequence, e);
+    return {};
   }
 
  private:
-  ExchangeWriter(Statement insert, Statement update, Statement search_insert,
-                 Statement search_delete, Statement places_insert)
+  ExchangeWriter(Statement insert, Statement update, Statement places_insert)
       : insert_(std::move(insert)),
         update_(std::move(update)),
-        search_insert_(std::move(search_insert)),
-        search_delete_(std::move(search_delete)),
         places_insert_(std::move(places_insert)) {}
-
-  l10n::Result<void> Index(std::int64_t sequence, const traffic::Exchange& e) {
-    if (!Indexed(e.origin)) return {};
-    std::string document = ExchangeDocument(e);
-    search_insert_.Bind(1, sequence).Bind(2, document);
-    if (auto done = search_insert_.Run(); !done) return Failed(done.error(), kIndexExchange, e);
-    return {};
-  }
 
   static std::unexpected<l10n::Error> Failed(l10n::Error cause, std::string_view key,
                                              const traffic::Exchange& e) {
@@ -367,10 +361,48 @@ class ExchangeWriter {
 
   Statement insert_;
   Statement update_;
-  Statement search_insert_;
-  Statement search_delete_;
   Statement places_insert_;
 };
+
+// The sequences as a JSON array, for json_each.
+std::string SequenceList(const std::vector<std::int64_t>& sequences) {
+  return fmt::format("[{}]", fmt::join(sequences, ","));
+}
+
+// The search entries of the stored pending rows the batch rewrites, taken out before the rows
+// change. Rows added by this batch are indexed at its end only, so they have none yet.
+l10n::Result<std::vector<std::int64_t>> ForgetRewritten(
+    Transaction& tx, const std::vector<traffic::Exchange>& exchanges,
+    const std::unordered_map<std::string, StoredExchange>& stored) {
+  std::vector<std::int64_t> rewritten;
+  for (const auto& e : exchanges) {
+    auto found = stored.find(e.id.String());
+    if (found != stored.end() && found->second.pending) rewritten.push_back(found->second.sequence);
+  }
+  std::sort(rewritten.begin(), rewritten.end());
+  rewritten.erase(std::unique(rewritten.begin(), rewritten.end()), rewritten.end());
+  if (rewritten.empty()) return rewritten;
+  if (auto done = tx.Exec(kSearchForget, SequenceList(rewritten)); !done) {
+    return std::unexpected(Wrapped(done.error(), kIndexExchanges));
+  }
+  return rewritten;
+}
+
+// Indexes the rows the batch added (numbers first to last) and those it rewrote.
+l10n::Result<void> IndexWritten(Transaction& tx, std::int64_t first, std::int64_t last,
+                                const std::vector<std::int64_t>& rewritten) {
+  if (!rewritten.empty()) {
+    if (auto done = tx.Exec(kSearchAddChosen, SequenceList(rewritten)); !done) {
+      return std::unexpected(Wrapped(done.error(), kIndexExchanges));
+    }
+  }
+  if (first <= last) {
+    if (auto done = tx.Exec(kSearchAddRange, first, last); !done) {
+      return std::unexpected(Wrapped(done.error(), kIndexExchanges));
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -384,12 +416,15 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
     if (!stored) return std::unexpected(stored.error());
     std::int64_t fresh = 0;
     for (const auto& e : exchanges) fresh += stored->contains(e.id.String()) ? 0 : 1;
-    std::int64_t next = 0;
+    std::int64_t first = 0;
     if (fresh > 0) {
-      auto first = ReserveSequence(tx, fresh);
-      if (!first) return std::unexpected(first.error());
-      next = *first;
+      auto reserved = ReserveSequence(tx, fresh);
+      if (!reserved) return std::unexpected(reserved.error());
+      first = *reserved;
     }
+    std::int64_t next = first;
+    auto rewritten = ForgetRewritten(tx, exchanges, *stored);
+    if (!rewritten) return std::unexpected(rewritten.error());
     auto writer = ExchangeWriter::Prepare(tx);
     if (!writer) return std::unexpected(writer.error());
     records.reserve(exchanges.size());
@@ -406,12 +441,12 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
         ++next;
       } else {
         auto& row = found->second;
-        if (auto replaced = writer->Replace(row.sequence, e, *values); !replaced) return replaced;
+        if (auto replaced = writer->Replace(e, *values); !replaced) return replaced;
         row.pending = pending;
         records.push_back({row.sequence, e, true, traffic::Bookmark(row.bookmark)});
       }
     }
-    return {};
+    return IndexWritten(tx, first, next - 1, *rewritten);
   });
   if (!done) return std::unexpected(done.error());
   return records;

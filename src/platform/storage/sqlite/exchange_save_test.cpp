@@ -171,7 +171,7 @@ TEST(SaveBatchTest, WritesTheColumnsOfTheRecord) {
   EXPECT_EQ(store.Sql("SELECT failure_stage, failure_message FROM exchanges WHERE sequence = 3"),
             "upstream|connection refused");
   // Monitoring checks are never searchable.
-  EXPECT_EQ(store.Sql("SELECT group_concat(rowid) FROM exchange_search"), "1,2,3");
+  EXPECT_EQ(store.Sql("SELECT group_concat(id) FROM exchange_search_docsize"), "1,2,3");
 }
 
 TEST(SaveBatchTest, RewritesAPendingRowAndLeavesAFinishedOneAlone) {
@@ -202,7 +202,8 @@ TEST(SaveBatchTest, RewritesAPendingRowAndLeavesAFinishedOneAlone) {
                       "exchanges WHERE sequence = 2"),
             "completed|200|red|3|1.5|1|2|1");
   // The search row was replaced, not added to.
-  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search"), 2);
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search_docsize"), 2);
+  EXPECT_EQ(store.IndexCheck(), "ok");
   traffic::Filter search;
   search.search = "secondver";
   EXPECT_THAT(store.Listed(search), ElementsAre(2));
@@ -214,6 +215,45 @@ TEST(SaveBatchTest, RewritesAPendingRowAndLeavesAFinishedOneAlone) {
   again.state = traffic::kStateFailed;
   EXPECT_TRUE(store.Save({again}).empty());
   EXPECT_EQ(store.Sql("SELECT state FROM exchanges WHERE sequence = 2"), "completed");
+}
+
+TEST(SaveBatchTest, OneBatchAddingAndRewritingRowsLeavesTheSearchIndexInStep) {
+  Store store;
+  auto noted = [](std::string path, std::string note) {
+    auto e = NewExchange("a.example", path);
+    e.request.headers = {{"X-Note", {std::move(note)}}};
+    e.state = traffic::kStatePending;
+    return e;
+  };
+  auto finished = [](traffic::Exchange e, std::string note) {
+    e.request.headers = {{"X-Note", {std::move(note)}}};
+    e.state = traffic::kStateCompleted;
+    return e;
+  };
+  auto stored = noted("/stored", "storedbefore");
+  store.Save({stored, NewExchange("b.example", "/kept")});
+  // A stored pending row finished, a new one written twice, a new monitoring check and a new row.
+  auto fresh = noted("/fresh", "freshbefore");
+  auto check = finished(noted("/health", "healthnote"), "healthnote");
+  check.origin = traffic::kOriginUptime;
+  auto records =
+      store.Save({finished(stored, "storedafter"), fresh, check, finished(fresh, "freshafter"),
+                  finished(noted("/new", "newnote"), "newnote")});
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[3].sequence, 3);
+  EXPECT_TRUE(records[3].updated);
+  EXPECT_EQ(store.IndexCheck(), "ok");
+  EXPECT_EQ(store.Sql("SELECT group_concat(id) FROM exchange_search_docsize"), "1,2,3,5");
+  for (auto [text, expected] : {std::pair{"storedafter", 1}, {"freshafter", 3}, {"newnote", 5}}) {
+    traffic::Filter search;
+    search.search = text;
+    EXPECT_THAT(store.Listed(search), ElementsAre(expected)) << text;
+  }
+  for (auto text : {"storedbefore", "freshbefore", "healthnote"}) {
+    traffic::Filter search;
+    search.search = text;
+    EXPECT_TRUE(store.Listed(search).empty()) << text;
+  }
 }
 
 TEST(SaveBatchTest, AFailureLeavesNothingOfTheBatch) {
@@ -229,7 +269,7 @@ TEST(SaveBatchTest, AFailureLeavesNothingOfTheBatch) {
   EXPECT_EQ(saved.error().GetArgs().at("exchange").Plain(), bad.id.String());
   EXPECT_THAT(saved.error().Message(), ::testing::HasSubstr("refused"));
   EXPECT_EQ(store.Int("SELECT count(*) FROM exchanges"), 1);
-  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search"), 1);
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search_docsize"), 1);
   EXPECT_EQ(store.Int("SELECT value FROM exchange_sequence"), 1);
 }
 

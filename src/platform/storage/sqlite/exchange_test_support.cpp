@@ -1,5 +1,6 @@
 #include "platform/storage/sqlite/exchange_test_support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -76,6 +77,16 @@ std::string Store::Sql(std::string_view script) {
   std::string out = Sqlite3(path_, script);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+std::string Store::IndexCheck() {
+  for (std::string_view table : {"exchange_search", "exchange_places"}) {
+    auto done = db_.Exec(kBackground, fmt::format("INSERT INTO {0} ({0}, rank) VALUES "
+                                                  "('integrity-check', 1)",
+                                                  table));
+    if (!done) return std::string(table) + ": " + done.error().Message();
+  }
+  return "ok";
 }
 
 std::vector<std::int64_t> Store::Listed(const traffic::Filter& filter) {

@@ -43,6 +43,10 @@ class Store {
   std::int64_t Int(std::string_view sql);
   // The sqlite3 command line's output for the script, without the final line feed.
   std::string Sql(std::string_view script);
+  // "ok" when both search indexes hold exactly what the rows they are made from hold, else the
+  // library's complaint. Runs on the store's own connections, where the index can read its
+  // documents.
+  std::string IndexCheck();
   // The sequences a filter lists, in list order.
   std::vector<std::int64_t> Listed(const traffic::Filter& filter);
 

@@ -59,7 +59,8 @@ const std::vector<std::string> kStepNames = {"exchanges",
                                              "embedded_json_version",
                                              "exchange_marks",
                                              "exchange_host_index",
-                                             "exchange_places"};
+                                             "exchange_places",
+                                             "exchange_search_documents"};
 
 const std::vector<std::string> kExchangeColumns = {"id",
                                                    "sequence",
@@ -244,7 +245,7 @@ TEST(MigrateTest, ANewFileTakesEveryStepAndASecondOpenNone) {
                             "'exchanges' AND name LIKE 'idx_%' ORDER BY name;\n")),
               ElementsAreArray(kExchangeIndexes));
   EXPECT_EQ(Sqlite3(path, "SELECT id, value FROM exchange_sequence;\n"), "1|0\n");
-  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM exchange_search;\n"), "0\n");
+  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM exchange_search_docsize;\n"), "0\n");
   EXPECT_THAT(Sqlite3(path, "SELECT sql FROM sqlite_schema WHERE name = 'exchange_search';\n"),
               HasSubstr("unicode61 remove_diacritics 2"));
 
@@ -255,7 +256,7 @@ TEST(MigrateTest, ANewFileTakesEveryStepAndASecondOpenNone) {
   }
   EXPECT_EQ(
       Sqlite3(path, "SELECT count(*), min(applied_at), max(applied_at) FROM schema_migrations;\n"),
-      "42|" + std::string(kStamp) + "|" + std::string(kStamp) + "\n");
+      "43|" + std::string(kStamp) + "|" + std::string(kStamp) + "\n");
 }
 
 TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
@@ -275,7 +276,8 @@ TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
   ASSERT_TRUE(migrated) << migrated.error().Message();
   EXPECT_EQ(Sqlite3(path, "SELECT version, name FROM schema_migrations WHERE applied_at <> '" +
                               std::string(kStamp) + "';\n"),
-            "40|exchange_marks\n41|exchange_host_index\n42|exchange_places\n");
+            "40|exchange_marks\n41|exchange_host_index\n42|exchange_places\n43|exchange_search_"
+            "documents\n");
   EXPECT_EQ(
       Sqlite3(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'idx_exchanges_mock';\n"),
       "1\n");
@@ -284,7 +286,7 @@ TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
   Sqlite3(path,
           "DELETE FROM schema_migrations WHERE version = 35; DROP TABLE notification_digests;\n");
   ASSERT_TRUE(db->Migrate(kBackground));
-  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM schema_migrations;\n"), "42\n");
+  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM schema_migrations;\n"), "43\n");
   EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM notification_digests;\n"), "0\n");
 
   // A version from a later build is left alone.

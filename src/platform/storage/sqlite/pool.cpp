@@ -6,6 +6,7 @@
 #include "platform/storage/sqlite/connection.h"
 #include "platform/storage/sqlite/database_error.h"
 #include "platform/storage/sqlite/library.h"
+#include "platform/storage/sqlite/search_function.h"
 
 namespace dravo::sqlite::detail {
 namespace {
@@ -68,6 +69,9 @@ l10n::Result<void> Pool::Configure(Conn& conn) const {
     int rc = sqlite3_exec(conn.db, sql.c_str(), nullptr, nullptr, &message);
     sqlite3_free(message);
     if (rc != SQLITE_OK) return std::unexpected(LibraryError(conn.db, rc));
+  }
+  if (int rc = RegisterSearchDocument(conn.db); rc != SQLITE_OK) {
+    return std::unexpected(LibraryError(conn.db, rc));
   }
   sqlite3_progress_handler(conn.db, kProgressSteps, &Progress, &conn);
   return {};
