@@ -72,7 +72,11 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
     for (auto [pragma, want] : {std::pair{"PRAGMA journal_mode", "wal"},
                                 {"PRAGMA busy_timeout", "5000"},
                                 {"PRAGMA foreign_keys", "1"},
-                                {"PRAGMA synchronous", "1"}}) {
+                                {"PRAGMA synchronous", "1"},
+                                {"PRAGMA cache_size", "-65536"},
+                                {"PRAGMA mmap_size", "2147418112"},
+                                {"PRAGMA wal_autocheckpoint", "16384"},
+                                {"PRAGMA page_size", "8192"}}) {
       auto statement = connection->Prepare(pragma);
       ASSERT_TRUE(statement) << statement.error().Message();
       ASSERT_TRUE(statement->Step().value_or(false));
@@ -84,6 +88,12 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
 
   // The command line sees the file in write-ahead mode.
   EXPECT_EQ(Sqlite3(path, "PRAGMA journal_mode;\n"), "wal\n");
+
+  // A file made with smaller pages keeps them and opens as before.
+  const auto older = dir.File("older.db");
+  Sqlite3(older, "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x);\n");
+  auto opened = MustOpen(DefaultOptions(older));
+  EXPECT_EQ(Sqlite3(older, "PRAGMA page_size; PRAGMA integrity_check;\n"), "4096\nok\n");
 }
 
 TEST(DatabaseTest, FilesAreReadableByTheOwnerAlone) {

@@ -55,14 +55,24 @@ l10n::Result<void> Pool::Configure(Conn& conn) const {
   // Each setting is a statement of its own, in this order: the journal mode first, so that the
   // busy timeout and the rest apply to a connection already in write-ahead mode.
   const std::string settings[] = {
+      // Only a new file takes it: pages of 8 KiB leave less of each unused between rows of
+      // recorded exchanges, which are a kilobyte or two.
+      "PRAGMA page_size = 8192",
       "PRAGMA journal_mode = WAL",
       fmt::format("PRAGMA busy_timeout = {}", settings_.busy_timeout_ms),
       fmt::format("PRAGMA foreign_keys = {}", settings_.foreign_keys ? "on" : "off"),
       "PRAGMA synchronous = NORMAL",
-      // Up to 32 MiB of pages per connection, taken only as used: the index of the random
-      // exchange identifiers stays in memory well past a million rows instead of being read
-      // back page by page for every save.
-      "PRAGMA cache_size = -32768",
+      // Up to 64 MiB of pages per connection, taken only as used: the pages a batch of saved
+      // exchanges changes (the index of the random identifiers alone touches thousands) stay in
+      // memory until it commits instead of being spilled to the log halfway.
+      "PRAGMA cache_size = -65536",
+      // The first 2 GiB of the file (the most the system's library maps) are read through a
+      // mapping instead of a copy per page read; the mapping is address space, backed by the
+      // system's own file cache.
+      "PRAGMA mmap_size = 2147418112",
+      // Checkpoints every 64 MiB of log instead of every 4: a page changed by many batches in a
+      // row is copied into the file once per checkpoint.
+      "PRAGMA wal_autocheckpoint = 16384",
   };
   for (const auto& sql : settings) {
     char* message = nullptr;
