@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     if (!saved) return Fail(saved.error());
   }
   double seconds = Ms(saving) / 1000;
-  fmt::print("save:      {:.1f} s in SaveBatch, {:.0f} exchanges/s (goal 20000)\n", seconds,
+  fmt::print("save:      {:.1f} s in SaveBatch, {:.0f} exchanges/s (goal 30000)\n", seconds,
              static_cast<double>(rows) / seconds);
 
   auto newest = Repeat(50, [&] {
