@@ -1,9 +1,12 @@
 #pragma once
 
-// Small fixtures of the application tests: the log written into a temporary folder and an
-// isolated home folder.
+// Small fixtures of the application tests: the log written into a temporary folder, an
+// isolated home folder and a program run in the background.
 
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,8 @@
 
 #include "platform/logging/logging.h"
 #include "testing/temp_dir.h"
+
+extern char** environ;
 
 namespace dravo::app::testing {
 
@@ -96,5 +101,31 @@ inline int ThreadCount() {
   }
   return n;
 }
+
+}  // namespace dravo::app::testing
+
+namespace dravo::app::testing {
+
+// A program started in the background for the length of a test.
+class Background {
+ public:
+  explicit Background(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (::posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  ~Background() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace dravo::app::testing

@@ -36,6 +36,7 @@ using dravo::testing::Ran;
 using dravo::testing::Shell;
 
 using dravo::testing::ReadFile;
+using testing::Background;
 
 std::string Gzip(const std::string& text) {
   testing::TempDir dir;
@@ -200,28 +201,6 @@ TEST_F(Recording, HttpTrafficIsRecordedWithDecodedBodiesAcrossASwitch) {
                 .output,
             "2\n");
 }
-
-// A program started in the background for the length of a test.
-class Background {
- public:
-  explicit Background(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (::posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Background() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 TEST_F(Recording, InterceptedHttpsIsRecorded) {
   const fs::path tls = home_.path() / "tls";

@@ -22,6 +22,11 @@
 #include "platform/storage/vault/identity.h"
 #include "proxy/interventions.h"
 
+namespace dravo::vault {
+class Mocks;
+class MockServers;
+}  // namespace dravo::vault
+
 namespace dravo::app {
 
 class SessionMocks {
@@ -74,6 +79,11 @@ class SessionMocks {
   // Edits one server's machine-local entry in one update; `edit` returning false removes it.
   virtual l10n::Result<void> UpdateLocalMockServer(
       const mocks::ServerID& id, const std::function<bool(machine::LocalMockServer&)>& edit) = 0;
+
+  // The workspace stores the use cases write through, so that every write of a folder goes
+  // through its one store; none while nothing is loaded.
+  virtual vault::Mocks* MockStore() { return nullptr; }
+  virtual vault::MockServers* MockServerStore() { return nullptr; }
 };
 
 struct SessionMocksDeps {

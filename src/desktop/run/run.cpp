@@ -21,6 +21,7 @@
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
+#include "api/mocks_service.h"
 #include "api/notes_service.h"
 #include "api/proxy_service.h"
 #include "api/sessions.h"
@@ -131,8 +132,8 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 9, 12, 14, 15, 19); each of the others joins at its place when it
-// lands:
+// exist so far (1, 2, 3, 4, 5, 6, 9, 10, 12, 14, 15, 19); each of the others joins at its place
+// when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -161,6 +162,7 @@ struct Services {
   std::unique_ptr<api::RuntimeSessions> sessions;
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::NotesService> notes;
+  std::unique_ptr<api::MocksService> mocks;
   std::unique_ptr<api::ChaosService> chaos;
   std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::UpdateService> updates;
@@ -182,6 +184,7 @@ struct Services {
     traffic_deps.saver = &saver;
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     notes = std::make_unique<api::NotesService>(*sessions);
+    mocks = std::make_unique<api::MocksService>(runtime, shell);
     chaos = std::make_unique<api::ChaosService>(runtime, broadcaster);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
@@ -197,6 +200,7 @@ struct Services {
     proxy->Bind(methods);
     traffic->Bind(methods);
     notes->Bind(methods);
+    mocks->Bind(methods);
     chaos->Bind(methods);
     breakpoints->Bind(methods);
     updates->Bind(methods);
