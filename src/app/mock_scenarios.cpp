@@ -211,11 +211,6 @@ template l10n::Result<mocks::Rule> SaveWithBody<mocks::Rule>(const base::Context
                                                              const SaveFn<mocks::Rule>&,
                                                              const BodySource&,
                                                              const std::vector<std::string>&);
-template l10n::Result<mocks::Server> SaveWithBody<mocks::Server>(const base::Context&,
-                                                                 const MonitoringSession&,
-                                                                 const SaveFn<mocks::Server>&,
-                                                                 const BodySource&,
-                                                                 const std::vector<std::string>&);
 
 l10n::Result<SelectedEndpoints> SelectEndpoints(const base::Context& ctx,
                                                 const MonitoringSession& core,

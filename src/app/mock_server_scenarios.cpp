@@ -1,12 +1,16 @@
 #include "app/mock_server_scenarios.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <set>
 #include <utility>
 
 #include "app/hooks/session_mocks.h"
 #include "app/monitoring_session.h"
 #include "app/naming.h"
 #include "app/session.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/mocks/base_url.h"
@@ -16,9 +20,13 @@
 #include "l10n/lang.h"
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/mock_servers.h"
+#include "platform/storage/vault/rule_bodies.h"
+#include "platform/storage/vault/source_tree.h"
 
 namespace dravo::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxName = 120;
 
@@ -26,59 +34,149 @@ std::string Cut(std::string_view text, std::size_t count) {
   return std::string(base::utf8::Prefix(text, count));
 }
 
+// The new server's files, put together in memory and written by the store's import: endpoint
+// files as text, bodies streamed from the recorded exchanges with the base URLs rewritten.
+class TrafficTree final : public vault::SourceTree {
+ public:
+  TrafficTree(const base::Context& ctx, const MonitoringSession& core,
+              std::vector<std::string> bases)
+      : ctx_(ctx), core_(core), bases_(std::move(bases)) {
+    folders_[""];
+  }
+
+  // The folder of the segments, each made a harmless folder name; created when missing.
+  std::string Folder(const std::vector<std::string>& segments) {
+    std::string path;
+    for (const auto& segment : segments) {
+      std::string name = vault::Slugify(FolderSegment(segment));
+      if (name.empty()) name = "_";
+      folders_[path].folders.insert(name);
+      path = path.empty() ? name : path + "/" + name;
+      folders_[path];
+    }
+    return path;
+  }
+
+  // The endpoint's file and its body file, under names free in the folder.
+  void Add(const std::string& folder, mocks::Rule rule, const BodySource& body) {
+    Listing& listing = folders_[folder];
+    std::string base = vault::Slugify(rule.name);
+    if (base.empty()) base = "endpoint";
+    const std::string extension = vault::BodyExtension(rule.response.ContentType(), ".bin");
+    std::string stem = base;
+    for (int n = 2; listing.files.contains(stem + std::string(vault::kEndpointSuffix)) ||
+                    listing.folders.contains(stem + std::string(vault::kEndpointSuffix));
+         ++n) {
+      stem = base + " " + std::to_string(n);
+    }
+    const bool has_body = !body.ref.empty() || !body.inline_bytes.empty();
+    rule.response.body_file = has_body ? stem + ".body" + extension : std::string();
+    auto text = base::json::MarshalIndent(rule);
+    Put(folder, stem + std::string(vault::kEndpointSuffix),
+        File{.text = text ? *text + "\n" : std::string(), .body = std::nullopt});
+    if (has_body) Put(folder, rule.response.body_file, File{.text = {}, .body = body});
+  }
+
+  l10n::Result<std::vector<vault::Entry>> List(std::string_view folder) const override {
+    std::vector<vault::Entry> out;
+    auto it = folders_.find(std::string(folder));
+    if (it == folders_.end()) return out;
+    for (const auto& name : it->second.folders) out.push_back({name, vault::EntryType::kFolder});
+    for (const auto& name : it->second.files) out.push_back({name, vault::EntryType::kFile});
+    std::sort(out.begin(), out.end(),
+              [](const vault::Entry& a, const vault::Entry& b) { return a.name < b.name; });
+    return out;
+  }
+
+  l10n::Result<std::string> Read(std::string_view file) const override {
+    const File& found = files_.at(std::string(file));
+    if (!found.body) return found.text;
+    auto reader = Body(*found.body);
+    if (!reader) return std::unexpected(reader.error());
+    std::string out;
+    while (true) {
+      auto chunk = reader->read(kChunk);
+      if (!chunk) return std::unexpected(chunk.error());
+      if (chunk->empty()) return out;
+      out += *chunk;
+    }
+  }
+
+  l10n::Result<void> WriteTo(std::string_view file, const fs::path& target) const override {
+    const File& found = files_.at(std::string(file));
+    if (!found.body) return vault::SourceTree::WriteTo(file, target);
+    auto reader = Body(*found.body);
+    if (!reader) return std::unexpected(reader.error());
+    return vault::WriteReaderAtomic(reader->read, target);
+  }
+
+ private:
+  struct Listing {
+    std::set<std::string> folders;
+    std::set<std::string> files;
+  };
+  struct File {
+    std::string text;
+    std::optional<BodySource> body;
+  };
+  struct Opened {
+    std::shared_ptr<BodyStream> stream;
+    vault::ByteReader read;
+  };
+
+  void Put(const std::string& folder, const std::string& name, File file) {
+    folders_[folder].files.insert(name);
+    files_[folder.empty() ? name : folder + "/" + name] = std::move(file);
+  }
+
+  l10n::Result<Opened> Body(const BodySource& source) const {
+    auto opened = core_.OpenBody(source);
+    if (!opened) return std::unexpected(opened.error());
+    std::shared_ptr<BodyStream> stream = std::move(*opened);
+    return Opened{stream, RewritingReader(ReaderOf(ctx_, stream), bases_)};
+  }
+
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  const base::Context& ctx_;
+  const MonitoringSession& core_;
+  std::vector<std::string> bases_;
+  std::map<std::string, Listing> folders_;
+  std::map<std::string, File> files_;
+};
+
 struct Run {
   const base::Context& ctx;
   const MockServerBuild& build;
-  mocks::ServerID id;
   std::vector<std::string> hosts;
+  TrafficTree& tree;
   MockServerDraft draft;
   // Endpoint label and condition key → the host that took it first.
   std::map<std::pair<std::string, std::string>, std::string> taken;
 };
 
-// Every segment of the path but the last as nested folders of the server; the root for paths of
-// fewer than two segments.
-l10n::Result<std::string> EnsureFolders(Run& run, std::string_view path) {
-  auto segments = PathSegments(path);
-  std::string folder;
-  if (segments.size() < 2) return folder;
-  segments.pop_back();
-  for (const auto& segment : segments) {
-    auto made = run.build.store.EnsureFolder(run.ctx, run.id, folder, FolderSegment(segment));
-    if (!made) return std::unexpected(made.error());
-    folder = std::move(*made);
-  }
-  return folder;
-}
-
-l10n::Result<void> SaveVariant(Run& run, const traffic::Endpoint& endpoint,
-                               const traffic::Detail& sample,
-                               const std::vector<mocks::Condition>& conditions) {
+void AddVariant(Run& run, const traffic::Endpoint& endpoint, const traffic::Detail& sample,
+                const std::vector<mocks::Condition>& conditions) {
   const std::string path = ShownPath(endpoint);
-  auto folder = EnsureFolders(run, path);
-  if (!folder) return std::unexpected(folder.error());
+  // Every segment but the last becomes a folder; paths of fewer than two segments stay at the
+  // server's top level.
+  auto segments = PathSegments(path);
+  if (!segments.empty()) segments.pop_back();
+  const std::string folder = run.tree.Folder(segments);
   MockDraft draft = MockFromDetail(sample);
-  mocks::Endpoint rule;
-  static_cast<mocks::Rule&>(rule) = draft.rule;
+  mocks::Rule rule = draft.rule;
   rule.id = traffic::NewID().String();
   rule.name = Cut(EndpointName(path) + VariantName("", conditions), kMaxName);
+  rule.match.host.clear();
   rule.match.path = MockPattern(endpoint);
   rule.match.conditions = conditions;
   rule.enabled = true;
-  rule.folder = *folder;
   for (auto& header : rule.response.headers) {
     header.value = mocks::RewriteBaseURLs(header.value, run.hosts);
   }
   const std::string where = sample.method + " " + path + VariantName("", conditions) + ": ";
   for (const auto& warning : draft.warnings) run.draft.warnings.push_back(where + warning);
-  auto saved = SaveWithBody<mocks::Server>(
-      run.ctx, run.build.session.Core(),
-      [&](const vault::BodyChange& change) {
-        return run.build.store.SaveEndpoint(run.ctx, run.id, rule, change);
-      },
-      draft.body, run.hosts);
-  if (!saved) return std::unexpected(saved.error());
-  return {};
+  run.tree.Add(folder, std::move(rule), draft.body);
 }
 
 l10n::Result<void> AddEndpoint(Run& run, const traffic::Endpoint& endpoint) {
@@ -102,7 +200,7 @@ l10n::Result<void> AddEndpoint(Run& run, const traffic::Endpoint& endpoint) {
       continue;
     }
     run.taken.emplace(std::move(key), endpoint.host);
-    if (auto r = SaveVariant(run, endpoint, sample, variant.conditions); !r) return r;
+    AddVariant(run, endpoint, sample, variant.conditions);
     saved_any = true;
   }
   if (saved_any) {
@@ -114,7 +212,8 @@ l10n::Result<void> AddEndpoint(Run& run, const traffic::Endpoint& endpoint) {
   return {};
 }
 
-// The server is written first; when a later step fails it is removed again.
+// The endpoints are analysed first; the store then writes the whole server in one import, so a
+// failure or a stop at any step leaves no half-built server behind.
 l10n::Result<MockServerDraft> FromEndpoints(const base::Context& ctx, const MockServerBuild& build,
                                             std::string_view name, std::vector<std::string> hosts,
                                             const std::vector<traffic::Endpoint>& endpoints) {
@@ -122,29 +221,23 @@ l10n::Result<MockServerDraft> FromEndpoints(const base::Context& ctx, const Mock
   if (!servers) return std::unexpected(servers.error());
   auto port = mocks::FreePort(*servers, build.reserved);
   if (!port) return std::unexpected(port.error());
+  TrafficTree tree(ctx, build.session.Core(), hosts);
   Run run{.ctx = ctx,
           .build = build,
-          .id = traffic::NewID().String(),
           .hosts = std::move(hosts),
+          .tree = tree,
           .draft = {},
           .taken = {}};
-  if (auto created = build.store.SaveServer(ctx, run.id, name, *port); !created) {
-    return std::unexpected(created.error());
-  }
-  auto fail = [&](l10n::Error cause) -> l10n::Result<MockServerDraft> {
-    // The removal must run even when the build stopped because the context ended.
-    if (auto removed = build.store.Delete(base::Context{}, run.id); !removed) {
-      build.logger.Warn("remove partial mock server", {{"error", removed.error().Message()}});
-      return std::unexpected(l10n::Error::Join({std::move(cause), removed.error()}));
-    }
-    return std::unexpected(std::move(cause));
-  };
   for (const auto& endpoint : endpoints) {
-    if (ctx.Done()) return fail(vault::ContextError(ctx));
-    if (auto added = AddEndpoint(run, endpoint); !added) return fail(added.error());
+    if (ctx.Done()) return std::unexpected(vault::ContextError(ctx));
+    if (auto added = AddEndpoint(run, endpoint); !added) return std::unexpected(added.error());
   }
-  auto server = build.store.Get(ctx, run.id);
-  if (!server) return fail(server.error());
+  auto server = build.store.ImportServer(ctx, traffic::NewID().String(), name, "", *port, tree,
+                                         [] { return traffic::NewID().String(); });
+  if (!server) {
+    build.logger.Warn("create mock server from traffic", {{"error", server.error().Message()}});
+    return std::unexpected(server.error());
+  }
   run.draft.server = std::move(*server);
   if (auto reloaded = build.session.Mocks().ReloadMockServers(ctx); !reloaded) {
     run.draft.reload_error = reloaded.error();

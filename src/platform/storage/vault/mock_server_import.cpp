@@ -111,9 +111,14 @@ Result<void> Stage(const base::Context& ctx, const fs::path& staging, const Sour
     if (entry.type != EntryType::kFile) continue;
     // The manifest is written anew from the import's arguments.
     if (relative == kServerManifest) continue;
+    if (!entry.name.ends_with(kEndpointSuffix)) {
+      if (auto r = tree.WriteTo(relative, *target); !r)
+        return std::unexpected(CopyError(r.error()));
+      continue;
+    }
     auto bytes = tree.Read(relative);
     if (!bytes) return std::unexpected(CopyError(bytes.error()));
-    if (entry.name.ends_with(kEndpointSuffix)) *bytes = Renumbered(std::move(*bytes), endpoint_ids);
+    *bytes = Renumbered(std::move(*bytes), endpoint_ids);
     if (auto r = safefs::WriteNew(*target, *bytes, kFileMode); !r) {
       return std::unexpected(CopyError(r.error()));
     }

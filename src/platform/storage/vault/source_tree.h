@@ -20,6 +20,10 @@ class SourceTree {
   // and other special entries are of type kOther.
   virtual l10n::Result<std::vector<Entry>> List(std::string_view folder) const = 0;
   virtual l10n::Result<std::string> Read(std::string_view file) const = 0;
+  // Writes the file as a new file at `target`; by default read whole first. A tree of large
+  // files streams them instead.
+  virtual l10n::Result<void> WriteTo(std::string_view file,
+                                     const std::filesystem::path& target) const;
 };
 
 // A folder on disk; nothing behind a symbolic link is listed or read.
