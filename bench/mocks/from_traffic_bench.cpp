@@ -4,7 +4,7 @@
 // parameter, so they split into two variants. A second build is stopped midway to time how soon
 // it returns and to check that it leaves no server behind.
 //
-//   dravo_bench_mocks_from_traffic [--endpoints N] [--per N]
+//   dravo_bench_mocks_from_traffic [--endpoints N] [--per N] [--keep 1]
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
   fmt::print("recorded {} exchanges on {} endpoints in {:.2f} s (proxy {})\n", recorded, endpoints,
              Seconds(Clock::now() - seeding), proxy.error ? "not running" : "running");
 
+  if (int settle = Flag(argc, argv, "--settle", 0); settle > 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
+  }
   app::MockServerBuild build{*session, *session->Mocks().MockServerStore(), {}, logging::Logger()};
   const auto began = Clock::now();
   auto built = app::FromBranch({}, build, kHost, "/");
@@ -167,6 +170,10 @@ int main(int argc, char** argv) {
 
   session.reset();
   (void)(*runtime)->CloseContext({});
-  fs::remove_all(home);
+  if (Flag(argc, argv, "--keep", 0) == 0) {
+    fs::remove_all(home);
+  } else {
+    fmt::print("kept {}\n", home.string());
+  }
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "app/mock_server_scenarios.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +21,7 @@
 #include "domain/traffic/id.h"
 #include "domain/traffic/path_template.h"
 #include "l10n/lang.h"
+#include "platform/safefs/safefs.h"
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/mock_servers.h"
 #include "platform/storage/vault/rule_bodies.h"
@@ -107,7 +111,19 @@ class TrafficTree final : public vault::SourceTree {
     if (!found.body) return vault::SourceTree::WriteTo(file, target);
     auto reader = Body(*found.body);
     if (!reader) return std::unexpected(reader.error());
-    return vault::WriteReaderAtomic(reader->read, target);
+    // A new file in the import's private folder: no temporary file or sync per body, since the
+    // import publishes the folder only once it reads back whole.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    vault::kFileMode);
+    if (fd < 0) return std::unexpected(l10n::Error::Os("open", target.string(), errno));
+    safefs::File out(fd, target);
+    while (true) {
+      auto chunk = reader->read(kChunk);
+      if (!chunk) return std::unexpected(chunk.error());
+      if (chunk->empty()) break;
+      if (auto written = out.Write(*chunk); !written) return written;
+    }
+    return out.Close();
   }
 
  private:

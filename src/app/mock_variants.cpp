@@ -24,10 +24,12 @@ std::string Cut(std::string_view text, std::size_t count) {
   return std::string(base::utf8::Prefix(text, count));
 }
 
-// The path filter of the endpoint's history: its template when templated.
+// The endpoint's history query. Its rows are found by the stored path template, which for an
+// endpoint without identifiers is its normalised path, so the (host, template) index serves
+// every endpoint; the origin is checked on the rows, as filtering by it would make the store
+// walk the whole proxy history instead.
 traffic::Filter HistoryFilter(const traffic::Endpoint& endpoint, bool templated) {
   traffic::Filter filter;
-  filter.origin = traffic::kOriginProxy;
   filter.host = endpoint.host;
   filter.methods = {endpoint.method};
   filter.path = endpoint.path;
@@ -36,6 +38,8 @@ traffic::Filter HistoryFilter(const traffic::Endpoint& endpoint, bool templated)
   if (templated) {
     filter.path_template =
         endpoint.endpoint_template.empty() ? endpoint.path : endpoint.endpoint_template;
+  } else {
+    filter.path_template = traffic::EndpointTemplate(endpoint.path);
   }
   return filter;
 }
@@ -123,7 +127,9 @@ l10n::Result<std::vector<traffic::Detail>> EndpointHistory(const base::Context& 
     auto rows = exchanges->List(ctx, filter);
     if (!rows) return std::unexpected(rows.error());
     for (const traffic::Summary& row : *rows) {
-      if (!SameEndpoint(row.path, templated, endpoint)) continue;
+      if (row.origin != traffic::kOriginProxy || !SameEndpoint(row.path, templated, endpoint)) {
+        continue;
+      }
       auto failed = row.chaos.Failed();
       if (failed && failed->moment != traffic::kMomentAfter) continue;
       if (failed || row.status_code != 0) {

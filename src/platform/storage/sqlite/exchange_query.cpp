@@ -67,8 +67,11 @@ void TemplateCondition(const traffic::Filter& f, Conditions& out) {
   std::string p = t == "/" ? std::string() : t;
   // Rows saved before templates existed have none yet; their path stands in.
   if (f.path_exact) {
+    // The same rows as "template = T or (no template and path = P)", written so that the
+    // (host, path_template) index finds them instead of a scan of every row of the host.
     out.terms.push_back(
-        fmt::format("(path_template = ? OR (path_template = '' AND {} = ?))", kNormalisedPath));
+        fmt::format("path_template IN (?, '') AND (path_template = ? OR {} = ?)", kNormalisedPath));
+    out.args.emplace_back(t);
     out.args.emplace_back(t);
     out.args.emplace_back(p);
     return;
