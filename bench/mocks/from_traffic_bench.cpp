@@ -20,7 +20,7 @@
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
-#include "app/store_mocks_test.h"
+#include "app/session_mocks.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/vault/mock_servers.h"
 
@@ -65,7 +65,8 @@ traffic::Exchange Recorded(int endpoint, int n, base::Time at) {
   traffic::Response response;
   response.proto = "HTTP/1.1";
   response.status_code = 200;
-  response.headers = {{"Content-Type", {"application/json"}}, {"Date", {"Sun, 27 Dec 2026 08:00:00 GMT"}}};
+  response.headers = {{"Content-Type", {"application/json"}},
+                      {"Date", {"Sun, 27 Dec 2026 08:00:00 GMT"}}};
   response.body = Inline(fmt::format(
       R"({{"endpoint":{},"mode":"{}","self":"https://{}/api/resource{}","items":[1,2,3,4,5,6,7,8]}})",
       endpoint, split ? mode : "any", kHost, endpoint));
@@ -73,6 +74,15 @@ traffic::Exchange Recorded(int endpoint, int n, base::Time at) {
   e.response = std::move(response);
   e.started_at = at;
   return e;
+}
+
+// The runtime's subsystems with the workspace's real mocks in each session.
+app::Subsystems LiveMocks() {
+  app::Subsystems subsystems;
+  subsystems.session_mocks = [](const app::SessionMocksDeps& deps) {
+    return app::NewSessionMocks(deps);
+  };
+  return subsystems;
 }
 
 int Flag(int argc, char** argv, std::string_view name, int fallback) {
@@ -98,11 +108,11 @@ int main(int argc, char** argv) {
   const int per = Flag(argc, argv, "--per", 20);
   char tmpl[] = "/tmp/dravo-bench-mocks-XXXXXX";
   const fs::path home = ::mkdtemp(tmpl);
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                           "XDG_STATE_HOME"}) {
+  for (const char* name :
+       {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
     ::setenv(name, home.c_str(), 1);
   }
-  auto runtime = app::Runtime::Bootstrap(false, app::testing::StoreMocksSubsystems());
+  auto runtime = app::Runtime::Bootstrap(false, LiveMocks());
   if (!runtime) {
     fmt::print(stderr, "runtime: {}\n", runtime.error().Message());
     return 1;
@@ -163,10 +173,11 @@ int main(int argc, char** argv) {
   const auto asked = Clock::now();
   stop.request_stop();
   second.join();
-  fmt::print("stopped after {:.2f} s: returned {:.3f} s after the stop (goal: within 1 s), {}, "
-             "{} partial server left\n",
-             took / 3, Seconds(returned - asked), stopped ? "completed" : "failed as asked",
-             ServerFolders(root) - before);
+  fmt::print(
+      "stopped after {:.2f} s: returned {:.3f} s after the stop (goal: within 1 s), {}, "
+      "{} partial server left\n",
+      took / 3, Seconds(returned - asked), stopped ? "completed" : "failed as asked",
+      ServerFolders(root) - before);
 
   session.reset();
   (void)(*runtime)->CloseContext({});

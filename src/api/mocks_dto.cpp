@@ -1,6 +1,7 @@
 #include "api/mocks_dto.h"
 
 #include "api/file_grants.h"
+#include "app/mock_bodies.h"
 
 namespace dravo::api {
 
@@ -9,20 +10,15 @@ const l10n::Error kNoBodyFile = l10n::Error::Sentinel("api.mocks-dto.error.no-bo
 MockBodyDTO ToMockBodyDTO(const std::string& body_file) {
   MockBodyDTO out;
   if (body_file.empty()) return out;
-  auto info = vault::ReadBody(body_file);
+  auto [info, available] = app::mockbodies::DescribeBody(body_file);
   out.mode = std::string(kBodyModeFile);
-  if (!info) {
-    out.file_name = std::filesystem::path(body_file).filename().string();
-    out.content_type = vault::BodyContentType(out.file_name);
-    out.missing = true;
-    return out;
-  }
-  out.file_name = info->name;
-  out.size = info->size;
-  out.content_type = info->content_type;
-  if (info->textual) {
+  out.file_name = info.name;
+  out.size = info.size;
+  out.content_type = info.content_type;
+  out.missing = !available;
+  if (available && info.textual) {
     out.mode = std::string(kBodyModeText);
-    out.text = std::move(info->text);
+    out.text = std::move(info.text);
   }
   return out;
 }

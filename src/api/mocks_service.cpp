@@ -7,9 +7,9 @@
 #include "api/shell.h"
 #include "app/errors.h"
 #include "app/hooks/session_mocks.h"
+#include "app/mock_bodies.h"
 #include "app/runtime.h"
 #include "app/session.h"
-#include "base/base64.h"
 #include "domain/mocks/cases.h"
 #include "domain/mocks/errors.h"
 #include "domain/traffic/id.h"
@@ -18,9 +18,6 @@
 
 namespace dravo::api {
 namespace {
-
-// Images up to this size get a preview.
-constexpr std::int64_t kMaxPreviewImage = std::int64_t{5} << 20;
 
 std::vector<vault::Problem> VaultProblems(const std::vector<mocks::Problem>& problems) {
   std::vector<vault::Problem> out;
@@ -181,14 +178,7 @@ l10n::Result<std::string> MocksService::BodyPreview(const base::Context&,
   auto path = BodyPath(*open, id);
   if (!path) return std::unexpected(path.error());
   if (path->empty()) return std::string();
-  const std::string type = vault::BodyContentType(std::filesystem::path(*path).filename().string());
-  if (!type.starts_with("image/")) return std::string();
-  auto body = vault::OpenBody(*path);
-  if (!body) return std::unexpected(body.error());
-  if (body->size > kMaxPreviewImage) return std::string();
-  auto bytes = body->file.Read(static_cast<std::size_t>(body->size));
-  if (!bytes) return std::unexpected(bytes.error());
-  return "data:" + type + ";base64," + base::Base64Encode(*bytes);
+  return app::mockbodies::BodyPreview(*path);
 }
 
 l10n::Result<void> MocksService::OpenBody(const base::Context&, const std::string& id) const {

@@ -8,7 +8,7 @@
 #include "api/file_grants.h"
 #include "api/settings_service_test.h"
 #include "app/errors.h"
-#include "app/store_mocks_test.h"
+#include "app/session_mocks.h"
 #include "domain/traffic/errors.h"
 #include "testing/files.h"
 
@@ -17,10 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The runtime's subsystems with the workspace's real mocks in each session.
+app::Subsystems LiveMocks() {
+  app::Subsystems subsystems;
+  subsystems.session_mocks = [](const app::SessionMocksDeps& deps) {
+    return app::NewSessionMocks(deps);
+  };
+  return subsystems;
+}
+
 class MocksServiceTest : public testing::RuntimeTest {
  protected:
   void SetUp() override {
-    auto runtime = app::Runtime::Bootstrap(false, app::testing::StoreMocksSubsystems());
+    auto runtime = app::Runtime::Bootstrap(false, LiveMocks());
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
     service_ = std::make_unique<MocksService>(*runtime_, shell_);

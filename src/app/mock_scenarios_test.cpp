@@ -16,7 +16,7 @@
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
-#include "app/store_mocks_test.h"
+#include "app/session_mocks.h"
 #include "base/utf8.h"
 #include "domain/mocks/errors.h"
 #include "domain/mocks/limits.h"
@@ -153,12 +153,19 @@ class Serving {
   std::unique_ptr<mockserver::Server> engine_;
 };
 
+// The runtime's subsystems with the workspace's real mocks in each session.
+Subsystems LiveMocks() {
+  Subsystems subsystems;
+  subsystems.session_mocks = [](const SessionMocksDeps& deps) { return NewSessionMocks(deps); };
+  return subsystems;
+}
+
 class FromTraffic : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("NO_PROXY");
     ::unsetenv("no_proxy");
-    auto runtime = Runtime::Bootstrap(false, testing::StoreMocksSubsystems());
+    auto runtime = Runtime::Bootstrap(false, LiveMocks());
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
     proxy_port_ = testing::FreePort();

@@ -211,6 +211,9 @@ class LiveSessionMocks final : public SessionMocks {
     return std::move(read.state.mock_servers);
   }
 
+  vault::Mocks* MockStore() override { return &mocks_; }
+  vault::MockServers* MockServerStore() override { return &servers_; }
+
   l10n::Result<void> UpdateLocalMockServer(
       const mocks::ServerID& id,
       const std::function<bool(machine::LocalMockServer&)>& edit) override {
