@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, loadPlaywright, makeUser, pageCall, sourceDir, start } from './support.mjs';
+import { findOnPath, loadPlaywright, makeUser, pageCall, sourceDir, start, stop } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -44,10 +44,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (run && run.child.exitCode === null && run.child.signalCode === null) {
-    run.child.kill('SIGTERM');
-    await run.exited;
-  }
+  await stop(run);
   user.remove();
 });
 

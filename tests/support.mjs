@@ -84,6 +84,14 @@ export function start(user, args = [], bin = program) {
   return run;
 }
 
+// Ends a program still running (SIGTERM) and waits for its exit.
+export async function stop(run) {
+  if (run && run.child.exitCode === null && run.child.signalCode === null) {
+    run.child.kill('SIGTERM');
+    await run.exited;
+  }
+}
+
 export async function within(ms, what, check) {
   const until = Date.now() + ms;
   for (;;) {
