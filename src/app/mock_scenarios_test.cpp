@@ -317,6 +317,35 @@ TEST_F(FromTraffic, ABranchBecomesAStoppedServerThatAnswersWithItsOwnAddress) {
   EXPECT_FALSE(fs::exists(folder_ / "mock-servers" / "secret"));
   EXPECT_FALSE(fs::exists(folder_ / "secret"));
 
+  // Proxy mocks of the same traffic: one from an exchange takes its variant's conditions, a
+  // selection makes one per variant, and selecting again makes none.
+  traffic::Filter admin_filter;
+  admin_filter.origin = traffic::kOriginProxy;
+  auto rows = session_->Core().Exchanges()->List({}, admin_filter);
+  ASSERT_TRUE(rows);
+  auto admin_row = std::find_if(rows->begin(), rows->end(),
+                                [](const auto& row) { return row.path == "/search?role=admin"; });
+  ASSERT_NE(admin_row, rows->end());
+  auto from_exchange =
+      MockFromExchange({}, *session_, *session_->Mocks().MockStore(), admin_row->id);
+  ASSERT_TRUE(from_exchange) << from_exchange.error().Message();
+  EXPECT_EQ(from_exchange->rule.name, "GET search · role=admin");
+  EXPECT_FALSE(from_exchange->rule.enabled);
+  EXPECT_EQ(from_exchange->rule.match.conditions,
+            (std::vector<mocks::Condition>{{"query", "role", "admin"}}));
+  const std::vector<EndpointRef> search = {{upstream.host(), "GET", "/search"}};
+  auto batch = MocksFromSelection({}, *session_, *session_->Mocks().MockStore(), search);
+  ASSERT_TRUE(batch.outcome) << batch.outcome.error().Message();
+  ASSERT_EQ(batch.batch.created.size(), 1u);  // the admin variant has its mock already
+  EXPECT_EQ(batch.batch.created[0].name, "GET search · role=user");
+  EXPECT_EQ(batch.batch.skipped, 1);
+  ASSERT_EQ(batch.batch.variants.size(), 1u);
+  EXPECT_EQ(batch.batch.variants[0].count, 2);
+  auto again = MocksFromSelection({}, *session_, *session_->Mocks().MockStore(), search);
+  EXPECT_TRUE(again.batch.created.empty());
+  EXPECT_EQ(again.batch.skipped, 2);
+  EXPECT_EQ(session_->Mocks().MockRules().size(), 2u);
+
   // A request no variant's conditions fit gets the problem listing the variants.
   Serving serving(whole->server);
   auto guest = Shell("curl -sS --max-time 10 -w '\\n%{http_code}' " +

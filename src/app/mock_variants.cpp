@@ -24,10 +24,10 @@ std::string Cut(std::string_view text, std::size_t count) {
   return std::string(base::utf8::Prefix(text, count));
 }
 
-// The endpoint's history query. Its rows are found by the stored path template, which for an
-// endpoint without identifiers is its normalised path, so the (host, template) index serves
-// every endpoint; the origin is checked on the rows, as filtering by it would make the store
-// walk the whole proxy history instead.
+// The endpoint's history query. Its rows are found by the stored path template, which for a
+// path without identifiers is the normalised path itself, so the (host, template) index serves
+// them; the origin is checked on the rows, as filtering by it would make the store walk the
+// whole proxy history instead.
 traffic::Filter HistoryFilter(const traffic::Endpoint& endpoint, bool templated) {
   traffic::Filter filter;
   filter.host = endpoint.host;
@@ -39,7 +39,13 @@ traffic::Filter HistoryFilter(const traffic::Endpoint& endpoint, bool templated)
     filter.path_template =
         endpoint.endpoint_template.empty() ? endpoint.path : endpoint.endpoint_template;
   } else {
-    filter.path_template = traffic::EndpointTemplate(endpoint.path);
+    // Only where the template is the path itself: a path with identifier-like segments shares
+    // its template with its siblings, which would crowd its own rows out of the pages.
+    std::string_view bare = endpoint.path;
+    while (!bare.empty() && bare.front() == '/') bare.remove_prefix(1);
+    while (!bare.empty() && bare.back() == '/') bare.remove_suffix(1);
+    std::string shape = traffic::EndpointTemplate(endpoint.path);
+    if (shape == "/" + std::string(bare)) filter.path_template = std::move(shape);
   }
   return filter;
 }
