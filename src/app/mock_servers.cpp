@@ -39,7 +39,7 @@ mockserver::Responder ResponderFor(std::function<l10n::Result<std::shared_ptr<Se
           id = std::move(id)](const mocks::Request& request) -> l10n::Result<mockserver::Reply> {
     auto session = live();
     if (!session) return std::unexpected(mockserver::kMocksUnavailable);
-    auto server = (*session)->Mocks().MockServer(id);
+    auto server = (*session)->Mocks().SharedMockServer(id);
     if (!server) return std::unexpected(mockserver::kMocksUnavailable);
     if (auto rule = server->Respond(request)) {
       mockserver::Reply reply;

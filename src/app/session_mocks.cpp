@@ -14,6 +14,7 @@ namespace dravo::app {
 namespace {
 
 using Rules = std::vector<mocks::Rule>;
+using Servers = std::vector<mocks::Server>;
 
 class LiveSessionMocks final : public SessionMocks {
  public:
@@ -23,7 +24,8 @@ class LiveSessionMocks final : public SessionMocks {
         mocks_(vault::Layout(deps.directory).Mocks()),
         cases_(vault::Layout(deps.directory).Cases()),
         servers_(vault::Layout(deps.directory).MockServers()),
-        rules_(std::make_shared<const Rules>()) {}
+        rules_(std::make_shared<const Rules>()),
+        servers_list_(std::make_shared<const Servers>()) {}
 
   l10n::Result<void> ReloadMocks(const base::Context& ctx) override {
     auto listing = mocks_.ListWithProblems(ctx);
@@ -70,7 +72,7 @@ class LiveSessionMocks final : public SessionMocks {
     auto listing = servers_.ListWithProblems(ctx);
     if (!listing) return std::unexpected(listing.error());
     std::unique_lock lock(mu_);
-    servers_list_ = std::move(listing->servers);
+    servers_list_ = std::make_shared<const Servers>(std::move(listing->servers));
     server_problems_ = std::move(listing->problems);
     return {};
   }
@@ -132,18 +134,26 @@ class LiveSessionMocks final : public SessionMocks {
   }
   std::vector<mocks::Server> MockServerDefinitions() const override {
     std::shared_lock lock(mu_);
-    return servers_list_;
+    return *servers_list_;
   }
   std::vector<mocks::Problem> MockServerProblems() const override {
     std::shared_lock lock(mu_);
     return server_problems_;
   }
   std::optional<mocks::Server> MockServer(const mocks::ServerID& id) const override {
-    std::shared_lock lock(mu_);
-    for (const auto& server : servers_list_) {
-      if (server.id == id) return server;
-    }
+    if (auto server = SharedMockServer(id)) return *server;
     return std::nullopt;
+  }
+  std::shared_ptr<const mocks::Server> SharedMockServer(const mocks::ServerID& id) const override {
+    std::shared_ptr<const Servers> servers;
+    {
+      std::shared_lock lock(mu_);
+      servers = servers_list_;
+    }
+    for (const auto& server : *servers) {
+      if (server.id == id) return std::shared_ptr<const mocks::Server>(servers, &server);
+    }
+    return nullptr;
   }
 
   std::optional<mocks::Case> ActiveCase() const override {
@@ -257,7 +267,7 @@ class LiveSessionMocks final : public SessionMocks {
   std::vector<mocks::Problem> case_problems_;
   mocks::CaseID active_;
   std::shared_ptr<const mocks::Overlay> overlay_;
-  std::vector<mocks::Server> servers_list_;
+  std::shared_ptr<const Servers> servers_list_;
   std::vector<mocks::Problem> server_problems_;
 };
 

@@ -159,6 +159,9 @@ class NullSessionMocks final : public SessionMocks {
   std::optional<mocks::Server> MockServer(const mocks::ServerID&) const override {
     return std::nullopt;
   }
+  std::shared_ptr<const mocks::Server> SharedMockServer(const mocks::ServerID&) const override {
+    return nullptr;
+  }
   std::optional<mocks::Case> ActiveCase() const override { return std::nullopt; }
   mocks::CaseID ActiveCaseID() const override { return {}; }
   l10n::Result<void> KnownCase(const mocks::CaseID& id) const override {

@@ -51,6 +51,10 @@ class SessionMocks {
   virtual std::vector<mocks::Server> MockServerDefinitions() const = 0;
   virtual std::vector<mocks::Problem> MockServerProblems() const = 0;
   virtual std::optional<mocks::Server> MockServer(const mocks::ServerID& id) const = 0;
+  // The loaded definition as published, shared rather than copied, for the mock servers'
+  // request threads; null when none has the identifier.
+  virtual std::shared_ptr<const mocks::Server> SharedMockServer(
+      const mocks::ServerID& id) const = 0;
 
   // The loaded case whose identifier is the active one; none when it matches no loaded case.
   virtual std::optional<mocks::Case> ActiveCase() const = 0;
