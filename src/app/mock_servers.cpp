@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/errors.h"
@@ -154,9 +155,22 @@ class LiveMockServers final : public MockServers {
       owners_.clear();
       failures_.clear();
     }
+    // Side by side: each engine may wait its stop limit for requests in flight, and all of them
+    // together must end within one such limit at shutdown.
+    std::vector<std::optional<l10n::Error>> failed(taken.size());
+    {
+      std::vector<std::jthread> stopping;
+      std::size_t i = 0;
+      for (auto& [id, engine] : taken) {
+        stopping.emplace_back([&failed, i, engine = engine] {
+          if (auto stopped = engine->Stop(); !stopped) failed[i] = stopped.error();
+        });
+        ++i;
+      }
+    }
     std::vector<l10n::Error> errors;
-    for (auto& [id, engine] : taken) {
-      if (auto stopped = engine->Stop(); !stopped) errors.push_back(stopped.error());
+    for (auto& error : failed) {
+      if (error) errors.push_back(std::move(*error));
     }
     if (auto joined = l10n::JoinAll(std::move(errors))) return std::unexpected(*joined);
     return {};
