@@ -309,10 +309,7 @@ TEST_F(MockServersTest, ProxyAnswersFromMocksAndTheActiveCase) {
   Write(Space() / "cases/Empty/m1.override.json",
         R"({"mockId":"m1","enabled":true,"status":200,"headers":[],"bodyFile":"m1.body.json"})");
   Write(Space() / "cases/Empty/m1.body.json", "from the case");
-  Boot();
-  auto proxy = runtime_->Proxy().Start();
-  ASSERT_FALSE(proxy.error) << proxy.error->Message();
-
+  // The upstream starts first: a child process started later would hold the proxy's listener.
   int upstream = FreePort();
   fs::path counted = home_.path() / "upstream.log";
   std::string pid = Shell(
@@ -331,6 +328,9 @@ TEST_F(MockServersTest, ProxyAnswersFromMocksAndTheActiveCase) {
        ++i) {
     std::this_thread::sleep_for(50ms);
   }
+  Boot();
+  auto proxy = runtime_->Proxy().Start();
+  ASSERT_FALSE(proxy.error) << proxy.error->Message();
   std::string via = "curl -s -m 10 -x http://127.0.0.1:" + std::to_string(proxy_port_) + " ";
   EXPECT_EQ(Shell(via + Url(upstream, "/users")), "root");
   EXPECT_EQ(Shell(via +
@@ -341,8 +341,14 @@ TEST_F(MockServersTest, ProxyAnswersFromMocksAndTheActiveCase) {
       << "a body condition is met through the proxy";
   EXPECT_FALSE(fs::exists(counted)) << "the upstream saw no request";
 
-  // The active case, recorded on this machine, answers in place of the root rule.
+  // The active case, recorded in this machine's state.json, answers in place of the root rule
+  // once the workspace opens again.
   ASSERT_TRUE((*runtime_->Session())->Mocks().SetActiveCase("c1"));
+  ASSERT_TRUE(runtime_->CloseWorkspace(ctx_));
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, Space().string()));
+  EXPECT_EQ((*runtime_->Session())->Mocks().ActiveCaseID(), "c1");
+  proxy = runtime_->Proxy().Start();
+  ASSERT_FALSE(proxy.error) << proxy.error->Message();
   EXPECT_EQ(Shell(via + Url(upstream, "/users")), "from the case");
   fs::remove_all(Space() / "cases/Empty");
   ASSERT_TRUE((*runtime_->Session())->Mocks().ReloadCases(ctx_));
