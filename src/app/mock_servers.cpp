@@ -22,8 +22,6 @@ using Engine = std::shared_ptr<mockserver::Server>;
 
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
 constexpr std::string_view kNetworkHost = "0.0.0.0";
-// The largest response body whose copy goes with a hit.
-constexpr std::int64_t kKeepBody = std::int64_t{1} << 20;
 
 std::string BindHost(bool network) { return std::string(network ? kNetworkHost : kLoopbackHost); }
 
@@ -146,6 +144,13 @@ class LiveMockServers final : public MockServers {
     return out;
   }
 
+  void Subscribe(MockHitsListener listener) override { journal_.Subscribe(std::move(listener)); }
+  std::vector<MockHit> Hits() override { return journal_.List(); }
+  std::optional<MockHitResponse> HitResponse(std::int64_t sequence) override {
+    return journal_.Response(sequence);
+  }
+  void ClearHits(const mocks::ServerID& id) override { journal_.Reset(id); }
+
   l10n::Result<void> StopAll(const base::Context&) override {
     std::lock_guard cycle(lifecycle_);
     std::map<mocks::ServerID, Engine> taken;
@@ -234,9 +239,13 @@ class LiveMockServers final : public MockServers {
     return it != running_.end() && it->second->IsRunning();
   }
 
-  void ResetJournal() override {}
+  void ResetJournal() override { journal_.Reset(""); }
 
-  l10n::Result<void> Shutdown(const base::Context& ctx) override { return StopAll(ctx); }
+  l10n::Result<void> Shutdown(const base::Context& ctx) override {
+    auto stopped = StopAll(ctx);
+    journal_.Stop();
+    return stopped;
+  }
 
  private:
   static std::optional<l10n::Error> ErrorOf(const l10n::Result<void>& result) {
@@ -306,8 +315,11 @@ class LiveMockServers final : public MockServers {
     options.port = definition->port;
     options.logger = deps_.logger.With({{"mockServer", definition->name}});
     options.respond = ResponderFor(deps_.session, id);
+    options.on_hit = [journal = &journal_, id](const mockserver::Hit& hit) {
+      journal->Record(id, hit);
+    };
     options.local_names = LocalNames();
-    options.keep_body = kKeepBody;
+    options.keep_body = kMockHitBodyKeepLimit;
     if (deps_.issuer) {
       if (auto issuer = deps_.issuer(); issuer) {
         options.certificates = [issuer = *issuer](const std::vector<std::string>& names) {
@@ -356,6 +368,8 @@ class LiveMockServers final : public MockServers {
   }
 
   MockServersDeps deps_;
+  // Before the engines: their hit callbacks write into it until they are stopped.
+  MockJournal journal_;
   std::mutex lifecycle_;  // every start and stop; taken before mu_
   std::mutex mu_;         // the maps below
   std::map<mocks::ServerID, Engine> running_;

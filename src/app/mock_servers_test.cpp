@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/fixtures_test.h"
@@ -103,6 +105,15 @@ class MockServersTest : public ::testing::Test {
               std::to_string(port) + "}");
   }
 
+  // An endpoint of the server "Shop" answering 200 with a body file and no headers.
+  void BodyEndpoint(const std::string& id, const std::string& body_file, std::string_view body) {
+    fs::path folder = Space() / "mock-servers/Shop";
+    Write(folder / (id + ".endpoint.json"),
+          Endpoint(id, "/" + id,
+                   R"({"status":200,"headers":[],"delayMs":0,"bodyFile":")" + body_file + R"("})"));
+    Write(folder / body_file, body);
+  }
+
   MockServers& Servers() { return runtime_->MockServers(); }
   std::string Url(int port, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(port) + path;
@@ -117,14 +128,8 @@ class MockServersTest : public ::testing::Test {
 TEST_F(MockServersTest, ServesHttpAndHttpsOnOnePortAndStops) {
   int port = FreePort();
   Server("s1", "Shop", port);
-  Write(Space() / "mock-servers/Shop/hello.endpoint.json",
-        Endpoint("hello", "/hello",
-                 R"({"status":200,"headers":[],"delayMs":0,"bodyFile":"hello.body.json"})"));
-  Write(Space() / "mock-servers/Shop/hello.body.json", R"({"hello":"world"})");
-  Write(Space() / "mock-servers/Shop/logo.endpoint.json",
-        Endpoint("logo", "/logo",
-                 R"({"status":200,"headers":[],"delayMs":0,"bodyFile":"logo.body.png"})"));
-  Write(Space() / "mock-servers/Shop/logo.body.png", "\x89PNG\r\n");
+  BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
+  BodyEndpoint("logo", "logo.body.png", "\x89PNG\r\n");
   Boot();
 
   auto started = Servers().Start(ctx_, "s1");
@@ -355,6 +360,61 @@ TEST_F(MockServersTest, ProxyAnswersFromMocksAndTheActiveCase) {
   EXPECT_EQ(Shell(via + Url(upstream, "/users")), "root");
   EXPECT_EQ(Shell(via + Url(upstream, "/other")), "upstream");
   Shell("kill " + pid);
+}
+
+// Every served request goes into the journal with its server; batches reach the listeners.
+TEST_F(MockServersTest, ServedRequestsAreJournalled) {
+  int port = FreePort();
+  Server("s1", "Shop", port);
+  BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
+  BodyEndpoint("big", "big.body.json", "[" + std::string(2 << 20, ' ') + "]");
+  Boot();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t announced = 0;
+  Servers().Subscribe([&](const std::vector<MockHit>& batch) {
+    std::lock_guard lock(mu);
+    announced += batch.size();
+    cv.notify_all();
+  });
+  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+
+  Shell("curl -s -o /dev/null " + Url(port, "/big"));
+  auto hits = Servers().Hits();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].server_id, "s1");
+  EXPECT_EQ(hits[0].endpoint_id, "big");
+  auto big = Servers().HitResponse(hits[0].sequence);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->missing, kBodyNotKept);
+  EXPECT_EQ(big->limit, 1'048'576);
+  EXPECT_EQ(big->size, (2 << 20) + 2);
+
+  // 600 requests over one connection leave the newest 500.
+  Shell("curl -s -o /dev/null '" + Url(port, "/hello?n=[1-600]") + "'");
+  hits = Servers().Hits();
+  ASSERT_EQ(hits.size(), 500u);
+  EXPECT_EQ(hits.back().query, "n=600");
+  EXPECT_EQ(hits.front().query, "n=101");
+  auto kept = Servers().HitResponse(hits.back().sequence);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->body);
+  EXPECT_EQ(*kept->body, R"({"hello":"world"})");
+  {
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return announced == 601; })) << announced;
+  }
+
+  // Cleared hits stay gone, also from the batch still to come.
+  Shell("curl -s -o /dev/null " + Url(port, "/hello"));
+  Servers().ClearHits("s1");
+  EXPECT_TRUE(Servers().Hits().empty());
+  std::this_thread::sleep_for(400ms);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(announced, 601u);
+  }
+  EXPECT_TRUE(Servers().Hits().empty());
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ class NullMockServers final : public MockServers {
     return state;
   }
   std::vector<MockServerState> States() override { return {}; }
+  void Subscribe(MockHitsListener) override {}
+  std::vector<MockHit> Hits() override { return {}; }
+  std::optional<MockHitResponse> HitResponse(std::int64_t) override { return std::nullopt; }
+  void ClearHits(const mocks::ServerID&) override {}
   l10n::Result<void> StartServer(const base::Context&, const std::shared_ptr<Session>&,
                                  const mocks::ServerID&) override {
     return std::unexpected(kNoWorkspace);

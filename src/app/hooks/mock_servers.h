@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/hooks/chaos_state.h"
+#include "app/mock_journal.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "base/time.h"
@@ -82,6 +83,16 @@ class MockServers {
   virtual MockServerState State(const mocks::ServerID& id) = 0;
   // In the order of the loaded definitions; empty without a workspace.
   virtual std::vector<MockServerState> States() = 0;
+
+  // ---- The hit journal ----
+  // Adds a listener of the batches of new hits.
+  virtual void Subscribe(MockHitsListener listener) = 0;
+  // A copy of the journal, oldest first.
+  virtual std::vector<MockHit> Hits() = 0;
+  // The kept response of one hit; none for an unknown hit or one without a response.
+  virtual std::optional<MockHitResponse> HitResponse(std::int64_t sequence) = 0;
+  // Forgets one server's hits (every hit for an empty ID).
+  virtual void ClearHits(const mocks::ServerID& id) = 0;
 
   // ---- For the runtime and the editing of servers ----
   // Stops every running server and forgets them; the joined failures.
