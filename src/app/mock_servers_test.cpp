@@ -379,8 +379,18 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
   });
   ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
 
-  Shell("curl -s -o /dev/null " + Url(port, "/big"));
-  auto hits = Servers().Hits();
+  // A hit is recorded once its answer was written, so the client may be done a moment before.
+  auto hits_until = [this](const std::string& last_query) {
+    std::vector<MockHit> hits;
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
+      hits = Servers().Hits();
+      if (!hits.empty() && hits.back().query == last_query) break;
+    }
+    return hits;
+  };
+  Shell("curl -s -o /dev/null '" + Url(port, "/big?n=0") + "'");
+  auto hits = hits_until("n=0");
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].server_id, "s1");
   EXPECT_EQ(hits[0].endpoint_id, "big");
@@ -392,7 +402,7 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
 
   // 600 requests over one connection leave the newest 500.
   Shell("curl -s -o /dev/null '" + Url(port, "/hello?n=[1-600]") + "'");
-  hits = Servers().Hits();
+  hits = hits_until("n=600");
   ASSERT_EQ(hits.size(), 500u);
   EXPECT_EQ(hits.back().query, "n=600");
   EXPECT_EQ(hits.front().query, "n=101");
@@ -406,13 +416,19 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
   }
 
   // Cleared hits stay gone, also from the batch still to come.
-  Shell("curl -s -o /dev/null " + Url(port, "/hello"));
+  Shell("curl -s -o /dev/null '" + Url(port, "/hello?n=last") + "'");
+  ASSERT_EQ(hits_until("n=last").back().query, "n=last");
+  std::size_t before = 0;
+  {
+    std::lock_guard lock(mu);
+    before = announced;
+  }
   Servers().ClearHits("s1");
   EXPECT_TRUE(Servers().Hits().empty());
   std::this_thread::sleep_for(400ms);
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(announced, 601u);
+    EXPECT_EQ(announced, before) << "a cleared hit still waiting for its batch is not announced";
   }
   EXPECT_TRUE(Servers().Hits().empty());
 }
