@@ -32,6 +32,9 @@ l10n::Result<pid_t> Spawn(const std::vector<std::string>& argv, int output, int 
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   Direct(actions, output, STDOUT_FILENO);
   Direct(actions, errors, STDERR_FILENO);
+  // Listening sockets and open files are not opened close-on-exec everywhere; a child that
+  // kept a server's socket would hold its port after the server stopped.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

@@ -16,8 +16,8 @@ inline constexpr int kDiscard = -1;  // /dev/null
 inline constexpr int kInherit = -2;  // this process's own
 
 // Starts argv[0] (looked up on PATH) with the arguments, standard input from /dev/null, no
-// blocked signals and default handlers whatever the calling thread set up. The caller waits for
-// the child.
+// other descriptor of this process, no blocked signals and default handlers whatever the calling
+// thread set up. The caller waits for the child.
 l10n::Result<pid_t> Spawn(const std::vector<std::string>& argv, int output = kDiscard,
                           int errors = kDiscard);
 

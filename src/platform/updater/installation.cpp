@@ -155,8 +155,14 @@ l10n::Result<pid_t> Installation::Launch(const std::vector<std::string>& args) c
   // mask or handler of the starting thread either.
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The successor binds the same listeners once this process has gone: it must not hold their
+  // sockets itself.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, raw.data(), environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0)
     return std::unexpected(
