@@ -154,13 +154,13 @@ void Listener::Unregister(const std::shared_ptr<ClientConn>& conn) {
   conns_cv_.notify_all();
 }
 
-void Listener::Stop(Duration limit) {
+bool Listener::Stop(Duration limit) {
   std::shared_ptr<Serving> serving;
   {
     std::lock_guard lock(mu_);
     serving = std::exchange(serving_, nullptr);
   }
-  if (!serving) return;
+  if (!serving) return true;
   serving->stopping = true;
   asio::post(serving->executor, [acceptor = serving->acceptor] {
     error_code ignored;
@@ -188,6 +188,7 @@ void Listener::Stop(Duration limit) {
     if (!drained) open.assign(conns_.begin(), conns_.end());
   }
   for (auto& conn : open) conn->Close();
+  return open.empty();
 }
 
 void Listener::DropConnections() {

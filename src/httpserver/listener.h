@@ -44,8 +44,9 @@ class Listener {
   // The address bound by the last Start.
   tcp::endpoint LocalEndpoint() const;
   // Stops accepting. Connections waiting for a request close now, the others after their
-  // response, within `limit`; then every connection left is closed at once.
-  void Stop(Duration limit);
+  // response, within `limit`; then every connection left is closed at once. False when some
+  // had to be closed so.
+  bool Stop(Duration limit);
   // Once the loops have dropped their pending coroutines: lets go of the connections that had no
   // turn to leave the set, which hold sockets and timers of the loops.
   void DropConnections();

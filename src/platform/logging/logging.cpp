@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "base/quote.h"
 #include "base/time.h"
 #include "platform/safefs/safefs.h"
 
@@ -108,6 +109,60 @@ std::string LocalTime(base::Time t) {
   char sign = offset < 0 ? '-' : '+';
   offset = std::labs(offset);
   return out + fmt::format("{}{:02}:{:02}", sign, offset / 3600, offset / 60 % 60);
+}
+
+// Local time in RFC 3339 with milliseconds, for text records.
+std::string TextTime(base::Time t) {
+  auto since = t.time_since_epoch();
+  auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - secs).count();
+  std::time_t seconds = secs.count();
+  std::tm tm{};
+  ::localtime_r(&seconds, &tm);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  long offset = tm.tm_gmtoff;
+  if (offset == 0) return out + 'Z';
+  char sign = offset < 0 ? '-' : '+';
+  offset = std::labs(offset);
+  return out + fmt::format("{}{:02}:{:02}", sign, offset / 3600, offset / 60 % 60);
+}
+
+std::string TextValue(const Value& value) {
+  std::string text;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          text = "<nil>";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          text = v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          text = v;
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
+                             std::is_same_v<T, double>) {
+          text = fmt::format("{}", v);
+        } else {
+          base::json::Writer w;
+          WriteValue(w, value);
+          auto json = std::move(w).Finish();
+          text = json ? *json : std::string();
+        }
+      },
+      value.get());
+  bool quote = text.empty();
+  for (unsigned char c : text) {
+    if (c <= ' ' || c == '"' || c == '=' || c == 0x7f) quote = true;
+  }
+  return quote ? base::Quote(text) : text;
+}
+
+void WriteText(std::string& line, const std::string& prefix, const Attrs& attrs) {
+  for (const auto& attr : attrs) {
+    line += ' ';
+    line += prefix + attr.key + '=' + TextValue(attr.value);
+  }
 }
 
 std::string FileName(base::Time t) {
@@ -213,6 +268,8 @@ void WriteAll(int fd, std::string_view bytes) {
 class Handler {
  public:
   Handler(Level level, bool console, int file) : level_(level), console_(console), file_(file) {}
+
+  bool text = false;
   ~Handler() {
     if (file_ >= 0) ::close(file_);
   }
@@ -302,11 +359,29 @@ Result<Logger> Logger::New(const fs::path& folder, Level level, bool console,
   return logger;
 }
 
+Logger Logger::Text(Level level) {
+  Logger logger;
+  logger.handler_ = std::make_shared<Handler>(level, true, -1);
+  logger.handler_->text = true;
+  return logger;
+}
+
 bool Logger::Enabled(Level level) const { return handler_ && level >= handler_->level(); }
 
 void Logger::Log(Level level, std::string_view msg, const Attrs& attrs,
                  std::source_location where) const {
   if (!Enabled(level)) return;
+  if (handler_->text) {
+    std::string line = TextTime(base::Now()) + " " + LevelName(level) + " " + std::string(msg);
+    std::string prefix;
+    for (const auto& frame : frames_) {
+      if (!frame.group.empty()) prefix += frame.group + '.';
+      WriteText(line, prefix, frame.attrs);
+    }
+    WriteText(line, prefix, attrs);
+    handler_->Write(line + "\n");
+    return;
+  }
   base::json::Writer w;
   w.BeginObject();
   w.Key("time");

@@ -90,6 +90,11 @@ class Logger {
                                   std::chrono::nanoseconds max_age = {},
                                   std::int64_t max_total = 0);
 
+  // Plain text on the standard error stream, one record a line: the local time with
+  // milliseconds, the level, the message and the attributes as key=value, a value quoted when
+  // it is empty or holds blanks, quotes, "=" or control characters. No file, no source lines.
+  static Logger Text(Level level);
+
   void Log(Level level, std::string_view msg, const Attrs& attrs = {},
            std::source_location where = std::source_location::current()) const;
   void Debug(std::string_view msg, const Attrs& attrs = {},

@@ -1,0 +1,142 @@
+#include "dravomocks/control_server.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "dravomocks/control_api.h"
+#include "httpserver/headers.h"
+#include "httpserver/listener.h"
+
+namespace dravo::dravomocks {
+namespace {
+
+namespace asio = httpserver::asio;
+using httpserver::error_code;
+using httpserver::Task;
+using httpserver::tcp;
+
+constexpr int kLoops = 2;
+
+class Adapter final : public httpserver::Handler {
+ public:
+  explicit Adapter(ControlAPI& api) : api_(api) {}
+
+  Task<void> ServeHTTP(httpserver::ResponseWriter& writer,
+                       httpserver::IncomingRequest& incoming) override {
+    ControlRequest request;
+    request.method = incoming.method;
+    request.path = incoming.target.url.EscapedPath();
+    request.host = incoming.host;
+    request.origin = incoming.header.Get("Origin");
+    request.authorization = incoming.header.Get("Authorization");
+    if (incoming.body != nullptr) {
+      std::vector<char> chunk(16384);
+      while (true) {
+        auto got = co_await incoming.body->Read(std::span(chunk));
+        if (!got || *got == 0) break;
+        if (request.body.size() + *got > kMaxControlBody) {
+          request.body_too_large = true;
+          break;
+        }
+        request.body.append(chunk.data(), *got);
+      }
+    }
+    ControlAnswer answer = api_.Handle(base::Context::Background(), request);
+    if (request.body_too_large && incoming.conn != nullptr) incoming.conn->CloseAfterResponse();
+    for (const auto& [name, value] : answer.headers) {
+      httpserver::SetHeader(writer.header(), name, value);
+    }
+    writer.WriteHeader(answer.status);
+    (void)co_await writer.Finish(answer.body);
+    if (answer.after) answer.after();
+  }
+
+ private:
+  ControlAPI& api_;
+};
+
+}  // namespace
+
+struct ControlServer::Impl {
+  explicit Impl(ControlAPI& api) : adapter(api) {}
+  Adapter adapter;
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::jthread> threads;
+  std::unique_ptr<httpserver::Listener> listener;
+  int port = 0;
+  logging::Logger logger;
+
+  void Dismantle() {
+    work.clear();
+    for (auto& loop : loops) loop->stop();
+    threads.clear();
+    if (listener) listener->DropConnections();
+    loops.clear();
+    listener.reset();
+  }
+};
+
+ControlServer::ControlServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ControlServer::~ControlServer() {
+  if (impl_->listener) (void)Shutdown(std::chrono::seconds(0));
+}
+
+l10n::Result<std::unique_ptr<ControlServer>> ControlServer::Bind(
+    int port, ControlAPI& api, logging::Logger logger,
+    std::function<void(l10n::Error)> on_failure) {
+  auto impl = std::make_unique<Impl>(api);
+  impl->logger = logger;
+  std::vector<asio::any_io_executor> executors;
+  for (int i = 0; i < kLoops; ++i) {
+    impl->loops.push_back(std::make_unique<asio::io_context>(1));
+    impl->work.push_back(asio::make_work_guard(*impl->loops.back()));
+    executors.push_back(impl->loops.back()->get_executor());
+  }
+  httpserver::ServeSettings settings{
+      .read_header = std::chrono::seconds(10),
+      .idle = std::chrono::seconds(60),
+      .max_connections = 0,
+  };
+  impl->listener = std::make_unique<httpserver::Listener>(executors, impl->adapter, settings);
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+  error_code ec = impl->listener->Start(
+      endpoint, [logger, on_failure = std::move(on_failure)](error_code failure) {
+        logger.Warn(failure.message());
+        if (on_failure) on_failure(l10n::Error::Plain(failure.message()));
+      });
+  if (ec) {
+    impl->Dismantle();
+    const bool system = ec.category() == boost::system::system_category() ||
+                        ec.category() == boost::system::generic_category();
+    return std::unexpected(
+        system ? l10n::Error::Os("listen", "tcp 127.0.0.1:" + std::to_string(port), ec.value())
+               : l10n::Error::Plain(ec.message()));
+  }
+  impl->port = impl->listener->LocalEndpoint().port();
+  return std::unique_ptr<ControlServer>(new ControlServer(std::move(impl)));
+}
+
+int ControlServer::Port() const { return impl_->port; }
+
+void ControlServer::Serve() {
+  for (auto& loop : impl_->loops) {
+    impl_->threads.emplace_back([loop = loop.get()] { loop->run(); });
+  }
+}
+
+l10n::Result<void> ControlServer::Shutdown(std::chrono::nanoseconds limit) {
+  if (!impl_->listener) return {};
+  const bool drained =
+      impl_->listener->Stop(std::chrono::duration_cast<httpserver::Duration>(limit));
+  impl_->Dismantle();
+  if (!drained) {
+    return std::unexpected(l10n::Error::Plain("control API shutdown: context deadline exceeded"));
+  }
+  return {};
+}
+
+}  // namespace dravo::dravomocks
