@@ -36,7 +36,9 @@ constexpr std::string_view kUnknown = "unknown";
 constexpr std::string_view kRecordedRevision = "";
 constexpr std::string_view kRecordedTime = "";
 constexpr std::string_view kWebuiSha = "unknown";
-constexpr std::string_view kWebuiTag = "unknown";
+// The release tag of the front end, fixed by the build (the front end package's version unless
+// the build names another).
+constexpr std::string_view kWebuiTag = DRAVO_WEBUI_TAG;
 
 std::string WithoutBlanks(std::string_view text) {
   std::string out;
