@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { core, launchChromium } from './frontend.mjs';
-import { makeUser, sourceDir, start, within } from './support.mjs';
+import { lockIsFree, makeUser, sourceDir, start, within } from './support.mjs';
 
 const mocksProgram = process.env.DRAVO_MOCKS_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo-mocks');
 
@@ -253,6 +253,16 @@ describe('dravo-mocks', () => {
     assert.equal((await served.exited).code, 0);
   });
 
+  test('listens beyond this computer only with a warning', async () => {
+    const served = serve(user, ['--workspace', shop, '--listen', '0.0.0.0']);
+    const line = await served.ready;
+    assert.ok(line, served.stderr);
+    assert.match(jq('.proxy', line), /^0\.0\.0\.0:\d+$/);
+    assert.match(served.stderr, /WARN the proxy listens beyond this computer and relays requests to any host listen=0\.0\.0\.0/);
+    served.child.kill('SIGTERM');
+    assert.equal((await served.exited).code, 0);
+  });
+
   test('fails with the worded texts and exit codes', async () => {
     const held = net.createServer().listen(0, '127.0.0.1');
     await new Promise((resolve) => held.once('listening', resolve));
@@ -274,6 +284,13 @@ describe('dravo-mocks', () => {
       assert.equal(ran.out, '', args.join(' '));
     }
     held.close();
+
+    // Standard output that nobody reads any more: the ready line can't go out.
+    const unread = serve(user, ['--workspace', shop]);
+    unread.child.stdout.destroy();
+    assert.deepEqual(await unread.exited, { code: 1, signal: null });
+    assert.match(unread.stderr, /INFO stopping reason="write ready line: /);
+    assert.match(unread.stderr, /\ndravo-mocks: write ready line: write \/dev\/stdout: /);
   });
 
   test('lists the cases and exports the root that the proxy uses', () => {
@@ -329,6 +346,7 @@ describe('dravo-mocks beside dravo', () => {
     const entries = () => fs.readdirSync(folder, { recursive: true }).sort();
     await within(10000, 'the workspace database', () => fs.existsSync(database));
     const before = { db: digest(), entries: entries() };
+    assert.ok(!lockIsFree(path.join(folder, '.varnholt', 'workspace.lock')), 'dravo holds the workspace');
 
     const served = serve(user, ['--workspace', folder]);
     const line = await served.ready;

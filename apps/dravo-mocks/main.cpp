@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   // The parent as it was at the start, before anything else can take time.
   (void)dravo::dravomocks::ParentWatch::Captured();
   dravo::l10n::Set("en");
+  // A closed standard output is a failed write, not the end of the program.
+  signal(SIGPIPE, SIG_IGN);
 
   sigset_t stops;
   sigemptyset(&stops);
