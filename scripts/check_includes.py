@@ -2,8 +2,8 @@
 """Checks that no include of the project's own headers runs upwards through the layers.
 
 The layers, lowest first: base, l10n, domain, platform, then httpserver, chaosnet, proxy,
-mockserver and config side by side, app, api, desktop, and the programs and benchmarks at the
-top. A new folder of src/ gets its place here. A file may
+mockserver and config side by side, app, api, desktop and dravomocks side by side, and the
+programs and benchmarks at the top. A new folder of src/ gets its place here. A file may
 include headers of its own layer and of the layers below it. The shared test support
 (src/testing) sits beside base; only test files may include it, and the layering holds for
 library sources, while a test may reach any layer for the real peers it drives.
@@ -32,6 +32,7 @@ RANK = {
     "app": 5,
     "api": 6,
     "desktop": 7,
+    "dravomocks": 7,
     "apps": 8,
     "bench": 8,
 }
