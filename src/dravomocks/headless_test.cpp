@@ -2,21 +2,95 @@
 
 #include <gtest/gtest.h>
 
+#include "app/hooks/session_mocks.h"
+#include "app/subsystems.h"
 #include "base/utf8.h"
 #include "domain/mocks/errors.h"
 #include "dravomocks/fixture_test.h"
 #include "dravomocks/headless_errors.h"
 #include "l10n/lang.h"
+#include "testing/command.h"
 #include "testing/loopback.h"
 
 namespace dravo::dravomocks {
 namespace {
 
+// Mocks that answer GET /pay of api.shop.test: the mock's own answer, or the active case's.
+class PayMocks final : public app::SessionMocks {
+ public:
+  l10n::Result<void> ReloadMocks(const base::Context&) override { return {}; }
+  l10n::Result<void> ReloadCases(const base::Context&) override { return {}; }
+  void RestoreActiveCase() override {}
+  l10n::Result<void> ReloadMockServers(const base::Context&) override { return {}; }
+  std::optional<proxy::Stub> Resolve(const proxy::StubRequest& request) override {
+    if (request.host != "api.shop.test" || request.path != "/pay") return std::nullopt;
+    proxy::Stub stub{.id = "m-pay",
+                     .name = "Pay",
+                     .set_id = {},
+                     .set_name = {},
+                     .status = 201,
+                     .headers = {},
+                     .open = {},
+                     .delay = {}};
+    std::lock_guard lock(mu_);
+    if (!active_.empty()) {
+      stub.set_id = active_;
+      stub.set_name = active_ == "c-ok" ? "Payment OK" : "Refund";
+      stub.status = 402;
+    }
+    return stub;
+  }
+  void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
+  void ReportLiftedStatus(std::function<void(const std::string&, int)>) override {}
+  std::vector<mocks::Rule> MockRules() const override { return {}; }
+  std::vector<mocks::Problem> MockProblems() const override { return {}; }
+  std::vector<mocks::Case> CaseList() const override { return {}; }
+  std::vector<mocks::Problem> CaseProblems() const override { return {}; }
+  std::vector<mocks::Server> MockServerDefinitions() const override { return {}; }
+  std::vector<mocks::Problem> MockServerProblems() const override { return {}; }
+  std::optional<mocks::Server> MockServer(const mocks::ServerID&) const override {
+    return std::nullopt;
+  }
+  std::optional<mocks::Case> ActiveCase() const override {
+    std::lock_guard lock(mu_);
+    if (active_.empty()) return std::nullopt;
+    return mocks::Case{.id = active_, .name = "Refund", .overrides = {}};
+  }
+  mocks::CaseID ActiveCaseID() const override {
+    std::lock_guard lock(mu_);
+    return active_;
+  }
+  l10n::Result<void> KnownCase(const mocks::CaseID&) const override { return {}; }
+  l10n::Result<void> SetActiveCase(const mocks::CaseID& id) override {
+    ApplyActiveCase(id);
+    return {};
+  }
+  void ApplyActiveCase(const mocks::CaseID& id) override {
+    std::lock_guard lock(mu_);
+    active_ = id;
+  }
+  l10n::Result<std::vector<mocks::Problem>> ReloadCasesWithProblems(const base::Context&) override {
+    return std::vector<mocks::Problem>{};
+  }
+  Removed RemoveMocks(const base::Context&, const std::vector<mocks::ID>&) override { return {}; }
+  std::map<std::string, machine::LocalMockServer> LocalMockServers() const override { return {}; }
+  l10n::Result<void> UpdateLocalMockServer(
+      const mocks::ServerID&, const std::function<bool(machine::LocalMockServer&)>&) override {
+    return {};
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mocks::CaseID active_;
+};
+
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override { l10n::Set("en"); }
 
-  l10n::Result<std::unique_ptr<Headless>> Open(std::string case_name = {}, int port = 0) {
+  l10n::Result<std::unique_ptr<Headless>> Open(
+      std::string case_name = {}, int port = 0,
+      std::shared_ptr<const app::Subsystems> subsystems = nullptr) {
     return Headless::Open(base::Context::Background(), {.directory = shop_.root().string(),
                                                         .layout = shop_.layout(),
                                                         .case_name = std::move(case_name),
@@ -25,7 +99,7 @@ class HeadlessTest : public ::testing::Test {
                                                         .proxy_port = port,
                                                         .logger = {},
                                                         .now = {},
-                                                        .subsystems = {}});
+                                                        .subsystems = subsystems});
   }
 
   testing::ShopWorkspace shop_;
@@ -181,6 +255,47 @@ TEST_F(HeadlessTest, ABusyPortIsNamedAsTheOptionsGaveIt) {
   EXPECT_TRUE((*opened)->Status().proxy.empty());
   EXPECT_EQ((*opened)->Status().inflight, 0);
   EXPECT_TRUE((*opened)->Stop(base::Context::Background()));
+}
+
+}  // namespace
+}  // namespace dravo::dravomocks
+
+namespace dravo::dravomocks {
+namespace {
+
+TEST_F(HeadlessTest, TheProxyAnswersFromTheMocksAndCountsWhatItServed) {
+  auto subsystems = std::make_shared<app::Subsystems>();
+  subsystems->session_mocks = [](const app::SessionMocksDeps&) {
+    return std::make_unique<PayMocks>();
+  };
+  auto opened = Open({}, 0, subsystems);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  Headless& h = **opened;
+  ASSERT_TRUE(h.Start(base::Context::Background()));
+  auto get = [&] {
+    return dravo::testing::Shell("curl -s -o /dev/null -w '%{http_code}' -x http://" +
+                                 h.ProxyAddress() + " http://api.shop.test/pay")
+        .output;
+  };
+  EXPECT_EQ(get(), "201");
+  ASSERT_TRUE(h.SelectCase(base::Context::Background(), "Refund"));
+  EXPECT_EQ(get(), "402");
+  EXPECT_EQ(get(), "402");
+  h.SetMocks(false);  // the request goes to the real server, which the name doesn't have
+  EXPECT_NE(get(), "402");
+
+  const HeadlessReport report = h.Report();
+  EXPECT_EQ(report.status.total, 4);
+  EXPECT_EQ(report.status.mocked, 3);
+  EXPECT_FALSE(report.status.mocks);
+  EXPECT_FALSE(report.status.active_case);  // switching mocks clears the case
+  ASSERT_EQ(report.hits.size(), 2u);
+  EXPECT_EQ(report.hits[0].case_id, "");
+  EXPECT_EQ(report.hits[0].count, 1);
+  EXPECT_EQ(report.hits[1].case_id, "c-refund");
+  EXPECT_EQ(report.hits[1].case_name, "Refund");
+  EXPECT_EQ(report.hits[1].count, 2);
+  EXPECT_TRUE(h.Stop(base::Context::Background()));
 }
 
 }  // namespace
