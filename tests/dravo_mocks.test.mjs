@@ -55,15 +55,6 @@ function run(cmd, args, options = {}) {
 
 const jq = (filter, input) => run('jq', ['-r', filter], { input }).out.trim();
 
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 // A serving run: its ready line (null when none came), its output and its exit.
 function serve(user, args, { stdin = 'pipe', command = mocksProgram, prefix = [] } = {}) {
   const child = spawn(command, [...prefix, 'serve', ...args], { env: user.env, stdio: [stdin, 'pipe', 'pipe'] });
