@@ -225,6 +225,22 @@ describe('dravo-mocks', () => {
         assert.ok(served.stderr.includes(`INFO stopping reason="${reason}"`), `${name}: ${served.stderr}`);
       }),
     );
+    // A control request still sending its body when the 5 s of the shutdown are over.
+    const stuck = serve(user, ['--workspace', shop]);
+    const ready = readyOf(await stuck.ready);
+    const [host, port] = ready.control.split(':');
+    const socket = net.connect(Number(port), host);
+    await new Promise((resolve) => socket.once('connect', resolve));
+    socket.write(`PUT /v1/active-case HTTP/1.1\r\nHost: ${ready.control}\r\nAuthorization: Bearer ${ready.token}\r\nContent-Length: 100\r\n\r\n{`);
+    socket.on('error', () => {});
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const began = Date.now();
+    stuck.child.kill('SIGTERM');
+    assert.deepEqual(await stuck.exited, { code: 1, signal: null });
+    assert.ok(Date.now() - began < 9000, `shutdown took ${Date.now() - began} ms`);
+    assert.match(stuck.stderr, /\ndravo-mocks: control API shutdown: context deadline exceeded\n/);
+    socket.destroy();
+
     // An empty file as standard input: ready, then at once stopped.
     const empty = path.join(user.root, 'empty');
     fs.writeFileSync(empty, '');

@@ -177,7 +177,7 @@ bool ControlAuthorized(std::string_view authorization, std::string_view token) {
   return CRYPTO_memcmp(presented.data(), token.data(), token.size()) == 0;
 }
 
-ControlAnswer ControlAPI::Handle(const base::Context& ctx, const ControlRequest& request) {
+std::optional<ControlAnswer> ControlAPI::Refuse(const ControlRequest& request) const {
   if (!ControlHostAllowed(request.host, deps_.port)) {
     return Failure(403, "forbidden-host",
                    "the control API answers only on 127.0.0.1, localhost, and [::1] with its port");
@@ -192,6 +192,11 @@ ControlAnswer ControlAPI::Handle(const base::Context& ctx, const ControlRequest&
     answer.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"dravo-mocks\"");
     return answer;
   }
+  return std::nullopt;
+}
+
+ControlAnswer ControlAPI::Handle(const base::Context& ctx, const ControlRequest& request) {
+  if (auto refused = Refuse(request)) return *refused;
   const std::string& path = request.path;
   auto only = [&](std::string_view method) -> std::optional<ControlAnswer> {
     if (request.method == method) return std::nullopt;

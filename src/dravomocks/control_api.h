@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,8 @@ class ControlAPI {
   };
   explicit ControlAPI(Deps deps) : deps_(std::move(deps)) {}
 
+  // The refusal of a request that fails the Host, Origin or token check; its body is not read.
+  std::optional<ControlAnswer> Refuse(const ControlRequest& request) const;
   ControlAnswer Handle(const base::Context& ctx, const ControlRequest& request);
 
  private:

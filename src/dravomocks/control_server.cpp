@@ -31,7 +31,8 @@ class Adapter final : public httpserver::Handler {
     request.host = incoming.host;
     request.origin = incoming.header.Get("Origin");
     request.authorization = incoming.header.Get("Authorization");
-    if (incoming.body != nullptr) {
+    std::optional<ControlAnswer> refused = api_.Refuse(request);
+    if (!refused && incoming.body != nullptr) {
       std::vector<char> chunk(16384);
       while (true) {
         auto got = co_await incoming.body->Read(std::span(chunk));
@@ -43,8 +44,11 @@ class Adapter final : public httpserver::Handler {
         request.body.append(chunk.data(), *got);
       }
     }
-    ControlAnswer answer = api_.Handle(base::Context::Background(), request);
-    if (request.body_too_large && incoming.conn != nullptr) incoming.conn->CloseAfterResponse();
+    ControlAnswer answer =
+        refused ? std::move(*refused) : api_.Handle(base::Context::Background(), request);
+    // A body left unread, or read only in part, ends the connection with the answer.
+    const bool unread = incoming.body != nullptr && (refused || request.body_too_large);
+    if (unread && incoming.conn != nullptr) incoming.conn->CloseAfterResponse();
     for (const auto& [name, value] : answer.headers) {
       httpserver::SetHeader(writer.header(), name, value);
     }
