@@ -60,7 +60,7 @@ function serve(user, args, { stdin = 'pipe', command = mocksProgram, prefix = []
   const child = spawn(command, [...prefix, 'serve', ...args], { env: user.env, stdio: [stdin, 'pipe', 'pipe'] });
   const served = { child, stdout: '', stderr: '' };
   child.stderr.on('data', (chunk) => (served.stderr += chunk));
-  served.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  served.exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
   served.ready = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no ready line; stderr: ${served.stderr}`)), 30000);
     child.stdout.on('data', (chunk) => {

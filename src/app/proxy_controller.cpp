@@ -6,6 +6,7 @@
 #include "app/hooks/breakpoints.h"
 #include "app/runtime.h"
 #include "app/session_spool.h"
+#include "app/stub_answer.h"
 #include "base/scope_guard.h"
 #include "platform/certs/certificate.h"
 #include "platform/netinfo/netinfo.h"
@@ -113,25 +114,8 @@ ProxyAnswer ProxyController::StartLocked(const base::Context&) {
     options.owner = [this](std::string_view client) { return ApplicationName(client); };
     options.on_client = [this](std::string_view host) { devices_.Observe(host, base::Now()); };
     options.respond = [&rt](const proxy::StubRequest& request, proxy::StubAnswer answer) {
-      if (!request.body) return answer(rt.Respond(request));
-      // The body arrives on another task of the proxy's pool: rather than hold this one waiting
-      // for it, a request that a body condition looks at is answered again once it came.
-      bool wants_body = false;
-      proxy::StubRequest bodiless = request;
-      bodiless.body = [&wants_body](const std::function<void(std::optional<std::string>)>& done) {
-        wants_body = true;
-        done(std::nullopt);
-      };
-      auto stub = rt.Respond(bodiless);
-      if (!wants_body) return answer(std::move(stub));
-      request.body([&rt, request, answer](std::optional<std::string> bytes) {
-        proxy::StubRequest given = request;
-        given.body = [bytes = std::move(bytes)](
-                         const std::function<void(std::optional<std::string>)>& done) {
-          done(bytes);
-        };
-        answer(rt.Respond(given));
-      });
+      AnswerStub([&rt](const proxy::StubRequest& asked) { return rt.Respond(asked); }, request,
+                 std::move(answer));
     };
     options.chaos = [&rt](std::string_view method, std::string_view host, std::string_view path) {
       return rt.Chaos(method, host, path);

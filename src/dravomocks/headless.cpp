@@ -7,6 +7,8 @@
 #include "app/hooks/session_mocks.h"
 #include "app/monitoring_session.h"
 #include "app/session.h"
+#include "app/session_mocks.h"
+#include "app/stub_answer.h"
 #include "app/subsystems.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -48,9 +50,16 @@ HeadlessCase Summary(const mocks::Case& item) {
   return HeadlessCase{.id = item.id, .name = item.name, .mocks = EnabledOverrides(item)};
 }
 
-// What the console program's sessions are built with.
+// What the console program's sessions are built with: the workspace's mocks and cases; every
+// other subsystem keeps its stand-in.
 std::shared_ptr<const app::Subsystems> ConsoleSubsystems() {
-  static const auto made = std::make_shared<const app::Subsystems>();
+  static const auto made = [] {
+    auto subsystems = std::make_shared<app::Subsystems>();
+    subsystems->session_mocks = [](const app::SessionMocksDeps& deps) {
+      return app::NewSessionMocks(deps);
+    };
+    return std::shared_ptr<const app::Subsystems>(std::move(subsystems));
+  }();
   return made;
 }
 
@@ -314,11 +323,16 @@ l10n::Result<void> Headless::Start(const base::Context&) {
   options.sink = [this](traffic::Exchange) { journal_.Exchange(); };
   std::shared_ptr<app::Session> session = session_;
   options.intercept = [session](std::string_view host) { return session->Intercepts(host); };
-  options.respond = [this](const proxy::StubRequest& request, proxy::StubAnswer answer) {
+  options.respond = [this, session](const proxy::StubRequest& request, proxy::StubAnswer answer) {
     if (mocks_off_.load()) return answer(std::nullopt);
-    auto stub = session_->ResolveStub(request);
-    if (stub) journal_.Hit(stub->set_id, stub->set_name, stub->id, stub->name, options_.now());
-    answer(std::move(stub));
+    // The hit counts once, for the answer given, however often the request was resolved.
+    auto counted = [this, answer = std::move(answer)](std::optional<proxy::Stub> stub) {
+      if (stub) journal_.Hit(stub->set_id, stub->set_name, stub->id, stub->name, options_.now());
+      answer(std::move(stub));
+    };
+    app::AnswerStub(
+        [session](const proxy::StubRequest& asked) { return session->ResolveStub(asked); }, request,
+        std::move(counted));
   };
   if (authority_) options.certificate = authority_->certificate();
   auto server = std::make_shared<proxy::Server>(std::move(options));
