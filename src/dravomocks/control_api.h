@@ -62,6 +62,8 @@ class ControlAPI {
     std::string version;
   };
   explicit ControlAPI(Deps deps) : deps_(std::move(deps)) {}
+  // The port is known once the listener is bound, before any request is served.
+  void SetPort(std::string port) { deps_.port = std::move(port); }
 
   // The refusal of a request that fails the Host, Origin or token check; its body is not read.
   std::optional<ControlAnswer> Refuse(const ControlRequest& request) const;

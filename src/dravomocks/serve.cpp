@@ -215,12 +215,7 @@ l10n::Result<void> Invocation::Serve(const base::Context& ctx,
     return std::unexpected(WithStop(headless, std::move(bind)));
   }
   const std::string port = std::to_string((*server)->Port());
-  api = ControlAPI({.headless = &headless,
-                    .token = *token,
-                    .port = port,
-                    .stop = [&ending](std::string reason) { ending.End(std::move(reason)); },
-                    .now = [] { return base::Now(); },
-                    .version = app::Build().version});
+  api.SetPort(port);
   // A stop signal ends serving like any other cause.
   std::stop_callback on_signal(ctx.token(), [&ending] { ending.End("stop signal received"); });
   (*server)->Serve();
