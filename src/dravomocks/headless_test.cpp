@@ -51,6 +51,10 @@ class PayMocks final : public app::SessionMocks {
   std::optional<mocks::Server> MockServer(const mocks::ServerID&) const override {
     return std::nullopt;
   }
+  std::shared_ptr<const mocks::Server> SharedMockServer(const mocks::ServerID&) const override {
+    return nullptr;
+  }
+
   std::optional<mocks::Case> ActiveCase() const override {
     std::lock_guard lock(mu_);
     if (active_.empty()) return std::nullopt;
