@@ -365,6 +365,56 @@ void Decode(const Node& n, T& v, Decoder& d) {
   }
 }
 
+// The dotted path of the first object member that the records of T do not name exactly ("" for
+// none), for readers that refuse unknown keys. Types with their own decoding are not looked into;
+// mismatched kinds are left to Decode.
+template <class T>
+std::string UnknownMember(const Node& n) {
+  if constexpr (detail::CustomDecode<T>) {
+    return {};
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return UnknownMember<typename T::value_type>(n);
+  } else if constexpr (detail::IsVector<T>::value) {
+    if (n.kind() != Node::Kind::kArray) return {};
+    for (std::size_t i = 0; i < n.Size(); ++i) {
+      std::string inner = UnknownMember<typename T::value_type>(n.Item(i));
+      if (!inner.empty()) return std::to_string(i) + "." + inner;
+    }
+    return {};
+  } else if constexpr (detail::IsMap<T>::value) {
+    if (n.kind() != Node::Kind::kObject) return {};
+    for (std::size_t i = 0; i < n.Size(); ++i) {
+      std::string inner = UnknownMember<typename T::mapped_type>(n.ValueAt(i));
+      if (!inner.empty()) return std::string(n.KeyAt(i)) + "." + inner;
+    }
+    return {};
+  } else if constexpr (Record<T>) {
+    if (n.kind() != Node::Kind::kObject) return {};
+    for (std::size_t i = 0; i < n.Size(); ++i) {
+      std::string_view key = n.KeyAt(i);
+      std::string found = std::string(key);
+      bool known = false;
+      std::apply(
+          [&](const auto&... member) {
+            (
+                [&] {
+                  if (known || member.name != key) return;
+                  known = true;
+                  using M = std::remove_cvref_t<decltype(std::declval<T&>().*(member.pointer))>;
+                  std::string inner = UnknownMember<M>(n.ValueAt(i));
+                  found = inner.empty() ? std::string() : std::string(key) + "." + inner;
+                }(),
+                ...);
+          },
+          T::JsonFields());
+      if (!found.empty()) return found;
+    }
+    return {};
+  } else {
+    return {};
+  }
+}
+
 // Compact JSON.
 template <class T>
 Result<std::string> Marshal(const T& v) {

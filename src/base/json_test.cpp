@@ -225,3 +225,29 @@ TEST(ScanTest, LongStringsAndDeepNestingArriveWhole) {
 
 }  // namespace
 }  // namespace dravo::base::json
+
+namespace dravo::base::json {
+namespace {
+
+TEST(JsonTest, UnknownMemberNamesTheFirstStrayKeyByPath) {
+  struct Case {
+    std::string text;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {R"({"name":"a","server":{"port":1},"servers":[{"port":2}]})", ""},
+      {R"({"name":"a","extra":1})", "extra"},
+      {R"({"Name":"a"})", "Name"},  // decoding folds case; a strict reader does not
+      {R"({"server":{"port":1,"host":"x"}})", "server.host"},
+      {R"({"servers":[{"port":1},{"tls":true,"cert":""}]})", "servers.1.cert"},
+      {R"({"servers":"not a list"})", ""},  // the kind mismatch is Decode's to report
+  };
+  for (const auto& c : cases) {
+    auto doc = Document::Parse(c.text);
+    ASSERT_TRUE(doc) << c.text;
+    EXPECT_EQ(UnknownMember<Outer>(doc->Root()), c.unknown) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace dravo::base::json

@@ -4,10 +4,13 @@
 // the program. Paths are relative to the tree's root with "/" between names; "" is the root.
 
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/embedded.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/listing.h"
 
@@ -36,6 +39,35 @@ class DiskTree final : public SourceTree {
 
  private:
   std::filesystem::path root_;
+};
+
+// Files built into the program, named by their paths; folders are the names' prefixes.
+class EmbeddedTree final : public SourceTree {
+ public:
+  explicit EmbeddedTree(std::span<const base::EmbeddedFile> files) : files_(files) {}
+
+  l10n::Result<std::vector<Entry>> List(std::string_view folder) const override;
+  l10n::Result<std::string> Read(std::string_view file) const override;
+
+ private:
+  std::span<const base::EmbeddedFile> files_;
+};
+
+// The folder `prefix` of another tree as a tree of its own; paths with "." or ".." segments
+// are refused, so nothing outside the folder is reached.
+class SubTree final : public SourceTree {
+ public:
+  SubTree(std::shared_ptr<const SourceTree> base, std::string prefix)
+      : base_(std::move(base)), prefix_(std::move(prefix)) {}
+
+  l10n::Result<std::vector<Entry>> List(std::string_view folder) const override;
+  l10n::Result<std::string> Read(std::string_view file) const override;
+
+ private:
+  l10n::Result<std::string> Inside(std::string_view path) const;
+
+  std::shared_ptr<const SourceTree> base_;
+  std::string prefix_;
 };
 
 }  // namespace dravo::vault

@@ -1,0 +1,5 @@
+#include "platform/mocktemplates/catalog.h"
+
+#include <gtest/gtest.h>
+
+int Placeholder();
