@@ -1,9 +1,9 @@
 #include "platform/mocktemplates/catalog.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <mutex>
-
-#include <re2/re2.h>
 
 #include "base/json.h"
 #include "base/quote.h"
@@ -39,11 +39,10 @@ struct ManifestText {
 
   static constexpr auto JsonFields() {
     using base::json::Member;
-    return std::tuple{Member("title", &ManifestText::title),
-                      Member("summary", &ManifestText::summary),
-                      Member("description", &ManifestText::description),
-                      Member("serverName", &ManifestText::server_name),
-                      Member("tags", &ManifestText::tags)};
+    return std::tuple{
+        Member("title", &ManifestText::title), Member("summary", &ManifestText::summary),
+        Member("description", &ManifestText::description),
+        Member("serverName", &ManifestText::server_name), Member("tags", &ManifestText::tags)};
   }
 };
 
@@ -82,7 +81,8 @@ Error WithQuoted(const Error& cause, std::string_view value) {
 template <class T>
 Result<T> DecodeStrict(std::string_view bytes) {
   auto doc = base::json::Document::Parse(bytes);
-  if (!doc) return std::unexpected(Error::Annotated(kParseJson, vault::JsonReason(bytes, doc.error())));
+  if (!doc)
+    return std::unexpected(Error::Annotated(kParseJson, vault::JsonReason(bytes, doc.error())));
   if (std::string unknown = base::json::UnknownMember<T>(doc->Root()); !unknown.empty()) {
     return std::unexpected(Error::Annotated(
         kParseJson, l10n::T("platform.mocktemplates.unknown-key", {{"key", unknown}})));
@@ -91,7 +91,8 @@ Result<T> DecodeStrict(std::string_view bytes) {
   base::json::Decoder decoder;
   base::json::Decode(doc->Root(), value, decoder);
   if (decoder.error()) {
-    return std::unexpected(Error::Annotated(kParseJson, vault::JsonReason(bytes, *decoder.error())));
+    return std::unexpected(
+        Error::Annotated(kParseJson, vault::JsonReason(bytes, *decoder.error())));
   }
   return value;
 }
@@ -208,8 +209,9 @@ struct Loader {
 
     std::vector<std::string> languages;
     for (const auto& [code, text] : manifest->texts) languages.push_back(code);
-    std::stable_sort(languages.begin(), languages.end(),
-                     [](const std::string& a, const std::string& b) { return LanguageBefore(a, b); });
+    std::stable_sort(
+        languages.begin(), languages.end(),
+        [](const std::string& a, const std::string& b) { return LanguageBefore(a, b); });
 
     std::string server = Join(folder, kServerFolder);
     auto server_entries = tree.List(server);
@@ -275,8 +277,9 @@ struct Loader {
     if (manifest.texts.empty()) return std::unexpected(kNoTexts);
     std::vector<std::string> codes;
     for (const auto& [code, text] : manifest.texts) codes.push_back(code);
-    std::stable_sort(codes.begin(), codes.end(),
-                     [](const std::string& a, const std::string& b) { return LanguageBefore(a, b); });
+    std::stable_sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) {
+      return LanguageBefore(a, b);
+    });
     for (const auto& code : codes) {
       if (code != "en" && code != "ru") {
         return std::unexpected(Error::Named("texts", WithQuoted(kUnknownLanguage, code)));
@@ -354,8 +357,7 @@ struct Loader {
 
   Result<mocks::Endpoint> LoadEndpoint(const std::string& folder,
                                        const std::vector<vault::Entry>& siblings,
-                                       const std::string& name,
-                                       const std::string& relative) const {
+                                       const std::string& name, const std::string& relative) const {
     auto bytes = tree.Read(Join(folder, name));
     if (!bytes) return std::unexpected(bytes.error());
     auto rule = DecodeStrict<mocks::Rule>(*bytes);

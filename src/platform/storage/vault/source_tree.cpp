@@ -45,8 +45,7 @@ Result<std::vector<Entry>> EmbeddedTree::List(std::string_view folder) const {
     std::string_view rest = file.name;
     if (!folder.empty()) {
       if (rest == folder) return std::unexpected(l10n::Error::Os("list", folder, ENOTDIR));
-      if (!rest.starts_with(folder) || rest.size() <= folder.size() ||
-          rest[folder.size()] != '/') {
+      if (!rest.starts_with(folder) || rest.size() <= folder.size() || rest[folder.size()] != '/') {
         continue;
       }
       rest.remove_prefix(folder.size() + 1);
