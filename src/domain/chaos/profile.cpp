@@ -284,9 +284,11 @@ bool NameTaken(const std::vector<Profile>& profiles, std::string_view name,
 }
 
 std::string CopyName(const std::vector<Profile>& profiles, std::string_view name) {
-  std::string base = mocks::CopyName(base::TrimSpace(name));
-  std::string candidate = base;
-  for (int n = 2; NameTaken(profiles, candidate); ++n) candidate = fmt::format("{} {}", base, n);
+  std::string_view trimmed = base::TrimSpace(name);
+  std::string candidate = mocks::CopyName(trimmed);
+  for (int n = 2; NameTaken(profiles, candidate); ++n) {
+    candidate = mocks::CopyName(trimmed, fmt::format(" {}", n));
+  }
   return candidate;
 }
 

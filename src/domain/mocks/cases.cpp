@@ -69,14 +69,27 @@ bool CaseNameTaken(const std::vector<Case>& cases, std::string_view name, const 
   return false;
 }
 
-std::string CopyName(std::string_view name) {
-  return l10n::T("domain.mocks.copy-name", {{"name", name}});
+std::string CopyName(std::string_view name, std::string_view suffix) {
+  auto copy = [&](std::string_view base) {
+    return l10n::T("domain.mocks.copy-name", {{"name", base}}) + std::string(suffix);
+  };
+  std::string whole = copy(name);
+  std::size_t count = base::utf8::Count(whole);
+  if (count <= static_cast<std::size_t>(kMaxNameLength)) return whole;
+  // Only the original's name gives way: the catalogue's words and the number stay whole.
+  std::size_t keep = base::utf8::Count(name);
+  keep = count - keep >= static_cast<std::size_t>(kMaxNameLength)
+             ? 0
+             : keep - (count - static_cast<std::size_t>(kMaxNameLength));
+  return copy(base::TrimSpace(base::utf8::Prefix(name, keep)));
 }
 
 std::string CaseCopyName(const std::vector<Case>& cases, std::string_view name) {
-  std::string base = CopyName(base::TrimSpace(name));
-  std::string candidate = base;
-  for (int n = 2; CaseNameTaken(cases, candidate); ++n) candidate = fmt::format("{} {}", base, n);
+  std::string_view trimmed = base::TrimSpace(name);
+  std::string candidate = CopyName(trimmed);
+  for (int n = 2; CaseNameTaken(cases, candidate); ++n) {
+    candidate = CopyName(trimmed, fmt::format(" {}", n));
+  }
   return candidate;
 }
 

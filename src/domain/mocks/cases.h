@@ -67,8 +67,10 @@ Override OverrideOf(const Rule& rule);
 // Whether a case other than `leave_out` has the name, both trimmed and lower-cased.
 bool CaseNameTaken(const std::vector<Case>& cases, std::string_view name,
                    const CaseID& leave_out = {});
-// "Copy of {name}" in the current language; the same text names copies of every kind.
-std::string CopyName(std::string_view name);
+// "Copy of {name}" in the current language followed by `suffix` (" 2"); the same text names
+// copies of every kind. The name is cut at its end so that the whole stays within the
+// 128 code points a name may have.
+std::string CopyName(std::string_view name, std::string_view suffix = {});
 // CopyName of the trimmed name, or the first of it followed by " 2", " 3"… that no case has.
 std::string CaseCopyName(const std::vector<Case>& cases, std::string_view name);
 

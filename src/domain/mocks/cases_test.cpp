@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/utf8.h"
 #include "l10n/lang.h"
 
 namespace dravo::mocks {
@@ -99,6 +100,28 @@ TEST(CaseTest, NamesAndCopies) {
   l10n::Set("ru");
   EXPECT_EQ(CopyName("Smoke"), "Копия Smoke");
   l10n::Set("en");
+}
+
+TEST(CaseTest, CopiesOfLongNamesStayWithinTheNameLimit) {
+  l10n::Set("en");
+  const std::string long_name(120, 'x');
+  const std::string cut(128 - 8, 'x');  // "Copy of " takes 8
+  EXPECT_EQ(CopyName(long_name), "Copy of " + cut);
+  EXPECT_EQ(CopyName(std::string(120, 'x')).size(), 128u);
+  EXPECT_EQ(CopyName(std::string(115, 'x') + "     yy", " 12"),
+            "Copy of " + std::string(115, 'x') + " 12");  // cut, then trimmed
+  // A name of 128 Cyrillic letters counts code points, not bytes.
+  std::string cyrillic;
+  for (int i = 0; i < 128; ++i) cyrillic += "ж";
+  l10n::Set("ru");
+  std::string copy = CopyName(cyrillic);
+  EXPECT_EQ(base::utf8::Count(copy), 128u);
+  EXPECT_TRUE(copy.starts_with("Копия жж"));
+  l10n::Set("en");
+  std::vector<Case> cases = {{"1", "Copy of " + cut, {}}};
+  std::string numbered = CaseCopyName(cases, long_name);
+  EXPECT_EQ(numbered, "Copy of " + std::string(118, 'x') + " 2");
+  EXPECT_TRUE(NewCase("2", numbered).Validate());
 
   EXPECT_EQ(NewCase("id", "  Smoke  "), (Case{"id", "Smoke", {}}));
   EXPECT_TRUE((Case{"1", " ", {}}.Validate().error().Is(kCaseNameEmpty)));
