@@ -75,10 +75,15 @@ constexpr std::array<std::pair<int, std::string_view>, 62> kReasons = {
 
 }  // namespace
 
-std::string ReasonPhrase(int status) {
+std::string_view StandardReasonPhrase(int status) {
   auto found = std::lower_bound(kReasons.begin(), kReasons.end(), status,
                                 [](const auto& row, int code) { return row.first < code; });
-  if (found != kReasons.end() && found->first == status) return std::string(found->second);
+  if (found != kReasons.end() && found->first == status) return found->second;
+  return {};
+}
+
+std::string ReasonPhrase(int status) {
+  if (auto phrase = StandardReasonPhrase(status); !phrase.empty()) return std::string(phrase);
   return "status code " + std::to_string(status);
 }
 
