@@ -8,6 +8,8 @@
 
 #include "l10n/lang.h"
 #include "platform/mocktemplates/errors.h"
+#include "platform/storage/vault/mock_servers.h"
+#include "testing/command.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 
@@ -71,6 +73,42 @@ TEST(BuiltinTemplatesTest, GetAndFilesFollowTheLanguageChoice) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(kTemplateNotFound));
   EXPECT_FALSE(Builtin().Files("nope", "en"));
+}
+
+// Every template, in each language, is a server folder the mock server store imports whole.
+TEST(BuiltinTemplatesTest, EachImportsAsAMockServerWithAllItsEndpoints) {
+  testing::TempDir dir("mocktemplates");
+  vault::MockServers store(dir.path() / "mock-servers");
+  store.RepairCopiesWhen([] { return true; }, {});
+  int issued = 0;
+  auto ids = [&] { return "endpoint-" + std::to_string(++issued); };
+  int port = 9091;
+  for (const auto& listed : Builtin().List("en")) {
+    for (std::string language : {"en", "ru"}) {
+      SCOPED_TRACE(listed.id + "/" + language);
+      auto t = Builtin().Get(listed.id, language);
+      auto files = Builtin().Files(listed.id, language);
+      ASSERT_TRUE(t && files);
+      auto server = store.ImportServer(base::Context::Background(), listed.id + "-" + language,
+                                       t->server_name, t->description, port++, **files, ids);
+      ASSERT_TRUE(server) << server.error().Message();
+      ASSERT_EQ(server->endpoints.size(), t->endpoints.size());
+      for (const auto& endpoint : server->endpoints) {
+        if (endpoint.response.body_file.empty()) continue;
+        EXPECT_TRUE(std::filesystem::is_regular_file(endpoint.response.body_file))
+            << endpoint.response.body_file;
+      }
+    }
+  }
+  auto listing = store.ListWithProblems(base::Context::Background());
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->servers.size(), 16u);
+  EXPECT_TRUE(listing->problems.empty()) << listing->problems.front().message;
+  auto repeated = testing::Shell("cd " + testing::Quoted(dir.File("mock-servers")) +
+                                 " && find . -name '*.endpoint.json' -exec jq -r .id {} + | "
+                                 "sort | uniq -d");
+  EXPECT_EQ(repeated.status, 0);
+  EXPECT_EQ(repeated.output, "");
 }
 
 // ---- Checks, on templates written into a private folder ----
