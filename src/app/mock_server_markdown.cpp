@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/mock_bodies.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "chaosnet/error_reply.h"
@@ -143,25 +144,6 @@ std::string CodeFence(std::string_view text) {
   return std::string(std::max<std::size_t>(longest + 1, 3), '`');
 }
 
-// The headers the mock server sends: the stored ones, and a Content-Type from the body file's
-// name when no non-empty one is set.
-std::vector<mocks::Header> ResponseHeaders(const mocks::Response& response) {
-  std::vector<mocks::Header> headers = response.headers;
-  std::string content_type;
-  for (const auto& header : headers) {
-    if (base::utf8::EqualFold(header.name, "Content-Type")) {
-      content_type = header.value;
-      break;
-    }
-  }
-  if (content_type.empty() && !response.body_file.empty()) {
-    if (std::string type = vault::BodyContentType(response.body_file); !type.empty()) {
-      headers.push_back({"Content-Type", type});
-    }
-  }
-  return headers;
-}
-
 std::string FirstContentType(const std::vector<mocks::Header>& headers) {
   for (const auto& header : headers) {
     if (base::utf8::EqualFold(header.name, "Content-Type") && !header.value.empty()) {
@@ -194,9 +176,8 @@ void WriteBody(std::string& out, const std::string& path, std::string_view conte
     out += Text("body.none") + "\n\n";
     return;
   }
-  MarkdownBody body = describe(path);
-  const vault::BodyInfo& info = body.info;
-  if (!body.available) {
+  auto [info, available] = describe(path);
+  if (!available) {
     out += Text("body.unavailable", {{"file", InlineText(info.name)}}) + "\n\n";
     return;
   }
@@ -234,7 +215,7 @@ void WriteEndpoint(std::string& out, const mocks::Endpoint& endpoint, bool disab
   if (disabled) out += "*" + Text("disabled", {{"folder", FolderTitle(endpoint.folder)}}) + "*\n\n";
   WriteText(out, endpoint.description, Text("no-description"));
   out += Text("status", {{"status", StatusLine(endpoint.response.status)}}) + "\n\n";
-  auto headers = ResponseHeaders(endpoint.response);
+  auto headers = mockbodies::ResponseHeaders(endpoint.response);
   WriteHeaders(out, headers);
   WriteBody(out, endpoint.response.body_file, FirstContentType(headers), describe);
 }

@@ -9,20 +9,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "domain/mocks/server.h"
 #include "platform/storage/vault/rule_bodies.h"
 
 namespace dravo::app {
 
-// What the document learns of a body file.
-struct MarkdownBody {
-  vault::BodyInfo info;  // the name always; size, content type and text when available
-  bool available = true;
-};
-
-// Describes the body file at a path (never called with an empty one).
-using BodyDescriber = std::function<MarkdownBody(const std::string& path)>;
+// Describes the body file at a path, and whether it is available (never called with an empty
+// path); in the program mockbodies::DescribeBody.
+using BodyDescriber = std::function<std::pair<vault::BodyInfo, bool>(const std::string& path)>;
 
 std::string MockServerMarkdown(const BodyDescriber& describe, const mocks::Server& server);
 

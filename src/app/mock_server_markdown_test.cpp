@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/mock_bodies.h"
 #include "app/mock_server_note.h"
 #include "l10n/lang.h"
 #include "platform/storage/vault/notes.h"
@@ -17,16 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Describes body files from disk the way the program does.
-MarkdownBody DescribeFile(const std::string& path) {
-  auto info = vault::ReadBody(path);
-  if (!info) {
-    MarkdownBody missing;
-    missing.available = false;
-    missing.info.name = fs::path(path).filename().string();
-    return missing;
-  }
-  return {*info, true};
+// The program's describer of body files.
+std::pair<vault::BodyInfo, bool> DescribeFile(const std::string& path) {
+  return mockbodies::DescribeBody(path);
 }
 
 mocks::Endpoint Endpoint(std::string folder, std::string method, std::string path, std::string name,

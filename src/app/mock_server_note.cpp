@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#include "app/hooks/session_mocks.h"
+#include "app/mock_bodies.h"
+#include "app/session.h"
+#include "domain/mocks/errors.h"
 #include "l10n/lang.h"
 
 namespace dravo::app {
@@ -40,6 +44,14 @@ l10n::Result<MockServerNote> ExportMockServerNote(const base::Context& ctx, note
       notes.Save(ctx.WithoutCancel(), ensured->note.path, document, ensured->note.revision);
   if (!saved) return std::unexpected(saved.error());
   return MockServerNote{saved->path, true, true};
+}
+
+l10n::Result<MockServerNote> ExportServerNote(const base::Context& ctx, Session& session,
+                                              const mocks::ServerID& id, bool overwrite) {
+  auto server = session.Mocks().MockServer(id);
+  if (!server) return std::unexpected(mocks::kServerNotFound);
+  return ExportMockServerNote(ctx, session.Notes(), session.Notes().Root(), *server,
+                              mockbodies::DescribeBody, overwrite);
 }
 
 }  // namespace dravo::app

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/hooks/mock_servers.h"
 #include "app/mock_server_markdown.h"
 #include "base/context.h"
 #include "domain/mocks/server.h"
@@ -14,12 +15,6 @@
 #include "l10n/error.h"
 
 namespace dravo::app {
-
-struct MockServerNote {
-  std::string path;
-  bool exists = false;   // the note was there before
-  bool written = false;  // the note file was written
-};
 
 // The folder of exported servers inside the notes folder: "Mock servers" in the current
 // language, or in another interface language when a folder of that name already exists, so
@@ -33,5 +28,12 @@ l10n::Result<MockServerNote> ExportMockServerNote(const base::Context& ctx, note
                                                   const std::filesystem::path& notes_folder,
                                                   const mocks::Server& server,
                                                   const BodyDescriber& describe, bool overwrite);
+
+class Session;
+
+// ExportMockServerNote of the session's loaded definition of the server, into its notes, with
+// the body files described from disk.
+l10n::Result<MockServerNote> ExportServerNote(const base::Context& ctx, Session& session,
+                                              const mocks::ServerID& id, bool overwrite);
 
 }  // namespace dravo::app

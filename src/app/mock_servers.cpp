@@ -8,6 +8,8 @@
 #include "app/errors.h"
 #include "app/hooks/session_mocks.h"
 #include "app/mock_bodies.h"
+#include "app/mock_server_note.h"
+#include "app/mock_templates.h"
 #include "app/session.h"
 #include "domain/mocks/errors.h"
 #include "domain/mocks/server.h"
@@ -107,6 +109,27 @@ class LiveMockServers final : public MockServers {
     std::optional<l10n::Error> error = ErrorOf(written);
     if (written) error = ErrorOf(Restart(ctx, *session, id));
     return {State(id), std::move(error)};
+  }
+
+  std::vector<mocktemplates::Template> Templates() override { return ListTemplates(deps_.logger); }
+
+  l10n::Result<mocktemplates::Template> Template(const std::string& id) override {
+    auto session = deps_.session();
+    return SuggestTemplate(session ? session->get() : nullptr, id);
+  }
+
+  l10n::Result<mocks::Server> FromTemplate(const base::Context& ctx, const std::string& id,
+                                           const std::string& name) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return ServerFromTemplate(ctx, **session, Reserved(), id, name);
+  }
+
+  l10n::Result<MockServerNote> ExportNote(const base::Context& ctx, const mocks::ServerID& id,
+                                          bool overwrite) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return ExportServerNote(ctx, **session, id, overwrite);
   }
 
   MockServerState State(const mocks::ServerID& id) override {
@@ -271,13 +294,19 @@ class LiveMockServers final : public MockServers {
 
   // The port is checked against the proxy's and against our own running servers before the
   // bind, so that a clash with a server of this workspace names that server.
-  l10n::Result<void> CheckPort(const mocks::Server& server,
-                               const std::vector<mocks::Server>& servers) {
+  // The ports no mock server may take, with their owners: the proxy's.
+  mocks::ReservedPorts Reserved() const {
     mocks::ReservedPorts reserved;
     if (deps_.proxy_port) {
       reserved[static_cast<int>(deps_.proxy_port())] =
           l10n::T("core.mock-servers.proxy-port-owner");
     }
+    return reserved;
+  }
+
+  l10n::Result<void> CheckPort(const mocks::Server& server,
+                               const std::vector<mocks::Server>& servers) {
+    mocks::ReservedPorts reserved = Reserved();
     std::vector<mocks::Server> holders;
     {
       std::lock_guard lock(mu_);

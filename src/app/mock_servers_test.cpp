@@ -20,6 +20,7 @@
 #include "app/fixtures_test.h"
 #include "app/hooks/session_mocks.h"
 #include "app/hooks/updates.h"
+#include "app/mock_fixtures_test.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
@@ -76,10 +77,7 @@ class MockServersTest : public ::testing::Test {
 
   void Boot() {
     runtime_.reset();
-    Subsystems subsystems;
-    subsystems.session_mocks = [](const SessionMocksDeps& deps) { return NewSessionMocks(deps); };
-    subsystems.mock_servers = [](const MockServersDeps& deps) { return NewMockServers(deps); };
-    auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
+    auto runtime = testing::BootWithMocks();
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
     ASSERT_TRUE(

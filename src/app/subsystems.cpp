@@ -29,6 +29,7 @@
 #include "base/context.h"
 #include "domain/chain/tokens.h"
 #include "domain/mocks/errors.h"
+#include "platform/mocktemplates/errors.h"
 
 namespace dravo::app {
 namespace {
@@ -55,6 +56,18 @@ class NullMockServers final : public MockServers {
   std::vector<MockHit> Hits() override { return {}; }
   std::optional<MockHitResponse> HitResponse(std::int64_t) override { return std::nullopt; }
   void ClearHits(const mocks::ServerID&) override {}
+  std::vector<mocktemplates::Template> Templates() override { return {}; }
+  l10n::Result<mocktemplates::Template> Template(const std::string&) override {
+    return std::unexpected(mocktemplates::kTemplateNotFound);
+  }
+  l10n::Result<mocks::Server> FromTemplate(const base::Context&, const std::string&,
+                                           const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<MockServerNote> ExportNote(const base::Context&, const mocks::ServerID&,
+                                          bool) override {
+    return std::unexpected(kNoWorkspace);
+  }
   l10n::Result<void> StartServer(const base::Context&, const std::shared_ptr<Session>&,
                                  const mocks::ServerID&) override {
     return std::unexpected(kNoWorkspace);
@@ -151,6 +164,11 @@ class NullSessionMocks final : public SessionMocks {
   l10n::Result<void> ReloadCases(const base::Context&) override { return {}; }
   void RestoreActiveCase() override {}
   l10n::Result<void> ReloadMockServers(const base::Context&) override { return {}; }
+  l10n::Result<mocks::Server> ImportMockServer(const base::Context&, const mocks::ServerID&,
+                                               std::string_view, std::string_view, int,
+                                               const vault::SourceTree&) override {
+    return std::unexpected(kNoWorkspace);
+  }
   std::optional<proxy::Stub> Resolve(const proxy::StubRequest&) override { return std::nullopt; }
   void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
   void ReportLiftedStatus(std::function<void(const std::string&, int)>) override {}

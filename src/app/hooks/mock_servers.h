@@ -18,6 +18,7 @@
 #include "domain/mocks/rule.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
+#include "platform/mocktemplates/catalog.h"
 
 namespace dravo::base {
 class EventHub;
@@ -61,6 +62,13 @@ struct MockServerState {
   friend bool operator==(const MockServerState&, const MockServerState&) = default;
 };
 
+// The outcome of exporting a server as a note.
+struct MockServerNote {
+  std::string path;
+  bool exists = false;   // the note was there before
+  bool written = false;  // the note file was written
+};
+
 // A state with the failure that came with it; the state is given also when the call failed.
 struct MockServerAnswer {
   MockServerState state;
@@ -79,6 +87,18 @@ class MockServers {
   // Stores the network flag on this machine and restarts the server if it runs.
   virtual MockServerAnswer SetNetworkAccess(const base::Context& ctx, const mocks::ServerID& id,
                                             bool on) = 0;
+  // The built-in templates in the interface language, in catalogue order; the first call in the
+  // process logs the templates that were skipped.
+  virtual std::vector<mocktemplates::Template> Templates() = 0;
+  // One template, its server name made free in the open workspace.
+  virtual l10n::Result<mocktemplates::Template> Template(const std::string& id) = 0;
+  // A new, stopped server of the open workspace from a template, on the first free port; a blank
+  // name takes the template's, made free.
+  virtual l10n::Result<mocks::Server> FromTemplate(const base::Context& ctx, const std::string& id,
+                                                   const std::string& name) = 0;
+  // The server described as a Markdown note; an existing note is replaced only when asked.
+  virtual l10n::Result<MockServerNote> ExportNote(const base::Context& ctx,
+                                                  const mocks::ServerID& id, bool overwrite) = 0;
   // Only the id set when the open workspace has no such server.
   virtual MockServerState State(const mocks::ServerID& id) = 0;
   // In the order of the loaded definitions; empty without a workspace.
