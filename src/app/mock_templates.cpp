@@ -5,12 +5,14 @@
 #include <mutex>
 #include <set>
 
+#include "app/errors.h"
 #include "app/hooks/session_mocks.h"
 #include "app/session.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/traffic/id.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/mock_servers.h"
 
 namespace dravo::app {
 
@@ -62,8 +64,10 @@ l10n::Result<mocks::Server> ServerFromTemplate(const base::Context& ctx, Session
                                 : std::string(name);
   auto port = mocks::FreePort(servers, reserved);
   if (!port) return std::unexpected(port.error());
-  auto server = session.Mocks().ImportMockServer(ctx, traffic::NewID().String(), server_name,
-                                                 found->description, *port, **files);
+  vault::MockServers* store = session.Mocks().MockServerStore();
+  if (!store) return std::unexpected(kNoWorkspace);
+  auto server = store->ImportServer(ctx, traffic::NewID().String(), server_name, found->description,
+                                    *port, **files, [] { return traffic::NewID().String(); });
   if (!server) return server;
   if (auto reloaded = session.Mocks().ReloadMockServers(ctx); !reloaded) {
     return std::unexpected(reloaded.error());

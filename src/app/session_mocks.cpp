@@ -5,7 +5,6 @@
 
 #include "app/mock_bodies.h"
 #include "domain/mocks/errors.h"
-#include "domain/traffic/id.h"
 #include "platform/storage/vault/cases.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/mock_servers.h"
@@ -76,13 +75,6 @@ class LiveSessionMocks final : public SessionMocks {
     servers_list_ = std::make_shared<const Servers>(std::move(listing->servers));
     server_problems_ = std::move(listing->problems);
     return {};
-  }
-
-  l10n::Result<mocks::Server> ImportMockServer(const base::Context& ctx, const mocks::ServerID& id,
-                                               std::string_view name, std::string_view description,
-                                               int port, const vault::SourceTree& tree) override {
-    return servers_.ImportServer(ctx, id, name, description, port, tree,
-                                 [] { return traffic::NewID().String(); });
   }
 
   std::optional<proxy::Stub> Resolve(const proxy::StubRequest& request) override {

@@ -164,11 +164,6 @@ class NullSessionMocks final : public SessionMocks {
   l10n::Result<void> ReloadCases(const base::Context&) override { return {}; }
   void RestoreActiveCase() override {}
   l10n::Result<void> ReloadMockServers(const base::Context&) override { return {}; }
-  l10n::Result<mocks::Server> ImportMockServer(const base::Context&, const mocks::ServerID&,
-                                               std::string_view, std::string_view, int,
-                                               const vault::SourceTree&) override {
-    return std::unexpected(kNoWorkspace);
-  }
   std::optional<proxy::Stub> Resolve(const proxy::StubRequest&) override { return std::nullopt; }
   void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
   void ReportLiftedStatus(std::function<void(const std::string&, int)>) override {}

@@ -20,7 +20,6 @@
 #include "platform/storage/machine/state.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/vault/identity.h"
-#include "platform/storage/vault/source_tree.h"
 #include "proxy/interventions.h"
 
 namespace dravo::vault {
@@ -37,13 +36,6 @@ class SessionMocks {
   virtual l10n::Result<void> ReloadCases(const base::Context& ctx) = 0;
   virtual void RestoreActiveCase() = 0;
   virtual l10n::Result<void> ReloadMockServers(const base::Context& ctx) = 0;
-  // A new mock server in the workspace from a tree of server files, every endpoint with a fresh
-  // random identifier; the loaded definitions are not re-read.
-  virtual l10n::Result<mocks::Server> ImportMockServer(const base::Context& ctx,
-                                                       const mocks::ServerID& id,
-                                                       std::string_view name,
-                                                       std::string_view description, int port,
-                                                       const vault::SourceTree& tree) = 0;
   // The stub answer for a request, if a mock covers it.
   virtual std::optional<proxy::Stub> Resolve(const proxy::StubRequest& request) = 0;
   virtual void RepairCopies(vault::CopyRepair::Trusted trusted,
