@@ -8,6 +8,7 @@
 #include "app/errors.h"
 #include "app/hooks/session_mocks.h"
 #include "app/mock_bodies.h"
+#include "app/mock_server_edit.h"
 #include "app/mock_server_note.h"
 #include "app/mock_templates.h"
 #include "app/session.h"
@@ -16,6 +17,7 @@
 #include "l10n/lang.h"
 #include "mockserver/server.h"
 #include "platform/certs/issuer.h"
+#include "platform/storage/vault/mock_servers.h"
 
 namespace dravo::app {
 namespace {
@@ -130,6 +132,133 @@ class LiveMockServers final : public MockServers {
     auto session = deps_.session();
     if (!session) return std::unexpected(session.error());
     return ExportServerNote(ctx, **session, id, overwrite);
+  }
+
+  l10n::Result<std::vector<mocks::Server>> List(const base::Context& ctx) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return ListServers(ctx, **session);
+  }
+
+  std::vector<mocks::Server> Definitions() override {
+    auto session = deps_.session();
+    if (!session) return {};
+    return (*session)->Mocks().MockServerDefinitions();
+  }
+
+  l10n::Result<mocks::Server> Create(const base::Context& ctx, const std::string& name) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return CreateServer(ctx, **session, Reserved(), name);
+  }
+
+  l10n::Result<mocks::Server> Describe(const base::Context& ctx, const mocks::ServerID& id,
+                                       const std::string& description) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return DescribeServer(ctx, **session, id, description);
+  }
+
+  l10n::Result<mocks::Server> Update(const base::Context& ctx, const mocks::ServerID& id,
+                                     const std::string& name, int port) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return UpdateServer(ctx, **session, Reserved(), id, name, port,
+                        [&] { return Restart(ctx, *session, id); });
+  }
+
+  l10n::Result<mocks::Server> Duplicate(const base::Context& ctx,
+                                        const mocks::ServerID& id) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return DuplicateServer(ctx, **session, Reserved(), id, deps_.logger);
+  }
+
+  // The listener first, so that no hit arrives after the journal forgot the server.
+  l10n::Result<void> Delete(const base::Context& ctx, const mocks::ServerID& id) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    if (auto stopped = StopServer(ctx, id); !stopped) return stopped;
+    if (auto deleted = DeleteServerFiles(ctx, **session, id, deps_.logger); !deleted) {
+      return deleted;
+    }
+    journal_.Reset(id);
+    return (*session)->Mocks().ReloadMockServers(ctx);
+  }
+
+  l10n::Result<mocks::Server> SaveEndpoint(const base::Context& ctx, const mocks::ServerID& id,
+                                           mocks::Endpoint endpoint,
+                                           const vault::BodyChange& change) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return SaveServerEndpoint(ctx, **session, id, std::move(endpoint), change);
+  }
+
+  l10n::Result<mocks::Server> SetEndpointEnabled(const base::Context& ctx,
+                                                 const mocks::ServerID& id,
+                                                 const mocks::ID& endpoint_id, bool on) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return EditServerEndpoint(ctx, **session, id, endpoint_id,
+                              [on](mocks::Endpoint& endpoint) { endpoint.enabled = on; });
+  }
+
+  l10n::Result<mocks::Server> MoveEndpoint(const base::Context& ctx, const mocks::ServerID& id,
+                                           const mocks::ID& endpoint_id,
+                                           const std::string& folder) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return EditServerEndpoint(ctx, **session, id, endpoint_id,
+                              [&folder](mocks::Endpoint& endpoint) { endpoint.folder = folder; });
+  }
+
+  l10n::Result<mocks::Server> DeleteEndpoint(const base::Context& ctx, const mocks::ServerID& id,
+                                             const mocks::ID& endpoint_id) override {
+    return InStore(
+        ctx, [&](vault::MockServers& store) { return store.DeleteEndpoint(ctx, id, endpoint_id); });
+  }
+
+  l10n::Result<mocks::Server> SetFolderEnabled(const base::Context& ctx, const mocks::ServerID& id,
+                                               const std::string& folder, bool on) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return SetServerFolderEnabled(ctx, **session, id, folder, on);
+  }
+
+  l10n::Result<mocks::Server> CreateFolder(const base::Context& ctx, const mocks::ServerID& id,
+                                           const std::string& parent,
+                                           const std::string& name) override {
+    return InStore(
+        ctx, [&](vault::MockServers& store) { return store.CreateFolder(ctx, id, parent, name); });
+  }
+
+  l10n::Result<mocks::Server> RenameFolder(const base::Context& ctx, const mocks::ServerID& id,
+                                           const std::string& folder,
+                                           const std::string& name) override {
+    return InStore(
+        ctx, [&](vault::MockServers& store) { return store.RenameFolder(ctx, id, folder, name); });
+  }
+
+  l10n::Result<mocks::Server> MoveFolder(const base::Context& ctx, const mocks::ServerID& id,
+                                         const std::string& folder,
+                                         const std::string& parent) override {
+    return InStore(
+        ctx, [&](vault::MockServers& store) { return store.MoveFolder(ctx, id, folder, parent); });
+  }
+
+  l10n::Result<mocks::Server> DeleteFolder(const base::Context& ctx, const mocks::ServerID& id,
+                                           const std::string& folder) override {
+    return InStore(ctx,
+                   [&](vault::MockServers& store) { return store.DeleteFolder(ctx, id, folder); });
+  }
+
+  l10n::Result<int> FreePort() override { return mocks::FreePort(Definitions(), Reserved()); }
+
+  l10n::Result<std::string> EnsureFolders(const base::Context& ctx, const mocks::ServerID& id,
+                                          const std::string& url_path) override {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return EnsureServerFolders(ctx, **session, id, url_path);
   }
 
   MockServerState State(const mocks::ServerID& id) override {
@@ -271,6 +400,12 @@ class LiveMockServers final : public MockServers {
   }
 
  private:
+  l10n::Result<mocks::Server> InStore(const base::Context& ctx, const ServerStoreEdit& edit) {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    return EditServerStore(ctx, **session, edit);
+  }
+
   static std::optional<l10n::Error> ErrorOf(const l10n::Result<void>& result) {
     if (result) return std::nullopt;
     return result.error();

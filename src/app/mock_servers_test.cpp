@@ -9,12 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/fixtures_test.h"
@@ -28,6 +30,7 @@
 #include "app/subsystems.h"
 #include "base/json.h"
 #include "config/settings.h"
+#include "testing/files.h"
 
 namespace dravo::app {
 namespace {
@@ -429,6 +432,258 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
     EXPECT_EQ(announced, before) << "a cleared hit still waiting for its batch is not announced";
   }
   EXPECT_TRUE(Servers().Hits().empty());
+}
+
+// The machine-local state files under the isolated home that mention the text.
+int StateFilesWith(const fs::path& home, const std::string& text) {
+  int found = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.path().filename() == "state.json" &&
+        dravo::testing::ReadFile(entry.path()).find(text) != std::string::npos) {
+      ++found;
+    }
+  }
+  return found;
+}
+
+// The first port from 9091 upward that is not the proxy's and not in `taken`.
+int FirstFreeFrom9091(int proxy_port, const std::set<int>& taken = {}) {
+  int port = 9091;
+  while (port == proxy_port || taken.contains(port)) ++port;
+  return port;
+}
+
+TEST_F(MockServersTest, CreatedServersShareTheDefaultNameOnConsecutiveFreePorts) {
+  fs::create_directories(Space());
+  Boot();
+  auto first = Servers().Create(ctx_, "  ");
+  auto second = Servers().Create(ctx_, "");
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(first->name, "New mock server");
+  EXPECT_EQ(second->name, "New mock server");
+  EXPECT_NE(first->id, second->id);
+  EXPECT_EQ(first->port, FirstFreeFrom9091(proxy_port_));
+  EXPECT_EQ(second->port, FirstFreeFrom9091(proxy_port_, {first->port}));
+  EXPECT_EQ(Servers().Definitions().size(), 2u);
+  for (const auto& server : {*first, *second}) {
+    EXPECT_FALSE(Servers().IsRunning(server.id));
+  }
+  int manifests = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(Space() / "mock-servers")) {
+    if (entry.path().filename() != "server.json") continue;
+    ++manifests;
+    std::string text = dravo::testing::ReadFile(entry.path());
+    for (const char* key : {"\"id\":", "\"name\":", "\"description\":", "\"port\":"}) {
+      EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
+    }
+  }
+  EXPECT_EQ(manifests, 2);
+
+  // A proxy on 9091 moves the first free port up by one.
+  ASSERT_TRUE(runtime_->Config().Update([](config::Config& c) { c.proxy.port = 9091; }));
+  auto port = Servers().FreePort();
+  ASSERT_TRUE(port);
+  EXPECT_EQ(*port, FirstFreeFrom9091(9091, {first->port, second->port}));
+}
+
+TEST_F(MockServersTest, UpdateRefusesTakenAndInvalidPorts) {
+  Server("s1", "Shop", 9200);
+  Server("s2", "Other", 9201);
+  Boot();
+  struct Case {
+    int port;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {proxy_port_, "port " + std::to_string(proxy_port_) + " is already in use: the Dravo proxy"},
+      {9201, "port 9201 is already in use: mock server “Other”"},
+      {70000, "port must be a number from 1 to 65535"},
+      {0, "port must be a number from 1 to 65535"},
+      {9200, ""},
+      {9202, ""},
+  };
+  for (const auto& c : cases) {
+    auto updated = Servers().Update(ctx_, "s1", "Shop", c.port);
+    if (c.error.empty()) {
+      ASSERT_TRUE(updated) << c.port << ": " << updated.error().Message();
+      EXPECT_EQ(updated->port, c.port);
+      EXPECT_EQ(Servers().Definitions()[1].port, c.port) << "the definitions are read again";
+    } else {
+      ASSERT_FALSE(updated) << c.port;
+      EXPECT_EQ(updated.error().Message(), c.error);
+    }
+  }
+  EXPECT_FALSE(Servers().IsRunning("s1")) << "a stopped server is not started by a new port";
+  auto missing = Servers().Update(ctx_, "nope", "Shop", 9300);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "mock server not found");
+}
+
+TEST_F(MockServersTest, ARunningServerTakesEditsAtOnceAndRestartsOnlyForAPort) {
+  int port = FreePort();
+  Server("s1", "Shop", port);
+  BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
+  Boot();
+  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+  base::Time started = Servers().State("s1").started_at;
+
+  auto server = Servers().List(ctx_);
+  ASSERT_TRUE(server && server->size() == 1);
+  auto endpoint = (*server)[0].Endpoint("hello");
+  ASSERT_TRUE(endpoint);
+  endpoint->response.status = 503;
+  endpoint->response.delay_ms = 1500;
+  ASSERT_TRUE(Servers().SaveEndpoint(ctx_, "s1", *endpoint, {}));
+  std::string answer =
+      Shell("curl -s -o /dev/null -w '%{http_code} %{time_total}' " + Url(port, "/hello"));
+  EXPECT_EQ(answer.substr(0, 4), "503 ") << answer;
+  EXPECT_GE(std::stod(answer.substr(4)), 1.5) << answer;
+  EXPECT_EQ(Servers().State("s1").started_at, started);
+
+  auto renamed = Servers().Update(ctx_, "s1", "Shop Two", port);
+  ASSERT_TRUE(renamed) << renamed.error().Message();
+  EXPECT_EQ(Servers().State("s1").started_at, started) << "a rename does not restart";
+  EXPECT_TRUE(fs::exists(Space() / "mock-servers/shop-two/server.json") ||
+              fs::exists(Space() / "mock-servers/Shop Two/server.json"));
+
+  int moved = FreePort();
+  ASSERT_TRUE(Servers().Update(ctx_, "s1", "Shop Two", moved));
+  EXPECT_TRUE(Servers().IsRunning("s1"));
+  std::string sockets = Shell("ss -ltn");
+  EXPECT_NE(sockets.find("127.0.0.1:" + std::to_string(moved) + " "), std::string::npos);
+  EXPECT_EQ(sockets.find("127.0.0.1:" + std::to_string(port) + " "), std::string::npos);
+  EXPECT_NE(Shell("curl -s -o /dev/null -w '%{http_code}' " + Url(moved, "/hello")), "000");
+}
+
+TEST_F(MockServersTest, DeletingARunningServerLeavesNothingBehind) {
+  int port = FreePort();
+  Server("s1", "Shop", port);
+  BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
+  Boot();
+  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+  EXPECT_EQ(StateFilesWith(home_.path(), "\"s1\""), 1);
+  Shell("curl -s -o /dev/null " + Url(port, "/hello"));
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       Servers().Hits().empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(Servers().Hits().empty());
+
+  ASSERT_TRUE(Servers().Delete(ctx_, "s1"));
+  EXPECT_EQ(Shell("ss -ltn").find("127.0.0.1:" + std::to_string(port) + " "), std::string::npos);
+  EXPECT_FALSE(fs::exists(Space() / "mock-servers/Shop"));
+  EXPECT_EQ(StateFilesWith(home_.path(), "\"s1\""), 0);
+  EXPECT_TRUE(Servers().Definitions().empty());
+  std::this_thread::sleep_for(200ms);  // a batch still on its way must not bring them back
+  EXPECT_TRUE(Servers().Hits().empty());
+  auto again = Servers().Delete(ctx_, "s1");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), "mock server not found");
+}
+
+TEST_F(MockServersTest, DuplicatesAreStoppedCopiesWithTheChaosChoice) {
+  int port = FreePort();
+  Server("s1", "Shop", port);
+  BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
+  Boot();
+  ASSERT_TRUE((*runtime_->Session())
+                  ->Mocks()
+                  .UpdateLocalMockServer("s1", [](machine::LocalMockServer& entry) {
+                    entry.chaos_profile = "slow";
+                    return true;
+                  }));
+  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+  auto copy = Servers().Duplicate(ctx_, "s1");
+  ASSERT_TRUE(copy) << copy.error().Message();
+  EXPECT_EQ(copy->name, "Copy of Shop");
+  EXPECT_NE(copy->port, port);
+  ASSERT_EQ(copy->endpoints.size(), 1u);
+  EXPECT_NE(copy->endpoints[0].id, "hello");
+  EXPECT_FALSE(Servers().IsRunning(copy->id));
+  auto locals = (*runtime_->Session())->Mocks().LocalMockServers();
+  EXPECT_EQ(locals[copy->id].chaos_profile, "slow");
+  EXPECT_FALSE(locals[copy->id].running);
+}
+
+// Endpoint and folder switches read the server as stored; names never leave the server's folder.
+TEST_F(MockServersTest, FoldersSwitchTheirEndpointsAndStayInsideTheServer) {
+  Server("s1", "Shop", FreePort());
+  Boot();
+  for (const auto& [id, folder] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "api"}, {"b", "api/v1"}, {"c", "apiv2"}, {"d", ""}}) {
+    auto endpoint = mocks::NewEndpoint(id);
+    endpoint.name = id;
+    endpoint.match.path = "/" + id;
+    endpoint.folder = folder;
+    if (!folder.empty()) {
+      ASSERT_TRUE(Servers().EnsureFolders(ctx_, "s1", "/" + folder + "/x"));
+    }
+    ASSERT_TRUE(Servers().SaveEndpoint(ctx_, "s1", endpoint, {})) << id;
+  }
+  auto enabled = [this] {
+    std::string out;
+    auto servers = Servers().List(ctx_);
+    for (const auto& endpoint : servers->at(0).endpoints) {
+      if (endpoint.enabled) out += endpoint.id;
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  ASSERT_TRUE(Servers().SetFolderEnabled(ctx_, "s1", "/api/", false));
+  EXPECT_EQ(enabled(), "cd");
+  ASSERT_TRUE(Servers().SetFolderEnabled(ctx_, "s1", "nothing-here", false));
+  EXPECT_EQ(enabled(), "cd");
+  ASSERT_TRUE(Servers().SetFolderEnabled(ctx_, "s1", "", false));
+  EXPECT_EQ(enabled(), "");
+  ASSERT_TRUE(Servers().SetEndpointEnabled(ctx_, "s1", "b", true));
+  EXPECT_EQ(enabled(), "b");
+  auto unknown = Servers().SetEndpointEnabled(ctx_, "s1", "zz", true);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Message(), "endpoint not found");
+
+  struct PathCase {
+    std::string url;
+    std::string folder;
+  };
+  for (const auto& c : std::vector<PathCase>{{"/", ""},
+                                             {"/health", ""},
+                                             {"/api/users?id=1", "api"},
+                                             {"/api/v1/users/{id}", "api/v1/users"}}) {
+    auto folder = Servers().EnsureFolders(ctx_, "s1", c.url);
+    ASSERT_TRUE(folder) << c.url << ": " << folder.error().Message();
+    EXPECT_EQ(*folder, c.folder) << c.url;
+  }
+
+  // Names that would point elsewhere make folders inside the server folders or are refused.
+  auto outside = [this] {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path() / "spaces")) {
+      if (fs::relative(entry.path(), Space() / "mock-servers").string().starts_with("..")) {
+        paths.insert(entry.path().string());
+      }
+    }
+    return paths;
+  };
+  const auto before = outside();
+  for (const std::string name : {"../../outside", "..", "a/b\\c", "CON", ".hidden"}) {
+    auto created = Servers().Create(ctx_, name);
+    if (created) {
+      EXPECT_TRUE(Servers().Describe(ctx_, created->id, "d")) << name;
+      EXPECT_TRUE(Servers().Update(ctx_, created->id, name + "x", created->port)) << name;
+    }
+    auto folder = Servers().CreateFolder(ctx_, "s1", "", name);
+    if (folder) {
+      EXPECT_TRUE(Servers().RenameFolder(ctx_, "s1", folder->folders.back(), name + "y"));
+    }
+  }
+  EXPECT_EQ(outside(), before);
+  auto listed = Servers().List(ctx_);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE((*runtime_->Session())->Mocks().MockServerProblems().empty());
+  auto moved = Servers().MoveEndpoint(ctx_, "s1", "d", "../..");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().Message(), "path is outside the mock server");
 }
 
 }  // namespace

@@ -68,6 +68,65 @@ class NullMockServers final : public MockServers {
                                           bool) override {
     return std::unexpected(kNoWorkspace);
   }
+  using Edited = l10n::Result<mocks::Server>;
+  l10n::Result<std::vector<mocks::Server>> List(const base::Context&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  std::vector<mocks::Server> Definitions() override { return {}; }
+  Edited Create(const base::Context&, const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited Describe(const base::Context&, const mocks::ServerID&, const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited Update(const base::Context&, const mocks::ServerID&, const std::string&, int) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited Duplicate(const base::Context&, const mocks::ServerID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> Delete(const base::Context&, const mocks::ServerID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited SaveEndpoint(const base::Context&, const mocks::ServerID&, mocks::Endpoint,
+                      const vault::BodyChange&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited SetEndpointEnabled(const base::Context&, const mocks::ServerID&, const mocks::ID&,
+                            bool) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited MoveEndpoint(const base::Context&, const mocks::ServerID&, const mocks::ID&,
+                      const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited DeleteEndpoint(const base::Context&, const mocks::ServerID&, const mocks::ID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited SetFolderEnabled(const base::Context&, const mocks::ServerID&, const std::string&,
+                          bool) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited CreateFolder(const base::Context&, const mocks::ServerID&, const std::string&,
+                      const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited RenameFolder(const base::Context&, const mocks::ServerID&, const std::string&,
+                      const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited MoveFolder(const base::Context&, const mocks::ServerID&, const std::string&,
+                    const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  Edited DeleteFolder(const base::Context&, const mocks::ServerID&, const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<int> FreePort() override { return std::unexpected(kNoWorkspace); }
+  l10n::Result<std::string> EnsureFolders(const base::Context&, const mocks::ServerID&,
+                                          const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
   l10n::Result<void> StartServer(const base::Context&, const std::shared_ptr<Session>&,
                                  const mocks::ServerID&) override {
     return std::unexpected(kNoWorkspace);

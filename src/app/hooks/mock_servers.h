@@ -16,9 +16,11 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "domain/mocks/rule.h"
+#include "domain/mocks/server.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "platform/mocktemplates/catalog.h"
+#include "platform/storage/vault/rule_bodies.h"
 
 namespace dravo::base {
 class EventHub;
@@ -103,6 +105,69 @@ class MockServers {
   virtual MockServerState State(const mocks::ServerID& id) = 0;
   // In the order of the loaded definitions; empty without a workspace.
   virtual std::vector<MockServerState> States() = 0;
+
+  // ---- Editing; each writes through the workspace's store, re-reads the definitions and gives
+  // the server as read back ----
+  // Re-reads the definitions first.
+  virtual l10n::Result<std::vector<mocks::Server>> List(const base::Context& ctx) = 0;
+  // The loaded definitions as they stand; empty without a workspace.
+  virtual std::vector<mocks::Server> Definitions() = 0;
+  // A stopped server without endpoints on the first free port; a blank name takes the default
+  // one, which is not made unique.
+  virtual l10n::Result<mocks::Server> Create(const base::Context& ctx, const std::string& name) = 0;
+  virtual l10n::Result<mocks::Server> Describe(const base::Context& ctx, const mocks::ServerID& id,
+                                               const std::string& description) = 0;
+  // Renames and re-ports; a running server whose port changed is restarted on the new one.
+  virtual l10n::Result<mocks::Server> Update(const base::Context& ctx, const mocks::ServerID& id,
+                                             const std::string& name, int port) = 0;
+  // A stopped copy on a free port, every endpoint under a new identifier.
+  virtual l10n::Result<mocks::Server> Duplicate(const base::Context& ctx,
+                                                const mocks::ServerID& id) = 0;
+  // Stops the server, then deletes its folder, its machine-local entry and its hits.
+  virtual l10n::Result<void> Delete(const base::Context& ctx, const mocks::ServerID& id) = 0;
+  // Creates or replaces one endpoint; one without an identifier gets a new one.
+  virtual l10n::Result<mocks::Server> SaveEndpoint(const base::Context& ctx,
+                                                   const mocks::ServerID& id,
+                                                   mocks::Endpoint endpoint,
+                                                   const vault::BodyChange& change) = 0;
+  virtual l10n::Result<mocks::Server> SetEndpointEnabled(const base::Context& ctx,
+                                                         const mocks::ServerID& id,
+                                                         const mocks::ID& endpoint_id, bool on) = 0;
+  // Into a folder of the server ("" is its root).
+  virtual l10n::Result<mocks::Server> MoveEndpoint(const base::Context& ctx,
+                                                   const mocks::ServerID& id,
+                                                   const mocks::ID& endpoint_id,
+                                                   const std::string& folder) = 0;
+  virtual l10n::Result<mocks::Server> DeleteEndpoint(const base::Context& ctx,
+                                                     const mocks::ServerID& id,
+                                                     const mocks::ID& endpoint_id) = 0;
+  // Every endpoint in the folder and below it ("" is all of them); endpoints saved before a
+  // failing save stay switched.
+  virtual l10n::Result<mocks::Server> SetFolderEnabled(const base::Context& ctx,
+                                                       const mocks::ServerID& id,
+                                                       const std::string& folder, bool on) = 0;
+  virtual l10n::Result<mocks::Server> CreateFolder(const base::Context& ctx,
+                                                   const mocks::ServerID& id,
+                                                   const std::string& parent,
+                                                   const std::string& name) = 0;
+  virtual l10n::Result<mocks::Server> RenameFolder(const base::Context& ctx,
+                                                   const mocks::ServerID& id,
+                                                   const std::string& folder,
+                                                   const std::string& name) = 0;
+  virtual l10n::Result<mocks::Server> MoveFolder(const base::Context& ctx,
+                                                 const mocks::ServerID& id,
+                                                 const std::string& folder,
+                                                 const std::string& parent) = 0;
+  virtual l10n::Result<mocks::Server> DeleteFolder(const base::Context& ctx,
+                                                   const mocks::ServerID& id,
+                                                   const std::string& folder) = 0;
+  // The first port from 9091 that is neither reserved nor a loaded server's.
+  virtual l10n::Result<int> FreePort() = 0;
+  // Ensures the folder chain of a URL path's segments but the last (the query dropped) and
+  // gives its path; "" for a path of fewer than two segments.
+  virtual l10n::Result<std::string> EnsureFolders(const base::Context& ctx,
+                                                  const mocks::ServerID& id,
+                                                  const std::string& url_path) = 0;
 
   // ---- The hit journal ----
   // Adds a listener of the batches of new hits.

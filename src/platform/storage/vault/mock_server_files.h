@@ -17,7 +17,7 @@
 
 namespace dravo::vault::detail {
 
-// server.json.
+// server.json; every key is always written, an empty description too.
 struct ServerManifest {
   std::string id;
   std::string name;
@@ -26,7 +26,7 @@ struct ServerManifest {
   static constexpr auto JsonFields() {
     using base::json::Member;
     return std::tuple{Member("id", &ServerManifest::id), Member("name", &ServerManifest::name),
-                      Member("description", &ServerManifest::description, base::json::kOmitEmpty),
+                      Member("description", &ServerManifest::description),
                       Member("port", &ServerManifest::port)};
   }
 };

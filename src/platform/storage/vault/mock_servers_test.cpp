@@ -255,7 +255,8 @@ TEST_F(MockServersTest, OlderOneFileServerConvertsOnlyInATrustedWorkspace) {
             "./Shop/Orders.endpoint.json\n./Shop/server.json\n");
   EXPECT_EQ(Read("Shop/Orders.body.json"), "[1,2]");
   EXPECT_EQ(Read("Shop/server.json"),
-            "{\n  \"id\": \"" + kShop + "\",\n  \"name\": \"Shop\",\n  \"port\": 9092\n}\n");
+            "{\n  \"id\": \"" + kShop +
+                "\",\n  \"name\": \"Shop\",\n  \"description\": \"\",\n  \"port\": 9092\n}\n");
   EXPECT_EQ(listed->servers[0].endpoints[1].response.body_file,
             (root_ / "Shop/Orders.body.json").string());
 }
