@@ -30,6 +30,7 @@
 #include "app/subsystems.h"
 #include "base/json.h"
 #include "config/settings.h"
+#include "l10n/lang.h"
 #include "testing/files.h"
 
 namespace dravo::app {
@@ -485,6 +486,13 @@ TEST_F(MockServersTest, CreatedServersShareTheDefaultNameOnConsecutiveFreePorts)
   auto port = Servers().FreePort();
   ASSERT_TRUE(port);
   EXPECT_EQ(*port, FirstFreeFrom9091(9091, {first->port, second->port}));
+
+  l10n::Set("ru");
+  auto russian = Servers().Create(ctx_, "");
+  l10n::Set("en");
+  ASSERT_TRUE(russian);
+  EXPECT_EQ(russian->name, "Новый мок-сервер");
+  EXPECT_EQ(russian->port, *port);
 }
 
 TEST_F(MockServersTest, UpdateRefusesTakenAndInvalidPorts) {
