@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, freePort, loadPlaywright, makeUser, pageCall, sourceDir, start, within } from './support.mjs';
+import { findOnPath, freePort, loadPlaywright, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -109,10 +109,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   origin?.close();
-  if (run && run.child.exitCode === null && run.child.signalCode === null) {
-    run.child.kill('SIGTERM');
-    await run.exited;
-  }
+  await stop(run);
   user.remove();
 });
 
