@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/hooks/session_mocks.h"
+#include "app/null_session_mocks.h"
 #include "app/subsystems.h"
 #include "base/utf8.h"
 #include "domain/mocks/errors.h"
@@ -16,12 +16,8 @@ namespace dravo::dravomocks {
 namespace {
 
 // Mocks that answer GET /pay of api.shop.test: the mock's own answer, or the active case's.
-class PayMocks final : public app::SessionMocks {
+class PayMocks final : public app::NullSessionMocks {
  public:
-  l10n::Result<void> ReloadMocks(const base::Context&) override { return {}; }
-  l10n::Result<void> ReloadCases(const base::Context&) override { return {}; }
-  void RestoreActiveCase() override {}
-  l10n::Result<void> ReloadMockServers(const base::Context&) override { return {}; }
   std::optional<proxy::Stub> Resolve(const proxy::StubRequest& request) override {
     if (request.host != "api.shop.test" || request.path != "/pay") return std::nullopt;
     proxy::Stub stub{.id = "m-pay",
@@ -40,21 +36,6 @@ class PayMocks final : public app::SessionMocks {
     }
     return stub;
   }
-  void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
-  void ReportLiftedStatus(std::function<void(const std::string&, int)>) override {}
-  std::vector<mocks::Rule> MockRules() const override { return {}; }
-  std::vector<mocks::Problem> MockProblems() const override { return {}; }
-  std::vector<mocks::Case> CaseList() const override { return {}; }
-  std::vector<mocks::Problem> CaseProblems() const override { return {}; }
-  std::vector<mocks::Server> MockServerDefinitions() const override { return {}; }
-  std::vector<mocks::Problem> MockServerProblems() const override { return {}; }
-  std::optional<mocks::Server> MockServer(const mocks::ServerID&) const override {
-    return std::nullopt;
-  }
-  std::shared_ptr<const mocks::Server> SharedMockServer(const mocks::ServerID&) const override {
-    return nullptr;
-  }
-
   std::optional<mocks::Case> ActiveCase() const override {
     std::lock_guard lock(mu_);
     if (active_.empty()) return std::nullopt;
@@ -72,15 +53,6 @@ class PayMocks final : public app::SessionMocks {
   void ApplyActiveCase(const mocks::CaseID& id) override {
     std::lock_guard lock(mu_);
     active_ = id;
-  }
-  l10n::Result<std::vector<mocks::Problem>> ReloadCasesWithProblems(const base::Context&) override {
-    return std::vector<mocks::Problem>{};
-  }
-  Removed RemoveMocks(const base::Context&, const std::vector<mocks::ID>&) override { return {}; }
-  std::map<std::string, machine::LocalMockServer> LocalMockServers() const override { return {}; }
-  l10n::Result<void> UpdateLocalMockServer(
-      const mocks::ServerID&, const std::function<bool(machine::LocalMockServer&)>&) override {
-    return {};
   }
 
  private:
