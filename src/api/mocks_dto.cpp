@@ -6,6 +6,7 @@
 namespace dravo::api {
 
 const l10n::Error kNoBodyFile = l10n::Error::Sentinel("api.mocks-dto.error.no-body-file");
+const l10n::Error kNothingToReveal = l10n::Error::Sentinel("api.mocks-dto.error.nothing-to-reveal");
 
 MockBodyDTO ToMockBodyDTO(const std::string& body_file) {
   MockBodyDTO out;

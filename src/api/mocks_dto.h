@@ -19,6 +19,8 @@ class FileGrants;
 
 // "api.mocks-dto.error.no-body-file": a file body with no file.
 extern const l10n::Error kNoBodyFile;
+// "api.mocks-dto.error.nothing-to-reveal": revealing the body file of a response that has none.
+extern const l10n::Error kNothingToReveal;
 
 inline constexpr std::string_view kBodyModeText = "text";
 inline constexpr std::string_view kBodyModeFile = "file";

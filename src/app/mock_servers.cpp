@@ -261,6 +261,16 @@ class LiveMockServers final : public MockServers {
     return EnsureServerFolders(ctx, **session, id, url_path);
   }
 
+  // Chaos of mock servers is wired in with the session's per-server chaos.
+  MockServerAnswer SetChaosProfile(const mocks::ServerID& id, const std::string&) override {
+    return {State(id), kChaosNeedsProfile};
+  }
+  MockServerAnswer SetChaosEnabled(const mocks::ServerID& id, bool) override {
+    return {State(id), kChaosNeedsProfile};
+  }
+  MockServerAnswer RestartChaosRun(const mocks::ServerID& id) override {
+    return {State(id), kChaosNeedsProfile};
+  }
   MockServerState State(const mocks::ServerID& id) override {
     for (auto& state : States()) {
       if (state.id == id) return std::move(state);

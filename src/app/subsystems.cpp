@@ -46,6 +46,15 @@ class NullMockServers final : public MockServers {
                                     bool) override {
     return {State(id), kNoWorkspace};
   }
+  MockServerAnswer SetChaosProfile(const mocks::ServerID& id, const std::string&) override {
+    return {State(id), kNoWorkspace};
+  }
+  MockServerAnswer SetChaosEnabled(const mocks::ServerID& id, bool) override {
+    return {State(id), kNoWorkspace};
+  }
+  MockServerAnswer RestartChaosRun(const mocks::ServerID& id) override {
+    return {State(id), kNoWorkspace};
+  }
   MockServerState State(const mocks::ServerID& id) override {
     MockServerState state;
     state.id = id;

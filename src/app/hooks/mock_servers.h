@@ -89,6 +89,12 @@ class MockServers {
   // Stores the network flag on this machine and restarts the server if it runs.
   virtual MockServerAnswer SetNetworkAccess(const base::Context& ctx, const mocks::ServerID& id,
                                             bool on) = 0;
+  // The server's chaos: its profile (empty for none; remembered on this machine), its switch and a
+  // restart of its run. The state comes back also when the step failed.
+  virtual MockServerAnswer SetChaosProfile(const mocks::ServerID& id,
+                                           const std::string& profile_id) = 0;
+  virtual MockServerAnswer SetChaosEnabled(const mocks::ServerID& id, bool on) = 0;
+  virtual MockServerAnswer RestartChaosRun(const mocks::ServerID& id) = 0;
   // The built-in templates in the interface language, in catalogue order; the first call in the
   // process logs the templates that were skipped.
   virtual std::vector<mocktemplates::Template> Templates() = 0;
