@@ -9,7 +9,18 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, freePort, loadPlaywright, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
+import {
+  findOnPath,
+  freePort,
+  loadPlaywright,
+  makeUser,
+  pageCall,
+  sourceDir,
+  start,
+  stop,
+  within,
+  workspaceStateFile,
+} from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -64,20 +75,6 @@ function sqlite3(db, sql) {
   const done = spawnSync('sqlite3', [db, sql], { encoding: 'utf8' });
   assert.equal(done.status, 0, done.stderr);
   return done.stdout;
-}
-
-function stateFile() {
-  const found = [];
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (entry.name === 'state.json' && full.includes(`${path.sep}workspaces${path.sep}`)) found.push(full);
-    }
-  };
-  walk(user.root);
-  assert.equal(found.length, 1, JSON.stringify(found));
-  return found[0];
 }
 
 before(async () => {
@@ -284,7 +281,7 @@ test('profiles, runs and replays through the service strike proxied traffic repe
     return state.activeProfileId ? state : undefined;
   });
   assert.deepEqual(reopened, { enabled: false, activeProfileId: created.profile.id, activeProfileName: 'Errors', run: null });
-  const local = JSON.parse(fs.readFileSync(stateFile(), 'utf8'));
+  const local = JSON.parse(fs.readFileSync(workspaceStateFile(user), 'utf8'));
   assert.equal(local.activeChaosProfile, created.profile.id);
   assert.ok(!Object.keys(local).some((k) => /chaos/i.test(k) && k !== 'activeChaosProfile'), JSON.stringify(local));
   for (const name of fs.readdirSync(path.join(folder, 'chaos'))) {

@@ -117,6 +117,21 @@ export function findOnPath(name) {
   return undefined;
 }
 
+// The one workspace's machine-local state.json under the user's folders.
+export function workspaceStateFile(user) {
+  const found = [];
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.name === 'state.json' && full.includes(`${path.sep}workspaces${path.sep}`)) found.push(full);
+    }
+  };
+  walk(user.root);
+  assert.equal(found.length, 1, JSON.stringify(found));
+  return found[0];
+}
+
 // A TCP port on the loopback that was free a moment ago.
 export function freePort() {
   return new Promise((resolve) => {

@@ -223,6 +223,7 @@ class LiveSessionMocks final : public SessionMocks {
 
   vault::Mocks* MockStore() override { return &mocks_; }
   vault::MockServers* MockServerStore() override { return &servers_; }
+  vault::Cases* CaseStore() override { return &cases_; }
 
   l10n::Result<void> UpdateLocalMockServer(
       const mocks::ServerID& id,

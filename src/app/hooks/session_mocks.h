@@ -23,6 +23,7 @@
 #include "proxy/interventions.h"
 
 namespace dravo::vault {
+class Cases;
 class Mocks;
 class MockServers;
 }  // namespace dravo::vault
@@ -88,6 +89,7 @@ class SessionMocks {
   // through its one store; none while nothing is loaded.
   virtual vault::Mocks* MockStore() { return nullptr; }
   virtual vault::MockServers* MockServerStore() { return nullptr; }
+  virtual vault::Cases* CaseStore() { return nullptr; }
 };
 
 struct SessionMocksDeps {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/breakpoint_service.h"
+#include "api/cases_service.h"
 #include "api/chaos_service.h"
 #include "api/language_service.h"
 #include "api/marshal_error.h"
@@ -163,6 +164,7 @@ struct Services {
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::NotesService> notes;
   std::unique_ptr<api::MocksService> mocks;
+  std::unique_ptr<api::CasesService> cases;
   std::unique_ptr<api::ChaosService> chaos;
   std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::UpdateService> updates;
@@ -185,6 +187,7 @@ struct Services {
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     notes = std::make_unique<api::NotesService>(*sessions);
     mocks = std::make_unique<api::MocksService>(runtime, shell);
+    cases = std::make_unique<api::CasesService>(runtime, broadcaster, shell);
     chaos = std::make_unique<api::ChaosService>(runtime, broadcaster);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
@@ -201,6 +204,7 @@ struct Services {
     traffic->Bind(methods);
     notes->Bind(methods);
     mocks->Bind(methods);
+    cases->Bind(methods);
     chaos->Bind(methods);
     breakpoints->Bind(methods);
     updates->Bind(methods);
