@@ -70,6 +70,15 @@ std::pair<mocks::Override, vault::BodyChange> SeedOverride(const mocks::Rule& ru
   return {std::move(item), std::move(change)};
 }
 
+// The case's first override of the mock as stored now.
+l10n::Result<mocks::Override> StoredOverride(const base::Context& ctx, const Open& open,
+                                             const mocks::CaseID& id, const mocks::ID& mock_id) {
+  auto stored = open.store->Get(ctx, id);
+  if (!stored) return std::unexpected(stored.error());
+  if (auto found = stored->Override(mock_id)) return std::move(*found);
+  return std::unexpected(mocks::kOverrideNotFound);
+}
+
 }  // namespace
 
 l10n::Result<std::vector<mocks::Rule>> RootMocks(const base::Context& ctx, SessionMocks& mocks,
@@ -216,12 +225,9 @@ l10n::Result<std::vector<mocks::Override>> CaseOverrides(const base::Context& ct
 
 l10n::Result<mocks::Override> CaseOverride(const base::Context& ctx, const Runtime& runtime,
                                            const mocks::CaseID& id, const mocks::ID& mock_id) {
-  auto overrides = CaseOverrides(ctx, runtime, id);
-  if (!overrides) return std::unexpected(overrides.error());
-  for (auto& item : *overrides) {
-    if (item.mock_id == mock_id) return std::move(item);
-  }
-  return std::unexpected(mocks::kOverrideNotFound);
+  auto open = OpenCases(runtime);
+  if (!open) return std::unexpected(open.error());
+  return StoredOverride(ctx, *open, id, mock_id);
 }
 
 CaseChange<mocks::Override> SaveCaseOverride(const base::Context& ctx, const Runtime& runtime,
@@ -244,7 +250,7 @@ CaseChange<mocks::Override> SetCaseOverrideEnabled(const base::Context& ctx, con
                                                    const mocks::ID& mock_id, bool enabled) {
   auto open = OpenCases(runtime);
   if (!open) return Failed<mocks::Override>(open.error());
-  auto current = CaseOverride(ctx, runtime, id, mock_id);
+  auto current = StoredOverride(ctx, *open, id, mock_id);
   if (!current) return Failed<mocks::Override>(current.error());
   current->enabled = enabled;
   auto saved = open->store->SaveOverride(ctx, id, *current, vault::BodyChange{});
