@@ -95,4 +95,11 @@ std::vector<app::EndpointRef> FromEndpointRefDTOs(const std::vector<EndpointRefD
   return out;
 }
 
+std::vector<vault::Problem> ToVaultProblems(const std::vector<mocks::Problem>& problems) {
+  std::vector<vault::Problem> out;
+  out.reserve(problems.size());
+  for (const auto& p : problems) out.push_back({p.path, p.message, p.case_id, p.blocking});
+  return out;
+}
+
 }  // namespace dravo::api

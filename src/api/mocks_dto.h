@@ -9,8 +9,10 @@
 
 #include "app/mock_scenarios.h"
 #include "base/json.h"
+#include "domain/mocks/problem.h"
 #include "domain/mocks/rule.h"
 #include "l10n/error.h"
+#include "platform/storage/vault/problems.h"
 #include "platform/storage/vault/rule_bodies.h"
 
 namespace dravo::api {
@@ -178,5 +180,7 @@ l10n::Result<vault::BodyChange> BodyChangeFrom(const MockBodyDTO& body, const Fi
 std::vector<EndpointVariantsDTO> ToEndpointVariantsDTOs(
     const std::vector<app::EndpointVariants>& variants);
 std::vector<app::EndpointRef> FromEndpointRefDTOs(const std::vector<EndpointRefDTO>& refs);
+// The problems of mock, case or mock server files in the shape the file problem list takes.
+std::vector<vault::Problem> ToVaultProblems(const std::vector<mocks::Problem>& problems);
 
 }  // namespace dravo::api

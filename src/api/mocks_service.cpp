@@ -19,12 +19,6 @@
 namespace dravo::api {
 namespace {
 
-std::vector<vault::Problem> VaultProblems(const std::vector<mocks::Problem>& problems) {
-  std::vector<vault::Problem> out;
-  for (const auto& p : problems) out.push_back({p.path, p.message, p.case_id, p.blocking});
-  return out;
-}
-
 std::vector<MockDTO> ToMockDTOs(const std::vector<mocks::Rule>& rules) {
   std::vector<MockDTO> out;
   out.reserve(rules.size());
@@ -91,9 +85,9 @@ l10n::Result<std::vector<FileProblemDTO>> MocksService::Problems(const base::Con
   }
   const std::filesystem::path folder = (*session)->Workspace().directory;
   auto& loaded = (*session)->Mocks();
-  auto out = AppendFileProblemDTOs({}, folder, "mocks", VaultProblems(loaded.MockProblems()));
+  auto out = AppendFileProblemDTOs({}, folder, "mocks", ToVaultProblems(loaded.MockProblems()));
   return AppendFileProblemDTOs(std::move(out), folder, "cases",
-                               VaultProblems(loaded.CaseProblems()));
+                               ToVaultProblems(loaded.CaseProblems()));
 }
 
 l10n::Result<MockDTO> MocksService::New(const base::Context&) const {

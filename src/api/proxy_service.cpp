@@ -120,11 +120,17 @@ NetworkDTO ProxyService::Network(const base::Context&) {
   NetworkDTO network{.enabled = !netinfo::IsLoopback(settings.listen_address),
                      .port = static_cast<int>(settings.port),
                      .setup_host = std::string(guard::kSetupHost)};
-  for (auto& address : runtime_.Proxy().NetworkAddresses()) {
-    network.addresses.push_back(
+  network.addresses = NetworkAddressDTOs(runtime_.Proxy());
+  return network;
+}
+
+std::vector<NetworkAddressDTO> NetworkAddressDTOs(const app::ProxyController& proxy) {
+  std::vector<NetworkAddressDTO> out;
+  for (auto& address : proxy.NetworkAddresses()) {
+    out.push_back(
         {.interface_name = std::move(address.interface_name), .ip = std::move(address.ip)});
   }
-  return network;
+  return out;
 }
 
 l10n::Result<app::ProxyState> ProxyService::SetNetworkAccess(const base::Context&, bool enabled) {

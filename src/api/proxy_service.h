@@ -45,6 +45,9 @@ struct NetworkAddressDTO {
   }
 };
 
+// The proxy controller's addresses of this computer, best first.
+std::vector<NetworkAddressDTO> NetworkAddressDTOs(const app::ProxyController& proxy);
+
 struct NetworkDTO {
   bool enabled = false;
   int port = 0;

@@ -8,10 +8,12 @@
 #include "app/errors.h"
 #include "app/hooks/session_mocks.h"
 #include "app/mock_bodies.h"
+#include "app/mock_scenarios.h"
 #include "app/mock_server_edit.h"
 #include "app/mock_server_note.h"
 #include "app/mock_templates.h"
 #include "app/session.h"
+#include "base/strings.h"
 #include "domain/mocks/errors.h"
 #include "domain/mocks/server.h"
 #include "l10n/lang.h"
@@ -252,6 +254,20 @@ class LiveMockServers final : public MockServers {
                    [&](vault::MockServers& store) { return store.DeleteFolder(ctx, id, folder); });
   }
 
+  // The host is checked before the workspace: a blank node is the caller's mistake either way.
+  l10n::Result<MockServerDraft> FromBranch(const base::Context& ctx, const std::string& host,
+                                           const std::string& path) override {
+    if (base::TrimSpace(host).empty()) return std::unexpected(kNoNode);
+    return Drafted(
+        [&](const MockServerBuild& build) { return app::FromBranch(ctx, build, host, path); });
+  }
+
+  l10n::Result<MockServerDraft> FromSelection(const base::Context& ctx,
+                                              const std::vector<EndpointRef>& refs) override {
+    return Drafted(
+        [&](const MockServerBuild& build) { return app::FromSelection(ctx, build, refs); });
+  }
+
   l10n::Result<int> FreePort() override { return mocks::FreePort(Definitions(), Reserved()); }
 
   l10n::Result<std::string> EnsureFolders(const base::Context& ctx, const mocks::ServerID& id,
@@ -410,6 +426,15 @@ class LiveMockServers final : public MockServers {
   }
 
  private:
+  template <class Make>
+  l10n::Result<MockServerDraft> Drafted(const Make& make) {
+    auto session = deps_.session();
+    if (!session) return std::unexpected(session.error());
+    vault::MockServers* store = (*session)->Mocks().MockServerStore();
+    if (store == nullptr) return std::unexpected(kNoWorkspace);
+    return make(MockServerBuild{**session, *store, Reserved(), deps_.logger});
+  }
+
   l10n::Result<mocks::Server> InStore(const base::Context& ctx, const ServerStoreEdit& edit) {
     auto session = deps_.session();
     if (!session) return std::unexpected(session.error());

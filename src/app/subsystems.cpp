@@ -131,6 +131,14 @@ class NullMockServers final : public MockServers {
   Edited DeleteFolder(const base::Context&, const mocks::ServerID&, const std::string&) override {
     return std::unexpected(kNoWorkspace);
   }
+  l10n::Result<MockServerDraft> FromBranch(const base::Context&, const std::string&,
+                                           const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<MockServerDraft> FromSelection(const base::Context&,
+                                              const std::vector<EndpointRef>&) override {
+    return std::unexpected(kNoWorkspace);
+  }
   l10n::Result<int> FreePort() override { return std::unexpected(kNoWorkspace); }
   l10n::Result<std::string> EnsureFolders(const base::Context&, const mocks::ServerID&,
                                           const std::string&) override {

@@ -12,6 +12,7 @@
 
 #include "app/hooks/chaos_state.h"
 #include "app/mock_journal.h"
+#include "app/mock_server_scenarios.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "base/time.h"
@@ -167,6 +168,13 @@ class MockServers {
   virtual l10n::Result<mocks::Server> DeleteFolder(const base::Context& ctx,
                                                    const mocks::ServerID& id,
                                                    const std::string& folder) = 0;
+  // A new stopped server from the proxy's recorded traffic: of one host at or below a path, or
+  // of the selected endpoints.
+  virtual l10n::Result<MockServerDraft> FromBranch(const base::Context& ctx,
+                                                   const std::string& host,
+                                                   const std::string& path) = 0;
+  virtual l10n::Result<MockServerDraft> FromSelection(const base::Context& ctx,
+                                                      const std::vector<EndpointRef>& refs) = 0;
   // The first port from 9091 that is neither reserved nor a loaded server's.
   virtual l10n::Result<int> FreePort() = 0;
   // Ensures the folder chain of a URL path's segments but the last (the query dropped) and

@@ -22,6 +22,7 @@
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
+#include "api/mock_server_service.h"
 #include "api/mocks_service.h"
 #include "api/notes_service.h"
 #include "api/proxy_service.h"
@@ -133,7 +134,7 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 9, 10, 12, 14, 15, 19); each of the others joins at its place
+// exist so far (1, 2, 3, 4, 5, 6, 9, 10, 12, 13, 14, 15, 19); each of the others joins at its place
 // when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
@@ -166,6 +167,7 @@ struct Services {
   std::unique_ptr<api::MocksService> mocks;
   std::unique_ptr<api::CasesService> cases;
   std::unique_ptr<api::ChaosService> chaos;
+  std::unique_ptr<api::MockServerService> mock_servers;
   std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::UpdateService> updates;
   std::unique_ptr<api::StatisticsService> statistics;
@@ -189,6 +191,7 @@ struct Services {
     mocks = std::make_unique<api::MocksService>(runtime, shell);
     cases = std::make_unique<api::CasesService>(runtime, broadcaster, shell);
     chaos = std::make_unique<api::ChaosService>(runtime, broadcaster);
+    mock_servers = std::make_unique<api::MockServerService>(runtime, broadcaster, shell);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
     statistics = std::make_unique<api::StatisticsService>(runtime);
@@ -206,6 +209,7 @@ struct Services {
     mocks->Bind(methods);
     cases->Bind(methods);
     chaos->Bind(methods);
+    mock_servers->Bind(methods);
     breakpoints->Bind(methods);
     updates->Bind(methods);
     statistics->Bind(methods);
