@@ -43,14 +43,25 @@ async function listen(url) {
 }
 
 const taken = () => events.splice(0);
-const states = () => taken().filter((e) => e.name === 'mock-server:state-changed').map((e) => e.data);
+const isState = (e) => e.name === 'mock-server:state-changed';
 
+// The next n state lists announced, once they all arrived; the events before them are dropped.
+async function states(n) {
+  const lists = await within(5_000, `${n} state events`, () => {
+    const found = events.filter(isState);
+    return found.length >= n && found;
+  });
+  taken();
+  assert.equal(lists.length, n, JSON.stringify(lists));
+  return lists.map((e) => e.data);
+}
+
+// The answer's body and status; status 0 when nothing answered.
 function curl(url) {
-  const done = spawnSync('curl', ['-sS', '--max-time', '20', '-o', '-', '-w', '\n%{http_code}', url], {
+  const done = spawnSync('curl', ['-s', '--max-time', '20', '-o', '-', '-w', '\n%{http_code}', url], {
     encoding: 'utf8',
     maxBuffer: 8 << 20,
   });
-  assert.equal(done.status, 0, done.stderr);
   const cut = done.stdout.lastIndexOf('\n');
   return { body: done.stdout.slice(0, cut), status: Number(done.stdout.slice(cut + 1)) };
 }
@@ -91,11 +102,12 @@ test('a started mock server answers curl, its hits reach the bridge and a large 
   assert.deepEqual(await call('List'), []);
   assert.deepEqual(await call('States'), []);
   assert.deepEqual(await call('Create', ['Shop']), { failed: 'no workspace is open' });
-  assert.deepEqual(states(), []);
 
   const folder = path.join(user.root, 'space');
   fs.mkdirSync(folder);
   assert.ok((await pageCall(page, 'WorkspaceService', 'Open', [folder])).id);
+  // The failed creation said nothing; the opening told the empty list.
+  assert.deepEqual(await states(1), [[]]);
   const created = await call('Create', ['Shop']);
   assert.deepEqual([created.endpoints, created.folders], [[], []]);
   const port = await freePort();
@@ -106,9 +118,7 @@ test('a started mock server answers curl, its hits reach the bridge and a large 
   const saved = await endpoint(shop.id, { name: 'Big', path: '/big', body: { mode: 'text', text: big } });
   assert.deepEqual(saved.endpoints.map((e) => e.path).sort(), ['/big', '/hello']);
   // Each change announced the one server.
-  const told = states();
-  assert.equal(told.length, 4);
-  for (const list of told) assert.deepEqual(list.map((s) => s.id), [shop.id]);
+  for (const list of await states(4)) assert.deepEqual(list.map((s) => s.id), [shop.id]);
 
   const started = await call('Start', [shop.id]);
   assert.equal(started.running, true);
@@ -142,7 +152,7 @@ test('a started mock server answers curl, its hits reach the bridge and a large 
 
   assert.equal((await call('Stop', [shop.id])).running, false);
   assert.deepEqual(
-    states().map((list) => list[0].running),
+    (await states(2)).map((list) => list[0].running),
     [true, false],
   );
   await call('ClearHits', ['']);
@@ -168,16 +178,33 @@ test('a port held by another program fails the start with its text, and a retry 
 
   // The failed start, the start and the stop, in the order of the calls, each with the state the
   // call left: the first carries the failure.
-  const order = await within(5_000, 'three state events', () => {
-    const list = events.filter((e) => e.name === 'mock-server:state-changed');
-    return list.length >= 3 && list;
-  });
   assert.deepEqual(
-    order.map(({ data: [state] }) => [state.running, state.failure]),
+    (await states(3)).map(([state]) => [state.running, state.failure]),
     [
       [false, failed.failed],
       [true, ''],
       [false, ''],
     ],
   );
+});
+
+test('trusting the workspace again starts the server it left running and tells its state', async () => {
+  const [shop] = await call('List');
+  const folder = path.join(user.root, 'space');
+  assert.equal((await call('Start', [shop.id])).running, true);
+  await states(1);
+  assert.equal(await pageCall(page, 'WorkspaceService', 'Close'), null);
+  assert.deepEqual(await states(1), [[]]);
+  assert.equal(curl(`http://127.0.0.1:${shop.port}/hello`).status, 0);
+
+  // The workspace is not trusted on this machine yet: opening it starts nothing, trusting it
+  // starts what was left running.
+  assert.ok((await pageCall(page, 'WorkspaceService', 'Open', [folder])).id);
+  const [[reopened]] = await states(1);
+  assert.deepEqual([reopened.id, reopened.running], [shop.id, false]);
+  assert.ok((await pageCall(page, 'WorkspaceService', 'Trust')).id);
+  const [[trusted]] = await states(1);
+  assert.deepEqual([trusted.id, trusted.running], [shop.id, true]);
+  assert.equal(curl(`http://127.0.0.1:${shop.port}/hello`).status, 200);
+  await call('Stop', [shop.id]);
 });

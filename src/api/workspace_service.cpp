@@ -5,6 +5,7 @@
 #include "api/shell.h"
 #include "app/errors.h"
 #include "app/events.h"
+#include "app/hooks/mock_servers.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "base/strings.h"
@@ -221,8 +222,8 @@ void WorkspaceService::EmitProxyState() {
 }
 
 void WorkspaceService::EmitMockServerStates() {
-  // Mock servers are not part of this build yet, so there is never a state to report.
-  broadcast_.Emit("mock-server:state-changed", {"[]"});
+  // Opening or trusting may have started servers; closing leaves none.
+  EmitValue(broadcast_, "mock-server:state-changed", runtime_.MockServers().States());
 }
 
 void WorkspaceService::Bind(Methods& methods) {
