@@ -276,6 +276,19 @@ TEST_F(MockServerServiceTest, StartAnnouncesItsFailureAndARetryRuns) {
   EXPECT_EQ(StateEvents().size(), 1u);
 }
 
+TEST_F(MockServerServiceTest, ProblemsNameTheFilesInsideTheWorkspace) {
+  Open();
+  const fs::path broken = Folder("space") / "mock-servers" / "Broken" / "server.json";
+  fs::create_directories(broken.parent_path());
+  std::ofstream(broken) << "{";
+  EXPECT_EQ(Ok("List"), "[]");
+  auto problems = Decoded<std::vector<FileProblemDTO>>("Problems");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].area, "mock-servers");
+  EXPECT_EQ(problems[0].path.rfind("mock-servers/Broken", 0), 0u) << problems[0].path;
+  EXPECT_FALSE(problems[0].message.empty());
+}
+
 TEST_F(MockServerServiceTest, ChaosChangesOfMockServersAreAnnounced) {
   Open();
   const std::string id = Server("Create", R"(["Shop"])").id;
