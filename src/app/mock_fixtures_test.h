@@ -1,12 +1,13 @@
 #pragma once
 
-// The runtime of the mock server tests: the live session mocks and mock servers in place of the
-// null stand-ins.
+// The runtime of the mock server tests: the live session mocks, session chaos and mock servers in
+// place of the null stand-ins.
 
 #include <memory>
 
 #include "app/mock_servers.h"
 #include "app/runtime.h"
+#include "app/session_chaos.h"
 #include "app/session_mocks.h"
 #include "app/subsystems.h"
 
@@ -15,6 +16,7 @@ namespace dravo::app::testing {
 inline l10n::Result<std::unique_ptr<Runtime>> BootWithMocks() {
   Subsystems subsystems;
   subsystems.session_mocks = [](const SessionMocksDeps& deps) { return NewSessionMocks(deps); };
+  subsystems.session_chaos = NewSessionChaos;
   subsystems.mock_servers = [](const MockServersDeps& deps) { return NewMockServers(deps); };
   return Runtime::Bootstrap(false, std::move(subsystems));
 }

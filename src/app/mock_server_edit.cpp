@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/errors.h"
+#include "app/hooks/session_chaos.h"
 #include "app/hooks/session_mocks.h"
 #include "app/naming.h"
 #include "app/session.h"
@@ -100,17 +101,9 @@ l10n::Result<mocks::Server> DuplicateServer(const base::Context& ctx, Session& s
   auto copy =
       Reloaded(ctx, session, (*store)->Duplicate(ctx, id, NewIdentifier(), *port, NewIdentifier));
   if (!copy) return copy;
-  // The copy remembers the source's chaos profile; it starts stopped, so nothing is applied.
-  auto locals = session.Mocks().LocalMockServers();
-  if (auto it = locals.find(id); it != locals.end() && !it->second.chaos_profile.empty()) {
-    auto copied = session.Mocks().UpdateLocalMockServer(
-        copy->id, [profile = it->second.chaos_profile](machine::LocalMockServer& entry) {
-          entry.chaos_profile = profile;
-          return true;
-        });
-    if (!copied) {
-      logger.Warn("copy chaos profile of duplicated mock server", {{"error", copied.error()}});
-    }
+  // The copy gets the source's chaos profile with its chaos off; a failure leaves it without.
+  if (auto copied = session.Chaos().CopyMockServerChaos(id, copy->id); !copied) {
+    logger.Warn("copy chaos profile of duplicated mock server", {{"error", copied.error()}});
   }
   return copy;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/errors.h"
+#include "app/hooks/session_chaos.h"
 #include "app/hooks/session_mocks.h"
 #include "app/mock_bodies.h"
 #include "app/mock_scenarios.h"
@@ -30,11 +31,6 @@ constexpr std::string_view kLoopbackHost = "127.0.0.1";
 constexpr std::string_view kNetworkHost = "0.0.0.0";
 
 std::string BindHost(bool network) { return std::string(network ? kNetworkHost : kLoopbackHost); }
-
-// Whether a machine-local entry still says anything.
-bool Worth(const machine::LocalMockServer& entry) {
-  return entry.running || entry.network || !entry.chaos_profile.empty();
-}
 
 // Answers one server's requests from the session's current definition, so edits apply at the
 // next request. Runs on the engine's threads and takes no lock of MockServers.
@@ -90,7 +86,7 @@ class LiveMockServers final : public MockServers {
         auto remembered =
             (*session)->Mocks().UpdateLocalMockServer(id, [](machine::LocalMockServer& entry) {
               entry.running = false;
-              return Worth(entry);
+              return !entry.Empty();
             });
         if (!remembered) {
           deps_.logger.Warn("remember mock server stop", {{"error", remembered.error()}});
@@ -108,7 +104,7 @@ class LiveMockServers final : public MockServers {
     auto written =
         (*session)->Mocks().UpdateLocalMockServer(id, [on](machine::LocalMockServer& entry) {
           entry.network = on;
-          return Worth(entry);
+          return !entry.Empty();
         });
     std::optional<l10n::Error> error = ErrorOf(written);
     if (written) error = ErrorOf(Restart(ctx, *session, id));
@@ -184,6 +180,7 @@ class LiveMockServers final : public MockServers {
     if (auto deleted = DeleteServerFiles(ctx, **session, id, deps_.logger); !deleted) {
       return deleted;
     }
+    (*session)->Chaos().ForgetMockServerChaos(id);
     journal_.Reset(id);
     return (*session)->Mocks().ReloadMockServers(ctx);
   }
@@ -277,16 +274,22 @@ class LiveMockServers final : public MockServers {
     return EnsureServerFolders(ctx, **session, id, url_path);
   }
 
-  // Chaos of mock servers is wired in with the session's per-server chaos.
-  MockServerAnswer SetChaosProfile(const mocks::ServerID& id, const std::string&) override {
-    return {State(id), kChaosNeedsProfile};
+  MockServerAnswer SetChaosProfile(const mocks::ServerID& id,
+                                   const std::string& profile_id) override {
+    return ChaosStep(
+        id, [&](SessionChaos& chaos) { return chaos.SetMockServerChaosProfile(id, profile_id); });
   }
-  MockServerAnswer SetChaosEnabled(const mocks::ServerID& id, bool) override {
-    return {State(id), kChaosNeedsProfile};
+  MockServerAnswer SetChaosEnabled(const mocks::ServerID& id, bool on) override {
+    return ChaosStep(id,
+                     [&](SessionChaos& chaos) { return chaos.SetMockServerChaosEnabled(id, on); });
   }
   MockServerAnswer RestartChaosRun(const mocks::ServerID& id) override {
-    return {State(id), kChaosNeedsProfile};
+    return ChaosStep(id, [&](SessionChaos& chaos) {
+      chaos.RestartMockServerChaosRun(id);
+      return l10n::Result<void>();
+    });
   }
+
   MockServerState State(const mocks::ServerID& id) override {
     for (auto& state : States()) {
       if (state.id == id) return std::move(state);
@@ -302,6 +305,7 @@ class LiveMockServers final : public MockServers {
     // Session data first: mu is held only for the maps.
     auto locals = (*session)->Mocks().LocalMockServers();
     auto servers = (*session)->Mocks().MockServerDefinitions();
+    auto chaos = (*session)->Chaos().MockServerChaosStates();
     std::vector<MockServerState> out;
     out.reserve(servers.size());
     std::lock_guard lock(mu_);
@@ -312,6 +316,12 @@ class LiveMockServers final : public MockServers {
       if (auto it = locals.find(server.id); it != locals.end()) state.network = it->second.network;
       state.address = BindHost(state.network) + ":" + std::to_string(server.port);
       if (auto it = failures_.find(server.id); it != failures_.end()) state.failure = it->second;
+      if (auto it = chaos.find(server.id); it != chaos.end()) {
+        state.chaos_profile_id = std::move(it->second.profile_id);
+        state.chaos_profile_name = std::move(it->second.profile_name);
+        state.chaos_enabled = it->second.enabled;
+        state.chaos_run = std::move(it->second.run);
+      }
       if (auto it = running_.find(server.id); it != running_.end() && it->second->IsRunning()) {
         state.running = true;
         state.address = it->second->Address();
@@ -441,6 +451,16 @@ class LiveMockServers final : public MockServers {
     return EditServerStore(ctx, **session, edit);
   }
 
+  // A chaos step of the open session's server; the state also when the step failed.
+  MockServerAnswer ChaosStep(const mocks::ServerID& id,
+                             const std::function<l10n::Result<void>(SessionChaos&)>& step) {
+    auto session = deps_.session();
+    if (!session) return {MockServerState{}, kNoWorkspace};
+    if (!(*session)->Mocks().MockServer(id)) return {MockServerState{}, mocks::kServerNotFound};
+    auto done = step((*session)->Chaos());
+    return {State(id), ErrorOf(done)};
+  }
+
   static std::optional<l10n::Error> ErrorOf(const l10n::Result<void>& result) {
     if (result) return std::nullopt;
     return result.error();
@@ -514,6 +534,11 @@ class LiveMockServers final : public MockServers {
     options.port = definition->port;
     options.logger = deps_.logger.With({{"mockServer", definition->name}});
     options.respond = ResponderFor(deps_.session, id);
+    if (deps_.chaos) {
+      options.chaos = [chaos = deps_.chaos, id](std::string_view method, std::string_view path) {
+        return chaos(id, method, path);
+      };
+    }
     options.on_hit = [journal = &journal_, id](const mockserver::Hit& hit) {
       journal->Record(id, hit);
     };

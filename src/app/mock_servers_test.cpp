@@ -19,7 +19,9 @@
 #include <set>
 #include <thread>
 
+#include "app/events.h"
 #include "app/fixtures_test.h"
+#include "app/hooks/session_chaos.h"
 #include "app/hooks/session_mocks.h"
 #include "app/hooks/updates.h"
 #include "app/mock_fixtures_test.h"
@@ -30,7 +32,9 @@
 #include "app/subsystems.h"
 #include "base/json.h"
 #include "config/settings.h"
+#include "domain/mocks/errors.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/chaos_profiles.h"
 #include "testing/files.h"
 
 namespace dravo::app {
@@ -117,6 +121,25 @@ class MockServersTest : public ::testing::Test {
   }
 
   MockServers& Servers() { return runtime_->MockServers(); }
+
+  // A chaos profile "Errors" whose one rule answers 503 before every request to api.example.
+  std::string ErrorsProfile() {
+    SessionChaos& chaos = (*runtime_->Session())->Chaos();
+    auto created = chaos.Files()->Create(ctx_, "Errors");
+    EXPECT_TRUE(created) << created.error().Message();
+    chaos::Rule rule;
+    rule.enabled = true;
+    rule.match.host = "api.example";
+    rule.delay = {.enabled = false, .probability = 100, .response = {}, .request = {}};
+    rule.errors = chaos::DefaultErrors();
+    rule.errors.enabled = true;
+    rule.errors.probability = 100;
+    rule.network = chaos::DefaultNetwork();
+    rule.speed = chaos::DefaultSpeed();
+    EXPECT_TRUE(chaos.Files()->SaveRule(ctx_, created->id, rule));
+    EXPECT_TRUE(chaos.Reload(ctx_));
+    return created->id;
+  }
   std::string Url(int port, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(port) + path;
   }
@@ -569,6 +592,8 @@ TEST_F(MockServersTest, DeletingARunningServerLeavesNothingBehind) {
   Server("s1", "Shop", port);
   BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
   Boot();
+  ASSERT_FALSE(Servers().SetChaosProfile("s1", ErrorsProfile()).error);
+  ASSERT_FALSE(Servers().SetChaosEnabled("s1", true).error);
   ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
   EXPECT_EQ(StateFilesWith(home_.path(), "\"s1\""), 1);
   Shell("curl -s -o /dev/null " + Url(port, "/hello"));
@@ -583,6 +608,7 @@ TEST_F(MockServersTest, DeletingARunningServerLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(Space() / "mock-servers/Shop"));
   EXPECT_EQ(StateFilesWith(home_.path(), "\"s1\""), 0);
   EXPECT_TRUE(Servers().Definitions().empty());
+  EXPECT_TRUE((*runtime_->Session())->Chaos().MockServerChaosStates().empty());
   std::this_thread::sleep_for(200ms);  // a batch still on its way must not bring them back
   EXPECT_TRUE(Servers().Hits().empty());
   auto again = Servers().Delete(ctx_, "s1");
@@ -595,12 +621,9 @@ TEST_F(MockServersTest, DuplicatesAreStoppedCopiesWithTheChaosChoice) {
   Server("s1", "Shop", port);
   BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
   Boot();
-  ASSERT_TRUE((*runtime_->Session())
-                  ->Mocks()
-                  .UpdateLocalMockServer("s1", [](machine::LocalMockServer& entry) {
-                    entry.chaos_profile = "slow";
-                    return true;
-                  }));
+  const std::string profile = ErrorsProfile();
+  ASSERT_FALSE(Servers().SetChaosProfile("s1", profile).error);
+  ASSERT_FALSE(Servers().SetChaosEnabled("s1", true).error);
   ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
   auto copy = Servers().Duplicate(ctx_, "s1");
   ASSERT_TRUE(copy) << copy.error().Message();
@@ -610,8 +633,87 @@ TEST_F(MockServersTest, DuplicatesAreStoppedCopiesWithTheChaosChoice) {
   EXPECT_NE(copy->endpoints[0].id, "hello");
   EXPECT_FALSE(Servers().IsRunning(copy->id));
   auto locals = (*runtime_->Session())->Mocks().LocalMockServers();
-  EXPECT_EQ(locals[copy->id].chaos_profile, "slow");
-  EXPECT_FALSE(locals[copy->id].running);
+  EXPECT_EQ(locals[copy->id], (machine::LocalMockServer{.chaos_profile = profile}));
+  const MockServerState duplicate = Servers().State(copy->id);
+  EXPECT_EQ(duplicate.chaos_profile_id, profile);
+  EXPECT_EQ(duplicate.chaos_profile_name, "Errors");
+  EXPECT_FALSE(duplicate.chaos_enabled);
+  EXPECT_FALSE(duplicate.chaos_run);
+  EXPECT_TRUE(Servers().State("s1").chaos_enabled);
+}
+
+// A chaos rule bound to a host strikes a mock server's requests all the same; the switch is
+// never stored, so a restart of the program brings the server back with its chaos off.
+TEST_F(MockServersTest, ChaosStrikesAServerWhateverTheRuleHost) {
+  int port = FreePort();
+  Server("s1", "Shop", port);
+  BodyEndpoint("hello", "hello.body.json", R"({"hello":"world"})");
+  Boot();
+  const std::string profile = ErrorsProfile();
+  std::vector<std::string> told;
+  std::mutex mu;
+  runtime_->Events().Subscribe<MockServerChaosChanged>([&](const MockServerChaosChanged&) {
+    std::lock_guard lock(mu);
+    told.push_back("chaos");
+  });
+
+  EXPECT_TRUE(Servers().SetChaosProfile("nope", profile).error->Is(mocks::kServerNotFound));
+  EXPECT_EQ(Servers().SetChaosEnabled("nope", true).state, MockServerState{});
+  auto refused = Servers().SetChaosEnabled("s1", true);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->Message(), "choose a chaos profile to turn chaos on");
+  EXPECT_EQ(refused.state.id, "s1");
+  EXPECT_FALSE(Servers().SetChaosProfile("s1", "missing").state.chaos_enabled);
+  EXPECT_EQ(Servers().SetChaosProfile("s1", "missing").error->Message(), "chaos profile not found");
+
+  auto chosen = Servers().SetChaosProfile("s1", profile);
+  ASSERT_FALSE(chosen.error) << chosen.error->Message();
+  EXPECT_EQ(chosen.state.chaos_profile_name, "Errors");
+  EXPECT_FALSE(chosen.state.chaos_enabled);
+  auto on = Servers().SetChaosEnabled("s1", true);
+  ASSERT_FALSE(on.error);
+  EXPECT_TRUE(on.state.chaos_enabled);
+  ASSERT_TRUE(on.state.chaos_run);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(told, (std::vector<std::string>{"chaos", "chaos"}));
+  }
+  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+
+  std::string answer = Shell("curl -si -H 'Host: other.test' " + Url(port, "/hello"));
+  EXPECT_NE(answer.find("HTTP/1.1 503"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Varnholt Dravo chaos: 503 Service Unavailable"), std::string::npos)
+      << answer;
+  std::vector<MockHit> hits;
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       hits.empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+    hits = Servers().Hits();
+  }
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].status, 503);
+  EXPECT_EQ(hits[0].chaos.profile_id, profile);
+  EXPECT_EQ(hits[0].chaos.seed, on.state.chaos_run->seed);
+  EXPECT_EQ(hits[0].chaos.sequence, 1u);
+  ASSERT_EQ(hits[0].chaos.effects.size(), 1u);
+  EXPECT_EQ(hits[0].chaos.effects[0].kind, traffic::kEffectError);
+  EXPECT_EQ(hits[0].chaos.effects[0].status, 503);
+  EXPECT_EQ(Servers().State("s1").chaos_run->effects, 1);
+
+  auto restarted = Servers().RestartChaosRun("s1");
+  EXPECT_FALSE(restarted.error);
+  EXPECT_EQ(restarted.state.chaos_run->seed, on.state.chaos_run->seed);
+  EXPECT_EQ(restarted.state.chaos_run->requests, 0);
+
+  ASSERT_TRUE(runtime_->TrustWorkspace(ctx_));
+  Boot();
+  const MockServerState back = Servers().State("s1");
+  EXPECT_TRUE(back.running);
+  EXPECT_EQ(back.chaos_profile_id, profile);
+  EXPECT_FALSE(back.chaos_enabled);
+  EXPECT_FALSE(back.chaos_run);
+  EXPECT_EQ(Shell("curl -s " + Url(port, "/hello")), R"({"hello":"world"})");
+  EXPECT_EQ(StateFilesWith(home_.path(), "nabled"), 0);
 }
 
 // Endpoint and folder switches read the server as stored; names never leave the server's folder.

@@ -9,6 +9,7 @@
 #include "app/hooks/chains.h"
 #include "app/hooks/mock_servers.h"
 #include "app/hooks/monitoring.h"
+#include "app/hooks/session_chaos.h"
 #include "app/hooks/statistics.h"
 #include "app/hooks/traffic_retention.h"
 #include "app/hooks/updates.h"
@@ -17,6 +18,7 @@
 #include "app/proxy_controller.h"
 #include "app/session.h"
 #include "config/recovered.h"
+#include "mockserver/server.h"
 #include "platform/keychain/keychain.h"
 #include "platform/locale/locale.h"
 #include "platform/logging/spawn.h"
@@ -103,6 +105,8 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .events = events_,
       .session = session,
       .proxy_port = [this] { return config_->Current().proxy.port; },
+      .chaos = [this](const mocks::ServerID& server, std::string_view method,
+                      std::string_view path) { return MockServerChaos(server, method, path); },
       .issuer = [this] { return proxy_->Issuer(); },
       .network_addresses =
           [this] {
@@ -218,6 +222,14 @@ std::optional<proxy::ChaosPlan> Runtime::Chaos(std::string_view method, std::str
   auto session = live_.load();
   if (!session) return std::nullopt;
   return session->ChaosPlan(method, host, path);
+}
+
+std::optional<mockserver::Chaos> Runtime::MockServerChaos(const std::string& server,
+                                                          std::string_view method,
+                                                          std::string_view path) {
+  auto session = live_.load();
+  if (!session) return std::nullopt;
+  return session->Chaos().MockServerChaos(server, method, path);
 }
 
 bool Runtime::HoldsExchange(const traffic::ID& id) { return breakpoints_->Holds(id); }

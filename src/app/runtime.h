@@ -53,6 +53,10 @@
 #include "proxy/interventions.h"
 #include "proxy/options.h"
 
+namespace dravo::mockserver {
+struct Chaos;
+}  // namespace dravo::mockserver
+
 namespace dravo::app {
 
 class MonitoringSession;
@@ -146,6 +150,9 @@ class Runtime {
                                 std::string_view path);
   std::optional<proxy::ChaosPlan> Chaos(std::string_view method, std::string_view host,
                                         std::string_view path);
+  // The mock servers' callback, likewise: what chaos strikes one request of the server.
+  std::optional<mockserver::Chaos> MockServerChaos(const std::string& server,
+                                                   std::string_view method, std::string_view path);
   bool HoldsExchange(const traffic::ID& id);
   std::int64_t Skipped() const;
   std::int64_t Dropped() const;

@@ -44,8 +44,12 @@ std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core,
   const Subsystems& made = *session->subsystems_;
   const std::string directory = session->core_->Root().string();
   session->mocks_ = made.session_mocks({.directory = directory, .local = {}, .logger = {}});
-  session->chaos_ = made.session_chaos(
-      {.directory = directory, .local = {}, .logger = {}, .events = {}, .database = {}});
+  session->chaos_ = made.session_chaos({.directory = directory,
+                                        .local = {},
+                                        .logger = {},
+                                        .events = {},
+                                        .database = {},
+                                        .mocks = session->mocks_.get()});
   session->breakpoints_ = made.breakpoint_rules({.local = {}, .logger = {}});
   session->notes_ = std::make_unique<vault::Notes>(vault::Layout(directory).Notes());
   session->id_ = session->core_->Workspace().id;
@@ -84,7 +88,8 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
                                  .local = hooks.local,
                                  .logger = logger,
                                  .events = hooks.events,
-                                 .database = s.core_->Database()});
+                                 .database = s.core_->Database(),
+                                 .mocks = s.mocks_.get()});
   s.breakpoints_ = made.breakpoint_rules({.local = hooks.local, .logger = logger});
   s.RepairCopies(logger);
   s.ReportLiftedStatus(logger);

@@ -8,9 +8,13 @@
 
 #include "app/errors.h"
 #include "app/events.h"
+#include "app/hooks/session_mocks.h"
+#include "app/session_mocks.h"
 #include "base/event_hub.h"
 #include "domain/chaos/errors.h"
+#include "domain/mocks/errors.h"
 #include "domain/traffic/exchange.h"
+#include "mockserver/server.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/vault/chaos_profiles.h"
@@ -49,6 +53,13 @@ class SessionChaosTest : public ::testing::Test {
     });
     events_->Subscribe<ChaosRunsChanged>(
         [this](const ChaosRunsChanged&) { told_.push_back("runs"); });
+    events_->Subscribe<MockServerChaosChanged>(
+        [this](const MockServerChaosChanged&) { told_.push_back("servers"); });
+    for (const auto& [id, name] : {std::pair{"s1", "Shop"}, {"s2", "Billing"}}) {
+      dravo::testing::WriteFile(workspace() / "mock-servers" / name / "server.json",
+                                std::string(R"({"id":")") + id + R"(","name":")" + name +
+                                    R"(","description":"","port":9091})");
+    }
     Open();
   }
 
@@ -56,11 +67,15 @@ class SessionChaosTest : public ::testing::Test {
 
   // A session opening the workspace: reload, restore, then changes are told.
   void Open() {
+    chaos_.reset();
+    mocks_ = NewSessionMocks({.directory = workspace().string(), .local = local_, .logger = {}});
+    ASSERT_TRUE(mocks_->ReloadMockServers(kCtx));
     chaos_ = NewSessionChaos({.directory = workspace().string(),
                               .local = local_,
                               .logger = {},
                               .events = events_,
-                              .database = &*db_});
+                              .database = &*db_,
+                              .mocks = mocks_.get()});
     ASSERT_TRUE(chaos_->Reload(kCtx));
     chaos_->RestoreActiveProfile();
     chaos_->RestoreMockServerChaos();
@@ -93,6 +108,7 @@ class SessionChaosTest : public ::testing::Test {
   machine::Workspace local_ = store_->For(workspace());
   std::shared_ptr<base::EventHub> events_ = std::make_shared<base::EventHub>();
   std::optional<sqlite::Database> db_;
+  std::unique_ptr<SessionMocks> mocks_;
   std::unique_ptr<SessionChaos> chaos_;
   std::vector<std::string> told_;
 };
@@ -255,6 +271,189 @@ TEST_F(SessionChaosTest, TheSwitchIsNeverStoredAndTheChoiceIs) {
   ASSERT_FALSE(history->empty());
   EXPECT_TRUE((*history)[0].profile_deleted);
   EXPECT_EQ((*history)[0].run.profile_name, "Kept");
+}
+
+// The machine-local entry of a mock server, as state.json holds it ("" when there is none).
+std::string LocalEntry(const fs::path& state, const std::string& id) {
+  auto text = dravo::testing::ReadFile(state);
+  auto at = text.find("\"" + id + "\": {");
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('}', at) - at + 1);
+}
+
+TEST_F(SessionChaosTest, EachMockServerChoosesSwitchesAndRunsOnItsOwn) {
+  chaos::Rule hosted = ErrorRule("/a/**", 100);
+  hosted.match.host = "api.example";
+  chaos::Profile one = Profile("One", {hosted});
+  chaos::Profile two = Profile("Two", {ErrorRule("/**", 100)});
+  told_.clear();
+
+  EXPECT_TRUE(chaos_->SetMockServerChaosEnabled("s1", true).error().Is(kChaosNeedsProfile));
+  EXPECT_TRUE(
+      chaos_->SetMockServerChaosProfile("s1", "missing").error().Is(chaos::kProfileNotFound));
+  EXPECT_TRUE(chaos_->MockServerChaosStates().empty());
+  EXPECT_EQ(LocalEntry(local_.folder() / "state.json", "s1"), "");
+  EXPECT_TRUE(told_.empty());
+
+  // Choosing leaves chaos off; switching on starts a run of the server alone.
+  ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s1", one.id));
+  EXPECT_EQ(told_, std::vector<std::string>{"servers"});
+  auto states = chaos_->MockServerChaosStates();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states["s1"].profile_name, "One");
+  EXPECT_FALSE(states["s1"].enabled);
+  EXPECT_FALSE(states["s1"].run);
+  EXPECT_FALSE(chaos_->MockServerChaos("s1", "GET", "/a/x"));
+  EXPECT_EQ(LocalEntry(local_.folder() / "state.json", "s1"),
+            "\"s1\": {\n      \"chaosProfile\": \"" + one.id + "\"\n    }");
+
+  told_.clear();
+  ASSERT_TRUE(chaos_->SetMockServerChaosEnabled("s1", true));
+  EXPECT_EQ(told_, (std::vector<std::string>{"runs", "servers"}));
+  const auto on = chaos_->MockServerChaosStates()["s1"];
+  ASSERT_TRUE(on.enabled && on.run);
+  EXPECT_FALSE(chaos_->State().enabled);
+  EXPECT_FALSE(chaos_->Plan("GET", "other.test", "/a/x"));  // the traffic has no chaos
+
+  // The rule's host does not count for a mock server.
+  auto struck = chaos_->MockServerChaos("s1", "GET", "/a/x");
+  ASSERT_TRUE(struck);
+  ASSERT_TRUE(struck->plan.error);
+  EXPECT_EQ(struck->mark.profile_name, "One");
+  EXPECT_EQ(struck->mark.rule_label, "api.example/a/**");
+  EXPECT_EQ(struck->mark.seed, on.run->seed);
+  EXPECT_EQ(struck->mark.sequence, 1u);
+  EXPECT_TRUE(struck->mark.effects.empty());
+  EXPECT_FALSE(chaos_->MockServerChaos("s1", "GET", "/b"));
+  EXPECT_FALSE(chaos_->MockServerChaos("s2", "GET", "/a/x"));
+  EXPECT_EQ(chaos_->MockServerChaosStates()["s1"].run->effects, 1);
+
+  // The same profile again keeps the run; another one keeps the switch with a new run.
+  told_.clear();
+  ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s1", one.id));
+  EXPECT_TRUE(told_.empty());
+  ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s1", two.id));
+  EXPECT_EQ(told_, (std::vector<std::string>{"runs", "servers"}));
+  const auto other = chaos_->MockServerChaosStates()["s1"];
+  ASSERT_TRUE(other.enabled && other.run);
+  EXPECT_EQ(other.profile_name, "Two");
+  EXPECT_NE(other.run->seed, on.run->seed);
+  EXPECT_EQ(other.run->requests, 0);
+
+  // A restart keeps the seed; off ends the run and a restart then changes nothing.
+  chaos_->RestartMockServerChaosRun("s1");
+  EXPECT_EQ(chaos_->MockServerChaosStates()["s1"].run->seed, other.run->seed);
+  ASSERT_TRUE(chaos_->SetMockServerChaosEnabled("s1", false));
+  told_.clear();
+  chaos_->RestartMockServerChaosRun("s1");
+  EXPECT_TRUE(told_.empty());
+  EXPECT_FALSE(chaos_->MockServerChaosStates()["s1"].run);
+
+  // Runs are recorded under the server's identifier and present name.
+  auto history = chaos_->RunHistory(kCtx);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  for (const auto& row : *history) {
+    EXPECT_EQ(row.run.source, "s1");
+    EXPECT_EQ(row.run.source_name, "Shop");
+    EXPECT_FALSE(row.current);
+    EXPECT_FALSE(row.source_deleted);
+  }
+
+  // A replay chooses the profile and switches on with the given seed.
+  auto seed = chaos::ParseSeed(on.run->seed);
+  ASSERT_TRUE(seed);
+  ASSERT_TRUE(chaos_->Replay("s1", seed->value, one.id));
+  const auto replayed = chaos_->MockServerChaosStates()["s1"];
+  EXPECT_TRUE(replayed.enabled);
+  EXPECT_EQ(replayed.profile_id, one.id);
+  EXPECT_EQ(replayed.run->seed, on.run->seed);
+  EXPECT_EQ(replayed.run->first_started_at, on.run->first_started_at);
+  EXPECT_TRUE(chaos_->Replay("nope", seed->value, one.id).error().Is(mocks::kServerNotFound));
+
+  // Choosing none switches off; a deleted server is forgotten.
+  ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s1", ""));
+  EXPECT_TRUE(chaos_->MockServerChaosStates().empty());
+  EXPECT_EQ(LocalEntry(local_.folder() / "state.json", "s1"), "");
+  ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s2", two.id));
+  ASSERT_TRUE(chaos_->SetMockServerChaosEnabled("s2", true));
+  chaos_->ForgetMockServerChaos("s2");
+  EXPECT_TRUE(chaos_->MockServerChaosStates().empty());
+  EXPECT_FALSE(chaos_->MockServerChaos("s2", "GET", "/x"));
+}
+
+TEST_F(SessionChaosTest, MockServerChaosComesBackChosenAndOff) {
+  chaos::Profile profile = Profile("Kept", {ErrorRule("/**", 100)});
+  ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s1", profile.id));
+  ASSERT_TRUE(chaos_->SetMockServerChaosEnabled("s1", true));
+  ASSERT_TRUE(mocks_->UpdateLocalMockServer("s2", [](machine::LocalMockServer& entry) {
+    entry.chaos_profile = "gone";
+    return true;
+  }));
+  ASSERT_TRUE(chaos_->CopyMockServerChaos("s1", "s3"));
+  chaos_->ClearRules();
+  EXPECT_FALSE(chaos_->MockServerChaos("s1", "GET", "/"));
+  chaos_->FinishRuns();
+
+  Open();
+  auto states = chaos_->MockServerChaosStates();
+  ASSERT_EQ(states.size(), 2u);  // s2's profile is not loaded: listed without one
+  for (const char* id : {"s1", "s3"}) {
+    EXPECT_EQ(states[id].profile_id, profile.id) << id;
+    EXPECT_FALSE(states[id].enabled) << id;
+    EXPECT_FALSE(states[id].run) << id;
+  }
+  EXPECT_FALSE(chaos_->MockServerChaos("s1", "GET", "/"));
+  EXPECT_TRUE(chaos_->SetMockServerChaosEnabled("s2", true).error().Is(kChaosNeedsProfile));
+  EXPECT_EQ(dravo::testing::ReadFile(local_.folder() / "state.json").find("nabled"),
+            std::string::npos);
+
+  // A profile deleted on disk switches off every server that used it, its choice kept.
+  ASSERT_TRUE(chaos_->SetMockServerChaosEnabled("s1", true));
+  const fs::path file = workspace() / "chaos" / "Kept.json";
+  const std::string bytes = dravo::testing::ReadFile(file);
+  fs::remove(file);
+  ASSERT_TRUE(chaos_->Reload(kCtx));
+  EXPECT_TRUE(chaos_->MockServerChaosStates().empty());
+  dravo::testing::WriteFile(file, bytes);
+  ASSERT_TRUE(chaos_->Reload(kCtx));
+  EXPECT_FALSE(chaos_->MockServerChaosStates()["s1"].enabled);
+}
+
+TEST_F(SessionChaosTest, DeletingAProfileClearsEveryServerThatChoseIt) {
+  chaos::Profile shared = Profile("Shared", {ErrorRule("/**", 100)});
+  chaos::Profile other = Profile("Other", {ErrorRule("/**", 100)});
+  ASSERT_TRUE(mocks_->UpdateLocalMockServer("s2", [](machine::LocalMockServer& entry) {
+    entry.running = true;
+    return true;
+  }));
+  for (const char* id : {"s1", "s2"}) {
+    ASSERT_TRUE(chaos_->SetMockServerChaosProfile(id, shared.id));
+    ASSERT_TRUE(chaos_->SetMockServerChaosEnabled(id, true));
+  }
+  ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s3", other.id));
+  told_.clear();
+
+  ASSERT_TRUE(chaos_->DeleteProfile(kCtx, shared.id));
+  EXPECT_EQ(told_.back(), "servers");
+  auto states = chaos_->MockServerChaosStates();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states["s3"].profile_id, other.id);
+  EXPECT_FALSE(chaos_->MockServerChaos("s1", "GET", "/"));
+  const fs::path state = local_.folder() / "state.json";
+  EXPECT_EQ(LocalEntry(state, "s1"), "");  // nothing else was stored for it
+  EXPECT_EQ(LocalEntry(state, "s2"), "\"s2\": {\n      \"running\": true\n    }");
+  EXPECT_EQ(dravo::testing::ReadFile(state).find(shared.id), std::string::npos);
+
+  // Nothing is left chosen, and the ended runs are recorded as finished.
+  EXPECT_TRUE(chaos_->SetMockServerChaosEnabled("s1", true).error().Is(kChaosNeedsProfile));
+  auto history = chaos_->RunHistory(kCtx);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  for (const auto& row : *history) {
+    EXPECT_FALSE(row.current);
+    EXPECT_TRUE(row.profile_deleted);
+  }
 }
 
 TEST(ChaosRuleLabelTest, NamesTheMatch) {

@@ -29,6 +29,7 @@
 #include "app/session_breakpoints.h"
 #include "base/context.h"
 #include "domain/chain/tokens.h"
+#include "mockserver/server.h"
 #include "platform/mocktemplates/errors.h"
 
 namespace dravo::app {
@@ -268,6 +269,23 @@ class NullSessionChaos final : public SessionChaos {
     return {};
   }
   vault::ChaosProfiles* Files() override { return nullptr; }
+  std::optional<mockserver::Chaos> MockServerChaos(const mocks::ServerID&, std::string_view,
+                                                   std::string_view) override {
+    return std::nullopt;
+  }
+  std::map<mocks::ServerID, MockServerChaosState> MockServerChaosStates() const override {
+    return {};
+  }
+  l10n::Result<void> SetMockServerChaosProfile(const mocks::ServerID&,
+                                               const chaos::ProfileID&) override {
+    return {};
+  }
+  l10n::Result<void> SetMockServerChaosEnabled(const mocks::ServerID&, bool) override { return {}; }
+  void RestartMockServerChaosRun(const mocks::ServerID&) override {}
+  l10n::Result<void> CopyMockServerChaos(const mocks::ServerID&, const mocks::ServerID&) override {
+    return {};
+  }
+  void ForgetMockServerChaos(const mocks::ServerID&) override {}
 };
 
 class NullTokens final : public chain::TokenStore {

@@ -37,6 +37,14 @@ struct ChaosState {
   std::optional<ChaosRunState> run;  // only while chaos is on
 };
 
+// One mock server's chaos as the state listing shows it.
+struct MockServerChaosState {
+  std::string profile_id;
+  std::string profile_name;  // the profile's present name
+  bool enabled = false;
+  std::optional<ChaosRunState> run;  // only while its chaos is on
+};
+
 // One row of the run history list.
 struct ChaosRunRecord {
   chaos::Run run;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/hooks/chaos_state.h"
@@ -29,6 +30,9 @@ class EventHub;
 namespace dravo::certs {
 class Issuer;
 }  // namespace dravo::certs
+namespace dravo::mockserver {
+struct Chaos;
+}  // namespace dravo::mockserver
 
 namespace dravo::app {
 
@@ -224,6 +228,11 @@ struct MockServersDeps {
   std::function<l10n::Result<std::shared_ptr<Session>>()> session;
   // The proxy's configured port, which no mock server may take.
   std::function<std::int64_t()> proxy_port;
+  // What chaos strikes one request of a server (the open session's, read without a lock); none
+  // for no chaos. Called on the servers' request threads.
+  std::function<std::optional<mockserver::Chaos>(const mocks::ServerID& server,
+                                                 std::string_view method, std::string_view path)>
+      chaos;
   // The issuer of leaf certificates under the local root authority.
   std::function<l10n::Result<std::shared_ptr<certs::Issuer>>()> issuer;
   // The machine's usable IPv4 addresses as text, best first.

@@ -4,6 +4,7 @@
 // and run, and the published rules the proxy asks per request.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/hooks/chaos_state.h"
 #include "base/context.h"
 #include "domain/chaos/profile.h"
+#include "domain/mocks/rule.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "platform/storage/machine/store.h"
@@ -23,6 +25,9 @@
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
+namespace dravo::mockserver {
+struct Chaos;
+}  // namespace dravo::mockserver
 namespace dravo::sqlite {
 class Database;
 }  // namespace dravo::sqlite
@@ -31,6 +36,8 @@ class ChaosProfiles;
 }  // namespace dravo::vault
 
 namespace dravo::app {
+
+class SessionMocks;
 
 // The first start of the recorded run of a source and a seed code; none for a code that does not
 // parse or a run the history does not hold.
@@ -43,6 +50,8 @@ class SessionChaos {
   // Re-reads the profiles, logging each file problem; the read error.
   virtual l10n::Result<void> Reload(const base::Context& ctx) = 0;
   virtual void RestoreActiveProfile() = 0;
+  // Every mock server's remembered profile, its chaos off; the last step of opening a workspace:
+  // changes from now on are told.
   virtual void RestoreMockServerChaos() = 0;
   // From now on no request sees chaos.
   virtual void ClearRules() = 0;
@@ -75,6 +84,28 @@ class SessionChaos {
                                            const chaos::ProfileID& id) = 0;
   // The profile files; null in a stand-in.
   virtual vault::ChaosProfiles* Files() = 0;
+
+  // ---- Chaos of mock servers: a profile per server (remembered on this machine), a switch that
+  // is never stored, and a run while it is on ----
+  // What strikes one request of the server, hosts disregarded; none without chaos. Takes no lock
+  // of the session: called on the mock servers' request threads.
+  virtual std::optional<mockserver::Chaos> MockServerChaos(const mocks::ServerID& id,
+                                                           std::string_view method,
+                                                           std::string_view path) = 0;
+  // Each server whose chosen profile is loaded.
+  virtual std::map<mocks::ServerID, MockServerChaosState> MockServerChaosStates() const = 0;
+  // Remembered first; an empty id chooses none and switches the server's chaos off. A server
+  // whose chaos is on stays on with a new run.
+  virtual l10n::Result<void> SetMockServerChaosProfile(const mocks::ServerID& id,
+                                                       const chaos::ProfileID& profile) = 0;
+  // Turning on needs a loaded chosen profile ("core.chaos.error.needs-profile").
+  virtual l10n::Result<void> SetMockServerChaosEnabled(const mocks::ServerID& id, bool on) = 0;
+  virtual void RestartMockServerChaosRun(const mocks::ServerID& id) = 0;
+  // The duplicate gets the server's chosen profile, switched off.
+  virtual l10n::Result<void> CopyMockServerChaos(const mocks::ServerID& from,
+                                                 const mocks::ServerID& to) = 0;
+  // The choice and switch of a deleted server; its run ends.
+  virtual void ForgetMockServerChaos(const mocks::ServerID& id) = 0;
 };
 
 struct SessionChaosDeps {
@@ -85,6 +116,8 @@ struct SessionChaosDeps {
   std::shared_ptr<base::EventHub> events;
   // Where runs are recorded; none keeps no history.
   sqlite::Database* database = nullptr;
+  // The session's mock servers: their names and machine-local entries; none knows no server.
+  SessionMocks* mocks = nullptr;
 };
 
 }  // namespace dravo::app

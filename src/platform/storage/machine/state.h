@@ -14,6 +14,9 @@ struct LocalMockServer {
   bool network = false;  // listens on all interfaces instead of loopback
   std::string chaos_profile;
 
+  // Says nothing: such an entry is removed from the map.
+  bool Empty() const { return !running && !network && chaos_profile.empty(); }
+
   static constexpr auto JsonFields() {
     using base::json::kOmitEmpty;
     using base::json::Member;
