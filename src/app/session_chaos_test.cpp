@@ -432,10 +432,13 @@ TEST_F(SessionChaosTest, DeletingAProfileClearsEveryServerThatChoseIt) {
     ASSERT_TRUE(chaos_->SetMockServerChaosEnabled(id, true));
   }
   ASSERT_TRUE(chaos_->SetMockServerChaosProfile("s3", other.id));
+  ASSERT_TRUE(chaos_->SetActiveProfile(shared.id));
+  ASSERT_TRUE(chaos_->SetEnabled(true));
   told_.clear();
 
+  // One change ends the traffic's and both servers' runs: told in that order, once each.
   ASSERT_TRUE(chaos_->DeleteProfile(kCtx, shared.id));
-  EXPECT_EQ(told_.back(), "servers");
+  EXPECT_EQ(told_, (std::vector<std::string>{"runs", "state off", "servers"}));
   auto states = chaos_->MockServerChaosStates();
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states["s3"].profile_id, other.id);
@@ -449,7 +452,7 @@ TEST_F(SessionChaosTest, DeletingAProfileClearsEveryServerThatChoseIt) {
   EXPECT_TRUE(chaos_->SetMockServerChaosEnabled("s1", true).error().Is(kChaosNeedsProfile));
   auto history = chaos_->RunHistory(kCtx);
   ASSERT_TRUE(history);
-  ASSERT_EQ(history->size(), 2u);
+  ASSERT_EQ(history->size(), 3u);
   for (const auto& row : *history) {
     EXPECT_FALSE(row.current);
     EXPECT_TRUE(row.profile_deleted);
