@@ -609,6 +609,12 @@ TEST_F(MockServersTest, DeletingARunningServerLeavesNothingBehind) {
   EXPECT_EQ(StateFilesWith(home_.path(), "\"s1\""), 0);
   EXPECT_TRUE(Servers().Definitions().empty());
   EXPECT_TRUE((*runtime_->Session())->Chaos().MockServerChaosStates().empty());
+  auto runs = (*runtime_->Session())->Chaos().RunHistory(ctx_);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 1u);  // its run ended with it and keeps the name it had
+  EXPECT_FALSE((*runs)[0].current);
+  EXPECT_TRUE((*runs)[0].source_deleted);
+  EXPECT_EQ((*runs)[0].run.source_name, "Shop");
   std::this_thread::sleep_for(200ms);  // a batch still on its way must not bring them back
   EXPECT_TRUE(Servers().Hits().empty());
   auto again = Servers().Delete(ctx_, "s1");
