@@ -138,7 +138,7 @@ class LiveSessionChaos final : public SessionChaos {
   machine::Workspace local_;
   logging::Logger logger_;
   std::shared_ptr<base::EventHub> events_;
-  SessionMocks* mocks_;
+  SessionMocks* mocks_;  // owned by the session, which destroys this first; may be null
 
   std::mutex change_;  // serialises changes; always taken before mu_
   mutable std::shared_mutex mu_;
