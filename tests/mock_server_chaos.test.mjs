@@ -1,6 +1,6 @@
 // Chaos of a mock server in the desktop program: headless Chromium on the program's page drives
-// the chaos service (a profile, then a replay of a code on the server), curl asks the server
-// itself, and jq reads what this machine remembers of the server.
+// the mock server and chaos services, curl asks the server itself, and jq reads what this machine
+// remembers of the server.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -8,12 +8,24 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, freePort, loadPlaywright, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
+import {
+  findOnPath,
+  freePort,
+  loadPlaywright,
+  makeUser,
+  pageCall,
+  sourceDir,
+  start,
+  stop,
+  within,
+  workspaceStateFile,
+} from './support.mjs';
 
 const user = makeUser();
 let run;
 let browser;
 let page;
+const codePattern = /^[0-9A-HJKMNP-TV-Z]{4}-[0-9A-HJKMNP-TV-Z]{4}$/;
 
 const call = (service, method, args) => pageCall(page, service, method, args);
 
@@ -32,22 +44,8 @@ function curl(url) {
   return { status: Number(done.stdout.slice(at + 1)), body: done.stdout.slice(0, Math.max(at, 0)) };
 }
 
-function stateFile() {
-  const found = [];
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (entry.name === 'state.json' && full.includes(`${path.sep}workspaces${path.sep}`)) found.push(full);
-    }
-  };
-  walk(user.root);
-  assert.equal(found.length, 1, JSON.stringify(found));
-  return found[0];
-}
-
 const mockServers = () => {
-  const done = spawnSync('jq', ['.mockServers', stateFile()], { encoding: 'utf8' });
+  const done = spawnSync('jq', ['.mockServers', workspaceStateFile(user)], { encoding: 'utf8' });
   assert.equal(done.status, 0, done.stderr);
   return JSON.parse(done.stdout);
 };
@@ -96,50 +94,69 @@ test('a mock server struck by its chaos comes back after a restart with its chao
   );
   fs.writeFileSync(path.join(shop, 'hello.body.json'), '{"hello":"world"}');
   assert.ok((await call('WorkspaceService', 'Open', [folder])).id);
-
-  // Remembered as running, the server starts once the workspace is trusted.
-  const state = JSON.parse(fs.readFileSync(stateFile(), 'utf8'));
-  state.mockServers = { s1: { running: true } };
-  fs.writeFileSync(stateFile(), JSON.stringify(state));
   assert.ok(!(await call('WorkspaceService', 'Trust')).failed);
+  assert.equal((await call('MockServerService', 'Start', ['s1'])).running, true);
   const url = `http://127.0.0.1:${port}/hello`;
-  await within(10_000, 'the mock server answering', async () => (curl(url).status === 200 ? true : undefined));
+  assert.equal(curl(url).status, 200);
 
   // Errors 503 before every request to another host: a mock server's requests are struck all the same.
   const created = await call('ChaosService', 'Create', ['Errors']);
   assert.equal(created.problem, null);
+  const profile = created.profile.id;
   const rule = await call('ChaosService', 'NewRule');
   rule.enabled = true;
   rule.host = 'api.example';
   rule.delay.enabled = false;
   rule.errors = { ...rule.errors, enabled: true, probability: 100, codes: [503], moment: 'before' };
-  assert.equal((await call('ChaosService', 'SaveRule', [created.profile.id, rule])).problem, null);
-  const code = 'K7Q2-9F3M';
-  const traffic = await call('ChaosService', 'Replay', ['s1', code, created.profile.id]);
-  assert.equal(traffic.enabled, false, 'the traffic chaos stays off');
-  assert.match((await call('ChaosService', 'Replay', ['nope', code, created.profile.id])).failed ?? '', /mock server not found/);
+  assert.equal((await call('ChaosService', 'SaveRule', [profile, rule])).problem, null);
+
+  assert.match((await call('MockServerService', 'SetChaosEnabled', ['s1', true])).failed ?? '', /choose a chaos profile/);
+  const chosen = await call('MockServerService', 'SetChaosProfile', ['s1', profile]);
+  assert.equal(chosen.chaosProfileName, 'Errors');
+  assert.equal(chosen.chaosEnabled, false);
+  assert.equal(curl(url).status, 200, 'choosing leaves chaos off');
+  const on = await call('MockServerService', 'SetChaosEnabled', ['s1', true]);
+  assert.equal(on.chaosEnabled, true);
+  assert.match(on.chaosRun?.seed ?? '', codePattern);
+  assert.equal((await call('ChaosService', 'State')).enabled, false, 'the traffic chaos stays off');
 
   const struck = curl(url);
   assert.equal(struck.status, 503);
   assert.equal(struck.body, 'Varnholt Dravo chaos: 503 Service Unavailable');
-  const runs = await call('ChaosService', 'Runs');
-  const live = runs.find((r) => r.source === 's1' && r.current);
-  assert.ok(live, JSON.stringify(runs));
-  assert.equal(live.serverName, 'Shop');
-  assert.equal(live.seed, code);
-  assert.equal(live.requests, 1);
-  assert.equal(live.effects, 1);
-  assert.deepEqual(mockServers(), { s1: { running: true, chaosProfile: created.profile.id } });
+  const hit = await within(5_000, 'the struck hit', async () =>
+    (await call('MockServerService', 'Hits')).find((h) => h.status === 503),
+  );
+  assert.equal(hit.chaos?.seed, on.chaosRun.seed, JSON.stringify(hit));
+  assert.equal(hit.chaos.profileName, 'Errors');
+  assert.equal(hit.chaos.effects[0].kind, 'error');
+  assert.equal(hit.chaos.effects[0].status, 503);
 
   // After a restart the server runs again with its profile chosen and its chaos off.
   run.child.kill('SIGTERM');
   await run.exited;
   run = start(user);
   await openPage();
-  await within(20_000, 'the mock server answering again', async () => (curl(url).status === 200 ? true : undefined));
-  assert.equal(curl(url).body, '{"hello":"world"}');
-  assert.deepEqual(mockServers(), { s1: { running: true, chaosProfile: created.profile.id } });
-  const finished = (await call('ChaosService', 'Runs')).find((r) => r.source === 's1');
-  assert.equal(finished.current, false);
-  assert.equal(finished.effects, 1);
+  const back = await within(20_000, 'the mock server running again', async () =>
+    (await call('MockServerService', 'States')).find?.((s) => s.id === 's1' && s.running),
+  );
+  assert.equal(back.chaosProfileId, profile);
+  assert.equal(back.chaosEnabled, false);
+  assert.equal(back.chaosRun, null);
+  assert.deepEqual(curl(url), { status: 200, body: '{"hello":"world"}' });
+  assert.deepEqual(mockServers(), { s1: { running: true, chaosProfile: profile } });
+
+  // The code of the first run replays it on the server.
+  const code = on.chaosRun.seed;
+  assert.equal((await call('ChaosService', 'Replay', ['s1', code, profile])).enabled, false);
+  assert.match((await call('ChaosService', 'Replay', ['nope', code, profile])).failed ?? '', /mock server not found/);
+  const replayed = (await call('MockServerService', 'States')).find((s) => s.id === 's1');
+  assert.equal(replayed.chaosEnabled, true);
+  assert.equal(replayed.chaosRun.seed, code);
+  assert.equal(replayed.chaosRun.firstStartedAt, on.chaosRun.firstStartedAt);
+  assert.equal(curl(url).status, 503);
+  const rows = (await call('ChaosService', 'Runs')).filter((r) => r.source === 's1');
+  assert.equal(rows.length, 1, JSON.stringify(rows));
+  assert.equal(rows[0].current, true);
+  assert.equal(rows[0].serverName, 'Shop');
+  assert.equal(rows[0].requests, 1);
 });
