@@ -83,6 +83,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   s.local_ = hooks.local;
   s.logger_ = logger;
   s.MendMaskedSecrets();
+  s.chaos_.reset();  // it reads the definitions of the mocks replaced here
   s.mocks_ = made.session_mocks({.directory = directory, .local = hooks.local, .logger = logger});
   s.chaos_ = made.session_chaos({.directory = directory,
                                  .local = hooks.local,
