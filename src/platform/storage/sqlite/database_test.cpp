@@ -410,7 +410,7 @@ TEST(DatabaseTest, TheContextBoundsWaitsAndStatements) {
     EXPECT_TRUE(row.error().Is(kCanceled));
   }
   // The connection serves the next lease as usual.
-  EXPECT_EQ(Single(db, "SELECT count(*) FROM schema_migrations"), 43);
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM schema_migrations"), 44);
 }
 
 TEST(DatabaseTest, ForeignKeysFollowTheOption) {

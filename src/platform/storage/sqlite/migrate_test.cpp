@@ -1,18 +1,23 @@
 #include "platform/storage/sqlite/migrate.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/storage/sqlite/database.h"
+#include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/sqlite/exchange_test_support.h"
 #include "platform/storage/sqlite/test_support.h"
 
 namespace dravo::sqlite {
 namespace {
 
-const base::Context kBackground;
-
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using testing::kBackground;
 using ::testing::MatchesRegex;
 using testing::Sqlite3;
 using testing::TempDir;
@@ -60,89 +65,90 @@ const std::vector<std::string> kStepNames = {"exchanges",
                                              "exchange_marks",
                                              "exchange_host_index",
                                              "exchange_places",
-                                             "exchange_search_documents"};
+                                             "exchange_search_documents",
+                                             "exchange_row_layout"};
 
-const std::vector<std::string> kExchangeColumns = {"id",
-                                                   "sequence",
-                                                   "origin",
-                                                   "scheme",
-                                                   "state",
-                                                   "client_address",
-                                                   "method",
-                                                   "host",
-                                                   "path",
+const std::vector<std::string> kExchangeColumns = {"sequence",
+                                                   "id",
                                                    "status_code",
-                                                   "status_class",
-                                                   "request_proto",
-                                                   "request_headers",
-                                                   "request_body",
                                                    "request_body_size",
-                                                   "request_media_type",
-                                                   "request_media_kind",
                                                    "request_truncated",
-                                                   "response_proto",
-                                                   "response_headers",
-                                                   "response_body",
                                                    "response_body_size",
-                                                   "response_media_type",
-                                                   "response_media_kind",
                                                    "response_truncated",
-                                                   "failure_stage",
-                                                   "failure_message",
-                                                   "started_at",
+                                                   "ttfb_ms",
+                                                   "total_ms",
                                                    "dns_ms",
                                                    "connect_ms",
                                                    "tls_ms",
-                                                   "ttfb_ms",
-                                                   "total_ms",
-                                                   "mock_id",
-                                                   "mock_name",
-                                                   "request_body_ref",
-                                                   "response_body_ref",
-                                                   "intervention",
+                                                   "upstream_status_code",
+                                                   "upstream_body_size",
+                                                   "upstream_truncated",
                                                    "stream_messages_in",
                                                    "stream_messages_out",
                                                    "stream_bytes_in",
                                                    "stream_bytes_out",
                                                    "stream_duration_ms",
+                                                   "contract_drift",
+                                                   "contract_event_id",
+                                                   "contract_found",
+                                                   "contract_checked",
+                                                   "retained",
+                                                   "chain_run",
+                                                   "chain_step",
+                                                   "embedded_json",
+                                                   "embedded_json_version",
+                                                   "origin",
+                                                   "scheme",
+                                                   "state",
+                                                   "method",
+                                                   "status_class",
+                                                   "started_at",
+                                                   "request_proto",
+                                                   "response_proto",
+                                                   "request_media_type",
+                                                   "request_media_kind",
+                                                   "response_media_type",
+                                                   "response_media_kind",
+                                                   "upstream_proto",
+                                                   "upstream_media_type",
+                                                   "upstream_media_kind",
+                                                   "intervention",
+                                                   "bookmark",
+                                                   "host",
+                                                   "path",
+                                                   "path_template",
+                                                   "client_address",
                                                    "client_process",
+                                                   "server_address",
+                                                   "mock_id",
+                                                   "mock_name",
                                                    "set_id",
                                                    "set_name",
-                                                   "response_trailers",
-                                                   "failure_phrase",
                                                    "chaos_profile_id",
                                                    "chaos_profile_name",
                                                    "chaos_rule_id",
                                                    "chaos_rule_label",
-                                                   "chaos_effects",
-                                                   "upstream_status_code",
-                                                   "upstream_proto",
-                                                   "upstream_headers",
-                                                   "upstream_trailers",
-                                                   "upstream_body",
-                                                   "upstream_body_size",
-                                                   "upstream_media_type",
-                                                   "upstream_media_kind",
-                                                   "upstream_truncated",
-                                                   "upstream_body_ref",
-                                                   "bookmark",
-                                                   "path_template",
-                                                   "server_address",
-                                                   "contract_drift",
-                                                   "contract_diff",
-                                                   "contract_event_id",
-                                                   "contract_found",
-                                                   "contract_found_diff",
-                                                   "contract_checked",
-                                                   "retained",
                                                    "chain_id",
                                                    "chain_name",
                                                    "chain_run_id",
-                                                   "chain_run",
-                                                   "chain_step",
-                                                   "embedded_json",
+                                                   "request_body_ref",
+                                                   "response_body_ref",
+                                                   "upstream_body_ref",
+                                                   "failure_stage",
+                                                   "failure_message",
+                                                   "failure_phrase",
+                                                   "chaos_effects",
+                                                   "contract_diff",
+                                                   "contract_found_diff",
                                                    "embedded_json_paths",
-                                                   "embedded_json_version"};
+                                                   "request_headers",
+                                                   "response_headers",
+                                                   "response_trailers",
+                                                   "upstream_headers",
+                                                   "upstream_trailers",
+                                                   "request_body",
+                                                   "response_body",
+                                                   "upstream_body"};
 
 const std::vector<std::string> kTables = {"cert_check_runs",
                                           "chain_runs",
@@ -179,11 +185,11 @@ const std::vector<std::string> kExchangeIndexes = {"idx_exchanges_bookmark",
                                                    "idx_exchanges_contract_event",
                                                    "idx_exchanges_embedded_json",
                                                    "idx_exchanges_embedded_json_backlog",
+                                                   "idx_exchanges_id",
                                                    "idx_exchanges_mock",
                                                    "idx_exchanges_origin",
                                                    "idx_exchanges_path_template",
                                                    "idx_exchanges_path_template_pending",
-                                                   "idx_exchanges_sequence",
                                                    "idx_exchanges_started_at",
                                                    "idx_exchanges_status_class"};
 
@@ -256,7 +262,7 @@ TEST(MigrateTest, ANewFileTakesEveryStepAndASecondOpenNone) {
   }
   EXPECT_EQ(
       Sqlite3(path, "SELECT count(*), min(applied_at), max(applied_at) FROM schema_migrations;\n"),
-      "43|" + std::string(kStamp) + "|" + std::string(kStamp) + "\n");
+      "44|" + std::string(kStamp) + "|" + std::string(kStamp) + "\n");
 }
 
 TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
@@ -277,7 +283,7 @@ TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
   EXPECT_EQ(Sqlite3(path, "SELECT version, name FROM schema_migrations WHERE applied_at <> '" +
                               std::string(kStamp) + "';\n"),
             "40|exchange_marks\n41|exchange_host_index\n42|exchange_places\n43|exchange_search_"
-            "documents\n");
+            "documents\n44|exchange_row_layout\n");
   EXPECT_EQ(
       Sqlite3(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'idx_exchanges_mock';\n"),
       "1\n");
@@ -286,15 +292,15 @@ TEST(MigrateTest, OnlyTheStepsNotRecordedRun) {
   Sqlite3(path,
           "DELETE FROM schema_migrations WHERE version = 35; DROP TABLE notification_digests;\n");
   ASSERT_TRUE(db->Migrate(kBackground));
-  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM schema_migrations;\n"), "43\n");
+  EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM schema_migrations;\n"), "44\n");
   EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM notification_digests;\n"), "0\n");
 
   // A version from a later build is left alone.
-  Sqlite3(path, "INSERT INTO schema_migrations (version, name) VALUES (43, 'from_later_build');\n");
+  Sqlite3(path, "INSERT INTO schema_migrations (version, name) VALUES (45, 'from_later_build');\n");
   db->Close();
   auto reopened = Database::Open(kBackground, DefaultOptions(path));
   ASSERT_TRUE(reopened) << reopened.error().Message();
-  EXPECT_EQ(Sqlite3(path, "SELECT count(*), max(version) FROM schema_migrations;\n"), "43|43\n");
+  EXPECT_EQ(Sqlite3(path, "SELECT count(*), max(version) FROM schema_migrations;\n"), "45|45\n");
 }
 
 TEST(MigrateTest, AFailingStepLeavesNothingAndIsTriedAgain) {
@@ -427,6 +433,106 @@ TEST(MigrateTest, ALoadingFailureRunsNoStep) {
   EXPECT_EQ(Sqlite3(path, "SELECT group_concat(name) FROM sqlite_schema;\n"),
             "schema_migrations\n");
   EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM schema_migrations;\n"), "0\n");
+}
+
+// Every column of every row as SQL literals, in a column order that does not depend on the
+// table's layout.
+std::string EveryValue(const std::string& path) {
+  std::vector<std::string> columns = kExchangeColumns;
+  std::sort(columns.begin(), columns.end());
+  std::vector<std::string> quoted;
+  for (const auto& c : columns) quoted.push_back(fmt::format("quote({})", c));
+  return Sqlite3(path, fmt::format("SELECT {} FROM exchanges ORDER BY sequence;\n",
+                                   fmt::join(quoted, " || '|' || ")));
+}
+
+TEST(MigrateTest, ExchangesRebuiltKeyedByNumberKeepEveryValueAndResult) {
+  TempDir dir;
+  const auto path = dir.File("workspace.db");
+  auto db = Database::Open(kBackground, NoMigration(path));
+  ASSERT_TRUE(db) << db.error().Message();
+  ASSERT_TRUE(db->Migrate(kBackground, StepsUpTo(43)));
+  ExchangeRepository repo(*db);
+
+  auto posted = testing::NewExchange("api.shop.example", "/users/7?x=1");
+  posted.request.method = "POST";
+  posted.request.body.inline_bytes = R"({"name":"lantern"})";
+  posted.request.body.size = 18;
+  posted.request.body.media_type = {"application/json", "", traffic::kKindJSON};
+  posted.request.body.storage = traffic::kStorageInline;
+  auto failed = testing::NewExchange("down.example", "/health", 1);
+  failed.response.reset();
+  failed.state = traffic::kStateFailed;
+  failed.failure = traffic::Failure{"connect", l10n::Phrase::Literal("connection refused")};
+  auto large = testing::NewExchange("files.example", "/big.bin", 2);
+  large.response->body.storage = traffic::kStorageFile;
+  large.response->body.ref = large.id.String() + ".response";
+  large.response->body.size = 9'000'000;
+  large.response->truncated = true;
+  auto uptime = testing::NewExchange("status.example", "/ping", 3);
+  uptime.origin = traffic::kOriginUptime;
+  auto pending = testing::NewExchange("api.shop.example", "/orders/9", 4);
+  pending.state = traffic::kStatePending;
+  pending.response.reset();
+  auto saved = repo.SaveBatch(kBackground, {posted, failed, large, uptime, pending});
+  ASSERT_TRUE(saved) << saved.error().Message();
+  ASSERT_TRUE(repo.SetBookmark(kBackground, {failed.id}, traffic::kBookmarkRed));
+
+  auto lists = [&] {
+    std::vector<std::vector<traffic::Summary>> out;
+    for (std::string_view search : {"", "shop users", "ers/7", "lantern", "refused", "zebra"}) {
+      traffic::Filter f;
+      f.search = std::string(search);
+      auto page = repo.List(kBackground, f);
+      EXPECT_TRUE(page) << page.error().Message();
+      out.push_back(page ? *page : std::vector<traffic::Summary>{});
+    }
+    traffic::Filter bookmarked;
+    bookmarked.bookmarks.any = true;
+    auto page = repo.List(kBackground, bookmarked);
+    EXPECT_TRUE(page) << page.error().Message();
+    out.push_back(page ? *page : std::vector<traffic::Summary>{});
+    return out;
+  };
+  const std::string values = EveryValue(path);
+  ASSERT_THAT(values, HasSubstr("'api.shop.example'|"));
+  const auto listed = lists();
+  ASSERT_EQ(listed[0].size(), 5u);
+  ASSERT_EQ(listed[1].size(), 1u);
+
+  auto migrated = db->Migrate(kBackground);
+  ASSERT_TRUE(migrated) << migrated.error().Message();
+  EXPECT_EQ(EveryValue(path), values);
+  EXPECT_EQ(lists(), listed);
+  EXPECT_EQ(Sqlite3(path,
+                    "SELECT name FROM pragma_table_info('exchanges') WHERE pk = 1; SELECT "
+                    "count(*) FROM sqlite_schema WHERE name = 'idx_exchanges_sequence'; PRAGMA "
+                    "integrity_check;\n"),
+            "sequence\n0\nok\n");
+  for (std::string_view table : {"exchange_search", "exchange_places"}) {
+    EXPECT_TRUE(db->Exec(kBackground, fmt::format("INSERT INTO {0} ({0}, rank) VALUES "
+                                                  "('integrity-check', 1)",
+                                                  table)))
+        << table;
+  }
+  auto detail = repo.Get(kBackground, posted.id);
+  ASSERT_TRUE(detail) << detail.error().Message();
+  EXPECT_EQ(detail->sequence, 1);
+  EXPECT_EQ(detail->request_body, posted.request.body.inline_bytes);
+
+  // Numbering goes on, the pending row is finished in place and an identifier stays unique.
+  pending.state = traffic::kStateCompleted;
+  pending.response = posted.response;
+  auto more = repo.SaveBatch(kBackground, {pending, testing::NewExchange("new.example", "/", 5)});
+  ASSERT_TRUE(more) << more.error().Message();
+  ASSERT_EQ(more->size(), 2u);
+  EXPECT_EQ((*more)[0].sequence, 5);
+  EXPECT_EQ((*more)[1].sequence, 6);
+  EXPECT_THAT(Sqlite3(path, fmt::format("INSERT INTO exchanges (id, origin, scheme, state, "
+                                        "method, status_class, started_at, host, path) SELECT id, "
+                                        "origin, scheme, state, method, status_class, started_at, "
+                                        "host, path FROM exchanges WHERE sequence = 1;\n")),
+              HasSubstr("UNIQUE constraint failed: exchanges.id"));
 }
 
 }  // namespace
