@@ -3,9 +3,15 @@
 // times the newest list page, two-word searches and one batch of history masking, and compares the
 // database's size with the raw size of what was recorded.
 //
-//   dravo_bench_exchange_store [--rows N] [--batch N] [--dir FOLDER] [--keep] [--append]
-//                              [--pragmas SQL]
+//   dravo_bench_exchange_store [--rows N] [--batch N] [--body BYTES] [--binary]
+//                              [--spill BYTES] [--dir FOLDER] [--keep] [--append] [--pragmas SQL]
 //
+// --body gives every response a JSON body of about that many bytes in place of the mix, to see
+// how large inline bodies weigh on the table, its lists and its searches. --spill writes each
+// response body larger than BYTES to a body file in FOLDER/bodies as part of saving and keeps
+// none of it inline, to weigh a split between row and file (its bodies are not searched).
+// --binary makes the --body bodies binary data, which is never searched either way, so that an
+// inline run and a spilling run differ in where the bytes go alone.
 // --pragmas runs its statements on every connection of the pool first, to try connection
 // settings (for example "PRAGMA mmap_size = 8589934592; PRAGMA wal_autocheckpoint = 20000").
 // --append saves into the database a kept earlier run left in FOLDER, to measure a store that
@@ -24,6 +30,7 @@
 
 #include "base/context.h"
 #include "domain/traffic/id.h"
+#include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 
@@ -101,9 +108,21 @@ traffic::Body InlineBody(std::string bytes, std::string essence, traffic::Kind k
   return body;
 }
 
+// A JSON document of about `size` bytes: a list of orders as JsonBody writes them.
+std::string SizedJsonBody(Random& r, std::size_t size) {
+  std::string out = "[";
+  while (out.size() + 1 < size) {
+    if (out.size() > 1) out += ',';
+    out += JsonBody(r);
+  }
+  out += ']';
+  return out;
+}
+
 // One exchange of a mix seen in everyday traffic: mostly JSON API calls, some pages and small
-// images.
-traffic::Exchange Generate(Random& r, base::Time at) {
+// images; with `body_size`, every response a JSON body of about that size.
+traffic::Exchange Generate(Random& r, base::Time at, std::size_t body_size = 0,
+                           bool binary = false) {
   traffic::Exchange e;
   e.id = traffic::NewID();
   e.origin = traffic::kOriginProxy;
@@ -150,7 +169,10 @@ traffic::Exchange Generate(Random& r, base::Time at) {
                       {"Server", {"nginx"}},
                       {"Cache-Control", {"no-cache"}},
                       {"Etag", {"\"" + Hex(r, 16) + "\""}}};
-  if (kind < 70) {
+  if (body_size > 0) {
+    response.body = InlineBody(SizedJsonBody(r, body_size), "application/json", traffic::kKindJSON);
+    response.headers["Content-Type"] = {"application/json; charset=utf-8"};
+  } else if (kind < 70) {
     response.body = InlineBody(JsonBody(r), "application/json", traffic::kKindJSON);
     response.headers["Content-Type"] = {"application/json; charset=utf-8"};
   } else if (kind < 85) {
@@ -233,6 +255,9 @@ int Fail(const l10n::Error& e) {
 int main(int argc, char** argv) {
   std::int64_t rows = 1'000'000;
   std::size_t batch_size = 2048;
+  std::size_t body_size = 0;
+  bool binary = false;
+  std::int64_t spill = -1;
   std::filesystem::path dir;
   bool keep = false;
   bool append = false;
@@ -243,6 +268,12 @@ int main(int argc, char** argv) {
       rows = std::atoll(argv[++i]);
     } else if (arg == "--batch" && i + 1 < argc) {
       batch_size = static_cast<std::size_t>(std::max(1LL, std::atoll(argv[++i])));
+    } else if (arg == "--body" && i + 1 < argc) {
+      body_size = static_cast<std::size_t>(std::max(0LL, std::atoll(argv[++i])));
+    } else if (arg == "--binary") {
+      binary = true;
+    } else if (arg == "--spill" && i + 1 < argc) {
+      spill = std::max(0LL, std::atoll(argv[++i]));
     } else if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else if (arg == "--keep") {
@@ -253,8 +284,8 @@ int main(int argc, char** argv) {
       append = keep = true;
     } else {
       fmt::print(stderr,
-                 "usage: {} [--rows N] [--batch N] [--dir FOLDER] [--keep] [--append] "
-                 "[--pragmas SQL]\n",
+                 "usage: {} [--rows N] [--batch N] [--body BYTES] [--binary] [--spill BYTES] "
+                 "[--dir FOLDER] [--keep] [--append] [--pragmas SQL]\n",
                  argv[0]);
       return 2;
     }
@@ -272,6 +303,7 @@ int main(int argc, char** argv) {
   auto db = sqlite::Database::Open(ctx, sqlite::DefaultOptions(file.string()));
   if (!db) return Fail(db.error());
   sqlite::ExchangeRepository store(*db);
+  const bodyfiles::Store bodies(dir / "bodies");
   if (!pragmas.empty()) {
     std::vector<sqlite::Connection> all;
     for (int i = 0; i < 4; ++i) {
@@ -295,10 +327,24 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < batch_size && done < rows; ++i, ++done) {
       // Several exchanges share a millisecond, and times within a second vary in digits.
       at += std::chrono::microseconds(250 + random.Below(1500));
-      batch.push_back(Generate(random, at));
+      batch.push_back(Generate(random, at, body_size, binary));
       raw += RawSize(batch.back());
     }
     auto start = Clock::now();
+    if (spill >= 0) {
+      for (auto& e : batch) {
+        auto& body = e.response->body;
+        if (static_cast<std::int64_t>(body.inline_bytes.size()) <= spill) continue;
+        std::string name = e.id.String() + ".response";
+        auto writer = bodies.Create(name);
+        if (!writer) return Fail(writer.error());
+        if (auto w = writer->Write(body.inline_bytes); !w) return Fail(w.error());
+        if (auto c = writer->Close(); !c) return Fail(c.error());
+        body.storage = traffic::kStorageFile;
+        body.ref = std::move(name);
+        body.inline_bytes.clear();
+      }
+    }
     auto saved = store.SaveBatch(ctx, batch);
     saving += Clock::now() - start;
     if (!saved) return Fail(saved.error());
@@ -353,12 +399,15 @@ int main(int argc, char** argv) {
   }
   auto used = store.StorageBytes(ctx);
   if (!used) return Fail(used.error());
+  auto files = bodies.TotalBytes();
+  if (!files) return Fail(files.error());
   auto on_disk = FileSize(file) + FileSize(file.string() + "-wal");
   fmt::print(
       "size:      raw heads and inline bodies {:.1f} MB, database {:.1f} MB in use "
-      "({:.1f} MB on disk), {:.2f} x raw (goal 2)\n",
+      "({:.1f} MB on disk), {:.2f} x raw (goal 2); body files {:.1f} MB\n",
       static_cast<double>(raw) / 1e6, static_cast<double>(*used) / 1e6,
-      static_cast<double>(on_disk) / 1e6, static_cast<double>(*used) / static_cast<double>(raw));
+      static_cast<double>(on_disk) / 1e6, static_cast<double>(*used) / static_cast<double>(raw),
+      static_cast<double>(*files) / 1e6);
   {
     auto connection = db->Acquire(ctx);
     if (!connection) return Fail(connection.error());
