@@ -3,15 +3,13 @@
 // times the newest list page, two-word searches and one batch of history masking, and compares the
 // database's size with the raw size of what was recorded.
 //
-//   dravo_bench_exchange_store [--rows N] [--batch N] [--body BYTES] [--binary]
-//                              [--spill BYTES] [--dir FOLDER] [--keep] [--append] [--pragmas SQL]
+//   dravo_bench_exchange_store [--rows N] [--batch N] [--body BYTES] [--binary] [--inline]
+//                              [--dir FOLDER] [--keep] [--append] [--pragmas SQL]
 //
-// --body gives every response a JSON body of about that many bytes in place of the mix, to see
-// how large inline bodies weigh on the table, its lists and its searches. --spill writes each
-// response body larger than BYTES to a body file in FOLDER/bodies as part of saving and keeps
-// none of it inline, to weigh a split between row and file (its bodies are not searched).
-// --binary makes the --body bodies binary data, which is never searched either way, so that an
-// inline run and a spilling run differ in where the bytes go alone.
+// As in the program, large bodies that search never reads go to body files in FOLDER/bodies;
+// --inline keeps every body in its row instead, to weigh the split. --body gives every response
+// a JSON body of about that many bytes in place of the mix, to see how large bodies weigh on the
+// table, its lists and its searches; --binary makes them binary data, which search never reads.
 // --pragmas runs its statements on every connection of the pool first, to try connection
 // settings (for example "PRAGMA mmap_size = 8589934592; PRAGMA wal_autocheckpoint = 20000").
 // --append saves into the database a kept earlier run left in FOLDER, to measure a store that
@@ -257,7 +255,7 @@ int main(int argc, char** argv) {
   std::size_t batch_size = 2048;
   std::size_t body_size = 0;
   bool binary = false;
-  std::int64_t spill = -1;
+  bool body_files = true;
   std::filesystem::path dir;
   bool keep = false;
   bool append = false;
@@ -272,8 +270,8 @@ int main(int argc, char** argv) {
       body_size = static_cast<std::size_t>(std::max(0LL, std::atoll(argv[++i])));
     } else if (arg == "--binary") {
       binary = true;
-    } else if (arg == "--spill" && i + 1 < argc) {
-      spill = std::max(0LL, std::atoll(argv[++i]));
+    } else if (arg == "--inline") {
+      body_files = false;
     } else if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else if (arg == "--keep") {
@@ -284,7 +282,7 @@ int main(int argc, char** argv) {
       append = keep = true;
     } else {
       fmt::print(stderr,
-                 "usage: {} [--rows N] [--batch N] [--body BYTES] [--binary] [--spill BYTES] "
+                 "usage: {} [--rows N] [--batch N] [--body BYTES] [--binary] [--inline] "
                  "[--dir FOLDER] [--keep] [--append] [--pragmas SQL]\n",
                  argv[0]);
       return 2;
@@ -304,6 +302,7 @@ int main(int argc, char** argv) {
   if (!db) return Fail(db.error());
   sqlite::ExchangeRepository store(*db);
   const bodyfiles::Store bodies(dir / "bodies");
+  if (body_files) store.UseBodyFiles(bodies);
   if (!pragmas.empty()) {
     std::vector<sqlite::Connection> all;
     for (int i = 0; i < 4; ++i) {
@@ -331,20 +330,6 @@ int main(int argc, char** argv) {
       raw += RawSize(batch.back());
     }
     auto start = Clock::now();
-    if (spill >= 0) {
-      for (auto& e : batch) {
-        auto& body = e.response->body;
-        if (static_cast<std::int64_t>(body.inline_bytes.size()) <= spill) continue;
-        std::string name = e.id.String() + ".response";
-        auto writer = bodies.Create(name);
-        if (!writer) return Fail(writer.error());
-        if (auto w = writer->Write(body.inline_bytes); !w) return Fail(w.error());
-        if (auto c = writer->Close(); !c) return Fail(c.error());
-        body.storage = traffic::kStorageFile;
-        body.ref = std::move(name);
-        body.inline_bytes.clear();
-      }
-    }
     auto saved = store.SaveBatch(ctx, batch);
     saving += Clock::now() - start;
     if (!saved) return Fail(saved.error());

@@ -66,6 +66,7 @@ l10n::Result<std::shared_ptr<MonitoringSession>> MonitoringSession::Open(
   sqlite::ExchangeRepository* typed = store.get();
 
   auto core = NewBare(std::move(store), std::move(record), std::move(subsystems));
+  typed->UseBodyFiles(core->bodies_);
   core->database_ = std::move(database);
   core->store_ = typed;
   core->lock_ = std::move(*lock);

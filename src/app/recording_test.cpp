@@ -303,5 +303,47 @@ TEST_F(Recording, CurlIsNamedAndItsExchangesAreBookmarkedAndDeleted) {
   EXPECT_FALSE(*saved);
 }
 
+TEST_F(Recording, LargeBinaryBodiesGoToBodyFilesAndReadBackTheSame) {
+  ASSERT_TRUE(
+      runtime_->Config().Update([](config::Config& c) { c.proxy.max_inline_body = 262144; }));
+  std::string blob;
+  for (int i = 0; i < 20000; ++i) blob += static_cast<char>((i * 31 + 7) % 256);
+  const std::string doc = "[" + std::string(20000, ' ') + "]";
+  testing::Origin origin(
+      {{"/blob", {"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream", blob, 0ms}},
+       {"/doc", {"HTTP/1.1 200 OK\r\nContent-Type: application/json", doc, 0ms}}});
+  const fs::path folder = Folder("bodies");
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, folder.string()));
+  auto started = runtime_->Proxy().Start();
+  ASSERT_FALSE(started.error) << started.error->Message();
+  const fs::path out = home_.path() / "blob.out";
+  EXPECT_EQ(Curl("-o " + Quoted(out.string()) + " " + Quoted(origin.URL("/blob"))).status, 0);
+  EXPECT_EQ(ReadFile(out), blob);
+  EXPECT_EQ(Curl(Quoted(origin.URL("/doc"))).output, doc);
+  auto listed = WaitFor(2);
+  ASSERT_EQ(listed.size(), 2u);
+
+  auto session = *runtime_->Session();
+  const MonitoringSession& core = session->Core();
+  auto binary = *core.Exchanges()->Get({}, listed[1].id);
+  auto text = *core.Exchanges()->Get({}, listed[0].id);
+  ASSERT_EQ(binary.path, "/blob");
+  // The binary body left its row for a body file; the JSON one, which search reads, stayed.
+  EXPECT_EQ(binary.response_body_ref, binary.id.String() + ".response");
+  EXPECT_EQ(binary.response_body, "");
+  EXPECT_EQ(binary.response_size, 20000);
+  const fs::path file = vault::Layout(folder.string()).Bodies() / binary.response_body_ref;
+  EXPECT_EQ(ReadFile(file), blob);
+  EXPECT_EQ(ReadBody(core, *BodyOf("response", binary)), blob);
+  auto preview = session->Preview(*BodyOf("response", binary), 512 * 1024);
+  EXPECT_EQ(preview.bytes, blob);
+  EXPECT_TRUE(preview.complete);
+  EXPECT_EQ(text.response_body_ref, "");
+  EXPECT_EQ(text.response_body, doc);
+
+  ASSERT_TRUE(session->DeleteExchanges({}, {binary.id}, traffic::kOriginProxy));
+  EXPECT_FALSE(fs::exists(file));
+}
+
 }  // namespace
 }  // namespace dravo::app

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "domain/traffic/repository.h"
 #include "domain/traffic/summary.h"
 #include "l10n/error.h"
+#include "platform/storage/bodyfiles/store.h"
 
 namespace dravo::sqlite {
 
@@ -19,6 +21,10 @@ class ExchangeRepository final : public traffic::Repository {
  public:
   // The database must outlive the store.
   explicit ExchangeRepository(Database& db) : db_(&db) {}
+
+  // From now on large bodies that search never reads are saved to these body files rather than
+  // in their rows (exchange_spill.h). Set once, before anything is saved.
+  void UseBodyFiles(bodyfiles::Store bodies) { bodies_ = std::move(bodies); }
 
   l10n::Result<std::vector<traffic::Record>> SaveBatch(
       const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) override;
@@ -79,6 +85,7 @@ class ExchangeRepository final : public traffic::Repository {
   l10n::Result<traffic::Pruned> PruneThrough(const base::Context& ctx, std::int64_t bound);
 
   Database* db_;
+  std::optional<bodyfiles::Store> bodies_;
 };
 
 }  // namespace dravo::sqlite

@@ -9,6 +9,7 @@
 #include "platform/storage/sqlite/exchange_codec.h"
 #include "platform/storage/sqlite/exchange_query.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/sqlite/exchange_spill.h"
 #include "platform/storage/sqlite/stored_phrase.h"
 
 namespace dravo::sqlite {
@@ -410,6 +411,7 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
     const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) {
   std::vector<traffic::Record> records;
   if (exchanges.empty()) return records;
+  std::vector<std::string> written;  // body files, which nothing refers to unless the batch lands
   auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
     records.clear();
     auto stored = StoredExchanges(tx, exchanges);
@@ -434,21 +436,28 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
       if (found != stored->end() && !found->second.pending) continue;  // finished rows stay
       auto values = Encode(e);
       if (!values) return std::unexpected(values.error());
+      // A pending row is rewritten when it finishes; its bodies leave it then.
+      std::optional<traffic::Exchange> spilled;
+      if (bodies_ && !pending) spilled = SpillBodies(*bodies_, e, written);
+      const traffic::Exchange& row = spilled ? *spilled : e;
       if (found == stored->end()) {
-        if (auto added = writer->Add(next, e, *values); !added) return added;
+        if (auto added = writer->Add(next, row, *values); !added) return added;
         stored->emplace(e.id.String(), StoredExchange{next, pending, {}});
         records.push_back({next, e, false, {}});
         ++next;
       } else {
-        auto& row = found->second;
-        if (auto replaced = writer->Replace(e, *values); !replaced) return replaced;
-        row.pending = pending;
-        records.push_back({row.sequence, e, true, traffic::Bookmark(row.bookmark)});
+        auto& stored_row = found->second;
+        if (auto replaced = writer->Replace(row, *values); !replaced) return replaced;
+        stored_row.pending = pending;
+        records.push_back({stored_row.sequence, e, true, traffic::Bookmark(stored_row.bookmark)});
       }
     }
     return IndexWritten(tx, first, next - 1, *rewritten);
   });
-  if (!done) return std::unexpected(done.error());
+  if (!done) {
+    if (bodies_) bodies_->RemoveAll(written);
+    return std::unexpected(done.error());
+  }
   return records;
 }
 

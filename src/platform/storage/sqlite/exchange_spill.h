@@ -1,0 +1,32 @@
+#pragma once
+
+// Large bodies that search never reads leave the exchange row as it is saved: they go to body
+// files, named as the capture names the files it writes, and the row keeps their file name in
+// place of the bytes. Readers of bodies already open the file a row names, so what they read
+// stays the same; what search reads stays in the row.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/traffic/exchange.h"
+#include "platform/storage/bodyfiles/store.h"
+
+namespace dravo::sqlite {
+
+// Inline bodies above this size leave the row. Up to about a page (8 KiB) a body shares the
+// row's page; above it SQLite chains overflow pages, writes them twice (log and table) and
+// saving slows several times over, while a body file is written once (bench/db --binary).
+inline constexpr std::size_t kSpillAbove = 8 * 1024;
+
+// `e` with its request and response bodies that qualify written to files of `bodies`, naming
+// the files instead of holding the bytes; nothing when no body moved. The names written are
+// added to `written`. A body qualifies when it is inline, whole, not of a kind search reads, sent
+// without a content coding (the file then holds the bytes as sent, as every body file does) and
+// above kSpillAbove. A body whose file cannot be written stays inline.
+std::optional<traffic::Exchange> SpillBodies(const bodyfiles::Store& bodies,
+                                             const traffic::Exchange& e,
+                                             std::vector<std::string>& written);
+
+}  // namespace dravo::sqlite
