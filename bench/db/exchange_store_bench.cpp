@@ -118,7 +118,7 @@ std::string SizedJsonBody(Random& r, std::size_t size) {
 }
 
 // One exchange of a mix seen in everyday traffic: mostly JSON API calls, some pages and small
-// images; with `body_size`, every response a JSON body of about that size.
+// images; with `body_size`, every response a JSON body of about that size, or binary data.
 traffic::Exchange Generate(Random& r, base::Time at, std::size_t body_size = 0,
                            bool binary = false) {
   traffic::Exchange e;
@@ -167,7 +167,13 @@ traffic::Exchange Generate(Random& r, base::Time at, std::size_t body_size = 0,
                       {"Server", {"nginx"}},
                       {"Cache-Control", {"no-cache"}},
                       {"Etag", {"\"" + Hex(r, 16) + "\""}}};
-  if (body_size > 0) {
+  if (body_size > 0 && binary) {
+    std::string bytes;
+    bytes.reserve(body_size);
+    while (bytes.size() < body_size) bytes += static_cast<char>(r.Next());
+    response.body = InlineBody(std::move(bytes), "application/octet-stream", traffic::kKindBinary);
+    response.headers["Content-Type"] = {"application/octet-stream"};
+  } else if (body_size > 0) {
     response.body = InlineBody(SizedJsonBody(r, body_size), "application/json", traffic::kKindJSON);
     response.headers["Content-Type"] = {"application/json; charset=utf-8"};
   } else if (kind < 70) {
