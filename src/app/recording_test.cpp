@@ -307,8 +307,8 @@ TEST_F(Recording, LargeBinaryBodiesGoToBodyFilesAndReadBackTheSame) {
   ASSERT_TRUE(
       runtime_->Config().Update([](config::Config& c) { c.proxy.max_inline_body = 262144; }));
   std::string blob;
-  for (int i = 0; i < 20000; ++i) blob += static_cast<char>((i * 31 + 7) % 256);
-  const std::string doc = "[" + std::string(20000, ' ') + "]";
+  for (int i = 0; i < 40000; ++i) blob += static_cast<char>((i * 31 + 7) % 256);
+  const std::string doc = "[" + std::string(40000, ' ') + "]";
   testing::Origin origin(
       {{"/blob", {"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream", blob, 0ms}},
        {"/doc", {"HTTP/1.1 200 OK\r\nContent-Type: application/json", doc, 0ms}}});
@@ -331,7 +331,7 @@ TEST_F(Recording, LargeBinaryBodiesGoToBodyFilesAndReadBackTheSame) {
   // The binary body left its row for a body file; the JSON one, which search reads, stayed.
   EXPECT_EQ(binary.response_body_ref, binary.id.String() + ".response");
   EXPECT_EQ(binary.response_body, "");
-  EXPECT_EQ(binary.response_size, 20000);
+  EXPECT_EQ(binary.response_size, 40000);
   const fs::path file = vault::Layout(folder.string()).Bodies() / binary.response_body_ref;
   EXPECT_EQ(ReadFile(file), blob);
   EXPECT_EQ(ReadBody(core, *BodyOf("response", binary)), blob);

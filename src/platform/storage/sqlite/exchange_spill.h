@@ -15,10 +15,11 @@
 
 namespace dravo::sqlite {
 
-// Inline bodies above this size leave the row. Up to about a page (8 KiB) a body shares the
-// row's page; above it SQLite chains overflow pages, writes them twice (log and table) and
-// saving slows several times over, while a body file is written once (bench/db --binary).
-inline constexpr std::size_t kSpillAbove = 8 * 1024;
+// Inline bodies above this size leave the row. With the large columns last, lists and searches
+// read as fast whatever a row holds; saving is what the size decides: up to about 16 KiB a row
+// takes a body as fast as a file does, from 32 KiB on a file is faster (about 1.5 times at
+// 64 KiB, bench/db --body N --binary against --inline), and a file's last block wastes little.
+inline constexpr std::size_t kSpillAbove = 32 * 1024;
 
 // `e` with its request and response bodies that qualify written to files of `bodies`, naming
 // the files instead of holding the bytes; nothing when no body moved. The names written are

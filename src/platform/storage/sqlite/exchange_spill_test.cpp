@@ -56,7 +56,7 @@ TEST(BodySpillTest, LargeBodiesSearchNeverReadsLeaveTheRowWhole) {
     std::string_view what;
     bool request = false;  // else the response
     traffic::Kind kind = traffic::kKindBinary;
-    std::size_t size = 20'000;
+    std::size_t size = 40'000;
     std::string_view coding = "";
     bool truncated = false;
     bool spilled = true;
@@ -114,7 +114,7 @@ TEST(BodySpillTest, APendingExchangeKeepsItsBodiesUntilItFinishes) {
   const auto folder = bodies_dir.path() / "bodies";
   store.repo().UseBodyFiles(bodyfiles::Store(folder));
   auto e = NewExchange("files.example", "/upload");
-  e.request.body = InlineBody(Bytes(30'000, 'q'), traffic::kKindBinary);
+  e.request.body = InlineBody(Bytes(40'000, 'q'), traffic::kKindBinary);
   e.state = traffic::kStatePending;
   auto response = e.response;
   e.response.reset();
@@ -149,7 +149,7 @@ TEST(BodySpillTest, ListsAndSearchesReadAsWithoutBodyFiles) {
     auto e =
         NewExchange(i % 2 ? "cdn.example" : "api.shop.example", "/item/" + std::to_string(i), i);
     if (i % 3 == 0) {
-      e.response->body = InlineBody(Bytes(12'000 + i, 'k'), traffic::kKindImage);
+      e.response->body = InlineBody(Bytes(40'000 + i, 'k'), traffic::kKindImage);
       e.response->headers["Content-Type"] = {"image/png"};
     }
     exchanges.push_back(std::move(e));
@@ -176,7 +176,7 @@ TEST(BodySpillTest, ABodyStaysInlineWhenItsFileCannotBeWrittenAndAFailedBatchLea
     std::ofstream(blocked) << "a file where the folder belongs";
     store.repo().UseBodyFiles(bodyfiles::Store(blocked));
     auto e = NewExchange("files.example", "/blob");
-    e.response->body = InlineBody(Bytes(20'000, 'z'), traffic::kKindBinary);
+    e.response->body = InlineBody(Bytes(40'000, 'z'), traffic::kKindBinary);
     store.Save({e});
     auto detail = store.repo().Get(kBackground, e.id);
     ASSERT_TRUE(detail) << detail.error().Message();
@@ -191,7 +191,7 @@ TEST(BodySpillTest, ABodyStaysInlineWhenItsFileCannotBeWrittenAndAFailedBatchLea
       "CREATE TRIGGER refuse AFTER INSERT ON exchanges BEGIN SELECT RAISE(ABORT, 'refused'); "
       "END;");
   auto e = NewExchange("files.example", "/blob");
-  e.response->body = InlineBody(Bytes(20'000, 'z'), traffic::kKindBinary);
+  e.response->body = InlineBody(Bytes(40'000, 'z'), traffic::kKindBinary);
   auto saved = store.repo().SaveBatch(kBackground, {e});
   ASSERT_FALSE(saved);
   EXPECT_EQ(FileCount(folder), 0u);
