@@ -304,8 +304,11 @@ int main(int argc, char** argv) {
   if (!append) std::filesystem::remove(file);
 
   const base::Context ctx;
+  auto opening = Clock::now();
   auto db = sqlite::Database::Open(ctx, sqlite::DefaultOptions(file.string()));
   if (!db) return Fail(db.error());
+  // With --append over an older database this includes its migration.
+  fmt::print("open:      {:.1f} s\n", Ms(Clock::now() - opening) / 1000);
   sqlite::ExchangeRepository store(*db);
   const bodyfiles::Store bodies(dir / "bodies");
   if (body_files) store.UseBodyFiles(bodies);
