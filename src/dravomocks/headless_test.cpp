@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/null_session_mocks.h"
 #include "app/subsystems.h"
 #include "base/utf8.h"
@@ -260,6 +263,11 @@ TEST_F(HeadlessTest, TheProxyAnswersFromTheMocksAndCountsWhatItServed) {
   h.SetMocks(false);  // the request goes to the real server, which the name doesn't have
   EXPECT_NE(get(), "402");
 
+  // The proxy counts an exchange once it has ended, which can be just after curl has its answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (h.Report().status.total < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const HeadlessReport report = h.Report();
   EXPECT_EQ(report.status.total, 4);
   EXPECT_EQ(report.status.mocked, 3);
