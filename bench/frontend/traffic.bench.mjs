@@ -194,9 +194,10 @@ try {
   }, measureFrames.toString());
   if (TRACE) await browser.stopTracing();
   const heap = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
-  const visible = Math.ceil((await table.evaluate((el) => el.clientHeight)) / 28);
+  // Rows partly in view: one more than fit when the view is not aligned to a row.
+  const visible = Math.ceil((await table.evaluate((el) => el.clientHeight)) / 28) + 1;
   console.log(
-    `scrolling and paging: ${figures.frames.length} frames, p95 ${ms(percentile(figures.frames, 95))}, ${figures.frames.filter((f) => f > 25).length} over 25 ms, longest task ${ms(Math.max(0, ...figures.tasks))} (${figures.tasks.filter((t) => t > 50).length} over 50 ms), most rows in the document ${figures.rows} (visible ${visible} + overscan 16), heap ${(heap / 1048576).toFixed(0)} MB`,
+    `scrolling and paging: ${figures.frames.length} frames, p95 ${ms(percentile(figures.frames, 95))}, ${figures.frames.filter((f) => f > 25).length} over 25 ms, longest task ${ms(Math.max(0, ...figures.tasks))} (${figures.tasks.filter((t) => t > 50).length} over 50 ms), most rows in the document ${figures.rows} (partly visible ${visible} + overscan 16), heap ${(heap / 1048576).toFixed(0)} MB`,
   );
 } finally {
   await browser.close();

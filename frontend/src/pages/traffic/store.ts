@@ -124,11 +124,13 @@ export const useTrafficStore = defineStore('traffic', () => {
     timers.delete(kind);
   }
 
+  // Most rows carry neither an override nor the update flag and are kept as parsed: a copy of
+  // each would double the garbage of every page.
   function withOverrides(row: Row): Row {
     const o = overrides.get(row.id);
-    const out = { ...row, ...(o?.drift ?? {}), ...(o?.embedded ?? {}) };
-    delete out.updated;
-    return out;
+    if (!o && row.updated === undefined) return row;
+    const { updated: _, ...rest } = row;
+    return { ...rest, ...(o?.drift ?? {}), ...(o?.embedded ?? {}) };
   }
 
   const liveQuery = (extra: Record<string, number> = {}) =>
