@@ -21,8 +21,8 @@ afterEach(() => {
 function list(count: number) {
   const items = Array.from({ length: count }, (_, i) => ({ id: `r${i}` }));
   return mount(RuvelVirtualList, {
-    props: { items, itemKey: (r: { id: string }) => r.id, rowHeight: ROW },
-    slots: { default: ({ item }: { item: { id: string } }) => h('span', { class: 'cell' }, item.id) },
+    props: { items, itemKey: (r: unknown) => (r as { id: string }).id, rowHeight: ROW },
+    slots: { default: ({ item }: { item: unknown }) => h('span', { class: 'cell' }, (item as { id: string }).id) },
     attachTo: document.body,
   });
 }
