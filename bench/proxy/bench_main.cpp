@@ -9,9 +9,13 @@
 //                                           that drops every exchange; with a root authority
 //                                           in CA_DIR it intercepts TLS and trusts the PEM
 //                                           certificates in UPSTREAM_ROOTS upstream
-//   dravo_proxy_bench record PORT FOLDER
+//   dravo_proxy_bench record PORT FOLDER [pool]
 //                                           the proxy recording into a workspace database in
-//                                           FOLDER through the program's own recorder
+//                                           FOLDER through the program's own recorder, with
+//                                           the program's owner lookup and stub responder;
+//                                           "pool" asks the responder on the blocking pool
+//                                           for every request and never takes an owner that
+//                                           is at hand (what the skipped hops cost)
 //   dravo_proxy_bench tunnel PORT PROXY_PORT TARGET THREADS
 //                                           for tools that speak no proxy protocol: every
 //                                           connection to PORT becomes a CONNECT tunnel to TARGET
@@ -45,6 +49,7 @@
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
 #include "platform/logging/spawn.h"
+#include "platform/procinfo/resolver.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "proxy/server.h"
@@ -186,7 +191,7 @@ sigset_t BlockStopSignals() {
   return set;
 }
 
-int RunRecordingProxy(int port, const char* folder) {
+int RunRecordingProxy(int port, const char* folder, bool pool) {
   sigset_t set = BlockStopSignals();
   const dravo::base::Context ctx;
   auto db = dravo::sqlite::Database::Open(
@@ -203,6 +208,24 @@ int RunRecordingProxy(int port, const char* folder) {
   options.port = port;
   options.sink = [&](dravo::traffic::Exchange e) { monitor.Accept(std::move(e)); };
   options.room = [&](std::function<void()> ready) { return monitor.WhenRoom(std::move(ready)); };
+  // As the program asks them: the local program behind each client connection, and stubs from
+  // a workspace that has no mock rule.
+  dravo::procinfo::Resolver owners;
+  options.owner = [&](std::string_view client) {
+    auto owner = owners.Lookup(client);
+    return owner ? owner->name : std::string();
+  };
+  options.respond = [](const dravo::proxy::StubRequest&, dravo::proxy::StubAnswer answer) {
+    answer(std::nullopt);
+  };
+  if (!pool) {
+    options.known_owner = [&](std::string_view client) -> std::optional<std::string> {
+      std::optional<dravo::procinfo::Owner> owner;
+      if (!owners.TryLookup(client, owner)) return std::nullopt;
+      return owner ? owner->name : std::string();
+    };
+    options.may_respond = [] { return false; };
+  }
   int code = Serve(std::move(options), set);
   monitor.Stop();
   return code;
@@ -246,7 +269,9 @@ int main(int argc, char** argv) {
                      arg(5));
   }
   if (mode == "proxy") return RunProxy(port, arg(3), arg(4));
-  if (mode == "record" && argc > 3) return RunRecordingProxy(port, argv[3]);
+  if (mode == "record" && argc > 3) {
+    return RunRecordingProxy(port, argv[3], arg(4) && std::string_view(arg(4)) == "pool");
+  }
   if (mode == "tunnel" && argc > 5) {
     return RunTunnel(static_cast<unsigned short>(port),
                      static_cast<unsigned short>(std::atoi(argv[3])), argv[4], std::atoi(argv[5]));

@@ -22,6 +22,7 @@ class NullSessionMocks : public SessionMocks {
   void RestoreActiveCase() override {}
   l10n::Result<void> ReloadMockServers(const base::Context&) override { return {}; }
   std::optional<proxy::Stub> Resolve(const proxy::StubRequest&) override { return std::nullopt; }
+  bool MayResolve() const override { return false; }
   void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
   void ReportLiftedStatus(std::function<void(const std::string&, int)>) override {}
   std::vector<mocks::Rule> MockRules() const override { return {}; }

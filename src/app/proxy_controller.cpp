@@ -112,11 +112,13 @@ ProxyAnswer ProxyController::StartLocked(const base::Context&) {
     options.room = [&rt](std::function<void()> ready) { return rt.WhenRoom(std::move(ready)); };
     options.intercept = [&rt](std::string_view host) { return rt.Intercepts(host); };
     options.owner = [this](std::string_view client) { return ApplicationName(client); };
+    options.known_owner = [this](std::string_view client) { return KnownApplicationName(client); };
     options.on_client = [this](std::string_view host) { devices_.Observe(host, base::Now()); };
     options.respond = [&rt](const proxy::StubRequest& request, proxy::StubAnswer answer) {
       AnswerStub([&rt](const proxy::StubRequest& asked) { return rt.Respond(asked); }, request,
                  std::move(answer));
     };
+    options.may_respond = [&rt] { return rt.MayRespond(); };
     options.chaos = [&rt](std::string_view method, std::string_view host, std::string_view path) {
       return rt.Chaos(method, host, path);
     };
@@ -271,6 +273,13 @@ std::vector<netinfo::Address> ProxyController::NetworkAddresses() const {
     return {};
   }
   return *addresses;
+}
+
+std::optional<std::string> ProxyController::KnownApplicationName(std::string_view client_address) {
+  if (!owners_) return std::string();
+  std::optional<procinfo::Owner> owner;
+  if (!owners_->TryLookup(client_address, owner)) return std::nullopt;
+  return owner ? owner->name : std::string();
 }
 
 std::string ProxyController::ApplicationName(std::string_view client_address) {

@@ -124,6 +124,8 @@ class ProxyController {
   ProxyAnswer StopLocked(const base::Context& ctx);
   // The name of the local program owning a client connection; empty when unknown.
   std::string ApplicationName(std::string_view client_address);
+  // The name when the lookup needs no wait; none otherwise.
+  std::optional<std::string> KnownApplicationName(std::string_view client_address);
   l10n::Result<CertificateState> ChangeTrust(const base::Context& ctx, bool install);
 
   Runtime& runtime_;

@@ -210,6 +210,11 @@ std::optional<proxy::Stub> Runtime::Respond(const proxy::StubRequest& request) {
   return (*session)->ResolveStub(request);
 }
 
+bool Runtime::MayRespond() {
+  auto session = Session();
+  return session && (*session)->MayResolveStub();
+}
+
 proxy::Holds Runtime::BreakpointStages(std::string_view method, std::string_view host,
                                        std::string_view path) {
   auto session = Session();

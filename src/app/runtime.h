@@ -146,6 +146,8 @@ class Runtime {
   void AcceptMessages(const traffic::ID& id, const std::vector<traffic::Message>& messages);
   bool Intercepts(std::string_view host);
   std::optional<proxy::Stub> Respond(const proxy::StubRequest& request);
+  // Whether `Respond` may answer any request now; see proxy::Options::may_respond.
+  bool MayRespond();
   proxy::Holds BreakpointStages(std::string_view method, std::string_view host,
                                 std::string_view path);
   std::optional<proxy::ChaosPlan> Chaos(std::string_view method, std::string_view host,

@@ -320,6 +320,8 @@ std::optional<proxy::Stub> Session::ResolveStub(const proxy::StubRequest& reques
   return mocks_->Resolve(request);
 }
 
+bool Session::MayResolveStub() const { return mocks_->MayResolve(); }
+
 proxy::Holds Session::BreakpointStages(std::string_view method, std::string_view host,
                                        std::string_view path) {
   return breakpoints_->Stages(method, host, path);

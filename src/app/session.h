@@ -100,6 +100,7 @@ class Session {
   std::int64_t Skipped() const { return skipped_.load(); }
 
   std::optional<proxy::Stub> ResolveStub(const proxy::StubRequest& request);
+  bool MayResolveStub() const;
   // The workspace's mock rules, cases and mock-server definitions.
   SessionMocks& Mocks() const { return *mocks_; }
   // The chaos profiles and the traffic chaos state.

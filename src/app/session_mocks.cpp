@@ -102,6 +102,11 @@ class LiveSessionMocks final : public SessionMocks {
     return stub;
   }
 
+  bool MayResolve() const override {
+    std::shared_lock lock(mu_);
+    return !rules_->empty();
+  }
+
   void RepairCopies(vault::CopyRepair::Trusted trusted, vault::CopyRepair::Report report) override {
     mocks_.RepairCopiesWhen(trusted, report);
     cases_.RepairCopiesWhen(trusted, report);

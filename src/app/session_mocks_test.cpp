@@ -72,7 +72,9 @@ class SessionMocksTest : public ::testing::Test {
 
 TEST_F(SessionMocksTest, NoRulesNoStub) {
   fs::create_directories(Workspace());
-  EXPECT_FALSE(Load()->Resolve(Get("/users")));
+  auto mocks = Load();
+  EXPECT_FALSE(mocks->Resolve(Get("/users")));
+  EXPECT_FALSE(mocks->MayResolve()) << "the proxy need not ask at all";
 }
 
 TEST_F(SessionMocksTest, RootAnswerCompletesHeadersAndDelay) {
@@ -86,6 +88,7 @@ TEST_F(SessionMocksTest, RootAnswerCompletesHeadersAndDelay) {
       "m3", "blank", true, "/blank",
       R"({"status":200,"headers":[{"name":"Content-Type","value":""},{"name":"X-A","value":"1"}],"delayMs":0,"bodyFile":"blank.body.json"})");
   auto mocks = Load();
+  EXPECT_TRUE(mocks->MayResolve());
 
   auto logo = mocks->Resolve(Get("/logo"));
   ASSERT_TRUE(logo);

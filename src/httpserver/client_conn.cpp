@@ -557,34 +557,45 @@ bool ClientConn::PeerClosed() {
   return (probe.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// The watch is one plain read per request, with no coroutine or timer of its own: it runs for
+// every request, and nearly always ends by being cancelled.
 void ClientConn::StartWatch() {
   if (watching_ || hijacked_ || !context_) return;
   watching_ = true;
   stopping_watch_ = false;
-  watch_done_.emplace(executor_);
-  logging::Spawn(executor_, [self = shared_from_this()] { return self->Watch(); });
+  // The client pipelined its next request: it is still there, and the bytes wait for their turn.
+  if (buffer_.size() != 0) return;
+  watch_pending_ = true;
+  stream_.async_read_some(
+      buffer_.prepare(kReadSize),
+      asio::bind_executor(executor_, [self = shared_from_this()](error_code ec, std::size_t n) {
+        self->Watched(ec, n);
+      }));
 }
 
-Task<void> ClientConn::Watch() {
-  // The client pipelined its next request: it is still there, and the bytes wait for their turn.
-  if (buffer_.size() == 0) {
-    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize),
-                                                    asio::as_tuple(asio::use_awaitable));
-    if (!ec) {
-      buffer_.commit(n);
-    } else if (!stopping_watch_ && context_) {
-      // The client closed or reset the connection: what it asked for is no longer wanted.
-      context_->Cancel();
-    }
+void ClientConn::Watched(error_code ec, std::size_t n) {
+  watch_pending_ = false;
+  if (!ec) {
+    buffer_.commit(n);
+  } else if (!stopping_watch_ && context_) {
+    // The client closed or reset the connection: what it asked for is no longer wanted.
+    context_->Cancel();
   }
-  watch_done_->Set();
+  if (auto resume = std::exchange(watch_stopped_, nullptr)) resume();
 }
 
 Task<void> ClientConn::StopWatch() {
   if (!watching_) co_return;
   stopping_watch_ = true;
-  if (!watch_done_->IsSet()) stream_.Cancel();
-  co_await watch_done_->Wait();
+  if (watch_pending_) {
+    stream_.Cancel();
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+        [this](auto handler) {
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          watch_stopped_ = [shared] { std::move (*shared)(); };
+        },
+        asio::use_awaitable);
+  }
   watching_ = false;
 }
 

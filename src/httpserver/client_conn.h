@@ -110,6 +110,8 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   Task<Hijacked> Hijack();
 
   const std::string& remote_address() const { return remote_; }
+  // The local program on the client's side once looked up: the same for the connection's life.
+  std::optional<std::string>& client_owner() { return client_owner_; }
   const asio::any_io_executor& executor() const { return executor_; }
 
  private:
@@ -122,7 +124,7 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   bool PeerClosed();
   void StartWatch();
   Task<void> StopWatch();
-  Task<void> Watch();
+  void Watched(error_code ec, std::size_t n);
   bool WillClose() const;
   void Reclaim();
 
@@ -134,6 +136,7 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   beast::flat_buffer buffer_;
   std::string remote_;
   std::optional<TunnelOrigin> tunnel_;
+  std::optional<std::string> client_owner_;
 
   // State of the request being served; touched on the connection's event loop only.
   bool idle_ = true;
@@ -142,9 +145,11 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   bool close_after_ = false;  // the client asked for it, or it cannot be avoided
   Body* body_ = nullptr;
   RequestContext* context_ = nullptr;
-  std::optional<Event> watch_done_;
   bool watching_ = false;
   bool stopping_watch_ = false;
+  bool watch_pending_ = false;  // the watch's read is under way
+  // Resumes StopWatch once the cancelled read has completed.
+  std::function<void()> watch_stopped_;
 };
 
 }  // namespace dravo::httpserver

@@ -14,7 +14,16 @@
 namespace dravo::proxy {
 namespace {
 
-constexpr std::size_t kCopyBuffer = 64 * 1024;
+// Bodies move in pieces of up to a megabyte; a small body of known length gets a buffer of
+// its own size, one of unknown length starts small and grows once a piece fills it.
+constexpr std::size_t kSmallCopyBuffer = 64 * 1024;
+constexpr std::size_t kLargeCopyBuffer = 1024 * 1024;
+
+std::size_t CopyBufferSize(std::optional<std::uint64_t> content_length) {
+  if (!content_length) return kSmallCopyBuffer;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(*content_length, 1, kLargeCopyBuffer));
+}
+
 traffic::Failure UpstreamBodyFailure(const l10n::Error& error) {
   return {std::string(traffic::kStageBody), DescribeBodyError(error)};
 }
@@ -70,9 +79,20 @@ Task<void> Server::Impl::BeginExchange(const IncomingRequest& request,
   exchange.id = traffic::NewID();
   exchange.started_at = base::Now();
   std::string process;
-  if (options_.owner) {
-    process =
-        co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
+  // The program on the other end of a connection stays the same while it is open.
+  std::optional<std::string>* memo = request.conn ? &request.conn->client_owner() : nullptr;
+  if (memo && *memo) {
+    process = **memo;
+  } else if (options_.owner) {
+    std::optional<std::string> known;
+    if (options_.known_owner) known = options_.known_owner(request.remote_address);
+    if (known) {
+      process = std::move(*known);
+    } else {
+      process =
+          co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
+    }
+    if (memo) *memo = process;
   }
   exchange.origin = traffic::kOriginProxy;
   exchange.state = traffic::kStatePending;
@@ -288,9 +308,10 @@ Task<ConnectionOutcome> Server::Impl::Respond(IncomingRequest& request, Exchange
   // with the end of the response.
   std::optional<l10n::Error> read_error;
   std::optional<l10n::Error> write_error;
-  auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBuffer);
+  std::size_t buffer_size = empty_body ? 1 : CopyBufferSize(response.content_length);
+  auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
   while (true) {
-    auto read = co_await response.body->Read(std::span(buffer.get(), kCopyBuffer));
+    auto read = co_await response.body->Read(std::span(buffer.get(), buffer_size));
     if (!read) {
       read_error = read.error();
       break;
@@ -312,6 +333,10 @@ Task<ConnectionOutcome> Server::Impl::Respond(IncomingRequest& request, Exchange
     if (!written) {
       write_error = written.error();
       break;
+    }
+    if (*read == buffer_size && buffer_size < kLargeCopyBuffer) {
+      buffer_size = kLargeCopyBuffer;
+      buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     }
   }
 

@@ -705,6 +705,50 @@ TEST_F(ForwardTest, HooksAreAskedForInterceptedExchangesOnly) {
   ::unlink(big.c_str());
 }
 
+// The owner lookup and the stub responder are asked only when they can tell something: one
+// lookup per client connection, none when the answer is at hand, and no responder while no stub
+// can answer.
+TEST_F(ForwardTest, OwnerAndStubQuestionsThatNeedNoAnswerAreNotAsked) {
+  origin_.Handle("/hello", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(Origin::Reply(200, "hi"));
+  });
+  struct Case {
+    const char* name;
+    std::optional<std::string> known;
+    int lookups;
+    const char* process;
+  };
+  for (const Case& c : {Case{"nothing at hand", std::nullopt, 1, "looked up"},
+                        Case{"a fresh scan knows it", "at hand", 0, "at hand"}}) {
+    SCOPED_TRACE(c.name);
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    auto responded = std::make_shared<std::atomic<int>>(0);
+    Options options;
+    options.owner = [lookups](std::string_view) {
+      ++*lookups;
+      return std::string("looked up");
+    };
+    options.known_owner = [known = c.known](std::string_view) { return known; };
+    options.respond = [responded](const StubRequest&, StubAnswer answer) {
+      ++*responded;
+      answer(std::nullopt);
+    };
+    options.may_respond = [] { return false; };
+    Proxy proxy(options);
+    // Three requests on one kept connection.
+    Ran ran = proxy.Curl({origin_.URL("/hello"), origin_.URL("/hello"), origin_.URL("/hello")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "hihihi");
+    ASSERT_TRUE(proxy.WaitForExchange(3));
+    auto exchanges = proxy.exchanges();
+    ASSERT_EQ(exchanges.size(), 3u);
+    EXPECT_EQ(exchanges[0].client.address, exchanges[2].client.address) << "one connection";
+    for (const auto& exchange : exchanges) EXPECT_EQ(exchange.client.process, c.process);
+    EXPECT_EQ(*lookups, c.lookups);
+    EXPECT_EQ(*responded, 0);
+  }
+}
+
 TEST_F(ForwardTest, ResponseFramingFollowsTheClient) {
   origin_.Handle("/chunked", [](Origin::Exchange& ex) -> Task<void> {
     co_await ex.Write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");

@@ -84,7 +84,14 @@ struct Options {
   std::function<bool(std::string_view host)> intercept;
   // Names the local program that owns a client connection ("host:port").
   std::function<std::string(std::string_view client_address)> owner;
+  // The same name when it is known without waiting; none sends `owner` to the blocking pool.
+  // A connection keeps the name it got for its first request.
+  std::function<std::optional<std::string>(std::string_view client_address)> known_owner;
   Responder respond;
+  // Asked on the event loop before each request would go to `respond`: false when no stub can
+  // answer now, and the request goes upstream without the trip to the blocking pool. Absent:
+  // `respond` is always asked.
+  std::function<bool()> may_respond;
   ChaosFunc chaos;
   // The local root offered by the certificate setup pages.
   std::optional<certs::Certificate> certificate;

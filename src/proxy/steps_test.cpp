@@ -183,7 +183,7 @@ TEST_F(StepsTest, AStubAnswersAfterTheResponderReadTheBodyAhead) {
           answer(std::move(stub));
         });
       },
-      pool, server);
+      [] { return true; }, pool, server);
   auto answered = Drive(io_, step.Answer(run_, request_));
   ASSERT_TRUE(answered);
   EXPECT_EQ(*answered, ConnectionOutcome::kKeep);
@@ -203,12 +203,23 @@ TEST_F(StepsTest, NoStubOrADroppedAnswerLetsTheRequestGoUpstream) {
   WithBody("untouched");
   asio::thread_pool pool(1);
   EchoStubServer server;
-  StubStep none([](const StubRequest&, StubAnswer answer) { answer(std::nullopt); }, pool, server);
+  StubStep none([](const StubRequest&, StubAnswer answer) { answer(std::nullopt); }, nullptr, pool,
+                server);
   EXPECT_FALSE(Drive(io_, none.Answer(run_, request_)));
-  StubStep dropped([](const StubRequest&, StubAnswer) {}, pool, server);
+  StubStep dropped([](const StubRequest&, StubAnswer) {}, nullptr, pool, server);
   EXPECT_FALSE(Drive(io_, dropped.Answer(run_, request_)));
-  StubStep absent(nullptr, pool, server);
+  StubStep absent(nullptr, nullptr, pool, server);
   EXPECT_FALSE(Drive(io_, absent.Answer(run_, request_)));
+  // With no stub possible the responder is not asked, even one that would answer.
+  bool asked = false;
+  StubStep ruled_out(
+      [&](const StubRequest&, StubAnswer answer) {
+        asked = true;
+        answer(Stub{});
+      },
+      [] { return false; }, pool, server);
+  EXPECT_FALSE(Drive(io_, ruled_out.Answer(run_, request_)));
+  EXPECT_FALSE(asked);
   EXPECT_FALSE(writer_.wrote_header());
   EXPECT_EQ(ReadRest(), "untouched") << "the body was not read ahead";
   pool.join();

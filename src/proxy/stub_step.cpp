@@ -131,7 +131,7 @@ struct StubStep::Peek {
 
 Task<std::optional<ConnectionOutcome>> StubStep::Answer(ExchangeRun& run,
                                                         IncomingRequest& request) {
-  if (!respond_) co_return std::nullopt;
+  if (!respond_ || (may_respond_ && !may_respond_())) co_return std::nullopt;
   auto executor = co_await asio::this_coro::executor;
   StubRequest ask;
   ask.method = request.method;

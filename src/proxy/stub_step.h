@@ -22,9 +22,14 @@ class StubServer {
 
 class StubStep {
  public:
-  // The responder runs on `pool`; an empty one answers nothing.
-  StubStep(Responder respond, asio::thread_pool& pool, StubServer& server)
-      : respond_(std::move(respond)), pool_(pool), server_(server) {}
+  // The responder runs on `pool`; an empty one answers nothing, and none is asked while
+  // `may_respond` (when set) says no stub can answer.
+  StubStep(Responder respond, std::function<bool()> may_respond, asio::thread_pool& pool,
+           StubServer& server)
+      : respond_(std::move(respond)),
+        may_respond_(std::move(may_respond)),
+        pool_(pool),
+        server_(server) {}
 
   // Asks the responder and serves its stub; none when the exchange goes upstream.
   Task<std::optional<ConnectionOutcome>> Answer(ExchangeRun& run, IncomingRequest& request);
@@ -35,6 +40,7 @@ class StubStep {
   Task<std::optional<Stub>> Ask(StubRequest ask);
 
   Responder respond_;
+  std::function<bool()> may_respond_;
   asio::thread_pool& pool_;
   StubServer& server_;
 };

@@ -385,15 +385,18 @@ std::optional<std::uint64_t> UpstreamCall::content_length() const {
 
 Task<l10n::Result<void>> UpstreamCall::Exchange() {
   cancel_ = context_.OnCancel([this] { conn_->stream.Cancel(); });
-  traffic::Header header = request_.header;
+  // Only a request with a body needs framing headers of its own, and a copy to hold them.
+  std::optional<traffic::Header> framed;
   if (request_.body) {
+    framed = request_.header;
     if (request_.content_length) {
-      SetHeader(header, "Content-Length", std::to_string(*request_.content_length));
+      SetHeader(*framed, "Content-Length", std::to_string(*request_.content_length));
     } else {
-      SetHeader(header, "Transfer-Encoding", "chunked");
+      SetHeader(*framed, "Transfer-Encoding", "chunked");
     }
   }
-  std::string head = RequestHead(request_.method, request_.request_uri, request_.host, header);
+  std::string head = RequestHead(request_.method, request_.request_uri, request_.host,
+                                 framed ? *framed : request_.header);
 
   if (request_.body == nullptr) {
     auto [ec, n] = co_await asio::async_write(conn_->stream, asio::buffer(head),
@@ -550,24 +553,39 @@ Task<void> UpstreamCall::Upload() {
   finish(false);
 }
 
+bool UpstreamCall::Readable() {
+  // Bytes waiting in the socket of a TLS stream may be part of a record: only plain ones count.
+  if (conn_->stream.tls()) return false;
+  error_code ec;
+  return conn_->stream.socket().available(ec) > 0 && !ec;
+}
+
 Task<l10n::Result<std::size_t>> UpstreamCall::ReadBody(std::span<char> buffer) {
   // Large bodies are read in large pieces: the read size follows the buffer's free room.
   if (!parser_->is_done() && conn_->buffer.capacity() < kBodyReadRoom &&
       !(content_length() && *content_length() <= kBodyReadRoom)) {
     conn_->buffer.reserve(kBodyReadRoom);
   }
-  while (!parser_->is_done()) {
-    parser_->SetBodyBuffer(buffer.data(), buffer.size());
+  // The buffer fills with what has already arrived, so that a large body goes on in large
+  // writes; a read that would wait ends the piece, so a streaming body is never held back.
+  // A read that fails after bytes were placed hands those on first, and its error next time.
+  if (body_error_) co_return std::unexpected(*std::exchange(body_error_, std::nullopt));
+  std::size_t placed = 0;
+  while (!parser_->is_done() && placed < buffer.size()) {
+    if (placed > 0 && !Readable()) break;
+    parser_->SetBodyBuffer(buffer.data() + placed, buffer.size() - placed);
     auto [ec, n] = co_await http::async_read_some(conn_->stream, conn_->buffer, *parser_,
                                                   asio::as_tuple(asio::use_awaitable));
     if (ec == http::error::need_buffer) ec = {};
+    placed += parser_->placed();
     if (ec) {
       broken_ = true;
-      co_return std::unexpected(ErrorOf(ec, "read"));
+      if (placed == 0) co_return std::unexpected(ErrorOf(ec, "read"));
+      body_error_ = ErrorOf(ec, "read");
+      break;
     }
-    if (parser_->placed() > 0) co_return parser_->placed();
   }
-  co_return 0;
+  co_return placed;
 }
 
 Task<void> UpstreamCall::Finish() {

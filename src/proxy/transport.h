@@ -194,6 +194,9 @@ class UpstreamCall final : public UpstreamExchange,
   Task<l10n::Result<void>> Exchange();
   Task<error_code> ReadHead();
   Task<void> Upload();
+  // Whether the next body read finds bytes that have already arrived in the socket (bytes in
+  // the buffer may be a part that needs more).
+  bool Readable();
   // The wait for the response head is timed once the request was sent.
   void ArmHeadLimit();
   void DisarmHeadLimit();
@@ -210,7 +213,8 @@ class UpstreamCall final : public UpstreamExchange,
   Event final_head_;  // a final response head arrived
   bool upload_complete_ = false;
   bool upload_stopped_ = false;
-  bool broken_ = false;  // the connection may not carry another request
+  bool broken_ = false;                    // the connection may not carry another request
+  std::optional<l10n::Error> body_error_;  // a body read failed after placing bytes
   bool got_response_bytes_ = false;
   std::optional<l10n::Error> upload_error_;
   bool finished_ = false;

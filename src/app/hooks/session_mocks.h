@@ -39,6 +39,9 @@ class SessionMocks {
   virtual l10n::Result<void> ReloadMockServers(const base::Context& ctx) = 0;
   // The stub answer for a request, if a mock covers it.
   virtual std::optional<proxy::Stub> Resolve(const proxy::StubRequest& request) = 0;
+  // False when no request can have a stub answer (no mock rule at all), asked without waiting
+  // so that such requests need not be handed to `Resolve` off the proxy's event loops.
+  virtual bool MayResolve() const { return true; }
   virtual void RepairCopies(vault::CopyRepair::Trusted trusted,
                             vault::CopyRepair::Report report) = 0;
   // Told once per file and status of every mock whose 1xx status is served as 200.

@@ -3,6 +3,11 @@
 #include "platform/network/address.h"
 
 namespace dravo::procinfo {
+namespace {
+
+constexpr std::chrono::seconds kFresh{2};
+
+}  // namespace
 
 std::optional<std::uint32_t> LocalPort(std::string_view client_address) {
   auto split = network::SplitHostPort(client_address);
@@ -56,13 +61,27 @@ std::optional<Owner> Resolver::Await(std::uint32_t port, std::uint64_t launched)
   }
 }
 
+bool Resolver::TryLookup(std::string_view client_address, std::optional<Owner>& owner) {
+  auto port = LocalPort(client_address);
+  if (!port) {
+    owner.reset();
+    return true;
+  }
+  std::lock_guard lock(mu_);
+  bool fresh = scanned_ && now_() - *scanned_ < kFresh;
+  auto it = owners_.find(*port);
+  if (!fresh || it == owners_.end()) return false;
+  owner = it->second;
+  return true;
+}
+
 std::optional<Owner> Resolver::Lookup(std::string_view client_address) {
   auto port = LocalPort(client_address);
   if (!port) return std::nullopt;
   std::uint64_t launched;
   {
     std::lock_guard lock(mu_);
-    bool fresh = scanned_ && now_() - *scanned_ < std::chrono::seconds{2};
+    bool fresh = scanned_ && now_() - *scanned_ < kFresh;
     if (auto it = owners_.find(*port); it != owners_.end() && fresh) return it->second;
     launched = started_;
   }

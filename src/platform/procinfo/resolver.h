@@ -47,6 +47,9 @@ class Resolver {
 
   // The owner of a loopback client connection; remote clients are never looked up.
   std::optional<Owner> Lookup(std::string_view client_address);
+  // Lookup's answer when it needs no wait: a client that is not on the loopback (no owner), or a
+  // port the last scan, still fresh, saw. False when only a new scan can tell.
+  bool TryLookup(std::string_view client_address, std::optional<Owner>& owner);
 
  private:
   struct Flight {

@@ -24,6 +24,9 @@ TEST(ResolverTest, OnlyLoopbackClientsAreLookedUp) {
     return PortMap{};
   });
   EXPECT_FALSE(r.Lookup("10.0.0.2:5000").has_value());
+  std::optional<Owner> owner = Owner{1, "stale"};
+  EXPECT_TRUE(r.TryLookup("10.0.0.2:5000", owner)) << "a remote client needs no scan";
+  EXPECT_FALSE(owner.has_value());
   EXPECT_EQ(scans, 0);
 }
 
@@ -35,13 +38,22 @@ TEST(ResolverTest, ScansAreReusedForTwoSeconds) {
                ++scans;
                return PortMap{{5000, {42, "curl"}}};
              });
+  std::optional<Owner> owner;
+  EXPECT_FALSE(r.TryLookup("127.0.0.1:5000", owner)) << "nothing scanned yet";
+  EXPECT_EQ(scans, 0);
   EXPECT_EQ(r.Lookup("127.0.0.1:5000")->name, "curl");
   EXPECT_EQ(r.Lookup("127.0.0.1:5000")->pid, 42u);
+  EXPECT_EQ(scans, 1);
+  // Without waiting: a port of the fresh scan, but not one it lacks.
+  ASSERT_TRUE(r.TryLookup("127.0.0.1:5000", owner));
+  EXPECT_EQ(owner, (Owner{42, "curl"}));
+  EXPECT_FALSE(r.TryLookup("127.0.0.1:6000", owner));
   EXPECT_EQ(scans, 1);
   // A port missing from a fresh map scans again, and is still unknown.
   EXPECT_FALSE(r.Lookup("127.0.0.1:6000").has_value());
   EXPECT_EQ(scans, 2);
   now += std::chrono::seconds{3};
+  EXPECT_FALSE(r.TryLookup("127.0.0.1:5000", owner)) << "the scan is no longer fresh";
   EXPECT_TRUE(r.Lookup("127.0.0.1:5000").has_value());
   EXPECT_EQ(scans, 3);
 }
