@@ -224,7 +224,7 @@ proxy::Holds Runtime::BreakpointStages(std::string_view method, std::string_view
 
 std::optional<proxy::ChaosPlan> Runtime::Chaos(std::string_view method, std::string_view host,
                                                std::string_view path) {
-  auto session = live_.load();
+  auto session = live_.Load();
   if (!session) return std::nullopt;
   return session->ChaosPlan(method, host, path);
 }
@@ -232,7 +232,7 @@ std::optional<proxy::ChaosPlan> Runtime::Chaos(std::string_view method, std::str
 std::optional<mockserver::Chaos> Runtime::MockServerChaos(const std::string& server,
                                                           std::string_view method,
                                                           std::string_view path) {
-  auto session = live_.load();
+  auto session = live_.Load();
   if (!session) return std::nullopt;
   return session->Chaos().MockServerChaos(server, method, path);
 }
@@ -271,7 +271,7 @@ std::shared_ptr<Session> Runtime::Swap(std::shared_ptr<app::Session> next) {
   std::unique_lock lock(mu_);
   auto previous = std::move(session_);
   session_ = next;
-  live_.store(std::move(next));
+  live_.Store(std::move(next));
   return previous;
 }
 

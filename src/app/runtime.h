@@ -29,7 +29,6 @@
 // - Events are published on the thread that raised them (app/events.h); a listener that does
 //   more than hand the event on posts the work to its own thread.
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +41,7 @@
 #include "app/subsystems.h"
 #include "base/context.h"
 #include "base/event_hub.h"
+#include "base/shared_slot.h"
 #include "base/time.h"
 #include "config/recent.h"
 #include "config/settings.h"
@@ -208,7 +208,7 @@ class Runtime {
   mutable std::shared_mutex mu_;
   std::shared_ptr<app::Session> session_;
   // Always the same session as session_; read without a lock on the per-request paths.
-  std::atomic<std::shared_ptr<app::Session>> live_;
+  base::SharedSlot<app::Session> live_;
 };
 
 // Picks the interface language at start-up: the system's preference on the very first start

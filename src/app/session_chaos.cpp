@@ -128,8 +128,8 @@ void LiveSessionChaos::RestoreActiveProfile() {
 
 void LiveSessionChaos::ClearRules() {
   closed_.store(true);
-  rules_.store(nullptr);
-  server_rules_.store(nullptr);
+  rules_.Store(nullptr);
+  server_rules_.Store(nullptr);
 }
 
 void LiveSessionChaos::FinishRuns() {
@@ -145,7 +145,7 @@ void LiveSessionChaos::FinishRuns() {
 std::optional<proxy::ChaosPlan> LiveSessionChaos::Plan(std::string_view method,
                                                        std::string_view host,
                                                        std::string_view path) {
-  std::shared_ptr<const ChaosSnapshot> snapshot = rules_.load();
+  std::shared_ptr<const ChaosSnapshot> snapshot = rules_.Load();
   if (!snapshot) return std::nullopt;
   auto rule = snapshot->profile.Select(method, host, path);
   if (!rule) return std::nullopt;
@@ -341,7 +341,7 @@ std::vector<ChaosRunRef> LiveSessionChaos::RunsLocked() const {
 void LiveSessionChaos::RebuildLocked() {
   const chaos::Profile* profile = FindLocked(active_);
   run_ = SettleChaosRun(run_, enabled_, profile, std::string(chaos::kSourceTraffic), "");
-  rules_.store(enabled_ && !closed_.load() ? ChaosSnapshotOf(profile, run_) : nullptr);
+  rules_.Store(enabled_ && !closed_.load() ? ChaosSnapshotOf(profile, run_) : nullptr);
   RebuildServersLocked();
 }
 

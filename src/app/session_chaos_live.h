@@ -16,6 +16,7 @@
 
 #include "app/chaos_run.h"
 #include "app/hooks/session_chaos.h"
+#include "base/shared_slot.h"
 #include "domain/chaos/decide.h"
 #include "domain/traffic/chaos.h"
 #include "platform/storage/vault/chaos_profiles.h"
@@ -147,7 +148,7 @@ class LiveSessionChaos final : public SessionChaos {
   chaos::ProfileID active_;  // may name a profile that is not loaded
   bool enabled_ = false;     // never stored: every session starts with chaos off
   ChaosRunRef run_;          // exactly while enabled_
-  std::atomic<std::shared_ptr<const ChaosSnapshot>> rules_;
+  base::SharedSlot<const ChaosSnapshot> rules_;
 
   // Each server's chosen profile, kept while its chaos is off; may name one not loaded.
   std::map<mocks::ServerID, chaos::ProfileID> server_chaos_;
@@ -155,7 +156,7 @@ class LiveSessionChaos final : public SessionChaos {
   std::set<mocks::ServerID> server_chaos_on_;
   std::map<mocks::ServerID, ChaosRunRef> server_runs_;
   // Read by the mock servers without a lock; none while no server has a rule acting.
-  std::atomic<std::shared_ptr<const ServerSnapshots>> server_rules_;
+  base::SharedSlot<const ServerSnapshots> server_rules_;
 
   std::atomic<bool> telling_{false};
   std::atomic<bool> closed_{false};

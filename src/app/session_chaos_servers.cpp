@@ -30,7 +30,7 @@ void LiveSessionChaos::RestoreMockServerChaos() {
 std::optional<mockserver::Chaos> LiveSessionChaos::MockServerChaos(const mocks::ServerID& id,
                                                                    std::string_view method,
                                                                    std::string_view path) {
-  std::shared_ptr<const ServerSnapshots> rules = server_rules_.load();
+  std::shared_ptr<const ServerSnapshots> rules = server_rules_.Load();
   if (!rules) return std::nullopt;
   auto found = rules->find(id);
   if (found == rules->end()) return std::nullopt;
@@ -196,9 +196,9 @@ void LiveSessionChaos::RebuildServersLocked() {
   }
   server_runs_ = std::move(runs);
   if (snapshots.empty() || closed_.load()) {
-    server_rules_.store(nullptr);
+    server_rules_.Store(nullptr);
   } else {
-    server_rules_.store(std::make_shared<const ServerSnapshots>(std::move(snapshots)));
+    server_rules_.Store(std::make_shared<const ServerSnapshots>(std::move(snapshots)));
   }
 }
 

@@ -4,11 +4,11 @@ namespace dravo::servertrace {
 
 void Recorder::Remember(std::string_view address) {
   if (address.empty()) return;
-  address_.store(std::make_shared<const std::string>(address));
+  address_.Store(std::make_shared<const std::string>(address));
 }
 
 std::string Recorder::Address() const {
-  auto address = address_.load();
+  auto address = address_.Load();
   return address ? *address : std::string();
 }
 

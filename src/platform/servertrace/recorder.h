@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/shared_slot.h"
 
 namespace dravo::servertrace {
 
@@ -16,7 +17,7 @@ class Recorder {
   std::string Address() const;
 
  private:
-  std::atomic<std::shared_ptr<const std::string>> address_;
+  base::SharedSlot<const std::string> address_;
 };
 
 }  // namespace dravo::servertrace
