@@ -8,18 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  findOnPath,
-  freePort,
-  loadPlaywright,
-  makeUser,
-  pageCall,
-  sourceDir,
-  start,
-  stop,
-  within,
-  workspaceStateFile,
-} from './support.mjs';
+import { launchChromium } from './frontend.mjs';
+import { findOnPath, freePort, makeUser, pageCall, start, stop, within, workspaceStateFile } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -31,7 +21,6 @@ const call = (service, method, args) => pageCall(page, service, method, args);
 
 async function openPage() {
   const { url } = await run.address;
-  page = browser.pages()[0] ?? (await browser.newPage());
   await page.goto(url);
 }
 
@@ -51,22 +40,10 @@ const mockServers = () => {
 };
 
 before(async () => {
-  const chromium = findOnPath('chromium');
-  assert.ok(chromium, 'chromium is needed (Debian package "chromium")');
   assert.ok(findOnPath('curl'), 'curl is needed');
   assert.ok(findOnPath('jq'), 'jq is needed');
-  const playwright = await loadPlaywright();
-  assert.ok(playwright, 'playwright-core is needed: run npm ci in tests/');
-  assert.ok(
-    fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')),
-    'the front end must be built: npm ci && npm run build in frontend/',
-  );
   run = start(user);
-  const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));
-  browser = await playwright.chromium.launchPersistentContext(profile, {
-    executablePath: chromium,
-    args: ['--disable-gpu', '--disable-background-networking', '--no-first-run'],
-  });
+  ({ browser, page } = await launchChromium());
   await openPage();
 });
 
