@@ -18,18 +18,21 @@ l10n::Result<T> Value(app::CaseChange<T> change) {
   return std::move(change.value);
 }
 
-// A name problem comes back as the result, not as a failure; `saved` tells whether the case was
-// stored.
-l10n::Result<CaseSaveDTO> SaveResult(app::CaseChange<mocks::Case> change, bool* saved) {
-  *saved = false;
+// A name problem comes back as the result, not as a failure.
+l10n::Result<CaseSaveDTO> SaveResult(app::CaseChange<mocks::Case> change) {
   if (!change.outcome) {
     if (auto problem = ToCaseNameProblemDTO(change.outcome.error())) {
       return CaseSaveDTO{.saved = std::nullopt, .problem = std::move(problem)};
     }
     return std::unexpected(change.outcome.error());
   }
-  *saved = true;
   return CaseSaveDTO{.saved = ToCaseDTO(change.value), .problem = std::nullopt};
+}
+
+// A mock that is no longer a root mock reads as switched off.
+bool IsRootEnabled(const app::RootEnabledMap& roots, const mocks::ID& mock_id) {
+  auto found = roots.find(mock_id);
+  return found != roots.end() && found->second;
 }
 
 }  // namespace
@@ -92,8 +95,7 @@ l10n::Result<OverrideDTO> CasesService::StoredOverrideDTO(const base::Context& c
                                                           const mocks::Override& item) const {
   auto roots = app::RootEnabled(ctx, runtime_);
   if (!roots) return std::unexpected(roots.error());
-  auto found = roots->find(item.mock_id);
-  return ToOverrideDTO(item, found != roots->end() && found->second);
+  return ToOverrideDTO(item, IsRootEnabled(*roots, item.mock_id));
 }
 
 l10n::Result<ActiveCaseDTO> CasesService::Active(const base::Context&) const {
@@ -114,9 +116,8 @@ l10n::Result<CaseDTO> CasesService::AddOverrides(const base::Context& ctx,
 
 l10n::Result<CaseSaveDTO> CasesService::Create(const base::Context& ctx, const std::string& name,
                                                const std::vector<std::string>& mock_ids) const {
-  bool saved = false;
-  auto out = SaveResult(app::CreateCase(ctx, runtime_, name, mock_ids), &saved);
-  if (saved) Changed();
+  auto out = SaveResult(app::CreateCase(ctx, runtime_, name, mock_ids));
+  if (out && out->saved) Changed();
   return out;
 }
 
@@ -188,17 +189,15 @@ l10n::Result<std::vector<OverrideDTO>> CasesService::Overrides(const base::Conte
   std::vector<OverrideDTO> out;
   out.reserve(overrides->size());
   for (const auto& item : *overrides) {
-    auto found = roots->find(item.mock_id);
-    out.push_back(ToOverrideDTO(item, found != roots->end() && found->second));
+    out.push_back(ToOverrideDTO(item, IsRootEnabled(*roots, item.mock_id)));
   }
   return out;
 }
 
 l10n::Result<CaseSaveDTO> CasesService::Rename(const base::Context& ctx, const std::string& case_id,
                                                const std::string& name) const {
-  bool saved = false;
-  auto out = SaveResult(app::RenameCase(ctx, runtime_, case_id, name), &saved);
-  if (saved) Changed();
+  auto out = SaveResult(app::RenameCase(ctx, runtime_, case_id, name));
+  if (out && out->saved) Changed();
   return out;
 }
 
