@@ -258,14 +258,13 @@ l10n::Result<MockServerDTO> MockServerService::SetFolderEnabled(const base::Cont
 
 l10n::Result<std::string> MockServerService::BodyPath(const std::string& id,
                                                       const std::string& endpoint) const {
-  if (auto open = Workspace(); !open) return std::unexpected(open.error());
-  for (const auto& server : runtime_.MockServers().Definitions()) {
-    if (server.id != id) continue;
-    auto found = server.Endpoint(endpoint);
-    if (!found) return std::unexpected(mocks::kEndpointNotFound);
-    return found->response.body_file;
-  }
-  return std::unexpected(mocks::kServerNotFound);
+  auto session = runtime_.Session();
+  if (!session) return std::unexpected(session.error());
+  auto server = (*session)->Mocks().SharedMockServer(id);
+  if (!server) return std::unexpected(mocks::kServerNotFound);
+  auto found = server->Endpoint(endpoint);
+  if (!found) return std::unexpected(mocks::kEndpointNotFound);
+  return found->response.body_file;
 }
 
 l10n::Result<std::string> MockServerService::BodyPreview(const base::Context&,
@@ -307,20 +306,17 @@ l10n::Result<app::MockServerState> MockServerService::SetNetworkAccess(const bas
 
 l10n::Result<app::MockServerState> MockServerService::SetChaosProfile(
     const base::Context&, const std::string& id, const std::string& profile) const {
-  if (auto open = Workspace(); !open) return std::unexpected(open.error());
   return Answer(runtime_.MockServers().SetChaosProfile(id, profile));
 }
 
 l10n::Result<app::MockServerState> MockServerService::SetChaosEnabled(const base::Context&,
                                                                       const std::string& id,
                                                                       bool on) const {
-  if (auto open = Workspace(); !open) return std::unexpected(open.error());
   return Answer(runtime_.MockServers().SetChaosEnabled(id, on));
 }
 
 l10n::Result<app::MockServerState> MockServerService::RestartChaosRun(const base::Context&,
                                                                       const std::string& id) const {
-  if (auto open = Workspace(); !open) return std::unexpected(open.error());
   return Answer(runtime_.MockServers().RestartChaosRun(id));
 }
 

@@ -100,7 +100,9 @@ class LiveMockServers final : public MockServers {
                                     bool on) override {
     auto session = deps_.session();
     if (!session) return {MockServerState{}, kNoWorkspace};
-    if (!(*session)->Mocks().MockServer(id)) return {MockServerState{}, mocks::kServerNotFound};
+    if (!(*session)->Mocks().SharedMockServer(id)) {
+      return {MockServerState{}, mocks::kServerNotFound};
+    }
     auto written =
         (*session)->Mocks().UpdateLocalMockServer(id, [on](machine::LocalMockServer& entry) {
           entry.network = on;
