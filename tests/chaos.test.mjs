@@ -272,8 +272,7 @@ test('profiles, runs and replays through the service strike proxied traffic repe
   assert.ok(!kept.some((r) => r.seed === oldSeed), 'the oldest run is gone');
 
   // After a restart chaos is off; the chosen profile is remembered on this machine only.
-  run.child.kill('SIGTERM');
-  await run.exited;
+  await stop(run);
   run = start(user);
   await openPage();
   const reopened = await within(20_000, 'the workspace again', async () => {

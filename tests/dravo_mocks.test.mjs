@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { core, launchChromium } from './frontend.mjs';
-import { lockIsFree, makeUser, sourceDir, start, within } from './support.mjs';
+import { lockIsFree, makeUser, sourceDir, start, stop, within } from './support.mjs';
 
 const mocksProgram = process.env.DRAVO_MOCKS_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo-mocks');
 
@@ -337,10 +337,7 @@ describe('dravo-mocks beside dravo', () => {
   });
   after(async () => {
     await browser?.close();
-    if (dravo) {
-      dravo.child.kill('SIGTERM');
-      await dravo.exited;
-    }
+    await stop(dravo);
     user.remove();
   });
 

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { checkPage, core, inspectTexts, launchChromium } from './frontend.mjs';
-import { makeUser, sourceDir, start, within } from './support.mjs';
+import { makeUser, sourceDir, start, stop, within } from './support.mjs';
 
 const catalogue = (lang) => JSON.parse(fs.readFileSync(path.join(sourceDir, `resources/l10n/${lang}.json`), 'utf8'));
 
@@ -38,10 +38,7 @@ describe('the front-end frame', () => {
 
   after(async () => {
     await browser?.close();
-    if (run) {
-      run.child.kill('SIGTERM');
-      await run.exited;
-    }
+    await stop(run);
     user.remove();
   });
 

@@ -109,8 +109,7 @@ test('a mock server struck by its chaos comes back after a restart with its chao
   assert.equal(hit.chaos.effects[0].status, 503);
 
   // After a restart the server runs again with its profile chosen and its chaos off.
-  run.child.kill('SIGTERM');
-  await run.exited;
+  await stop(run);
   run = start(user);
   await openPage();
   const back = await within(20_000, 'the mock server running again', async () =>

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, checkPage, core, launchChromium, switchLook } from './frontend.mjs';
-import { makeUser, start, within } from './support.mjs';
+import { makeUser, start, stop, within } from './support.mjs';
 
 const ORDER_NOTE = [
   '# Create order',
@@ -74,10 +74,7 @@ describe('the notes page', () => {
 
   after(async () => {
     await browser?.close();
-    if (run) {
-      run.child.kill('SIGTERM');
-      await run.exited;
-    }
+    await stop(run);
     user.remove();
   });
 

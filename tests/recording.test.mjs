@@ -6,7 +6,7 @@ import http from 'node:http';
 import { after, before, test } from 'node:test';
 
 import { core, launchChromium } from './frontend.mjs';
-import { freePort, makeUser, start, within } from './support.mjs';
+import { freePort, makeUser, start, stop, within } from './support.mjs';
 
 const kRequests = 20000;
 const kConnections = 64;
@@ -33,10 +33,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (dravo) {
-    dravo.child.kill('SIGTERM');
-    await dravo.exited;
-  }
+  await stop(dravo);
   origin?.close();
   user.remove();
 });

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, checkPage, core, launchChromium, switchLook } from './frontend.mjs';
-import { makeUser, start, within } from './support.mjs';
+import { makeUser, start, stop, within } from './support.mjs';
 
 describe('the usage statistics consent', () => {
   const user = makeUser();
@@ -60,10 +60,7 @@ describe('the usage statistics consent', () => {
 
   after(async () => {
     await browser?.close();
-    if (run) {
-      run.child.kill('SIGTERM');
-      await run.exited;
-    }
+    await stop(run);
     capture?.close();
     user.remove();
     assert.deepEqual(problems, []);
@@ -112,8 +109,7 @@ describe('the usage statistics consent', () => {
 
   test('accepting by keyboard grants, and the open section is sent at once', async () => {
     // Not answered yet as far as a new run knows; the workspace opens again by itself.
-    run.child.kill('SIGTERM');
-    await run.exited;
+    await stop(run);
     const settings = JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
     fs.writeFileSync(settingsFile, JSON.stringify({ ...settings, statistics: { consent: 'unknown' } }));
     run = start(user);

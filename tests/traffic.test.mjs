@@ -15,7 +15,7 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { checkPage, core, launchChromium } from './frontend.mjs';
-import { makeUser, start, within } from './support.mjs';
+import { makeUser, start, stop, within } from './support.mjs';
 
 const run = promisify(execFile);
 
@@ -133,10 +133,7 @@ describe('the traffic page', () => {
 
   after(async () => {
     await browser?.close();
-    if (dravo) {
-      dravo.child.kill('SIGTERM');
-      await dravo.exited;
-    }
+    await stop(dravo);
     origin?.close();
     user.remove();
   });

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, checkPage, core, launchChromium, scrollToTop, switchLook, tabTo } from './frontend.mjs';
-import { makeUser, sourceDir, start, within } from './support.mjs';
+import { makeUser, sourceDir, start, stop, within } from './support.mjs';
 import { envelope, release } from './update_feed.mjs';
 
 const program = process.env.DRAVO_UPDATE_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo_update_test_program');
@@ -66,10 +66,7 @@ describe('the update announcement', () => {
 
   after(async () => {
     await browser?.close();
-    if (run) {
-      run.child.kill('SIGTERM');
-      await run.exited;
-    }
+    await stop(run);
     feed?.close();
     user.remove();
     assert.deepEqual(problems, []);
@@ -124,8 +121,7 @@ describe('the update announcement', () => {
   });
 
   test('plain HTTP to another host is refused', async () => {
-    run.child.kill('SIGTERM');
-    await run.exited;
+    await stop(run);
     await launch('http://192.0.2.1/dravo/updates');
     const state = await core(page, 'UpdateService', 'Check');
     assert.equal(state.status, 'failed');
