@@ -5,7 +5,6 @@
 //
 //   dravo_mockserver_app_bench PORT PROXY_PORT WORKSPACE
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "app/runtime.h"
 #include "app/session_mocks.h"
 #include "app/subsystems.h"
+#include "bench/stop_signals.h"
 #include "config/settings.h"
 
 namespace {
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT PROXY_PORT WORKSPACE\n", argv[0]);
     return 2;
   }
+  const sigset_t signals = bench::BlockStopSignals();
   int port = std::atoi(argv[1]);
   int proxy_port = std::atoi(argv[2]);
   fs::path space = argv[3];
@@ -88,13 +89,7 @@ int main(int argc, char** argv) {
   std::printf("listening %s\n", started.state.address.c_str());
   std::fflush(stdout);
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  int received = 0;
-  sigwait(&signals, &received);
+  bench::WaitForStopSignal(signals);
   (void)rt.Close();
   return 0;
 }

@@ -6,13 +6,13 @@
 //
 //   dravo_mockserver_bench PORT [none|chaos|journal]
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "app/mock_journal.h"
+#include "bench/stop_signals.h"
 #include "mockserver/server.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT [none|chaos|journal]\n", argv[0]);
     return 2;
   }
+  const sigset_t signals = bench::BlockStopSignals();
   const std::string mode = argc > 2 ? argv[2] : "none";
   mockserver::BodyOpener small = mockserver::BytesBody(R"({"id":1,"name":"Ada","active":true})");
   mockserver::BodyOpener big = mockserver::BytesBody(std::string(1 << 20, 'x'));
@@ -61,13 +62,7 @@ int main(int argc, char** argv) {
   std::printf("listening %s\n", server.ListenAddress().c_str());
   std::fflush(stdout);
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  int received = 0;
-  sigwait(&signals, &received);
+  bench::WaitForStopSignal(signals);
   (void)server.Stop();
   return 0;
 }

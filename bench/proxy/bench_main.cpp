@@ -46,6 +46,7 @@
 
 #include "app/traffic_monitor.h"
 #include "base/context.h"
+#include "bench/stop_signals.h"
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
 #include "platform/logging/spawn.h"
@@ -176,23 +177,13 @@ int Serve(dravo::proxy::Options options, sigset_t& set) {
   }
   std::printf("proxy ready on %s\n", server.ListenAddress().c_str());
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&set, &signal);
+  dravo::bench::WaitForStopSignal(set);
   (void)server.Stop();
   return 0;
 }
 
-sigset_t BlockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
-}
-
 int RunRecordingProxy(int port, const char* folder, bool pool) {
-  sigset_t set = BlockStopSignals();
+  sigset_t set = dravo::bench::BlockStopSignals();
   const dravo::base::Context ctx;
   auto db = dravo::sqlite::Database::Open(
       ctx, dravo::sqlite::DefaultOptions(std::string(folder) + "/workspace.db"));
@@ -232,7 +223,7 @@ int RunRecordingProxy(int port, const char* folder, bool pool) {
 }
 
 int RunProxy(int port, const char* ca_dir, const char* upstream_roots) {
-  sigset_t set = BlockStopSignals();
+  sigset_t set = dravo::bench::BlockStopSignals();
   dravo::proxy::Options options;
   options.address = "127.0.0.1";
   options.port = port;
