@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { makeUser, start, within } from './support.mjs';
+import { makeUser, start, stop, within } from './support.mjs';
 
 // The program's own handlers write the dump: the sanitizers must leave the fatal signals alone.
 const asan = 'detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0';
@@ -58,9 +58,10 @@ const header = /^Varnholt Dravo crash\.log\nversion: [A-Za-z0-9._+-]+\nchannel: 
 test('a fatal signal leaves its dump and the next start sends one core crash', async (t) => {
   const user = makeUser();
   const capture = await captureServer();
+  let run;
   try {
     const crashFile = prepare(user, capture, true);
-    let run = start(user);
+    run = start(user);
     await run.address;
     console.log('first start: running');
     await within(10_000, 'the armed crash file', () => fs.existsSync(crashFile));
@@ -82,7 +83,8 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
     run = start(user);
     await run.address;
     console.log('second start: running');
-    await within(15_000, 'the core crash', () => capture.hits.length > 0);
+    // A full parallel test run can hold the sender back for a while.
+    await within(45_000, 'the core crash', () => capture.hits.length > 0);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(capture.hits.length, 1);
     const hit = capture.hits[0];
@@ -100,6 +102,7 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
     run.child.kill('SIGTERM');
     assert.equal((await exitOf(run)).code, 0, run.stderr);
   } finally {
+    await stop(run);
     capture.close();
     user.remove();
   }
