@@ -240,14 +240,17 @@ TEST_F(RuntimeTest, StreamTotalsReachAnExchangeStillWaitingForItsBatch) {
   runtime->AcceptStream(traffic::ID("ws"), {3, 4, 100, 200, 0, 1'500'000});
   // Totals of an exchange that never comes do not vanish without a word.
   runtime->AcceptStream(traffic::ID("ghost"), {1, 1, 1, 1, 0, 1});
+  // When the batch was saved first, the totals follow as a change of the saved row.
+  const traffic::Stream totals{3, 4, 100, 200, 0, 1'500'000};
   std::optional<traffic::Stream> stream;
   for (auto until = std::chrono::steady_clock::now() + 5s;
-       !stream && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
+       stream != totals && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(10ms)) {
     auto listed = (*session)->Core().Exchanges()->List({}, traffic::Filter{});
     if (listed && listed->size() == 1 && listed->front().stream) stream = listed->front().stream;
   }
   ASSERT_TRUE(stream);
-  EXPECT_EQ(*stream, (traffic::Stream{3, 4, 100, 200, 0, 1'500'000}));
+  EXPECT_EQ(*stream, totals);
   ASSERT_TRUE(runtime->CloseWorkspace({}));
   EXPECT_EQ(testing::CountLogged(Logs(), "connection summary matched no exchange"), 1);
 }
