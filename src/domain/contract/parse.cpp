@@ -1,9 +1,317 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/json.h"
+#include "base/utf8.h"
 #include "domain/contract/errors.h"
+#include "domain/contract/path.h"
 #include "domain/contract/shape.h"
+#include "domain/identifier/identifier.h"
 
 namespace dravo::contract {
+namespace {
 
-l10n::Result<Shape> Parse(const ReadFunc&) { return std::unexpected(kNotJSON); }
-l10n::Result<Shape> Parse(std::string_view) { return std::unexpected(kNotJSON); }
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The identity of a node: all identifier-like keys of one object path share one node, so the
+// key is empty for every relation but member.
+struct ChildKey {
+  int parent;
+  Relation rel;
+  std::string_view key;
+  friend bool operator==(const ChildKey&, const ChildKey&) = default;
+};
+
+struct ChildKeyHash {
+  std::size_t operator()(const ChildKey& k) const {
+    std::size_t h = std::hash<std::string_view>()(k.key);
+    return h ^ (static_cast<std::size_t>(k.parent) * 0x9E3779B97F4A7C15ull +
+                static_cast<std::size_t>(k.rel));
+  }
+};
+
+struct Node {
+  Field field;
+  int parent = -1;
+  Relation rel = Relation::kRoot;
+  std::int64_t objects = 0;
+  // The node or one of its ancestors is an item or a key step.
+  bool repeated = false;
+  // The member key the index refers to; kept beside the node so the index can hold views.
+  std::string key;
+};
+
+std::string StringExample(std::string_view text) {
+  std::string kept;
+  if (base::utf8::Count(text) > kExampleLength) {
+    kept = std::string(base::utf8::Prefix(text, kExampleLength));
+    kept += kEllipsis;
+    text = kept;
+  }
+  base::json::Writer w(0, /*escape_html=*/false);
+  w.String(text);
+  return std::move(w).Finish().value_or(std::string());
+}
+
+std::string Example(Types type, std::string_view value) {
+  if (type == kNumber) {
+    if (value.size() <= kExampleLength) return std::string(value);
+    std::string out(value.substr(0, kExampleLength));
+    out += kEllipsis;
+    return out;
+  }
+  if (type == kString || type == kJson) return StringExample(value);
+  return std::string(value);  // "true", "false", "null"
+}
+
+class Builder {
+ public:
+  Builder() { nodes_.reserve(64); }
+
+  int Child(int parent, Relation rel, std::string_view key) {
+    if (parent < 0 && rel != Relation::kRoot) return -1;
+    if (auto it = index_.find(ChildKey{parent, rel, key}); it != index_.end()) return it->second;
+    if (nodes_.size() >= kMaxPaths) {
+      partial_.paths = true;
+      return -1;
+    }
+    Node node;
+    node.parent = parent;
+    node.rel = rel;
+    if (rel != Relation::kRoot) {
+      const Node& up = nodes_[parent];
+      node.field.path = ChildPath(up.field.path, rel, key);
+      node.repeated = rel == Relation::kItem || rel == Relation::kKey || up.repeated;
+    }
+    // A heap-held copy of the key that survives moves of the node list.
+    auto& owned = keys_.emplace_back(std::make_unique<std::string>(key));
+    int at = static_cast<int>(nodes_.size());
+    nodes_.push_back(std::move(node));
+    index_.emplace(ChildKey{parent, rel, *owned}, at);
+    return at;
+  }
+
+  int MemberOf(int parent, std::string_view key) {
+    if (identifier::Is(key)) return Child(parent, Relation::kKey, {});
+    return Child(parent, Relation::kMember, key);
+  }
+
+  void Record(int node, Types type, std::string_view value) {
+    if (node < 0) return;
+    Node& n = nodes_[node];
+    Field& f = n.field;
+    if (f.first.Empty() && type != kNull) f.first = type;
+    f.types |= type;
+    ++f.count;
+    if (type == kObject) ++n.objects;
+    if (type == kObject || type == kArray) return;
+    std::string name(type.Names().front());
+    if (!f.examples.contains(name)) f.examples.emplace(std::move(name), Example(type, value));
+  }
+
+  Partial& partial() { return partial_; }
+  bool empty() const { return nodes_.empty(); }
+
+  Shape Finish() && {
+    Shape shape;
+    shape.fields.reserve(nodes_.size());
+    for (Node& n : nodes_) {
+      if (n.rel == Relation::kMember) {
+        const Node& up = nodes_[n.parent];
+        n.field.optional = n.field.count < up.objects;
+        if (up.repeated) n.field.of = up.objects;
+      }
+      shape.fields.push_back(std::move(n.field));
+    }
+    shape.partial = partial_;
+    return shape;
+  }
+
+ private:
+  std::vector<Node> nodes_;
+  std::vector<std::unique_ptr<std::string>> keys_;
+  std::unordered_map<ChildKey, int, ChildKeyHash> index_;
+  Partial partial_;
+};
+
+// Accepts every event; a pass that only checks the syntax.
+class Ignore final : public base::json::Events {
+ public:
+  void BeginObject() override {}
+  void EndObject() override {}
+  void BeginArray() override {}
+  void EndArray() override {}
+  void Key(std::string_view) override {}
+  void String(std::string_view) override {}
+  void Number(std::string_view) override {}
+  void Bool(bool) override {}
+  void Null() override {}
+};
+
+bool StartsContainer(std::string_view text) {
+  std::size_t at = text.find_first_not_of(" \t\n\r");
+  return at != std::string_view::npos && (text[at] == '{' || text[at] == '[');
+}
+
+// Turns the token stream of one JSON text into nodes of the builder.
+class Walker final : public base::json::Events {
+ public:
+  Walker(Builder& builder, int root_parent, Relation root_rel, int base_level)
+      : b_(builder), root_parent_(root_parent), root_rel_(root_rel), base_level_(base_level) {}
+
+  void BeginObject() override { Open(false); }
+  void BeginArray() override { Open(true); }
+  void EndObject() override { Close(); }
+  void EndArray() override { Close(); }
+
+  void Key(std::string_view key) override {
+    if (!Take()) return;
+    Frame& top = frames_.back();
+    top.pending = b_.MemberOf(top.node, key);
+    top.key = false;
+  }
+
+  void String(std::string_view value) override {
+    if (!Take()) return;
+    int node = Target();
+    bool json = node >= 0 && StartsContainer(value) && Embed(node, value, Level());
+    b_.Record(node, json ? kJson : kString, value);
+    AfterScalar();
+  }
+  void Number(std::string_view literal) override { Scalar(kNumber, literal); }
+  void Bool(bool value) override { Scalar(kBoolean, value ? "true" : "false"); }
+  void Null() override { Scalar(kNull, "null"); }
+
+  // A value began after the top-level one was complete.
+  bool second() const { return second_; }
+  // The top-level value was read to its end.
+  bool done() const { return handled_ && frames_.empty(); }
+
+ private:
+  struct Frame {
+    int node;
+    bool array;
+    int pending = -1;
+    bool key = false;
+  };
+
+  bool Take() {
+    if (second_) return false;
+    if (handled_ && frames_.empty()) {
+      second_ = true;
+      return false;
+    }
+    handled_ = true;
+    return true;
+  }
+
+  int Level() const { return base_level_ + static_cast<int>(frames_.size()); }
+
+  int Target() {
+    if (frames_.empty()) return b_.Child(root_parent_, root_rel_, {});
+    const Frame& top = frames_.back();
+    if (top.array) return b_.Child(top.node, Relation::kItem, {});
+    return top.pending;
+  }
+
+  void Open(bool array) {
+    if (!Take()) return;
+    int node = Target();
+    b_.Record(node, array ? kArray : kObject, {});
+    if (Level() == kMaxLevel && node >= 0) {
+      b_.partial().depth = true;
+      node = -1;
+    }
+    frames_.push_back(Frame{node, array, -1, !array});
+  }
+
+  void Close() {
+    if (!Take()) return;
+    frames_.pop_back();
+    if (!frames_.empty() && !frames_.back().array) frames_.back().key = true;
+  }
+
+  void Scalar(Types type, std::string_view value) {
+    if (!Take()) return;
+    b_.Record(Target(), type, value);
+    AfterScalar();
+  }
+
+  void AfterScalar() {
+    if (!frames_.empty() && !frames_.back().array) frames_.back().key = true;
+  }
+
+  // Walks the JSON text held in a string as the string's embedded value.
+  bool Embed(int node, std::string_view text, int level) {
+    Ignore check;
+    if (!base::json::Scan(text, check)) return false;
+    if (level >= kMaxLevel) {
+      b_.partial().depth = true;
+      return false;
+    }
+    Walker nested(b_, node, Relation::kEmbedded, level + 1);
+    base::json::Scan(text, nested);
+    return true;
+  }
+
+  Builder& b_;
+  int root_parent_;
+  Relation root_rel_;
+  int base_level_;
+  std::vector<Frame> frames_;
+  bool handled_ = false;
+  bool second_ = false;
+};
+
+l10n::Result<Shape> ParseBytes(std::string_view text, bool cut) {
+  Builder builder;
+  Walker walker(builder, -1, Relation::kRoot, 0);
+  bool complete = base::json::Scan(text, walker) && walker.done();
+  // A complete value followed by anything but white space is not one document.
+  if (walker.second() || (!complete && walker.done())) return std::unexpected(kNotJSON);
+  if (!complete) {
+    if (!cut || builder.empty()) return std::unexpected(kNotJSON);
+    builder.partial().body = true;
+  }
+  return std::move(builder).Finish();
+}
+
+}  // namespace
+
+l10n::Result<Shape> Parse(const ReadFunc& body) {
+  std::string data;
+  std::size_t size = 0;
+  while (size < kReadLimit) {
+    if (size == data.size()) {
+      data.resize(std::min(kReadLimit, std::max(kReadChunk, data.size() * 2)));
+    }
+    auto n = body(std::span<char>(data.data() + size, data.size() - size));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    size += std::min(*n, data.size() - size);
+  }
+  bool cut = false;
+  if (size == kReadLimit) {
+    char one;
+    auto n = body(std::span<char>(&one, 1));
+    if (!n) return std::unexpected(n.error());
+    cut = *n > 0;
+  }
+  data.resize(size);
+  return ParseBytes(data, cut);
+}
+
+l10n::Result<Shape> Parse(std::string_view body) {
+  return ParseBytes(body.substr(0, std::min(body.size(), kReadLimit)), body.size() > kReadLimit);
+}
 
 }  // namespace dravo::contract

@@ -1,16 +1,144 @@
 #include "domain/contract/path.h"
 
-namespace dravo::contract {
+#include <memory>
+#include <set>
 
-SplitResult SplitPath(std::string_view) { return {}; }
-std::string ChildPath(std::string_view, Relation, std::string_view) { return {}; }
-std::string UnescapeKey(std::string_view key) { return std::string(key); }
-std::string Name(std::string_view) { return {}; }
-int Depth(std::string_view) { return 0; }
-bool Within(std::string_view, std::string_view) { return false; }
-std::function<bool(std::string_view)> MarkedPaths(const std::vector<std::string>&) {
-  return [](std::string_view) { return false; };
+#include "domain/fieldpath/path.h"
+
+namespace dravo::contract {
+namespace {
+
+constexpr std::string_view kKeyStep = "{key}";
+constexpr std::string_view kEmptyKey = "\"\"";
+
+// The text of a member or key step after its parent.
+std::string_view StepText(std::string_view path, std::string_view parent) {
+  if (parent.empty()) return path;
+  if (fieldpath::EndsWithUnescapedTilde(parent)) return path.substr(parent.size());
+  return path.substr(parent.size() + 1);
 }
-std::vector<std::string> Carriers(std::string_view) { return {}; }
+
+}  // namespace
+
+SplitResult SplitPath(std::string_view path) {
+  if (path.empty()) return {};
+  std::size_t last = std::string_view::npos;
+  char kind = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '.' || c == '~') {
+      last = i;
+      kind = c;
+    } else if (c == '[') {
+      last = i;
+      kind = c;
+      ++i;
+    }
+  }
+  SplitResult out;
+  if (kind == '[') return {std::string(path.substr(0, last)), Relation::kItem};
+  if (kind == '~' && last + 1 == path.size()) {
+    return {std::string(path.substr(0, last)), Relation::kEmbedded};
+  }
+  std::string_view step;
+  if (kind == '~') {
+    out.parent = std::string(path.substr(0, last + 1));
+    step = path.substr(last + 1);
+  } else if (kind == '.') {
+    out.parent = std::string(path.substr(0, last));
+    step = path.substr(last + 1);
+  } else {
+    step = path;
+  }
+  out.relation = step == kKeyStep ? Relation::kKey : Relation::kMember;
+  return out;
+}
+
+std::string ChildPath(std::string_view parent, Relation relation, std::string_view key) {
+  switch (relation) {
+    case Relation::kMember:
+      return fieldpath::Member(parent, key);
+    case Relation::kItem:
+      return fieldpath::Item(parent);
+    case Relation::kKey:
+      return fieldpath::Join(parent, kKeyStep);
+    case Relation::kEmbedded:
+      return fieldpath::Embedded(parent);
+    case Relation::kRoot:
+      break;
+  }
+  return {};
+}
+
+std::string UnescapeKey(std::string_view key) {
+  if (key.find('\\') == std::string_view::npos) return std::string(key);
+  std::string out;
+  out.reserve(key.size());
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] == '\\' && i + 1 < key.size()) ++i;
+    out += key[i];
+  }
+  return out;
+}
+
+std::string Name(std::string_view path) {
+  SplitResult split = SplitPath(path);
+  switch (split.relation) {
+    case Relation::kRoot:
+      return {};
+    case Relation::kItem:
+      return "[]";
+    case Relation::kKey:
+      return std::string(kKeyStep);
+    case Relation::kEmbedded:
+      return "~";
+    case Relation::kMember:
+      break;
+  }
+  std::string_view step = StepText(path, split.parent);
+  if (step == kEmptyKey) return std::string(step);
+  return UnescapeKey(step);
+}
+
+int Depth(std::string_view path) {
+  int depth = 0;
+  std::string current(path);
+  while (!current.empty()) {
+    current = SplitPath(current).parent;
+    ++depth;
+  }
+  return depth;
+}
+
+bool Within(std::string_view path, std::string_view prefix) {
+  if (prefix.empty()) return !path.empty();
+  if (path.size() <= prefix.size() || !path.starts_with(prefix)) return false;
+  if (fieldpath::EndsWithUnescapedTilde(prefix)) return true;
+  char next = path[prefix.size()];
+  return next == '.' || next == '[' || next == '~';
+}
+
+std::vector<std::string> Carriers(std::string_view path) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\') {
+      ++i;
+    } else if (path[i] == '~') {
+      out.emplace_back(path.substr(0, i));
+    }
+  }
+  return out;
+}
+
+std::function<bool(std::string_view)> MarkedPaths(const std::vector<std::string>& paths) {
+  auto set = std::make_shared<std::set<std::string, std::less<>>>();
+  for (const std::string& path : paths) {
+    set->insert(path);
+    for (std::string& carrier : Carriers(path)) set->insert(std::move(carrier));
+  }
+  return [set](std::string_view path) { return set->contains(path); };
+}
 
 }  // namespace dravo::contract

@@ -59,21 +59,6 @@ bool ReadItem(std::string_view s, std::size_t& pos, Path& out) {
   return true;
 }
 
-bool EndsWithUnescapedTilde(std::string_view path) {
-  if (path.empty() || path.back() != '~') return false;
-  std::size_t slashes = 0;
-  for (std::size_t i = path.size() - 1; i > 0 && path[i - 1] == '\\'; --i) ++slashes;
-  return slashes % 2 == 0;
-}
-
-std::string Join(std::string_view path, std::string_view step) {
-  if (path.empty()) return std::string(step);
-  std::string out(path);
-  if (!EndsWithUnescapedTilde(path)) out += '.';
-  out += step;
-  return out;
-}
-
 }  // namespace
 
 l10n::Result<Path> Parse(std::string_view text) {
@@ -149,6 +134,21 @@ std::string Escape(std::string_view name) {
     if (kSpecial.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
+  return out;
+}
+
+bool EndsWithUnescapedTilde(std::string_view path) {
+  if (path.empty() || path.back() != '~') return false;
+  std::size_t slashes = 0;
+  for (std::size_t i = path.size() - 1; i > 0 && path[i - 1] == '\\'; --i) ++slashes;
+  return slashes % 2 == 0;
+}
+
+std::string Join(std::string_view path, std::string_view step) {
+  if (path.empty()) return std::string(step);
+  std::string out(path);
+  if (!EndsWithUnescapedTilde(path)) out += '.';
+  out += step;
   return out;
 }
 

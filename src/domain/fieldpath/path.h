@@ -43,6 +43,11 @@ bool CrossesEmbedded(const Path& path);
 // A member name written so that it parses back to itself.
 std::string Escape(std::string_view name);
 
+// Whether a path ends in a "~" that no backslash escapes.
+bool EndsWithUnescapedTilde(std::string_view path);
+// A step appended to a path: directly after the root or an unescaped "~", else after a ".".
+std::string Join(std::string_view path, std::string_view step);
+
 // Generalised field texts.
 std::string Member(std::string_view path, std::string_view name);
 // "{key}" for an identifier-like key, otherwise Member.
