@@ -114,7 +114,7 @@ class Builder {
     ++f.count;
     if (type == kObject) ++n.objects;
     if (type == kObject || type == kArray) return;
-    std::string name(type.Names().front());
+    std::string name(type.Name());
     if (!f.examples.contains(name)) f.examples.emplace(std::move(name), Example(type, value));
   }
 
@@ -276,6 +276,11 @@ l10n::Result<Shape> ParseBytes(std::string_view text, bool cut) {
   Builder builder;
   Walker walker(builder, -1, Relation::kRoot, 0);
   bool complete = base::json::Scan(text, walker) && walker.done();
+  // The tokenizer refuses invalid UTF-8, which servers do send inside strings: such bytes read
+  // as U+FFFD instead, as everywhere else that shows body text.
+  if (!complete && !walker.second() && !base::utf8::Valid(text)) {
+    return ParseBytes(base::utf8::Sanitize(text), cut);
+  }
   // A complete value followed by anything but white space is not one document.
   if (walker.second() || (!complete && walker.done())) return std::unexpected(kNotJSON);
   if (!complete) {

@@ -90,8 +90,8 @@ TEST(ParseTest, TopLevelScalarsAreOneRootField) {
 }
 
 TEST(ParseTest, NotOneJSONDocumentFails) {
-  for (std::string_view body :
-       {"", " \n\t", "{} {}", "[1] 2", "{}x", "{", R"({"a":)", "[1,]", "nope", R"({"a" 1})"}) {
+  for (std::string_view body : {"", " \n\t", "{} {}", "[1] 2", "{}x", "{", R"({"a":)", "[1,]",
+                                "nope", R"({"a" 1})", "{\"a\":\xFF}"}) {
     auto shape = Parse(body);
     ASSERT_FALSE(shape.has_value()) << body;
     EXPECT_TRUE(shape.error().Is(kNotJSON)) << body;
@@ -230,6 +230,8 @@ TEST(ParseTest, ExamplesAreCutAfterSixtyFourCharacters) {
   std::string e64, e65;
   for (int i = 0; i < 64; ++i) e64 += e_acute;
   e65 = e64 + e_acute;
+  std::string fffd64;
+  for (int i = 0; i < 64; ++i) fffd64 += "\uFFFD";
   struct Case {
     std::string value;  // JSON text of the value
     std::string example;
@@ -242,6 +244,9 @@ TEST(ParseTest, ExamplesAreCutAfterSixtyFourCharacters) {
            {std::string(70, '9'), std::string(64, '9') + "\u2026"},
            {"-1.50e+3", "-1.50e+3"},
            {R"("<b>&amp;\u2028\"\\\n")", R"("<b>&amp;\u2028\"\\\n")"},
+           // Invalid bytes are one character each and read as U+FFFD.
+           {"\"caf\xE9\"", "\"caf\uFFFD\""},
+           {'"' + std::string(65, '\xFF') + '"', '"' + fffd64 + "\u2026\""},
        }) {
     SCOPED_TRACE(c.value);
     Shape shape = MustParse("[" + c.value + "]");

@@ -1,6 +1,7 @@
 #include "domain/contract/types.h"
 
 #include <array>
+#include <bit>
 
 #include "base/json.h"
 #include "domain/contract/errors.h"
@@ -20,6 +21,11 @@ std::vector<std::string_view> Types::Names() const {
     if (bits_ & (1u << i)) names.push_back(kNames[i]);
   }
   return names;
+}
+
+std::string_view Types::Name() const {
+  if (Empty()) return {};
+  return kNames[static_cast<std::size_t>(std::countr_zero(bits_))];
 }
 
 std::string Types::String() const {
@@ -64,18 +70,20 @@ void JsonEncode(base::json::Writer& w, const Types& types) {
 }
 
 void JsonDecode(const base::json::Node& n, Types& types, base::json::Decoder& d) {
-  std::vector<std::string> names;
-  base::json::Decode(n, names, d);
-  if (d.error()) return;
+  using base::json::Node;
   if (n.IsNull()) return;
-  auto set = Types::FromNames(names);
-  // The codec's errors carry no catalogue key: an unknown name is the one mismatch of the
-  // "other" kind in the records of this package, which DecodeShape maps back.
-  if (!set) {
-    d.Mismatch(base::json::Expected::kOther, n);
-    return;
+  if (n.kind() != Node::Kind::kArray) return d.Mismatch(base::json::Expected::kArray, n);
+  Types set;
+  for (std::size_t i = 0; i < n.Size(); ++i) {
+    Node item = n.Item(i);
+    if (item.kind() != Node::Kind::kString) return d.Mismatch(base::json::Expected::kString, item);
+    Types one = Types::Named(item.AsString());
+    // The codec's errors carry no catalogue key: an unknown name is the one mismatch of the
+    // "other" kind in the records of this package, which DecodeShape and DecodeTypes map back.
+    if (one.Empty()) return d.Mismatch(base::json::Expected::kOther, item);
+    set |= one;
   }
-  types = *set;
+  types = set;
 }
 
 bool JsonIsEmpty(const Types& types) { return types.Empty(); }

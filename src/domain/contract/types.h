@@ -53,6 +53,8 @@ class Types {
 
   // "object", "array", "string", "number", "boolean", "null", "json" for the set's bits.
   std::vector<std::string_view> Names() const;
+  // The name of the lowest type; empty for the empty set.
+  std::string_view Name() const;
   // The names joined by " | "; empty for the empty set.
   std::string String() const;
   // Like String, with "json" shown through the lookup of "domain.contract.type-json".
