@@ -16,24 +16,16 @@
 #include <functional>
 #include <string>
 
+#include "bench/peak_memory.h"
 #include "domain/apiclient/importing/decode.h"
 #include "domain/apiclient/importing/errors.h"
 
 namespace importing = dravo::importing;
 
+using dravo::bench::ResetPeak;
+using dravo::bench::StatusKB;
+
 namespace {
-
-long StatusKB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
-// Resets the peak resident size to the current one.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The paths of an API description, written by `emit` until the text reaches `limit` bytes.
 std::string Generate(std::size_t limit, bool yaml) {
