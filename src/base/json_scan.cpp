@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/json_stream.h"
 
 namespace dravo::base::json {
 namespace {
@@ -95,6 +96,40 @@ bool Scan(std::string_view text, Events& events) {
   error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   return !ec && used == text.size() && parser.done();
+}
+
+struct StreamScanner::Impl {
+  Impl(Events& events, const bj::parse_options& options)
+      : parser(options, &events, std::string()) {}
+  bj::basic_parser<Handler> parser;
+  bool failed = false;
+};
+
+StreamScanner::StreamScanner(Events& events, Options options) {
+  bj::parse_options parse;
+  // The parser keeps its own stack; the reader bounds the input and so the depth.
+  parse.max_depth = std::size_t(-1);
+  parse.allow_invalid_utf8 = options.allow_invalid_utf8;
+  impl_ = std::make_unique<Impl>(events, parse);
+}
+
+StreamScanner::~StreamScanner() = default;
+
+bool StreamScanner::Write(std::string_view piece) {
+  if (impl_->failed) return false;
+  if (piece.empty()) return true;
+  error_code ec;
+  std::size_t used = impl_->parser.write_some(true, piece.data(), piece.size(), ec);
+  if (ec || used != piece.size()) impl_->failed = true;
+  return !impl_->failed;
+}
+
+bool StreamScanner::Finish() {
+  if (impl_->failed) return false;
+  error_code ec;
+  impl_->parser.write_some(false, nullptr, 0, ec);
+  impl_->failed = ec || !impl_->parser.done();
+  return !impl_->failed;
 }
 
 }  // namespace dravo::base::json

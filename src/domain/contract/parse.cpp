@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_stream.h"
 #include "base/utf8.h"
 #include "domain/contract/errors.h"
 #include "domain/contract/path.h"
@@ -173,15 +174,19 @@ class Walker final : public base::json::Events {
   void EndObject() override { Close(); }
   void EndArray() override { Close(); }
 
-  void Key(std::string_view key) override {
+  void Key(std::string_view raw) override {
     if (!Take()) return;
+    std::string clean;
+    std::string_view key = Clean(raw, clean);
     Frame& top = frames_.back();
     top.pending = b_.MemberOf(top.node, key);
     top.key = false;
   }
 
-  void String(std::string_view value) override {
+  void String(std::string_view raw) override {
     if (!Take()) return;
+    std::string clean;
+    std::string_view value = Clean(raw, clean);
     int node = Target();
     bool json = node >= 0 && StartsContainer(value) && Embed(node, value, Level());
     b_.Record(node, json ? kJson : kString, value);
@@ -203,6 +208,14 @@ class Walker final : public base::json::Events {
     int pending = -1;
     bool key = false;
   };
+
+  // Servers do send bytes that are not UTF-8 inside strings: they read as U+FFFD, one each.
+  static std::string_view Clean(std::string_view raw, std::string& clean) {
+    bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii || base::utf8::Valid(raw)) return raw;
+    clean = base::utf8::Sanitize(raw);
+    return clean;
+  }
 
   bool Take() {
     if (second_) return false;
@@ -272,51 +285,65 @@ class Walker final : public base::json::Events {
   bool second_ = false;
 };
 
-l10n::Result<Shape> ParseBytes(std::string_view text, bool cut) {
-  Builder builder;
-  Walker walker(builder, -1, Relation::kRoot, 0);
-  bool complete = base::json::Scan(text, walker) && walker.done();
-  // The tokenizer refuses invalid UTF-8, which servers do send inside strings: such bytes read
-  // as U+FFFD instead, as everywhere else that shows body text.
-  if (!complete && !walker.second() && !base::utf8::Valid(text)) {
-    return ParseBytes(base::utf8::Sanitize(text), cut);
+// One parse: pieces of the body go in, the shape comes out.
+class Reading {
+ public:
+  Reading() : walker_(builder_, -1, Relation::kRoot, 0), scanner_(walker_, {true}) {}
+
+  // False once the body can no longer be one JSON document.
+  bool Feed(std::string_view piece) {
+    if (ok_) ok_ = scanner_.Write(piece);
+    return ok_;
   }
-  // A complete value followed by anything but white space is not one document.
-  if (walker.second() || (!complete && walker.done())) return std::unexpected(kNotJSON);
-  if (!complete) {
-    if (!cut || builder.empty()) return std::unexpected(kNotJSON);
-    builder.partial().body = true;
+
+  l10n::Result<Shape> Finish(bool cut) && {
+    bool complete = ok_ && scanner_.Finish() && walker_.done();
+    // A complete value followed by anything but white space is not one document.
+    if (walker_.second() || (!complete && walker_.done())) return std::unexpected(kNotJSON);
+    if (!complete) {
+      if (!cut || builder_.empty()) return std::unexpected(kNotJSON);
+      builder_.partial().body = true;
+    }
+    return std::move(builder_).Finish();
   }
-  return std::move(builder).Finish();
-}
+
+ private:
+  Builder builder_;
+  Walker walker_;
+  base::json::StreamScanner scanner_;
+  bool ok_ = true;
+};
 
 }  // namespace
 
 l10n::Result<Shape> Parse(const ReadFunc& body) {
-  std::string data;
-  std::size_t size = 0;
-  while (size < kReadLimit) {
-    if (size == data.size()) {
-      data.resize(std::min(kReadLimit, std::max(kReadChunk, data.size() * 2)));
-    }
-    auto n = body(std::span<char>(data.data() + size, data.size() - size));
+  Reading reading;
+  std::vector<char> buffer(kReadChunk);
+  std::size_t left = kReadLimit;
+  bool more = true;
+  while (left > 0 && more) {
+    auto n = body(std::span<char>(buffer.data(), std::min(left, buffer.size())));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    size += std::min(*n, data.size() - size);
+    std::size_t got = std::min(*n, std::min(left, buffer.size()));
+    left -= got;
+    // The tokenizer stops at the first fault; nothing after it is read.
+    more = reading.Feed(std::string_view(buffer.data(), got));
   }
   bool cut = false;
-  if (size == kReadLimit) {
+  if (left == 0 && more) {
     char one;
     auto n = body(std::span<char>(&one, 1));
     if (!n) return std::unexpected(n.error());
     cut = *n > 0;
   }
-  data.resize(size);
-  return ParseBytes(data, cut);
+  return std::move(reading).Finish(cut);
 }
 
 l10n::Result<Shape> Parse(std::string_view body) {
-  return ParseBytes(body.substr(0, std::min(body.size(), kReadLimit)), body.size() > kReadLimit);
+  Reading reading;
+  reading.Feed(body.substr(0, std::min(body.size(), kReadLimit)));
+  return std::move(reading).Finish(body.size() > kReadLimit);
 }
 
 }  // namespace dravo::contract
