@@ -1,8 +1,7 @@
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,8 +46,6 @@ struct Node {
   std::int64_t objects = 0;
   // The node or one of its ancestors is an item or a key step.
   bool repeated = false;
-  // The member key the index refers to; kept beside the node so the index can hold views.
-  std::string key;
 };
 
 std::string StringExample(std::string_view text) {
@@ -93,11 +90,11 @@ class Builder {
       node.field.path = ChildPath(up.field.path, rel, key);
       node.repeated = rel == Relation::kItem || rel == Relation::kKey || up.repeated;
     }
-    // A heap-held copy of the key that survives moves of the node list.
-    auto& owned = keys_.emplace_back(std::make_unique<std::string>(key));
+    // The index holds views of keys kept where they never move.
+    const std::string& owned = keys_.emplace_back(key);
     int at = static_cast<int>(nodes_.size());
     nodes_.push_back(std::move(node));
-    index_.emplace(ChildKey{parent, rel, *owned}, at);
+    index_.emplace(ChildKey{parent, rel, owned}, at);
     return at;
   }
 
@@ -139,7 +136,7 @@ class Builder {
 
  private:
   std::vector<Node> nodes_;
-  std::vector<std::unique_ptr<std::string>> keys_;
+  std::deque<std::string> keys_;
   std::unordered_map<ChildKey, int, ChildKeyHash> index_;
   Partial partial_;
 };
@@ -180,7 +177,6 @@ class Walker final : public base::json::Events {
     std::string_view key = Clean(raw, clean);
     Frame& top = frames_.back();
     top.pending = b_.MemberOf(top.node, key);
-    top.key = false;
   }
 
   void String(std::string_view raw) override {
@@ -190,7 +186,6 @@ class Walker final : public base::json::Events {
     int node = Target();
     bool json = node >= 0 && StartsContainer(value) && Embed(node, value, Level());
     b_.Record(node, json ? kJson : kString, value);
-    AfterScalar();
   }
   void Number(std::string_view literal) override { Scalar(kNumber, literal); }
   void Bool(bool value) override { Scalar(kBoolean, value ? "true" : "false"); }
@@ -202,11 +197,12 @@ class Walker final : public base::json::Events {
   bool done() const { return handled_ && frames_.empty(); }
 
  private:
+  // The tokenizer tells keys from values, so a frame need not track which one comes next.
   struct Frame {
     int node;
     bool array;
+    // The member node of the last key read.
     int pending = -1;
-    bool key = false;
   };
 
   // Servers do send bytes that are not UTF-8 inside strings: they read as U+FFFD, one each.
@@ -244,23 +240,17 @@ class Walker final : public base::json::Events {
       b_.partial().depth = true;
       node = -1;
     }
-    frames_.push_back(Frame{node, array, -1, !array});
+    frames_.push_back(Frame{node, array, -1});
   }
 
   void Close() {
     if (!Take()) return;
     frames_.pop_back();
-    if (!frames_.empty() && !frames_.back().array) frames_.back().key = true;
   }
 
   void Scalar(Types type, std::string_view value) {
     if (!Take()) return;
     b_.Record(Target(), type, value);
-    AfterScalar();
-  }
-
-  void AfterScalar() {
-    if (!frames_.empty() && !frames_.back().array) frames_.back().key = true;
   }
 
   // Walks the JSON text held in a string as the string's embedded value.
