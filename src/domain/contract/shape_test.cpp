@@ -50,7 +50,7 @@ std::string Nested(int arrays, std::string_view inner) {
   return std::string(arrays, '[') + std::string(inner) + std::string(arrays, ']');
 }
 
-TEST(ParseTest, WorkedExample) {
+TEST(ShapeParseTest, WorkedExample) {
   Shape shape = MustParse(R"({"data":{"items":[{"id":7,"tags":["a"]},{"id":8,"note":null}],)"
                           R"("users":{"1042":{"name":"x"}}},"meta":"{\"page\":2}"})");
   ExpectFields(shape, {
@@ -74,7 +74,7 @@ TEST(ParseTest, WorkedExample) {
   EXPECT_EQ(shape.fields[4].first, kNumber);
 }
 
-TEST(ParseTest, TopLevelScalarsAreOneRootField) {
+TEST(ShapeParseTest, TopLevelScalarsAreOneRootField) {
   struct Case {
     std::string body;
     Types type;
@@ -89,7 +89,7 @@ TEST(ParseTest, TopLevelScalarsAreOneRootField) {
   }
 }
 
-TEST(ParseTest, NotOneJSONDocumentFails) {
+TEST(ShapeParseTest, NotOneJSONDocumentFails) {
   for (std::string_view body : {"", " \n\t", "{} {}", "[1] 2", "{}x", "{", R"({"a":)", "[1,]",
                                 "nope", R"({"a" 1})", "{\"a\":\xFF}"}) {
     auto shape = Parse(body);
@@ -100,7 +100,7 @@ TEST(ParseTest, NotOneJSONDocumentFails) {
   EXPECT_EQ(MustParse("{} \r\n\t ").fields.size(), 1u);
 }
 
-TEST(ParseTest, IdentifierKeysFoldIntoOneKeyStep) {
+TEST(ShapeParseTest, IdentifierKeysFoldIntoOneKeyStep) {
   Shape shape =
       MustParse(R"({"1":{"a":1},"22":{"a":2},"550e8400-E29B-41d4-a716-446655440000":{"b":true},)"
                 R"("{key}":0,"a.b":1,"":2})");
@@ -115,7 +115,7 @@ TEST(ParseTest, IdentifierKeysFoldIntoOneKeyStep) {
                       });
 }
 
-TEST(ParseTest, MembersOfRepeatedObjectsCountTheirParents) {
+TEST(ShapeParseTest, MembersOfRepeatedObjectsCountTheirParents) {
   // "b" is missing from one of three items; members of plain objects never get Of, even when
   // missing from one of two objects at one path.
   Shape shape = MustParse(
@@ -138,7 +138,7 @@ TEST(ParseTest, MembersOfRepeatedObjectsCountTheirParents) {
                 {"[].a", kNumber, 2, 2, false, {{"number", "1"}}}});
 }
 
-TEST(ParseTest, FirstIsTheFirstNonNullTypeAndExamplesTheFirstOfEachType) {
+TEST(ShapeParseTest, FirstIsTheFirstNonNullTypeAndExamplesTheFirstOfEachType) {
   Shape shape = MustParse(R"([null,"b",3,"c",4])");
   ASSERT_EQ(shape.fields.size(), 2u);
   const Field& item = shape.fields[1];
@@ -150,7 +150,7 @@ TEST(ParseTest, FirstIsTheFirstNonNullTypeAndExamplesTheFirstOfEachType) {
   EXPECT_EQ(item.Example(kBoolean), "");
 }
 
-TEST(ParseTest, StringsHoldingOneJSONContainerAreEmbedded) {
+TEST(ShapeParseTest, StringsHoldingOneJSONContainerAreEmbedded) {
   struct Case {
     std::string value;  // JSON string literal
     bool json;
@@ -181,7 +181,7 @@ TEST(ParseTest, StringsHoldingOneJSONContainerAreEmbedded) {
   EXPECT_EQ(shape.Field("m~n~[].k").first.of, 1);
 }
 
-TEST(ParseTest, NestingStopsAtLevelThirtyTwo) {
+TEST(ShapeParseTest, NestingStopsAtLevelThirtyTwo) {
   const std::string embedded = R"("{\"a\":1}")";
   // A string at level 31 is embedded JSON whose object (level 32) has no recorded content.
   Shape at31 = MustParse(Nested(31, embedded));
@@ -209,7 +209,7 @@ TEST(ParseTest, NestingStopsAtLevelThirtyTwo) {
   EXPECT_FALSE(MustParse(Nested(31, "{}")).partial.Any());
 }
 
-TEST(ParseTest, PathsStopAtTwoThousand) {
+TEST(ShapeParseTest, PathsStopAtTwoThousand) {
   // The root, the item and 1998 members fill the builder; later members are dropped while
   // existing paths still count.
   std::string body = "[{";
@@ -225,7 +225,7 @@ TEST(ParseTest, PathsStopAtTwoThousand) {
   EXPECT_FALSE(shape.Field("[].k1999").second);
 }
 
-TEST(ParseTest, ExamplesAreCutAfterSixtyFourCharacters) {
+TEST(ShapeParseTest, ExamplesAreCutAfterSixtyFourCharacters) {
   const std::string e_acute = "\xC3\xA9";
   std::string e64, e65;
   for (int i = 0; i < 64; ++i) e64 += e_acute;
@@ -280,7 +280,7 @@ l10n::Result<Shape> ParseStream(ChunkReader& reader) {
   return Parse([&reader](std::span<char> buffer) { return reader(buffer); });
 }
 
-TEST(ParseTest, BodiesOverTheReadLimit) {
+TEST(ShapeParseTest, BodiesOverTheReadLimit) {
   // Cut inside the document: the shape of what was read, marked as cut.
   std::string items = "[";
   while (items.size() <= kReadLimit) items += R"({"id":12345678},)";
@@ -327,7 +327,7 @@ TEST(ParseTest, BodiesOverTheReadLimit) {
   EXPECT_FALSE(shape->partial.Any());
 }
 
-TEST(ParseTest, ReadErrorsAreReturnedUnchanged) {
+TEST(ShapeParseTest, ReadErrorsAreReturnedUnchanged) {
   const l10n::Error broken = l10n::Error::Plain("connection reset");
   // After part of a document, and on the extra byte past the limit.
   for (std::string body : {std::string(R"({"a":[1,2)"), "[" + std::string(kReadLimit - 1, ' ')}) {
