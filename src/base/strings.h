@@ -13,6 +13,9 @@ std::string_view TrimSpace(std::string_view text);
 // empty path is ".". Links are not resolved and the path is not made absolute.
 std::string CleanPath(std::string_view path);
 
+// A-Z lowered, every other byte kept: for protocol tokens such as header names and schemes.
+std::string AsciiLower(std::string_view text);
+
 // Two lowercase hexadecimal digits per byte.
 std::string HexLower(const unsigned char* bytes, std::size_t size);
 

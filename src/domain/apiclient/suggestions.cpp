@@ -35,14 +35,6 @@ void Count(Occurrences& seen, const std::string& name, std::string value) {
 
 std::string Trimmed(std::string_view text) { return std::string(base::TrimSpace(text)); }
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 class Keys {
  public:
   std::string Unique(const std::string& key) {
@@ -127,7 +119,7 @@ std::optional<std::string> Origin(std::string_view url) {
   std::size_t end = trimmed.find_first_of("/?#", slashes + 3);
   auto parsed = boost::urls::parse_uri(trimmed.substr(0, end));
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
-  return AsciiLower(parsed->scheme()) + "://" + std::string(parsed->encoded_host_and_port());
+  return base::AsciiLower(parsed->scheme()) + "://" + std::string(parsed->encoded_host_and_port());
 }
 
 std::optional<Suggestion> SuggestBaseURL(const std::vector<Request>& requests, Keys& keys) {

@@ -1,91 +1,51 @@
 #include "domain/diff/diff.h"
 
+#include <array>
+
+#include "base/utf8.h"
+#include "domain/fieldpath/value.h"
+
 namespace dravo::diff {
 
 std::string_view ModeName(Mode mode) {
-  switch (mode) {
-    case Mode::kBinary:
-      return "binary";
-    case Mode::kEmpty:
-      return "empty";
-    case Mode::kText:
-      return "text";
-    case Mode::kJson:
-      return "json";
-  }
-  return "text";
+  static constexpr std::array<std::string_view, 4> kNames = {"binary", "empty", "text", "json"};
+  return kNames[static_cast<std::size_t>(mode)];
 }
 
 std::string_view RowKindName(RowKind kind) {
-  switch (kind) {
-    case RowKind::kEqual:
-      return "equal";
-    case RowKind::kChanged:
-      return "changed";
-    case RowKind::kRemoved:
-      return "removed";
-    case RowKind::kAdded:
-      return "added";
-  }
-  return "equal";
+  static constexpr std::array<std::string_view, 4> kNames = {"equal", "changed", "removed",
+                                                             "added"};
+  return kNames[static_cast<std::size_t>(kind)];
 }
 
 std::string_view ValueKindName(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::kNone:
-      return "";
-    case ValueKind::kObject:
-      return "object";
-    case ValueKind::kArray:
-      return "array";
-    case ValueKind::kString:
-      return "string";
-    case ValueKind::kNumber:
-      return "number";
-    case ValueKind::kBoolean:
-      return "boolean";
-    case ValueKind::kNull:
-      return "null";
-  }
-  return "";
+  if (kind == ValueKind::kNone) return {};
+  // The same kinds in the same order, after "none".
+  return fieldpath::KindName(static_cast<fieldpath::Kind>(static_cast<int>(kind) - 1));
 }
 
 std::string_view HeaderKindName(HeaderKind kind) {
-  switch (kind) {
-    case HeaderKind::kAdded:
-      return "added";
-    case HeaderKind::kRemoved:
-      return "removed";
-    case HeaderKind::kChanged:
-      return "changed";
-    case HeaderKind::kSame:
-      return "same";
-  }
-  return "same";
+  static constexpr std::array<std::string_view, 4> kNames = {"added", "removed", "changed", "same"};
+  return kNames[static_cast<std::size_t>(kind)];
 }
 
-void Text::MarkShapes(const ShapeLookup&) { shape_changes = 0; }
-
-l10n::Result<Text> CompareText(const base::Context&, std::string_view, bool, std::string_view,
-                               bool) {
-  return Text{};
+l10n::Result<Result> Exchanges(const base::Context& ctx, const Side& a, const Side& b) {
+  auto text = CompareText(ctx, a.body, a.binary, b.body, b.binary);
+  if (!text) return std::unexpected(text.error());
+  Result result;
+  result.text = std::move(*text);
+  result.headers = CompareHeaders(a.status, a.headers, b.status, b.headers);
+  result.partial = a.partial || b.partial;
+  result.same = !result.partial && result.text.same && result.headers.changes == 0;
+  return result;
 }
 
-Headers CompareHeaders(int status_a, const traffic::Header&, int status_b, const traffic::Header&) {
-  return Headers{status_a, status_b, {}, status_a == status_b ? 0 : 1};
-}
-
-bool IsVolatileHeader(std::string_view) { return false; }
-
-l10n::Result<Result> Exchanges(const base::Context&, const Side&, const Side&) { return Result{}; }
-
-l10n::Result<LineDiff> Lines(const base::Context&, std::span<const std::string>,
-                             std::span<const std::string>) {
-  return LineDiff{};
-}
-
-Origin CompareOrigin(std::string_view, std::string_view, std::string_view, std::string_view) {
-  return Origin{};
+Origin CompareOrigin(std::string_view host_a, std::string_view server_a, std::string_view host_b,
+                     std::string_view server_b) {
+  Origin origin;
+  origin.host_differs = !base::utf8::EqualFold(host_a, host_b);
+  origin.server_differs = !server_a.empty() && !server_b.empty() && server_a != server_b;
+  return origin;
 }
 
 }  // namespace dravo::diff
