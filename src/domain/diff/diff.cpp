@@ -18,9 +18,13 @@ std::string_view RowKindName(RowKind kind) {
   return kNames[static_cast<std::size_t>(kind)];
 }
 
+// The same kinds in the same order, after "none".
+static_assert(static_cast<int>(ValueKind::kObject) ==
+                  static_cast<int>(fieldpath::Kind::kObject) + 1 &&
+              static_cast<int>(ValueKind::kNull) == static_cast<int>(fieldpath::Kind::kNull) + 1);
+
 std::string_view ValueKindName(ValueKind kind) {
   if (kind == ValueKind::kNone) return {};
-  // The same kinds in the same order, after "none".
   return fieldpath::KindName(static_cast<fieldpath::Kind>(static_cast<int>(kind) - 1));
 }
 
