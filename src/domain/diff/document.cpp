@@ -57,8 +57,8 @@ struct Value {
 
 using Tree = std::vector<Value>;
 
-// Builds values from reading events into one flat tree, so that neither reading nor writing
-// recurses over the nesting of a body.
+// Builds values from reading events into one flat tree, which the writer walks without
+// recursion.
 class TreeBuilder : public base::json::Events {
  public:
   TreeBuilder(Tree& tree, int depth, int expansions)
