@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build mold ccache pkg-config git python3 clang-format
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libssl-dev libsqlite3-dev sqlite3 libfmt-dev libre2-dev libicu-dev
+  libssl-dev libsqlite3-dev sqlite3 libfmt-dev libre2-dev libicu-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   libsecret-1-dev gnome-keyring dbus-daemon dbus-bin libsecret-tools

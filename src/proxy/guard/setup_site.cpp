@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/html.h"
 #include "base/utf8.h"
 #include "l10n/lang.h"
 #include "platform/network/system.h"
@@ -100,33 +101,6 @@ constexpr std::string_view kTextKeys[] = {
     "fingerprint",
 };
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : base::utf8::Sanitize(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // The page split once into literal text and placeholders.
 struct Template {
   struct Piece {
@@ -168,7 +142,7 @@ struct Template {
       if (found == data.end()) {
         return std::unexpected(l10n::Error::Plain("no value for " + piece.text));
       }
-      out += EscapeHtml(found->second);
+      base::AppendEscapedHtml(out, base::utf8::Sanitize(found->second));
     }
     return out;
   }

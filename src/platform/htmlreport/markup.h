@@ -1,0 +1,46 @@
+#pragma once
+
+// Writes a page's markup with every piece of data escaped for where it goes: element text,
+// attribute values and class lists. Only Html values (built from escaped data or fixed text) and
+// the program's own style sheet go in as they are. Tag and attribute names are the program's.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "platform/htmlreport/html.h"
+
+namespace dravo::htmlreport {
+
+struct Attr {
+  std::string_view name;
+  std::string_view value;
+};
+
+// A class list: the non-empty words joined by single spaces.
+std::string Classes(std::initializer_list<std::string_view> words);
+
+class Markup {
+ public:
+  // "<tag attr="value" ...>"; an attribute with an empty class list is left out.
+  Markup& Open(std::string_view tag, std::initializer_list<Attr> attrs = {});
+  Markup& Close(std::string_view tag);
+  // An element with no content: "<meta ...>".
+  Markup& Void(std::string_view tag, std::initializer_list<Attr> attrs = {});
+  // Open, the text escaped, Close.
+  Markup& Element(std::string_view tag, std::initializer_list<Attr> attrs, std::string_view text);
+  Markup& Element(std::string_view tag, std::initializer_list<Attr> attrs, const Html& html);
+  Markup& Text(std::string_view text);
+  Markup& Raw(const Html& html);
+  // The program's own fixed text (a style sheet, a doctype), never data.
+  Markup& Fixed(std::string_view text);
+
+  const std::string& str() const { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Attributes(std::initializer_list<Attr> attrs);
+  std::string out_;
+};
+
+}  // namespace dravo::htmlreport
