@@ -284,8 +284,12 @@ TEST_F(CompareReportTest, StatusAndHeaderRows) {
   EXPECT_EQ(StatusText(0), "\u2014");
   EXPECT_EQ(StatusText(503), "503 Service Unavailable");
   EXPECT_EQ(StatusText(299), "299");
+  // A missing status or start time is shown as a dash.
   in.b.status = 0;
-  EXPECT_EQ(BuildView("", "", in).sides[1].properties[3].value, "\u2014");
+  in.b.started_at = {};
+  v = BuildView("", "", in);
+  EXPECT_EQ(v.sides[1].properties[3].value, "\u2014");
+  EXPECT_EQ(v.sides[1].properties[4].value, "\u2014");
 }
 
 TEST_F(CompareReportTest, StructureTableAndTheHowComparedItems) {
