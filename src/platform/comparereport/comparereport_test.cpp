@@ -477,6 +477,61 @@ TEST_F(CompareReportTest, DataNeverBecomesMarkup) {
   EXPECT_TRUE(Has(html, "&#34;quoted&#34; &amp; &lt;b&gt;"));
 }
 
+// The structure comparison as the body diff asks it.
+class Marks : public diff::ShapeLookup {
+ public:
+  explicit Marks(contract::ShapeMarks marks) : marks_(std::move(marks)) {}
+  std::optional<int> After(std::string_view path, std::string_view kind) const override {
+    return marks_.After(path, kind);
+  }
+  std::optional<int> Before(std::string_view path, std::string_view kind) const override {
+    return marks_.Before(path, kind);
+  }
+
+ private:
+  contract::ShapeMarks marks_;
+};
+
+TEST_F(CompareReportTest, ARealComparisonOfTwoJsonResponses) {
+  diff::Side a{200,
+               {{"Content-Type", {"application/json"}}, {"Date", {"Wed, 18 Nov 2026"}}},
+               R"({"id":17,"title":"<script>alert(1)</script>","sale":false,)"
+               R"("meta":{"payload":"{\"v\":1}"}})"};
+  diff::Side b{404,
+               {{"content-type", {"application/json"}}, {"Date", {"Thu, 19 Nov 2026"}}},
+               R"({"id":"17","title":"<script>alert(1)</script>","stock":4,)"
+               R"("meta":{"payload":"{\"v\":2}"}})"};
+  auto result = diff::Exchanges(base::Context::Background(), a, b);
+  ASSERT_TRUE(result.has_value());
+  auto before = contract::Parse(a.body);
+  auto after = contract::Parse(b.body);
+  ASSERT_TRUE(before.has_value() && after.has_value());
+
+  Input in = Identical();
+  in.result = *result;
+  in.structure = contract::CompareResponses(*before, true, *after);
+  in.result.text.MarkShapes(Marks(in.structure->ShapeMarks()));
+  in.a.server = "10.0.0.1:443";
+  in.b.server = "10.0.0.2:443";
+  View v = BuildView("Varnholt Dravo", "1.2.3", in);
+  EXPECT_EQ(v.headline, "Responses differ");
+  EXPECT_EQ(v.origin.str(),
+            "Different servers: A — <code>10.0.0.1:443</code>, B — <code>10.0.0.2:443</code>");
+  EXPECT_EQ(v.headers.rows[0].difference, "200 \u2192 404");
+  EXPECT_EQ(v.headers.note, "Date always differ and are not counted");
+  EXPECT_GT(in.result.text.shape_changes, 0);
+  EXPECT_FALSE(v.text.legend.empty());
+  bool tagged = false;
+  for (const auto& line : v.text.lines) tagged = tagged || line.cells[0].tag == "~ JSON in string";
+  EXPECT_TRUE(tagged);
+
+  std::string html = Page(in);
+  EXPECT_TRUE(Balanced(html));
+  EXPECT_FALSE(Has(html, "<script"));
+  EXPECT_TRUE(Has(html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+  EXPECT_TRUE(Has(html, "<div class=\"place\"><div class=\"dl shp\""));
+}
+
 TEST_F(CompareReportTest, RussianPage) {
   l10n::Set("ru");
   Input in = Differing();
