@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace dravo::base {
@@ -9,5 +10,13 @@ struct EmbeddedFile {
   std::string_view name;
   std::string_view data;
 };
+
+// The bytes of the file of that name; empty when there is none.
+inline std::string_view FindEmbedded(std::span<const EmbeddedFile> files, std::string_view name) {
+  for (const auto& file : files) {
+    if (file.name == name) return file.data;
+  }
+  return {};
+}
 
 }  // namespace dravo::base

@@ -10,18 +10,8 @@ namespace {
 using htmlreport::Classes;
 using htmlreport::Markup;
 
-constexpr std::string_view kDash = "\u2014";
-
 // The page's own rules, on top of the shared style sheet.
-std::string_view PageRules() {
-  static const std::string_view kRules = [] {
-    for (const auto& file : embedded::Files()) {
-      if (file.name == "page.css") return file.data;
-    }
-    return std::string_view();
-  }();
-  return kRules;
-}
+std::string_view PageRules() { return base::FindEmbedded(embedded::Files(), "page.css"); }
 
 void Notes(Markup& m, const std::vector<std::string>& notes, const htmlreport::Html* legend) {
   bool legend_shown = legend != nullptr && !legend->empty();

@@ -10,7 +10,6 @@
 namespace dravo::comparereport {
 namespace {
 
-constexpr std::string_view kDash = "\u2014";
 // The sign of rows that the structure comparison explains.
 constexpr std::string_view kShapeSign = "{\u2022}";
 

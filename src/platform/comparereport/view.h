@@ -14,6 +14,9 @@
 
 namespace dravo::comparereport {
 
+// What the page shows for a value that is missing.
+inline constexpr std::string_view kDash = "\u2014";
+
 struct Labels {
   std::string exchanges, structure, text, headers, field, difference, header, values_omitted,
       method;

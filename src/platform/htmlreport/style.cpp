@@ -4,14 +4,6 @@
 
 namespace dravo::htmlreport {
 
-std::string_view Style() {
-  static const std::string_view kStyle = [] {
-    for (const auto& file : embedded::Files()) {
-      if (file.name == "style.css") return file.data;
-    }
-    return std::string_view();
-  }();
-  return kStyle;
-}
+std::string_view Style() { return base::FindEmbedded(embedded::Files(), "style.css"); }
 
 }  // namespace dravo::htmlreport
