@@ -263,6 +263,9 @@ describe('the traffic page', () => {
   });
 
   test('two exchanges compare, and the export reaches the core', async () => {
+    // Tall enough for the comparison's rows below the list.
+    const wide = page.viewportSize();
+    await page.setViewportSize({ width: wide.width, height: 900 });
     await page.locator('.traffic-row', { hasText: '/items/1' }).click();
     await page.locator('.traffic-row', { hasText: '/items/2' }).click({ modifiers: ['Control'] });
     await page.getByRole('grid', { name: 'Exchanges' }).focus();
@@ -271,13 +274,23 @@ describe('the traffic page', () => {
     const view = page.getByRole('region', { name: 'Comparison' });
     await view.waitFor();
     assert.match(await view.locator('.compare__sides').innerText(), /A\s+GET 127\.0\.0\.1:\d+\/items\/1[\s\S]*B\s+GET 127\.0\.0\.1:\d+\/items\/2/);
-    assert.deepEqual(await view.getByRole('tab').allInnerTexts(), ['Body', 'Headers']);
+    // Both bodies are JSON: the structure compares their fields, values included.
+    assert.deepEqual((await view.getByRole('tab').allInnerTexts()).map((tab) => tab.replace(/\s+/g, ' ').trim()), ['Structure 1', 'Body 1', 'Headers']);
+    const field = view.locator('.compare__table tr', { hasText: 'path' });
+    assert.match(await field.innerText(), /path[\s\S]*"\/items\/1"[\s\S]*"\/items\/2"/);
+    // The body in its canonical form, keys sorted: the one changed line side by side.
+    await view.getByRole('tab', { name: /^Body/ }).click();
+    const changed = view.locator('.compare__line--changed');
+    await within(3000, 'the changed line', async () => (await changed.count()) === 1);
+    assert.match(await changed.innerText(), /3\s*"path": "\/items\/1"\s*3\s*"path": "\/items\/2"/);
+    assert.match(await view.locator('.compare__line').first().innerText(), /1\s*\{\s*1\s*\{/);
     await view.getByRole('button', { name: 'Export values' }).click();
-    // No report renderer is built in yet: the failure shows in the view with its operation.
+    // The core renders the page; without a display there is no save dialog to put it through.
     await view.getByText(/Couldn’t finish exporting the comparison\./).waitFor();
     await checkPage(page, 'traffic-compare-en-light', [[120, 450, '--ruvel-surface-chrome']], [...masks(), page.locator('.compare__sides')]);
     await view.getByRole('button', { name: 'Close' }).click();
     await view.waitFor({ state: 'detached' });
+    await page.setViewportSize(wide);
   });
 
   test('a narrow window moves the recording filter into the page menu', async () => {

@@ -184,7 +184,7 @@ struct ExchangeCompareDTO {
   }
 };
 
-CompareStructureDTO ToCompareStructureDTO(const std::optional<app::StructureDiff>& structure);
+CompareStructureDTO ToCompareStructureDTO(const std::optional<contract::ResponseDiff>& structure);
 ExchangeCompareDTO ToCompareDTO(const app::ExchangeComparison& comparison);
 
 }  // namespace dravo::api

@@ -314,18 +314,88 @@ TEST(TrafficDTOTest, Comparison) {
     d.started_at = TimeOf("2026-01-02T03:04:05Z");
     return d;
   };
+  diff::Result result{.same = false, .partial = true, .text = {}, .headers = {}};
+  result.text.mode = diff::Mode::kText;
+  result.headers.status_a = 200;
+  result.headers.status_b = 299;
+  result.headers.changes = 1;
   app::ExchangeComparison text{.a = side("a", 1, 200, "success"),
                                .b = side("b", 2, 299, "success"),
-                               .result = {.same = false, .partial = true, .mode = "text"},
+                               .result = result,
                                .structure = std::nullopt};
   EXPECT_EQ(JsonOf(ToCompareDTO(text)), Fixture("traffic_compare.json"));
 
-  // Two JSON bodies parsed: the structure is available with its counts.
+  // Two JSON bodies: rows with their cells and shape links, headers by name, and the structure's
+  // changes with "missing" written as "removed" and type sets as their names.
   auto json = text;
-  json.result.mode = "json";
-  json.structure = app::StructureDiff{.same = 4, .partial = true};
-  EXPECT_EQ(JsonOf(ToCompareDTO(json).structure),
-            Canonical(R"({"available":true,"partial":true,"changes":[],"same":4})"));
+  diff::Text& body = json.result.text;
+  body.mode = diff::Mode::kJson;
+  body.changes = 1;
+  body.lines_a = 3;
+  body.lines_b = 3;
+  body.shape_changes = 1;
+  body.hunks = {{.skipped = 2,
+                 .rows = {{.kind = diff::RowKind::kChanged,
+                           .a = diff::Cell{.line = 2,
+                                           .parts = {{"  \"id\": ", false}, {"7", true}},
+                                           .cut = false,
+                                           .path = "id",
+                                           .value = diff::ValueKind::kNumber,
+                                           .root = ""},
+                           .b = diff::Cell{.line = 2,
+                                           .parts = {{"  \"id\": ", false}, {"\"7\"", true}},
+                                           .cut = true,
+                                           .path = "id",
+                                           .value = diff::ValueKind::kString,
+                                           .root = "p~"},
+                           .shape = diff::Shape{.change = 0}},
+                          {.kind = diff::RowKind::kRemoved,
+                           .a = diff::Cell{.line = 3, .parts = {{"}", true}}},
+                           .b = std::nullopt,
+                           .shape = std::nullopt}}}};
+  body.trailing = 4;
+  json.result.headers.rows = {{.name = "Date",
+                               .a = {"Mon"},
+                               .b = {"Tue"},
+                               .kind = diff::HeaderKind::kChanged,
+                               .is_volatile = true}};
+  json.structure =
+      contract::ResponseDiff{.changes = {{.path = "id",
+                                          .kind = std::string(contract::kChangeType),
+                                          .was = contract::kNumber,
+                                          .now = contract::kString | contract::kNull,
+                                          .was_example = "7",
+                                          .now_example = "\"7\""},
+                                         {.path = "gone",
+                                          .kind = std::string(contract::kChangeMissing),
+                                          .was = contract::kBoolean,
+                                          .now = {},
+                                          .was_example = "true",
+                                          .now_example = ""}},
+                             .same = 4,
+                             .partial = true};
+  const auto dto = ToCompareDTO(json);
+  EXPECT_EQ(JsonOf(dto.structure),
+            Canonical(R"({"available":true,"partial":true,"changes":[)"
+                      R"({"path":"id","kind":"type","was":["number"],"now":["string","null"],)"
+                      R"("a":"7","b":"\"7\""},)"
+                      R"({"path":"gone","kind":"removed","was":["boolean"],"now":[],"a":"true",)"
+                      R"("b":""}],"same":4})"));
+  EXPECT_EQ(
+      JsonOf(dto.text),
+      Canonical(R"({"mode":"json","same":false,"changes":1,"linesA":3,"linesB":3,"hunks":[)"
+                R"({"skipped":2,"rows":[{"kind":"changed",)"
+                R"("a":{"line":2,"parts":[{"text":"  \"id\": ","changed":false},)"
+                R"({"text":"7","changed":true}],"cut":false,"root":""},)"
+                R"("b":{"line":2,"parts":[{"text":"  \"id\": ","changed":false},)"
+                R"({"text":"\"7\"","changed":true}],"cut":true,"root":"p~"},"shape":0},)"
+                R"({"kind":"removed","a":{"line":3,"parts":[{"text":"}","changed":true}],)"
+                R"("cut":false,"root":""},"b":null,"shape":null}]}],"trailing":4,)"
+                R"("complete":false,"truncated":false,"approximate":false,"shapeChanges":1})"));
+  EXPECT_EQ(JsonOf(dto.headers),
+            Canonical(R"({"statusA":200,"statusB":299,"statusTextA":"OK","statusTextB":"",)"
+                      R"("statusSame":false,"rows":[{"name":"Date","a":["Mon"],"b":["Tue"],)"
+                      R"("kind":"changed","volatile":true}],"changes":1})"));
 }
 
 TEST(TrafficDTOTest, HeaderEntriesAndStatusTexts) {

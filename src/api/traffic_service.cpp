@@ -22,8 +22,6 @@
 namespace dravo::api {
 
 const l10n::Error kEmptyBody = l10n::Error::Sentinel("api.traffic-service.error.empty-body");
-const l10n::Error kReportUnavailable =
-    l10n::Error::Sentinel("api.traffic-service.error.report-unavailable");
 
 namespace {
 
@@ -372,9 +370,8 @@ l10n::Result<std::optional<SavedFile>> TrafficService::ExportComparison(const ba
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
   const base::Time now = deps_.now();
-  if (!deps_.reports) return std::unexpected(kReportUnavailable);
-  auto page =
-      deps_.reports(ctx, **session, traffic::ID(a), traffic::ID(b), !types_only, types_report, now);
+  auto page = (*session)->ComparisonReport(ctx, traffic::ID(a), traffic::ID(b), !types_only,
+                                           types_report, now);
   if (!page) return std::unexpected(page.error());
   return SaveHTMLReport(deps_.saver, l10n::T("api.traffic-service.save-comparison"),
                         ComparisonReportName(page->endpoint_template, now), page->html);

@@ -31,20 +31,6 @@ class Sessions;
 
 // "api.traffic-service.error.empty-body"
 extern const l10n::Error kEmptyBody;
-// "api.traffic-service.error.report-unavailable": no renderer of comparison reports is built in.
-extern const l10n::Error kReportUnavailable;
-
-// The rendered comparison report of two exchanges.
-struct ComparisonPage {
-  std::string endpoint_template;  // of the first exchange's path
-  std::string html;
-};
-
-// Renders the report: exchanges A and B, values compared or types only, the types report, now.
-using ComparisonReporter = std::function<l10n::Result<ComparisonPage>(
-    const base::Context& ctx, app::Session& session, const traffic::ID& a, const traffic::ID& b,
-    bool values, bool types_report, base::Time now)>;
-
 // The repository filter of a front-end query; the bookmark filter is checked first.
 l10n::Result<traffic::Filter> ToFilter(const ExchangeQuery& query);
 
@@ -65,7 +51,6 @@ class TrafficService {
     FileSaver* saver = nullptr;        // null without a window
     MonitorLinks* monitors = nullptr;  // null without monitoring
     std::function<base::Time()> now;   // the system clock when empty
-    ComparisonReporter reports;        // null until reports can be rendered
   };
 
   explicit TrafficService(Deps deps);

@@ -82,16 +82,8 @@ class TrafficServiceTest : public ::testing::Test {
     runtime_ = std::move(*runtime);
     sessions_ = std::make_unique<RuntimeSessions>(*runtime_);
     service_ = std::make_unique<TrafficService>(TrafficService::Deps{
-        .sessions = sessions_.get(),
-        .saver = &saver_,
-        .monitors = &monitors_,
-        .now = [] { return TimeOf("2026-01-02T03:04:59Z"); },
-        .reports = [this](const base::Context&, app::Session&, const traffic::ID& a,
-                          const traffic::ID& b, bool values, bool types_report,
-                          base::Time) -> l10n::Result<ComparisonPage> {
-          reported_ = a.String() + " " + b.String() + " " + (values ? "values" : "types") +
-                      (types_report ? " report" : "");
-          return ComparisonPage{.endpoint_template = "/", .html = "<html>report</html>"};
+        .sessions = sessions_.get(), .saver = &saver_, .monitors = &monitors_, .now = [] {
+          return TimeOf("2026-01-02T03:04:59Z");
         }});
     service_->Bind(methods_);
     monitors_.answer = std::vector<MonitorLink>{};
@@ -147,7 +139,6 @@ class TrafficServiceTest : public ::testing::Test {
   std::unique_ptr<RuntimeSessions> sessions_;
   testing::FakeFileSaver saver_;
   FakeMonitorLinks monitors_;
-  std::string reported_;
   std::unique_ptr<TrafficService> service_;
   Methods methods_;
 };
@@ -427,35 +418,46 @@ TEST_F(TrafficServiceTest, ComparesWithThePreviousCallOfTheEndpoint) {
   EXPECT_TRUE(same.Root().Find("same")->AsBool());
   EXPECT_TRUE(same.Root().Find("text")->Find("same")->AsBool());
   EXPECT_EQ(same.Root().Find("structure")->Serialize(),
-            Canonical(R"({"available":false,"partial":false,"changes":[],"same":0})"));
+            Canonical(R"({"available":true,"partial":false,"changes":[],"same":1})"));
+  // Compared with the previous call, the value of "id" changed on one line; types only, so the
+  // structure has no change.
+  EXPECT_EQ(compared.Root().Find("text")->Find("mode")->AsString(), "json");
+  EXPECT_EQ(compared.Root().Find("text")->Find("changes")->AsInt(), 1);
+  EXPECT_EQ(compared.Root().Find("structure")->Find("changes")->Serialize(), "[]");
   Fails("Compare", R"(["first","missing"])", traffic::kExchangeNotFound);
 }
 
 TEST_F(TrafficServiceTest, ExportComparisonSavesTheReportUnderItsEndpoint) {
   Open();
+  Save({Answered("a", "a.test", "/users/1", 200, R"({"id":1,"name":"secret-one"})"),
+        Answered("b", "a.test", "/users/2", 200, R"({"id":"2","name":"secret-two"})")});
   ::setenv("TZ", "UTC", 1);
   ::tzset();
+  auto saved = [&] {
+    std::ifstream in(saver_.chosen, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Values shown: the bodies' lines, the type change of "id" and the file named by the endpoint.
   saver_.chosen = (home_.path() / "report.html").string();
-  EXPECT_EQ(Ok("ExportComparison", R"(["a","b",true,true])"),
-            fmt::format(R"({{"path":"{}","bytes":19,"truncated":false}})", saver_.chosen));
-  EXPECT_EQ(reported_, "a b types report");
+  auto first = Parsed("ExportComparison", R"(["a","b",false,false])");
+  EXPECT_EQ(first.Root().Find("path")->AsString(), saver_.chosen);
+  const std::string page = saved();
+  EXPECT_EQ(first.Root().Find("bytes")->AsInt(), static_cast<std::int64_t>(page.size()));
   EXPECT_EQ(saver_.titles.back(), "Save comparison report");
-  EXPECT_EQ(saver_.file_names.back(), "root-comparison-2026-01-02-03-04.html");
+  EXPECT_EQ(saver_.file_names.back(), "users-id-comparison-2026-01-02-03-04.html");
   EXPECT_TRUE(SavedFiles::Shared().Resolve(saver_.chosen));
+  EXPECT_NE(page.find("Response comparison: <code>GET /users/{id}</code>"), std::string::npos);
+  EXPECT_NE(page.find("secret-one"), std::string::npos);
+  EXPECT_NE(page.find("number → string"), std::string::npos);
 
-  EXPECT_EQ(Ok("ExportComparison", R"(["a","b",false,false])").empty(), false);
-  EXPECT_EQ(reported_, "a b values");
+  // Values hidden: neither body reaches the file.
+  EXPECT_FALSE(Ok("ExportComparison", R"(["a","b",true,true])").empty());
+  EXPECT_EQ(saved().find("secret-one"), std::string::npos);
+  EXPECT_NE(saved().find("Values are not saved in this file."), std::string::npos);
+
   saver_.chosen.clear();
   EXPECT_EQ(Ok("ExportComparison", R"(["a","b",false,false])"), "null");
-
-  TrafficService bare({.sessions = sessions_.get(),
-                       .saver = &saver_,
-                       .monitors = nullptr,
-                       .now = {},
-                       .reports = {}});
-  auto unavailable = bare.ExportComparison({}, "a", "b", false, false);
-  ASSERT_FALSE(unavailable);
-  EXPECT_TRUE(unavailable.error().Is(kReportUnavailable));
+  Fails("ExportComparison", R"(["a","missing",false,false])", traffic::kExchangeNotFound);
   ::unsetenv("TZ");
   ::tzset();
 }

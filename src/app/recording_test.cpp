@@ -266,7 +266,8 @@ TEST_F(Recording, CurlIsNamedAndItsExchangesAreBookmarkedAndDeleted) {
   EXPECT_EQ(compared->a.id, older);
   EXPECT_EQ(compared->b.id, newer);
   EXPECT_FALSE(compared->result.same);
-  EXPECT_EQ(compared->result.mode, "text");
+  EXPECT_EQ(compared->result.text.mode, diff::Mode::kText);
+  EXPECT_EQ(compared->result.text.changes, 1);  // "b" against "a"
   EXPECT_FALSE(compared->structure);
   auto itself = session->CompareExchanges({}, newer, newer, false);
   ASSERT_TRUE(itself);

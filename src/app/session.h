@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "app/bodies.h"
-#include "app/hooks/exchange_diff.h"
 #include "app/hooks/traffic_retention.h"
 #include "app/monitoring_session.h"
 #include "app/subsystems.h"
 #include "app/traffic_monitor.h"
 #include "app/traffic_storage.h"
 #include "base/context.h"
+#include "domain/contract/response_diff.h"
+#include "domain/diff/diff.h"
 #include "domain/workspace/workspace.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
@@ -61,8 +62,14 @@ inline constexpr std::int64_t kMaxComparedBody = std::int64_t{5} << 20;
 struct ExchangeComparison {
   traffic::Detail a;
   traffic::Detail b;
-  ExchangeDiff result;
-  std::optional<StructureDiff> structure;  // only for two JSON bodies
+  diff::Result result;  // rows linked to the structure's changes when it is set
+  std::optional<contract::ResponseDiff> structure;  // only for two JSON bodies that parse
+};
+
+// The comparison page of two exchanges and the endpoint template its file is named after.
+struct ComparisonReportFile {
+  std::string endpoint_template;  // of the first exchange's path
+  std::string html;
 };
 
 class Session {
@@ -121,14 +128,20 @@ class Session {
   l10n::Result<void> BookmarkExchanges(const base::Context& ctx,
                                        const std::vector<traffic::ID>& ids,
                                        const traffic::Bookmark& bookmark);
-  // Deletes the exchanges of the origin with their body files; none is deleted while one of
-  // them is held at a breakpoint.
+  // Compares the responses of two exchanges; `values` also counts scalar values that changed.
   l10n::Result<ExchangeComparison> CompareExchanges(const base::Context& ctx, const traffic::ID& a,
                                                     const traffic::ID& b, bool values) const;
+  // The comparison as a self-contained page; `hide_values` leaves out bodies and values.
+  l10n::Result<ComparisonReportFile> ComparisonReport(const base::Context& ctx,
+                                                      const traffic::ID& a, const traffic::ID& b,
+                                                      bool values, bool hide_values,
+                                                      base::Time now) const;
   // The newest earlier exchange of the same endpoint, method and status that the server itself
   // answered; none for an exchange without a response.
   l10n::Result<std::optional<traffic::Summary>> PreviousExchange(const base::Context& ctx,
                                                                  const traffic::ID& id) const;
+  // Deletes the exchanges of the origin with their body files; none is deleted while one of
+  // them is held at a breakpoint.
   l10n::Result<void> DeleteExchanges(const base::Context& ctx, const std::vector<traffic::ID>& ids,
                                      const traffic::Origin& origin);
 
@@ -149,8 +162,8 @@ class Session {
  private:
   explicit Session(std::shared_ptr<MonitoringSession> core);
 
-  l10n::Result<ComparisonSide> CompareSide(const base::Context& ctx,
-                                           const traffic::Detail& exchange) const;
+  l10n::Result<diff::Side> CompareSide(const base::Context& ctx,
+                                       const traffic::Detail& exchange) const;
   void RepairCopies(const logging::Logger& logger);
   void ReportLiftedStatus(const logging::Logger& logger);
   void LoadDefinitions(const base::Context& ctx);

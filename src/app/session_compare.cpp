@@ -1,7 +1,7 @@
 // Comparing two recorded responses, and finding the earlier call of the same endpoint.
 
-#include "app/hooks/exchange_diff.h"
 #include "app/session.h"
+#include "domain/contract/shape.h"
 #include "domain/traffic/path_template.h"
 #include "platform/storage/sqlite/database_error.h"
 
@@ -13,15 +13,15 @@ bool UnexpectedEnd(const l10n::Error& error) { return error.Message() == "unexpe
 
 }  // namespace
 
-l10n::Result<ComparisonSide> Session::CompareSide(const base::Context& ctx,
-                                                  const traffic::Detail& exchange) const {
-  ComparisonSide side{
-      .status_code = exchange.status_code,
+l10n::Result<diff::Side> Session::CompareSide(const base::Context& ctx,
+                                              const traffic::Detail& exchange) const {
+  diff::Side side{
+      .status = exchange.status_code,
       .headers = exchange.response_headers,
       .body = {},
       .binary = exchange.response_kind == traffic::kKindImage ||
                 exchange.response_kind == traffic::kKindBinary,
-      .truncated = exchange.response_truncated,
+      .partial = exchange.response_truncated,
   };
   auto source = BodyOf("response", exchange);
   if (!source) return std::unexpected(source.error());
@@ -51,7 +51,7 @@ l10n::Result<ComparisonSide> Session::CompareSide(const base::Context& ctx,
   }
   if (side.body.size() > static_cast<std::size_t>(kMaxComparedBody)) {
     side.body.resize(static_cast<std::size_t>(kMaxComparedBody));
-    side.truncated = true;
+    side.partial = true;
   }
   return side;
 }
@@ -69,13 +69,19 @@ l10n::Result<ExchangeComparison> Session::CompareExchanges(const base::Context& 
   if (!side_a) return std::unexpected(side_a.error());
   auto side_b = CompareSide(ctx, *second);
   if (!side_b) return std::unexpected(side_b.error());
-  auto differ = subsystems_->exchange_differ();
-  auto diff = differ->Exchanges(*side_a, *side_b);
-  if (!diff) return std::unexpected(diff.error());
-  ExchangeComparison out{
-      .a = std::move(*first), .b = std::move(*second), .result = *diff, .structure = std::nullopt};
-  if (out.result.mode == "json") {
-    out.structure = differ->Structure(side_a->body, side_b->body, values);
+  auto compared = diff::Exchanges(ctx, *side_a, *side_b);
+  if (!compared) return std::unexpected(compared.error());
+  ExchangeComparison out{.a = std::move(*first),
+                         .b = std::move(*second),
+                         .result = std::move(*compared),
+                         .structure = std::nullopt};
+  if (out.result.text.mode == diff::Mode::kJson) {
+    auto before = contract::Parse(side_a->body);
+    auto after = contract::Parse(side_b->body);
+    if (before && after) {
+      out.structure = contract::CompareResponses(*before, values, *after);
+      out.result.text.MarkShapes(out.structure->ShapeMarks());
+    }
   }
   return out;
 }

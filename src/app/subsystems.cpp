@@ -14,7 +14,6 @@
 #include "app/hooks/contracts.h"
 #include "app/hooks/core_stores.h"
 #include "app/hooks/embedded_json.h"
-#include "app/hooks/exchange_diff.h"
 #include "app/hooks/history_mask.h"
 #include "app/hooks/mock_servers.h"
 #include "app/hooks/monitoring.h"
@@ -300,27 +299,6 @@ class NullTokens final : public chain::TokenStore {
   l10n::Result<void> ForgetTokens(const base::Context&, std::string_view) override { return {}; }
 };
 
-class NullExchangeDiffer final : public ExchangeDiffer {
- public:
-  l10n::Result<ExchangeDiff> Exchanges(const ComparisonSide& a, const ComparisonSide& b) override {
-    ExchangeDiff diff;
-    diff.partial = a.truncated || b.truncated;
-    diff.same = !diff.partial && a.status_code == b.status_code && a.headers == b.headers &&
-                a.body == b.body;
-    if (a.binary || b.binary) {
-      diff.mode = "binary";
-    } else if (a.body.empty() && b.body.empty()) {
-      diff.mode = "empty";
-    } else {
-      diff.mode = "text";
-    }
-    return diff;
-  }
-  std::optional<StructureDiff> Structure(const std::string&, const std::string&, bool) override {
-    return std::nullopt;
-  }
-};
-
 }  // namespace
 
 template <class T>
@@ -359,7 +337,6 @@ Subsystems::Subsystems()
         return Null<NullContractModelRefresh>();
       }),
       history_mask([](const HistoryMaskDeps&) { return Null<NullHistoryMask>(); }),
-      exchange_differ([] { return Null<NullExchangeDiffer>(); }),
       core_stores([](const std::filesystem::path&) { return Null<NullCoreStores>(); }),
       monitoring_store([](sqlite::Database&) { return Null<NullMonitoringStore>(); }),
       memory_tokens([] { return std::make_shared<NullTokens>(); }),

@@ -37,7 +37,6 @@ class ContractAnalyzer;
 class ContractHistory;
 class ContractModelRefresh;
 class CoreStores;
-class ExchangeDiffer;
 class HistoryMask;
 class MockServers;
 class Monitoring;
@@ -84,7 +83,6 @@ struct Subsystems {
   std::function<std::unique_ptr<ContractModelRefresh>(ContractAnalyzer&, const logging::Logger&)>
       model_refresh;
   Factory<HistoryMask, HistoryMaskDeps> history_mask;
-  std::function<std::unique_ptr<ExchangeDiffer>()> exchange_differ;
 
   // Built by each storage core.
   std::function<std::unique_ptr<CoreStores>(const std::filesystem::path& directory)> core_stores;

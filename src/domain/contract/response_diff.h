@@ -13,12 +13,13 @@
 #include "domain/contract/compare.h"
 #include "domain/contract/shape.h"
 #include "domain/contract/types.h"
+#include "domain/diff/diff.h"
 
 namespace dravo::contract {
 
 // For a line of either body at a field path and JSON type name: the index of the change in
 // ResponseDiff::changes that explains it.
-class ShapeMarks {
+class ShapeMarks final : public diff::ShapeLookup {
  public:
   struct Mark {
     int change = 0;
@@ -31,8 +32,8 @@ class ShapeMarks {
   ShapeMarks() = default;
   ShapeMarks(Table before, Table after) : before_(std::move(before)), after_(std::move(after)) {}
 
-  std::optional<int> Before(std::string_view path, std::string_view type) const;
-  std::optional<int> After(std::string_view path, std::string_view type) const;
+  std::optional<int> Before(std::string_view path, std::string_view type) const override;
+  std::optional<int> After(std::string_view path, std::string_view type) const override;
 
   const Table& before() const { return before_; }
   const Table& after() const { return after_; }

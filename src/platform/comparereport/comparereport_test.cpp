@@ -477,21 +477,6 @@ TEST_F(CompareReportTest, DataNeverBecomesMarkup) {
   EXPECT_TRUE(Has(html, "&#34;quoted&#34; &amp; &lt;b&gt;"));
 }
 
-// The structure comparison as the body diff asks it.
-class Marks : public diff::ShapeLookup {
- public:
-  explicit Marks(contract::ShapeMarks marks) : marks_(std::move(marks)) {}
-  std::optional<int> After(std::string_view path, std::string_view kind) const override {
-    return marks_.After(path, kind);
-  }
-  std::optional<int> Before(std::string_view path, std::string_view kind) const override {
-    return marks_.Before(path, kind);
-  }
-
- private:
-  contract::ShapeMarks marks_;
-};
-
 TEST_F(CompareReportTest, ARealComparisonOfTwoJsonResponses) {
   diff::Side a{200,
                {{"Content-Type", {"application/json"}}, {"Date", {"Wed, 18 Nov 2026"}}},
@@ -510,7 +495,7 @@ TEST_F(CompareReportTest, ARealComparisonOfTwoJsonResponses) {
   Input in = Identical();
   in.result = *result;
   in.structure = contract::CompareResponses(*before, true, *after);
-  in.result.text.MarkShapes(Marks(in.structure->ShapeMarks()));
+  in.result.text.MarkShapes(in.structure->ShapeMarks());
   in.a.server = "10.0.0.1:443";
   in.b.server = "10.0.0.2:443";
   View v = BuildView("Varnholt Dravo", "1.2.3", in);
