@@ -84,7 +84,9 @@ test('a fatal signal leaves its dump and the next start sends one core crash', a
     await run.address;
     console.log('second start: running');
     // A full parallel test run can hold the sender back for a while.
-    await within(45_000, 'the core crash', () => capture.hits.length > 0);
+    await within(45_000, 'the core crash', () => capture.hits.length > 0).catch((error) => {
+      throw new Error(`${error.message}\ndump: ${dump}\nstderr: ${run.stderr}\nlog: ${user.log()}`);
+    });
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(capture.hits.length, 1);
     const hit = capture.hits[0];

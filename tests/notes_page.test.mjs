@@ -179,7 +179,8 @@ describe('the notes page', () => {
     // Loading from disk shows the other text; the editor's text was the other one to keep.
     await page.getByRole('button', { name: 'Load from disk' }).click();
     await banner.waitFor({ state: 'detached' });
-    assert.ok((await area.inputValue()).endsWith('from the shell\n'));
+    // The banner goes with the click; the text from disk may arrive a moment later.
+    await within(5000, 'the text from disk', async () => (await area.inputValue()).endsWith('from the shell\n'));
     await page.keyboard.press('Control+e');
   });
 
