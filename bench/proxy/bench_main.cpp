@@ -9,13 +9,14 @@
 //                                           that drops every exchange; with a root authority
 //                                           in CA_DIR it intercepts TLS and trusts the PEM
 //                                           certificates in UPSTREAM_ROOTS upstream
-//   dravo_proxy_bench record PORT FOLDER [pool]
+//   dravo_proxy_bench record PORT FOLDER [pool] [CA_DIR UPSTREAM_ROOTS]
 //                                           the proxy recording into a workspace database in
 //                                           FOLDER through the program's own recorder, with
 //                                           the program's owner lookup and stub responder;
 //                                           "pool" asks the responder on the blocking pool
 //                                           for every request and never takes an owner that
-//                                           is at hand (what the skipped hops cost)
+//                                           is at hand (what the skipped hops cost); with a
+//                                           root authority it intercepts TLS as "proxy" does
 //   dravo_proxy_bench tunnel PORT PROXY_PORT TARGET THREADS
 //                                           for tools that speak no proxy protocol: every
 //                                           connection to PORT becomes a CONNECT tunnel to TARGET
@@ -182,7 +183,26 @@ int Serve(dravo::proxy::Options options, sigset_t& set) {
   return 0;
 }
 
-int RunRecordingProxy(int port, const char* folder, bool pool) {
+// TLS interception with leaves of the root authority in CA_DIR, trusting the PEM certificates in
+// UPSTREAM_ROOTS upstream; false after saying why it could not be set up.
+bool Intercept(dravo::proxy::Options& options, const char* ca_dir, const char* upstream_roots) {
+  auto authority = dravo::certs::LoadOrCreate(ca_dir);
+  if (!authority) {
+    std::fprintf(stderr, "proxy: %s\n", authority.error().Message().c_str());
+    return false;
+  }
+  auto issuer = dravo::certs::Issuer::New(*authority);
+  if (!issuer) {
+    std::fprintf(stderr, "proxy: %s\n", issuer.error().Message().c_str());
+    return false;
+  }
+  options.issuer = *issuer;
+  options.upstream_tls = dravo::proxy::TLSClientConfig{ReadFile(upstream_roots)};
+  return true;
+}
+
+int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_dir,
+                      const char* upstream_roots) {
   sigset_t set = dravo::bench::BlockStopSignals();
   const dravo::base::Context ctx;
   auto db = dravo::sqlite::Database::Open(
@@ -217,6 +237,7 @@ int RunRecordingProxy(int port, const char* folder, bool pool) {
     };
     options.may_respond = [] { return false; };
   }
+  if (ca_dir && upstream_roots && !Intercept(options, ca_dir, upstream_roots)) return 1;
   int code = Serve(std::move(options), set);
   monitor.Stop();
   return code;
@@ -228,20 +249,7 @@ int RunProxy(int port, const char* ca_dir, const char* upstream_roots) {
   options.address = "127.0.0.1";
   options.port = port;
   options.sink = [](dravo::traffic::Exchange) {};
-  if (ca_dir && upstream_roots) {
-    auto authority = dravo::certs::LoadOrCreate(ca_dir);
-    if (!authority) {
-      std::fprintf(stderr, "proxy: %s\n", authority.error().Message().c_str());
-      return 1;
-    }
-    auto issuer = dravo::certs::Issuer::New(*authority);
-    if (!issuer) {
-      std::fprintf(stderr, "proxy: %s\n", issuer.error().Message().c_str());
-      return 1;
-    }
-    options.issuer = *issuer;
-    options.upstream_tls = dravo::proxy::TLSClientConfig{ReadFile(upstream_roots)};
-  }
+  if (ca_dir && upstream_roots && !Intercept(options, ca_dir, upstream_roots)) return 1;
   return Serve(std::move(options), set);
 }
 
@@ -261,7 +269,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "proxy") return RunProxy(port, arg(3), arg(4));
   if (mode == "record" && argc > 3) {
-    return RunRecordingProxy(port, argv[3], arg(4) && std::string_view(arg(4)) == "pool");
+    const bool pool = arg(4) && std::string_view(arg(4)) == "pool";
+    return RunRecordingProxy(port, argv[3], pool, arg(pool ? 5 : 4), arg(pool ? 6 : 5));
   }
   if (mode == "tunnel" && argc > 5) {
     return RunTunnel(static_cast<unsigned short>(port),
@@ -277,7 +286,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s origin PORT [THREADS [CERT KEY]] | proxy PORT [CA_DIR ROOTS] |"
-               " record PORT FOLDER |"
+               " record PORT FOLDER [pool] [CA_DIR ROOTS] |"
                " tunnel PORT PROXY_PORT TARGET THREADS |"
                " handshakes|keepalive PORT SECONDS CONCURRENCY [PROXY_PORT]\n",
                argv[0]);

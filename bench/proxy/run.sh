@@ -157,6 +157,31 @@ for c in 16 64; do
     "$("$bench" keepalive "$tls_port" "$seconds" "$c" "$mitm_port")"
 done
 
+# The same interception recording into a workspace database: the answers counted against the rows.
+mkdir -p "$work/record-tls"
+record_tls_port=$(free_port)
+"$bench" record "$record_tls_port" "$work/record-tls" "$work/ca" "$work/cert.pem" > /dev/null &
+pids+=($!)
+sleep 0.5
+tls_rows() { sqlite3 "$work/record-tls/workspace.db" "SELECT count(*) FROM exchanges"; }
+# label, answers, rows before the run: waits up to 60 s for the rows and prints the count.
+tls_saved() {
+  local rows=0 start waited
+  start=$(date +%s.%N)
+  for _ in $(seq 1 1200); do
+    rows=$(( $(tls_rows) - $3 ))
+    (( rows >= $2 )) && break
+    sleep 0.05
+  done
+  waited=$(python3 -c 'import sys; print(float(sys.argv[2]) - float(sys.argv[1]))' "$start" "$(date +%s.%N)")
+  printf '%-44s %s answered, %s saved (%.2f s after the end)\n' "$1" "$2" "$rows" "$waited"
+  (( rows >= $2 )) || echo "  LOST: $(( $2 - rows )) answered exchanges are not in the database"
+}
+before_rows=$(tls_rows)
+out=$("$bench" keepalive "$tls_port" "$seconds" 64 "$record_tls_port")
+printf '%-44s %s\n' "HTTP/1.1 keep-alive, 64 conn., recording" "$out"
+tls_saved "  recorded" "$(sed -E 's/.*\(([0-9]+) in .*/\1/' <<< "$out")" "$before_rows"
+
 if command -v h2load > /dev/null && command -v nghttpd > /dev/null; then
   mkdir -p "$work/htdocs"
   printf 'Hello, world!' > "$work/htdocs/small"
@@ -191,6 +216,17 @@ if command -v h2load > /dev/null && command -v nghttpd > /dev/null; then
   done
   run_h2load "HTTP/2 x100 to an HTTP/1.1 origin, intercepted" 1 "https://localhost:$tls_port/small" \
     --connect-to="127.0.0.1:$shim_h1"
+  shim_record=$(free_port)
+  "$bench" tunnel "$shim_record" "$record_tls_port" "localhost:$h2_port" 4 > /dev/null &
+  pids+=($!)
+  sleep 0.5
+  before_rows=$(tls_rows)
+  out=$(h2load -c 4 -t 4 -m 100 -D "$seconds" --connect-to="127.0.0.1:$shim_record" \
+    "https://localhost:$h2_port/small" 2>&1)
+  printf '%-44s %s req/s, %s\n' "HTTP/2 x100 streams, 4 conn., recording" \
+    "$(awk '/finished in/ {print $4}' <<< "$out" | tr -d ,)" \
+    "$(grep -o '[0-9]* succeeded, [0-9]* failed' <<< "$out")"
+  tls_saved "  recorded" "$(grep -o '[0-9]* succeeded' <<< "$out" | awk '{print $1}')" "$before_rows"
 else
   echo "(HTTP/2 runs skipped: h2load and nghttpd come with nghttp2-client and nghttp2-server)"
 fi
