@@ -529,6 +529,26 @@ TEST_F(ForwardTest, KeptConnectionsAreReusedOnBothSides) {
   EXPECT_EQ(origin_.connections(), 1u);
 }
 
+// Each new client connection lands on the next event loop: the one idle upstream connection
+// moves to that loop and carries every body whole.
+TEST_F(ForwardTest, AnIdleUpstreamConnectionMovesToTheLoopThatTakesIt) {
+  const std::string big(3 << 20, 'b');
+  origin_.Handle("/big", [&](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(Origin::Reply(200, big));
+  });
+  Tuning tuning;
+  tuning.threads = 4;
+  Proxy proxy({}, tuning);
+  for (int i = 0; i < 6; ++i) {
+    Ran ran = proxy.Curl({origin_.URL("/big")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out.size(), big.size());
+    EXPECT_EQ(ran.out, big);
+  }
+  ASSERT_TRUE(proxy.WaitForExchange(6));
+  EXPECT_EQ(origin_.connections(), 1u);
+}
+
 TEST_F(ForwardTest, EarlyAnswerLetsTheUploadGoAfterTheSettleTime) {
   origin_.Handle("/early", [](Origin::Exchange& ex) -> Task<void> {
     ex.Close();

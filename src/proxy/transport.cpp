@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -31,6 +32,30 @@ bool StillUsable(UpstreamConn& conn) {
 
 const void* HomeOf(const asio::any_io_executor& loop) {
   return &asio::query(loop, asio::execution::context);
+}
+
+// Moves a plain idle connection of another loop onto `loop`: left there, every read would
+// complete on that loop and each piece of a body would cross threads, which costs a large body
+// more than half its speed. A TLS connection keeps its loop (its session cannot be moved). False
+// when the socket was lost on the way and the connection is unusable.
+bool MoveToLoop(UpstreamConn& conn, const asio::any_io_executor& loop) {
+  const void* home = HomeOf(loop);
+  if (conn.home == home || conn.stream.tls()) return true;
+  tcp::socket& old = conn.stream.socket();
+  error_code ec;
+  const auto protocol = old.local_endpoint(ec).protocol();
+  if (ec) return false;
+  const int fd = old.release(ec);
+  if (ec) return false;
+  tcp::socket moved(loop);
+  moved.assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    return false;
+  }
+  conn.stream = AnyStream(std::move(moved));
+  conn.home = home;
+  return true;
 }
 
 }  // namespace
@@ -73,7 +98,7 @@ Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Connect(const PoolK
                                                                      asio::any_io_executor loop,
                                                                      bool http2) {
   if (!fresh) {
-    if (auto conn = TakeIdle(key, HomeOf(loop))) {
+    if (auto conn = TakeIdle(key, HomeOf(loop)); conn && MoveToLoop(*conn, loop)) {
       conn->reused = true;
       co_return conn;
     }
