@@ -60,25 +60,33 @@ record_port=$(free_port)
 record_pid=$!
 pids+=("$record_pid")
 sleep 0.5
-saved() { sqlite3 "$work/record/workspace.db" "SELECT count(*) FROM exchanges"; }
-record_run() {  # label, origin URL, connections
-  local out requests start rows=0 waited
-  local before_rows
-  before_rows=$(saved)
-  out=$(wrk -t4 -c"$3" -d"${seconds}s" --latency -s "$lua" "http://127.0.0.1:$record_port" -- "$2")
-  requests=$(awk '/requests in/ {print $1}' <<< "$out")
+rows_in() { sqlite3 "$1/workspace.db" "SELECT count(*) FROM exchanges"; }
+# folder, answers, rows before the run, polls of 50 ms at most: sets `rows` (saved since) and
+# `waited` (seconds until they were all there, or until the polls ran out).
+await_rows() {
+  local start
   start=$(date +%s.%N)
-  # wrk counts the answers it read; requests cut off at its end may be saved as well.
-  for _ in $(seq 1 100); do
-    rows=$(( $(saved) - before_rows ))
-    (( rows >= requests )) && break
+  for _ in $(seq 1 "$4"); do
+    rows=$(( $(rows_in "$1") - $3 ))
+    (( rows >= $2 )) && break
     sleep 0.05
   done
   waited=$(python3 -c 'import sys; print(float(sys.argv[2]) - float(sys.argv[1]))' "$start" "$(date +%s.%N)")
+}
+lost_note() {  # answers
+  (( rows >= $1 )) || echo "  LOST: $(( $1 - rows )) answered exchanges are not in the database"
+}
+record_run() {  # label, origin URL, connections
+  local out requests before_rows
+  before_rows=$(rows_in "$work/record")
+  out=$(wrk -t4 -c"$3" -d"${seconds}s" --latency -s "$lua" "http://127.0.0.1:$record_port" -- "$2")
+  requests=$(awk '/requests in/ {print $1}' <<< "$out")
+  # wrk counts the answers it read; requests cut off at its end may be saved as well.
+  await_rows "$work/record" "$requests" "$before_rows" 100
   printf '%-28s %10s req/s   p50 %-9s p99 %-9s  %s answered, %s saved (%.2f s after the end)\n' "$1" \
     "$(awk '/Requests\/sec/ {print $2}' <<< "$out")" "$(awk '$1=="50%" {print $2}' <<< "$out")" \
     "$(awk '$1=="99%" {print $2}' <<< "$out")" "$requests" "$rows" "$waited"
-  (( rows >= requests )) || echo "  LOST: $(( requests - rows )) answered exchanges are not in the database"
+  lost_note "$requests"
 }
 record_run "small responses" "$small" 64
 record_run "16 KiB responses" "http://127.0.0.1:$origin_port/stream?bytes=16384" 64
@@ -163,19 +171,12 @@ record_tls_port=$(free_port)
 "$bench" record "$record_tls_port" "$work/record-tls" "$work/ca" "$work/cert.pem" > /dev/null &
 pids+=($!)
 sleep 0.5
-tls_rows() { sqlite3 "$work/record-tls/workspace.db" "SELECT count(*) FROM exchanges"; }
+tls_rows() { rows_in "$work/record-tls"; }
 # label, answers, rows before the run: waits up to 60 s for the rows and prints the count.
 tls_saved() {
-  local rows=0 start waited
-  start=$(date +%s.%N)
-  for _ in $(seq 1 1200); do
-    rows=$(( $(tls_rows) - $3 ))
-    (( rows >= $2 )) && break
-    sleep 0.05
-  done
-  waited=$(python3 -c 'import sys; print(float(sys.argv[2]) - float(sys.argv[1]))' "$start" "$(date +%s.%N)")
+  await_rows "$work/record-tls" "$2" "$3" 1200
   printf '%-44s %s answered, %s saved (%.2f s after the end)\n' "$1" "$2" "$rows" "$waited"
-  (( rows >= $2 )) || echo "  LOST: $(( $2 - rows )) answered exchanges are not in the database"
+  lost_note "$2"
 }
 before_rows=$(tls_rows)
 out=$("$bench" keepalive "$tls_port" "$seconds" 64 "$record_tls_port")

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/context.h"
 #include "l10n/lang.h"
 
 namespace dravo::l10n {
@@ -51,6 +52,10 @@ Error Error::Sentinel(std::string key, Args args) {
   n->key = std::move(key);
   n->args = std::move(args);
   return Error(std::move(n));
+}
+
+Error ContextError(const base::Context& ctx) {
+  return Error::Plain(ctx.Cancelled() ? "context canceled" : "context deadline exceeded");
 }
 
 Error Error::Plain(std::string text) {

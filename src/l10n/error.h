@@ -12,6 +12,10 @@
 
 #include "l10n/args.h"
 
+namespace dravo::base {
+class Context;
+}  // namespace dravo::base
+
 namespace dravo::l10n {
 
 // An error value. Localised errors carry a catalogue key, named arguments and the text rendered
@@ -70,6 +74,9 @@ class Error {
 
 template <class T>
 using Result = std::expected<T, Error>;
+
+// The error of a cancelled or expired context: "context canceled" or "context deadline exceeded".
+Error ContextError(const base::Context& ctx);
 
 // Merges the error lists of several steps; no errors gives none.
 std::optional<Error> JoinAll(std::vector<Error> errors);

@@ -51,10 +51,6 @@ std::vector<Run> Backtrack(const std::vector<Frontier>& trace, int last, int n, 
 
 }  // namespace
 
-l10n::Error ContextError(const base::Context& ctx) {
-  return l10n::Error::Plain(ctx.Cancelled() ? "context canceled" : "context deadline exceeded");
-}
-
 Interned Intern(std::span<const std::string_view> a, std::span<const std::string_view> b) {
   std::unordered_map<std::string_view, std::uint32_t> ids;
   ids.reserve(a.size() + b.size());
@@ -96,7 +92,7 @@ l10n::Result<LineDiff> DiffIds(const base::Context& ctx, std::span<const std::ui
   std::vector<Frontier> trace;
   trace.reserve(static_cast<std::size_t>(max_d) + 1);
   for (int d = 0; d <= max_d && !found; ++d) {
-    if (ctx.Done()) return std::unexpected(ContextError(ctx));
+    if (ctx.Done()) return std::unexpected(l10n::ContextError(ctx));
     auto from = v.begin() + (offset - d - 1);
     trace.push_back(Frontier{-d - 1, std::vector<int>(from, from + 2 * d + 3)});
     for (int k = -d; k <= d; k += 2) {

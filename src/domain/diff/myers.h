@@ -24,7 +24,4 @@ Interned Intern(std::span<const std::string_view> a, std::span<const std::string
 l10n::Result<LineDiff> DiffIds(const base::Context& ctx, std::span<const std::uint32_t> a,
                                std::span<const std::uint32_t> b, int limit);
 
-// The error a done context stops the comparison with.
-l10n::Error ContextError(const base::Context& ctx);
-
 }  // namespace dravo::diff

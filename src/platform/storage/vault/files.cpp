@@ -257,10 +257,6 @@ std::string RevisionOf(std::string_view bytes) {
   return out;
 }
 
-Error ContextError(const base::Context& ctx) {
-  return Error::Plain(ctx.Cancelled() ? "context canceled" : "context deadline exceeded");
-}
-
 void SweepStaleImports(const fs::path& folder, base::Time now,
                        const std::vector<std::string>& prefixes) {
   std::error_code ec;

@@ -87,8 +87,7 @@ template <class T>
 Result<void> EnsureRevision(const fs::path& path, std::string_view expected, const T& value,
                             const Error& conflict);
 
-// The error of a cancelled or expired context.
-Error ContextError(const base::Context& ctx);
+using l10n::ContextError;
 
 // Deletes folders named with one of the prefixes that were last modified an hour or more ago.
 void SweepStaleImports(const fs::path& folder, base::Time now,
