@@ -14,7 +14,7 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, launchChromium } from './frontend.mjs';
+import { LOOKS, checkPage, core, launchChromium } from './frontend.mjs';
 import { makeUser, start, stop, within } from './support.mjs';
 
 const run = promisify(execFile);
@@ -265,7 +265,7 @@ describe('the traffic page', () => {
   test('two exchanges compare, and the export reaches the core', async () => {
     // Tall enough for the comparison's rows below the list.
     const wide = page.viewportSize();
-    await page.setViewportSize({ width: wide.width, height: 900 });
+    await page.setViewportSize({ width: wide.width, height: 1000 });
     await page.locator('.traffic-row', { hasText: '/items/1' }).click();
     await page.locator('.traffic-row', { hasText: '/items/2' }).click({ modifiers: ['Control'] });
     await page.getByRole('grid', { name: 'Exchanges' }).focus();
@@ -287,7 +287,11 @@ describe('the traffic page', () => {
     await view.getByRole('button', { name: 'Export values' }).click();
     // The core renders the page; without a display there is no save dialog to put it through.
     await view.getByText(/Couldn’t finish exporting the comparison\./).waitFor();
-    await checkPage(page, 'traffic-compare-en-light', [[120, 450, '--ruvel-surface-chrome']], [...masks(), page.locator('.compare__sides')]);
+    for (const [lang, appearance] of LOOKS) {
+      await switchTo(lang, appearance);
+      await checkPage(page, `traffic-compare-${lang}-${appearance}`, [[120, 450, '--ruvel-surface-chrome']], [...masks(), page.locator('.compare__sides')]);
+    }
+    await switchTo('en', 'light');
     await view.getByRole('button', { name: 'Close' }).click();
     await view.waitFor({ state: 'detached' });
     await page.setViewportSize(wide);
