@@ -55,7 +55,9 @@ export function makeUser() {
             .map((f) => fs.readFileSync(path.join(dirs.state, 'Varnholt', 'Dravo', 'Logs', f), 'utf8'))
             .join('')
         : '',
-    remove: () => fs.rmSync(root, { recursive: true, force: true }),
+    // A window's web and GPU helpers can still be writing their caches for a moment after the
+    // program itself has exited, so a folder that refills while it is removed is tried again.
+    remove: () => fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   };
 }
 
