@@ -159,8 +159,14 @@ class Events {
   virtual void Null() = 0;
 };
 
-// Reads exactly one value followed only by white space. False for anything else; the events of
-// the part read before the fault have been delivered by then.
+// The deepest nesting of objects and arrays that Scan and StreamScanner read. Their reader
+// descends one call per level, so a deeper body from the network would run the thread's stack
+// out; real documents stay far below this.
+inline constexpr std::size_t kMaxNesting = 1000;
+
+// Reads exactly one value followed only by white space. False for anything else, nesting deeper
+// than kMaxNesting included; the events of the part read before the fault have been delivered by
+// then.
 bool Scan(std::string_view text, Events& events);
 
 // ---- Records -----------------------------------------------------------------------------

@@ -90,8 +90,7 @@ struct Handler {
 
 bool Scan(std::string_view text, Events& events) {
   bj::parse_options options;
-  // The parser keeps its own stack, so deep nesting costs memory, not the call stack.
-  options.max_depth = text.size() + 1;
+  options.max_depth = kMaxNesting;
   bj::basic_parser<Handler> parser(options, &events, std::string());
   error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -103,12 +102,18 @@ struct StreamScanner::Impl {
       : parser(options, &events, std::string()) {}
   bj::basic_parser<Handler> parser;
   bool failed = false;
+  bool too_deep = false;
+
+  void Check(const error_code& ec, bool whole) {
+    if (!ec && whole) return;
+    failed = true;
+    too_deep = ec == bj::error::too_deep;
+  }
 };
 
 StreamScanner::StreamScanner(Events& events, Options options) {
   bj::parse_options parse;
-  // The parser keeps its own stack; the reader bounds the input and so the depth.
-  parse.max_depth = std::size_t(-1);
+  parse.max_depth = kMaxNesting;
   parse.allow_invalid_utf8 = options.allow_invalid_utf8;
   impl_ = std::make_unique<Impl>(events, parse);
 }
@@ -120,7 +125,7 @@ bool StreamScanner::Write(std::string_view piece) {
   if (piece.empty()) return true;
   error_code ec;
   std::size_t used = impl_->parser.write_some(true, piece.data(), piece.size(), ec);
-  if (ec || used != piece.size()) impl_->failed = true;
+  impl_->Check(ec, used == piece.size());
   return !impl_->failed;
 }
 
@@ -128,8 +133,10 @@ bool StreamScanner::Finish() {
   if (impl_->failed) return false;
   error_code ec;
   impl_->parser.write_some(false, nullptr, 0, ec);
-  impl_->failed = ec || !impl_->parser.done();
+  impl_->Check(ec, impl_->parser.done());
   return !impl_->failed;
 }
+
+bool StreamScanner::TooDeep() const { return impl_->too_deep; }
 
 }  // namespace dravo::base::json

@@ -25,10 +25,13 @@ class StreamScanner {
   StreamScanner& operator=(const StreamScanner&) = delete;
 
   // Takes the next piece. False once the text can no longer be one value followed by white
-  // space (a syntax error, or anything after the value); later calls then do nothing.
+  // space (a syntax error, nesting deeper than kMaxNesting, or anything after the value); later
+  // calls then do nothing.
   bool Write(std::string_view piece);
   // Ends the input: true when exactly one value followed only by white space was read.
   bool Finish();
+  // Whether reading stopped at a value nested deeper than kMaxNesting.
+  bool TooDeep() const;
 
  private:
   struct Impl;

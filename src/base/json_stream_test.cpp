@@ -39,6 +39,28 @@ TEST(StreamScannerTest, PiecesOfAnySizeGiveTheEventsOfTheWhole) {
   }
 }
 
+TEST(StreamScannerTest, NestingDeeperThanTheLimitStopsTheReadingAndSaysSo) {
+  Record fits_events;
+  StreamScanner fits(fits_events);
+  EXPECT_TRUE(fits.Write(std::string(kMaxNesting, '[')));
+  EXPECT_TRUE(fits.Write(std::string(kMaxNesting, ']')));
+  EXPECT_TRUE(fits.Finish());
+  EXPECT_FALSE(fits.TooDeep());
+
+  Record deep_events;
+  StreamScanner deep(deep_events);
+  bool written = true;
+  for (int piece = 0; piece < 64 && written; ++piece) written = deep.Write(std::string(4096, '['));
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(deep.Finish());
+  EXPECT_TRUE(deep.TooDeep());
+
+  Record bad_events;
+  StreamScanner bad(bad_events);
+  EXPECT_FALSE(bad.Write("[1,]"));
+  EXPECT_FALSE(bad.TooDeep());
+}
+
 TEST(StreamScannerTest, OneValueFollowedOnlyByWhiteSpace) {
   struct Case {
     std::vector<std::string> pieces;

@@ -214,13 +214,22 @@ TEST(ScanTest, RefusesAnythingButOneValue) {
   EXPECT_EQ(scalar.out, "n:42");
 }
 
-TEST(ScanTest, LongStringsAndDeepNestingArriveWhole) {
+TEST(ScanTest, LongStringsArriveWhole) {
   std::string long_text(100000, 'x');
-  std::string deep = std::string(5000, '[') + std::string(5000, ']');
-  Echo a, b;
+  Echo a;
   ASSERT_TRUE(Scan("[\"" + long_text + "\\n\"]", a));
   EXPECT_EQ(a.out, "[s:" + long_text + "\n]");
-  EXPECT_TRUE(Scan(deep, b));
+}
+
+TEST(ScanTest, NestingDeeperThanTheLimitIsRefusedNotRecursedInto) {
+  auto deep = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  Echo at_limit, over, far;
+  EXPECT_TRUE(Scan(deep(kMaxNesting), at_limit));
+  EXPECT_FALSE(Scan(deep(kMaxNesting + 1), over));
+  // A quarter of a megabyte of brackets used to run the stack out.
+  EXPECT_FALSE(Scan(deep(256 * 1024), far));
 }
 
 }  // namespace

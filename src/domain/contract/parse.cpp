@@ -288,6 +288,8 @@ class Reading {
 
   l10n::Result<Shape> Finish(bool cut) && {
     bool complete = ok_ && scanner_.Finish() && walker_.done();
+    // The walker stopped recording far above the reader's limit and marked the shape partial.
+    if (!complete && scanner_.TooDeep()) return std::move(builder_).Finish();
     // A complete value followed by anything but white space is not one document.
     if (walker_.second() || (!complete && walker_.done())) return std::unexpected(kNotJSON);
     if (!complete) {

@@ -204,6 +204,11 @@ TEST(ShapeParseTest, NestingStopsAtLevelThirtyTwo) {
   EXPECT_EQ(deep.fields.back().types, kArray);
   EXPECT_TRUE(deep.partial.depth);
 
+  // Beyond what the reader descends into, the shape read so far is kept as partial.
+  Shape abyss = MustParse(Nested(200000, "1"));
+  EXPECT_EQ(abyss.fields.size(), 33u);
+  EXPECT_TRUE(abyss.partial.depth);
+
   // A scalar at level 32 and a container at level 31 set nothing.
   EXPECT_FALSE(MustParse(Nested(32, R"("x")")).partial.Any());
   EXPECT_FALSE(MustParse(Nested(31, "{}")).partial.Any());

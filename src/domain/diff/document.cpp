@@ -18,33 +18,6 @@ constexpr int kMaxExpansionDepth = 32;
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
-// The JSON reader recurses once per level of nesting, so deeper bodies are compared as text
-// rather than run the stack out; real responses stay far below this.
-constexpr int kMaxNesting = 1000;
-
-// Whether no object or array lies deeper than kMaxNesting, counting brackets outside strings.
-bool NestingWithinLimit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // One decoded value. Numbers keep their literal text; object members are sorted by key with the
 // later of duplicate keys kept.
 struct Value {
@@ -86,8 +59,7 @@ class TreeBuilder : public base::json::Events {
   void Key(std::string_view key) override { key_.assign(key); }
   void String(std::string_view value) override {
     int depth = depth_ + static_cast<int>(open_.size());
-    if (depth + expansions_ < kMaxExpansionDepth && NestingWithinLimit(value) &&
-        fieldpath::DecodeEmbedded(value)) {
+    if (depth + expansions_ < kMaxExpansionDepth && fieldpath::DecodeEmbedded(value)) {
       std::size_t mark = tree_.size();
       TreeBuilder inner(tree_, depth, expansions_ + 1);
       if (base::json::Scan(value, inner) && inner.root()) {
@@ -315,7 +287,6 @@ Document Document::Of(std::string_view body) {
     return OfText(body);
   }
   std::string_view trimmed = body.substr(first, body.find_last_not_of(kBlanks) + 1 - first);
-  if (!NestingWithinLimit(trimmed)) return OfText(body);
   Tree tree;
   TreeBuilder builder(tree, 0, 0);
   if (!base::json::Scan(trimmed, builder) || !builder.root()) return OfText(body);

@@ -82,6 +82,10 @@ TEST(BodyFieldsTest, RefusesWhatIsNotOneObjectOrArray) {
     EXPECT_FALSE(BodyFields("application/json", body)) << body;
   }
   EXPECT_TRUE(BodyFields("text/plain; charset=utf-8", " {\"a\":1}\n "));
+  // A request nested as deep as its size allows has no body fields rather than a stack fault.
+  std::string abyss =
+      std::string(kMaxConditionBody / 2, '[') + std::string(kMaxConditionBody / 2, ']');
+  EXPECT_FALSE(BodyFields("application/json", abyss));
   std::string large = "{\"a\":\"" + std::string(kMaxConditionBody - 8, 'x') + "\"}";
   EXPECT_EQ(large.size(), kMaxConditionBody - 8 + 8);
   EXPECT_TRUE(BodyFields("", large));
