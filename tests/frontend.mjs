@@ -61,7 +61,9 @@ export const inspectTexts = () => {
       const scrollsY = /auto|scroll/.test(style.overflowY);
       const cutX = box.left < frame.left - 1 || box.right > frame.right + 1;
       const cutY = box.top < frame.top - 1 || box.bottom > frame.bottom + 1;
-      if ((cutX && !scrollsX) || (cutY && !scrollsY)) clipped.push(text);
+      // A cell that ends its text in an ellipsis and holds all of it in its tooltip cuts by design.
+      const shortened = style.textOverflow === 'ellipsis' && !cutY && at.closest('[title]')?.title === text;
+      if (((cutX && !scrollsX) || (cutY && !scrollsY)) && !shortened) clipped.push(text);
       scrolled = scrollsX || scrollsY;
       break;
     }
