@@ -180,7 +180,7 @@ l10n::Result<void> MocksService::OpenBody(const base::Context&, const std::strin
   if (!open) return std::unexpected(open.error());
   auto path = BodyPath(*open, id);
   if (!path) return std::unexpected(path.error());
-  if (path->empty()) return std::unexpected(mocks::kMockNotFound);
+  if (path->empty()) return std::unexpected(kNothingToReveal);
   return shell_.Reveal(*path);
 }
 

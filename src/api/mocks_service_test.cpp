@@ -129,7 +129,8 @@ TEST_F(MocksServiceTest, EditingMocksOverTheBinding) {
   empty.body.text.clear();
   EXPECT_EQ(Mock("Save", SaveArgs(empty)).body.file_name, "");
   EXPECT_EQ(Call("MocksService", "BodyPreview", "[\"" + saved.id + "\"]"), "\"\"");
-  EXPECT_TRUE(Failure("OpenBody", "[\"" + saved.id + "\"]").Is(mocks::kMockNotFound));
+  EXPECT_TRUE(Failure("OpenBody", "[\"" + saved.id + "\"]").Is(kNothingToReveal));
+  EXPECT_TRUE(Failure("OpenBody", R"(["no-such-mock"])").Is(mocks::kMockNotFound));
 
   // Several at once, then deletion; an unknown identifier is an error, not a silent success.
   EXPECT_NE(
