@@ -218,11 +218,11 @@ TEST_F(RuntimeTest, AListenerAddedDuringADispatchHearsTheNextOne) {
   runtime->Accept(Completed("e1"));
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return heard.size() == 1; }));
+    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return heard.size() == 1; }));
   }
   runtime->Accept(Completed("e2"));
   std::unique_lock lock(mu);
-  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return heard.size() == 3; }));
+  ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return heard.size() == 3; }));
   EXPECT_EQ(heard, (std::vector<std::string>{"first e1", "first e2", "second e2"}));
 }
 
@@ -242,8 +242,9 @@ TEST_F(RuntimeTest, StreamTotalsReachAnExchangeStillWaitingForItsBatch) {
   runtime->AcceptStream(traffic::ID("ghost"), {1, 1, 1, 1, 0, 1});
   // When the batch was saved first, the totals follow as a change of the saved row.
   const traffic::Stream totals{3, 4, 100, 200, 0, 1'500'000};
+  // A loaded machine can hold a batch back for seconds; the wait ends as soon as the row shows.
   std::optional<traffic::Stream> stream;
-  for (auto until = std::chrono::steady_clock::now() + 5s;
+  for (auto until = std::chrono::steady_clock::now() + 30s;
        stream != totals && std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(10ms)) {
     auto listed = (*session)->Core().Exchanges()->List({}, traffic::Filter{});

@@ -169,7 +169,8 @@ class StreamWriter final : public ResponseWriter {
     wrote_header_ = true;
     status_ = status;
     body_ = BodyAllowed(status) && !head_request_;
-    if (!body_) DeleteHeader(header_, "Content-Length");
+    // An answer to HEAD keeps the length of the body it leaves out.
+    if (!BodyAllowed(status)) DeleteHeader(header_, "Content-Length");
     if (auto length = ContentLength(header_)) remaining_ = *length;
   }
 

@@ -115,6 +115,19 @@ TEST_F(HTTP2Test, StreamsToAnHTTP1OriginAreRecordedAsHTTP2Requests) {
   EXPECT_FALSE(received[3].header.contains("Transfer-Encoding"));
 }
 
+TEST_F(HTTP2Test, AnAnswerToHeadKeepsTheLengthOfTheBodyItLeavesOut) {
+  Origin origin(keys_->origin_pem(), keys_->origin_key());
+  origin.Handle("/fixed", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+  });
+  Proxy proxy(keys_->ProxyOptions());
+  std::string url = "https://origin.test:" + std::to_string(origin.port()) + "/fixed";
+  Ran ran = proxy.Curl({"--cacert", keys_->root_file(), "--http2", "-I", url});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("\nHTTP/2 200"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("content-length: 10\r\n"), std::string::npos) << ran.out;
+}
+
 TEST_F(HTTP2Test, ClientOfferingOnlyHTTP1IsServedAsHTTP1) {
   Origin origin(keys_->origin_pem(), keys_->origin_key());
   Proxy proxy(keys_->ProxyOptions());
