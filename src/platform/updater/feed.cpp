@@ -126,10 +126,12 @@ l10n::Result<Release> Feed::Fetch(const base::Context& ctx, std::string_view cha
   if (!url) return std::unexpected(url.error());
   std::string body;
   bool too_large = false;
+  bool reading = false;
   auto answer = detail::Get(
       ctx, *url, {"User-Agent: " + user_agent, "Cache-Control: no-cache"},
       [&](long status, std::string_view data) {
         if (status != 200) return false;
+        reading = true;
         if (body.size() + data.size() > kMaxFeedDocument) {
           too_large = true;
           return false;
@@ -139,8 +141,10 @@ l10n::Result<Release> Feed::Fetch(const base::Context& ctx, std::string_view cha
       },
       timeout);
   if (!answer) {
+    // Once the body has begun, the server was there: what failed is reading its document.
     return std::unexpected(
-        Error::Wrap(answer.error(), "platform.updater.error.update-server-unavailable"));
+        Error::Wrap(answer.error(), reading ? "platform.updater.error.read-release-description"
+                                            : "platform.updater.error.update-server-unavailable"));
   }
   if (answer->status != 200) {
     return std::unexpected(Error::New("platform.updater.error.update-server-responded",

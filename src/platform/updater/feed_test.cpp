@@ -117,6 +117,12 @@ TEST(FeedFetchTest, FetchesTheChannelDocumentFromALocalServer) {
   server.Put("dravo/updates/beta.json", padded);
   EXPECT_TRUE(feed.Fetch(base::Context::Background(), "beta"));
 
+  // The answer breaks off inside its body.
+  server.Mode("cut");
+  EXPECT_EQ(feed.Fetch(base::Context::Background(), "beta").error().Key(),
+            "platform.updater.error.read-release-description");
+  server.Mode("honour");
+
   auto missing = feed.Fetch(base::Context::Background(), "stable");
   EXPECT_EQ(missing.error().Message(), "the update server responded with 404 Not Found");
 }
