@@ -87,13 +87,15 @@ export const frames = (page) => page.evaluate(() => new Promise((resolve) => req
 /**
  * Checks the screen as shown now: no clipped text, each sampled pixel [x, y, token] in its
  * token's colour, and the screenshot against tests/screenshots/NAME.png. `masks` are locators of
- * values that change between runs.
+ * values that change between runs; a mask covers its element even under a dialog, so values
+ * behind one are hidden instead, by a style sheet (`hidden`) applied only for the screenshot.
  */
-export async function checkPage(page, name, samples, masks = []) {
+export async function checkPage(page, name, samples, masks = [], hidden = '') {
   await frames(page);
   const { clipped } = await page.evaluate(inspectTexts);
   assert.deepEqual(clipped, [], `${name}: clipped texts`);
-  const shot = await page.screenshot({ mask: masks, maskColor: '#808080' });
+  const style = hidden ? `${hidden} { visibility: hidden !important; }` : undefined;
+  const shot = await page.screenshot({ mask: masks, maskColor: '#808080', style });
   for (const [x, y, token] of samples) {
     const expected = await page.evaluate(tokenColour, token);
     const actual = pixel(shot, x, y);

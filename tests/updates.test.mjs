@@ -31,11 +31,9 @@ describe('the update announcement', () => {
   const checkNow = () => page.locator('.updates-section__check');
   const dialog = () => page.getByRole('dialog', { name: /Varnholt Dravo 99\.0\.0|Updates|Обновления/ });
   // The build badge changes between builds; behind the dialog the page is scrolled to its top,
-  // where only this run's folder changes.
-  const masks = () => [
-    page.locator('.title-bar__build'),
-    page.locator('.ruvel-settings-row__hint', { hasText: user.root }),
-  ];
+  // where only this run's folder changes, in the hints of the folder rows.
+  const buildBadge = () => page.locator('.title-bar__build');
+  const behindDialog = '.ruvel-settings-row__hint';
 
   async function checkByKeyboard(expected) {
     const before = requests.length;
@@ -106,7 +104,7 @@ describe('the update announcement', () => {
     await scrollToTop(versionRow());
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
-      await checkPage(page, `update-dialog-available-${lang}-${appearance}`, [], masks());
+      await checkPage(page, `update-dialog-available-${lang}-${appearance}`, [], [buildBadge()], behindDialog);
     }
     await switchLook(page, 'en', 'light');
     assert.match(await dialog().textContent(), /Faster traffic lists/);
