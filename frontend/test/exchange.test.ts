@@ -5,7 +5,7 @@ import type { ExchangeDetailDTO, ExchangeSummaryDTO } from '../src/bridge/client
 import { changePlaces, diffItems } from '../src/exchange/compare-lines';
 import { useCompareStore } from '../src/exchange/compare-store';
 import { hexDump } from '../src/exchange/hex';
-import { fieldMatches, fieldSteps, jsonLines, visibleLines } from '../src/exchange/json-doc';
+import { MAX_NESTING, fieldMatches, fieldSteps, jsonLines, visibleLines } from '../src/exchange/json-doc';
 import { findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
 import { phases } from '../src/exchange/timing';
 import { FakeCore, deferred } from './fake-core';
@@ -119,6 +119,15 @@ describe('exchange texts', () => {
     expect(drifted('meta.a\\.b')).toEqual(['meta.a\\.b']);
     expect(drifted('items[].tags[]')).toEqual(['items[0].tags[0]']);
     expect(drifted('items')).toEqual(['items']);
+  });
+
+  it('reads JSON nested as deep as the limit and shows deeper bodies as text', () => {
+    const nested = (levels: number) => '['.repeat(levels) + ']'.repeat(levels);
+    expect(jsonLines(nested(MAX_NESTING))?.length).toBe(2 * MAX_NESTING - 1);
+    // 100,000 levels fit under the highlighting limit; read line by line they held the page for minutes.
+    expect(jsonLines(nested(MAX_NESTING + 1))).toBeUndefined();
+    expect(jsonLines(nested(100_000))).toBeUndefined();
+    expect(formatJson(nested(100_000))).toBeUndefined();
   });
 
   it('counts matches up to one beyond 10,000', () => {

@@ -26,6 +26,10 @@ export interface JsonLine {
 
 const WS = /[ \t\n\r]/;
 
+// Every line carries its path, so the work grows with the square of the nesting: a body nested
+// deeper than this is shown as text instead of holding up the page, as the core compares it.
+export const MAX_NESTING = 1000;
+
 function escapeMember(key: string): string {
   return key.replace(/[\\.[~]/g, (c) => `\\${c}`);
 }
@@ -140,6 +144,7 @@ export function jsonLines(text: string): JsonLine[] | undefined {
     const parent = frame ? frame.opener : -1;
     const c = text[at];
     if (c === '{' || c === '[') {
+      if (stack.length >= MAX_NESTING) return undefined;
       at++;
       skip();
       const close = c === '{' ? '}' : ']';
