@@ -6,7 +6,7 @@ import { changePlaces, diffItems } from '../src/exchange/compare-lines';
 import { useCompareStore } from '../src/exchange/compare-store';
 import { hexDump } from '../src/exchange/hex';
 import { MAX_NESTING, fieldMatches, fieldSteps, jsonLines, visibleLines } from '../src/exchange/json-doc';
-import { findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
+import { expandEmbedded, findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
 import { phases } from '../src/exchange/timing';
 import { FakeCore, deferred } from './fake-core';
 
@@ -119,6 +119,16 @@ describe('exchange texts', () => {
     expect(drifted('meta.a\\.b')).toEqual(['meta.a\\.b']);
     expect(drifted('items[].tags[]')).toEqual(['items[0].tags[0]']);
     expect(drifted('items')).toEqual(['items']);
+  });
+
+  it('expands JSON held in strings from its own tokens', () => {
+    // Digits and escapes as received: the held document's integer is beyond 2^53.
+    const body = '{"event":"{\\"id\\":12345678901234567890,\\"tags\\":[]}","n":1.50,"s":"\\u00e9","plain":"{not json"}';
+    expect(expandEmbedded(body)).toBe('{\n  "event": {\n    "id": 12345678901234567890,\n    "tags": []\n  },\n  "n": 1.50,\n  "s": "\\u00e9",\n  "plain": "{not json"\n}');
+    // A string inside a held string is expanded too; a body without any stays as formatted.
+    expect(expandEmbedded(JSON.stringify([JSON.stringify([JSON.stringify({ a: true })])]))).toBe('[\n  [\n    {\n      "a": true\n    }\n  ]\n]');
+    expect(expandEmbedded('{"a":"b"}')).toBe('{\n  "a": "b"\n}');
+    expect(expandEmbedded('{"a":')).toBeUndefined();
   });
 
   it('reads JSON nested as deep as the limit and shows deeper bodies as text', () => {

@@ -20,25 +20,33 @@ export function formatJson(text: string): string | undefined {
   return lines && linesText(lines);
 }
 
-/** JSON whose string values hold JSON, with those strings parsed in place. */
-export function expandEmbedded(text: string): string | undefined {
-  try {
-    const walk = (v: unknown): unknown => {
-      if (typeof v === 'string' && looksJson(v)) {
+/** How many strings inside strings are expanded, as the core expands them for its comparison. */
+const MAX_EXPANSIONS = 32;
+
+/**
+ * JSON whose string values hold JSON, with each such string replaced by the JSON it holds and the
+ * whole pretty-printed; like the formatted view it keeps the digits and escapes as received.
+ */
+export function expandEmbedded(text: string, expansions = 0): string | undefined {
+  const lines = looksJson(text) ? jsonLines(text) : undefined;
+  if (!lines) return undefined;
+  if (expansions < MAX_EXPANSIONS) {
+    for (const line of lines) {
+      for (const token of line.tokens) {
+        if (token.kind !== 'string') continue;
+        let held: string;
         try {
-          return walk(JSON.parse(v));
+          held = JSON.parse(token.text) as string;
         } catch {
-          return v;
+          continue;
         }
+        const expanded = expandEmbedded(held, expansions + 1);
+        if (expanded !== undefined) token.text = expanded;
       }
-      if (Array.isArray(v)) return v.map(walk);
-      if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, walk(x)]));
-      return v;
-    };
-    return JSON.stringify(walk(JSON.parse(text)), null, 2);
-  } catch {
-    return undefined;
+    }
   }
+  // The held documents went in as they were printed; one more pass indents them in place.
+  return formatJson(linesText(lines));
 }
 
 export function hasEmbeddedJson(text: string): boolean {
