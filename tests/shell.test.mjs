@@ -161,7 +161,8 @@ describe('the shell screens and the settings page', () => {
     await page.keyboard.press('Enter');
     await page.locator('.app-shell').waitFor();
     await within(5000, 'the window title', async () => (await page.title()) === 'Orders API — Varnholt Dravo');
-    assert.equal(await dialog.count(), 0);
+    // The title follows the core's event, which can come before the answer that closes the dialog.
+    await dialog.waitFor({ state: 'detached', timeout: 5000 });
   });
 
   test('the plan offers "Open" for an existing workspace', async () => {
