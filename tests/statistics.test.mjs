@@ -154,7 +154,8 @@ describe('the usage statistics consent', () => {
     await page.keyboard.press('Space');
     await within(3000, 'withdrawn', () => saved().consent === 'denied');
     assert.equal(saved().installId, undefined);
-    assert.equal(await toggle.getAttribute('aria-checked'), 'false');
+    // The file is written before the answer that turns the switch reaches the page.
+    await within(3000, 'the switch off', async () => (await toggle.getAttribute('aria-checked')) === 'false');
     // Saving keeps the switch focused; a press while it saves does nothing.
     await within(3000, 'saved', async () => (await toggle.getAttribute('aria-disabled')) === null);
     assert.ok(await toggle.evaluate((el) => el === document.activeElement));
