@@ -5,8 +5,8 @@ import type { ExchangeDetailDTO, ExchangeSummaryDTO } from '../src/bridge/client
 import { changePlaces, diffItems } from '../src/exchange/compare-lines';
 import { useCompareStore } from '../src/exchange/compare-store';
 import { hexDump } from '../src/exchange/hex';
-import { MAX_NESTING, fieldMatches, fieldSteps, jsonLines, visibleLines } from '../src/exchange/json-doc';
-import { expandEmbedded, findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
+import { MAX_NESTING, fieldMatches, fieldSteps, jsonLines, linesText, visibleLines } from '../src/exchange/json-doc';
+import { expandedLines, findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
 import { phases } from '../src/exchange/timing';
 import { FakeCore, deferred } from './fake-core';
 
@@ -122,6 +122,10 @@ describe('exchange texts', () => {
   });
 
   it('expands JSON held in strings from its own tokens', () => {
+    const expandEmbedded = (text: string) => {
+      const lines = expandedLines(text);
+      return lines && linesText(lines);
+    };
     // Digits and escapes as received: the held document's integer is beyond 2^53.
     const body = '{"event":"{\\"id\\":12345678901234567890,\\"tags\\":[]}","n":1.50,"s":"\\u00e9","plain":"{not json"}';
     expect(expandEmbedded(body)).toBe('{\n  "event": {\n    "id": 12345678901234567890,\n    "tags": []\n  },\n  "n": 1.50,\n  "s": "\\u00e9",\n  "plain": "{not json"\n}');

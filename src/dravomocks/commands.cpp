@@ -52,11 +52,6 @@ l10n::Result<void> WriteFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 l10n::Result<void> Invocation::Certificate(std::span<const std::string> args) const {
@@ -70,7 +65,7 @@ l10n::Result<void> Invocation::Certificate(std::span<const std::string> args) co
   flags.Text("format", &format);
   flags.Text("out", &out);
   if (auto parsed = Parse(flags, args.subspan(1)); !parsed) return parsed;
-  const std::string chosen = Lower(format);
+  const std::string chosen = base::AsciiLower(format);
   if (chosen != "pem" && chosen != "der") {
     return std::unexpected(
         InvalidArguments("the certificate format is pem or der, got “" + format + "”"));

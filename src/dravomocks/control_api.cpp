@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#include <cctype>
 #include <optional>
 
 #include "base/json.h"
@@ -19,12 +18,6 @@ using base::json::Writer;
 
 constexpr std::string_view kMocksHint = "expected JSON {\"enabled\":true|false}";
 constexpr std::string_view kCaseHint = "expected JSON {\"name\":\"case name\"}";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 ControlAnswer JSON(int status, Writer w) {
   ControlAnswer answer;
@@ -163,14 +156,14 @@ bool ControlHostAllowed(std::string_view host, std::string_view port) {
     given_port = "80";
   }
   if (given_port != port) return false;
-  const std::string lower = Lower(name);
+  const std::string lower = base::AsciiLower(name);
   return lower == "127.0.0.1" || lower == "localhost" || lower == "::1";
 }
 
 bool ControlAuthorized(std::string_view authorization, std::string_view token) {
   constexpr std::string_view kScheme = "bearer ";
   if (authorization.size() <= kScheme.size()) return false;
-  if (Lower(authorization.substr(0, kScheme.size())) != kScheme) return false;
+  if (base::AsciiLower(authorization.substr(0, kScheme.size())) != kScheme) return false;
   std::string_view presented = authorization.substr(kScheme.size());
   while (presented.starts_with(' ')) presented.remove_prefix(1);
   if (presented.size() != token.size()) return false;

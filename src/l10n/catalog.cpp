@@ -123,10 +123,7 @@ struct CatalogHandler {
 };
 
 std::string_view Embedded(std::string_view name) {
-  for (const auto& file : dravo::resources::l10n::Files()) {
-    if (file.name == name) return file.data;
-  }
-  return {};
+  return base::FindEmbedded(dravo::resources::l10n::Files(), name);
 }
 
 const Catalog& Loaded() {

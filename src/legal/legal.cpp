@@ -6,10 +6,7 @@ namespace dravo::legal {
 namespace {
 
 std::string_view Embedded(std::string_view name) {
-  for (const auto& file : embedded::Files()) {
-    if (file.name == name) return file.data;
-  }
-  return {};
+  return base::FindEmbedded(embedded::Files(), name);
 }
 
 struct Notices {

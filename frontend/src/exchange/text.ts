@@ -1,7 +1,7 @@
 // Texts of one exchange side: JSON formatting, query and form fields, raw HTTP and find counts.
 
 import type { BodyDTO, HeaderEntryDTO } from '../bridge/clients/traffic';
-import { jsonLines, linesText } from './json-doc';
+import { type JsonLine, jsonLines, linesText } from './json-doc';
 
 /** Above this many characters a body is shown without highlighting. */
 export const HIGHLIGHT_LIMIT = 204_800;
@@ -24,10 +24,10 @@ export function formatJson(text: string): string | undefined {
 const MAX_EXPANSIONS = 32;
 
 /**
- * JSON whose string values hold JSON, with each such string replaced by the JSON it holds and the
- * whole pretty-printed; like the formatted view it keeps the digits and escapes as received.
+ * The lines of JSON whose string values hold JSON, with each such string replaced by the JSON it
+ * holds; like the formatted view they keep the digits and escapes as received.
  */
-export function expandEmbedded(text: string, expansions = 0): string | undefined {
+export function expandedLines(text: string, expansions = 0): JsonLine[] | undefined {
   const lines = looksJson(text) ? jsonLines(text) : undefined;
   if (!lines) return undefined;
   if (expansions < MAX_EXPANSIONS) {
@@ -40,13 +40,13 @@ export function expandEmbedded(text: string, expansions = 0): string | undefined
         } catch {
           continue;
         }
-        const expanded = expandEmbedded(held, expansions + 1);
-        if (expanded !== undefined) token.text = expanded;
+        const expanded = expandedLines(held, expansions + 1);
+        if (expanded) token.text = linesText(expanded);
       }
     }
   }
   // The held documents went in as they were printed; one more pass indents them in place.
-  return formatJson(linesText(lines));
+  return jsonLines(linesText(lines));
 }
 
 export function hasEmbeddedJson(text: string): boolean {

@@ -6,6 +6,7 @@
 #include "domain/diff/diff.h"
 #include "domain/diff/document.h"
 #include "domain/diff/myers.h"
+#include "domain/fieldpath/path.h"
 
 namespace dravo::diff {
 namespace {
@@ -25,10 +26,7 @@ struct Entry {
 // The path of a line without a trailing unescaped "~", so that a field and the JSON expanded from
 // its string pair up.
 std::string_view PairingPath(std::string_view path) {
-  if (path.empty() || path.back() != '~') return path;
-  std::size_t slashes = 0;
-  while (slashes + 1 < path.size() && path[path.size() - 2 - slashes] == '\\') ++slashes;
-  return slashes % 2 == 0 ? path.substr(0, path.size() - 1) : path;
+  return fieldpath::EndsWithUnescapedTilde(path) ? path.substr(0, path.size() - 1) : path;
 }
 
 // Pairing keys of JSON lines: the id of the line's pairing path, shared by both sides, times
