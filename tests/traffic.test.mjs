@@ -248,7 +248,11 @@ describe('the traffic page', () => {
     await page.keyboard.press('Escape');
     await response.locator('.find-bar').waitFor({ state: 'detached' });
     await inspector.getByRole('button', { name: 'Expand' }).click();
-    await checkPage(page, 'traffic-inspector-en-light', [[120, 450, '--ruvel-surface-chrome']], masks());
+    for (const [lang, appearance] of LOOKS) {
+      await switchTo(lang, appearance);
+      await checkPage(page, `traffic-inspector-${lang}-${appearance}`, [[120, 450, '--ruvel-surface-chrome']], masks());
+    }
+    await switchTo('en', 'light');
 
     await inspector.getByRole('button', { name: 'Restore' }).click();
     await page.locator('.traffic-row').first().click();
@@ -305,6 +309,12 @@ describe('the traffic page', () => {
     try {
       await more.waitFor();
       assert.equal(await page.locator('.traffic__recording').isVisible(), false);
+      // The table keeps every column in the window, whatever the language and theme.
+      for (const [lang, appearance] of LOOKS) {
+        await switchTo(lang, appearance);
+        await checkPage(page, `traffic-narrow-${lang}-${appearance}`, [[120, 450, '--ruvel-surface-chrome']], masks());
+      }
+      await switchTo('en', 'light');
       await more.focus();
       await page.keyboard.press('Enter');
       await page.getByRole('menuitem', { name: /Recording filter\s+All hosts/ }).waitFor();
