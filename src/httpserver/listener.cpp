@@ -24,6 +24,19 @@ struct Listener::Serving {
   std::shared_ptr<tcp::acceptor> acceptor;
   std::function<void(error_code)> on_failure;
   std::atomic<bool> stopping{false};
+
+  // The accepting coroutine uses the listener until its last step: Stop waits for that step, so
+  // the listener may be destroyed once Stop returns.
+  std::mutex ended_mu;
+  std::condition_variable ended_cv;
+  bool ended = false;
+  void End() {
+    {
+      std::lock_guard lock(ended_mu);
+      ended = true;
+    }
+    ended_cv.notify_all();
+  }
 };
 
 Listener::Listener(std::vector<asio::any_io_executor> loops, Handler& handler,
@@ -102,6 +115,7 @@ Task<void> Listener::Accept(std::shared_ptr<Serving> serving) {
     }
     Register(std::make_shared<ClientConn>(std::move(socket), loop, handler_, settings_), serving);
   }
+  serving->End();
 }
 
 bool Listener::Full() {
@@ -166,6 +180,10 @@ bool Listener::Stop(Duration limit) {
     error_code ignored;
     acceptor->close(ignored);
   });
+  {
+    std::unique_lock lock(serving->ended_mu);
+    serving->ended_cv.wait_for(lock, limit, [&] { return serving->ended; });
+  }
 
   std::vector<std::shared_ptr<ClientConn>> open;
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,20 @@ TEST_F(ListenerTest, ABusyAddressIsRefused) {
   Listener second({io_.get_executor()}, hello_, ServeSettings{});
   EXPECT_EQ(second.Start(first.LocalEndpoint(), nullptr), asio::error::address_in_use);
   first.Stop(std::chrono::seconds(1));
+}
+
+TEST_F(ListenerTest, StopReturnsOnlyOnceTheAcceptingHasEnded) {
+  // The loop is busy while the listener starts and stops, so its accepting runs only after.
+  asio::post(io_, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+  {
+    Listener listener({io_.get_executor()}, hello_, ServeSettings{});
+    ASSERT_FALSE(listener.Start({asio::ip::make_address("127.0.0.1"), 0}, nullptr));
+    listener.Stop(std::chrono::seconds(5));
+  }
+  // Whatever the loop still had of the destroyed listener has run by now.
+  std::promise<void> drained;
+  asio::post(io_, [&drained] { drained.set_value(); });
+  drained.get_future().wait();
 }
 
 }  // namespace
