@@ -303,7 +303,7 @@ l10n::Result<void> TrafficService::SetBookmarkMany(const base::Context& ctx,
   if (!bookmark) return std::unexpected(bookmark.error());
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  return (*session)->BookmarkExchanges(ctx, IDs(ids), *bookmark);
+  return (*session)->Traffic().BookmarkExchanges(ctx, IDs(ids), *bookmark);
 }
 
 l10n::Result<void> TrafficService::Delete(const base::Context& ctx, const std::string& id) const {
@@ -314,13 +314,13 @@ l10n::Result<void> TrafficService::DeleteMany(const base::Context& ctx,
                                               const std::vector<std::string>& ids) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  return (*session)->DeleteExchanges(ctx, IDs(ids), traffic::kOriginProxy);
+  return (*session)->Traffic().DeleteExchanges(ctx, IDs(ids), traffic::kOriginProxy);
 }
 
 l10n::Result<void> TrafficService::Clear(const base::Context& ctx) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  return (*session)->ClearTraffic(ctx, traffic::kOriginProxy);
+  return (*session)->Traffic().ClearTraffic(ctx, traffic::kOriginProxy);
 }
 
 l10n::Result<std::optional<TrafficStorageDTO>> TrafficService::Storage(
@@ -328,7 +328,7 @@ l10n::Result<std::optional<TrafficStorageDTO>> TrafficService::Storage(
   auto session = SessionOrNone(*deps_.sessions);
   if (!session) return std::unexpected(session.error());
   if (!*session) return std::nullopt;
-  auto figures = (*session)->Storage(ctx);
+  auto figures = (*session)->Traffic().Storage(ctx);
   if (!figures) return std::unexpected(figures.error());
   const auto& store = (*session)->Core().Exchanges();
   auto proxy = store->Count(ctx, traffic::kOriginProxy);
@@ -357,7 +357,7 @@ l10n::Result<ExchangeCompareDTO> TrafficService::Compare(const base::Context& ct
                                                          const std::string& b) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  auto compared = (*session)->CompareExchanges(ctx, traffic::ID(a), traffic::ID(b), true);
+  auto compared = (*session)->Traffic().CompareExchanges(ctx, traffic::ID(a), traffic::ID(b), true);
   if (!compared) return std::unexpected(compared.error());
   return ToCompareDTO(*compared);
 }
@@ -370,8 +370,8 @@ l10n::Result<std::optional<SavedFile>> TrafficService::ExportComparison(const ba
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
   const base::Time now = deps_.now();
-  auto page = (*session)->ComparisonReport(ctx, traffic::ID(a), traffic::ID(b), !types_only,
-                                           types_report, now);
+  auto page = (*session)->Traffic().ComparisonReport(ctx, traffic::ID(a), traffic::ID(b),
+                                                     !types_only, types_report, now);
   if (!page) return std::unexpected(page.error());
   return SaveHTMLReport(deps_.saver, l10n::T("api.traffic-service.save-comparison"),
                         ComparisonReportName(page->endpoint_template, now), page->html);
@@ -382,7 +382,7 @@ l10n::Result<std::optional<ExchangeSummaryDTO>> TrafficService::Previous(
   auto session = SessionOrNone(*deps_.sessions);
   if (!session) return std::unexpected(session.error());
   if (!*session) return std::nullopt;
-  auto previous = (*session)->PreviousExchange(ctx, traffic::ID(id));
+  auto previous = (*session)->Traffic().PreviousExchange(ctx, traffic::ID(id));
   if (!previous) return std::unexpected(previous.error());
   if (!*previous) return std::nullopt;
   return ToSummaryDTO(**previous);
@@ -392,10 +392,11 @@ l10n::Result<std::optional<ExchangeCompareDTO>> TrafficService::CompareWithPrevi
     const base::Context& ctx, const std::string& id) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  auto previous = (*session)->PreviousExchange(ctx, traffic::ID(id));
+  auto previous = (*session)->Traffic().PreviousExchange(ctx, traffic::ID(id));
   if (!previous) return std::unexpected(previous.error());
   if (!*previous) return std::nullopt;
-  auto compared = (*session)->CompareExchanges(ctx, (*previous)->id, traffic::ID(id), false);
+  auto compared =
+      (*session)->Traffic().CompareExchanges(ctx, (*previous)->id, traffic::ID(id), false);
   if (!compared) return std::unexpected(compared.error());
   return ToCompareDTO(*compared);
 }
