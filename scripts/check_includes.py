@@ -13,6 +13,9 @@ The rooms of the application layer (app/<subsystem>/) are given the parts they n
 in them, tests included, includes the session (app/session.h) or its storage core
 (app/monitoring_session.h). They may include the core's shared declarations (events, errors).
 
+The front end (frontend/src) is checked too: a page does not import another page's folder, and
+only bridge/ imports the transport (main.ts installs it).
+
 Usage: check_includes.py [ROOT]   (ROOT: the checkout, by default the one holding this script)
 Prints each upward include as "path:line: ..." and exits with 1 when there is any.
 """
@@ -93,6 +96,8 @@ CORE_OWNERS = ("app/session.h", "app/monitoring_session.h")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z0-9_]+)/[^"]*)"', re.MULTILINE)
 TEST_FILE = re.compile(r"(_test(_support)?\.(h|cpp)$)|(^test_[a-z_]+\.(h|cpp)$)")
+IMPORT = re.compile(r"""^\s*(?:import|export)\b[^'"]*?\bfrom\s+['"]([^'"]+)['"]|^\s*import\s+['"]([^'"]+)['"]""",
+                    re.MULTILINE)
 
 
 def library_of(parts):
@@ -157,8 +162,39 @@ def check_sources(root):
     return problems
 
 
+def check_frontend(root):
+    problems = []
+    src = root / "frontend" / "src"
+    if not src.is_dir():
+        return problems
+    files = sorted(p for p in src.rglob("*") if p.suffix in (".ts", ".vue") and ".test." not in p.name)
+    for path in files:
+        rel = path.relative_to(src)
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in IMPORT.finditer(text):
+            spec = match.group(1) or match.group(2)
+            if not spec.startswith("."):
+                continue
+            target = (path.parent / spec).resolve()
+            try:
+                target_rel = target.relative_to(src.resolve())
+            except ValueError:
+                continue
+            line = text.count("\n", 0, match.start()) + 1
+            where = f"frontend/src/{rel.as_posix()}:{line}"
+            tparts = target_rel.parts
+            if rel.parts[0] == "pages" and tparts[0] == "pages" and len(rel.parts) > 2 \
+                    and len(tparts) > 2 and tparts[1] != rel.parts[1]:
+                problems.append(f"{where}: page {rel.parts[1]} imports page {tparts[1]}")
+            # main.ts installs the transport; everything else reaches it through bridge/.
+            if tparts[:2] == ("bridge", "transport") and rel.parts[0] != "bridge" \
+                    and rel.as_posix() != "main.ts":
+                problems.append(f"{where}: only bridge/ talks to the transport")
+    return problems
+
+
 def check(root):
-    return check_sources(root)
+    return check_sources(root) + check_frontend(root)
 
 
 def main():

@@ -77,3 +77,18 @@ test('the checkout passes; a room including the session and httpserver including
     'src/platform/storage/sqlite/db.cpp:1: platform/storage/sqlite includes platform/storage/machine/, ranked above it',
   ]);
 });
+
+test('in the front end a page importing another page and a store reaching the transport fail', () => {
+  const root = tree({
+    'frontend/src/main.ts': "import { installTransport } from './bridge/transport';\n",
+    'frontend/src/bridge/events.ts': "import { transport } from './transport';\n",
+    'frontend/src/stores/proxy.ts': "import { on } from '../bridge/events';\nimport { transport } from '../bridge/transport';\n",
+    'frontend/src/pages/traffic/store.ts': "import { anyFilter } from './filters';\nimport { choices } from '../settings/choices';\n",
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 1, ran.stdout + ran.stderr);
+  assert.deepEqual(ran.stdout.trim().split('\n').sort(), [
+    'frontend/src/pages/traffic/store.ts:2: page traffic imports page settings',
+    'frontend/src/stores/proxy.ts:2: only bridge/ talks to the transport',
+  ]);
+});
