@@ -52,6 +52,7 @@ Problem ProblemIn(const l10n::Result<void>& result) {
     return {};
   }
   EXPECT_EQ(result.error().Message(), problem->message.text());
+  EXPECT_TRUE(problem->message.Known()) << problem->message.key() << " is not in the catalogue";
   return *problem;
 }
 
