@@ -107,6 +107,24 @@ TEST(BuildAddress, MalformedErrorHoldsTheResolvedText) {
   EXPECT_EQ(built.error().GetArgs().at("url").Plain(), "https://a{b/x");
 }
 
+TEST(BuildAddress, LocationsResolveAgainstTheAnsweringAddress) {
+  const Address base = *ParseAddress("https://api.example.test:8443/v1/items/7?x=1");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/login?next=%2F", "https://api.example.test:8443/login?next=%2F"},
+      {"../users", "https://api.example.test:8443/v1/users"},
+      {"8?y=2", "https://api.example.test:8443/v1/items/8?y=2"},
+      {"?page=2", "https://api.example.test:8443/v1/items/7?page=2"},
+      {"//cdn.example.test/a", "https://cdn.example.test/a"},
+      {"http://other.example.test/b", "http://other.example.test/b"},
+  };
+  for (const auto& [location, want] : cases) {
+    auto resolved = ResolveReference(base, location);
+    ASSERT_TRUE(resolved) << location;
+    EXPECT_EQ(resolved->String(), want) << location;
+  }
+  EXPECT_FALSE(ResolveReference(base, "ftp://files.example.test/"));
+}
+
 TEST(BuildQuery, PairsAndKeysJoinTheRawQuery) {
   struct Case {
     std::string url;

@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -354,6 +357,34 @@ TEST_F(Requester, FailuresBeforeAnAnswer) {
                                 .Execute(base::Context::Background(), named, {}, nullptr)
                                 .value();
   EXPECT_EQ(not_found_result.unreached_host, "");
+}
+
+// A listener whose accept queue is full: the kernel drops further handshakes unanswered, as a
+// firewall that drops packets would.
+TEST_F(Requester, ConnectNeverAnsweredLeavesTheHostUnreached) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  apiclient::Request request = Request(
+      "GET", "http://unanswered.example.test:" + std::to_string(ntohs(address.sin_port)) + "/");
+  request.settings.timeout_ms = 1000;
+  Result result = Send(request);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+  EXPECT_EQ(FailureText(result), "the server didn’t respond within 1000 ms");
+  EXPECT_EQ(result.unreached_host, "unanswered.example.test");
 }
 
 TEST_F(Requester, EgressPolicyRefusesEveryAddressOfTheHost) {
