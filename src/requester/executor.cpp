@@ -1,6 +1,7 @@
 #include "requester/executor.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/strings.h"
 #include "domain/apiclient/secrets.h"
@@ -200,8 +201,13 @@ l10n::Result<Result> Executor::Execute(const base::Context& ctx, const apiclient
   first.verify_tls = !request.settings.insecure_tls;
   first.egress = egress_.get();
   const bool follow = request.settings.follow_redirects;
-  first.keep_body = [follow](long status, const traffic::Header& headers) {
-    return !(follow && Followed(status) && !headers.Get("Location").empty());
+  first.keep_body = [follow, &capture](long status, const traffic::Header& headers) {
+    if (follow && Followed(status) && !headers.Get("Location").empty()) return false;
+    std::int64_t length = 0;
+    const std::string announced = headers.Get("Content-Length");
+    std::from_chars(announced.data(), announced.data() + announced.size(), length);
+    capture.Reserve(length);
+    return true;
   };
   first.body_sink = [&capture](std::string_view bytes) { capture.Write(bytes); };
 
