@@ -77,7 +77,7 @@ struct Dialable {
   std::vector<network::Address> addresses;
   SendFailure::Lookup lookup = SendFailure::Lookup::kNone;
   std::string error;
-  std::optional<l10n::Error> denied;
+  std::optional<l10n::Error> denied;  // set when the policy refused every address
 };
 
 Dialable Addresses(const base::Context& ctx, const Resolver& resolver, const egress::Policy* policy,
@@ -111,8 +111,10 @@ Dialable Addresses(const base::Context& ctx, const Resolver& resolver, const egr
     }
     out.addresses.push_back(candidate);
   }
+  // Some allowed addresses are enough: only they are handed to libcurl.
+  if (!out.addresses.empty()) out.denied.reset();
   // A literal needs no pinning; libcurl dials it as written.
-  if (literal && !out.addresses.empty()) out.addresses.clear(), out.denied.reset();
+  if (literal) out.addresses.clear();
   return out;
 }
 

@@ -403,6 +403,26 @@ TEST_F(Requester, EgressPolicyRefusesEveryAddressOfTheHost) {
   }
 }
 
+TEST_F(Requester, EgressPolicyLetsTheAllowedAddressesOfAHostThrough) {
+  auto policy = std::make_shared<const egress::Policy>(
+      std::vector<network::Prefix>{*network::Prefix::Parse("127.0.0.0/8")},
+      std::vector<std::string>{});
+  auto mixed = [](const base::Context&, std::string_view) {
+    return Lookup{
+        .outcome = Lookup::Outcome::kFound,
+        .addresses = {*network::Address::Parse("10.1.2.3"), *network::Address::Parse("127.0.0.1")},
+        .error = ""};
+  };
+  Result result =
+      executor_.WithEgress(policy)
+          .WithResolver(mixed)
+          .Execute(base::Context::Background(),
+                   Request("GET", "http://" + Echo("mixed.example.test") + "/echo"), {}, nullptr)
+          .value();
+  EXPECT_EQ(result.exchange.state, traffic::kStateCompleted) << FailureText(result);
+  EXPECT_THAT(result.exchange.server.address, HasSubstr("127.0.0.1:"));
+}
+
 TEST_F(Requester, CancelledSendSaysSo) {
   dravo::testing::LoopbackListener silent;
   std::stop_source stop;
