@@ -21,8 +21,6 @@ namespace dravo::requester {
 
 namespace {
 
-constexpr std::int64_t kStoredLimit = 50 * 1024 * 1024;
-
 // Marks of one send, each kept from the first time it happens.
 struct PhaseClock {
   base::Time start{}, dns_start{}, dns_done{}, connect_start{}, connect_done{}, tls_start{},
@@ -186,7 +184,7 @@ l10n::Result<Result> Executor::Execute(const base::Context& ctx, const apiclient
 
   capture::Body capture({.name = capture::FileName(exchange.id, "response"),
                          .inline_limit = max_body_,
-                         .stored_limit = kStoredLimit,
+                         .stored_limit = capture::kDefaultStoredLimit,
                          .spool = std::move(spool)});
   Credentials credentials;
   credentials.secrets = apiclient::SecretValues(variables);

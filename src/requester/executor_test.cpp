@@ -244,6 +244,22 @@ TEST_F(Requester, BodiesHeadersAndMethodsArriveAsBuilt) {
             "Get \"http://" + Echo() + "/e\": invalid header field value for \"X-A\"");
 }
 
+TEST_F(Requester, MissingVariablesBeforeSending) {
+  apiclient::Request request = Request("GET", "http://" + Echo() + "/{{known}}/{{unknown}}");
+  request.headers = {On("X-When", "{{$timestamp}}"), On("X-Other", "{{$nothing}}")};
+  EXPECT_THAT(executor_.MissingVariables({{.key = "known", .value = "k", .enabled = true}}, request)
+                  .value(),
+              ElementsAre("$nothing", "unknown"));
+  EXPECT_EQ(executor_.MissingVariables({}, Request("GET", "https://{{host}}/")).error().Key(),
+            "requester.error.url-malformed");
+  // Sent anyway, placeholders as written.
+  Result sent = Send(request, {{.key = "known", .value = "k", .enabled = true}});
+  EXPECT_EQ(Received(sent).at("target").as_string(), "/k/%7B%7Bunknown%7D%7D");
+  EXPECT_THAT(sent.missing, ElementsAre("$nothing", "unknown"));
+  EXPECT_FALSE(
+      executor_.Execute(base::Context::Background(), Request("GET", "ftp://x/"), {}, nullptr));
+}
+
 TEST_F(Requester, RedirectsFollowedByHand) {
   apiclient::Request nine = Request("GET", "http://" + Echo() + "/hop/9");
   nine.settings.follow_redirects = true;

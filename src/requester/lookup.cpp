@@ -11,6 +11,19 @@
 
 namespace dravo::requester {
 
+std::optional<network::Address> AddressOf(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = nullptr;
+  if (address->sa_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+  if (address->sa_family == AF_INET6) {
+    raw = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+  }
+  if (raw == nullptr || ::inet_ntop(address->sa_family, raw, text, sizeof text) == nullptr) {
+    return std::nullopt;
+  }
+  return network::Address::Parse(text);
+}
+
 Lookup SystemLookup(const base::Context&, std::string_view host) {
   Lookup out;
   const std::string name(host);
@@ -29,15 +42,7 @@ Lookup SystemLookup(const base::Context&, std::string_view host) {
     return out;
   }
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = nullptr;
-    if (ai->ai_family == AF_INET)
-      raw = &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-    if (ai->ai_family == AF_INET6) {
-      raw = &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
-    }
-    if (raw == nullptr || ::inet_ntop(ai->ai_family, raw, text, sizeof text) == nullptr) continue;
-    auto address = network::Address::Parse(text);
+    auto address = AddressOf(ai->ai_addr);
     if (address &&
         std::find(out.addresses.begin(), out.addresses.end(), *address) == out.addresses.end()) {
       out.addresses.push_back(*address);

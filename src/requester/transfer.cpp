@@ -1,11 +1,10 @@
 #include "requester/transfer.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "httpserver/headers.h"
 #include "platform/egress/policy.h"
 #include "platform/libcurl/easy.h"
+#include "requester/lookup.h"
 
 namespace dravo::requester {
 
@@ -127,19 +127,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* s = static_cast<State*>(user);
   if (base::IsZero(s->out->connect_start)) s->out->connect_start = base::Now();
-  char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = nullptr;
-  if (address->family == AF_INET) raw = &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr;
-  if (address->family == AF_INET6)
-    raw = &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr;
-  if (raw == nullptr || ::inet_ntop(address->family, raw, text, sizeof text) == nullptr) {
-    return CURL_SOCKET_BAD;
-  }
+  const auto parsed = AddressOf(&address->addr);
+  if (!parsed) return CURL_SOCKET_BAD;
   if (s->hop->egress != nullptr && !egress::HostAllowed(s->hop->egress, s->hop->url.Hostname())) {
-    auto parsed = network::Address::Parse(text);
-    auto allowed = parsed ? egress::Check(s->hop->egress, *parsed)
-                          : l10n::Result<void>(std::unexpected(l10n::Error::Plain(text)));
-    if (!allowed) {
+    if (auto allowed = egress::Check(s->hop->egress, *parsed); !allowed) {
       if (!s->out->denied) s->out->denied = allowed.error();
       return CURL_SOCKET_BAD;
     }
