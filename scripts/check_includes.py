@@ -2,7 +2,7 @@
 """Checks that no include of the project's own headers runs upwards through the layers.
 
 The layers, lowest first: base, l10n, domain, platform, then httpserver, chaosnet, proxy,
-mockserver and config side by side, app, api, desktop and dravomocks side by side, and the
+mockserver, config and requester side by side, app, api, desktop and dravomocks side by side, and the
 programs and benchmarks at the top. A new folder of src/ gets its place here. A file may
 include headers of its own layer and of the layers below it. The shared test support
 (src/testing) sits beside base; only test files may include it, and the layering holds for
@@ -29,6 +29,7 @@ RANK = {
     "proxy": 4,
     "mockserver": 4,
     "config": 4,
+    "requester": 4,
     "app": 5,
     "api": 6,
     "desktop": 7,
