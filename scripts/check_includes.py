@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that no include of the project's own headers runs upwards through the layers.
 
-The layers, lowest first: base, l10n, domain, platform, then httpserver and config, chaosnet,
-proxy and mockserver, app, api, desktop and dravomocks side by side, and the programs and
+The layers, lowest first: base, l10n, domain, platform, then httpserver and config, chaosnet and
+requester, proxy and mockserver, app, api, desktop and dravomocks side by side, and the programs and
 benchmarks at the top. Inside domain/, platform/ and app/ the libraries are ranked too (a library
 includes only those ranked below it). A new folder of src/ gets its place here. A file may include
 headers of its own rank and of the ranks below it. The shared test support (src/testing) sits
@@ -32,7 +32,6 @@ RANK = {
     "l10n": (1, 0),
     "legal": (1, 0),
     "domain": (2, 0),  # a folder not listed below
-    "domain/chain": (2, 0),
     "domain/identifier": (2, 0),
     "domain/notes": (2, 0),
     "domain/update": (2, 0),
@@ -44,13 +43,15 @@ RANK = {
     "domain/mocks": (2, 2),
     "domain/chaos": (2, 3),
     "domain/contract": (2, 3),
+    "domain/uptime": (2, 3),
+    "domain/chain": (2, 4),
     "platform": (3, 0),  # a folder not listed below
     "platform/capture": (3, 0),
     "platform/crash": (3, 0),
     "platform/htmlreport": (3, 0),
     "platform/keychain": (3, 0),
+    "platform/libcurl": (3, 0),
     "platform/locale": (3, 0),
-    "platform/metrika": (3, 0),
     "platform/network": (3, 0),
     "platform/osversion": (3, 0),
     "platform/process": (3, 0),
@@ -60,6 +61,7 @@ RANK = {
     "platform/egress": (3, 1),
     "platform/filelock": (3, 1),
     "platform/logging": (3, 1),
+    "platform/metrika": (3, 1),
     "platform/netinfo": (3, 1),
     "platform/paths": (3, 1),
     "platform/procinfo": (3, 1),
@@ -77,6 +79,7 @@ RANK = {
     "config": (4, 0),
     "httpserver": (4, 0),
     "chaosnet": (4, 1),
+    "requester": (4, 1),
     "proxy": (4, 2),
     "mockserver": (4, 2),
     "app/traffic": (5, 0),

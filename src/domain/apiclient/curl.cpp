@@ -133,40 +133,20 @@ void AddData(Draft& draft, std::string_view value) {
   }
 }
 
-// Form-style encoding: a blank is "+", anything but letters, digits and -_.~ is "%XX".
-std::string FormEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // curl's forms: "content", "=content" (the "=" is not sent), "name=content", "@file" and
 // "name@file"; whichever of "=" and "@" comes first decides. Files are never read.
 void AddURLEncoded(Draft& draft, std::string_view value) {
   draft.has_data = true;
   std::size_t mark = value.find_first_of("=@");
   if (mark == std::string_view::npos) {
-    draft.data.push_back(FormEscape(value));
+    draft.data.push_back(EscapeFormComponent(value));
   } else if (value[mark] == '@') {
     draft.Warn("domain.apiclient.curl.warning.body-file", "file", value.substr(mark + 1));
   } else if (mark == 0) {
-    draft.data.push_back(FormEscape(value.substr(1)));
+    draft.data.push_back(EscapeFormComponent(value.substr(1)));
   } else {
     draft.data.push_back(std::string(value.substr(0, mark + 1)) +
-                         FormEscape(value.substr(mark + 1)));
+                         EscapeFormComponent(value.substr(mark + 1)));
   }
 }
 

@@ -20,6 +20,10 @@ std::vector<KeyValue> QueryPairs(std::string_view raw);
 // a space is "%20".
 std::string EscapeQueryComponent(std::string_view text);
 
+// Form encoding (application/x-www-form-urlencoded): ASCII letters, digits and -_.~ kept, a
+// space "+", everything else "%XX" (upper case).
+std::string EscapeFormComponent(std::string_view text);
+
 // The text encoded around its placeholders, each written back as "{{%name}}", so that their
 // values are encoded when they are substituted.
 std::string EscapeQueryTemplate(std::string_view text);

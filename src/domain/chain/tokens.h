@@ -19,12 +19,15 @@ struct TokenKey {
 struct Token {
   std::string value;        // the access token; empty counts as absent
   std::string refresh;      // the refresh token
-  base::Time expires_at{};  // the epoch means no known expiry
+  base::Time expires_at{};  // the zero time means no known expiry
   base::Time obtained_at{};
   std::string fingerprint;
 
   bool Present() const { return !value.empty(); }
   bool HasExpiry() const { return expires_at != base::Time{}; }
+  // Whether the token may still be sent at `now`: before its expiry less a margin of 60 s, or
+  // of half the lifetime when that is under 120 s. A token without a known expiry always is.
+  bool Usable(base::Time now) const;
 };
 
 struct FoundToken {

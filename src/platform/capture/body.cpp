@@ -35,6 +35,11 @@ std::size_t Body::Write(std::string_view bytes) {
   return bytes.size();
 }
 
+void Body::Reserve(std::int64_t expected) {
+  if (finished_ || file_ || expected <= 0) return;
+  head_.reserve(static_cast<std::size_t>(std::min(expected, options_.inline_limit)));
+}
+
 bool Body::Spill() {
   if (!options_.spool || options_.name.empty() || unusable_) return false;
   auto file = options_.spool->Create(options_.name);

@@ -38,6 +38,9 @@ class Body {
 
   // Always takes every byte; ignored once the result was taken.
   std::size_t Write(std::string_view bytes);
+  // Makes room in memory for a body of that announced size (up to the inline limit) before it
+  // arrives, so that a large body is not copied again and again while its head grows.
+  void Reserve(std::int64_t expected);
 
   std::int64_t Size() const { return size_; }
   std::int64_t StoredLimit() const { return options_.stored_limit; }

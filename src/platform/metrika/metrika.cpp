@@ -7,11 +7,11 @@
 #include <charconv>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "platform/libcurl/easy.h"
 
 namespace dravo::metrika {
 
@@ -89,13 +89,7 @@ void EscapeInto(std::string& out, std::string_view text) {
   }
 }
 
-void CurlInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
-  const base::Context* ctx = nullptr;
   std::string body;
   bool capped = false;
 };
@@ -111,11 +105,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n == room ? n : 0;
   }
   return n;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  return t->ctx->Done() ? 1 : 0;
 }
 
 bool LoopbackHost(std::string_view host) {
@@ -216,37 +205,31 @@ l10n::Result<void> Client::Send(const base::Context& ctx, std::string_view clien
                                 std::vector<std::pair<std::string, std::string>> query) const {
   auto url = RequestURL(client_id, params, std::move(query));
   if (!url) return std::unexpected(url.error());
-  CurlInit();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
+  auto easy = libcurl::Easy::New(ctx);
+  if (!easy) {
     return std::unexpected(l10n::Error::New("platform.metrika.error.build-statistics-request"));
   }
-  Transfer transfer{.ctx = &ctx, .body = {}, .capped = false};
+  CURL* curl = easy->get();
+  Transfer transfer{.body = {}, .capped = false};
   // No headers of the program's own: not even the form type curl adds to a POST.
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type:");
-  headers = curl_slist_append(headers, "Accept:");
+  libcurl::HeaderList headers;
+  headers.Append("Content-Type:");
+  headers.Append("Accept:");
   curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 30L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
 
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.capped)) {
     if (ctx.Cancelled()) return std::unexpected(kCanceled);

@@ -2,16 +2,14 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 #include "base/strings.h"
+#include "platform/libcurl/easy.h"
 
 namespace dravo::updater::detail {
 
 namespace {
 
 struct Transfer {
-  const base::Context* ctx = nullptr;
   const Sink* sink = nullptr;
   CURL* curl = nullptr;
   Answer answer;
@@ -40,29 +38,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->ctx->Done() ? 1 : 0;
-}
-
 }  // namespace
 
 l10n::Result<Answer> Get(const base::Context& ctx, const std::string& url,
                          const std::vector<std::string>& headers, const Sink& sink,
                          std::chrono::milliseconds timeout) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return std::unexpected(l10n::Error::Plain("couldn't start a transfer"));
-  Transfer transfer{.ctx = &ctx, .sink = &sink, .curl = curl, .answer = {}};
-  curl_slist* list = nullptr;
-  for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
+  auto easy = libcurl::Easy::New(ctx);
+  if (!easy) return std::unexpected(l10n::Error::Plain("couldn't start a transfer"));
+  CURL* curl = easy->get();
+  Transfer transfer{.sink = &sink, .curl = curl, .answer = {}};
+  libcurl::HeaderList list;
+  for (const std::string& header : headers) list.Append(header);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
   if (timeout.count() > 0)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -70,13 +61,8 @@ l10n::Result<Answer> Get(const base::Context& ctx, const std::string& url,
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(list);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.answer.stopped)) {
     if (ctx.Cancelled())
       return std::unexpected(l10n::Error::New("platform.updater.error.canceled"));
