@@ -206,7 +206,9 @@ describe('the notes page', () => {
     await view.getByRole('link', { name: 'ftp' }).click();
     await page.getByText('Can’t open the link “ftp://example.com/x.md”.').waitFor();
     await view.getByRole('link', { name: 'request' }).click();
-    await page.getByText('Couldn’t open the link “request:r-1”.').waitFor();
+    // Saved requests come with the requests page: the link says so instead of failing.
+    await page.getByText('Links to saved requests open with the requests page, which comes in a later version.').waitFor();
+    assert.equal(await page.locator('.note-editor__banner.ruvel-notice--info').count(), 1);
     await view.getByRole('link', { name: 'pic' }).click();
     await page.getByText('Can’t open the link “javascript:window.__ran=4”.').waitFor();
     await page.waitForTimeout(300);
@@ -246,6 +248,13 @@ describe('the notes page', () => {
     await dialog.waitFor({ state: 'detached' });
     await within(5000, 'the deleted folder', () => !fs.existsSync(path.join(notes, 'api')));
     await page.getByText('No note selected').waitFor();
+
+    // "New note" of the empty page opens the new note with the caret in its text.
+    await page.getByRole('button', { name: 'New note', exact: true }).click();
+    await page.locator('.note-editor__name', { hasText: 'New note' }).waitFor();
+    await within(3000, 'the caret in the new note', () => page.evaluate(() => document.activeElement?.className === 'note-editor__text'));
+    await page.keyboard.type('draft');
+    await within(5000, 'the autosave of the new note', () => fs.existsSync(file('New note.md')) && read('New note.md') === 'draft');
 
     // A note made from the toolbar by keys opens for editing with the caret in its text.
     await page.getByRole('button', { name: 'Note', exact: true }).focus();
