@@ -168,7 +168,7 @@ describe('the traffic page in use', () => {
     await page.keyboard.press('Escape');
   });
 
-  test('a WebSocket’s message counts grow while it is open', async () => {
+  test('a WebSocket’s message counts grow while it is open, and its totals arrive when it ends', async () => {
     const socket = webSocketThroughProxy(proxyPort, `http://${authority}/live`).on('error', () => {});
     try {
       await within(5000, 'the socket row', async () => (await row('/live').count()) === 1);
@@ -183,6 +183,12 @@ describe('the traffic page in use', () => {
     } finally {
       socket.destroy();
     }
+    // Its end brings the totals the core saved, with how long it was open.
+    const stream = page.locator('.inspector__stream');
+    let totals = '';
+    await within(5000, 'the totals after the end', async () => /^↑ 0 ↓ \d+ · \d+\sB · \d[\d.,]*\sm?s$/.test((totals = (await stream.innerText()).trim()))).catch((error) =>
+      assert.fail(`${error.message}: ${totals}`),
+    );
   });
 
   test('in Russian the raw tab and the as-is view have texts of their own, and the tab strip fits', async () => {
