@@ -60,6 +60,11 @@ ProxyService::ProxyService(app::Runtime& runtime, Broadcaster& broadcast)
               ExchangeMessagesDTO{.exchange_id = event.exchange.String(),
                                   .messages = ToMessageDTOs(event.messages)});
   });
+  events.Subscribe<app::StreamSaved>([&broadcast](const app::StreamSaved& event) {
+    EmitValue(broadcast, "proxy:stream",
+              ExchangeStreamDTO{.exchange_id = event.exchange.String(),
+                                .stream = ToStreamDTO(event.stream)});
+  });
   events.Subscribe<app::ContractsChanged>([&broadcast](const app::ContractsChanged& event) {
     EmitValue(broadcast, "traffic:contract-changed",
               ToContractChangedDTO(event.workspace, event.change));
