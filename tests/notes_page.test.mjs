@@ -50,6 +50,13 @@ describe('the notes page', () => {
   const file = (name) => path.join(notes, name);
   const read = (name) => fs.readFileSync(file(name), 'utf8');
   const row = (name) => page.locator('[role="treeitem"]', { has: page.locator('.notes-tree__name', { hasText: new RegExp(`^${name}$`) }) });
+  // A new note opens for editing with the caret in its text: what is typed lands in its file.
+  async function typeIntoNewNote(name, fileName, text) {
+    await page.locator('.note-editor__name', { hasText: name }).waitFor();
+    await within(3000, `the caret in ${name}`, () => page.evaluate(() => document.activeElement?.className === 'note-editor__text'));
+    await page.keyboard.type(text);
+    await within(5000, `the autosave of ${name}`, () => fs.existsSync(file(fileName)) && read(fileName) === text);
+  }
   const focused = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.dataset.path ?? document.activeElement?.tagName);
 
   before(async () => {
@@ -206,7 +213,9 @@ describe('the notes page', () => {
     await view.getByRole('link', { name: 'ftp' }).click();
     await page.getByText('Can’t open the link “ftp://example.com/x.md”.').waitFor();
     await view.getByRole('link', { name: 'request' }).click();
-    await page.getByText('Couldn’t open the link “request:r-1”.').waitFor();
+    // Saved requests come with the requests page: the link says so instead of failing.
+    await page.getByText('Links to saved requests open with the requests page, which comes in a later version.').waitFor();
+    assert.equal(await page.locator('.note-editor__banner.ruvel-notice--info').count(), 1);
     await view.getByRole('link', { name: 'pic' }).click();
     await page.getByText('Can’t open the link “javascript:window.__ran=4”.').waitFor();
     await page.waitForTimeout(300);
@@ -228,6 +237,13 @@ describe('the notes page', () => {
     await within(5000, 'the moved file', () => fs.existsSync(file('api/Overview.md')));
     await page.locator('.note-editor__name', { hasText: 'Overview' }).waitFor();
 
+    // A note made in a folder from the folder's own button opens with the caret in its text.
+    await row('api').hover();
+    await row('api').getByRole('button', { name: 'New note in folder' }).click();
+    await page.keyboard.type('Draft');
+    await page.keyboard.press('Enter');
+    await typeIntoNewNote('Draft', 'api/Draft.md', 'in the folder');
+
     await row('api').focus();
     await page.keyboard.press('Tab');
     await page.keyboard.press('Tab');
@@ -239,7 +255,7 @@ describe('the notes page', () => {
     assert.equal(await page.evaluate(() => document.activeElement?.textContent.trim()), 'Delete…');
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Delete folder?' });
-    await dialog.getByText('Folder api will be deleted with everything in it: 2 notes and 1 nested folder.').waitFor();
+    await dialog.getByText('Folder api will be deleted with everything in it: 3 notes and 1 nested folder.').waitFor();
     await page.waitForTimeout(600);
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
@@ -247,15 +263,16 @@ describe('the notes page', () => {
     await within(5000, 'the deleted folder', () => !fs.existsSync(path.join(notes, 'api')));
     await page.getByText('No note selected').waitFor();
 
+    // "New note" of the empty page opens the new note with the caret in its text.
+    await page.getByRole('button', { name: 'New note', exact: true }).click();
+    await typeIntoNewNote('New note', 'New note.md', 'draft');
+
     // A note made from the toolbar by keys opens for editing with the caret in its text.
     await page.getByRole('button', { name: 'Note', exact: true }).focus();
     await page.keyboard.press('Enter');
     await page.keyboard.type('Ideas');
     await page.keyboard.press('Enter');
-    await page.locator('.note-editor__name', { hasText: 'Ideas' }).waitFor();
-    await within(3000, 'the caret in the text', () => page.evaluate(() => document.activeElement?.className === 'note-editor__text'));
-    await page.keyboard.type('first idea');
-    await within(5000, 'the autosave', () => fs.existsSync(file('Ideas.md')) && read('Ideas.md') === 'first idea');
+    await typeIntoNewNote('Ideas', 'Ideas.md', 'first idea');
     assert.deepEqual(problems, []);
   });
 });

@@ -5,17 +5,16 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, core, launchChromium } from './frontend.mjs';
-import { makeUser, start, stop, within } from './support.mjs';
+import { LOOKS, checkPage, core } from './frontend.mjs';
+import { makeUser, stop, within } from './support.mjs';
+import { acceptWebSocket, openTrafficPage, webSocketThroughProxy } from './traffic_support.mjs';
 
 const run = promisify(execFile);
 
@@ -41,8 +40,7 @@ function startOrigin() {
     res.end(JSON.stringify({ path: url.pathname, at: 1 }));
   });
   server.on('upgrade', (req, socket) => {
-    const accept = crypto.createHash('sha1').update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
-    socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    acceptWebSocket(req, socket);
     const text = Buffer.from('{"hello":"socket"}');
     socket.write(Buffer.concat([Buffer.from([0x81, text.length]), text]));
     const binary = Buffer.from(Array.from({ length: 20 }, (_, i) => (i * 13 + 65) & 0xff));
@@ -53,26 +51,10 @@ function startOrigin() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// A WebSocket client speaking through the proxy in absolute form.
-function webSocketThroughProxy(proxyPort, authority) {
+// A WebSocket through the proxy until the upstream ends it (or 3 s have passed).
+function webSocketSession(proxyPort, authority) {
   return new Promise((resolve, reject) => {
-    const socket = net.connect(proxyPort, '127.0.0.1', () => {
-      const key = crypto.randomBytes(16).toString('base64');
-      socket.write(
-        `GET http://${authority}/socket HTTP/1.1\r\nHost: ${authority}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
-          `Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ${key}\r\n\r\n`,
-      );
-    });
-    socket.on('data', () => {});
+    const socket = webSocketThroughProxy(proxyPort, `http://${authority}/socket`);
     socket.on('end', () => resolve());
     socket.on('close', () => resolve());
     socket.on('error', reject);
@@ -85,7 +67,7 @@ function webSocketThroughProxy(proxyPort, authority) {
 
 describe('the traffic page', () => {
   const user = makeUser();
-  const problems = [];
+  let problems = [];
   let dravo;
   let browser;
   let page;
@@ -118,17 +100,7 @@ describe('the traffic page', () => {
   before(async () => {
     origin = await startOrigin();
     authority = `127.0.0.1:${origin.address().port}`;
-    proxyPort = await freePort();
-    ({ browser, page } = await launchChromium());
-    page.on('pageerror', (error) => problems.push(error.message));
-    dravo = start(user);
-    const { url } = await dravo.address;
-    await page.goto(url);
-    await page.locator('.welcome').waitFor();
-    const settings = await core(page, 'SettingsService', 'Get');
-    await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
-    workspaceDir = (await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API'])).directory;
-    await page.locator('.traffic').waitFor();
+    ({ browser, page, dravo, proxyPort, workspaceDir, problems } = await openTrafficPage(user, 'Orders API'));
   });
 
   after(async () => {
@@ -151,7 +123,7 @@ describe('the traffic page', () => {
     await curl('/orders');
     await within(5000, 'the first row', async () => (await rows().count()) === 1);
     for (const p of ['/items/1', '/items/2', '/missing', '/big']) await curl(p);
-    await webSocketThroughProxy(proxyPort, authority);
+    await webSocketSession(proxyPort, authority);
     await within(5000, 'six rows', async () => (await rows().count()) === 6);
     assert.deepEqual((await rowPaths()).slice(1), ['/big', '/missing', '/items/2', '/items/1', '/orders']);
     const shift = await page.evaluate(() => window.__shift);
@@ -263,7 +235,7 @@ describe('the traffic page', () => {
     const dump = (await inspector.locator('.message-list__detail .text-view__text').innerText()).split('\n');
     assert.equal(dump.length, 2);
     assert.match(dump[0], /^00000000  41 4e 5b 68 75 82 8f 9c  a9 b6 c3 d0 dd ea f7 04  \|AN\[hu\.{11}\|$/);
-    assert.match(dump[1], /^00000010  11 1e 2b 38 {39}\|\.\.\+8 {12}\|$/);
+    assert.match(dump[1], /^00000010  11 1e 2b 38 {39}\|\.\.\+8\|$/);
   });
 
   test('two exchanges compare, and the export reaches the core', async () => {

@@ -1,9 +1,16 @@
 // @vitest-environment happy-dom
 import { mount } from '@vue/test-utils';
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 
+import en from '../../resources/l10n/en.json';
+import { register } from '../src/l10n/catalog';
 import RuvelDialog from '../src/ruvel/RuvelDialog.vue';
+import RuvelNotice from '../src/ruvel/RuvelNotice.vue';
+import RuvelQrCode from '../src/ruvel/RuvelQrCode.vue';
+import { autoCloseDelay } from '../src/ruvel/notice-delay';
+
+beforeAll(() => register({ en }));
 
 const settle = async () => {
   await nextTick();
@@ -52,5 +59,80 @@ describe('RuvelDialog', () => {
     expect(document.querySelector('[role="dialog"]')).toBeNull();
     expect(document.activeElement).toBe(opener);
     wrapper.unmount();
+  });
+});
+
+describe('RuvelDialog with changes', () => {
+  it('asks before Escape, its close button or a click beside it drop the changes', async () => {
+    const closed = ref(0);
+    const wrapper = mount(
+      defineComponent(() => () => h(RuvelDialog, { title: 'Recording', dirty: true, onClose: () => closed.value++ }, () => h('input', { id: 'field' }))),
+      { attachTo: document.body },
+    );
+    await settle();
+    const question = () => [...document.querySelectorAll('[role="dialog"]')].find((d) => d.textContent?.includes('Discard your changes?'));
+    const escape = () => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+
+    escape();
+    await settle();
+    expect(question()).toBeDefined();
+    expect(document.activeElement?.textContent?.trim()).toBe('Keep editing');
+    // Escape in the question goes back to the dialog, which keeps its changes.
+    escape();
+    await settle();
+    expect(question()).toBeUndefined();
+    expect(closed.value).toBe(0);
+
+    (document.querySelector('.ruvel-dialog__close') as HTMLButtonElement).click();
+    await settle();
+    [...question()!.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Discard')!.click();
+    await settle();
+    expect(closed.value).toBe(1);
+
+    (document.querySelector('.ruvel-dialog__overlay') as HTMLElement).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    await settle();
+    expect(question()).toBeDefined();
+    wrapper.unmount();
+  });
+});
+
+describe('RuvelNotice', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['a short text', 'Saved.', false, 5_000],
+    ['with actions', 'Saved.', true, 8_000],
+    ['20 words', Array(20).fill('word').join(' '), false, 7_400],
+    ['at most 12 s', Array(100).fill('word').join(' '), true, 12_000],
+  ])('stays %s for its time', (_name, text, actions, ms) => {
+    expect(autoCloseDelay(text, actions)).toBe(ms);
+  });
+
+  it('closes an information notice by itself, not while pointed at, and never a warning', async () => {
+    vi.useFakeTimers();
+    const dismissed: string[] = [];
+    const notice = (tone: string) =>
+      mount(RuvelNotice, { props: { tone, onDismiss: () => dismissed.push(tone) } as never, slots: { default: 'Copied to the clipboard.' }, attachTo: document.body });
+    const info = notice('info');
+    const warning = notice('warning');
+    await nextTick();
+    info.element.dispatchEvent(new MouseEvent('mouseenter'));
+    vi.advanceTimersByTime(3_000);
+    info.element.dispatchEvent(new MouseEvent('mouseleave'));
+    vi.advanceTimersByTime(4_900);
+    expect(dismissed).toEqual([]);
+    vi.advanceTimersByTime(200);
+    expect(dismissed).toEqual(['info']);
+    vi.advanceTimersByTime(20_000);
+    expect(dismissed).toEqual(['info']);
+    info.unmount();
+    warning.unmount();
+  });
+});
+
+describe('RuvelQrCode', () => {
+  it('is 176 pixels square unless told', () => {
+    const qr = mount(RuvelQrCode, { props: { text: 'http://192.168.1.5:8888/', label: 'Setup address' } });
+    expect([qr.attributes('width'), qr.attributes('height')]).toEqual(['176', '176']);
   });
 });

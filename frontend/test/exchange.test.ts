@@ -1,9 +1,11 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextTick } from 'vue';
 
 import type { ExchangeDetailDTO, ExchangeSummaryDTO } from '../src/bridge/clients/traffic';
 import { changePlaces, diffItems } from '../src/exchange/compare-lines';
 import { useCompareStore } from '../src/exchange/compare-store';
+import { useFind } from '../src/exchange/find-state';
 import { hexDump } from '../src/exchange/hex';
 import { MAX_NESTING, fieldMatches, fieldSteps, jsonLines, linesText, visibleLines } from '../src/exchange/json-doc';
 import { expandedLines, findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
@@ -63,12 +65,12 @@ describe('timing phases', () => {
 });
 
 describe('hex dump', () => {
-  it('gives 20 bytes as two lines, the second with 4 bytes and blank columns', () => {
+  it('gives 20 bytes as two lines, the second with 4 bytes, blank byte columns and its characters tight between the bars', () => {
     const bytes = Uint8Array.from({ length: 20 }, (_, i) => (i === 0 ? 0x41 : i === 17 ? 0x7e : i));
     const lines = hexDump(bytes);
     expect(lines).toEqual([
       '00000000  41 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f  |A...............|',
-      `00000010  10 7e 12 13${' '.repeat(39)}|.~..            |`,
+      `00000010  10 7e 12 13${' '.repeat(39)}|.~..|`,
     ]);
   });
 });
@@ -148,6 +150,31 @@ describe('exchange texts', () => {
     expect(findAll('aAaA', 'a', false).length).toBe(4);
     expect(findAll('aAaA', 'a', true)).toEqual([0, 2]);
     expect(findAll('x'.repeat(20_000), 'x', true).length).toBe(10_001);
+  });
+
+  it('steps through every match past the counted ones with its position, and back from the first to the last', async () => {
+    const text = 'ab;'.repeat(12_000);
+    const find = useFind(() => text);
+    find.needle = 'AB';
+    await nextTick();
+    expect([find.current, find.at, find.total]).toEqual([0, 0, -1]);
+    for (let i = 0; i < 10_500; i++) find.step(1);
+    expect([find.current, find.at]).toEqual([10_500, 10_500 * 3]);
+    find.step(-1);
+    expect([find.current, find.at]).toEqual([10_499, 10_499 * 3]);
+    for (let i = 0; i < 10_499; i++) find.step(-1);
+    expect([find.current, find.at]).toEqual([0, 0]);
+    find.step(-1);
+    expect([find.current, find.at, find.total]).toEqual([11_999, 11_999 * 3, 12_000]);
+    find.step(-1);
+    expect([find.current, find.at]).toEqual([11_998, 11_998 * 3]);
+    find.step(1);
+    find.step(1);
+    expect([find.current, find.at]).toEqual([0, 0]);
+    // A new needle starts again at its first match, the count unknown again.
+    find.needle = 'b;a';
+    await nextTick();
+    expect([find.current, find.at, find.total]).toEqual([0, 1, -1]);
   });
 });
 

@@ -64,6 +64,12 @@ ProxyService::ProxyService(app::Runtime& runtime, Broadcaster& broadcast)
                                       .messages = ToMessageDTOs(event.messages)});
       }));
   subscriptions_.push_back(
+      events.Subscribe<app::StreamSaved>([&broadcast](const app::StreamSaved& event) {
+        EmitValue(broadcast, "proxy:stream",
+                  ExchangeStreamDTO{.exchange_id = event.exchange.String(),
+                                    .stream = ToStreamDTO(event.stream)});
+      }));
+  subscriptions_.push_back(
       events.Subscribe<app::ContractsChanged>([&broadcast](const app::ContractsChanged& event) {
         EmitValue(broadcast, "traffic:contract-changed",
                   ToContractChangedDTO(event.workspace, event.change));

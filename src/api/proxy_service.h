@@ -135,6 +135,16 @@ struct ExchangeMessagesDTO {
   }
 };
 
+struct ExchangeStreamDTO {
+  std::string exchange_id{};
+  StreamDTO stream{};
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("exchangeId", &ExchangeStreamDTO::exchange_id),
+                      Member("stream", &ExchangeStreamDTO::stream)};
+  }
+};
+
 // The summaries of a saved batch, in batch order, each marked when it replaced a pending row.
 std::vector<ExchangeSummaryDTO> ToPublishedSummaries(const std::vector<traffic::Record>& records);
 ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::ContractCheck& check);

@@ -176,6 +176,21 @@ TEST_F(ProxyServiceTest, SavedTrafficMessagesAndPruningBecomeEvents) {
   ASSERT_EQ(payload.Root().Find("messages")->Size(), 1u);
   EXPECT_EQ(payload.Root().Find("messages")->Item(0).Find("body")->AsString(), "hi");
   EXPECT_EQ(payload.Root().Find("messages")->Item(0).Find("direction")->AsString(), "in");
+
+  // The stream's totals, saved when it ends, reach the page too.
+  runtime_->AcceptStream(message.exchange_id, traffic::Stream{.messages_in = 3,
+                                                              .messages_out = 1,
+                                                              .bytes_in = 30,
+                                                              .bytes_out = 4,
+                                                              .duration = 2'500'000'000});
+  auto stream = WaitFor("proxy:stream");
+  ASSERT_TRUE(stream);
+  auto totals = Parse(stream->data.at(0));
+  EXPECT_EQ(totals.Root().Find("exchangeId")->AsString(), id);
+  EXPECT_EQ(totals.Root().Find("stream")->Find("messagesIn")->AsInt(), 3);
+  EXPECT_EQ(totals.Root().Find("stream")->Find("messagesOut")->AsInt(), 1);
+  EXPECT_EQ(totals.Root().Find("stream")->Find("bytesIn")->AsInt(), 30);
+  EXPECT_EQ(totals.Root().Find("stream")->Find("durationMs")->AsDouble(), 2500);
 }
 
 TEST(ProxyServiceEvents, ABatchKeepsItsOrderAndMarksReplacedRows) {

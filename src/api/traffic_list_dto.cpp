@@ -86,19 +86,20 @@ std::string StatusText(int status_code) {
   return phrase;
 }
 
+StreamDTO ToStreamDTO(const traffic::Stream& s) {
+  return StreamDTO{.messages_in = s.messages_in,
+                   .messages_out = s.messages_out,
+                   .bytes_in = s.bytes_in,
+                   .bytes_out = s.bytes_out,
+                   .dropped = s.dropped,
+                   .duration_ms = static_cast<double>(s.duration) / 1e6};
+}
+
 ExchangeSummaryDTO ToSummaryDTO(const traffic::Summary& summary) {
   ExchangeSummaryDTO out = CommonSummary(summary);
   out.path_template = traffic::EndpointTemplate(summary.path);
   out.failure_message = summary.failure_message;
-  if (summary.stream) {
-    const auto& s = *summary.stream;
-    out.stream = StreamDTO{.messages_in = s.messages_in,
-                           .messages_out = s.messages_out,
-                           .bytes_in = s.bytes_in,
-                           .bytes_out = s.bytes_out,
-                           .dropped = s.dropped,
-                           .duration_ms = static_cast<double>(s.duration) / 1e6};
-  }
+  if (summary.stream) out.stream = ToStreamDTO(*summary.stream);
   out.drift = summary.drift.count;
   out.drift_event_id = summary.drift.event_id;
   out.drift_paths.emplace();

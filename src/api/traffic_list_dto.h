@@ -231,6 +231,7 @@ struct TrafficStorageDTO {
 // The standard reason phrase; empty for a code without one.
 std::string StatusText(int status_code);
 
+StreamDTO ToStreamDTO(const traffic::Stream& stream);
 ExchangeSummaryDTO ToSummaryDTO(const traffic::Summary& summary);
 std::vector<ExchangeSummaryDTO> ToSummaryDTOs(const std::vector<traffic::Summary>& summaries);
 // The summary of a full record: no template, no stream, no drift.

@@ -35,6 +35,12 @@ struct MessagesSaved {
   const std::vector<traffic::Message>& messages;
 };
 
+// The totals of a stream, saved when it ended.
+struct StreamSaved {
+  const traffic::ID& exchange;
+  const traffic::Stream& stream;
+};
+
 // Files of the workspace changed on disk.
 struct WorkspaceFilesChanged {
   const std::string& workspace;

@@ -497,9 +497,11 @@ TEST_F(MockServersTest, CreatedServersShareTheDefaultNameOnConsecutiveFreePorts)
     if (entry.path().filename() != "server.json") continue;
     ++manifests;
     std::string text = dravo::testing::ReadFile(entry.path());
-    for (const char* key : {"\"id\":", "\"name\":", "\"description\":", "\"port\":"}) {
+    for (const char* key : {"\"id\":", "\"name\":", "\"port\":"}) {
       EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
     }
+    // No description yet: the key is left out.
+    EXPECT_EQ(text.find("\"description\""), std::string::npos) << text;
   }
   EXPECT_EQ(manifests, 2);
 

@@ -191,7 +191,9 @@ void Runtime::AcceptStream(const traffic::ID& id, const traffic::Stream& stream)
   // Through the recorder: the exchange may still wait in its queue.
   if (auto saved = monitor->SaveStream(ctx, id, stream); !saved) {
     logger_.Warn("save connection summary", {{"error", saved.error()}});
+    return;
   }
+  events_->Publish(StreamSaved{.exchange = id, .stream = stream});
 }
 
 void Runtime::AcceptMessages(const traffic::ID& id, const std::vector<traffic::Message>& messages) {

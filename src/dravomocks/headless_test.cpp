@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/mocks/null_session_mocks.h"
 #include "app/subsystems.h"
@@ -219,6 +221,29 @@ TEST_F(HeadlessTest, ServingLeavesTheWorkspaceAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(shop_.root() / "mocks"));
   EXPECT_FALSE(std::filesystem::exists(shop_.root() / ".varnholt/workspace.db"));
   EXPECT_FALSE(std::filesystem::exists(shop_.root() / ".varnholt/workspace.lock"));
+}
+
+// A body file name the reader won't take: the mock still answers, without a body, and the
+// runner's report says why.
+TEST_F(HeadlessTest, AMockWithARefusedBodyFileAnswersEmptyAndIsReported) {
+  shop_.Write("x.body.json", "outside");
+  shop_.Write(
+      "mocks/order.mock.json",
+      R"({"id":"m-order","name":"Order","enabled":true,"match":{"method":"GET","host":"api.shop.test","path":"/order"},"response":{"status":200,"bodyFile":"../x.body.json"}})");
+  auto opened = Open();
+  ASSERT_TRUE(opened) << opened.error().Message();
+  Headless& h = **opened;
+  ASSERT_TRUE(h.Start(base::Context::Background()));
+  auto answer = dravo::testing::Shell("curl -s -w ' %{http_code}' -x http://" + h.ProxyAddress() +
+                                      " http://api.shop.test/order");
+  EXPECT_EQ(answer.output, " 200");
+  std::vector<std::string> warnings;
+  for (const auto& w : h.Status().warnings) warnings.push_back(w.path + ": " + w.message);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          (shop_.root() / "mocks/order.mock.json").string() +
+                          ": body file “../x.body.json” isn’t allowed: expected the name of a file "
+                          "next to the rule file"}));
+  EXPECT_TRUE(h.Stop(base::Context::Background()));
 }
 
 TEST_F(HeadlessTest, ABusyPortIsNamedAsTheOptionsGaveIt) {

@@ -6,7 +6,7 @@ import type { FilesChanged } from '../frame/reloads';
 import type { LanguageDTO } from './clients/language';
 import type { ProxyStateDTO } from './clients/proxy';
 import type { SettingsDTO } from './clients/settings';
-import type { ExchangeMessageDTO, ExchangeSummaryDTO } from './clients/traffic';
+import type { ExchangeMessageDTO, ExchangeSummaryDTO, StreamDTO } from './clients/traffic';
 import type { UpdateState } from './clients/updates';
 import type { WorkspaceDTO } from './clients/workspace';
 import { transport, type EventHandler } from './transport';
@@ -22,6 +22,11 @@ export interface ExchangeMessages {
   messages: ExchangeMessageDTO[] | null;
 }
 
+export interface ExchangeStream {
+  exchangeId: string;
+  stream: StreamDTO;
+}
+
 export interface ContractChanged {
   embeddedJson?: { id: string; paths: string[] | null; total: number }[] | null;
 }
@@ -33,6 +38,7 @@ export interface CoreEvents {
   'proxy:exchanges': ExchangeSummaryDTO[] | null;
   'proxy:messages': ExchangeMessages | null;
   'proxy:state-changed': ProxyStateDTO | null;
+  'proxy:stream': ExchangeStream | null;
   'proxy:traffic-pruned': TrafficPruned | null;
   'settings:changed': SettingsDTO | null;
   'traffic:contract-changed': ContractChanged | null;
@@ -50,6 +56,7 @@ export const CORE_EVENT_NAMES = Object.keys({
   'proxy:exchanges': true,
   'proxy:messages': true,
   'proxy:state-changed': true,
+  'proxy:stream': true,
   'proxy:traffic-pruned': true,
   'settings:changed': true,
   'traffic:contract-changed': true,

@@ -24,7 +24,7 @@ export function hexDump(bytes: Uint8Array, limit = 64 * 1024): string[] {
       if (b !== undefined) chars += b >= 32 && b <= 126 ? String.fromCharCode(b) : '.';
     }
     const offset = at.toString(16).padStart(8, '0');
-    lines.push(`${offset}  ${cells.slice(0, 8).join(' ')}  ${cells.slice(8).join(' ')}  |${chars.padEnd(16, ' ')}|`);
+    lines.push(`${offset}  ${cells.slice(0, 8).join(' ')}  ${cells.slice(8).join(' ')}  |${chars}|`);
   }
   return lines;
 }

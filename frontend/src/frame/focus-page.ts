@@ -1,14 +1,15 @@
-// Where focus goes in a page reached from a section shortcut or the switcher: the item with tab
-// index 0 in the first visible tree, list box or grid; else the page's first-level heading; else
-// the page container, focusable for that moment.
+// Where focus goes in a page reached from a section shortcut or the switcher: the first visible
+// tree, list box or grid when it takes the focus itself (a table that moves its current row),
+// else its item with tab index 0; else the page's first-level heading; else the page container,
+// focusable for that moment.
 
 const visible = (el: Element) => (el as HTMLElement).checkVisibility?.() ?? true;
 
 export function focusIntoPage(page: HTMLElement | null) {
   if (!page) return;
-  for (const list of page.querySelectorAll('[role="tree"], [role="listbox"], [role="grid"]')) {
+  for (const list of page.querySelectorAll<HTMLElement>('[role="tree"], [role="listbox"], [role="grid"]')) {
     if (!visible(list)) continue;
-    const item = list.querySelector<HTMLElement>('[tabindex="0"]');
+    const item = list.getAttribute('tabindex') === '0' ? list : list.querySelector<HTMLElement>('[tabindex="0"]');
     if (item && visible(item)) {
       item.focus();
       return;

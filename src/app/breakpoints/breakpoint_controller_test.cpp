@@ -257,6 +257,21 @@ TEST_F(BreakpointControllerTest, RulesAreSavedDeletedAndSwitchedInTheMachineLoca
     if (entry.path().filename().string().starts_with("breakpoints.json.bad-")) set_aside = true;
   }
   EXPECT_TRUE(set_aside);
+  // So is every file that can't be read, such as one over the size limit, and the next save
+  // leaves it alone.
+  const std::string huge = R"({"rules": [)" + std::string(17 << 20, ' ') + "]}";
+  std::ofstream(folder / "breakpoints.json") << huge;
+  rules_->Load();
+  rule.request = true;
+  ASSERT_TRUE(controller.SaveRule(rule));
+  std::vector<std::string> backups;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("breakpoints.json.bad-")) {
+      backups.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_TRUE(fs::file_size(backups[0]) == huge.size() || fs::file_size(backups[1]) == huge.size());
   std::ofstream(folder / "breakpoints.json")
       << R"({"rules": [{"enabled": true, "match": {"path": "/a"}, "request": true},)"
       << R"({"id": "b", "enabled": true, "match": {"path": "/b"}},)"
@@ -266,6 +281,14 @@ TEST_F(BreakpointControllerTest, RulesAreSavedDeletedAndSwitchedInTheMachineLoca
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->rules.size(), 1u);
   EXPECT_EQ(kept->rules[0].id, "c");
+  // The rules left out are logged.
+  const std::string log = ReadAll(root_ / "log");
+  EXPECT_NE(log.find("breakpoints: breakpoint rule 1 skipped: the rule has no id"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("breakpoints: breakpoint rule 2 skipped: " + mocks::kBreakpointStage.Message()),
+      std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ void SessionBreakpoints::Load() {
   if (!local_.Attached()) return;
   auto read = local_.Breakpoints();
   if (read.error) logger_.Warn("read breakpoints", {{"error", *read.error}});
+  for (const auto& problem : read.problems) {
+    logger_.Warn("breakpoints: " + problem.message, {{"path", problem.path}});
+  }
   Publish(std::move(read.value));
 }
 

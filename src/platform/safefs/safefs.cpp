@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 namespace dravo::safefs {
@@ -317,11 +318,19 @@ Result<std::filesystem::path> SetAside(const std::filesystem::path& path) {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
-  std::filesystem::path backup = path.string() + ".bad-" + std::to_string(seconds);
-  if (::rename(path.c_str(), backup.c_str()) != 0) {
-    return std::unexpected(Error::Os("rename", path.string() + " " + backup.string(), errno));
+  const std::string base = path.string() + ".bad-" + std::to_string(seconds);
+  // A second file set aside within the same second takes the next free name rather than
+  // replacing the first.
+  for (int n = 1;; ++n) {
+    std::filesystem::path backup = n == 1 ? base : base + "-" + std::to_string(n);
+    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE);
+    // A file system without the flag gets the plain rename.
+    if (moved != 0 && errno == EINVAL) moved = ::rename(path.c_str(), backup.c_str());
+    if (moved == 0) return backup;
+    if (errno != EEXIST || n == 1000) {
+      return std::unexpected(Error::Os("rename", path.string() + " " + backup.string(), errno));
+    }
   }
-  return backup;
 }
 
 }  // namespace dravo::safefs

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -100,6 +102,26 @@ TEST_F(SafefsTest, ReplaceIsAtomicAndKeepsPermissions) {
   ASSERT_EQ(chmod(key.c_str(), 0644), 0);
   ASSERT_TRUE(WritePrivateFile(key, "secret").has_value());
   EXPECT_EQ(Lstat(key)->mode & 0777, 0600u);
+}
+
+// Files set aside within one second keep each other: none replaces an earlier backup.
+TEST_F(SafefsTest, SetAsideNeverReplacesAnEarlierBackup) {
+  std::vector<fs::path> backups;
+  for (const char* bytes : {"first", "second", "third"}) {
+    fs::path p = Put("state.json", bytes);
+    auto moved = SetAside(p);
+    ASSERT_TRUE(moved.has_value()) << moved.error().Message();
+    EXPECT_FALSE(fs::exists(p));
+    backups.push_back(*moved);
+  }
+  std::vector<std::string> kept;
+  for (const auto& b : backups) {
+    std::ifstream in(b, std::ios::binary);
+    kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_TRUE(backups[0].filename().string().starts_with("state.json.bad-"));
+  EXPECT_FALSE(SetAside(root_ / "state.json").has_value());
 }
 
 TEST_F(SafefsTest, Within) {

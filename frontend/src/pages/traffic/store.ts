@@ -19,6 +19,7 @@ import {
   type ExchangeDetailDTO,
   type ExchangeMessageDTO,
   type ExchangeSummaryDTO,
+  type StreamDTO,
 } from '../../bridge/clients/traffic';
 import { on } from '../../bridge/events';
 import { registerScopedStore } from '../../frame/scoped';
@@ -634,6 +635,16 @@ export const useTrafficStore = defineStore('traffic', () => {
     if (event.exchangeId === selectedId.value) mergeMessages(event.messages ?? []);
   }
 
+  /** The totals of a stream that ended: into its row and, when shown, its detail. */
+  function onStream(event: { exchangeId: string; stream: StreamDTO }) {
+    const id = event.exchangeId;
+    const withTotals = (r: Row) => (r.id === id ? { ...r, stream: event.stream } : r);
+    if (rows.value.some((r) => r.id === id)) rows.value = rows.value.map(withTotals);
+    if (historyRows.value.some((r) => r.id === id)) historyRows.value = historyRows.value.map(withTotals);
+    const shown = detail.value;
+    if (shown?.summary.id === id) detail.value = { ...shown, summary: withTotals(shown.summary) };
+  }
+
   // ---- Filters -------------------------------------------------------------------------------
 
   function applyFilters(patch: Partial<Filters>) {
@@ -741,6 +752,7 @@ export const useTrafficStore = defineStore('traffic', () => {
     const stops = [
       on('proxy:exchanges', (data) => Array.isArray(data) && onExchanges(data)),
       on('proxy:messages', (data) => data && onMessages(data)),
+      on('proxy:stream', (data) => data && onStream(data)),
       on('proxy:traffic-pruned', (event) => {
         if (event && (!event.workspaceId || event.workspaceId === workspace)) void onPruned(event);
       }),
@@ -788,7 +800,7 @@ export const useTrafficStore = defineStore('traffic', () => {
     proxy, captureRules, certificate, error, treeReloads, timings,
     filtered, shownTotal, showDivider, shown,
     load, loadOlder, onExchanges, refresh, pause, resume, clearList, openHistory, moreHistory, hideHistory,
-    setBookmark, remove, deletable, onPruned, onContractChanged, select, clearSelection, loadMessages, onMessages,
+    setBookmark, remove, deletable, onPruned, onContractChanged, select, clearSelection, loadMessages, onMessages, onStream,
     applyFilters, typeSearch, resetFilters, readProxy, startProxy, stopProxy, readCertificate, readCaptureRules,
     saveCaptureRules, attach, reset, subscribe, followProxy, open, find,
     dismissError: () => (error.value = null),

@@ -118,8 +118,9 @@ vault::ReadResult<mocks::Breakpoints> Workspace::Breakpoints() const {
   const fs::path path = folder_ / "breakpoints.json";
   auto read = vault::ReadBreakpointsFile(path);
   if (read.error && l10n::IsNotExist(*read.error)) read.error.reset();
-  // The next save would write the fallback over the rules the damaged file still holds.
-  if (read.error && Undecodable(*read.error)) {
+  // The next save would write the fallback over the rules the file still holds, whatever kept
+  // them from being read (damage, size, a link, permissions).
+  if (read.error) {
     if (auto moved = safefs::SetAside(path); moved) {
       read.error = Error::Wrap(*read.error, "platform.machine.error.breakpoints-set-aside",
                                {{"backup", moved->string()}});

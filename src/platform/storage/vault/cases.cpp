@@ -27,6 +27,8 @@ using mocks::Case;
 using mocks::Override;
 
 const Error kOverrideNoMockId = Error::Sentinel("platform.vault.error.override-no-mock-id");
+// A symbolic link in place of a case folder.
+const Error kFolderLink = Error::Sentinel("platform.vault.problem.symlink-folder");
 constexpr std::string_view kCaseFile = "case.json";
 constexpr std::string_view kOverrideSuffix = ".override.json";
 
@@ -209,6 +211,11 @@ Result<std::vector<Cases::FoundCase>> Cases::ScanFound() {
   });
   std::vector<FoundCase> found;
   for (const Entry& entry : *entries) {
+    // A linked folder is never read, but is shown as a skipped case.
+    if (IsFolderLink(root_, entry)) {
+      found.push_back({.item = {}, .directory = root_ / entry.name, .failure = kFolderLink});
+      continue;
+    }
     if (entry.type != EntryType::kFolder) continue;
     FoundCase item{.item = {}, .directory = root_ / entry.name, .failure = std::nullopt};
     if (auto header = ReadCaseHeader(item.directory)) {
@@ -241,8 +248,9 @@ Result<Cases::Listing> Cases::Scan() {
       }
       failure = complete.error();
     }
+    const fs::path at = failure->Is(kFolderLink) ? item.directory : item.directory / kCaseFile;
     listing.problems.push_back(
-        {(item.directory / kCaseFile).string(),
+        {at.string(),
          l10n::T("platform.vault.problem.case-skipped", {{"reason", ProblemReason(*failure)}}),
          {},
          false});

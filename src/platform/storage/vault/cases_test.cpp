@@ -69,6 +69,10 @@ TEST_F(CasesTest, ProblemsCarryTheirCaseAndBlockingFlag) {
   Write("h/case.json", Header("id-h", "same"));
   Write(".hidden/case.json", Header("id-x", "Hidden"));
   Write("loose.json", "{}");
+  // A linked case folder is never read, and is said.
+  testing::TempFolder outside("dravo-outside");
+  testing::TempFolder::Write(outside.path(), "case.json", Header("id-far", "Far"));
+  fs::create_directory_symlink(outside.path(), root_ / "far");
 
   auto listing = Store(false)->ListWithProblems(ctx_);
   ASSERT_TRUE(listing) << listing.error().Message();
@@ -93,6 +97,7 @@ TEST_F(CasesTest, ProblemsCarryTheirCaseAndBlockingFlag) {
       {"c/case.json", "case skipped: case.json has no case id", "", false},
       {"d/case.json", "case skipped: the name is longer than allowed", "", false},
       {"e/case.json", "case skipped: case has no name", "", false},
+      {"far", "case skipped: a symbolic link instead of a folder", "", false},
       {"f/case.json",
        "name “Same” repeats in folders “f” and “g”: the case can’t be enabled by name", "", false},
   };

@@ -153,13 +153,6 @@ bool RawHasID(std::string_view text) {
          !base::TrimSpace(id->AsString()).empty();
 }
 
-Problem ProblemAt(const fs::path& path, std::string message) {
-  Problem problem;
-  problem.path = path.string();
-  problem.message = std::move(message);
-  return problem;
-}
-
 std::string ProfileReason(const Error& error) {
   if (error.Is(kChaosNoId)) return l10n::T("platform.vault.problem.chaos-no-id");
   if (error.Is(chaos::kProfileNameLong)) return error.Message();

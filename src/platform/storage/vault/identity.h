@@ -79,6 +79,10 @@ class Resolver {
   void Add(std::string id, std::filesystem::path path);
   // The identifier each claimed file has from now on; rebuilds the ledger.
   std::map<std::filesystem::path, std::string> Resolve();
+  // After Resolve: each file that got a new identifier and the file that kept the old one.
+  const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& Repairs() const {
+    return repairs_;
+  }
 
   // The claimants of one identifier, the one that keeps it first.
   std::vector<std::filesystem::path> Ranked(const std::string& id,
@@ -103,6 +107,7 @@ class Resolver {
   const CopyRepair& repair_;
   FixFunc fix_;
   std::vector<Claim> claims_;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> repairs_;
 };
 
 }  // namespace dravo::vault

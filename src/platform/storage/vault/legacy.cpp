@@ -9,10 +9,10 @@ ReadResult<LocalState> ReadLegacyLocalState(std::string_view folder) {
   LocalState state;
   auto r = ReadJSON(Layout(folder).LocalState(), state);
   if (!r) {
-    if (l10n::IsNotExist(r.error())) return {LocalState{}, std::nullopt};
-    return {std::move(state), r.error()};
+    if (l10n::IsNotExist(r.error())) return {LocalState{}, std::nullopt, {}};
+    return {std::move(state), r.error(), {}};
   }
-  return {std::move(state), std::nullopt};
+  return {std::move(state), std::nullopt, {}};
 }
 
 ReadResult<mocks::Breakpoints> ReadLegacyBreakpoints(std::string_view folder) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "l10n/lang.h"
 #include "platform/storage/vault/files.h"
 
 namespace dravo::vault {
@@ -56,6 +57,21 @@ Result<std::vector<Entry>> ListFolder(const fs::path& folder, bool hidden) {
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
+}
+
+bool IsFolderLink(const fs::path& folder, const Entry& entry) {
+  if (entry.type != EntryType::kOther) return false;
+  const fs::path path = folder / entry.name;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderLinkReason() { return l10n::T("platform.vault.problem.symlink-folder"); }
+
+Problem SkippedFolderLink(const fs::path& link) {
+  return ProblemAt(
+      link, l10n::T("platform.vault.problem.folder-skipped", {{"reason", FolderLinkReason()}}));
 }
 
 }  // namespace dravo::vault

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "l10n/error.h"
+#include "platform/storage/vault/problems.h"
 
 namespace dravo::vault {
 
@@ -24,5 +25,11 @@ struct Entry {
 // `hidden` keeps the hidden ones.
 l10n::Result<std::vector<Entry>> ListFolder(const std::filesystem::path& folder,
                                             bool hidden = false);
+// Whether an entry of the folder is a symbolic link to a folder: stores don't enter it but say so.
+bool IsFolderLink(const std::filesystem::path& folder, const Entry& entry);
+// "folder skipped: a symbolic link instead of a folder" at the link.
+Problem SkippedFolderLink(const std::filesystem::path& link);
+// "a symbolic link instead of a folder".
+std::string FolderLinkReason();
 
 }  // namespace dravo::vault

@@ -18,12 +18,14 @@ namespace {
 
 Result<FoundEndpoint> EndpointAt(const fs::path& server, const fs::path& file,
                                  const InlineBodies& inline_bodies) {
-  auto rule = ReadRuleFile(file, kEndpointSuffix, inline_bodies);
+  std::string refused;
+  auto rule = ReadRuleFile(file, kEndpointSuffix, inline_bodies, &refused);
   if (!rule) return std::unexpected(rule.error());
   if (rule->id.empty()) return std::unexpected(kNoIdField);
   // An over-long description is cut rather than costing the endpoint.
   rule->description = mocks::ClampDescription(rule->description);
-  FoundEndpoint found{.endpoint = {}, .path = file, .lifted = LiftRule(*rule)};
+  FoundEndpoint found{
+      .endpoint = {}, .path = file, .lifted = LiftRule(*rule), .refused_body = std::move(refused)};
   static_cast<mocks::Rule&>(found.endpoint) = std::move(*rule);
   found.endpoint.folder = RelativeTo(server, file.parent_path());
   found.endpoint = found.endpoint.Normalize();
@@ -31,19 +33,24 @@ Result<FoundEndpoint> EndpointAt(const fs::path& server, const fs::path& file,
   return found;
 }
 
-// Depth first in name order; links are neither entered nor read.
+// Depth first in name order; links are neither entered nor read, links to folders are reported.
 Result<void> Walk(const fs::path& server, const fs::path& folder, ServerDraft& draft,
                   const InlineBodies& inline_bodies) {
   auto entries = ListFolder(folder);
   if (!entries) return std::unexpected(entries.error());
   for (const Entry& entry : *entries) {
     const fs::path path = folder / entry.name;
-    if (entry.type == EntryType::kFolder) {
+    if (IsFolderLink(folder, entry)) {
+      draft.rejected.push_back(SkippedFolderLink(path));
+    } else if (entry.type == EntryType::kFolder) {
       draft.folders.push_back(RelativeTo(server, path));
       if (auto r = Walk(server, path, draft, inline_bodies); !r) return r;
     } else if (entry.type == EntryType::kFile && entry.name.ends_with(kEndpointSuffix)) {
       auto found = EndpointAt(server, path, inline_bodies);
       if (found) {
+        if (!found->refused_body.empty()) {
+          draft.rejected.push_back(ProblemAt(path, RefusedBodyNotice(found->refused_body)));
+        }
         draft.endpoints.push_back(std::move(*found));
       } else {
         draft.rejected.push_back({path.string(),

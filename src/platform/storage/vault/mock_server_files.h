@@ -17,7 +17,7 @@
 
 namespace dravo::vault::detail {
 
-// server.json; every key is always written, an empty description too.
+// server.json; an empty description is left out.
 struct ServerManifest {
   std::string id;
   std::string name;
@@ -26,7 +26,7 @@ struct ServerManifest {
   static constexpr auto JsonFields() {
     using base::json::Member;
     return std::tuple{Member("id", &ServerManifest::id), Member("name", &ServerManifest::name),
-                      Member("description", &ServerManifest::description),
+                      Member("description", &ServerManifest::description, base::json::kOmitEmpty),
                       Member("port", &ServerManifest::port)};
   }
 };
@@ -43,7 +43,8 @@ extern const l10n::Error kNoManifest;
 struct FoundEndpoint {
   mocks::Endpoint endpoint;
   std::filesystem::path path;
-  int lifted = 0;  // the informational status served as 200, 0 for none
+  int lifted = 0;            // the informational status served as 200, 0 for none
+  std::string refused_body;  // a stored body file name that isn't one, served as no body
 };
 
 // One server folder as read, before identifiers are settled.

@@ -59,9 +59,16 @@ struct LegacyEndpoint {
 struct LegacyServer {
   LegacyHeader header;
   std::vector<LegacyEndpoint> endpoints;
+  std::vector<std::string> dropped;  // what the conversion leaves out, said as problems
 };
 
-// Endpoints that don't decode, or have no identifier, are dropped.
+std::string DroppedEndpoint(std::size_t index, std::string reason) {
+  return l10n::T("platform.vault.problem.legacy-endpoint-skipped",
+                 {{"number", static_cast<std::int64_t>(index + 1)}, {"reason", std::move(reason)}});
+}
+
+// Endpoints that don't decode, or have no identifier, are dropped, and so are body file names:
+// the older format keeps bodies inline.
 Result<LegacyServer> ReadLegacy(const fs::path& file) {
   auto bytes = safefs::ReadFile(file, safefs::kWorkspaceFileLimit);
   if (!bytes) return std::unexpected(Error::Wrap(bytes.error(), kOldFormat.Key()));
@@ -78,11 +85,22 @@ Result<LegacyServer> ReadLegacy(const fs::path& file) {
     const std::string raw = list->Item(i).Serialize();
     LegacyEndpoint endpoint;
     InlineRule inline_rule;
-    if (!base::json::Unmarshal(raw, endpoint.rule) || !base::json::Unmarshal(raw, inline_rule) ||
-        endpoint.rule.id.empty()) {
+    auto decoded = base::json::Unmarshal(raw, endpoint.rule);
+    if (decoded) decoded = base::json::Unmarshal(raw, inline_rule);
+    if (!decoded) {
+      legacy.dropped.push_back(DroppedEndpoint(i, JsonReason(raw, decoded.error())));
       continue;
     }
-    endpoint.rule.response.body_file.clear();
+    if (endpoint.rule.id.empty()) {
+      legacy.dropped.push_back(DroppedEndpoint(i, kEndpointNoId.Message()));
+      continue;
+    }
+    if (!endpoint.rule.response.body_file.empty()) {
+      legacy.dropped.push_back(l10n::T("platform.vault.problem.legacy-body-file-dropped",
+                                       {{"name", ShownName(endpoint.rule.name)},
+                                        {"file", ShownName(endpoint.rule.response.body_file)}}));
+      endpoint.rule.response.body_file.clear();
+    }
     endpoint.body = std::move(inline_rule.response.body);
     legacy.endpoints.push_back(std::move(endpoint));
   }
@@ -114,9 +132,11 @@ MockServers::MockServers(fs::path root) : root_(std::move(root)) {}
 
 // ---- Older one-file servers ----
 
-Result<fs::path> MockServers::MigrateLegacyServer(const fs::path& file) {
+Result<fs::path> MockServers::MigrateLegacyServer(const fs::path& file,
+                                                  std::vector<std::string>* dropped) {
   auto legacy = ReadLegacy(file);
   if (!legacy) return std::unexpected(legacy.error());
+  if (dropped != nullptr) *dropped = std::move(legacy->dropped);
   // Put together aside, so that a failure leaves no half-made server holding the identifier.
   auto staging = MakeStagingFolder(root_, kImportPrefix);
   if (!staging) return std::unexpected(staging.error());
@@ -140,24 +160,32 @@ Result<fs::path> MockServers::MigrateLegacyServer(const fs::path& file) {
   return folder;
 }
 
-Result<void> MockServers::ConvertLegacy(const fs::path& file) {
-  auto folder = MigrateLegacyServer(file);
+Result<void> MockServers::ConvertLegacy(const fs::path& file, std::vector<Problem>* problems) {
+  std::vector<std::string> dropped;
+  auto folder = MigrateLegacyServer(file, &dropped);
   if (!folder) return std::unexpected(folder.error());
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
     // Both left in place, the server would be there twice, and once more at every retry.
     return std::unexpected(RemoveAfterFailure(*folder, Error::Os("remove", file.string(), errno)));
   }
+  if (problems != nullptr) {
+    for (std::string& message : dropped) {
+      problems->push_back(ProblemAt(*folder / kServerManifest, std::move(message)));
+    }
+  }
   return {};
 }
 
-void MockServers::MigrateLegacy() {
+std::vector<Problem> MockServers::MigrateLegacy() {
+  std::vector<Problem> problems;
   auto entries = ListFolder(root_);
-  if (!entries) return;
+  if (!entries) return problems;
   for (const Entry& entry : *entries) {
     if (entry.type != EntryType::kFile || !entry.name.ends_with(kLegacyServerSuffix)) continue;
     // A file that can't be converted stays and is tried again at the next listing.
-    (void)ConvertLegacy(root_ / entry.name);
+    (void)ConvertLegacy(root_ / entry.name, &problems);
   }
+  return problems;
 }
 
 Result<ServerDraft> MockServers::DraftLegacy(const fs::path& file) {
@@ -166,6 +194,9 @@ Result<ServerDraft> MockServers::DraftLegacy(const fs::path& file) {
   ServerDraft draft;
   draft.manifest = {legacy->header.id, legacy->header.name, "", legacy->header.port};
   draft.legacy = file;
+  for (std::string& message : legacy->dropped) {
+    draft.rejected.push_back(ProblemAt(file, std::move(message)));
+  }
   // Claims under names no file has, so that nothing is ever rewritten on their behalf.
   draft.claim = file.string() + "#server";
   for (std::size_t i = 0; i < legacy->endpoints.size(); ++i) {
@@ -178,7 +209,8 @@ Result<ServerDraft> MockServers::DraftLegacy(const fs::path& file) {
       item.rule.response.body_file = staged->string();
     }
     item.rule.description = mocks::ClampDescription(item.rule.description);
-    FoundEndpoint found{.endpoint = {}, .path = claim, .lifted = LiftRule(item.rule)};
+    FoundEndpoint found{
+        .endpoint = {}, .path = claim, .lifted = LiftRule(item.rule), .refused_body = {}};
     static_cast<mocks::Rule&>(found.endpoint) = std::move(item.rule);
     found.endpoint = found.endpoint.Normalize();
     if (auto valid = found.endpoint.Validate(); !valid) {
@@ -238,6 +270,10 @@ Result<detail::Scanned> MockServers::Scan() {
   for (const Entry& entry : *entries) {
     const fs::path path = root_ / entry.name;
     Result<ServerDraft> draft = std::unexpected(detail::kNoManifest);
+    if (IsFolderLink(root_, entry)) {
+      out.problems.push_back(RejectedServer(path, FolderLinkReason()));
+      continue;
+    }
     if (entry.type == EntryType::kFolder) {
       draft = detail::DraftServer(path, Inline());
     } else if (in_memory && entry.type == EntryType::kFile &&
@@ -268,6 +304,12 @@ Result<detail::Scanned> MockServers::Scan() {
   unreadable_ = std::move(unreadable);
   auto settled_servers = server_ids.Resolve();
   auto settled_endpoints = endpoint_ids.Resolve();
+  for (const Resolver* resolver : {&server_ids, &endpoint_ids}) {
+    for (const auto& [copy, owner] : resolver->Repairs()) {
+      if (unwritten.contains(copy)) continue;  // an older file served from memory has no path
+      out.problems.push_back(RepairedCopy(root_, copy, owner));
+    }
+  }
   for (ServerDraft& draft : drafts) {
     std::optional<Error> walk_failure = draft.walk_failure;
     const std::string id = settled_servers[draft.claim];
@@ -369,10 +411,11 @@ Result<MockServers::Listing> MockServers::ListWithProblems(const base::Context&)
     }
   }
   std::lock_guard lock(mu_);
-  if (trusted) MigrateLegacy();
+  std::vector<Problem> problems;
+  if (trusted) problems = MigrateLegacy();
   auto scanned = Scan();
   if (!scanned) return std::unexpected(scanned.error());
-  std::vector<Problem> problems = std::move(scanned->problems);
+  for (Problem& problem : scanned->problems) problems.push_back(std::move(problem));
   std::vector<std::pair<std::string, mocks::Server>> servers;
   for (FoundServer& found : scanned->servers) {
     if (found.failure) {

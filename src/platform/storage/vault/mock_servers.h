@@ -127,12 +127,16 @@ class MockServers : public CopyRepair, public StatusLift {
   l10n::Result<std::filesystem::path> Locate(const mocks::ServerID& id);
   l10n::Result<std::pair<std::filesystem::path, std::filesystem::path>> LocateEndpoint(
       const mocks::ServerID& server_id, const mocks::ID& endpoint_id);
-  // Older one-file servers: all of them, or the one file.
-  void MigrateLegacy();
-  // Gives the new server folder.
-  l10n::Result<std::filesystem::path> MigrateLegacyServer(const std::filesystem::path& file);
-  // The same, then the older file goes; when it can't, the new folder goes instead.
-  l10n::Result<void> ConvertLegacy(const std::filesystem::path& file);
+  // Older one-file servers: all of them, or the one file. Gives what the conversions left out.
+  std::vector<Problem> MigrateLegacy();
+  // Gives the new server folder; `dropped` receives what the older file held and the folder
+  // doesn't.
+  l10n::Result<std::filesystem::path> MigrateLegacyServer(const std::filesystem::path& file,
+                                                          std::vector<std::string>* dropped);
+  // The same, then the older file goes; when it can't, the new folder goes instead. What was
+  // left out becomes problems of the new server.json.
+  l10n::Result<void> ConvertLegacy(const std::filesystem::path& file,
+                                   std::vector<Problem>* problems = nullptr);
   // A server served from its older file becomes a folder when the user edits it.
   l10n::Result<FoundServer> Materialize(FoundServer found);
 

@@ -136,9 +136,13 @@ TEST_F(MockServersTest, UnusableFilesBecomeProblemsOfTheirOwn) {
   Write("Shop/long.endpoint.json",
         "{\"id\":\"e-long\",\"name\":\"long\",\"description\":\"" + std::string(2500, 'd') +
             "\",\"enabled\":true,\"match\":{\"path\":\"/x\"},\"response\":{\"status\":103}}");
+  // A body file name the reader won't take: served without a body, and said.
+  Write("Shop/nobody.endpoint.json",
+        EndpointFile("e-nobody", "nobody", ",\"bodyFile\":\"../x.body.json\""));
   Write("Shop/.hidden/x.endpoint.json", EndpointFile("e-hidden", "hidden"));
   Write("Shop/.x.endpoint.json", EndpointFile("e-dot", "dot"));
-  // Links lead nowhere: neither a linked server nor a linked folder inside one is read.
+  // Links lead nowhere: neither a linked server nor a linked folder inside one is read, and both
+  // are reported.
   testing::TempFolder outside("dravo-outside");
   testing::TempFolder::Write(outside.path(), "Far/server.json", Manifest(kPay, "Far"));
   testing::TempFolder::Write(outside.path(), "Far/far.endpoint.json", EndpointFile("e-far", "far"));
@@ -152,19 +156,27 @@ TEST_F(MockServersTest, UnusableFilesBecomeProblemsOfTheirOwn) {
   ASSERT_TRUE(listed) << listed.error().Message();
   ASSERT_EQ(listed->servers.size(), 1u);
   const mocks::Server& shop = listed->servers[0];
-  ASSERT_EQ(shop.endpoints.size(), 1u);
+  ASSERT_EQ(shop.endpoints.size(), 2u);
   EXPECT_EQ(shop.endpoints[0].description.size(), 2000u);
   EXPECT_EQ(shop.endpoints[0].response.status, 200);
+  EXPECT_EQ(shop.endpoints[1].name, "nobody");
+  EXPECT_EQ(shop.endpoints[1].response.body_file, "");
   EXPECT_TRUE(shop.folders.empty());
   std::vector<std::string> paths;
   for (const auto& p : listed->problems)
     paths.push_back(fs::path(p.path).lexically_relative(root_));
-  EXPECT_EQ(paths, (std::vector<std::string>{"Empty/server.json", "Shop/broken.endpoint.json",
-                                             "Shop/noid.endpoint.json", "Zero/server.json"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"Empty/server.json", "Far", "Shop/broken.endpoint.json",
+                                      "Shop/linked", "Shop/nobody.endpoint.json",
+                                      "Shop/noid.endpoint.json", "Zero/server.json"}));
   EXPECT_EQ(Messages(*listed),
             (std::vector<std::string>{
                 "mock server skipped: the file is empty",
+                "mock server skipped: a symbolic link instead of a folder",
                 "endpoint skipped: JSON ends too early: closing brackets or quotes are missing",
+                "folder skipped: a symbolic link instead of a folder",
+                "body file “../x.body.json” isn’t allowed: expected the name of a file next to the "
+                "rule file",
                 "endpoint skipped: the file has no id field",
                 "mock server skipped: " + mocks::kPortInvalid.Message()}));
   for (const auto& p : listed->problems) EXPECT_FALSE(p.blocking);
@@ -198,6 +210,17 @@ TEST_F(MockServersTest, HandCopiedServerGetsIdentifiersOfItsOwnOnlyWhenTrusted) 
     for (const auto* server : {&original, &copy}) {
       for (const auto& e : server->endpoints) EXPECT_TRUE(ids.insert(e.id).second) << e.id;
     }
+    std::vector<std::string> repairs;
+    for (const auto& p : listed->problems) {
+      repairs.push_back(fs::path(p.path).lexically_relative(root_).string() + ": " + p.message);
+    }
+    EXPECT_EQ(repairs, (std::vector<std::string>{
+                           "Shop copy/api/carts.endpoint.json: the same id as in "
+                           "“Shop/api/carts.endpoint.json”: this copy got a new id",
+                           "Shop copy/orders.endpoint.json: the same id as in "
+                           "“Shop/orders.endpoint.json”: this copy got a new id",
+                           "Shop copy/server.json: the same id as in “Shop/server.json”: this "
+                           "copy got a new id"}));
     if (!trusted) {
       EXPECT_EQ(Porcelain(), "");
       EXPECT_NE(RepeatedIds(), "");
@@ -220,9 +243,15 @@ TEST_F(MockServersTest, OlderOneFileServerConvertsOnlyInATrustedWorkspace) {
             "\"/orders\"},\"response\":{\"status\":200,\"body\":\"[1,2]\",\"headers\":[{\"name\":"
             "\"Content-Type\",\"value\":\"application/json\"}]}},"
             "{\"id\":\"e-carts\",\"name\":\"Carts\",\"enabled\":true,\"match\":{\"path\":"
-            "\"/carts\"},\"response\":{\"status\":204}},"
+            "\"/carts\"},\"response\":{\"status\":204,\"bodyFile\":\"carts.body.json\"}},"
             "{\"name\":\"no id\"}, 7]}");
   Commit();
+  // What the older file holds and the server leaves out is said, at the file serving it.
+  const std::vector<std::string> dropped{
+      "endpoint “Carts”: body file “carts.body.json” dropped: an older server file keeps bodies "
+      "inline",
+      "endpoint 3 skipped: the endpoint has no id",
+      "endpoint 4 skipped: a JSON object is expected"};
 
   // Served from memory, nothing written.
   auto untrusted = Store(false);
@@ -233,6 +262,8 @@ TEST_F(MockServersTest, OlderOneFileServerConvertsOnlyInATrustedWorkspace) {
   const std::string body = listed->servers[0].endpoints[1].response.body_file;
   ASSERT_FALSE(body.empty());
   EXPECT_EQ(testing::TempFolder::Read(body), "[1,2]");
+  EXPECT_EQ(Messages(*listed), dropped);
+  for (const auto& p : listed->problems) EXPECT_EQ(p.path, (root_ / "shop.server.json").string());
   EXPECT_EQ(Porcelain(), "");
   auto got = untrusted->Get(ctx_, kShop);
   ASSERT_TRUE(got);
@@ -254,11 +285,13 @@ TEST_F(MockServersTest, OlderOneFileServerConvertsOnlyInATrustedWorkspace) {
             ".\n./Shop\n./Shop/Carts.endpoint.json\n./Shop/Orders.body.json\n"
             "./Shop/Orders.endpoint.json\n./Shop/server.json\n");
   EXPECT_EQ(Read("Shop/Orders.body.json"), "[1,2]");
+  // No description: the key is left out.
   EXPECT_EQ(Read("Shop/server.json"),
-            "{\n  \"id\": \"" + kShop +
-                "\",\n  \"name\": \"Shop\",\n  \"description\": \"\",\n  \"port\": 9092\n}\n");
+            "{\n  \"id\": \"" + kShop + "\",\n  \"name\": \"Shop\",\n  \"port\": 9092\n}\n");
   EXPECT_EQ(listed->servers[0].endpoints[1].response.body_file,
             (root_ / "Shop/Orders.body.json").string());
+  EXPECT_EQ(Messages(*listed), dropped);
+  for (const auto& p : listed->problems) EXPECT_EQ(p.path, (root_ / "Shop/server.json").string());
 }
 
 TEST_F(MockServersTest, ListingAnUntrustedWorkspaceMakesNoFolder) {

@@ -33,19 +33,32 @@ Result<std::vector<Mocks::Found>> Mocks::Scan(std::vector<Problem>* problems) {
   Resolver resolver(root_, index_, *this, FixRule(std::string(kMockSuffix)));
   std::vector<Found> found;
   for (const Entry& entry : *entries) {
+    if (IsFolderLink(root_, entry)) {
+      if (problems) problems->push_back(SkippedFolderLink(root_ / entry.name));
+      continue;
+    }
     if (entry.type == EntryType::kFolder || !entry.name.ends_with(kMockSuffix)) continue;
     const fs::path path = root_ / entry.name;
-    auto rule = ReadRuleFile(path, kMockSuffix, Inline());
+    std::string refused;
+    auto rule = ReadRuleFile(path, kMockSuffix, Inline(), &refused);
     if (rule && rule->id.empty()) rule = std::unexpected(kNoIdField);
     if (!rule) {
       if (problems) problems->push_back(RejectedRule(KindMock(), path, rule.error()));
       continue;
     }
+    // Served without a body, as the name can't be read; the user is told why.
+    if (problems && !refused.empty())
+      problems->push_back(ProblemAt(path, RefusedBodyNotice(refused)));
     resolver.Add(rule->id, path);
     found.push_back({std::move(*rule), path});
   }
   auto ids = resolver.Resolve();
   for (Found& f : found) f.rule.id = ids[f.path];
+  if (problems) {
+    for (const auto& [copy, owner] : resolver.Repairs()) {
+      problems->push_back(RepairedCopy(root_, copy, owner));
+    }
+  }
   return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -167,6 +168,70 @@ TEST_F(MocksTest, HandCopiedFilesGetIdentifiersOfTheirOwn) {
                 " M \"mocks/a copy.mock.json\"\n?? \"mocks/a copy.body.json\"\n");
     }
   }
+}
+
+// The file that had the identifier first keeps it, whatever the names; only the copy changes.
+TEST_F(MocksTest, TheOlderFileKeepsARepeatedIdentifier) {
+  const fs::path original = Write("orders from the shop.mock.json", File(kA, "Orders"));
+  fs::last_write_time(original, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  Write("o.mock.json", File(kA, "Copy"));
+  const std::string untouched = Read("orders from the shop.mock.json");
+  const std::string derived = CopyID(kA, "o.mock.json");
+
+  auto listing = Store(true)->ListWithProblems(ctx_);
+  ASSERT_TRUE(listing) << listing.error().Message();
+  std::map<std::string, std::string> ids;
+  for (const auto& rule : listing->rules) ids[rule.name] = rule.id;
+  EXPECT_EQ(ids, (std::map<std::string, std::string>{{"Copy", derived}, {"Orders", kA}}));
+  EXPECT_EQ(Read("orders from the shop.mock.json"), untouched);
+  EXPECT_NE(Read("o.mock.json").find(derived), std::string::npos);
+  ASSERT_EQ(listing->problems.size(), 1u);
+  EXPECT_EQ(listing->problems[0].path, (root_ / "o.mock.json").string());
+  EXPECT_EQ(listing->problems[0].message,
+            "the same id as in “orders from the shop.mock.json”: this copy got a new id");
+  EXPECT_FALSE(listing->problems[0].blocking);
+}
+
+// A mock whose body file name can't be read answers without a body, and says why; so does a
+// linked folder, which is never entered.
+TEST_F(MocksTest, RefusedBodyFilesAndLinkedFoldersAreProblems) {
+  testing::TempFolder outside("dravo-outside");
+  Write("x.body.json", "{}");
+  testing::TempFolder::Write(outside.path(), "x.body.json", "{}");
+  fs::create_directories(root_ / "bodies");
+  struct Case {
+    std::string file, body_file;
+  } cases[] = {
+      {"a", "response.json"},
+      {"b", "../x.body.json"},
+      {"c", (outside.path() / "x.body.json").string()},
+      {"d", "bodies"},
+      {"e", "sub/x.body.json"},
+  };
+  for (const auto& c : cases)
+    Write(c.file + ".mock.json", File("id-" + c.file, c.file, 200, c.body_file));
+  Write("f.mock.json", File("id-f", "f", 200, "x.body.json"));
+  fs::create_directory_symlink(outside.path(), root_ / "linked");
+
+  auto listing = Store(true)->ListWithProblems(ctx_);
+  ASSERT_TRUE(listing) << listing.error().Message();
+  ASSERT_EQ(listing->rules.size(), 6u);
+  for (const auto& rule : listing->rules) {
+    EXPECT_EQ(rule.response.body_file, rule.name == "f" ? (root_ / "x.body.json").string() : "")
+        << rule.name;
+  }
+  std::vector<std::string> messages;
+  for (const auto& p : listing->problems) {
+    messages.push_back(fs::path(p.path).filename().string() + ": " + p.message);
+    EXPECT_FALSE(p.blocking);
+  }
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    expected.push_back(c.file + ".mock.json: body file “" + c.body_file +
+                       "” isn’t allowed: expected the name of a file next to the rule file");
+  }
+  expected.push_back("linked: folder skipped: a symbolic link instead of a folder");
+  EXPECT_EQ(messages, expected);
 }
 
 TEST_F(MocksTest, UnusableFilesBecomeProblems) {

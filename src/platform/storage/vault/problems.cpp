@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
+#include "platform/storage/vault/files.h"
 
 namespace dravo::vault {
 
@@ -81,6 +82,19 @@ std::string FileReason(const l10n::Error& error) {
   if (error.Is(safefs::kNotRegular)) return l10n::T("platform.vault.problem.not-regular");
   if (l10n::IsPermission(error)) return l10n::T("platform.vault.problem.no-read-permission");
   return error.Message();
+}
+
+Problem ProblemAt(const std::filesystem::path& path, std::string message) {
+  Problem problem;
+  problem.path = path.string();
+  problem.message = std::move(message);
+  return problem;
+}
+
+Problem RepairedCopy(const std::filesystem::path& root, const std::filesystem::path& copy,
+                     const std::filesystem::path& owner) {
+  const std::string file = l10n::T("platform.vault.quoted", {{"name", RelativeTo(root, owner)}});
+  return ProblemAt(copy, l10n::T("platform.vault.problem.copy-new-id", {{"file", file}}));
 }
 
 Problem RejectedRule(std::string_view kind, const std::filesystem::path& path,

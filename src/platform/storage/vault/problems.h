@@ -46,6 +46,12 @@ std::string JsonReason(std::string_view bytes, const base::json::Error& failure)
 std::string KindName(base::json::Expected expected);
 // The reason for any read failure of a workspace file.
 std::string FileReason(const l10n::Error& error);
+// A problem of the file, never blocking.
+Problem ProblemAt(const std::filesystem::path& path, std::string message);
+// A copy that got a new identifier since `owner` keeps the one both held: "the same id as in
+// {file}: this copy got a new id", {file} relative to the store's root.
+Problem RepairedCopy(const std::filesystem::path& root, const std::filesystem::path& copy,
+                     const std::filesystem::path& owner);
 // A skipped file: "{kind} skipped: {reason}".
 Problem RejectedRule(std::string_view kind, const std::filesystem::path& path,
                      const l10n::Error& error);

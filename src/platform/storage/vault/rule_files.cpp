@@ -92,17 +92,19 @@ Result<fs::path> BodyStage::Put(const fs::path& rule, std::string_view base,
 // ---- Reading and writing ----
 
 Result<mocks::Rule> ReadRuleFile(const fs::path& path, std::string_view suffix,
-                                 const InlineBodies& inline_bodies) {
+                                 const InlineBodies& inline_bodies, std::string* refused) {
   auto bytes = safefs::ReadFile(path, safefs::kWorkspaceFileLimit);
   if (!bytes) return std::unexpected(bytes.error());
   mocks::Rule rule;
   if (auto r = DecodeJSON(path, *bytes, rule); !r) return std::unexpected(r.error());
   const fs::path folder = path.parent_path();
-  rule.response.body_file = ResolveBody(folder, rule.response.body_file).string();
+  const std::string stored = std::move(rule.response.body_file);
+  rule.response.body_file = ResolveBody(folder, stored).string();
 
   LegacyRule legacy;
   if (!rule.response.body_file.empty() || !base::json::Unmarshal(*bytes, legacy) ||
       legacy.response.body.empty()) {
+    if (refused != nullptr && rule.response.body_file.empty()) *refused = stored;
     return rule;
   }
   if (inline_bodies.rewrite) {
@@ -233,6 +235,10 @@ Result<std::string> FreeBodyBase(const fs::path& folder, std::string_view base) 
   }
   return std::unexpected(Error::Annotated(
       kTooManyNames, l10n::T("platform.vault.quoted", {{"name", std::string(base) + ".body"}})));
+}
+
+std::string RefusedBodyNotice(std::string_view stored) {
+  return l10n::T("platform.vault.error.body-file-not-allowed", {{"file", ShownName(stored)}});
 }
 
 std::string ShownName(std::string_view name) {

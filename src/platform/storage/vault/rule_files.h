@@ -45,9 +45,13 @@ struct InlineBodies {
 };
 
 // The rule in the file, its body file as a full path (empty when the stored name isn't a bare
-// body file name beside it).
+// body file name beside it). `refused`, when given, receives such a refused name, so that the
+// store can tell why the rule answers without a body.
 l10n::Result<mocks::Rule> ReadRuleFile(const std::filesystem::path& path, std::string_view suffix,
-                                       const InlineBodies& inline_bodies = {});
+                                       const InlineBodies& inline_bodies = {},
+                                       std::string* refused = nullptr);
+// "body file “{file}” isn’t allowed: expected the name of a file next to the rule file".
+std::string RefusedBodyNotice(std::string_view stored);
 // Writes the rule to `path` and applies the change to its body file, then removes `previous` (the
 // rule's current file, empty for a new rule) when it is another file. The new body is written
 // under its final name before the rule file and the replaced body is removed after it, so a

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "domain/mocks/errors.h"
 #include "l10n/lang.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/legacy.h"
@@ -287,6 +288,19 @@ TEST_F(WorkspaceFolderTest, LegacyBreakpointsKeepValidRulesInOrder) {
   EXPECT_TRUE(a.match.conditions.empty());
   EXPECT_EQ(read.value.rules[1].id, "f");
   EXPECT_EQ(read.value.rules[1].match.host, "::1");
+  // What is dropped is said, rule by rule.
+  std::vector<std::string> problems;
+  for (const auto& p : read.problems) {
+    EXPECT_EQ(p.path, layout.Breakpoints().string());
+    problems.push_back(p.message);
+  }
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "breakpoint rule 2 skipped: the rule has no id",
+                          "breakpoint rule 3 skipped: " + mocks::kBreakpointStage.Message(),
+                          "breakpoint rule 4 skipped: path must start with “/”, for example "
+                          "/api/v1/users or /api/*/profile",
+                          "breakpoint rule 5 skipped: invalid method",
+                      }));
 
   Write(layout.Breakpoints(), "{}");
   read = ReadLegacyBreakpoints(dir_);
