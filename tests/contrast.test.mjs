@@ -1,5 +1,5 @@
 // Contrast in headless Chromium against the real core: on the traffic page (rows and the
-// inspector), the settings page and the notes page, in both themes, every visible text reaches
+// inspector), the settings page, the notes page and the welcome page, in both themes, every visible text reaches
 // 4.5:1 (3:1 when large) and every field, switch, checkbox and chosen segment 3:1 against what
 // lies behind it, measured from the computed colours.
 
@@ -23,6 +23,7 @@ describe('contrast', () => {
   let browser;
   let page;
   let origin;
+  let workspace;
 
   before(async () => {
     origin = http.createServer((req, res) => {
@@ -40,8 +41,8 @@ describe('contrast', () => {
     await core(page, 'LanguageService', 'Set', ['en']);
     const settings = await core(page, 'SettingsService', 'Get');
     await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
-    const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API']);
-    fs.writeFileSync(path.join(workspace.directory, 'notes', 'Overview.md'), '# Overview\n\nThe **orders** service, see `GET /orders`.\n\n- one\n- two\n');
+    workspace = (await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API'])).directory;
+    fs.writeFileSync(path.join(workspace, 'notes', 'Overview.md'), '# Overview\n\nThe **orders** service, see `GET /orders`.\n\n- one\n- two\n');
     await page.locator('.traffic').waitFor();
     await core(page, 'ProxyService', 'Start');
     const authority = `127.0.0.1:${origin.address().port}`;
@@ -73,6 +74,11 @@ describe('contrast', () => {
       await page.locator('[role="treeitem"]', { hasText: 'Overview' }).click();
       await page.getByRole('heading', { name: 'Overview', level: 1 }).waitFor();
     }],
+    // Its secondary texts and shortcut hints; the workspace opens again afterwards.
+    ['welcome', async () => {
+      await core(page, 'WorkspaceService', 'Close');
+      await page.locator('.welcome__entry', { hasText: 'Orders API' }).waitFor();
+    }],
   ];
 
   for (const appearance of ['light', 'dark']) {
@@ -84,6 +90,8 @@ describe('contrast', () => {
         await frames(page);
         for (const failure of await page.evaluate(inspectContrast)) failures.push(`${name}: ${failure}`);
       }
+      await core(page, 'WorkspaceService', 'Open', [workspace]);
+      await page.locator('.app-shell').waitFor();
       assert.deepEqual(failures, []);
       assert.deepEqual(problems, []);
     });
