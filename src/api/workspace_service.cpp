@@ -54,7 +54,8 @@ std::vector<RecentWorkspaceDTO> ToRecentWorkspaceDTOs(
                     .display_directory = DisplayPath(entry.directory, home.string()),
                     .name = entry.name,
                     .opened_at = WholeSeconds(entry.opened_at),
-                    .available = entry.available});
+                    .available = entry.available,
+                    .folder_exists = entry.folder_exists});
   }
   return list;
 }
