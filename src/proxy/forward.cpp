@@ -128,7 +128,6 @@ Task<std::pair<traffic::Exchange, ConnectionOutcome>> Server::Impl::Forward(
     if (auto plan = options_.chaos(request.method, request.target.hostname,
                                    request.target.url.EscapedPath())) {
       run.chaos = std::move(*plan);
-      run.planned = true;
     }
   }
   run.slow.speed = run.chaos.speed;
