@@ -128,7 +128,6 @@ Task<std::pair<traffic::Exchange, ConnectionOutcome>> Server::Impl::Forward(
     if (auto plan = options_.chaos(request.method, request.target.hostname,
                                    request.target.url.EscapedPath())) {
       run.chaos = std::move(*plan);
-      run.planned = true;
     }
   }
   run.slow.speed = run.chaos.speed;
@@ -208,11 +207,16 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
                         std::string(kReplyPrefix) + guard::kDevicesCannotReachComputer.Message());
     co_return ConnectionOutcome::kClose;
   }
-  if (!call && call.error().Is(kMalformedRequestBody)) {
-    // The client broke its own framing: the upstream request was cut off with it.
+  const l10n::Error* client_fault = nullptr;
+  for (const l10n::Error* fault : {&kMalformedRequestBody, &kRequestBodyCut}) {
+    if (!call && call.error().Is(*fault)) client_fault = fault;
+  }
+  if (client_fault) {
+    // The client broke its own framing or left mid-body: the upstream request was cut off with
+    // it.
     exchange.state = traffic::kStateFailed;
     exchange.failure = traffic::Failure{std::string(traffic::kStageRequest),
-                                        l10n::Phrase::New(kMalformedRequestBody.Key())};
+                                        l10n::Phrase::New(client_fault->Key())};
     exchange.timing.total = run.Active().count();
     co_await PlainReply(*run.writer, 400,
                         std::string(kReplyPrefix) + exchange.failure->message.String());

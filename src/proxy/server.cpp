@@ -151,7 +151,7 @@ l10n::Result<void> Server::Impl::Start() {
   return {};
 }
 
-l10n::Result<void> Server::Impl::Stop() {
+l10n::Result<void> Server::Impl::Stop(std::optional<Duration> limit) {
   std::lock_guard lifecycle(lifecycle_);
   bool serving = false;
   std::shared_ptr<std::stop_source> lifetime;
@@ -167,7 +167,7 @@ l10n::Result<void> Server::Impl::Stop() {
 
   if (lifetime) lifetime->request_stop();
   for (auto& [id, close] : tunnels) close();
-  listener_->Stop(tuning_.shutdown);
+  listener_->Stop(std::max(limit.value_or(tuning_.shutdown), Duration::zero()));
 
   transport_->CloseIdle();
   remote_transport_->CloseIdle();
@@ -254,6 +254,9 @@ Server::~Server() = default;
 
 l10n::Result<void> Server::Start() { return impl_->Start(); }
 l10n::Result<void> Server::Stop() { return impl_->Stop(); }
+l10n::Result<void> Server::Stop(std::chrono::nanoseconds limit) {
+  return impl_->Stop(std::chrono::duration_cast<Duration>(limit));
+}
 std::string Server::Address() const { return impl_->Address(); }
 std::string Server::ListenAddress() const { return impl_->ListenAddress(); }
 bool Server::IsRunning() const { return impl_->IsRunning(); }

@@ -49,7 +49,8 @@ class Server::Impl : public Handler, private StubServer {
   ~Impl() override;
 
   l10n::Result<void> Start();
-  l10n::Result<void> Stop();
+  // Waits at most `limit` for requests in progress; the tuning's shutdown time without one.
+  l10n::Result<void> Stop(std::optional<Duration> limit = std::nullopt);
   std::string Address() const;
   std::string ListenAddress() const;
   bool IsRunning() const;
