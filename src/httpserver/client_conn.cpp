@@ -478,6 +478,7 @@ Task<void> ClientConn::Run() {
     request.header = std::move(parser.header);
     request.remote_address = remote_;
     request.conn = this;
+    request.client_owner = &client_owner_;
     if (tunnel_) request.tunnel = &*tunnel_;
     request.tls = !tunnel_ && stream_.tls();
     auto host = request.header.find("Host");

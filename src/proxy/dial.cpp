@@ -75,6 +75,8 @@ Task<l10n::Result<Dialled>> Dial(asio::any_io_executor io, asio::thread_pool& bl
     co_return std::unexpected(l10n::Error::Plain("invalid port \"" + request.port + "\""));
   }
 
+  // A request its client has already reset takes no turn in the blocking pool.
+  if (context && context->cancelled()) co_return std::unexpected(Cancelled());
   auto addresses = co_await Lookup(blocking, settings.resolver, request.host);
   if (!addresses) co_return std::unexpected(addresses.error());
   if (context && context->cancelled()) co_return std::unexpected(Cancelled());

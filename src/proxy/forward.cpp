@@ -78,22 +78,10 @@ Task<void> Server::Impl::BeginExchange(const IncomingRequest& request,
                                        const traffic::Scheme& scheme, traffic::Exchange& exchange) {
   exchange.id = traffic::NewID();
   exchange.started_at = base::Now();
-  std::string process;
+  std::shared_ptr<httpserver::ClientOwner> own;
   // The program on the other end of a connection stays the same while it is open.
-  std::optional<std::string>* memo = request.conn ? &request.conn->client_owner() : nullptr;
-  if (memo && *memo) {
-    process = **memo;
-  } else if (options_.owner) {
-    std::optional<std::string> known;
-    if (options_.known_owner) known = options_.known_owner(request.remote_address);
-    if (known) {
-      process = std::move(*known);
-    } else {
-      process =
-          co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
-    }
-    if (memo) *memo = process;
-  }
+  std::string process = co_await owners_.Name(request.client_owner ? *request.client_owner : own,
+                                              request.remote_address);
   exchange.origin = traffic::kOriginProxy;
   exchange.state = traffic::kStatePending;
   exchange.scheme = scheme;

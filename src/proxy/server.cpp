@@ -39,6 +39,7 @@ Server::Impl::Impl(Options options, Tuning tuning)
     : options_(WithDefaults(std::move(options))),
       tuning_(std::move(tuning)),
       blocking_(8),
+      owners_(options_.owner, options_.known_owner, tuning_.owner_limit),
       holder_(
           options_.pause, [this] { return HoldLifetime(); }, guard_),
       hold_(holder_),
@@ -104,8 +105,10 @@ Server::Impl::~Impl() {
   threads_.clear();
   // Holds still waiting end now; what they report goes to loops that no longer run.
   holder_.Stop();
+  owners_.Stop();
   blocking_.stop();
   blocking_.join();
+  blocking_.shutdown();
   sweep_.reset();
   transport_->CloseIdle();
   remote_transport_->CloseIdle();
