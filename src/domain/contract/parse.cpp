@@ -155,11 +155,6 @@ class Ignore final : public base::json::Events {
   void Null() override {}
 };
 
-bool StartsContainer(std::string_view text) {
-  std::size_t at = text.find_first_not_of(" \t\n\r");
-  return at != std::string_view::npos && (text[at] == '{' || text[at] == '[');
-}
-
 // Turns the token stream of one JSON text into nodes of the builder.
 class Walker final : public base::json::Events {
  public:

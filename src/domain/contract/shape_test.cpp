@@ -230,6 +230,37 @@ TEST(ShapeParseTest, PathsStopAtTwoThousand) {
   EXPECT_FALSE(shape.Field("[].k1999").second);
 }
 
+TEST(ShapeParseTest, LimitsAndLiteralNumbers) {
+  std::string members = "{";
+  for (int i = 0; i < 2500; ++i) members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":true";
+  members += "}";
+  struct Case {
+    std::string body;
+    std::size_t fields;
+    Partial partial;
+  };
+  for (const Case& c : std::vector<Case>{
+           {members, 2000, {false, false, true}},
+           {Nested(40, "1"), 33, {false, true, false}},
+           {R"({"meta":"{\"page\":2}"})", 4, {}},
+       }) {
+    Shape shape = MustParse(c.body);
+    EXPECT_EQ(shape.fields.size(), c.fields) << c.body.substr(0, 40);
+    EXPECT_EQ(shape.partial, c.partial) << c.body.substr(0, 40);
+  }
+  std::vector<std::string> paths;
+  for (const Field& f : MustParse(R"({"meta":"{\"page\":2}"})").fields) paths.push_back(f.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"", "meta", "meta~", "meta~page"}));
+
+  // Numbers keep their literal text, so 1, 1.0 and -0 are three different examples.
+  std::vector<std::string> examples;
+  for (std::string_view body : {"1", "1.0", "-0", "1E2", "12345678901234567890123"}) {
+    examples.push_back(MustParse(body).fields[0].Example(kNumber));
+  }
+  EXPECT_EQ(examples,
+            (std::vector<std::string>{"1", "1.0", "-0", "1E2", "12345678901234567890123"}));
+}
+
 TEST(ShapeParseTest, ExamplesAreCutAfterSixtyFourCharacters) {
   const std::string e_acute = "\xC3\xA9";
   std::string e64, e65;
