@@ -329,8 +329,9 @@ l10n::Result<Shape> Parse(const ReadFunc& body) {
 
 l10n::Result<Shape> Parse(std::string_view body) {
   Reading reading;
-  reading.Feed(body.substr(0, std::min(body.size(), kReadLimit)));
-  return std::move(reading).Finish(body.size() > kReadLimit);
+  // As from a stream: a fault before the limit is a fault, not a cut.
+  bool more = reading.Feed(body.substr(0, std::min(body.size(), kReadLimit)));
+  return std::move(reading).Finish(more && body.size() > kReadLimit);
 }
 
 }  // namespace dravo::contract

@@ -355,6 +355,15 @@ TEST(ShapeParseTest, BodiesOverTheReadLimit) {
   std::string second = "{} [" + std::string(kReadLimit, ' ') + "]";
   EXPECT_TRUE(Parse(second).error().Is(kNotJSON));
 
+  // A syntax error before the limit is not a cut, however long the body.
+  std::string broken = R"([{"id":1},,)" + std::string(kReadLimit, ' ') + "]";
+  for (bool stream : {false, true}) {
+    ChunkReader reader{broken, 1 << 20};
+    auto shape = stream ? ParseStream(reader) : Parse(broken);
+    ASSERT_FALSE(shape.has_value());
+    EXPECT_TRUE(shape.error().Is(kNotJSON));
+  }
+
   // Exactly at the limit is not cut.
   std::string exact = "[" + std::string(kReadLimit - 2, ' ') + "]";
   ChunkReader reader{exact};
