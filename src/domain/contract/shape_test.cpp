@@ -131,6 +131,19 @@ TEST(ShapeParseTest, MembersOfRepeatedObjectsCountTheirParents) {
                           {"plain", kObject, 1, 0, false, {}},
                           {"plain.e", kNumber, 1, 0, false, {{"number", "1"}}},
                       });
+  // Members in another order, or with the same key under another parent, find their own paths.
+  ExpectFields(MustParse(R"([{"a":1,"b":{"a":0}},{"b":{"b":2},"a":"y"},{"a":true,"a":null}])"),
+               {{"", kArray, 1, 0, false, {}},
+                {"[]", kObject, 3, 0, false, {}},
+                {"[].a",
+                 kNumber | kString | kBoolean | kNull,
+                 4,
+                 3,
+                 false,
+                 {{"number", "1"}, {"string", R"("y")"}, {"boolean", "true"}, {"null", "null"}}},
+                {"[].b", kObject, 2, 3, true, {}},
+                {"[].b.a", kNumber, 1, 2, true, {{"number", "0"}}},
+                {"[].b.b", kNumber, 1, 2, true, {{"number", "2"}}}});
   // A parent that was once not an object: only its object occurrences count.
   ExpectFields(MustParse(R"([{"a":1},"s",{"a":2}])"),
                {{"", kArray, 1, 0, false, {}},
