@@ -10,6 +10,7 @@
 //     build/bench/bench/dravo_bench_contract_parse
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,8 @@ struct Run {
 
 template <class F>
 Run Measure(int rounds, F&& run) {
+  // Memory freed by the run before stays resident unless handed back, and would hide the peak.
+  malloc_trim(0);
   ResetPeak();
   long base = StatusKB("VmHWM:");
   double s = Seconds(rounds, run);
