@@ -123,7 +123,8 @@ bool Contract::HasUnknownEmbedded(const Shape& shape) const {
 }
 
 void Contract::Adopt(const Shape& shape, std::string_view exchange) {
-  if (responses == 0) return;
+  // Without a carrier of embedded JSON there is no embedded root to adopt.
+  if (responses == 0 || shape.EmbeddedCarriers().empty()) return;
   PathIndex index = IndexFields();
   std::vector<std::string> roots = UnknownRoots(shape, index);
   for (const std::string& root : roots) {
