@@ -225,21 +225,29 @@ describe('dravo-mocks', () => {
         assert.ok(served.stderr.includes(`INFO stopping reason="${reason}"`), `${name}: ${served.stderr}`);
       }),
     );
-    // A control request still sending its body when the 5 s of the shutdown are over.
+    // A control request and a proxied one, both still sending their bodies: the shutdown ends
+    // them together within its 5 s.
     const stuck = serve(user, ['--workspace', shop]);
     const ready = readyOf(await stuck.ready);
-    const [host, port] = ready.control.split(':');
-    const socket = net.connect(Number(port), host);
-    await new Promise((resolve) => socket.once('connect', resolve));
-    socket.write(`PUT /v1/active-case HTTP/1.1\r\nHost: ${ready.control}\r\nAuthorization: Bearer ${ready.token}\r\nContent-Length: 100\r\n\r\n{`);
-    socket.on('error', () => {});
+    const opened = async (address, request) => {
+      const [host, port] = address.split(':');
+      const socket = net.connect(Number(port), host);
+      await new Promise((resolve) => socket.once('connect', resolve));
+      socket.on('error', () => {});
+      socket.write(request);
+      return socket;
+    };
+    const sockets = [
+      await opened(ready.control, `PUT /v1/active-case HTTP/1.1\r\nHost: ${ready.control}\r\nAuthorization: Bearer ${ready.token}\r\nContent-Length: 100\r\n\r\n{`),
+      await opened(ready.proxy, 'GET http://api.shop.test/pay HTTP/1.1\r\nHost: api.shop.test\r\nContent-Length: 100\r\n\r\n{'),
+    ];
     await new Promise((resolve) => setTimeout(resolve, 300));
     const began = Date.now();
     stuck.child.kill('SIGTERM');
     assert.deepEqual(await stuck.exited, { code: 1, signal: null });
-    assert.ok(Date.now() - began < 9000, `shutdown took ${Date.now() - began} ms`);
+    assert.ok(Date.now() - began < 7000, `shutdown took ${Date.now() - began} ms`);
     assert.match(stuck.stderr, /\ndravo-mocks: control API shutdown: context deadline exceeded\n/);
-    socket.destroy();
+    for (const socket of sockets) socket.destroy();
 
     // An empty file as standard input: ready, then at once stopped.
     const empty = path.join(user.root, 'empty');

@@ -141,3 +141,83 @@ export async function switchLook(page, lang, appearance) {
     page.evaluate(([l, t]) => document.documentElement.lang === l && document.documentElement.dataset.theme === t, [lang, theme]),
   );
 }
+
+/**
+ * In the page: every visible text style and every control boundary whose contrast against what
+ * lies behind it is below WCAG 2.1 AA (4.5:1 for text, 3:1 for large text and for the boundary of
+ * a text field, switch, checkbox or the chosen side of a segmented control). Colours with alpha
+ * and the opacity of ancestors are blended over the backgrounds of the ancestors; inactive
+ * controls are exempt. Each failure is reported once per style.
+ */
+export const inspectContrast = () => {
+  const rgba = (text) => {
+    const srgb = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.e-]+))?\)$/.exec(text);
+    if (srgb) return [srgb[1] * 255, srgb[2] * 255, srgb[3] * 255, srgb[4] === undefined ? 1 : Number(srgb[4])];
+    const [r = 0, g = 0, b = 0, a = 1] = (text.match(/[\d.]+/g) ?? []).map(Number);
+    return [r, g, b, text.startsWith('rgba') || text.includes('/') ? a : 1];
+  };
+  const over = ([r, g, b, a], [br, bg, bb]) => [r * a + br * (1 - a), g * a + bg * (1 - a), b * a + bb * (1 - a), 1];
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  const canvas = getComputedStyle(document.documentElement).colorScheme.includes('dark') ? [18, 18, 18, 1] : [255, 255, 255, 1];
+  // The background behind an element: its ancestors' backgrounds, outermost first.
+  const backdrop = (element) => {
+    const layers = [];
+    for (let at = element; at; at = at.parentElement) layers.push(rgba(getComputedStyle(at).backgroundColor));
+    return layers.reverse().reduce((below, layer) => over(layer, below), canvas);
+  };
+  const opacity = (element) => {
+    let value = 1;
+    for (let at = element; at; at = at.parentElement) value *= Number(getComputedStyle(at).opacity);
+    return value;
+  };
+  const inactive = (element) => !!element.closest(':disabled, [aria-disabled="true"], [inert]');
+  const hex = (c) => `#${c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('')}`;
+  const name = (element) => `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
+  const failures = new Map();
+  const report = (kind, element, sample, fg, bg, needed) => {
+    const found = ratio(fg, bg);
+    if (found >= needed) return;
+    const key = `${kind} ${name(element)} ${hex(fg)} ${hex(bg)}`;
+    if (!failures.has(key)) failures.set(key, `${kind} ${name(element)} “${sample.slice(0, 40)}”: ${hex(fg)} on ${hex(bg)} is ${found.toFixed(2)}:1, needs ${needed}:1`);
+  };
+
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent.trim();
+    const parent = node.parentElement;
+    if (!text || !parent || !parent.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true }) || inactive(parent)) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const box = range.getBoundingClientRect();
+    if (box.width === 0) continue;
+    const style = getComputedStyle(parent);
+    const size = parseFloat(style.fontSize);
+    const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+    const bg = backdrop(parent);
+    const [r, g, b, a] = rgba(style.color);
+    report('text', parent, text, over([r, g, b, a * opacity(parent)], bg), bg, large ? 3 : 4.5);
+  }
+
+  const controls = 'input:not([type="hidden"]):not([type="range"]), textarea, select, [role="switch"], [role="checkbox"], [role="radio"][aria-checked="true"]';
+  for (const control of document.querySelectorAll(controls)) {
+    if (!control.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true }) || inactive(control)) continue;
+    const style = getComputedStyle(control);
+    const bordered = parseFloat(style.borderTopWidth) >= 1 && rgba(style.borderTopColor)[3] > 0;
+    const edge = rgba(bordered ? style.borderTopColor : style.backgroundColor);
+    // A field drawn without a boundary of its own sits in a wrapper that draws one.
+    if (edge[3] === 0) continue;
+    const behind = backdrop(control.parentElement);
+    report('boundary', control, control.getAttribute('aria-label') ?? control.textContent.trim(), over(edge, behind), behind, 3);
+  }
+  return [...failures.values()];
+};

@@ -113,10 +113,11 @@ describe('the shell screens and the settings page', () => {
     assert.fail(`Tab does not reach ${what}`);
   }
   const settingsFile = () => path.join(user.env.XDG_DATA_HOME, 'Varnholt', 'Dravo', 'settings.json');
-  // Values that change between runs: versions, paths, ports, sizes, the certificate.
+  // Values that change between runs: versions, the commit, paths, ports, sizes, the certificate.
   const masks = () => [
     page.locator('.welcome__version'),
     page.locator('.title-bar__build'),
+    page.locator('.settings__build'),
     page.locator('.create-workspace__path'),
     page.locator('.create-workspace__preview > span'),
     page.locator('.certificate__value'),
@@ -391,18 +392,55 @@ describe('the shell screens and the settings page', () => {
     await notices.waitFor({ state: 'detached' });
   });
 
-  test('a recent workspace whose folder is gone cannot be opened and can be removed', async () => {
-    const current = await core(page, 'WorkspaceService', 'Current');
+  test('About names the commit and its date as the build recorded them, in both languages', async () => {
+    const { build } = await core(page, 'SystemService', 'Info');
+    const details = page.locator('.settings__build');
+    if (build.commit === 'unknown') {
+      // A build outside git records nothing, and the line stays out.
+      await page.locator('.ruvel-settings-row', { hasText: build.version }).waitFor();
+      assert.equal(await details.count(), 0);
+      return;
+    }
+    assert.match(build.commit, /^[0-9a-f]{40}$/);
+    const day = new Date(build.buildDate);
+    for (const [lang, month] of [['en', 'en-GB'], ['ru', 'ru-RU']]) {
+      await core(page, 'LanguageService', 'Set', [lang]);
+      const expected = `${build.commit.slice(0, 12)} · `;
+      await within(3000, `the ${lang} details`, async () => (await details.innerText()).startsWith(expected));
+      const text = await details.innerText();
+      assert.doesNotMatch(text, /unknown/);
+      assert.ok(text.includes(String(day.getFullYear())), text);
+      assert.ok(text.includes(day.toLocaleString(month, { month: 'short' }).replace('.', '')), `${lang}: ${text}`);
+    }
+    await core(page, 'LanguageService', 'Set', ['en']);
+  });
+
+  test('a recent folder that holds no workspace, then one that is gone: each says so, neither opens, and the entry can be removed', async () => {
     await core(page, 'WorkspaceService', 'Close');
     await page.locator('.welcome').waitFor();
-    fs.rmSync(path.join(spaces, 'Orders API'), { recursive: true, force: true });
-    // The list is read each time the page is shown.
-    await core(page, 'WorkspaceService', 'Open', [current.directory]);
-    await page.locator('.app-shell').waitFor();
-    await core(page, 'WorkspaceService', 'Close');
+    const folder = path.join(spaces, 'Orders API');
     const entry = page.locator('.welcome__entry', { hasText: 'Orders API' });
-    await entry.getByText('Folder not found').waitFor();
-    assert.equal(await entry.locator('.welcome__open').isDisabled(), true);
+    const cases = [
+      ['an emptied folder', () => fs.mkdirSync(folder), 'No workspace in this folder', 'В папке нет рабочего пространства'],
+      ['a removed folder', () => {}, 'Folder not found', 'Папка не найдена'],
+    ];
+    for (const [what, leave, english, russian] of cases) {
+      fs.rmSync(folder, { recursive: true, force: true });
+      leave();
+      // The list is read each time the page is shown.
+      await core(page, 'WorkspaceService', 'Open', [path.join(spaces, 'Payments')]);
+      await page.locator('.app-shell').waitFor();
+      await core(page, 'WorkspaceService', 'Close');
+      await entry.getByText(english, { exact: true }).waitFor();
+      assert.equal(await entry.locator('.welcome__open').isDisabled(), true, what);
+      await core(page, 'LanguageService', 'Set', ['ru']);
+      await entry.getByText(russian, { exact: true }).waitFor();
+      if (what === 'an emptied folder') {
+        await checkPage(page, 'welcome-no-workspace-ru-light', [], [...masks(), page.locator('.welcome__path')]);
+      }
+      await core(page, 'LanguageService', 'Set', ['en']);
+      await entry.getByText(english, { exact: true }).waitFor();
+    }
     await tabTo(entry.getByRole('button', { name: 'Remove from list' }), 'Remove from list');
     await page.keyboard.press('Enter');
     await entry.waitFor({ state: 'detached' });

@@ -22,9 +22,10 @@ describe('the usage statistics consent', () => {
 
   const settingsFile = path.join(user.env.XDG_DATA_HOME, 'Varnholt', 'Dravo', 'settings.json');
   const saved = () => JSON.parse(fs.readFileSync(settingsFile, 'utf8')).statistics ?? {};
-  // Values that change between runs: the build, the version, and every path of this run.
+  // Values that change between runs: the build, the version, the commit, and every path of this run.
   const masks = () => [
     page.locator('.title-bar__build'),
+    page.locator('.settings__build'),
     page.locator('.ruvel-badge'),
     page.locator('.ruvel-settings-row__hint', { hasText: user.root }),
   ];

@@ -131,6 +131,40 @@ describe('the traffic page', () => {
     assert.equal(await page.locator('.traffic__subtitle').innerText(), '6 exchanges');
   });
 
+  // The certificate's trust is read after the page appears: its banner must not push the table
+  // down, nor may a Russian header that needs a second row for its actions.
+  test('the page opens without layout shift, with and without the certificate installed, in both languages', async () => {
+    const banner = { en: 'HTTPS traffic isn’t readable yet.', ru: 'HTTPS-трафик пока не читается.' };
+    for (const installed of [false, true]) {
+      if (installed) await core(page, 'ProxyService', 'InstallCertificate');
+      for (const lang of ['en', 'ru']) {
+        await switchTo(lang, 'light');
+        await page.reload();
+        await page.locator('.traffic-row').first().waitFor();
+        const notice = page.getByText(banner[lang], { exact: true });
+        if (!installed) await notice.waitFor();
+        // Time for a late answer to arrive and move what is already shown.
+        await new Promise((resolve) => setTimeout(resolve, 700));
+        assert.equal(await notice.count(), installed ? 0 : 1, `${lang}: the banner`);
+        const shift = await page.evaluate(
+          () =>
+            new Promise((resolve) => {
+              let sum = 0;
+              new PerformanceObserver((list) => {
+                for (const entry of list.getEntries()) if (!entry.hadRecentInput) sum += entry.value;
+                resolve(sum);
+              }).observe({ type: 'layout-shift', buffered: true });
+              setTimeout(() => resolve(sum), 300);
+            }),
+        );
+        assert.ok(shift < 0.01, `${lang}, certificate ${installed ? 'installed' : 'not installed'}: layout shift ${shift}`);
+      }
+    }
+    await core(page, 'ProxyService', 'UninstallCertificate');
+    await switchTo('en', 'light');
+    await page.locator('.traffic-row').first().waitFor();
+  });
+
   test('search and filters narrow the list', async () => {
     const search = page.getByRole('searchbox', { name: 'URL, headers, or body' });
     await search.fill('items');
@@ -219,6 +253,14 @@ describe('the traffic page', () => {
     assert.equal((await lines()).length, 9);
     await page.keyboard.press('Escape');
     await response.locator('.find-bar').waitFor({ state: 'detached' });
+    // Without a display the body is a download of the page's own, decoded, named as the save
+    // dialog would name it.
+    const [file] = await Promise.all([page.waitForEvent('download'), response.getByRole('button', { name: 'Download as file' }).click()]);
+    assert.equal(file.suggestedFilename(), 'orders.json');
+    assert.deepEqual(JSON.parse(fs.readFileSync(await file.path(), 'utf8')), { orders: [{ id: 7, total: 12.5 }], next: null });
+    const downloaded = page.locator('.ruvel-notice', { hasText: 'Downloaded: orders.json' });
+    await downloaded.getByRole('button', { name: 'Dismiss' }).click();
+    await downloaded.waitFor({ state: 'detached' });
     await inspector.getByRole('button', { name: 'Expand' }).click();
     for (const [lang, appearance] of LOOKS) {
       await switchTo(lang, appearance);
@@ -260,12 +302,19 @@ describe('the traffic page', () => {
     await within(3000, 'the changed line', async () => (await changed.count()) === 1);
     assert.match(await changed.innerText(), /3\s*"path": "\/items\/1"\s*3\s*"path": "\/items\/2"/);
     assert.match(await view.locator('.compare__line').first().innerText(), /1\s*\{\s*1\s*\{/);
-    await view.getByRole('button', { name: 'Export values' }).click();
-    // The core renders the page; without a display there is no save dialog to put it through.
-    await view.getByText(/Couldn’t finish exporting the comparison\./).waitFor();
+    // Without a display there is no save dialog: the page downloads the report the core renders,
+    // under the name the dialog would have proposed.
+    for (const [button, withValues] of [['Export types', false], ['Export values', true]]) {
+      const [file] = await Promise.all([page.waitForEvent('download'), view.getByRole('button', { name: button }).click()]);
+      assert.match(file.suggestedFilename(), /^items-id-comparison-\d{4}-\d\d-\d\d-\d\d-\d\d\.html$/);
+      const html = fs.readFileSync(await file.path(), 'utf8');
+      assert.match(html, /<html/i);
+      assert.equal(html.includes('Values are not saved in this file.'), !withValues, `${button}: the values`);
+      await view.getByText(`Downloaded: ${file.suggestedFilename()}`).waitFor();
+    }
     for (const [lang, appearance] of LOOKS) {
       await switchTo(lang, appearance);
-      await checkPage(page, `traffic-compare-${lang}-${appearance}`, [[120, 450, '--ruvel-surface-chrome']], [...masks(), page.locator('.compare__sides')]);
+      await checkPage(page, `traffic-compare-${lang}-${appearance}`, [[120, 450, '--ruvel-surface-chrome']], [...masks(), page.locator('.compare__sides'), page.locator('.compare__saved')]);
     }
     await switchTo('en', 'light');
     await view.getByRole('button', { name: 'Close' }).click();

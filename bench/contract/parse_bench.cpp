@@ -1,34 +1,44 @@
-// Speed and memory of reading response shapes: a 64 KiB and a 4 MiB list of typical API records
-// (with one embedded-JSON member each), a body over the 8 MiB read limit, and the comparison of
-// two 4 MiB shapes. Prints MB/s and the peak memory a parse added.
+// Speed and memory of reading response shapes: lists of typical API records (with one
+// embedded-JSON member each) of 1 KiB, 100 KiB and 8 MiB (just within the read limit), each
+// beside a bare tokenizer pass over the same bytes in the same 64 KiB pieces; a body over the
+// limit; observing a shape into a formed contract; and the comparison of two 4 MiB shapes.
+// Prints shapes per second, MB/s, the ratio to the bare pass and the peak memory a run added.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVO_TESTS=OFF
-//     -DDRAVO_BENCH=ON -DDRAVO_ONLY='base|l10n|domain/(contract|fieldpath|identifier)'
+//     -DDRAVO_BENCH=ON
 //   cmake --build build/bench --target dravo_bench_contract_parse &&
 //     build/bench/bench/dravo_bench_contract_parse
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "base/json.h"
+#include "base/json_stream.h"
 #include "bench/peak_memory.h"
+#include "domain/contract/contract.h"
+#include "domain/contract/ignore_tokens.h"
 #include "domain/contract/response_diff.h"
 #include "domain/contract/shape.h"
 
 namespace contract = dravo::contract;
+namespace json = dravo::base::json;
 
 using dravo::bench::ResetPeak;
 using dravo::bench::StatusKB;
 
 namespace {
 
+constexpr std::size_t kPiece = 64 << 10;
+
 std::string Records(std::size_t limit) {
   std::string out = R"({"data":{"items":[)";
-  for (int i = 0; out.size() < limit - 512; ++i) {
+  for (int i = 0; out.size() + 300 < limit - 40; ++i) {
     std::string n = std::to_string(i);
     out += std::string(i ? "," : "") + R"({"id":)" + n + R"(,"name":"Resource )" + n +
            R"(","ratio":0.25,"active":true,"tags":["a","b"],"owner":{"id":"u)" + n +
@@ -46,41 +56,74 @@ double Seconds(int rounds, F&& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
-// Parses from memory and from a stream read in 64 KiB pieces, as response bodies are read.
+struct Run {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
+template <class F>
+Run Measure(int rounds, F&& run) {
+  // Memory freed by the run before stays resident unless handed back, and would hide the peak.
+  malloc_trim(0);
+  ResetPeak();
+  long base = StatusKB("VmHWM:");
+  double s = Seconds(rounds, run);
+  return Run{s, StatusKB("VmHWM:") - base};
+}
+
+// The body as a stream of 64 KiB pieces, as response bodies are read.
+contract::ReadFunc Reader(const std::string& body, std::size_t& at) {
+  return [&body, &at](std::span<char> buffer) -> dravo::l10n::Result<std::size_t> {
+    std::size_t n = std::min({buffer.size(), kPiece, body.size() - at});
+    std::copy_n(body.data() + at, n, buffer.data());
+    at += n;
+    return n;
+  };
+}
+
 void Report(const char* name, const std::string& body, int rounds) {
-  for (bool stream : {false, true}) {
-    ResetPeak();
-    long base = StatusKB("VmHWM:");
-    std::size_t fields = 0;
-    double s = Seconds(rounds, [&] {
-      std::size_t at = 0;
-      auto read = [&](std::span<char> buffer) -> dravo::l10n::Result<std::size_t> {
-        std::size_t n = std::min({buffer.size(), std::size_t(64 << 10), body.size() - at});
-        std::copy_n(body.data() + at, n, buffer.data());
-        at += n;
-        return n;
-      };
-      auto shape = stream ? contract::Parse(read) : contract::Parse(std::string_view(body));
-      fields = shape ? shape->fields.size() : 0;
-    });
-    long peak = StatusKB("VmHWM:") - base;
-    double read = static_cast<double>(std::min(body.size(), contract::kReadLimit));
-    fmt::print("{:<26} {:<6} {:>5.1f} MiB read {:>7.1f} MB/s {:>4} fields  peak +{} KiB\n", name,
-               stream ? "stream" : "memory", read / 1048576.0, read / s / 1e6, fields, peak);
-  }
+  double bytes = static_cast<double>(std::min(body.size(), contract::kReadLimit));
+  Run bare = Measure(rounds, [&] {
+    contract::IgnoreTokens ignore;
+    json::StreamScanner scanner(ignore, {true});
+    std::string_view rest(body.data(), std::min(body.size(), contract::kReadLimit));
+    while (!rest.empty() && scanner.Write(rest.substr(0, kPiece))) {
+      rest.remove_prefix(std::min(rest.size(), kPiece));
+    }
+    scanner.Finish();
+  });
+  std::size_t fields = 0;
+  Run shape = Measure(rounds, [&] {
+    std::size_t at = 0;
+    auto parsed = contract::Parse(Reader(body, at));
+    fields = parsed ? parsed->fields.size() : 0;
+  });
+  fmt::print(
+      "{:<26} tokens {:>9.0f}/s {:>7.1f} MB/s peak +{:>5} KiB | shapes {:>9.0f}/s {:>7.1f} MB/s "
+      "peak +{:>5} KiB {:>3} fields | {:.2f}x the bare pass\n",
+      name, 1 / bare.seconds, bytes / bare.seconds / 1e6, bare.peak_kib, 1 / shape.seconds,
+      bytes / shape.seconds / 1e6, shape.peak_kib, fields, shape.seconds / bare.seconds);
 }
 
 }  // namespace
 
 int main() {
-  std::string small = Records(64 << 10);
-  std::string large = Records(4 << 20);
-  std::string over = Records(12 << 20);
-  Report("64 KiB records", small, 400);
-  Report("4 MiB records", large, 10);
-  Report("12 MiB records (cut at 8)", over, 5);
+  fmt::print("one core, Release; figures vary with the machine's load\n");
+  Report("1 KiB records", Records(1 << 10), 20000);
+  Report("100 KiB records", Records(100 << 10), 300);
+  Report("8 MiB records", Records(contract::kReadLimit), 5);
+  Report("12 MiB records (cut at 8)", Records(12 << 20), 5);
 
-  auto before = contract::Parse(large);
+  // Observing into a formed contract, the step that follows each parse.
+  auto shape = contract::Parse(Records(100 << 10));
+  contract::Contract formed;
+  for (int i = 0; i < 3; ++i) formed.Observe(contract::Response{"x", {}, "a", *shape});
+  contract::Response next{"y", {}, "a", *shape};
+  Run observe = Measure(20000, [&] { formed.Observe(next); });
+  fmt::print("observe a shape of {} fields into a formed contract {:>8.1f} us\n",
+             shape->fields.size(), observe.seconds * 1e6);
+
+  auto before = contract::Parse(Records(4 << 20));
   auto after = contract::Parse(Records(4 << 20) + " ");
   double s = Seconds(1000, [&] {
     auto diff = contract::CompareResponses(*before, true, *after);

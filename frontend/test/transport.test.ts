@@ -183,7 +183,7 @@ describe('DesktopTransport', () => {
 });
 
 describe('the other members', () => {
-  it('opens links through the core, refuses file transfers and names its capabilities', async () => {
+  it('opens links through the core, refuses uploads and names its capabilities', async () => {
     const { transport, socket } = connect();
     socket.open();
     expect(transport.capabilities).toEqual({
@@ -198,7 +198,6 @@ describe('the other members', () => {
     expect(call).toMatchObject({ type: 'call', method: methodId('SystemService', 'OpenURL'), args: ['https://example.test/'] });
     socket.receive({ type: 'result', id: call!.id, result: null });
     await expect(opened).resolves.toBeUndefined();
-    await expect(transport.download('a.txt', 'x')).rejects.toThrow('The desktop app saves files through the save dialog');
     await expect(transport.upload()).rejects.toThrow('The desktop app opens files through the open dialog');
   });
 });

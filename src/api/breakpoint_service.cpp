@@ -107,6 +107,8 @@ void BreakpointService::Publish(const app::PausedExchange* paused, const std::st
 }
 
 void BreakpointService::Bind(Methods& methods) {
+  methods.Bind(kName, "ServiceName",
+               [](const base::Context&) { return l10n::Result<std::string>(std::string(kName)); });
   methods.Bind(kName, "Rules", [this](const base::Context&) { return Rules(); });
   methods.Bind(kName, "SaveRule",
                [this](const base::Context&, BreakpointDTO rule) { return SaveRule(rule); });

@@ -159,8 +159,7 @@ TEST(ChaosRuleProblemTest, NamesTheFirstWrongField) {
          r.speed.preset = chaos::SpeedPreset("turbo");
          r.speed.down_kbps = 0;
        },
-       "speed.preset", "presetInvalid",
-       "network must be Edge, 3G, Slow\u00a04G, Bad Wi‑Fi or Custom"},
+       "speed.preset", "presetInvalid", "network must be Edge, 3G, Slow 4G, Bad Wi-Fi or Custom"},
       {"bad method", [](chaos::Rule& r) { r.match.method = "GE T"; }, "method", "methodInvalid",
        ""},
   };

@@ -35,6 +35,22 @@ struct SavedFile {
   }
 };
 
+// A file that the page saves itself where there is no save dialog (the page in a browser): the
+// name the dialog would propose, the media type and the content in Base64.
+struct FileDownload {
+  std::string file_name{};
+  std::string media_type{};
+  std::string base64{};
+  bool truncated = false;
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("fileName", &FileDownload::file_name),
+                      Member("mediaType", &FileDownload::media_type),
+                      Member("base64", &FileDownload::base64),
+                      Member("truncated", &FileDownload::truncated)};
+  }
+};
+
 // The cleaned form of a non-empty absolute path; nothing for any other path.
 std::optional<std::string> SavedKey(std::string_view path);
 

@@ -77,6 +77,9 @@ class Shell : public FileOpener {
   virtual l10n::Result<void> OpenURL(std::string_view address) = 0;
   // Shows the file selected in the system file manager.
   virtual l10n::Result<void> Reveal(std::string_view path) = 0;
+  // The page is shown in the program's window, which has the system dialogs; without one it is
+  // shown in the system browser.
+  virtual bool Windowed() const = 0;
 };
 
 }  // namespace dravo::api

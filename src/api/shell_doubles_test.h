@@ -100,6 +100,8 @@ class FakeShell : public Shell {
     revealed.emplace_back(path);
     return {};
   }
+  bool windowed = true;
+  bool Windowed() const override { return windowed; }
 };
 
 }  // namespace dravo::api::testing

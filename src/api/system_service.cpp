@@ -112,7 +112,8 @@ SystemInfo SystemService::Info() const {
                     .data_dir = paths.data.string(),
                     .config_dir = paths.config.string(),
                     .logs_dir = paths.logs.string(),
-                    .cache_dir = paths.cache.string()};
+                    .cache_dir = paths.cache.string(),
+                    .window = shell_.Windowed()};
 }
 
 l10n::Result<void> SystemService::OpenWebsite() { return shell_.OpenURL(kWebsite); }

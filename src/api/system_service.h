@@ -39,13 +39,15 @@ struct SystemInfo {
   std::string config_dir;
   std::string logs_dir;
   std::string cache_dir;
+  bool window = false;  // shown in the program's window, with its save dialog
 
   static constexpr auto JsonFields() {
     using base::json::Member;
     return std::tuple{
         Member("build", &SystemInfo::build),      Member("website", &SystemInfo::website),
         Member("dataDir", &SystemInfo::data_dir), Member("configDir", &SystemInfo::config_dir),
-        Member("logsDir", &SystemInfo::logs_dir), Member("cacheDir", &SystemInfo::cache_dir)};
+        Member("logsDir", &SystemInfo::logs_dir), Member("cacheDir", &SystemInfo::cache_dir),
+        Member("window", &SystemInfo::window)};
   }
 };
 

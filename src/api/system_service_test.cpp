@@ -36,8 +36,12 @@ TEST_F(SystemServiceTest, InfoNamesTheBuildTheWebsiteAndTheFolders) {
                                *base::json::Marshal(paths.data.string()) +
                                ",\"configDir\":" + *base::json::Marshal(paths.config.string()) +
                                ",\"logsDir\":" + *base::json::Marshal(paths.logs.string()) +
-                               ",\"cacheDir\":" + *base::json::Marshal(paths.cache.string()) + "}";
+                               ",\"cacheDir\":" + *base::json::Marshal(paths.cache.string()) +
+                               ",\"window\":true}";
   EXPECT_EQ(Call("SystemService", "Info", "[]"), expected);
+  // Without a window the page saves files through downloads of its own.
+  shell_.windowed = false;
+  EXPECT_TRUE(Call("SystemService", "Info", "[]").ends_with(R"(,"window":false})"));
   EXPECT_TRUE(paths.logs.string().starts_with(home_.path().string()));
 }
 

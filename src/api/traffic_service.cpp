@@ -15,6 +15,7 @@
 #include "api/shell.h"
 #include "app/errors.h"
 #include "app/session.h"
+#include "base/base64.h"
 #include "base/utf8.h"
 #include "domain/traffic/path_template.h"
 #include "l10n/lang.h"
@@ -63,6 +64,108 @@ std::string ShortenName(std::string text) {
 bool FileNameChar(char32_t rune) {
   return base::utf8::IsLetter(rune) || base::utf8::IsDigit(rune) || rune == '.' || rune == '_' ||
          rune == '-';
+}
+
+// Collects what is written, for a page that saves the file itself.
+class StringWriter : public FileWriter {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  l10n::Result<void> Write(std::string_view bytes) override {
+    out_.append(bytes);
+    return {};
+  }
+
+ private:
+  std::string& out_;
+};
+
+// A recorded body ready to be copied out, with the file name the save dialog proposes.
+struct BodyToCopy {
+  Shared session;
+  app::BodySource source;
+  std::string file_name;
+  std::string media_type;
+};
+
+l10n::Result<BodyToCopy> FindBody(const Sessions& sessions, const base::Context& ctx,
+                                  const std::string& id, const std::string& side) {
+  auto session = sessions.Session();
+  if (!session) return std::unexpected(session.error());
+  auto found = (*session)->Core().Exchanges()->Get(ctx, traffic::ID(id));
+  if (!found) return std::unexpected(found.error());
+  const traffic::Detail& detail = *found;
+  auto source = app::BodyOf(side, detail);
+  if (!source) return std::unexpected(source.error());
+  std::int64_t size = detail.response_size;
+  std::string media_type = detail.response_media_type;
+  traffic::Kind kind = detail.response_kind;
+  if (side == "request") {
+    size = detail.request_size;
+    media_type = detail.request_media_type;
+    kind = detail.request_kind;
+  } else if (side == "upstream") {
+    size = detail.upstream ? detail.upstream->size : 0;
+    media_type = detail.upstream ? detail.upstream->media_type : "";
+    kind = detail.upstream ? detail.upstream->kind : traffic::Kind();
+  }
+  if (size == 0) return std::unexpected(kEmptyBody);
+  std::string name = SuggestFileName(detail.path, media_type, kind.String());
+  return BodyToCopy{.session = std::move(*session),
+                    .source = std::move(*source),
+                    .file_name = std::move(name),
+                    .media_type = std::move(media_type)};
+}
+
+// Copies the decoded body into `file`; the count of bytes written.
+l10n::Result<std::int64_t> CopyBody(const base::Context& ctx, const app::MonitoringSession& core,
+                                    const app::BodySource& source, FileWriter& file) {
+  auto body = core.OpenBody(source);
+  if (!body) return std::unexpected(body.error());
+  app::ContextReader reader(ctx, **body);
+  std::string buffer(64 * 1024, '\0');
+  std::int64_t written = 0;
+  l10n::Result<void> result;
+  for (;;) {
+    auto r = reader.Read(buffer);
+    if (r.size > 0) {
+      if (auto put = file.Write(std::string_view(buffer.data(), r.size)); !put) {
+        result = put;
+        break;
+      }
+      written += static_cast<std::int64_t>(r.size);
+    }
+    if (r.error) {
+      // A capture cut short ends inside the compressed stream: what decoded so far is the
+      // body, saved as truncated.
+      if (source.truncated && r.error->Message() == "unexpected EOF") break;
+      result = std::unexpected(l10n::Error::Wrap(*r.error, "core.exchange-bodies.error.read"));
+      break;
+    }
+    if (r.end) break;
+  }
+  auto closed = body.value()->Finish();
+  if (result && !closed) result = closed;
+  if (!result) return std::unexpected(result.error());
+  return written;
+}
+
+// The comparison report of two exchanges and the file name the save dialog proposes for it.
+struct ComparisonPageFile {
+  std::string file_name;
+  std::string html;
+};
+
+l10n::Result<ComparisonPageFile> ComparisonPage(const Sessions& sessions, const base::Context& ctx,
+                                                base::Time now, const std::string& a,
+                                                const std::string& b, bool types_only,
+                                                bool types_report) {
+  auto session = sessions.Session();
+  if (!session) return std::unexpected(session.error());
+  auto page = (*session)->Traffic().ComparisonReport(ctx, traffic::ID(a), traffic::ID(b),
+                                                     !types_only, types_report, now);
+  if (!page) return std::unexpected(page.error());
+  return ComparisonPageFile{.file_name = ComparisonReportName(page->endpoint_template, now),
+                            .html = std::move(page->html)};
 }
 
 }  // namespace
@@ -228,67 +331,41 @@ l10n::Result<std::vector<ExchangeMessageDTO>> TrafficService::Messages(const bas
 l10n::Result<std::optional<SavedFile>> TrafficService::SaveBody(const base::Context& ctx,
                                                                 const std::string& id,
                                                                 const std::string& side) const {
-  auto session = deps_.sessions->Session();
-  if (!session) return std::unexpected(session.error());
-  auto detail = (*session)->Core().Exchanges()->Get(ctx, traffic::ID(id));
-  if (!detail) return std::unexpected(detail.error());
-  auto source = app::BodyOf(side, *detail);
-  if (!source) return std::unexpected(source.error());
-
-  std::int64_t size = detail->response_size;
-  std::string media_type = detail->response_media_type;
-  traffic::Kind kind = detail->response_kind;
-  if (side == "request") {
-    size = detail->request_size;
-    media_type = detail->request_media_type;
-    kind = detail->request_kind;
-  } else if (side == "upstream") {
-    size = detail->upstream ? detail->upstream->size : 0;
-    media_type = detail->upstream ? detail->upstream->media_type : "";
-    kind = detail->upstream ? detail->upstream->kind : traffic::Kind();
-  }
-  if (size == 0) return std::unexpected(kEmptyBody);
+  auto body = FindBody(*deps_.sessions, ctx, id, side);
+  if (!body) return std::unexpected(body.error());
   if (!deps_.saver) return std::unexpected(kSaverUnavailable);
 
   const std::string title = l10n::T(side == "request" ? "api.traffic-service.save-request-body"
                                                       : "api.traffic-service.save-response-body");
-  const std::string name = SuggestFileName(detail->path, media_type, kind.String());
-  const app::MonitoringSession& core = (*session)->Core();
   std::int64_t written = 0;
   auto copy = [&](FileWriter& file) -> l10n::Result<void> {
-    auto body = core.OpenBody(*source);
-    if (!body) return std::unexpected(body.error());
-    app::ContextReader reader(ctx, **body);
-    std::string buffer(64 * 1024, '\0');
-    l10n::Result<void> result;
-    for (;;) {
-      auto r = reader.Read(buffer);
-      if (r.size > 0) {
-        if (auto put = file.Write(std::string_view(buffer.data(), r.size)); !put) {
-          result = put;
-          break;
-        }
-        written += static_cast<std::int64_t>(r.size);
-      }
-      if (r.error) {
-        // A capture cut short ends inside the compressed stream: what decoded so far is the
-        // body, saved as truncated.
-        if (source->truncated && r.error->Message() == "unexpected EOF") break;
-        result = std::unexpected(l10n::Error::Wrap(*r.error, "core.exchange-bodies.error.read"));
-        break;
-      }
-      if (r.end) break;
-    }
-    auto closed = (*body)->Finish();
-    if (result && !closed) result = closed;
-    return result;
+    auto copied = CopyBody(ctx, body->session->Core(), body->source, file);
+    if (!copied) return std::unexpected(copied.error());
+    written = *copied;
+    return {};
   };
-  auto path = deps_.saver->Save(title, name, copy);
+  auto path = deps_.saver->Save(title, body->file_name, copy);
   if (!path) {
     if (path.error().Is(kSaveCanceled)) return std::nullopt;
     return std::unexpected(path.error());
   }
-  return SavedFile{.path = *path, .bytes = written, .truncated = source->truncated};
+  return SavedFile{.path = *path, .bytes = written, .truncated = body->source.truncated};
+}
+
+l10n::Result<FileDownload> TrafficService::BodyDownload(const base::Context& ctx,
+                                                        const std::string& id,
+                                                        const std::string& side) const {
+  auto body = FindBody(*deps_.sessions, ctx, id, side);
+  if (!body) return std::unexpected(body.error());
+  std::string bytes;
+  StringWriter into(bytes);
+  if (auto copied = CopyBody(ctx, body->session->Core(), body->source, into); !copied) {
+    return std::unexpected(copied.error());
+  }
+  return FileDownload{.file_name = body->file_name,
+                      .media_type = body->media_type,
+                      .base64 = base::Base64Encode(bytes),
+                      .truncated = body->source.truncated};
 }
 
 l10n::Result<void> TrafficService::SetBookmark(const base::Context& ctx, const std::string& id,
@@ -367,14 +444,21 @@ l10n::Result<std::optional<SavedFile>> TrafficService::ExportComparison(const ba
                                                                         const std::string& b,
                                                                         bool types_only,
                                                                         bool types_report) const {
-  auto session = deps_.sessions->Session();
-  if (!session) return std::unexpected(session.error());
-  const base::Time now = deps_.now();
-  auto page = (*session)->Traffic().ComparisonReport(ctx, traffic::ID(a), traffic::ID(b),
-                                                     !types_only, types_report, now);
+  auto page = ComparisonPage(*deps_.sessions, ctx, deps_.now(), a, b, types_only, types_report);
   if (!page) return std::unexpected(page.error());
   return SaveHTMLReport(deps_.saver, l10n::T("api.traffic-service.save-comparison"),
-                        ComparisonReportName(page->endpoint_template, now), page->html);
+                        page->file_name, page->html);
+}
+
+l10n::Result<FileDownload> TrafficService::ComparisonDownload(const base::Context& ctx,
+                                                              const std::string& a,
+                                                              const std::string& b, bool types_only,
+                                                              bool types_report) const {
+  auto page = ComparisonPage(*deps_.sessions, ctx, deps_.now(), a, b, types_only, types_report);
+  if (!page) return std::unexpected(page.error());
+  return FileDownload{.file_name = page->file_name,
+                      .media_type = "text/html",
+                      .base64 = base::Base64Encode(page->html)};
 }
 
 l10n::Result<std::optional<ExchangeSummaryDTO>> TrafficService::Previous(
@@ -443,6 +527,15 @@ void TrafficService::Bind(Methods& methods) {
   methods.Bind(service, "Compare", [this](const base::Context& ctx, std::string a, std::string b) {
     return Compare(ctx, a, b);
   });
+  methods.Bind(service, "BodyDownload",
+               [this](const base::Context& ctx, std::string id, std::string side) {
+                 return BodyDownload(ctx, id, side);
+               });
+  methods.Bind(service, "ComparisonDownload",
+               [this](const base::Context& ctx, std::string a, std::string b, bool types_only,
+                      bool types_report) {
+                 return ComparisonDownload(ctx, a, b, types_only, types_report);
+               });
   methods.Bind(
       service, "ExportComparison",
       [this](const base::Context& ctx, std::string a, std::string b, bool types_only,

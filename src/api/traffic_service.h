@@ -71,6 +71,9 @@ class TrafficService {
                                                          int limit) const;
   l10n::Result<std::optional<SavedFile>> SaveBody(const base::Context& ctx, const std::string& id,
                                                   const std::string& side) const;
+  // The body as a page without a save dialog downloads it, named as the dialog would propose.
+  l10n::Result<FileDownload> BodyDownload(const base::Context& ctx, const std::string& id,
+                                          const std::string& side) const;
   l10n::Result<void> SetBookmark(const base::Context& ctx, const std::string& id,
                                  const std::string& color) const;
   l10n::Result<void> SetBookmarkMany(const base::Context& ctx, const std::vector<std::string>& ids,
@@ -87,6 +90,10 @@ class TrafficService {
                                                           const std::string& a,
                                                           const std::string& b, bool types_only,
                                                           bool types_report) const;
+  // The report ExportComparison saves, for a page without a save dialog.
+  l10n::Result<FileDownload> ComparisonDownload(const base::Context& ctx, const std::string& a,
+                                                const std::string& b, bool types_only,
+                                                bool types_report) const;
   l10n::Result<std::optional<ExchangeSummaryDTO>> Previous(const base::Context& ctx,
                                                            const std::string& id) const;
   l10n::Result<std::optional<ExchangeCompareDTO>> CompareWithPrevious(const base::Context& ctx,

@@ -18,6 +18,7 @@
 #include "app/fixtures_test.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "base/base64.h"
 #include "domain/traffic/body.h"
 #include "domain/traffic/errors.h"
 #include "l10n/lang.h"
@@ -74,6 +75,8 @@ class FakeMonitorLinks : public MonitorLinks {
   l10n::Result<std::vector<MonitorLink>> Links(const base::Context&) override { return answer; }
 };
 
+constexpr const char* kUsersJson = R"({"users":[1,2,3]})";
+
 class TrafficServiceTest : public ::testing::Test {
  protected:
   TrafficServiceTest() {
@@ -110,6 +113,22 @@ class TrafficServiceTest : public ::testing::Test {
     ASSERT_TRUE(writer) << writer.error().Message();
     ASSERT_TRUE(writer->Write(bytes));
     ASSERT_TRUE(writer->Close());
+  }
+  // "u" with kUsersJson inline and "f" with 300,000 bytes in a body file, beside `more`; the
+  // file's bytes.
+  std::string SaveInlineAndFileBodies(std::vector<traffic::Exchange> more = {}) {
+    const std::string big(300'000, 'z');
+    WriteBody("b.response", big);
+    auto in_file = Answered("f", "a.test", "/files/data", 200, "", "text/plain");
+    in_file.response->body = {.size = 300'000,
+                              .media_type = {"text/plain", "", traffic::kKindText},
+                              .storage = traffic::kStorageFile,
+                              .inline_bytes = big.substr(0, 10),
+                              .ref = "b.response"};
+    more.push_back(Answered("u", "a.test", "/api/v1/users?page=2", 200, kUsersJson));
+    more.push_back(std::move(in_file));
+    Save(more);
+    return big;
   }
 
   l10n::Result<std::string> Call(std::string_view method, std::string_view args = "[]") {
@@ -162,6 +181,7 @@ TEST_F(TrafficServiceTest, WithoutAWorkspaceListsAreEmptyAndChangesFail) {
   for (const auto& [method, args] : std::initializer_list<std::pair<const char*, const char*>>{
            {"Get", R"(["e"])"},
            {"SaveBody", R"(["e","response"])"},
+           {"BodyDownload", R"(["e","response"])"},
            {"SetBookmark", R"(["e","red"])"},
            {"SetBookmarkMany", R"([["e"],""])"},
            {"Delete", R"(["e"])"},
@@ -169,7 +189,8 @@ TEST_F(TrafficServiceTest, WithoutAWorkspaceListsAreEmptyAndChangesFail) {
            {"Clear", "[]"},
            {"Compare", R"(["a","b"])"},
            {"CompareWithPrevious", R"(["e"])"},
-           {"ExportComparison", R"(["a","b",false,false])"}}) {
+           {"ExportComparison", R"(["a","b",false,false])"},
+           {"ComparisonDownload", R"(["a","b",false,false])"}}) {
     Fails(method, args, app::kNoWorkspace);
   }
   // Checked before the session is looked up.
@@ -294,16 +315,8 @@ TEST_F(TrafficServiceTest, GetReadsBodyFilesUpToThePreviewLimit) {
 
 TEST_F(TrafficServiceTest, SaveBodyWritesTheChosenFile) {
   Open();
-  const std::string json = R"({"users":[1,2,3]})";
-  const std::string big(300'000, 'z');
-  WriteBody("b.response", big);
-  auto in_file = Answered("f", "a.test", "/files/data", 200, "", "text/plain");
-  in_file.response->body = {.size = 300'000,
-                            .media_type = {"text/plain", "", traffic::kKindText},
-                            .storage = traffic::kStorageFile,
-                            .inline_bytes = big.substr(0, 10),
-                            .ref = "b.response"};
-  Save({Answered("u", "a.test", "/api/v1/users?page=2", 200, json), in_file});
+  const std::string json = kUsersJson;
+  const std::string big = SaveInlineAndFileBodies();
 
   saver_.chosen = (home_.path() / "users.json").string();
   EXPECT_EQ(
@@ -349,6 +362,41 @@ TEST_F(TrafficServiceTest, SaveBodyWritesTheChosenFile) {
   auto unknown = Call("SaveBody", R"(["u","trailers"])");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Key(), "core.exchange-bodies.error.unknown-part");
+}
+
+// Without a window the page downloads what the save dialog would have saved, under the same name.
+TEST_F(TrafficServiceTest, DownloadsGiveWhatTheSaveDialogWouldSave) {
+  Open();
+  const std::string json = kUsersJson;
+  const std::string big =
+      SaveInlineAndFileBodies({Answered("a", "a.test", "/users/1", 200, R"({"id":1})"),
+                               Answered("b", "a.test", "/users/2", 200, R"({"id":"2"})")});
+
+  auto inline_body = Parsed("BodyDownload", R"(["u","response"])");
+  EXPECT_EQ(inline_body.Root().Find("fileName")->AsString(), "api_v1_users.json");
+  EXPECT_EQ(inline_body.Root().Find("mediaType")->AsString(), "application/json");
+  EXPECT_EQ(base::Base64Decode(inline_body.Root().Find("base64")->AsString()), json);
+  EXPECT_FALSE(inline_body.Root().Find("truncated")->AsBool());
+  auto file_body = Parsed("BodyDownload", R"(["f","response"])");
+  EXPECT_EQ(base::Base64Decode(file_body.Root().Find("base64")->AsString()), big);
+  Fails("BodyDownload", R"(["u","request"])", kEmptyBody);
+  Fails("BodyDownload", R"(["missing","response"])", traffic::kExchangeNotFound);
+  EXPECT_TRUE(saver_.titles.empty());
+
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  auto report = Parsed("ComparisonDownload", R"(["a","b",false,false])");
+  EXPECT_EQ(report.Root().Find("fileName")->AsString(),
+            "users-id-comparison-2026-01-02-03-04.html");
+  EXPECT_EQ(report.Root().Find("mediaType")->AsString(), "text/html");
+  saver_.chosen = (home_.path() / "report.html").string();
+  ASSERT_FALSE(Ok("ExportComparison", R"(["a","b",false,false])").empty());
+  std::ifstream saved(saver_.chosen, std::ios::binary);
+  EXPECT_EQ(base::Base64Decode(report.Root().Find("base64")->AsString()),
+            std::string(std::istreambuf_iterator<char>(saved), {}));
+  EXPECT_EQ(saver_.file_names.back(), report.Root().Find("fileName")->AsString());
+  ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST_F(TrafficServiceTest, BookmarksDeletionAndStorage) {

@@ -12,6 +12,10 @@
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::api {
 
 const l10n::Error kUnknownDirectory =
@@ -54,7 +58,8 @@ std::vector<RecentWorkspaceDTO> ToRecentWorkspaceDTOs(
                     .display_directory = DisplayPath(entry.directory, home.string()),
                     .name = entry.name,
                     .opened_at = WholeSeconds(entry.opened_at),
-                    .available = entry.available});
+                    .available = entry.available,
+                    .folder_exists = entry.folder_exists});
   }
   return list;
 }

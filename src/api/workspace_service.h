@@ -59,8 +59,9 @@ struct RecentWorkspaceDTO {
   std::string directory;
   std::string display_directory;
   std::string name;
-  std::string opened_at;   // RFC 3339, whole seconds
-  bool available = false;  // the folder still holds a workspace
+  std::string opened_at;       // RFC 3339, whole seconds
+  bool available = false;      // the folder still holds a workspace
+  bool folder_exists = false;  // the folder is still there, with or without a workspace
 
   static constexpr auto JsonFields() {
     using base::json::Member;
@@ -68,7 +69,8 @@ struct RecentWorkspaceDTO {
                       Member("displayDirectory", &RecentWorkspaceDTO::display_directory),
                       Member("name", &RecentWorkspaceDTO::name),
                       Member("openedAt", &RecentWorkspaceDTO::opened_at),
-                      Member("available", &RecentWorkspaceDTO::available)};
+                      Member("available", &RecentWorkspaceDTO::available),
+                      Member("folderExists", &RecentWorkspaceDTO::folder_exists)};
   }
   friend bool operator==(const RecentWorkspaceDTO&, const RecentWorkspaceDTO&) = default;
 };

@@ -92,6 +92,7 @@ TEST_F(WorkspaceServiceTest, OpeningAnnouncesEveryTimeAndFillsTheRecentList) {
   EXPECT_EQ(recent[0].display_directory, "~/spaces/Alpha");
   EXPECT_EQ(recent[0].name, "Alpha");
   EXPECT_TRUE(recent[0].available);
+  EXPECT_TRUE(recent[0].folder_exists);
   EXPECT_EQ(recent[0].opened_at.size(), 20u) << recent[0].opened_at;
 
   // A failure emits nothing.

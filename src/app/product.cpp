@@ -32,9 +32,9 @@ constexpr std::string_view kHostArch = "unknown";
 #endif
 constexpr std::string_view kUnknown = "unknown";
 
-// Facts a build may record; none are recorded yet, so all stay unknown.
-constexpr std::string_view kRecordedRevision = "";
-constexpr std::string_view kRecordedTime = "";
+// The source revision and its commit time that the build recorded; empty outside git.
+constexpr std::string_view kRecordedRevision = DRAVO_REVISION;
+constexpr std::string_view kRecordedTime = DRAVO_REVISION_TIME;
 constexpr std::string_view kWebuiSha = "unknown";
 // The release tag of the front end, fixed by the build (the front end package's version unless
 // the build names another).

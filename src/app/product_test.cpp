@@ -7,6 +7,7 @@
 #include "app/errors.h"
 #include "app/fixtures_test.h"
 #include "app/runtime.h"
+#include "base/time.h"
 #include "domain/traffic/errors.h"
 #include "l10n/lang.h"
 #include "platform/certs/trust_store.h"
@@ -21,11 +22,21 @@ TEST(Product, UserAgentsAndBuild) {
   EXPECT_EQ(UserAgent(), "VarnholtDravo/0.9.6-beta (linux-amd64)");
   const BuildInfo build = Build();
   EXPECT_EQ(build.version, "0.9.6-beta");
-  EXPECT_EQ(build.commit, "unknown");
-  EXPECT_EQ(build.build_date, "unknown");
+  // The revision git knew when the build was configured, or "unknown" outside git.
+  const std::string revision = DRAVO_REVISION;
+  if (revision.empty()) {
+    EXPECT_EQ(build.commit, "unknown");
+    EXPECT_EQ(build.build_date, "unknown");
+  } else {
+    EXPECT_EQ(build.commit, revision);
+    EXPECT_EQ(revision.size(), 40u);
+    EXPECT_EQ(build.build_date, DRAVO_REVISION_TIME);
+    EXPECT_TRUE(base::ParseTime(build.build_date)) << build.build_date;
+  }
   auto json = base::json::Marshal(build);
   ASSERT_TRUE(json);
-  EXPECT_TRUE(json->starts_with(R"({"version":"0.9.6-beta","commit":"unknown","buildDate":)"))
+  EXPECT_TRUE(json->starts_with(R"({"version":"0.9.6-beta","commit":")" + build.commit +
+                                R"(","buildDate":")" + build.build_date + "\""))
       << *json;
   EXPECT_TRUE(json->ends_with(R"("platform":"linux","arch":"amd64"})")) << *json;
 }

@@ -65,9 +65,11 @@ class Session;
 class Statistics;
 struct RetentionPolicy;
 
-// An entry of the recent list and whether its folder still holds a workspace.
+// An entry of the recent list, whether its folder still holds a workspace and, when it does
+// not, whether the folder itself is still there.
 struct RecentWorkspace : workspace::Recent {
   bool available = false;
+  bool folder_exists = false;
 };
 
 // A planned workspace folder; the folder is set from the safety check on, also with an error.

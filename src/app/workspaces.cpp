@@ -279,6 +279,8 @@ std::vector<RecentWorkspace> Runtime::RecentWorkspaces() const {
     RecentWorkspace item;
     static_cast<workspace::Recent&>(item) = entry;
     item.available = vault::IsWorkspace(entry.directory);
+    std::error_code error;
+    item.folder_exists = item.available || std::filesystem::is_directory(entry.directory, error);
     out.push_back(std::move(item));
   }
   return out;

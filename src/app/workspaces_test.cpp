@@ -140,6 +140,7 @@ TEST_F(WorkspacesTest, TrustRenameRecentAndReopen) {
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0].name, "Billing");
   EXPECT_TRUE(recent[0].available);
+  EXPECT_TRUE(recent[0].folder_exists);
   ASSERT_TRUE(runtime_->CloseWorkspace({}));
 
   // The newest recent entry opens again at start, keeping its trust.
@@ -152,9 +153,14 @@ TEST_F(WorkspacesTest, TrustRenameRecentAndReopen) {
   // A moved folder stays listed as unavailable; reopening it is only logged.
   fs::rename(folder, home_.path() / "spaces" / "Moved");
   EXPECT_FALSE(runtime_->RecentWorkspaces()[0].available);
+  EXPECT_FALSE(runtime_->RecentWorkspaces()[0].folder_exists);
   runtime_->RestoreLastWorkspace({});
   EXPECT_FALSE(runtime_->Current());
   EXPECT_EQ(testing::CountLogged(Logs(), "open last workspace"), 1);
+  // A folder that is back but holds no workspace is told apart from a missing one.
+  fs::create_directories(folder);
+  EXPECT_FALSE(runtime_->RecentWorkspaces()[0].available);
+  EXPECT_TRUE(runtime_->RecentWorkspaces()[0].folder_exists);
 
   ASSERT_TRUE(runtime_->ForgetWorkspace(folder.string() + "/"));
   EXPECT_TRUE(runtime_->RecentWorkspaces().empty());

@@ -22,7 +22,7 @@ constexpr int kLoops = 2;
 
 class Adapter final : public httpserver::Handler {
  public:
-  explicit Adapter(ControlAPI& api) : api_(api) {}
+  Adapter(ControlAPI& api, std::chrono::nanoseconds read) : api_(api), read_(read) {}
 
   Task<void> ServeHTTP(httpserver::ResponseWriter& writer,
                        httpserver::IncomingRequest& incoming) override {
@@ -34,15 +34,30 @@ class Adapter final : public httpserver::Handler {
     request.authorization = incoming.header.Get("Authorization");
     std::optional<ControlAnswer> refused = api_.Refuse(request);
     if (!refused && incoming.body != nullptr) {
+      // A body that does not arrive in time ends its connection unanswered.
+      if (incoming.deadline != nullptr && incoming.conn != nullptr) {
+        incoming.deadline->Arm(std::chrono::duration_cast<httpserver::Duration>(read_),
+                               [conn = incoming.conn->shared_from_this()] { conn->Close(); });
+      }
+      bool broken = false;
       std::vector<char> chunk(16384);
       while (true) {
         auto got = co_await incoming.body->Read(std::span(chunk));
+        broken = !got;
         if (!got || *got == 0) break;
         if (request.body.size() + *got > kMaxControlBody) {
           request.body_too_large = true;
           break;
         }
         request.body.append(chunk.data(), *got);
+      }
+      if (incoming.deadline != nullptr) incoming.deadline->Disarm();
+      if (broken) {
+        // Nothing is done with part of a request; the connection ends with the refusal.
+        if (incoming.conn != nullptr) incoming.conn->CloseAfterResponse();
+        writer.WriteHeader(400);
+        (void)co_await writer.Finish({});
+        co_return;
       }
     }
     ControlAnswer answer =
@@ -60,12 +75,13 @@ class Adapter final : public httpserver::Handler {
 
  private:
   ControlAPI& api_;
+  std::chrono::nanoseconds read_;
 };
 
 }  // namespace
 
 struct ControlServer::Impl {
-  explicit Impl(ControlAPI& api) : adapter(api) {}
+  Impl(ControlAPI& api, std::chrono::nanoseconds read) : adapter(api, read) {}
   Adapter adapter;
   httpserver::EventLoops loops{kLoops};
   std::unique_ptr<httpserver::Listener> listener;
@@ -87,13 +103,13 @@ ControlServer::~ControlServer() {
 }
 
 l10n::Result<std::unique_ptr<ControlServer>> ControlServer::Bind(
-    int port, ControlAPI& api, logging::Logger logger,
-    std::function<void(l10n::Error)> on_failure) {
-  auto impl = std::make_unique<Impl>(api);
+    int port, ControlAPI& api, logging::Logger logger, std::function<void(l10n::Error)> on_failure,
+    ControlLimits limits) {
+  auto impl = std::make_unique<Impl>(api, limits.read);
   impl->logger = logger;
   httpserver::ServeSettings settings{
-      .read_header = std::chrono::seconds(10),
-      .idle = std::chrono::seconds(60),
+      .read_header = std::chrono::duration_cast<httpserver::Duration>(limits.read_header),
+      .idle = std::chrono::duration_cast<httpserver::Duration>(limits.idle),
       .max_connections = 0,
   };
   impl->listener =

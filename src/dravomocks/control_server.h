@@ -14,13 +14,21 @@ namespace dravo::dravomocks {
 
 class ControlAPI;
 
+// How long a client may take: to send a request's head, to send its body once the head came,
+// and to start its next request on a kept connection.
+struct ControlLimits {
+  std::chrono::nanoseconds read_header = std::chrono::seconds(10);
+  std::chrono::nanoseconds read = std::chrono::seconds(30);
+  std::chrono::nanoseconds idle = std::chrono::seconds(60);
+};
+
 class ControlServer {
  public:
   // Binds and listens on 127.0.0.1:`port` (0: the system picks); requests wait until Serve.
   // `on_failure` is told, once, when accepting ends with an error other than a stop.
   static l10n::Result<std::unique_ptr<ControlServer>> Bind(
       int port, ControlAPI& api, logging::Logger logger,
-      std::function<void(l10n::Error)> on_failure);
+      std::function<void(l10n::Error)> on_failure, ControlLimits limits = {});
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
   ~ControlServer();

@@ -389,10 +389,14 @@ HeadlessReport Headless::Report() const {
   return HeadlessReport{.status = Status(), .hits = journal_.Snapshot()};
 }
 
-l10n::Result<void> Headless::Stop(const base::Context&) {
+l10n::Result<void> Headless::Stop(const base::Context& ctx) {
   std::vector<Error> failures;
   if (auto server = Server()) {
-    if (auto stopped = server->Stop(); !stopped) {
+    // Requests in progress get what is left of the context's time, and the proxy's own limit
+    // without one.
+    auto stopped = ctx.deadline() ? server->Stop(*ctx.deadline() - std::chrono::steady_clock::now())
+                                  : server->Stop();
+    if (!stopped) {
       failures.push_back(Error::Wrap(stopped.error(), "core.headless.error.stop-proxy"));
     }
   }

@@ -149,6 +149,8 @@ class Headless {
   std::string ProxyAddress() const;
   HeadlessStatus Status() const;
   HeadlessReport Report() const;
+  // Stops the proxy, letting requests in progress finish until the context's deadline, and
+  // closes the workspace session.
   l10n::Result<void> Stop(const base::Context& ctx);
 
  private:

@@ -154,7 +154,7 @@ class ClientConn::Body final : public BodySource {
     if (interrupted_) return kInterrupted();
     if (ec == http::error::partial_message || ec == asio::error::eof ||
         ec == http::error::end_of_stream) {
-      return l10n::Error::Plain("unexpected EOF");
+      return kRequestBodyCut;
     }
     // Any other parser error is the client's framing (a bad chunk size, a missing CRLF).
     if (ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
@@ -478,6 +478,7 @@ Task<void> ClientConn::Run() {
     request.header = std::move(parser.header);
     request.remote_address = remote_;
     request.conn = this;
+    request.client_owner = &client_owner_;
     if (tunnel_) request.tunnel = &*tunnel_;
     request.tls = !tunnel_ && stream_.tls();
     auto host = request.header.find("Host");

@@ -42,6 +42,16 @@ struct TunnelOrigin {
   std::string authority;
 };
 
+// The local program on the client's side of one connection, as far as it was looked up: made by
+// the first request that asks, shared by the connection's requests (HTTP/2 streams too) and
+// touched on the connection's event loop only.
+struct ClientOwner {
+  explicit ClientOwner(const asio::any_io_executor& executor) : known(executor) {}
+  bool asked = false;
+  std::string name;  // once `known` is set
+  Event known;
+};
+
 // A request as the handler sees it.
 struct IncomingRequest {
   std::string method;
@@ -62,6 +72,8 @@ struct IncomingRequest {
   // The connection's time limit, free for the upstream side while the request is served.
   Deadline* deadline = nullptr;
   ClientConn* conn = nullptr;
+  // The connection's owner record, none until someone asks.
+  std::shared_ptr<ClientOwner>* client_owner = nullptr;
   // Set for requests read inside a tunnel; their target is then in absolute form.
   const TunnelOrigin* tunnel = nullptr;
   // The request came over TLS on the connection itself (not inside a tunnel).
@@ -110,8 +122,6 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   Task<Hijacked> Hijack();
 
   const std::string& remote_address() const { return remote_; }
-  // The local program on the client's side once looked up: the same for the connection's life.
-  std::optional<std::string>& client_owner() { return client_owner_; }
   const asio::any_io_executor& executor() const { return executor_; }
 
  private:
@@ -136,7 +146,7 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   beast::flat_buffer buffer_;
   std::string remote_;
   std::optional<TunnelOrigin> tunnel_;
-  std::optional<std::string> client_owner_;
+  std::shared_ptr<ClientOwner> client_owner_;
 
   // State of the request being served; touched on the connection's event loop only.
   bool idle_ = true;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+// g++ 12 sees an impossible size and overlapping copies in std::string when a literal is
+// assigned (GCC bugs 105545 and 105329, known false positives of its optimiser).
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::httpserver {
 namespace {
 

@@ -2,7 +2,11 @@
 // and slowed transfers, and what each records into the hit.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -296,6 +300,130 @@ TEST_F(ChaosTest, AStopEndsASlowTransferAndTheHitIsStillReported) {
   slow.join();
   Hit hit = OnlyHit();
   EXPECT_EQ(hit.outcome, kOutcomeAborted);
+}
+
+// Reads until the server closes the connection or the limit passes; whether it closed.
+bool ReadToClose(int fd, std::chrono::milliseconds limit, std::string* out = nullptr) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[16384];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return true;
+    if (out) out->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Cut bodies, drops and hangs, on one server, from many clients at once and in every way a
+// client may leave: afterwards plain requests are still served.
+TEST(ChaosStressTest, ManyCutsDropsAndHangsLeaveTheServerServing) {
+  Fixture f;
+  const std::string body(10000, 'b');
+  for (const char* path : {"/cut", "/drop", "/hang", "/stall", "/plain"}) {
+    f.Add(Endpoint(std::string(path + 1), "", path, 200, {{"Content-Type", "text/plain"}}), body);
+  }
+  // Cut while the client still reads, or has stopped reading.
+  f.Add(Endpoint("big", "", "/big", 200), std::string(4 << 20, 'B'));
+  Options options = f.MakeOptions();
+  options.chaos = [](std::string_view, std::string_view path) -> std::optional<Chaos> {
+    chaos::Plan plan;
+    plan.applied = true;
+    plan.rule_id = "rule-1";
+    if (path == "/cut" || path == "/big") {
+      plan.network = {
+          .kind = traffic::kNetworkCutBody, .moment = traffic::kMomentAfter, .hang = {}};
+    } else if (path == "/drop") {
+      plan.network = {.kind = traffic::kNetworkDrop, .moment = traffic::kMomentBefore, .hang = {}};
+    } else if (path == "/hang") {
+      plan.network = {.kind = traffic::kNetworkHang,
+                      .moment = traffic::kMomentBefore,
+                      .hang = std::chrono::milliseconds(20)};
+    } else if (path == "/stall") {
+      plan.network = {.kind = traffic::kNetworkHang,
+                      .moment = traffic::kMomentBefore,
+                      .hang = std::chrono::seconds(60)};
+    } else {
+      return std::nullopt;
+    }
+    return Chaos{plan, traffic::ChaosRef{.rule_id = "rule-1"}};
+  };
+  f.Start(std::move(options));
+
+  constexpr int kRawThreads = 6, kRawEach = 300, kCurlThreads = 2, kCurlEach = 100;
+  std::atomic<int> unanswered{0};
+  auto raw = [&](int thread) {
+    static constexpr std::string_view kPaths[] = {"/cut",   "/drop",  "/hang",
+                                                  "/stall", "/plain", "/big"};
+    for (int i = 0; i < kRawEach; ++i) {
+      int fd = ConnectLoopback(f.port());
+      if (fd < 0) {
+        ++unanswered;
+        continue;
+      }
+      int way = (i + thread) % 7;
+      std::string_view path = kPaths[i % 6];
+      std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n";
+      if (way == 1) {
+        request += "\r\nGET /plain HTTP/1.1\r\nHost: x\r\n";  // pipelined
+      }
+      request += "Connection: close\r\n\r\n";
+      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      if (path == "/big" && way != 3) {
+        // Reads the start, then goes.
+        char start[4096];
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 5000) <= 0 || ::read(fd, start, sizeof start) <= 0) ++unanswered;
+        if (i % 2) {
+          linger reset{1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+      } else if (way == 2 || path == "/stall") {
+        // Leaves in the middle, at times with a reset.
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+        if (i % 2) {
+          linger reset{1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+      } else if (way == 3) {
+        ::shutdown(fd, SHUT_WR);
+        (void)ReadToClose(fd, 5s);
+      } else if (path == "/plain") {
+        std::string answer;
+        (void)ReadToClose(fd, 5s, &answer);
+        if (!answer.starts_with("HTTP/1.1 200 OK") || !answer.ends_with(body)) ++unanswered;
+      } else {
+        if (!ReadToClose(fd, 5s)) ++unanswered;
+      }
+      ::close(fd);
+    }
+  };
+  auto curl = [&](int thread) {
+    static constexpr std::string_view kPaths[] = {"/cut", "/drop", "/hang", "/plain", "/big"};
+    for (int i = 0; i < kCurlEach; ++i) {
+      std::string path(kPaths[(i + thread) % 5]);
+      bool secure = i % 2 == 0;
+      std::vector<std::string> args = {"--max-time", "5", "-o", "/dev/null"};
+      if (secure) args.push_back(i % 4 == 0 ? "--http2" : "--http1.1");
+      args.push_back(f.URL(path, secure));
+      Ran ran = f.Curl(args);
+      if (ran.status == 28 || (path == "/plain" && ran.status != 0)) ++unanswered;
+    }
+  };
+  std::vector<std::jthread> clients;
+  for (int t = 0; t < kRawThreads; ++t) clients.emplace_back(raw, t);
+  for (int t = 0; t < kCurlThreads; ++t) clients.emplace_back(curl, t);
+  clients.clear();
+  EXPECT_EQ(unanswered, 0);
+
+  for (bool secure : {false, true}) {
+    Ran ran = f.Curl({"--max-time", "5", "-w", "|%{http_code}", f.URL("/plain", secure)});
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.out, body + "|200");
+  }
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ TEST(CorsTest, OnlyLocalOriginsAreTrusted) {
            Case{"null", false},
            Case{"", false},
            Case{"localhost", false},
+           // Public names that begin with an address.
+           Case{"http://127.0.0.1.attacker.example", false},
+           Case{"http://10.0.0.1.x.example", false},
+           Case{"https://192.168.0.1.evil.com:8443", false},
+           Case{"http://[::1].evil.example", false},
+           Case{"http://127.0.0.1x", false},
        }) {
     EXPECT_EQ(TrustedOrigin(c.origin), c.trusted) << c.origin;
   }

@@ -764,6 +764,11 @@ Task<void> Engine::ServeHTTP(ResponseWriter& raw_writer, IncomingRequest& reques
     reply = options_.respond(asked);
   }
 
+  // A browser's preflight is answered by the CORS rules unless an endpoint is made for OPTIONS
+  // itself: one that takes any method would answer it without the headers a browser needs.
+  if (reply && reply->method != "OPTIONS" && IsPreflight(request.method, request.header)) {
+    reply = std::unexpected(kNoMatchingMock);
+  }
   if (!reply) {
     co_await AnswerMiss(writer, request, reply.error(), allowed, hit, match_body);
     co_await DrainAfter(writer, request);

@@ -50,6 +50,7 @@ BodyOpener FileBody(std::string path);
 struct Reply {
   std::string id;  // the mock's
   std::string name;
+  std::string method{};  // the endpoint's; empty: any method
   int status = 200;
   std::vector<mocks::Header> headers;  // in order; a name may repeat
   BodyOpener open;                     // none: no body

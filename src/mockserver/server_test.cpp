@@ -211,6 +211,39 @@ TEST(ServerTest, PreflightsOfLocalPagesAreAnsweredAndOthersRefused) {
   EXPECT_EQ(hits[0].status, 204);
 }
 
+TEST(ServerTest, OnlyAnEndpointForOptionsItselfAnswersAPreflight) {
+  Fixture f;
+  f.Add(Endpoint("any", "", "/any"), "any body");
+  f.Add(Endpoint("own", "OPTIONS", "/own"), "own body");
+  f.Start();
+  auto preflight = [&](const std::string& path) {
+    return f.Curl({"-i", "-X", "OPTIONS", "-H", "Origin: http://localhost:5173", "-H",
+                   "Access-Control-Request-Method: POST", "-H",
+                   "Access-Control-Request-Headers: content-type", f.URL(path)});
+  };
+  Ran any = preflight("/any");
+  EXPECT_EQ(Headers(any.out).substr(0, 23), "HTTP/1.1 204 No Content") << any.out;
+  EXPECT_NE(any.out.find("Access-Control-Allow-Methods: POST\r\n"), std::string::npos);
+  EXPECT_NE(any.out.find("Access-Control-Allow-Headers: content-type\r\n"), std::string::npos);
+  EXPECT_EQ(any.out.find("any body"), std::string::npos);
+
+  Ran own = preflight("/own");
+  EXPECT_EQ(Headers(own.out).substr(0, 15), "HTTP/1.1 200 OK") << own.out;
+  EXPECT_TRUE(own.out.ends_with("own body")) << own.out;
+
+  // Without an Origin an OPTIONS request is no preflight: the endpoint answers it.
+  Ran plain = f.Curl({"-X", "OPTIONS", f.URL("/any")});
+  EXPECT_EQ(plain.out, "any body");
+
+  auto hits = f.WaitForHits(3);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].outcome, kOutcomePreflight);
+  EXPECT_EQ(hits[0].mock_id, "");
+  EXPECT_EQ(hits[1].outcome, kOutcomeMock);
+  EXPECT_EQ(hits[1].mock_id, "own");
+  EXPECT_EQ(hits[2].mock_id, "any");
+}
+
 TEST(ServerTest, APortHeldByAnotherProgramIsNamed) {
   Fixture f;
   // A free port, found by a first server; python3 then holds it and the mock server asks for it.

@@ -84,6 +84,7 @@ Options Fixture::MakeOptions() {
     if (auto rule = definition_.Respond(request)) {
       Reply reply{.id = rule->id,
                   .name = rule->name,
+                  .method = rule->match.method,
                   .status = rule->response.status,
                   .headers = rule->response.headers,
                   .open = nullptr,

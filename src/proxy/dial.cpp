@@ -16,9 +16,10 @@ namespace {
 
 tcp::endpoint EndpointOf(const network::Address& address, unsigned short port) {
   if (address.Is4()) {
-    auto bytes = address.Bytes();
+    // The last four bytes of the mapped form: a copy whose size the compiler can see.
+    const auto& mapped = address.Bytes16();
     asio::ip::address_v4::bytes_type b;
-    std::copy(bytes.begin(), bytes.end(), b.begin());
+    std::copy(mapped.end() - b.size(), mapped.end(), b.begin());
     return {asio::ip::address_v4(b), port};
   }
   asio::ip::address_v6::bytes_type b;
@@ -74,6 +75,8 @@ Task<l10n::Result<Dialled>> Dial(asio::any_io_executor io, asio::thread_pool& bl
     co_return std::unexpected(l10n::Error::Plain("invalid port \"" + request.port + "\""));
   }
 
+  // A request its client has already reset takes no turn in the blocking pool.
+  if (context && context->cancelled()) co_return std::unexpected(Cancelled());
   auto addresses = co_await Lookup(blocking, settings.resolver, request.host);
   if (!addresses) co_return std::unexpected(addresses.error());
   if (context && context->cancelled()) co_return std::unexpected(Cancelled());

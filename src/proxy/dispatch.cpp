@@ -151,7 +151,10 @@ Task<void> Server::Impl::ServeHTTP2(AnyStream stream, std::string authority,
   HTTP2ServeSettings settings;
   settings.idle = tuning_.serve.idle;
   bool remote = !guard::IsLocalClient(connect.remote_address);
-  StreamHandler handler = [this](ResponseWriter& writer, IncomingRequest& request) {
+  // One owner record for every stream of the connection.
+  auto owner = std::make_shared<std::shared_ptr<httpserver::ClientOwner>>();
+  StreamHandler handler = [this, owner](ResponseWriter& writer, IncomingRequest& request) {
+    request.client_owner = owner.get();
     return ServeHTTP2Stream(writer, request);
   };
   std::string client = connect.remote_address;

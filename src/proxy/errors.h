@@ -11,5 +11,6 @@ extern const l10n::Error kRequestHeadersTooLarge;
 extern const l10n::Error kServerAlreadyResponded;
 // The client's request body does not follow its framing; the HTTP server core reports it.
 using httpserver::kMalformedRequestBody;
+using httpserver::kRequestBodyCut;
 
 }  // namespace dravo::proxy

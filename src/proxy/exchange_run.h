@@ -66,7 +66,6 @@ struct ExchangeRun {
   std::unique_ptr<capture::Body> request_capture;
   std::unique_ptr<CapturedBody> body;  // none when the request has no body
   ChaosPlan chaos;
-  bool planned = false;  // a chaos plan came for the exchange
   Slowdown slow;
   bool spooled = false;  // intercepted: body files allowed
   bool stubbed = false;  // a stub answers in place of the server

@@ -50,22 +50,10 @@ Task<void> Server::Impl::BeginExchange(const IncomingRequest& request,
                                        const traffic::Scheme& scheme, traffic::Exchange& exchange) {
   exchange.id = traffic::NewID();
   exchange.started_at = base::Now();
-  std::string process;
+  std::shared_ptr<httpserver::ClientOwner> own;
   // The program on the other end of a connection stays the same while it is open.
-  std::optional<std::string>* memo = request.conn ? &request.conn->client_owner() : nullptr;
-  if (memo && *memo) {
-    process = **memo;
-  } else if (options_.owner) {
-    std::optional<std::string> known;
-    if (options_.known_owner) known = options_.known_owner(request.remote_address);
-    if (known) {
-      process = std::move(*known);
-    } else {
-      process =
-          co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
-    }
-    if (memo) *memo = process;
-  }
+  std::string process = co_await owners_.Name(request.client_owner ? *request.client_owner : own,
+                                              request.remote_address);
   exchange.origin = traffic::kOriginProxy;
   exchange.state = traffic::kStatePending;
   exchange.scheme = scheme;
@@ -100,7 +88,6 @@ Task<std::pair<traffic::Exchange, ConnectionOutcome>> Server::Impl::Forward(
     if (auto plan = options_.chaos(request.method, request.target.hostname,
                                    request.target.url.EscapedPath())) {
       run.chaos = std::move(*plan);
-      run.planned = true;
     }
   }
   run.slow.speed = run.chaos.speed;
@@ -180,11 +167,16 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
                         std::string(kReplyPrefix) + guard::kDevicesCannotReachComputer.Message());
     co_return ConnectionOutcome::kClose;
   }
-  if (!call && call.error().Is(kMalformedRequestBody)) {
-    // The client broke its own framing: the upstream request was cut off with it.
+  const l10n::Error* client_fault = nullptr;
+  for (const l10n::Error* fault : {&kMalformedRequestBody, &kRequestBodyCut}) {
+    if (!call && call.error().Is(*fault)) client_fault = fault;
+  }
+  if (client_fault) {
+    // The client broke its own framing or left mid-body: the upstream request was cut off with
+    // it.
     exchange.state = traffic::kStateFailed;
     exchange.failure = traffic::Failure{std::string(traffic::kStageRequest),
-                                        l10n::Phrase::New(kMalformedRequestBody.Key())};
+                                        l10n::Phrase::New(client_fault->Key())};
     exchange.timing.total = run.Active().count();
     co_await PlainReply(*run.writer, 400,
                         std::string(kReplyPrefix) + exchange.failure->message.String());

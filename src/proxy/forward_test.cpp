@@ -473,6 +473,33 @@ TEST_F(ForwardTest, MalformedChunkedBodiesAreTheClientsFault) {
   EXPECT_EQ(proxy.exchanges().size(), bodies.size());
 }
 
+TEST_F(ForwardTest, AClientLeavingMidBodyFailsAtTheRequest) {
+  origin_.Handle("/up", [](Origin::Exchange& ex) -> Task<void> {
+    std::string body = co_await ex.ReadBody();
+    co_await ex.Write(Origin::Reply(200, "got " + body));
+  });
+  Proxy proxy;
+  const std::string head = "POST " + origin_.URL("/up") + " HTTP/1.1\r\nHost: x\r\n";
+  const std::vector<std::string> cut = {
+      head + "Content-Length: 100\r\n\r\n0123456789",
+      head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+  };
+  std::size_t n = 0;
+  for (const std::string& request : cut) {
+    SCOPED_TRACE(request);
+    // The client waits a moment for an answer that cannot come, then closes its connection.
+    EXPECT_EQ(RawExchange(proxy.port(), request, 300ms), "");
+    auto exchange = proxy.WaitForExchange(++n);
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->state, traffic::kStateFailed);
+    ASSERT_TRUE(exchange->failure);
+    EXPECT_EQ(exchange->failure->stage, "request");
+    EXPECT_EQ(exchange->failure->message.String(),
+              "the client closed the connection before the request body ended");
+    EXPECT_FALSE(exchange->response);
+  }
+}
+
 TEST_F(ForwardTest, InvalidStatusIsAnUpstreamFailure) {
   origin_.Handle("/odd", [](Origin::Exchange& ex) -> Task<void> {
     co_await ex.Write("HTTP/1.1 099 Odd\r\nContent-Length: 0\r\n\r\n");

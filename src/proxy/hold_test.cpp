@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "proxy/test_support.h"
 #include "testing/temp_dir.h"
@@ -127,6 +128,37 @@ TEST_F(HoldTest, ACanceledRequestNeverReachesTheServerAndACanceledResponseNeverT
     ASSERT_TRUE(exchange->failure);
     EXPECT_EQ(exchange->failure->stage, traffic::kStageBreakpoint);
     EXPECT_EQ(exchange->failure->message.String(), c.text);
+  }
+}
+
+TEST_F(HoldTest, TheTimeHeldIsLeftOutOfTheTimesOfServerAndStubAnswers) {
+  desk_.decide = [](std::stop_token, const Paused&) {
+    std::this_thread::sleep_for(1s);
+    return Decision{};
+  };
+  for (bool stubbed : {false, true}) {
+    SCOPED_TRACE(stubbed ? "stub" : "server");
+    Options options = desk_.For(true, false);
+    options.respond = [stubbed](const StubRequest&, StubAnswer answer) {
+      if (!stubbed) return answer(std::nullopt);
+      answer(Stub{.id = "m1",
+                  .name = "Held",
+                  .set_id = "",
+                  .set_name = "",
+                  .status = 204,
+                  .headers = {},
+                  .open = {},
+                  .delay = {}});
+    };
+    Proxy proxy(options);
+    Ran ran = proxy.Curl({"-w", "%{http_code}", origin_.URL("/start")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, stubbed ? "204" : "upstream200");
+    auto exchange = proxy.WaitForExchange();
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->mock.id, stubbed ? "m1" : "");
+    EXPECT_LT(std::chrono::nanoseconds(exchange->timing.total), 500ms);
+    EXPECT_LE(exchange->timing.time_to_first_byte, exchange->timing.total);
   }
 }
 

@@ -82,9 +82,10 @@ struct Options {
   std::function<bool(std::function<void()> ready)> room;
   // Whether traffic to a host is intercepted and recorded; every host when absent.
   std::function<bool(std::string_view host)> intercept;
-  // Names the local program that owns a client connection ("host:port").
+  // Names the local program that owns a client connection ("host:port"); may block. Asked at
+  // most once per connection, on a thread of the proxy's own, and waited for only briefly.
   std::function<std::string(std::string_view client_address)> owner;
-  // The same name when it is known without waiting; none sends `owner` to the blocking pool.
+  // The same name when it is known without waiting; none sends the connection to `owner`.
   // A connection keeps the name it got for its first request.
   std::function<std::optional<std::string>(std::string_view client_address)> known_owner;
   Responder respond;

@@ -40,6 +40,7 @@ Server::Impl::Impl(Options options, Tuning tuning)
       tuning_(std::move(tuning)),
       loops_(ThreadCount(tuning_.threads)),
       blocking_(8),
+      owners_(options_.owner, options_.known_owner, tuning_.owner_limit),
       holder_(
           options_.pause, [this] { return HoldLifetime(); }, guard_),
       hold_(holder_),
@@ -96,8 +97,10 @@ Server::Impl::~Impl() {
   loops_.Stop();
   // Holds still waiting end now; what they report goes to loops that no longer run.
   holder_.Stop();
+  owners_.Stop();
   blocking_.stop();
   blocking_.join();
+  blocking_.shutdown();
   sweep_.reset();
   transport_->CloseIdle();
   remote_transport_->CloseIdle();
@@ -143,7 +146,7 @@ l10n::Result<void> Server::Impl::Start() {
   return {};
 }
 
-l10n::Result<void> Server::Impl::Stop() {
+l10n::Result<void> Server::Impl::Stop(std::optional<Duration> limit) {
   std::lock_guard lifecycle(lifecycle_);
   bool serving = false;
   std::shared_ptr<std::stop_source> lifetime;
@@ -159,7 +162,7 @@ l10n::Result<void> Server::Impl::Stop() {
 
   if (lifetime) lifetime->request_stop();
   for (auto& [id, close] : tunnels) close();
-  listener_->Stop(tuning_.shutdown);
+  listener_->Stop(std::max(limit.value_or(tuning_.shutdown), Duration::zero()));
 
   transport_->CloseIdle();
   remote_transport_->CloseIdle();
@@ -246,6 +249,9 @@ Server::~Server() = default;
 
 l10n::Result<void> Server::Start() { return impl_->Start(); }
 l10n::Result<void> Server::Stop() { return impl_->Stop(); }
+l10n::Result<void> Server::Stop(std::chrono::nanoseconds limit) {
+  return impl_->Stop(std::chrono::duration_cast<Duration>(limit));
+}
 std::string Server::Address() const { return impl_->Address(); }
 std::string Server::ListenAddress() const { return impl_->ListenAddress(); }
 bool Server::IsRunning() const { return impl_->IsRunning(); }

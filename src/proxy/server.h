@@ -40,6 +40,8 @@ class Server {
   // Stops serving, closes open tunnels and waits up to 5 s for requests in progress. No error
   // when not running. Must not be called from a callback of this server.
   l10n::Result<void> Stop();
+  // The same, waiting at most `limit` for requests in progress (none when it is not positive).
+  l10n::Result<void> Stop(std::chrono::nanoseconds limit);
 
   // The configured address, "host:port" ("[::1]:9090" for an IPv6 literal).
   std::string Address() const;

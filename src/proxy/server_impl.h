@@ -25,6 +25,7 @@
 #include "proxy/handshake_report.h"
 #include "proxy/hold_step.h"
 #include "proxy/net.h"
+#include "proxy/owner_lookups.h"
 #include "proxy/pause_holder.h"
 #include "proxy/server.h"
 #include "proxy/stub_step.h"
@@ -40,6 +41,8 @@ struct Tuning {
   Duration body_settle = std::chrono::seconds(5);
   Duration handshake_limit = std::chrono::seconds(15);
   Duration shutdown = std::chrono::seconds(5);
+  // How long a request waits for the name of its client's program.
+  Duration owner_limit = std::chrono::milliseconds(500);
   // This computer's addresses for the client guard; the system's when empty.
   guard::ClientGuard::InterfaceSource interfaces;
 };
@@ -50,7 +53,8 @@ class Server::Impl : public Handler, private StubServer {
   ~Impl() override;
 
   l10n::Result<void> Start();
-  l10n::Result<void> Stop();
+  // Waits at most `limit` for requests in progress; the tuning's shutdown time without one.
+  l10n::Result<void> Stop(std::optional<Duration> limit = std::nullopt);
   std::string Address() const;
   std::string ListenAddress() const;
   bool IsRunning() const;
@@ -146,8 +150,15 @@ class Server::Impl : public Handler, private StubServer {
   // One event loop per thread, so that a connection's steps never wait for another thread to be
   // woken.
   httpserver::EventLoops loops_;
-  // Blocking callbacks (holds, resolution, the owner lookup) wait here, off the I/O threads.
-  asio::thread_pool blocking_;
+  // Blocking callbacks (holds, resolution) wait here, off the I/O threads. Work still queued
+  // when the proxy goes refers to the loops, so it is dropped before them.
+  class Pool : public asio::thread_pool {
+   public:
+    using asio::execution_context::shutdown;
+    using asio::thread_pool::thread_pool;
+  };
+  Pool blocking_;
+  OwnerLookups owners_;
   // The intervention steps and what they act through.
   PauseHolder holder_;
   chaosnet::Network effects_;

@@ -61,8 +61,6 @@ Task<std::optional<ConnectionOutcome>> Server::Impl::Serve(ExchangeRun& run,
   traffic::Exchange& exchange = run.exchange;
   exchange.mock = {stub.id, stub.name, stub.set_id, stub.set_name};
   run.stubbed = true;
-  // Without chaos the times of a stub answer include the time held at a breakpoint.
-  if (!run.planned) run.paused = {};
   if (!co_await chaos_.DelayRequest(run, request)) co_return ConnectionOutcome::kClose;
   if (run.chaos.FailsBeforeServer()) {
     if (auto failed = co_await chaos_.FailBeforeServer(run, request)) co_return *failed;

@@ -271,10 +271,9 @@ Task<void> Server::Impl::ReportHandshake(const IncomingRequest& request, std::st
   exchange.scheme = traffic::kSchemeHTTPS;
   exchange.state = traffic::kStateFailed;
   exchange.client.address = request.remote_address;
-  if (options_.owner) {
-    exchange.client.process =
-        co_await RunBlocking(blocking_, [&] { return options_.owner(request.remote_address); });
-  }
+  std::shared_ptr<httpserver::ClientOwner> own;
+  exchange.client.process = co_await owners_.Name(
+      request.client_owner ? *request.client_owner : own, request.remote_address);
   exchange.started_at = started;
   exchange.request.method = "CONNECT";
   traffic::URL url;

@@ -38,13 +38,15 @@ export interface Transport {
   on(event: string, handler: EventHandler): () => void;
   writeClipboard(text: string): Promise<void>;
   openUrl(url: string): Promise<void>;
-  /** Files are saved through the core's save dialog: always refused. */
-  download(name: string, data: Blob | string): Promise<never>;
+  /**
+   * A download of the page's own, for a page shown in a browser (the core has no window and so
+   * no save dialog); in the program's window files are saved through the core's save dialog.
+   */
+  download(name: string, data: Blob | string): Promise<void>;
   /** Files are opened through the core's open dialog: always refused. */
   upload(accept?: string): Promise<never>;
 }
 
-export const DOWNLOAD_REFUSED = 'The desktop app saves files through the save dialog';
 export const UPLOAD_REFUSED = 'The desktop app opens files through the open dialog';
 
 interface ErrorBody {
@@ -134,8 +136,17 @@ export class DesktopTransport implements Transport {
     await this.call('SystemService', 'OpenURL', [url]);
   }
 
-  download(_name: string, _data: Blob | string): Promise<never> {
-    return Promise.reject(new CallFailure(DOWNLOAD_REFUSED));
+  async download(name: string, data: Blob | string): Promise<void> {
+    const url = URL.createObjectURL(typeof data === 'string' ? new Blob([data], { type: 'text/plain;charset=utf-8' }) : data);
+    const anchor = document.createElement('a');
+    anchor.href = url;
+    anchor.download = name;
+    anchor.hidden = true;
+    document.body.append(anchor);
+    anchor.click();
+    anchor.remove();
+    // The browser reads the address after the click returns.
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
   }
 
   upload(_accept?: string): Promise<never> {

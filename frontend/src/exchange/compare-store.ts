@@ -1,9 +1,10 @@
 // The comparison of two exchanges: the anchor while the user picks side B, the pair, the
-// result of the latest request only, the export mode and the last exported report.
+// result of the latest request only, the export mode and the last exported or downloaded report.
 
 import { defineStore } from 'pinia';
 import { ref, shallowRef } from 'vue';
 
+import { systemClient } from '../bridge/clients/system';
 import { failureOf, type Failure } from '../bridge/errors';
 import { trafficClient, type ExchangeCompareDTO, type ExchangeSummaryDTO } from '../bridge/clients/traffic';
 import { readJson, writeJson } from '../frame/storage';
@@ -25,6 +26,8 @@ export const useCompareStore = defineStore('exchange-compare', () => {
   const notice = ref('');
   const exportMode = ref<'values' | 'types'>(readJson(EXPORT_MODE_KEY, 'values', isMode));
   const exportedPath = ref('');
+  // The report handed to the browser as a download, where the page has no save dialog.
+  const downloadedName = ref('');
   const shapeOnly = ref(readJson(SHAPE_ONLY_KEY, false, isBool));
   const error = ref<Failure | null>(null);
   let generation = 0;
@@ -39,6 +42,7 @@ export const useCompareStore = defineStore('exchange-compare', () => {
     error.value = null;
     notice.value = '';
     exportedPath.value = '';
+    downloadedName.value = '';
     const timer = setTimeout(() => {
       if (mine === generation) slow.value = true;
     }, SLOW_AFTER);
@@ -110,6 +114,10 @@ export const useCompareStore = defineStore('exchange-compare', () => {
     exportMode.value = mode;
     writeJson(EXPORT_MODE_KEY, mode);
     try {
+      if (!(await systemClient.windowed())) {
+        downloadedName.value = (await trafficClient.downloadComparison(p.a.id, p.b.id, p.typesOnly, mode === 'types')).fileName;
+        return;
+      }
       const saved = await trafficClient.exportComparison(p.a.id, p.b.id, p.typesOnly, mode === 'types');
       if (saved) exportedPath.value = saved.path;
     } catch (reason) {
@@ -139,6 +147,7 @@ export const useCompareStore = defineStore('exchange-compare', () => {
     slow.value = false;
     error.value = null;
     exportedPath.value = '';
+    downloadedName.value = '';
   }
 
   function reset() {
@@ -148,7 +157,7 @@ export const useCompareStore = defineStore('exchange-compare', () => {
   }
 
   return {
-    anchor, pair, result, loading, slow, notice, exportMode, exportedPath, shapeOnly, error,
+    anchor, pair, result, loading, slow, notice, exportMode, exportedPath, downloadedName, shapeOnly, error,
     pick, cancelPick, compare, compareTwo, compareWithPrevious, swap, exportReport, setShapeOnly, selected, close, reset,
     dismissNotice: () => (notice.value = ''),
   };

@@ -14,6 +14,10 @@
 #include "domain/traffic/path_template.h"
 #include "l10n/lang.h"
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::app {
 namespace {
 

@@ -6,6 +6,10 @@
 #include "base/utf8.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::app {
 namespace {
 

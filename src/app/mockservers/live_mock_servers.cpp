@@ -45,6 +45,7 @@ mockserver::Responder ResponderFor(
       mockserver::Reply reply;
       reply.id = rule->id;
       reply.name = rule->name;
+      reply.method = rule->match.method;
       reply.status = rule->response.status;
       reply.headers = mockbodies::ResponseHeaders(rule->response);
       reply.open = mockbodies::OpenBodyFile(rule->response.body_file);

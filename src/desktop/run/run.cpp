@@ -415,7 +415,8 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
     bridge.Emit(name, data);
   });
   file_saver.Attach(application->GetDialogs());
-  shell.Attach(application->GetDialogs(), application->GetBrowserOpener());
+  shell.Attach(application->GetDialogs(), application->GetBrowserOpener(),
+               application->Graphical());
 
   auto window = application->CreateMainWindow(MainWindowOptions(url));
   if (!window) return std::unexpected(window.error());

@@ -83,10 +83,17 @@ l10n::Result<std::string> WindowFileSaver::Save(std::string_view title, std::str
   return path;
 }
 
-void WindowShell::Attach(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<BrowserOpener> opener) {
+void WindowShell::Attach(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<BrowserOpener> opener,
+                         bool windowed) {
   std::unique_lock lock(mu_);
   dialogs_ = std::move(dialogs);
   opener_ = std::move(opener);
+  windowed_ = windowed;
+}
+
+bool WindowShell::Windowed() const {
+  std::shared_lock lock(mu_);
+  return windowed_;
 }
 
 l10n::Result<std::string> WindowShell::ChooseDirectory(const api::DirectoryRequest& request) {

@@ -43,17 +43,21 @@ class WindowFileSaver : public api::FileSaver {
 
 class WindowShell : public api::Shell {
  public:
-  void Attach(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<BrowserOpener> opener);
+  // `windowed`: the application shows a window (a headless one has no dialogs that work).
+  void Attach(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<BrowserOpener> opener,
+              bool windowed = true);
   l10n::Result<std::string> ChooseDirectory(const api::DirectoryRequest& request) override;
   l10n::Result<std::string> ChooseFile(const api::FileRequest& request) override;
   l10n::Result<void> OpenFile(std::string_view path) override;
   l10n::Result<void> OpenURL(std::string_view address) override;
   l10n::Result<void> Reveal(std::string_view path) override;
+  bool Windowed() const override;
 
  private:
-  std::shared_mutex mu_;
+  mutable std::shared_mutex mu_;
   std::shared_ptr<Dialogs> dialogs_;
   std::shared_ptr<BrowserOpener> opener_;
+  bool windowed_ = false;
 };
 
 }  // namespace dravo::desktop

@@ -96,6 +96,7 @@ TEST_F(AdaptersTest, EverythingButRevealAnswersUnavailableBeforeAttach) {
       shell.OpenURL("https://example.com/").error(),
       shell.OpenFile("/tmp/report.html").error(),
   };
+  EXPECT_FALSE(shell.Windowed());
   for (const auto& error : errors) {
     EXPECT_TRUE(error.Is(api::kShellUnavailable));
     EXPECT_EQ(error.Message(), "system dialogs are unavailable until the interface starts");
@@ -103,6 +104,11 @@ TEST_F(AdaptersTest, EverythingButRevealAnswersUnavailableBeforeAttach) {
   auto revealed = shell.Reveal((dir_ / "missing").string());
   ASSERT_FALSE(revealed);
   EXPECT_TRUE(revealed.error().Is(reveal::kFileFolderNotFound));
+  // A headless application attaches dialogs that cannot work: the page is told it has no window.
+  shell.Attach(dialogs_, opener_, false);
+  EXPECT_FALSE(shell.Windowed());
+  shell.Attach(dialogs_, opener_, true);
+  EXPECT_TRUE(shell.Windowed());
 }
 
 TEST_F(AdaptersTest, SaveWritesExactlyTheBytesWithTheUsualMode) {

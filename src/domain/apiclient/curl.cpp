@@ -16,6 +16,10 @@
 #include "domain/apiclient/shell_words.h"
 #include "l10n/lang.h"
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::apiclient {
 
 namespace {
@@ -236,20 +240,30 @@ void Apply(Draft& draft, std::string_view name, std::string_view value) {
   }
 }
 
-// The options of a short group such as -sSL, one per character; nothing when a character
-// names an option that takes a value.
-std::optional<std::vector<std::string>> ExpandShortFlags(std::string_view word) {
-  std::vector<std::string> flags;
+// A group of short options such as -sSL or -sd, read as curl reads it: letter by letter, until
+// one takes a value; that one takes the rest of the word, or the next word when nothing is left.
+struct ShortGroup {
+  std::vector<std::string> flags;  // the letters before it, each an option of its own
+  std::string valued;              // the option that takes a value; empty when none does
+  std::string_view rest;           // what follows its letter in the word
+};
+
+ShortGroup SplitShortGroup(std::string_view word) {
+  ShortGroup group;
   std::size_t i = 1;
   while (i < word.size()) {
     std::size_t size = 1;
     base::utf8::Decode(word, i, size);
     std::string flag = "-" + std::string(word.substr(i, size));
-    if (TakesValue(flag)) return std::nullopt;
-    flags.push_back(std::move(flag));
     i += size;
+    if (TakesValue(flag)) {
+      group.valued = std::move(flag);
+      group.rest = word.substr(i);
+      break;
+    }
+    group.flags.push_back(std::move(flag));
   }
-  return flags;
+  return group;
 }
 
 l10n::Result<void> Consume(Draft& draft, const std::vector<std::string>& words) {
@@ -261,6 +275,7 @@ l10n::Result<void> Consume(Draft& draft, const std::vector<std::string>& words) 
     }
     std::string_view name = word;
     std::optional<std::string_view> value;
+    std::string grouped;
     bool long_option = word.starts_with("--");
     if (long_option) {
       if (std::size_t eq = word.find('='); eq != std::string_view::npos) {
@@ -268,13 +283,12 @@ l10n::Result<void> Consume(Draft& draft, const std::vector<std::string>& words) 
         value = word.substr(eq + 1);
       }
     } else if (word.size() > 2) {
-      if (TakesValue(word.substr(0, 2))) {
-        name = word.substr(0, 2);
-        value = word.substr(2);
-      } else if (auto flags = ExpandShortFlags(word)) {
-        for (const std::string& flag : *flags) Apply(draft, flag, {});
-        continue;
-      }
+      ShortGroup group = SplitShortGroup(word);
+      for (const std::string& flag : group.flags) Apply(draft, flag, {});
+      if (group.valued.empty()) continue;
+      grouped = std::move(group.valued);
+      name = grouped;
+      if (!group.rest.empty()) value = group.rest;
     }
     if (!value && TakesValue(name)) {
       if (i + 1 >= words.size()) {

@@ -343,6 +343,11 @@ const std::vector<std::string>& WireCases() {
       R"(curl -d 'a=1' -d '{"b":2}' http://h.test/mix)",
       "$ curl http://h.test/prompt -H $'X-Line: a\\tb'",
       "curl --head -s http://h.test/h2 -H 'Accept: text/html'",
+      "curl -sd x=1 http://h.test/group",
+      "curl -sSLd body http://h.test/group",
+      "curl -sX PUT http://h.test/group",
+      "curl -sSXPATCH -d 'a=1' http://h.test/group",
+      "curl -sSH 'X-Grouped: yes' http://h.test/group",
   };
   return cases;
 }

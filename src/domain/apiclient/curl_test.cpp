@@ -127,11 +127,14 @@ TEST_F(CurlTest, WarningsTable) {
        {"Option --frobnicate isn’t carried over to the request and is skipped.",
         "The command has several URLs — the first one is used, “http://y” is skipped."},
        "GET"},
-      // A group holding a letter that takes a value is one unknown option.
-      {"curl -sd x=1 http://x",
-       {"Option -sd isn’t carried over to the request and is skipped.",
-        "The command has several URLs — the first one is used, “http://x” is skipped."},
-       "GET"},
+      // In a group, the first letter that takes a value takes the rest of the word or the next.
+      {"curl -sd x=1 http://x", {}, "POST"},
+      {"curl -sSLd body http://x", {}, "POST"},
+      {"curl -sX PUT http://x", {}, "PUT"},
+      {"curl -sXPUT http://x", {}, "PUT"},
+      {"curl -sjd x=1 http://x",
+       {"Option -j isn’t carried over to the request and is skipped."},
+       "POST"},
       // A cookie file is never read: no Cookie header for it.
       {"curl -b cookies.txt http://x",
        {"Option -b isn’t carried over to the request and is skipped."},

@@ -210,7 +210,7 @@ TEST(ChaosValidateTest, ProfileNamesCountCodePointsAndRuleIDsMustDiffer) {
   l10n::Set("en");
   EXPECT_EQ(kProbabilityInvalid.Message(), "probability must be from 1 to 100%");
   EXPECT_EQ(kSpeedPresetInvalid.Message(),
-            "network must be Edge, 3G, Slow\u00a04G, Bad Wi\u2011Fi or Custom");
+            "network must be Edge, 3G, Slow 4G, Bad Wi-Fi or Custom");
 }
 
 TEST(ChaosSelectTest, PicksTheMostSpecificActingRule) {

@@ -3,6 +3,8 @@
 // The changes of a response shape against a baseline shape.
 
 #include <cstddef>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -62,5 +64,32 @@ bool AbsenceMatters(std::string_view path, const Shape& other, const PathIndex& 
 // All changes of the response against the baseline, unfiltered, in comparison order: baseline
 // fields first ("type", "null", "missing"), then "added" fields in response order.
 std::vector<Change> Compare(const Shape& baseline, const Shape& response);
+
+struct BaselineField;
+// The same against the typed fields of a contract, read in place of its baseline shape; the
+// baseline is partial when the contract is full.
+std::vector<Change> Compare(std::span<const BaselineField> baseline, const Shape& response);
+
+// The reportable changes: Compare without the "missing" changes of optional members, ordered by
+// kind ("missing", "null", "type", "added", then others) and within a kind by the position of the
+// path in the response, paths it lacks last.
+std::vector<Change> Deviations(const Shape& baseline, const Shape& response);
+// Orders changes that way, after dropping the "missing" changes of optional members.
+std::vector<Change> Reportable(std::vector<Change> changes, const Shape& response);
+
+// Fields a contract or a merged shape grows to at most.
+inline constexpr std::size_t kMaxFields = 5000;
+
+// The union of two shapes, a's fields first; new paths of b stop at kMaxFields.
+Shape Merge(const Shape& a, const Shape& b);
+
+// The type conflicts of a forming contract: each path keeps the first real type it was seen with
+// (null may join it); other types become "type" changes.
+struct Conflicts {
+  std::vector<Change> changes;
+  // The type set each conflicting path keeps.
+  std::map<std::string, Types, std::less<>> keep;
+};
+Conflicts FindConflicts(const Shape& base, const Shape& shape);
 
 }  // namespace dravo::contract

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/json_stream.h"
 #include "base/utf8.h"
 #include "domain/contract/errors.h"
+#include "domain/contract/ignore_tokens.h"
 #include "domain/contract/path.h"
 #include "domain/contract/shape.h"
 #include "domain/identifier/identifier.h"
@@ -43,9 +45,21 @@ struct Node {
   Field field;
   int parent = -1;
   Relation rel = Relation::kRoot;
+  // A member's key, kept where it never moves.
+  std::string_view key;
   std::int64_t objects = 0;
   // The node or one of its ancestors is an item or a key step.
   bool repeated = false;
+  // Types whose example is kept.
+  Types exemplified;
+  // The item, key and embedded children, found without the index.
+  int item = -1;
+  int keyed = -1;
+  int embedded = -1;
+  // Objects at one path mostly repeat their members in one order: the first member of this
+  // node's objects and the member that followed this one, checked before the index.
+  int first_member = -1;
+  int next_member = -1;
 };
 
 std::string StringExample(std::string_view text) {
@@ -77,30 +91,32 @@ class Builder {
 
   int Child(int parent, Relation rel, std::string_view key) {
     if (parent < 0 && rel != Relation::kRoot) return -1;
-    if (auto it = index_.find(ChildKey{parent, rel, key}); it != index_.end()) return it->second;
-    if (nodes_.size() >= kMaxPaths) {
-      partial_.paths = true;
-      return -1;
+    if (rel == Relation::kRoot) {
+      if (root_ < 0) root_ = Add(parent, rel, {});
+      return root_;
     }
-    Node node;
-    node.parent = parent;
-    node.rel = rel;
-    if (rel != Relation::kRoot) {
-      const Node& up = nodes_[parent];
-      node.field.path = ChildPath(up.field.path, rel, key);
-      node.repeated = rel == Relation::kItem || rel == Relation::kKey || up.repeated;
+    if (rel == Relation::kMember) {
+      if (auto it = index_.find(ChildKey{parent, rel, key}); it != index_.end()) return it->second;
+      return Add(parent, rel, key);
     }
-    // The index holds views of keys kept where they never move.
-    const std::string& owned = keys_.emplace_back(key);
-    int at = static_cast<int>(nodes_.size());
-    nodes_.push_back(std::move(node));
-    index_.emplace(ChildKey{parent, rel, owned}, at);
-    return at;
+    int known = Slot(nodes_[parent], rel);
+    if (known >= 0) return known;
+    int added = Add(parent, rel, {});
+    if (added >= 0) Slot(nodes_[parent], rel) = added;
+    return added;
   }
 
-  int MemberOf(int parent, std::string_view key) {
-    if (identifier::Is(key)) return Child(parent, Relation::kKey, {});
-    return Child(parent, Relation::kMember, key);
+  // The node of a member key; `previous` is the member node of the key before it in the same
+  // object, -1 for the first key.
+  int MemberOf(int parent, int previous, std::string_view key) {
+    if (parent < 0) return -1;
+    int hint = previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
+    int node = hint >= 0 && nodes_[hint].key == key && nodes_[hint].rel == Relation::kMember ? hint
+               : identifier::Is(key) ? Child(parent, Relation::kKey, {})
+                                     : Child(parent, Relation::kMember, key);
+    if (node >= 0)
+      (previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member) = node;
+    return node;
   }
 
   void Record(int node, Types type, std::string_view value) {
@@ -112,8 +128,9 @@ class Builder {
     ++f.count;
     if (type == kObject) ++n.objects;
     if (type == kObject || type == kArray) return;
-    std::string name(type.Name());
-    if (!f.examples.contains(name)) f.examples.emplace(std::move(name), Example(type, value));
+    if (n.exemplified.Has(type)) return;
+    n.exemplified |= type;
+    f.examples.emplace(std::string(type.Name()), Example(type, value));
   }
 
   Partial& partial() { return partial_; }
@@ -135,30 +152,39 @@ class Builder {
   }
 
  private:
+  static int& Slot(Node& node, Relation rel) {
+    return rel == Relation::kItem ? node.item : rel == Relation::kKey ? node.keyed : node.embedded;
+  }
+
+  int Add(int parent, Relation rel, std::string_view key) {
+    if (nodes_.size() >= kMaxPaths) {
+      partial_.paths = true;
+      return -1;
+    }
+    Node node;
+    node.parent = parent;
+    node.rel = rel;
+    if (rel != Relation::kRoot) {
+      const Node& up = nodes_[parent];
+      node.field.path = ChildPath(up.field.path, rel, key);
+      node.repeated = rel == Relation::kItem || rel == Relation::kKey || up.repeated;
+    }
+    int at = static_cast<int>(nodes_.size());
+    if (rel == Relation::kMember) {
+      // The index holds views of keys kept where they never move.
+      node.key = keys_.emplace_back(key);
+      index_.emplace(ChildKey{parent, rel, node.key}, at);
+    }
+    nodes_.push_back(std::move(node));
+    return at;
+  }
+
+  int root_ = -1;
   std::vector<Node> nodes_;
   std::deque<std::string> keys_;
   std::unordered_map<ChildKey, int, ChildKeyHash> index_;
   Partial partial_;
 };
-
-// Accepts every event; a pass that only checks the syntax.
-class Ignore final : public base::json::Events {
- public:
-  void BeginObject() override {}
-  void EndObject() override {}
-  void BeginArray() override {}
-  void EndArray() override {}
-  void Key(std::string_view) override {}
-  void String(std::string_view) override {}
-  void Number(std::string_view) override {}
-  void Bool(bool) override {}
-  void Null() override {}
-};
-
-bool StartsContainer(std::string_view text) {
-  std::size_t at = text.find_first_not_of(" \t\n\r");
-  return at != std::string_view::npos && (text[at] == '{' || text[at] == '[');
-}
 
 // Turns the token stream of one JSON text into nodes of the builder.
 class Walker final : public base::json::Events {
@@ -176,7 +202,7 @@ class Walker final : public base::json::Events {
     std::string clean;
     std::string_view key = Clean(raw, clean);
     Frame& top = frames_.back();
-    top.pending = b_.MemberOf(top.node, key);
+    top.pending = b_.MemberOf(top.node, top.pending, key);
   }
 
   void String(std::string_view raw) override {
@@ -255,7 +281,7 @@ class Walker final : public base::json::Events {
 
   // Walks the JSON text held in a string as the string's embedded value.
   bool Embed(int node, std::string_view text, int level) {
-    Ignore check;
+    IgnoreTokens check;
     if (!base::json::Scan(text, check)) return false;
     if (level >= kMaxLevel) {
       b_.partial().depth = true;
@@ -310,7 +336,9 @@ class Reading {
 
 l10n::Result<Shape> Parse(const ReadFunc& body) {
   Reading reading;
-  std::vector<char> buffer(kReadChunk);
+  // Left uninitialised: clearing 64 KiB costs more than reading a small body.
+  auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  std::span<char> buffer(storage.get(), kReadChunk);
   std::size_t left = kReadLimit;
   bool more = true;
   while (left > 0 && more) {
@@ -334,8 +362,9 @@ l10n::Result<Shape> Parse(const ReadFunc& body) {
 
 l10n::Result<Shape> Parse(std::string_view body) {
   Reading reading;
-  reading.Feed(body.substr(0, std::min(body.size(), kReadLimit)));
-  return std::move(reading).Finish(body.size() > kReadLimit);
+  // As from a stream: a fault before the limit is a fault, not a cut.
+  bool more = reading.Feed(body.substr(0, std::min(body.size(), kReadLimit)));
+  return std::move(reading).Finish(more && body.size() > kReadLimit);
 }
 
 }  // namespace dravo::contract

@@ -8,15 +8,12 @@
 
 #include "domain/contract/compare.h"
 #include "domain/contract/shape.h"
+#include "domain/contract/test_support.h"
 
 namespace dravo::contract {
 namespace {
 
-Shape ShapeOf(std::string_view body) {
-  auto shape = Parse(body);
-  EXPECT_TRUE(shape.has_value()) << body;
-  return shape.value_or(Shape());
-}
+using testing::ShapeOf;
 
 ResponseDiff Diff(std::string_view before, std::string_view after, bool values = false) {
   return CompareResponses(ShapeOf(before), values, ShapeOf(after));

@@ -43,6 +43,22 @@ std::vector<std::string> Shape::EmbeddedCarriers() const {
   return out;
 }
 
+Shape Shape::Plain() const {
+  Shape out;
+  out.partial = partial;
+  for (const contract::Field& field : fields) {
+    if (!Carriers(field.path).empty()) continue;
+    contract::Field& kept = out.fields.emplace_back(field);
+    if (kept.types.Has(kJson)) kept.types = kept.types.Without(kJson) | kString;
+  }
+  return out;
+}
+
+bool StartsContainer(std::string_view text) {
+  std::size_t at = text.find_first_not_of(" \t\n\r");
+  return at != std::string_view::npos && (text[at] == '{' || text[at] == '[');
+}
+
 l10n::Result<Shape> DecodeShape(std::string_view json) { return Decode<Shape>(json); }
 
 l10n::Result<Types> DecodeTypes(std::string_view json) { return Decode<Types>(json); }

@@ -75,6 +75,8 @@ struct Shape {
   std::pair<contract::Field, bool> Field(std::string_view path) const;
   // Paths of the fields that hold embedded JSON and are not inside embedded JSON themselves.
   std::vector<std::string> EmbeddedCarriers() const;
+  // The shape without embedded JSON: paths inside it dropped, json read as string.
+  Shape Plain() const;
 
   static constexpr auto JsonFields() {
     namespace j = base::json;
@@ -102,6 +104,9 @@ using ReadFunc = std::function<l10n::Result<std::size_t>(std::span<char> buffer)
 l10n::Result<Shape> Parse(const ReadFunc& body);
 // The same over bytes in memory.
 l10n::Result<Shape> Parse(std::string_view body);
+
+// Whether the first character other than blanks is "{" or "[".
+bool StartsContainer(std::string_view text);
 
 // Reads a stored shape or type set; an unknown type name gives kUnknownType, other faults the
 // JSON reader's error.

@@ -131,6 +131,19 @@ TEST(ShapeParseTest, MembersOfRepeatedObjectsCountTheirParents) {
                           {"plain", kObject, 1, 0, false, {}},
                           {"plain.e", kNumber, 1, 0, false, {{"number", "1"}}},
                       });
+  // Members in another order, or with the same key under another parent, find their own paths.
+  ExpectFields(MustParse(R"([{"a":1,"b":{"a":0}},{"b":{"b":2},"a":"y"},{"a":true,"a":null}])"),
+               {{"", kArray, 1, 0, false, {}},
+                {"[]", kObject, 3, 0, false, {}},
+                {"[].a",
+                 kNumber | kString | kBoolean | kNull,
+                 4,
+                 3,
+                 false,
+                 {{"number", "1"}, {"string", R"("y")"}, {"boolean", "true"}, {"null", "null"}}},
+                {"[].b", kObject, 2, 3, true, {}},
+                {"[].b.a", kNumber, 1, 2, true, {{"number", "0"}}},
+                {"[].b.b", kNumber, 1, 2, true, {{"number", "2"}}}});
   // A parent that was once not an object: only its object occurrences count.
   ExpectFields(MustParse(R"([{"a":1},"s",{"a":2}])"),
                {{"", kArray, 1, 0, false, {}},
@@ -230,6 +243,37 @@ TEST(ShapeParseTest, PathsStopAtTwoThousand) {
   EXPECT_FALSE(shape.Field("[].k1999").second);
 }
 
+TEST(ShapeParseTest, LimitsAndLiteralNumbers) {
+  std::string members = "{";
+  for (int i = 0; i < 2500; ++i) members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":true";
+  members += "}";
+  struct Case {
+    std::string body;
+    std::size_t fields;
+    Partial partial;
+  };
+  for (const Case& c : std::vector<Case>{
+           {members, 2000, {false, false, true}},
+           {Nested(40, "1"), 33, {false, true, false}},
+           {R"({"meta":"{\"page\":2}"})", 4, {}},
+       }) {
+    Shape shape = MustParse(c.body);
+    EXPECT_EQ(shape.fields.size(), c.fields) << c.body.substr(0, 40);
+    EXPECT_EQ(shape.partial, c.partial) << c.body.substr(0, 40);
+  }
+  std::vector<std::string> paths;
+  for (const Field& f : MustParse(R"({"meta":"{\"page\":2}"})").fields) paths.push_back(f.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"", "meta", "meta~", "meta~page"}));
+
+  // Numbers keep their literal text, so 1, 1.0 and -0 are three different examples.
+  std::vector<std::string> examples;
+  for (std::string_view body : {"1", "1.0", "-0", "1E2", "12345678901234567890123"}) {
+    examples.push_back(MustParse(body).fields[0].Example(kNumber));
+  }
+  EXPECT_EQ(examples,
+            (std::vector<std::string>{"1", "1.0", "-0", "1E2", "12345678901234567890123"}));
+}
+
 TEST(ShapeParseTest, ExamplesAreCutAfterSixtyFourCharacters) {
   const std::string e_acute = "\xC3\xA9";
   std::string e64, e65;
@@ -323,6 +367,15 @@ TEST(ShapeParseTest, BodiesOverTheReadLimit) {
   EXPECT_TRUE(Parse(long_string).error().Is(kNotJSON));
   std::string second = "{} [" + std::string(kReadLimit, ' ') + "]";
   EXPECT_TRUE(Parse(second).error().Is(kNotJSON));
+
+  // A syntax error before the limit is not a cut, however long the body.
+  std::string broken = R"([{"id":1},,)" + std::string(kReadLimit, ' ') + "]";
+  for (bool stream : {false, true}) {
+    ChunkReader reader{broken, 1 << 20};
+    auto shape = stream ? ParseStream(reader) : Parse(broken);
+    ASSERT_FALSE(shape.has_value());
+    EXPECT_TRUE(shape.error().Is(kNotJSON));
+  }
 
   // Exactly at the limit is not cut.
   std::string exact = "[" + std::string(kReadLimit - 2, ' ') + "]";

@@ -2,6 +2,10 @@
 
 #include "domain/traffic/summary.h"
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::traffic {
 
 StatusClass ClassOf(const State& state, int status_code) {

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <random>
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::safefs {
 
 namespace fs = std::filesystem;

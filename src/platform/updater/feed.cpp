@@ -8,7 +8,7 @@
 #include "base/base64.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "platform/netinfo/netinfo.h"
+#include "platform/network/host.h"
 #include "platform/updater/errors.h"
 #include "platform/updater/http.h"
 
@@ -47,10 +47,11 @@ Error JsonCause(const base::json::Error& error) { return Error::Plain(error.mess
 l10n::Result<void> SecureURL(const boost::urls::url_view& url) {
   const std::string scheme = url.scheme();
   if (scheme == "https") return {};
-  std::string host = url.host();
-  if (host.size() > 1 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  if (scheme == "http" && netinfo::IsLoopback(host)) return {};
+  // The host as written, to the end of the authority: the URL parser stops at a leading address.
+  std::string host = base::AsciiLower(network::UrlHost(url.buffer()).value_or(""));
+  bool this_computer =
+      host == "localhost" || network::KindOfHost(host) == network::HostKind::kLoopback;
+  if (scheme == "http" && this_computer) return {};
   return std::unexpected(kHttpsOnly);
 }
 

@@ -33,7 +33,10 @@ TEST(FeedAddressTest, ChannelDocumentAndTransportRule) {
             "platform.updater.error.update-server-address-malformed");
   EXPECT_EQ(ChannelURL("nonsense", "beta").error().Key(),
             "platform.updater.error.update-server-address-malformed");
-  for (std::string_view bad : {"http://192.0.2.1/u", "ftp://example.com/u", "http://example.com/u"})
+  for (std::string_view bad :
+       {"http://192.0.2.1/u", "ftp://example.com/u", "http://example.com/u",
+        "http://127.0.0.1.evil.example/", "http://127.0.0.1.evil.example:80/u",
+        "http://localhost.evil.example/u", "http://[::1].evil.example/u"})
     EXPECT_TRUE(ChannelURL(bad, "beta").error().Is(kHttpsOnly)) << bad;
   EXPECT_EQ(ChannelURL("http://192.0.2.1/u", "beta").error().Message(),
             "updates are loaded only over HTTPS");

@@ -2,7 +2,9 @@ import { labelled, list, serviceCall } from '../client';
 import { transport } from '../transport';
 
 export interface SystemInfo {
-  build: { version?: string; commit?: string; date?: string } & Record<string, unknown>;
+  build: { version?: string; commit?: string; buildDate?: string } & Record<string, unknown>;
+  /** Shown in the program's window, which has the save dialog; false in a browser. */
+  window?: boolean;
   website: string;
   dataDir: string;
   configDir: string;
@@ -31,9 +33,19 @@ export interface ChosenFile {
 }
 
 const S = 'SystemService';
+let windowed: Promise<boolean> | undefined;
 
 export const systemClient = {
   info: () => serviceCall<SystemInfo>(S, 'Info', [], 'shared.operation.reading-app-information'),
+  /** Whether the page is shown in the program's window (asked once; a window when unknown). */
+  windowed: () =>
+    (windowed ??= systemClient.info().then(
+      (info) => info.window !== false,
+      () => {
+        windowed = undefined;
+        return true;
+      },
+    )),
   licenseAgreement: async () =>
     (await serviceCall<string | null>(S, 'LicenseAgreement', [], 'shared.operation.loading-license-agreement')) ?? '',
   thirdPartyNotices: async () =>

@@ -2,7 +2,7 @@
 // bookmarks, deletion, bodies saved to files and comparisons.
 
 import { list, serviceCall } from '../client';
-import type { CallOptions } from '../transport';
+import { transport, type CallOptions } from '../transport';
 
 export interface StreamDTO {
   messagesIn: number;
@@ -187,6 +187,14 @@ export interface SavedFile {
   truncated: boolean;
 }
 
+/** A file the core made for the page to download itself: the name the save dialog proposes. */
+export interface FileDownload {
+  fileName: string;
+  mediaType: string;
+  base64: string;
+  truncated: boolean;
+}
+
 export interface CompareFieldDTO {
   path: string;
   kind: string;
@@ -271,6 +279,13 @@ const S = 'TrafficService';
 const call = <T>(method: string, key: string, args: unknown[] = [], options?: CallOptions) =>
   serviceCall<T>(S, method, args, `shared.operation.${key}`, options);
 
+/** Hands the file to the browser as a download of the page's own; the file as the core made it. */
+async function handOver(file: FileDownload): Promise<FileDownload> {
+  const bytes = Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0));
+  await transport().download(file.fileName, new Blob([bytes], { type: file.mediaType || 'application/octet-stream' }));
+  return file;
+}
+
 function page(value: ExchangePage | null): ExchangePage {
   return { items: list<ExchangeSummaryDTO>(value?.items), total: value?.total ?? 0 };
 }
@@ -284,6 +299,8 @@ export const trafficClient = {
   messages: async (id: string, afterSequence: number, limit: number) =>
     list<ExchangeMessageDTO>(await call('Messages', 'loading-messages', [id, afterSequence, limit])),
   saveBody: (id: string, side: string) => call<SavedFile | null>('SaveBody', 'saving-body', [id, side]),
+  /** Without the program's window: the body as a download, under the name the dialog proposes. */
+  downloadBody: async (id: string, side: string) => handOver(await call<FileDownload>('BodyDownload', 'downloading-body', [id, side])),
   setBookmark: (id: string, color: string) => call<void>('SetBookmark', 'bookmarking-exchange', [id, color]),
   setBookmarkMany: (ids: string[], color: string) =>
     call<void>('SetBookmarkMany', 'bookmarking-exchanges', [ids, color]),
@@ -299,5 +316,8 @@ export const trafficClient = {
     call<ExchangeCompareDTO | null>('CompareWithPrevious', 'comparing-with-previous', [id], options),
   exportComparison: (a: string, b: string, typesOnly: boolean, typesReport: boolean) =>
     call<SavedFile | null>('ExportComparison', 'exporting-comparison', [a, b, typesOnly, typesReport]),
+  /** Without the program's window: the report ExportComparison saves, as a download. */
+  downloadComparison: async (a: string, b: string, typesOnly: boolean, typesReport: boolean) =>
+    handOver(await call<FileDownload>('ComparisonDownload', 'downloading-comparison', [a, b, typesOnly, typesReport])),
   previous: (id: string) => call<ExchangeSummaryDTO | null>('Previous', 'finding-previous-exchange', [id]),
 };

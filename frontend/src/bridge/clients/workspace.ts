@@ -15,6 +15,8 @@ export interface RecentWorkspaceDTO {
   name: string;
   openedAt: string;
   available: boolean;
+  /** The folder is still there, whether or not it holds a workspace. */
+  folderExists: boolean;
 }
 
 export interface LocationDTO {

@@ -84,6 +84,9 @@ export const useTrafficStore = defineStore('traffic', () => {
   const proxy = ref<ProxyStateDTO>({ ...STOPPED });
   const captureRules = ref<CaptureRulesDTO>({ mode: 'all', hosts: [] });
   const certificate = ref<CertificateStateDTO | null>(null);
+  // The first read of the certificate has answered: until then the page holds what its banner
+  // would push down.
+  const certificateRead = ref(false);
   const error = ref<Failure | null>(null);
   const treeReloads = ref(0);
   /** Milliseconds of the last first-page load, for the benchmark's figures. */
@@ -691,6 +694,8 @@ export const useTrafficStore = defineStore('traffic', () => {
       certificate.value = await proxyClient.certificate();
     } catch (reason) {
       fail(reason);
+    } finally {
+      certificateRead.value = true;
     }
   }
 
@@ -797,7 +802,7 @@ export const useTrafficStore = defineStore('traffic', () => {
     rows, total, complete, loading, boundary, boundaryKnown, buffer, overflow, paused,
     historyRows, historyTotal, historyOpen, historyLoading, filters, searchText, keptBookmarks, keptMarks,
     prunedThrough, selectedId, selectedIds, detail, detailLoading, messages, messagesComplete,
-    proxy, captureRules, certificate, error, treeReloads, timings,
+    proxy, captureRules, certificate, certificateRead, error, treeReloads, timings,
     filtered, shownTotal, showDivider, shown,
     load, loadOlder, onExchanges, refresh, pause, resume, clearList, openHistory, moreHistory, hideHistory,
     setBookmark, remove, deletable, onPruned, onContractChanged, select, clearSelection, loadMessages, onMessages, onStream,

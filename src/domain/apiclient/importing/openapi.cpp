@@ -9,6 +9,10 @@
 #include "domain/apiclient/importing/operations.h"
 #include "domain/apiclient/importing/resolver.h"
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::importing {
 
 namespace {

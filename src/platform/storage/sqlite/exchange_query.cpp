@@ -16,6 +16,10 @@
 #include "platform/storage/sqlite/search.h"
 #include "platform/storage/sqlite/stored_phrase.h"
 
+// g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
+// prepended or appended (GCC bug 105329, a known false positive of its optimiser).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace dravo::sqlite {
 namespace {
 

@@ -118,6 +118,13 @@ struct SearchWalk {
   }
 };
 
+// A note is written only when it can be read back: past the read limit it is refused.
+Result<void> Readable(const fs::path& file, std::string_view content) {
+  if (static_cast<std::int64_t>(content.size()) <= safefs::kWorkspaceFileLimit) return {};
+  return std::unexpected(Error::Wrap(Error::Named(file.filename().string(), safefs::kTooLarge),
+                                     "platform.vault.error.save-note"));
+}
+
 }  // namespace
 
 std::string SafeFolderPath(std::string_view folder) {
@@ -221,6 +228,7 @@ Result<notes::Ensured> Notes::Ensure(const base::Context&, std::string_view fold
   if (!dir) return std::unexpected(dir.error());
   std::lock_guard lock(mu_);
   const fs::path file = *dir / NoteFileName(name);
+  if (auto fits = Readable(file, content); !fits) return std::unexpected(fits.error());
   auto existing = safefs::ReadFile(file, safefs::kWorkspaceFileLimit);
   if (existing) return notes::Ensured{.note = NoteOf(file, std::move(*existing)), .created = false};
   if (!l10n::IsNotExist(existing.error())) return std::unexpected(existing.error());
@@ -236,6 +244,7 @@ Result<Note> Notes::Save(const base::Context&, std::string_view path, std::strin
                          std::string_view revision) {
   auto file = NotePath(path);
   if (!file) return std::unexpected(file.error());
+  if (auto fits = Readable(*file, content); !fits) return std::unexpected(fits.error());
   std::lock_guard lock(mu_);
   auto current = safefs::ReadFile(*file, safefs::kWorkspaceFileLimit);
   if (current) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "l10n/lang.h"
+#include "platform/safefs/safefs.h"
 #include "platform/storage/vault/files.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -196,6 +197,27 @@ TEST_F(NotesTest, SaveChecksTheRevision) {
   EXPECT_EQ(read->content, "again\n");
   EXPECT_EQ(read->revision, recreated->revision);
   EXPECT_EQ(read->name, "Plan");
+}
+
+TEST_F(NotesTest, SaveRefusesWhatReadWouldRefuse) {
+  notes::Note note = Created("", "Plan");
+  ASSERT_TRUE(notes_->Save(ctx_, note.path, "kept\n", ""));
+  const auto limit = static_cast<std::size_t>(safefs::kWorkspaceFileLimit);
+  auto over = notes_->Save(ctx_, note.path, std::string(limit + 1, 'x'), "");
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().Is(safefs::kTooLarge));
+  EXPECT_EQ(over.error().Message(), "couldn’t save the note: Plan.md: the file is too large");
+  EXPECT_EQ(Text(Root() / "Plan.md"), "kept\n");
+  EXPECT_TRUE(
+      notes_->Ensure(ctx_, "", "Big", std::string(limit + 1, 'x')).error().Is(safefs::kTooLarge));
+  EXPECT_FALSE(fs::exists(Root() / "Big.md"));
+
+  // The largest note Save takes is one that Read gives back.
+  auto full = notes_->Save(ctx_, note.path, std::string(limit, 'x'), "");
+  ASSERT_TRUE(full) << full.error().Message();
+  auto read = notes_->Read(ctx_, note.path);
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(read->content.size(), limit);
 }
 
 TEST_F(NotesTest, ReadAndSaveNeedNotePaths) {
