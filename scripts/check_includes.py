@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 """Checks that no include of the project's own headers runs upwards through the layers.
 
-The layers, lowest first: base, l10n, domain, platform, then httpserver, chaosnet, proxy,
-mockserver, config and requester side by side, app, api, desktop and dravomocks side by side, and the
-programs and benchmarks at the top. A new folder of src/ gets its place here. A file may
-include headers of its own layer and of the layers below it. The shared test support
-(src/testing) sits beside base; only test files may include it, and the layering holds for
-library sources, while a test may reach any layer for the real peers it drives.
+The layers, lowest first: base, l10n, domain, platform, then httpserver and config, chaosnet and
+requester, proxy and mockserver, app, api, desktop and dravomocks side by side, and the programs and
+benchmarks at the top. Inside domain/, platform/ and app/ the libraries are ranked too (a library
+includes only those ranked below it). A new folder of src/ gets its place here. A file may include
+headers of its own rank and of the ranks below it. The shared test support (src/testing) sits
+beside base; only test files may include it, and the layering holds for library sources, while a
+test may reach any layer for the real peers it drives.
+
+The rooms of the application layer (app/<subsystem>/) are given the parts they need: no file
+in them, tests included, includes the session (app/session.h) or its storage core
+(app/monitoring_session.h). They may include the core's shared declarations (events, errors).
+
+The front end (frontend/src) is checked too: a page does not import another page's folder, and
+only bridge/ imports the transport (main.ts installs it).
 
 Usage: check_includes.py [ROOT]   (ROOT: the checkout, by default the one holding this script)
 Prints each upward include as "path:line: ..." and exits with 1 when there is any.
@@ -16,40 +24,110 @@ import pathlib
 import re
 import sys
 
+# Layer, then the rank inside it. Folders of domain/, platform/ and app/ are listed one by one.
 RANK = {
-    "base": 0,
-    "embedded": 0,  # generated from resources/
-    "testing": 0,
-    "l10n": 1,
-    "legal": 1,
-    "domain": 2,
-    "platform": 3,
-    "httpserver": 4,
-    "chaosnet": 4,
-    "proxy": 4,
-    "mockserver": 4,
-    "config": 4,
-    "requester": 4,
-    "app": 5,
-    "api": 6,
-    "desktop": 7,
-    "dravomocks": 7,
-    "apps": 8,
-    "bench": 8,
+    "base": (0, 0),
+    "embedded": (0, 0),  # generated from resources/
+    "testing": (0, 0),
+    "l10n": (1, 0),
+    "legal": (1, 0),
+    "domain": (2, 0),  # a folder not listed below
+    "domain/identifier": (2, 0),
+    "domain/notes": (2, 0),
+    "domain/update": (2, 0),
+    "domain/workspace": (2, 0),
+    "domain/fieldpath": (2, 1),
+    "domain/traffic": (2, 1),
+    "domain/apiclient": (2, 2),
+    "domain/diff": (2, 2),
+    "domain/mocks": (2, 2),
+    "domain/chaos": (2, 3),
+    "domain/contract": (2, 3),
+    "domain/uptime": (2, 3),
+    "domain/chain": (2, 4),
+    "platform": (3, 0),  # a folder not listed below
+    "platform/capture": (3, 0),
+    "platform/crash": (3, 0),
+    "platform/htmlreport": (3, 0),
+    "platform/keychain": (3, 0),
+    "platform/libcurl": (3, 0),
+    "platform/locale": (3, 0),
+    "platform/network": (3, 0),
+    "platform/osversion": (3, 0),
+    "platform/process": (3, 0),
+    "platform/safefs": (3, 0),
+    "platform/servertrace": (3, 0),
+    "platform/comparereport": (3, 1),
+    "platform/egress": (3, 1),
+    "platform/filelock": (3, 1),
+    "platform/logging": (3, 1),
+    "platform/metrika": (3, 1),
+    "platform/netinfo": (3, 1),
+    "platform/paths": (3, 1),
+    "platform/procinfo": (3, 1),
+    "platform/reveal": (3, 1),
+    "platform/storage/bodyfiles": (3, 1),
+    "platform/truststore": (3, 1),
+    "platform/certs": (3, 2),
+    "platform/instance": (3, 2),
+    "platform/storage/sqlite": (3, 2),
+    "platform/storage/vault": (3, 2),
+    "platform/updater": (3, 2),
+    "platform/watch": (3, 2),
+    "platform/mocktemplates": (3, 3),
+    "platform/storage/machine": (3, 3),
+    "config": (4, 0),
+    "httpserver": (4, 0),
+    "chaosnet": (4, 1),
+    "requester": (4, 1),
+    "proxy": (4, 2),
+    "mockserver": (4, 2),
+    "app/traffic": (5, 0),
+    "app/updates": (5, 0),
+    "app/breakpoints": (5, 1),
+    "app/mocks": (5, 1),
+    "app/chaos": (5, 2),
+    "app/mockservers": (5, 3),
+    "app": (5, 9),  # the core and the interfaces of hooks/
+    "api": (6, 0),
+    "desktop": (7, 0),
+    "dravomocks": (7, 0),
+    "apps": (8, 0),
+    "bench": (8, 0),
 }
+CORE_OWNERS = ("app/session.h", "app/monitoring_session.h")
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z0-9_]+)/', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z0-9_]+)/[^"]*)"', re.MULTILINE)
 TEST_FILE = re.compile(r"(_test(_support)?\.(h|cpp)$)|(^test_[a-z_]+\.(h|cpp)$)")
+IMPORT = re.compile(r"""^\s*(?:import|export)\b[^'"]*?\bfrom\s+['"]([^'"]+)['"]|^\s*import\s+['"]([^'"]+)['"]""",
+                    re.MULTILINE)
+
+
+def library_of(parts):
+    """The ranked folder a path below src/ (or an include target) belongs to, or None."""
+    for length in range(len(parts), 0, -1):
+        key = "/".join(parts[:length])
+        if key in RANK:
+            return key
+    return None
 
 
 def layer_of(root, path):
     parts = path.relative_to(root).parts
     if parts[0] == "src":
-        return parts[1]
-    return parts[0]
+        return library_of(parts[1:-1]), "/".join(parts[1:-1])
+    return parts[0], parts[0]
 
 
-def check(root):
+def top_of(library):
+    return library.split("/")[0]
+
+
+def is_room(folder):
+    return folder.startswith("app/") and folder.split("/")[1] != "hooks"
+
+
+def check_sources(root):
     problems = []
     files = []
     for top in ("src", "apps", "bench"):
@@ -57,23 +135,69 @@ def check(root):
         if base.is_dir():
             files += sorted(p for p in base.rglob("*") if p.suffix in (".h", ".cpp"))
     for path in files:
-        layer = layer_of(root, path)
-        if layer not in RANK:
-            problems.append(f"{path.relative_to(root)}: folder {layer!r} has no layer")
+        layer, folder = layer_of(root, path)
+        if layer is None:
+            problems.append(f"{path.relative_to(root)}: folder {folder!r} has no layer")
             continue
         is_test = layer == "testing" or TEST_FILE.search(path.name) is not None
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in INCLUDE.finditer(text):
-            target = match.group(1)
-            if target not in RANK:
+            header, top = match.group(1), match.group(2)
+            if top not in RANK and not any(k.startswith(top + "/") for k in RANK):
                 continue  # not one of the project's folders
+            target = library_of(tuple(header.split("/")[:-1]))
             line = text.count("\n", 0, match.start()) + 1
             where = f"{path.relative_to(root)}:{line}"
-            if target == "testing" and not is_test:
+            if is_room(folder) and header in CORE_OWNERS:
+                problems.append(f"{where}: {folder} includes {header}; give the room the parts it needs")
+            elif target is None:
+                problems.append(f"{where}: {header} is in a folder with no layer")
+            elif target == "testing" and not is_test:
                 problems.append(f"{where}: only tests include testing/")
-            elif not is_test and RANK[target] > RANK[layer]:
-                problems.append(f"{where}: {layer} includes {target}/, a layer above it")
+            elif is_test or target == layer:
+                continue
+            elif is_room(folder) and target == "app":
+                continue  # the core's shared declarations
+            elif RANK[target][0] > RANK[layer][0]:
+                problems.append(f"{where}: {top_of(layer)} includes {top_of(target)}/, a layer above it")
+            elif RANK[target] > RANK[layer]:
+                problems.append(f"{where}: {layer} includes {target}/, ranked above it")
     return problems
+
+
+def check_frontend(root):
+    problems = []
+    src = root / "frontend" / "src"
+    if not src.is_dir():
+        return problems
+    files = sorted(p for p in src.rglob("*") if p.suffix in (".ts", ".vue") and ".test." not in p.name)
+    for path in files:
+        rel = path.relative_to(src)
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in IMPORT.finditer(text):
+            spec = match.group(1) or match.group(2)
+            if not spec.startswith("."):
+                continue
+            target = (path.parent / spec).resolve()
+            try:
+                target_rel = target.relative_to(src.resolve())
+            except ValueError:
+                continue
+            line = text.count("\n", 0, match.start()) + 1
+            where = f"frontend/src/{rel.as_posix()}:{line}"
+            tparts = target_rel.parts
+            if rel.parts[0] == "pages" and tparts[0] == "pages" and len(rel.parts) > 2 \
+                    and len(tparts) > 2 and tparts[1] != rel.parts[1]:
+                problems.append(f"{where}: page {rel.parts[1]} imports page {tparts[1]}")
+            # main.ts installs the transport; everything else reaches it through bridge/.
+            if tparts[:2] == ("bridge", "transport") and rel.parts[0] != "bridge" \
+                    and rel.as_posix() != "main.ts":
+                problems.append(f"{where}: only bridge/ talks to the transport")
+    return problems
+
+
+def check(root):
+    return check_sources(root) + check_frontend(root)
 
 
 def main():

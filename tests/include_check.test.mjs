@@ -51,3 +51,44 @@ test('includes of the same layer and of those below pass', () => {
   const ran = check(root);
   assert.equal(ran.status, 0, ran.stdout + ran.stderr);
 });
+
+test('the checkout passes; a room including the session and httpserver including the proxy fail', () => {
+  assert.equal(check(sourceDir).status, 0, check(sourceDir).stdout);
+  // The same rules on a small tree: each planted include is named, the allowed ones are not.
+  const root = tree({
+    'src/app/mockservers/live.cpp': '#include "app/events.h"\n#include "app/session.h"\n',
+    'src/app/traffic/retention.cpp': '#include "app/monitoring_session.h"\n',
+    'src/app/traffic/retention_test.cpp': '#include "app/session.h"\n',
+    'src/app/mocks/variants.cpp': '#include "app/traffic/bodies.h"\n#include "app/mockservers/live.h"\n',
+    'src/app/runtime.cpp': '#include "app/session.h"\n#include "app/mockservers/live.h"\n',
+    'src/httpserver/server.cpp': '#include "httpserver/conn.h"\n#include "proxy/exchange_run.h"\n',
+    'src/domain/traffic/summary.cpp': '#include "domain/identifier/id.h"\n#include "domain/mocks/rule.h"\n',
+    'src/platform/storage/sqlite/db.cpp': '#include "platform/storage/machine/store.h"\n',
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 1, ran.stdout + ran.stderr);
+  assert.deepEqual(ran.stdout.trim().split('\n').sort(), [
+    'src/app/mocks/variants.cpp:2: app/mocks includes app/mockservers/, ranked above it',
+    'src/app/mockservers/live.cpp:2: app/mockservers includes app/session.h; give the room the parts it needs',
+    'src/app/traffic/retention.cpp:1: app/traffic includes app/monitoring_session.h; give the room the parts it needs',
+    'src/app/traffic/retention_test.cpp:1: app/traffic includes app/session.h; give the room the parts it needs',
+    'src/domain/traffic/summary.cpp:2: domain/traffic includes domain/mocks/, ranked above it',
+    'src/httpserver/server.cpp:2: httpserver includes proxy/, ranked above it',
+    'src/platform/storage/sqlite/db.cpp:1: platform/storage/sqlite includes platform/storage/machine/, ranked above it',
+  ]);
+});
+
+test('in the front end a page importing another page and a store reaching the transport fail', () => {
+  const root = tree({
+    'frontend/src/main.ts': "import { installTransport } from './bridge/transport';\n",
+    'frontend/src/bridge/events.ts': "import { transport } from './transport';\n",
+    'frontend/src/stores/proxy.ts': "import { on } from '../bridge/events';\nimport { transport } from '../bridge/transport';\n",
+    'frontend/src/pages/traffic/store.ts': "import { anyFilter } from './filters';\nimport { choices } from '../settings/choices';\n",
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 1, ran.stdout + ran.stderr);
+  assert.deepEqual(ran.stdout.trim().split('\n').sort(), [
+    'frontend/src/pages/traffic/store.ts:2: page traffic imports page settings',
+    'frontend/src/stores/proxy.ts:2: only bridge/ talks to the transport',
+  ]);
+});

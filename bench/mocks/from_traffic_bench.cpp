@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/mock_server_scenarios.h"
+#include "app/mocks/new_session_mocks.h"
+#include "app/mockservers/mock_server_scenarios.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
-#include "app/session_mocks.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/vault/mock_servers.h"
 

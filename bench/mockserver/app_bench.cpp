@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/hooks/mock_servers.h"
-#include "app/mock_servers.h"
+#include "app/mocks/new_session_mocks.h"
+#include "app/mockservers/mock_servers.h"
+#include "app/mockservers/new_mock_servers.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
-#include "app/session_mocks.h"
 #include "app/subsystems.h"
 #include "bench/stop_signals.h"
 #include "config/settings.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/mock_journal.h"
+#include "app/mockservers/mock_journal.h"
 #include "bench/stop_signals.h"
 #include "mockserver/server.h"
 

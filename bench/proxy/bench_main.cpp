@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/traffic_monitor.h"
+#include "app/traffic/traffic_monitor.h"
 #include "base/context.h"
 #include "bench/stop_signals.h"
 #include "platform/certs/authority.h"

@@ -3,9 +3,9 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "api/shell.h"
+#include "app/breakpoints/breakpoints.h"
 #include "app/errors.h"
 #include "app/events.h"
-#include "app/hooks/breakpoints.h"
 #include "app/runtime.h"
 #include "app/session.h"
 
@@ -39,7 +39,7 @@ BreakpointService::BreakpointService(app::Runtime& runtime, Broadcaster& broadca
       [this](const app::BreakpointHeld& event) { Publish(event.paused, event.pause); });
 }
 
-BreakpointService::~BreakpointService() { runtime_.Events().Unsubscribe(held_); }
+BreakpointService::~BreakpointService() = default;
 
 l10n::Result<std::optional<BreakpointsDTO>> BreakpointService::Rules() {
   auto list = runtime_.Breakpoints().Rules();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/paused_exchange.h"
+#include "app/breakpoints/paused_exchange.h"
 #include "base/context.h"
 #include "base/event_hub.h"
 #include "base/json.h"
@@ -91,7 +91,7 @@ class BreakpointService {
  private:
   app::Runtime& runtime_;
   Broadcaster& broadcast_;
-  base::Subscription held_ = 0;
+  base::Subscription held_;
 };
 
 }  // namespace dravo::api

@@ -6,7 +6,7 @@
 #include "api/shell.h"
 #include "app/cases.h"
 #include "app/errors.h"
-#include "app/mock_bodies.h"
+#include "app/mocks/mock_bodies.h"
 #include "domain/mocks/errors.h"
 
 namespace dravo::api {

@@ -1,6 +1,6 @@
 #include "api/chaos_dto.h"
 
-#include "app/session_chaos.h"
+#include "app/chaos/new_session_chaos.h"
 #include "domain/chaos/errors.h"
 #include "domain/chaos/limits.h"
 #include "domain/mocks/errors.h"

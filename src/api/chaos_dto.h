@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/hooks/chaos_state.h"
+#include "app/chaos/chaos_state.h"
 #include "base/json.h"
 #include "base/time.h"
 #include "domain/chaos/profile.h"

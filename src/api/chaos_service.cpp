@@ -3,15 +3,14 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "api/shell.h"
+#include "app/chaos/session_chaos.h"
 #include "app/errors.h"
 #include "app/events.h"
-#include "app/hooks/session_chaos.h"
 #include "app/runtime.h"
 #include "app/session.h"
 #include "base/event_hub.h"
 #include "domain/chaos/errors.h"
 #include "domain/chaos/seed.h"
-#include "platform/storage/vault/chaos_profiles.h"
 #include "platform/watch/change.h"
 
 namespace dravo::api {
@@ -39,15 +38,16 @@ std::optional<ChaosProblemDTO> NameProblem(const l10n::Error& error) {
 ChaosService::ChaosService(app::Runtime& runtime, Broadcaster& broadcast)
     : runtime_(runtime), broadcast_(broadcast) {
   Broadcaster* to = &broadcast_;
-  runtime_.Events().Subscribe<app::ChaosChanged>([to](const app::ChaosChanged& event) {
-    EmitValue(*to, "chaos:state-changed", ToChaosStateDTO(event.state));
-  });
-  runtime_.Events().Subscribe<app::ChaosRunsChanged>(
-      [to](const app::ChaosRunsChanged&) { to->Emit("chaos:runs-changed", {}); });
-  runtime_.Events().Subscribe<app::WorkspaceFilesChanged>(
+  subscriptions_.push_back(
+      runtime_.Events().Subscribe<app::ChaosChanged>([to](const app::ChaosChanged& event) {
+        EmitValue(*to, "chaos:state-changed", ToChaosStateDTO(event.state));
+      }));
+  subscriptions_.push_back(runtime_.Events().Subscribe<app::ChaosRunsChanged>(
+      [to](const app::ChaosRunsChanged&) { to->Emit("chaos:runs-changed", {}); }));
+  subscriptions_.push_back(runtime_.Events().Subscribe<app::WorkspaceFilesChanged>(
       [to](const app::WorkspaceFilesChanged& event) {
         if (watch::Touches(event.change, "chaos")) to->Emit("chaos:profiles-changed", {});
-      });
+      }));
 }
 
 l10n::Result<std::shared_ptr<app::Session>> ChaosService::Open() const {
@@ -174,65 +174,37 @@ l10n::Result<std::vector<FileProblemDTO>> ChaosService::Problems() {
                                (*session)->Chaos().Problems());
 }
 
-l10n::Result<void> ChaosService::Changed(app::Session& session, const base::Context& ctx) {
-  if (auto reloaded = session.Chaos().Reload(ctx); !reloaded) return reloaded;
-  broadcast_.Emit("chaos:profiles-changed", {});
-  return {};
-}
-
-l10n::Result<ChaosProfileSaveDTO> ChaosService::Saved(app::Session& session,
-                                                      const base::Context& ctx,
-                                                      const l10n::Result<chaos::Profile>& saved) {
+l10n::Result<ChaosProfileSaveDTO> ChaosService::Saved(const l10n::Result<chaos::Profile>& saved) {
   if (!saved) {
     if (auto problem = NameProblem(saved.error())) {
       return ChaosProfileSaveDTO{.profile = std::nullopt, .problem = std::move(problem)};
     }
     return std::unexpected(saved.error());
   }
-  if (auto changed = Changed(session, ctx); !changed) return std::unexpected(changed.error());
+  broadcast_.Emit("chaos:profiles-changed", {});
   return ChaosProfileSaveDTO{.profile = ToChaosProfileSummaryDTO(*saved), .problem = std::nullopt};
 }
 
-namespace {
-
-// The session and its profile files, or why there are none.
-l10n::Result<std::pair<std::shared_ptr<app::Session>, vault::ChaosProfiles*>> FilesOf(
-    l10n::Result<std::shared_ptr<app::Session>> session) {
-  if (!session) return std::unexpected(session.error());
-  vault::ChaosProfiles* files = (*session)->Chaos().Files();
-  if (files == nullptr) return std::unexpected(app::kNoWorkspace);
-  return std::pair{std::move(*session), files};
-}
-
-}  // namespace
-
 l10n::Result<ChaosProfileSaveDTO> ChaosService::Create(const base::Context& ctx,
                                                        const std::string& name) {
-  auto open = FilesOf(Open());
-  if (!open) return std::unexpected(open.error());
-  auto& [session, files] = *open;
-  return Saved(*session, ctx, files->Create(ctx, name));
+  auto session = Open();
+  if (!session) return std::unexpected(session.error());
+  return Saved((*session)->Chaos().CreateProfile(ctx, name));
 }
 
 l10n::Result<ChaosProfileSaveDTO> ChaosService::Rename(const base::Context& ctx,
                                                        const std::string& id,
                                                        const std::string& name) {
-  auto open = FilesOf(Open());
-  if (!open) return std::unexpected(open.error());
-  auto& [session, files] = *open;
-  return Saved(*session, ctx, files->Rename(ctx, id, name));
+  auto session = Open();
+  if (!session) return std::unexpected(session.error());
+  return Saved((*session)->Chaos().RenameProfile(ctx, id, name));
 }
 
 l10n::Result<ChaosProfileSaveDTO> ChaosService::Duplicate(const base::Context& ctx,
                                                           const std::string& id) {
-  auto open = FilesOf(Open());
-  if (!open) return std::unexpected(open.error());
-  auto& [session, files] = *open;
-  auto source = files->Get(ctx, id);
-  if (!source) return std::unexpected(source.error());
-  auto all = files->List(ctx);
-  if (!all) return std::unexpected(all.error());
-  return Saved(*session, ctx, files->Copy(ctx, id, chaos::CopyName(*all, source->name)));
+  auto session = Open();
+  if (!session) return std::unexpected(session.error());
+  return Saved((*session)->Chaos().DuplicateProfile(ctx, id));
 }
 
 l10n::Result<void> ChaosService::Delete(const base::Context& ctx, const std::string& id) {
@@ -244,16 +216,6 @@ l10n::Result<void> ChaosService::Delete(const base::Context& ctx, const std::str
   return deleted;
 }
 
-l10n::Result<chaos::Rule> ChaosService::Save(app::Session& session, const base::Context& ctx,
-                                             const std::string& id, const chaos::Rule& rule) {
-  vault::ChaosProfiles* files = session.Chaos().Files();
-  if (files == nullptr) return std::unexpected(app::kNoWorkspace);
-  auto saved = files->SaveRule(ctx, id, rule);
-  if (!saved) return std::unexpected(saved.error());
-  if (auto changed = Changed(session, ctx); !changed) return std::unexpected(changed.error());
-  return saved;
-}
-
 l10n::Result<ChaosRuleSaveDTO> ChaosService::SaveRule(const base::Context& ctx,
                                                       const std::string& id,
                                                       const ChaosRuleDTO& dto) {
@@ -263,48 +225,41 @@ l10n::Result<ChaosRuleSaveDTO> ChaosService::SaveRule(const base::Context& ctx,
   }
   auto session = Open();
   if (!session) return std::unexpected(session.error());
-  auto saved = Save(**session, ctx, id, rule);
+  auto saved = (*session)->Chaos().SaveRule(ctx, id, rule);
   if (!saved) return std::unexpected(saved.error());
+  broadcast_.Emit("chaos:profiles-changed", {});
   return ChaosRuleSaveDTO{.rule = ToChaosRuleDTO(*saved), .problem = std::nullopt};
 }
 
 l10n::Result<ChaosRuleDTO> ChaosService::SetRuleEnabled(const base::Context& ctx,
                                                         const std::string& id,
                                                         const std::string& rule_id, bool on) {
-  auto open = FilesOf(Open());
-  if (!open) return std::unexpected(open.error());
-  auto& [session, files] = *open;
-  auto profile = files->Get(ctx, id);
-  if (!profile) return std::unexpected(profile.error());
-  for (chaos::Rule rule : profile->rules) {
-    if (rule.id != rule_id) continue;
-    rule.enabled = on;
-    auto saved = Save(*session, ctx, id, rule);
-    if (!saved) return std::unexpected(saved.error());
-    return ToChaosRuleDTO(*saved);
-  }
-  return std::unexpected(chaos::kRuleNotFound);
+  auto session = Open();
+  if (!session) return std::unexpected(session.error());
+  auto saved = (*session)->Chaos().SetRuleEnabled(ctx, id, rule_id, on);
+  if (!saved) return std::unexpected(saved.error());
+  broadcast_.Emit("chaos:profiles-changed", {});
+  return ToChaosRuleDTO(*saved);
 }
 
 l10n::Result<void> ChaosService::DeleteRule(const base::Context& ctx, const std::string& id,
                                             const std::string& rule_id) {
-  auto open = FilesOf(Open());
-  if (!open) return std::unexpected(open.error());
-  auto& [session, files] = *open;
-  if (auto deleted = files->DeleteRule(ctx, id, rule_id); !deleted) return deleted;
-  return Changed(*session, ctx);
+  auto session = Open();
+  if (!session) return std::unexpected(session.error());
+  if (auto deleted = (*session)->Chaos().DeleteRule(ctx, id, rule_id); !deleted) return deleted;
+  broadcast_.Emit("chaos:profiles-changed", {});
+  return {};
 }
 
 l10n::Result<ChaosProfileDTO> ChaosService::MoveRule(const base::Context& ctx,
                                                      const std::string& id,
                                                      const std::string& rule_id,
                                                      std::int64_t index) {
-  auto open = FilesOf(Open());
-  if (!open) return std::unexpected(open.error());
-  auto& [session, files] = *open;
-  auto moved = files->MoveRule(ctx, id, rule_id, index);
+  auto session = Open();
+  if (!session) return std::unexpected(session.error());
+  auto moved = (*session)->Chaos().MoveRule(ctx, id, rule_id, index);
   if (!moved) return std::unexpected(moved.error());
-  if (auto changed = Changed(*session, ctx); !changed) return std::unexpected(changed.error());
+  broadcast_.Emit("chaos:profiles-changed", {});
   return ToChaosProfileDTO(*moved);
 }
 

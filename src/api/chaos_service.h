@@ -13,6 +13,7 @@
 #include "api/chaos_dto.h"
 #include "api/common_dto.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "l10n/error.h"
 
 namespace dravo::app {
@@ -65,15 +66,13 @@ class ChaosService {
  private:
   l10n::Result<std::shared_ptr<app::Session>> Open() const;
   l10n::Result<ChaosStateDTO> StateAfter(const l10n::Result<void>& changed);
-  // Reloads the session's profiles and tells the front end.
-  l10n::Result<void> Changed(app::Session& session, const base::Context& ctx);
-  l10n::Result<ChaosProfileSaveDTO> Saved(app::Session& session, const base::Context& ctx,
-                                          const l10n::Result<chaos::Profile>& saved);
-  l10n::Result<chaos::Rule> Save(app::Session& session, const base::Context& ctx,
-                                 const std::string& id, const chaos::Rule& rule);
+  // The answer to a profile edit; a success tells the front end.
+  l10n::Result<ChaosProfileSaveDTO> Saved(const l10n::Result<chaos::Profile>& saved);
 
   app::Runtime& runtime_;
   Broadcaster& broadcast_;
+  // Ended with the service, so that no event reaches it once it is gone.
+  std::vector<base::Subscription> subscriptions_;
 };
 
 }  // namespace dravo::api

@@ -6,9 +6,9 @@
 
 #include "api/methods.h"
 #include "api/shell_doubles_test.h"
+#include "app/chaos/new_session_chaos.h"
 #include "app/fixtures_test.h"
 #include "app/runtime.h"
-#include "app/session_chaos.h"
 #include "app/subsystems.h"
 
 namespace dravo::api {

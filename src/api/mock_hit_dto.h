@@ -12,8 +12,8 @@
 
 #include "api/exchange_chaos_dto.h"
 #include "api/traffic_detail_dto.h"
-#include "app/hooks/session_chaos.h"
-#include "app/mock_journal.h"
+#include "app/chaos/session_chaos.h"
+#include "app/mockservers/mock_journal.h"
 #include "base/json.h"
 #include "base/time.h"
 

@@ -4,11 +4,11 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "api/shell.h"
+#include "app/chaos/session_chaos.h"
 #include "app/errors.h"
 #include "app/events.h"
-#include "app/hooks/session_chaos.h"
-#include "app/hooks/session_mocks.h"
-#include "app/mock_bodies.h"
+#include "app/mocks/mock_bodies.h"
+#include "app/mocks/session_mocks.h"
 #include "app/runtime.h"
 #include "app/session.h"
 #include "base/event_hub.h"
@@ -66,8 +66,8 @@ MockServerService::MockServerService(app::Runtime& runtime, Broadcaster& broadca
   runtime_.MockServers().Subscribe([rt, to](const std::vector<app::MockHit>& batch) {
     EmitValue(*to, kHits, ToMockHitDTOs(batch, RunStarts(*rt)));
   });
-  runtime_.Events().Subscribe<app::MockServerChaosChanged>(
-      [rt, to](const app::MockServerChaosChanged&) { AnnounceStates(*rt, *to); });
+  subscriptions_.push_back(runtime_.Events().Subscribe<app::MockServerChaosChanged>(
+      [rt, to](const app::MockServerChaosChanged&) { AnnounceStates(*rt, *to); }));
 }
 
 void MockServerService::Announce() const { AnnounceStates(runtime_, broadcast_); }

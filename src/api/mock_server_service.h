@@ -23,8 +23,9 @@
 #include "api/mock_server_templates.h"
 #include "api/mocks_dto.h"
 #include "api/proxy_service.h"
-#include "app/hooks/mock_servers.h"
+#include "app/mockservers/mock_servers.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/json.h"
 #include "l10n/error.h"
 
@@ -192,6 +193,8 @@ class MockServerService {
 
   app::Runtime& runtime_;
   Broadcaster& broadcast_;
+  // Ended with the service, so that no event reaches it once it is gone.
+  std::vector<base::Subscription> subscriptions_;
   Shell& shell_;
   const FileGrants& grants_;
 };

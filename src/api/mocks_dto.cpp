@@ -1,7 +1,7 @@
 #include "api/mocks_dto.h"
 
 #include "api/file_grants.h"
-#include "app/mock_bodies.h"
+#include "app/mocks/mock_bodies.h"
 
 namespace dravo::api {
 

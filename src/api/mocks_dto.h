@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mock_scenarios.h"
+#include "app/mocks/mock_scenarios.h"
 #include "base/json.h"
 #include "domain/mocks/problem.h"
 #include "domain/mocks/rule.h"

@@ -46,33 +46,39 @@ ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::Con
 ProxyService::ProxyService(app::Runtime& runtime, Broadcaster& broadcast)
     : runtime_(runtime), broadcast_(broadcast) {
   base::EventHub& events = runtime_.Events();
-  events.Subscribe<app::ExchangesRecorded>([&broadcast](const app::ExchangesRecorded& event) {
-    EmitValue(broadcast, "proxy:exchanges", ToPublishedSummaries(event.records));
-  });
-  events.Subscribe<app::TrafficPruned>([&broadcast](const app::TrafficPruned& event) {
-    EmitValue(broadcast, "proxy:traffic-pruned",
-              TrafficPrunedDTO{.workspace_id = event.workspace,
-                               .through = event.pruned.through,
-                               .count = event.pruned.count});
-  });
-  events.Subscribe<app::MessagesSaved>([&broadcast](const app::MessagesSaved& event) {
-    EmitValue(broadcast, "proxy:messages",
-              ExchangeMessagesDTO{.exchange_id = event.exchange.String(),
-                                  .messages = ToMessageDTOs(event.messages)});
-  });
-  events.Subscribe<app::StreamSaved>([&broadcast](const app::StreamSaved& event) {
-    EmitValue(broadcast, "proxy:stream",
-              ExchangeStreamDTO{.exchange_id = event.exchange.String(),
-                                .stream = ToStreamDTO(event.stream)});
-  });
-  events.Subscribe<app::ContractsChanged>([&broadcast](const app::ContractsChanged& event) {
-    EmitValue(broadcast, "traffic:contract-changed",
-              ToContractChangedDTO(event.workspace, event.change));
-  });
-  events.Subscribe<app::ContractChecked>([&broadcast](const app::ContractChecked& event) {
-    EmitValue(broadcast, "traffic:contract-check",
-              ToContractCheckDTO(event.workspace, event.check));
-  });
+  subscriptions_.push_back(
+      events.Subscribe<app::ExchangesRecorded>([&broadcast](const app::ExchangesRecorded& event) {
+        EmitValue(broadcast, "proxy:exchanges", ToPublishedSummaries(event.records));
+      }));
+  subscriptions_.push_back(
+      events.Subscribe<app::TrafficPruned>([&broadcast](const app::TrafficPruned& event) {
+        EmitValue(broadcast, "proxy:traffic-pruned",
+                  TrafficPrunedDTO{.workspace_id = event.workspace,
+                                   .through = event.pruned.through,
+                                   .count = event.pruned.count});
+      }));
+  subscriptions_.push_back(
+      events.Subscribe<app::MessagesSaved>([&broadcast](const app::MessagesSaved& event) {
+        EmitValue(broadcast, "proxy:messages",
+                  ExchangeMessagesDTO{.exchange_id = event.exchange.String(),
+                                      .messages = ToMessageDTOs(event.messages)});
+      }));
+  subscriptions_.push_back(
+      events.Subscribe<app::StreamSaved>([&broadcast](const app::StreamSaved& event) {
+        EmitValue(broadcast, "proxy:stream",
+                  ExchangeStreamDTO{.exchange_id = event.exchange.String(),
+                                    .stream = ToStreamDTO(event.stream)});
+      }));
+  subscriptions_.push_back(
+      events.Subscribe<app::ContractsChanged>([&broadcast](const app::ContractsChanged& event) {
+        EmitValue(broadcast, "traffic:contract-changed",
+                  ToContractChangedDTO(event.workspace, event.change));
+      }));
+  subscriptions_.push_back(
+      events.Subscribe<app::ContractChecked>([&broadcast](const app::ContractChecked& event) {
+        EmitValue(broadcast, "traffic:contract-check",
+                  ToContractCheckDTO(event.workspace, event.check));
+      }));
 }
 
 void ProxyService::EmitState(const app::ProxyState& state) {

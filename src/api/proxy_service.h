@@ -13,6 +13,7 @@
 #include "app/hooks/contracts.h"
 #include "app/proxy_controller.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/json.h"
 #include "l10n/error.h"
 
@@ -174,6 +175,8 @@ class ProxyService {
 
   app::Runtime& runtime_;
   Broadcaster& broadcast_;
+  // Ended with the service, so that no event reaches it once it is gone.
+  std::vector<base::Subscription> subscriptions_;
 };
 
 }  // namespace dravo::api

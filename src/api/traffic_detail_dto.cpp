@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/bodies.h"
-#include "app/hooks/session_chaos.h"
+#include "app/chaos/session_chaos.h"
 #include "app/session.h"
+#include "app/traffic/bodies.h"
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "domain/chaos/run.h"
@@ -18,7 +18,7 @@ Preview LoadPreview(const app::Session* session, std::string_view side, const tr
   if (!source) return {};
   const std::int64_t limit = kind == traffic::kKindImage ? kImagePreviewLimit : kBodyPreviewLimit;
   if (session) {
-    auto read = session->Preview(*source, limit);
+    auto read = session->Traffic().Preview(*source, limit);
     if (read.error) return {source->inline_bytes, false};
     return {std::move(read.bytes), read.complete};
   }

@@ -161,8 +161,8 @@ l10n::Result<ComparisonPageFile> ComparisonPage(const Sessions& sessions, const 
                                                 bool types_report) {
   auto session = sessions.Session();
   if (!session) return std::unexpected(session.error());
-  auto page = (*session)->ComparisonReport(ctx, traffic::ID(a), traffic::ID(b), !types_only,
-                                           types_report, now);
+  auto page = (*session)->Traffic().ComparisonReport(ctx, traffic::ID(a), traffic::ID(b),
+                                                     !types_only, types_report, now);
   if (!page) return std::unexpected(page.error());
   return ComparisonPageFile{.file_name = ComparisonReportName(page->endpoint_template, now),
                             .html = std::move(page->html)};
@@ -380,7 +380,7 @@ l10n::Result<void> TrafficService::SetBookmarkMany(const base::Context& ctx,
   if (!bookmark) return std::unexpected(bookmark.error());
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  return (*session)->BookmarkExchanges(ctx, IDs(ids), *bookmark);
+  return (*session)->Traffic().BookmarkExchanges(ctx, IDs(ids), *bookmark);
 }
 
 l10n::Result<void> TrafficService::Delete(const base::Context& ctx, const std::string& id) const {
@@ -391,13 +391,13 @@ l10n::Result<void> TrafficService::DeleteMany(const base::Context& ctx,
                                               const std::vector<std::string>& ids) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  return (*session)->DeleteExchanges(ctx, IDs(ids), traffic::kOriginProxy);
+  return (*session)->Traffic().DeleteExchanges(ctx, IDs(ids), traffic::kOriginProxy);
 }
 
 l10n::Result<void> TrafficService::Clear(const base::Context& ctx) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  return (*session)->ClearTraffic(ctx, traffic::kOriginProxy);
+  return (*session)->Traffic().ClearTraffic(ctx, traffic::kOriginProxy);
 }
 
 l10n::Result<std::optional<TrafficStorageDTO>> TrafficService::Storage(
@@ -405,7 +405,7 @@ l10n::Result<std::optional<TrafficStorageDTO>> TrafficService::Storage(
   auto session = SessionOrNone(*deps_.sessions);
   if (!session) return std::unexpected(session.error());
   if (!*session) return std::nullopt;
-  auto figures = (*session)->Storage(ctx);
+  auto figures = (*session)->Traffic().Storage(ctx);
   if (!figures) return std::unexpected(figures.error());
   const auto& store = (*session)->Core().Exchanges();
   auto proxy = store->Count(ctx, traffic::kOriginProxy);
@@ -434,7 +434,7 @@ l10n::Result<ExchangeCompareDTO> TrafficService::Compare(const base::Context& ct
                                                          const std::string& b) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  auto compared = (*session)->CompareExchanges(ctx, traffic::ID(a), traffic::ID(b), true);
+  auto compared = (*session)->Traffic().CompareExchanges(ctx, traffic::ID(a), traffic::ID(b), true);
   if (!compared) return std::unexpected(compared.error());
   return ToCompareDTO(*compared);
 }
@@ -466,7 +466,7 @@ l10n::Result<std::optional<ExchangeSummaryDTO>> TrafficService::Previous(
   auto session = SessionOrNone(*deps_.sessions);
   if (!session) return std::unexpected(session.error());
   if (!*session) return std::nullopt;
-  auto previous = (*session)->PreviousExchange(ctx, traffic::ID(id));
+  auto previous = (*session)->Traffic().PreviousExchange(ctx, traffic::ID(id));
   if (!previous) return std::unexpected(previous.error());
   if (!*previous) return std::nullopt;
   return ToSummaryDTO(**previous);
@@ -476,10 +476,11 @@ l10n::Result<std::optional<ExchangeCompareDTO>> TrafficService::CompareWithPrevi
     const base::Context& ctx, const std::string& id) const {
   auto session = deps_.sessions->Session();
   if (!session) return std::unexpected(session.error());
-  auto previous = (*session)->PreviousExchange(ctx, traffic::ID(id));
+  auto previous = (*session)->Traffic().PreviousExchange(ctx, traffic::ID(id));
   if (!previous) return std::unexpected(previous.error());
   if (!*previous) return std::nullopt;
-  auto compared = (*session)->CompareExchanges(ctx, (*previous)->id, traffic::ID(id), false);
+  auto compared =
+      (*session)->Traffic().CompareExchanges(ctx, (*previous)->id, traffic::ID(id), false);
   if (!compared) return std::unexpected(compared.error());
   return ToCompareDTO(*compared);
 }

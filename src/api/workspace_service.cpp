@@ -5,7 +5,7 @@
 #include "api/shell.h"
 #include "app/errors.h"
 #include "app/events.h"
-#include "app/hooks/mock_servers.h"
+#include "app/mockservers/mock_servers.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "base/strings.h"
@@ -78,13 +78,13 @@ WorkspaceService::WorkspaceService(app::Runtime& runtime, Broadcaster& broadcast
                                    std::function<void()> changed)
     : runtime_(runtime), broadcast_(broadcast), shell_(shell), changed_(std::move(changed)) {
   Broadcaster* to = &broadcast_;
-  runtime_.Events().Subscribe<app::WorkspaceFilesChanged>(
+  subscriptions_.push_back(runtime_.Events().Subscribe<app::WorkspaceFilesChanged>(
       [to](const app::WorkspaceFilesChanged& event) {
         EmitValue(*to, "workspace:files-changed",
                   FilesChangedDTO{.workspace_id = event.workspace,
                                   .areas = event.change.areas,
                                   .paths = event.change.paths});
-      });
+      }));
 }
 
 WorkspaceDTO WorkspaceService::Convert(const workspace::Workspace& record) const {

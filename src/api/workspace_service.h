@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/json.h"
 #include "base/time.h"
 #include "l10n/error.h"
@@ -159,6 +160,8 @@ class WorkspaceService {
 
   app::Runtime& runtime_;
   Broadcaster& broadcast_;
+  // Ended with the service, so that no event reaches it once it is gone.
+  std::vector<base::Subscription> subscriptions_;
   Shell& shell_;
   std::function<void()> changed_;
 };

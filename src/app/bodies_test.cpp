@@ -1,4 +1,4 @@
-#include "app/bodies.h"
+#include "app/traffic/bodies.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
@@ -177,20 +177,20 @@ TEST_F(Bodies, Previews) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    auto preview = session_->Preview(row.source, row.limit);
+    auto preview = session_->Traffic().Preview(row.source, row.limit);
     EXPECT_FALSE(preview.error);
     EXPECT_EQ(preview.bytes, row.bytes);
     EXPECT_EQ(preview.complete, row.complete);
   }
 
-  auto cut = session_->Preview(
+  auto cut = session_->Traffic().Preview(
       {.inline_bytes = "", .ref = "cut.response", .encoding = "gzip", .truncated = true}, 1 << 20);
   EXPECT_FALSE(cut.error) << cut.error->Message();
   EXPECT_FALSE(cut.complete);
   EXPECT_GT(cut.bytes.size(), 0u);
   EXPECT_EQ(cut.bytes, std::string(cut.bytes.size(), 'z'));
 
-  auto missing = session_->Preview(
+  auto missing = session_->Traffic().Preview(
       {.inline_bytes = "head", .ref = "gone.response", .encoding = "", .truncated = false}, 10);
   ASSERT_TRUE(missing.error);
   EXPECT_EQ(missing.bytes, "head");
@@ -208,7 +208,7 @@ TEST_F(Bodies, SweepKeepsReferencedAndRecentFiles) {
   repository_->AddRefs({"kept.response"});
 
   TempDir logs;
-  session_->SweepBodies(base::Context(), testing::FileLogger(logs.path()));
+  session_->Traffic().SweepBodies(base::Context(), testing::FileLogger(logs.path()));
   EXPECT_FALSE(Exists("old.response"));
   EXPECT_TRUE(Exists("young.response"));
   EXPECT_TRUE(Exists("kept.response"));
@@ -221,11 +221,12 @@ TEST_F(Bodies, FilesTooYoungAtOpenAreSweptOnceOldEnough) {
   WriteBody("left.response", "x");
   Age("left.response", std::chrono::seconds(58));
   TempDir logs;
-  auto again = session_->SweepBodies(base::Context(), testing::FileLogger(logs.path()));
+  auto again = session_->Traffic().SweepBodies(base::Context(), testing::FileLogger(logs.path()));
   EXPECT_TRUE(Exists("left.response"));
   ASSERT_TRUE(again);
 
-  auto worker = NewTrafficRetention(*session_, testing::FileLogger(logs.path()), {}, {});
+  auto worker = NewTrafficRetention(session_->Traffic(), session_->Workspace().id,
+                                    testing::FileLogger(logs.path()), {}, {});
   std::stop_source stop;
   std::jthread run([&] { worker->Run(base::Context(stop.get_token()), again); });
   for (int i = 0; i < 100 && Exists("left.response"); ++i) {

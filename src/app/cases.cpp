@@ -4,8 +4,8 @@
 #include <set>
 
 #include "app/errors.h"
-#include "app/hooks/session_mocks.h"
-#include "app/mock_scenarios.h"
+#include "app/mocks/mock_scenarios.h"
+#include "app/mocks/session_mocks.h"
 #include "app/runtime.h"
 #include "app/session.h"
 #include "domain/mocks/errors.h"

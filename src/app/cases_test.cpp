@@ -10,7 +10,7 @@
 #include "app/errors.h"
 #include "app/fixtures_test.h"
 #include "app/mock_fixtures_test.h"
-#include "app/mock_scenarios.h"
+#include "app/mocks/mock_scenarios.h"
 #include "app/runtime.h"
 #include "app/session.h"
 #include "domain/mocks/errors.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/hooks/chaos_state.h"
+#include "app/breakpoints/paused_exchange.h"
+#include "app/chaos/chaos_state.h"
 #include "app/hooks/contracts.h"
-#include "app/paused_exchange.h"
 #include "domain/traffic/repository.h"
 #include "domain/traffic/summary.h"
 #include "platform/watch/change.h"

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "app/mock_servers.h"
+#include "app/chaos/new_session_chaos.h"
+#include "app/mocks/new_session_mocks.h"
+#include "app/mockservers/new_mock_servers.h"
 #include "app/runtime.h"
-#include "app/session_chaos.h"
-#include "app/session_mocks.h"
 #include "app/subsystems.h"
 
 namespace dravo::app::testing {

@@ -2,7 +2,7 @@
 // upstream and to nginx, the runtime in an isolated home, the workspace's real stores, and the
 // mock server engine answering from what was built.
 
-#include "app/mock_scenarios.h"
+#include "app/mocks/mock_scenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "app/fixtures_test.h"
-#include "app/mock_server_scenarios.h"
+#include "app/mocks/new_session_mocks.h"
+#include "app/mockservers/mock_server_scenarios.h"
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
-#include "app/session_mocks.h"
 #include "base/utf8.h"
 #include "domain/mocks/errors.h"
 #include "domain/mocks/limits.h"

@@ -1,8 +1,6 @@
 // The mock servers driven through the runtime as the services drive them, checked with real
 // clients: ss, curl, openssl and a Python server holding a port.
 
-#include "app/mock_servers.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,16 +17,17 @@
 #include <set>
 #include <thread>
 
+#include "app/chaos/session_chaos.h"
 #include "app/events.h"
 #include "app/fixtures_test.h"
-#include "app/hooks/session_chaos.h"
-#include "app/hooks/session_mocks.h"
 #include "app/hooks/updates.h"
 #include "app/mock_fixtures_test.h"
+#include "app/mocks/new_session_mocks.h"
+#include "app/mocks/session_mocks.h"
+#include "app/mockservers/new_mock_servers.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
-#include "app/session_mocks.h"
 #include "app/subsystems.h"
 #include "base/json.h"
 #include "config/settings.h"
@@ -125,7 +124,7 @@ class MockServersTest : public ::testing::Test {
   // A chaos profile "Errors" whose one rule answers 503 before every request to api.example.
   std::string ErrorsProfile() {
     SessionChaos& chaos = (*runtime_->Session())->Chaos();
-    auto created = chaos.Files()->Create(ctx_, "Errors");
+    auto created = chaos.CreateProfile(ctx_, "Errors");
     EXPECT_TRUE(created) << created.error().Message();
     chaos::Rule rule;
     rule.enabled = true;
@@ -136,7 +135,7 @@ class MockServersTest : public ::testing::Test {
     rule.errors.probability = 100;
     rule.network = chaos::DefaultNetwork();
     rule.speed = chaos::DefaultSpeed();
-    EXPECT_TRUE(chaos.Files()->SaveRule(ctx_, created->id, rule));
+    EXPECT_TRUE(chaos.SaveRule(ctx_, created->id, rule));
     EXPECT_TRUE(chaos.Reload(ctx_));
     return created->id;
   }
@@ -660,10 +659,11 @@ TEST_F(MockServersTest, ChaosStrikesAServerWhateverTheRuleHost) {
   const std::string profile = ErrorsProfile();
   std::vector<std::string> told;
   std::mutex mu;
-  runtime_->Events().Subscribe<MockServerChaosChanged>([&](const MockServerChaosChanged&) {
-    std::lock_guard lock(mu);
-    told.push_back("chaos");
-  });
+  auto heard =
+      runtime_->Events().Subscribe<MockServerChaosChanged>([&](const MockServerChaosChanged&) {
+        std::lock_guard lock(mu);
+        told.push_back("chaos");
+      });
 
   EXPECT_TRUE(Servers().SetChaosProfile("nope", profile).error->Is(mocks::kServerNotFound));
   EXPECT_EQ(Servers().SetChaosEnabled("nope", true).state, MockServerState{});

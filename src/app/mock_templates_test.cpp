@@ -1,7 +1,7 @@
 // Mock servers made from the built-in templates and exported as notes, through the runtime as
 // the services call them.
 
-#include "app/mock_templates.h"
+#include "app/mockservers/mock_templates.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <fstream>
 
 #include "app/fixtures_test.h"
-#include "app/hooks/mock_servers.h"
 #include "app/mock_fixtures_test.h"
-#include "app/mock_servers.h"
+#include "app/mocks/new_session_mocks.h"
+#include "app/mockservers/mock_servers.h"
+#include "app/mockservers/new_mock_servers.h"
 #include "app/runtime.h"
 #include "app/session.h"
-#include "app/session_mocks.h"
 #include "app/subsystems.h"
 #include "config/settings.h"
 #include "domain/mocks/errors.h"

@@ -12,10 +12,11 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/bodies.h"
-#include "app/listeners.h"
 #include "app/monitoring_state.h"
 #include "app/subsystems.h"
+#include "app/traffic/bodies.h"
+#include "app/traffic/listeners.h"
+#include "app/traffic/recorded_traffic.h"
 #include "base/context.h"
 #include "domain/chain/tokens.h"
 #include "domain/traffic/repository.h"
@@ -35,7 +36,7 @@ namespace dravo::app {
 
 class Session;
 
-class MonitoringSession {
+class MonitoringSession : public RecordedTraffic {
  public:
   // A bare core around an exchange store (which may be null): file stores and in-memory state,
   // no lock, no database, no watcher.
@@ -51,7 +52,7 @@ class MonitoringSession {
 
   MonitoringSession(const MonitoringSession&) = delete;
   MonitoringSession& operator=(const MonitoringSession&) = delete;
-  ~MonitoringSession();
+  ~MonitoringSession() override;
 
   workspace::Workspace Workspace() const;
   bool Trusted() const;
@@ -64,16 +65,17 @@ class MonitoringSession {
   Retention MonitoringRetention() const;
 
   // The exchange store; null in a bare core made without one.
-  const std::shared_ptr<traffic::Repository>& Exchanges() const { return exchanges_; }
+  const std::shared_ptr<traffic::Repository>& Exchanges() const override { return exchanges_; }
   // The same store with the database's own operations; null without a database.
   sqlite::ExchangeRepository* ExchangeStore() const { return store_; }
   sqlite::Database* Database() const { return database_.get(); }
-  const bodyfiles::Store& Bodies() const { return bodies_; }
+  const bodyfiles::Store& Bodies() const override { return bodies_; }
   // The cleaned workspace folder that every store is rooted at.
   const std::filesystem::path& Root() const { return root_; }
 
-  // Opens a body as a stream of its bytes; a body file is decoded by its recorded encoding.
-  l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const;
+  l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
+    return app::OpenBody(bodies_, source);
+  }
 
   void RepairCopies(const logging::Logger& logger);
   // Starts the file watcher; a failure is logged and the core goes on without one.

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <thread>
 
-#include "app/bodies.h"
 #include "app/fixtures_test.h"
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "app/traffic/bodies.h"
 #include "domain/traffic/errors.h"
 #include "platform/storage/vault/layout.h"
 #include "testing/command.h"
@@ -167,7 +167,7 @@ TEST_F(Recording, HttpTrafficIsRecordedWithDecodedBodiesAcrossASwitch) {
   EXPECT_EQ(ReadBody(core, *BodyOf("response", by_path["/json"])), json);
   ASSERT_FALSE(by_path["/big"].response_body_ref.empty());
   EXPECT_EQ(ReadBody(core, *BodyOf("response", by_path["/big"])), big);
-  auto preview = (*session)->Preview(*BodyOf("response", by_path["/big"]), 100);
+  auto preview = (*session)->Traffic().Preview(*BodyOf("response", by_path["/big"]), 100);
   EXPECT_EQ(preview.bytes, big.substr(0, 100));
   EXPECT_FALSE(preview.complete);
 
@@ -261,7 +261,7 @@ TEST_F(Recording, CurlIsNamedAndItsExchangesAreBookmarkedAndDeleted) {
   const traffic::ID newer = listed[0].id, older = listed[1].id;
   const traffic::ID missing("00000000-0000-0000-0000-000000000000");
 
-  auto compared = session->CompareExchanges({}, older, newer, true);
+  auto compared = session->Traffic().CompareExchanges({}, older, newer, true);
   ASSERT_TRUE(compared) << compared.error().Message();
   EXPECT_EQ(compared->a.id, older);
   EXPECT_EQ(compared->b.id, newer);
@@ -269,37 +269,41 @@ TEST_F(Recording, CurlIsNamedAndItsExchangesAreBookmarkedAndDeleted) {
   EXPECT_EQ(compared->result.text.mode, diff::Mode::kText);
   EXPECT_EQ(compared->result.text.changes, 1);  // "b" against "a"
   EXPECT_FALSE(compared->structure);
-  auto itself = session->CompareExchanges({}, newer, newer, false);
+  auto itself = session->Traffic().CompareExchanges({}, newer, newer, false);
   ASSERT_TRUE(itself);
   EXPECT_TRUE(itself->result.same);
-  EXPECT_TRUE(
-      session->CompareExchanges({}, older, missing, true).error().Is(traffic::kExchangeNotFound));
+  EXPECT_TRUE(session->Traffic()
+                  .CompareExchanges({}, older, missing, true)
+                  .error()
+                  .Is(traffic::kExchangeNotFound));
   // The earlier call of "/a" is the previous one; "/b" has none.
-  auto previous = session->PreviousExchange({}, newer);
+  auto previous = session->Traffic().PreviousExchange({}, newer);
   ASSERT_TRUE(previous) << previous.error().Message();
   ASSERT_TRUE(*previous);
   EXPECT_EQ((*previous)->id, listed[2].id);
-  auto none = session->PreviousExchange({}, older);
+  auto none = session->Traffic().PreviousExchange({}, older);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  EXPECT_TRUE(session->BookmarkExchanges({}, {}, traffic::Bookmark("red")));
-  EXPECT_TRUE(session->BookmarkExchanges({}, {missing}, traffic::Bookmark("red"))
+  EXPECT_TRUE(session->Traffic().BookmarkExchanges({}, {}, traffic::Bookmark("red")));
+  EXPECT_TRUE(session->Traffic()
+                  .BookmarkExchanges({}, {missing}, traffic::Bookmark("red"))
                   .error()
                   .Is(traffic::kExchangeNotFound));
-  ASSERT_TRUE(session->BookmarkExchanges({}, {older, missing}, traffic::Bookmark("red")));
+  ASSERT_TRUE(session->Traffic().BookmarkExchanges({}, {older, missing}, traffic::Bookmark("red")));
   EXPECT_EQ(session->Core().Exchanges()->Get({}, older)->bookmark, traffic::Bookmark("red"));
-  ASSERT_TRUE(session->BookmarkExchanges({}, {older}, traffic::Bookmark()));
+  ASSERT_TRUE(session->Traffic().BookmarkExchanges({}, {older}, traffic::Bookmark()));
   EXPECT_EQ(session->Core().Exchanges()->Get({}, older)->bookmark, traffic::Bookmark());
 
-  EXPECT_TRUE(session->DeleteExchanges({}, {}, traffic::kOriginProxy));
-  EXPECT_TRUE(session->DeleteExchanges({}, {missing}, traffic::kOriginProxy)
+  EXPECT_TRUE(session->Traffic().DeleteExchanges({}, {}, traffic::kOriginProxy));
+  EXPECT_TRUE(session->Traffic()
+                  .DeleteExchanges({}, {missing}, traffic::kOriginProxy)
                   .error()
                   .Is(traffic::kExchangeNotFound));
-  ASSERT_TRUE(session->DeleteExchanges({}, {newer, missing}, traffic::kOriginProxy));
+  ASSERT_TRUE(session->Traffic().DeleteExchanges({}, {newer, missing}, traffic::kOriginProxy));
   EXPECT_TRUE(session->Core().Exchanges()->Get({}, newer).error().Is(traffic::kExchangeNotFound));
   EXPECT_TRUE(session->Core().Exchanges()->Get({}, older));
   // Messages of a deleted exchange are not saved any more.
-  auto saved = session->SaveMessages({}, newer, {});
+  auto saved = session->Traffic().SaveMessages({}, newer, {});
   ASSERT_TRUE(saved);
   EXPECT_FALSE(*saved);
 }
@@ -336,13 +340,13 @@ TEST_F(Recording, LargeBinaryBodiesGoToBodyFilesAndReadBackTheSame) {
   const fs::path file = vault::Layout(folder.string()).Bodies() / binary.response_body_ref;
   EXPECT_EQ(ReadFile(file), blob);
   EXPECT_EQ(ReadBody(core, *BodyOf("response", binary)), blob);
-  auto preview = session->Preview(*BodyOf("response", binary), 512 * 1024);
+  auto preview = session->Traffic().Preview(*BodyOf("response", binary), 512 * 1024);
   EXPECT_EQ(preview.bytes, blob);
   EXPECT_TRUE(preview.complete);
   EXPECT_EQ(text.response_body_ref, "");
   EXPECT_EQ(text.response_body, doc);
 
-  ASSERT_TRUE(session->DeleteExchanges({}, {binary.id}, traffic::kOriginProxy));
+  ASSERT_TRUE(session->Traffic().DeleteExchanges({}, {binary.id}, traffic::kOriginProxy));
   EXPECT_FALSE(fs::exists(file));
 }
 

@@ -2,21 +2,21 @@
 
 #include <utility>
 
+#include "app/breakpoints/breakpoints.h"
+#include "app/chaos/session_chaos.h"
 #include "app/errors.h"
 #include "app/events.h"
-#include "app/hooks/breakpoints.h"
 #include "app/hooks/cert_checks.h"
 #include "app/hooks/chains.h"
-#include "app/hooks/mock_servers.h"
 #include "app/hooks/monitoring.h"
-#include "app/hooks/session_chaos.h"
 #include "app/hooks/statistics.h"
-#include "app/hooks/traffic_retention.h"
 #include "app/hooks/updates.h"
+#include "app/mockservers/mock_servers.h"
 #include "app/monitoring_session.h"
 #include "app/product.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"
+#include "app/traffic/traffic_retention.h"
 #include "config/recovered.h"
 #include "mockserver/server.h"
 #include "platform/keychain/keychain.h"
@@ -115,7 +115,14 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
             return ips;
           },
   });
-  breakpoints_ = made.breakpoints({.logger = logger_, .events = events_, .session = session});
+  breakpoints_ =
+      made.breakpoints({.logger = logger_,
+                        .events = events_,
+                        .rules = [this]() -> l10n::Result<std::shared_ptr<BreakpointRules>> {
+                          auto open = Session();
+                          if (!open) return std::unexpected(open.error());
+                          return (*open)->Breakpoints();
+                        }});
   MonitoringDeps deps{
       .session = [this] { return MonitoringSession(); },
       .logger = logger_,
@@ -124,7 +131,7 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .product = ThisProduct(),
   };
   monitoring_ = made.monitoring(deps);
-  events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {
+  monitoring_pruned_ = events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {
     monitoring_->AnnouncePruned(pruned.workspace, pruned.checks, pruned.bytes);
   });
   chains_ = made.chains({.logger = logger_, .events = events_, .session = session});
@@ -153,7 +160,7 @@ l10n::Result<std::shared_ptr<MonitoringSession>> Runtime::MonitoringSession() co
 }
 
 void Runtime::ApplyRetention() {
-  if (auto session = Session()) (*session)->ApplyRetention();
+  if (auto session = Session()) (*session)->Traffic().ApplyRetention();
 }
 
 RetentionPolicy Runtime::TrafficRetentionPolicy() const {
@@ -193,7 +200,7 @@ void Runtime::AcceptMessages(const traffic::ID& id, const std::vector<traffic::M
   auto session = Session();
   if (!session) return;
   auto ctx = base::Context::Background().WithTimeout(kStreamSaveTimeout);
-  auto saved = (*session)->SaveMessages(ctx, id, messages);
+  auto saved = (*session)->Traffic().SaveMessages(ctx, id, messages);
   if (!saved) {
     logger_.Warn("save connection messages", {{"error", saved.error()}});
     return;

@@ -202,12 +202,13 @@ TEST_F(RuntimeTest, AListenerAddedDuringADispatchHearsTheNextOne) {
   std::condition_variable cv;
   std::vector<std::string> heard;
   bool added = false;
-  runtime->Events().Subscribe<ExchangesRecorded>([&](const ExchangesRecorded& batch) {
+  base::Subscription second;
+  auto first = runtime->Events().Subscribe<ExchangesRecorded>([&](const ExchangesRecorded& batch) {
     std::lock_guard lock(mu);
     heard.push_back("first " + batch.records.front().exchange.id.String());
     if (!added) {
       added = true;
-      runtime->Events().Subscribe<ExchangesRecorded>([&](const ExchangesRecorded& later) {
+      second = runtime->Events().Subscribe<ExchangesRecorded>([&](const ExchangesRecorded& later) {
         std::lock_guard inner(mu);
         heard.push_back("second " + later.records.front().exchange.id.String());
         cv.notify_all();

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/breakpoints/breakpoint_rules.h"
+#include "app/chaos/session_chaos.h"
 #include "app/events.h"
-#include "app/hooks/breakpoint_rules.h"
 #include "app/hooks/chain_runs.h"
 #include "app/hooks/contracts.h"
-#include "app/hooks/embedded_json.h"
 #include "app/hooks/history_mask.h"
 #include "app/hooks/path_templates.h"
-#include "app/hooks/session_chaos.h"
-#include "app/hooks/session_mocks.h"
+#include "app/mocks/session_mocks.h"
+#include "app/product.h"
+#include "app/traffic/embedded_json.h"
 #include "base/event_hub.h"
 #include "base/time.h"
 #include "l10n/lang.h"
@@ -52,6 +53,12 @@ std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core,
                                         .mocks = session->mocks_.get()});
   session->breakpoints_ = made.breakpoint_rules({.local = {}, .logger = {}});
   session->notes_ = std::make_unique<vault::Notes>(vault::Layout(directory).Notes());
+  session->traffic_ =
+      std::make_unique<SessionTraffic>(SessionTrafficDeps{.recorded = *session->core_,
+                                                          .monitor = nullptr,
+                                                          .paused = {},
+                                                          .product = kProductName,
+                                                          .version = ProgramVersion()});
   session->id_ = session->core_->Workspace().id;
   return session;
 }
@@ -104,9 +111,12 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
       logger.Info("settled chain runs left running", {{"count", *settled}});
     }
   }
-  s.paused_ = hooks.paused;
-
   s.monitor_ = std::make_unique<TrafficMonitor>(s.core_->Exchanges(), logger, kRecorder);
+  s.traffic_ = std::make_unique<SessionTraffic>(SessionTrafficDeps{.recorded = *s.core_,
+                                                                   .monitor = s.monitor_.get(),
+                                                                   .paused = hooks.paused,
+                                                                   .product = kProductName,
+                                                                   .version = ProgramVersion()});
   (void)s.monitor_->Subscribe([&s](const std::vector<traffic::Record>& records) {
     s.Publish(ExchangesRecorded{.records = records});
   });
@@ -155,11 +165,10 @@ void Session::StartWorkers(const base::Context& ctx) {
   path_templates_ = NewPathTemplateBackfill(logger_, core_->ExchangeStore());
   embedded_json_ = NewEmbeddedJSONBackfill(*analyzer_, core_->ExchangeStore(), logger_);
   model_refresh_ = subsystems_->model_refresh(*analyzer_, logger_);
-  traffic_retention_ =
-      NewTrafficRetention(*this, logger_, hooks_.retention,
-                          [this](const std::string& id, const traffic::Pruned& pruned) {
-                            Publish(TrafficPruned{.workspace = id, .pruned = pruned});
-                          });
+  TrafficRetention* retention = &traffic_->StartRetention(
+      id_, logger_, hooks_.retention, [this](const std::string& id, const traffic::Pruned& pruned) {
+        Publish(TrafficPruned{.workspace = id, .pruned = pruned});
+      });
 
   workers_started_ = true;
   background_.reserve(7);
@@ -174,11 +183,11 @@ void Session::StartWorkers(const base::Context& ctx) {
   background_.emplace_back([this, ctx] { path_templates_->Run(ctx); });
   background_.emplace_back([this, ctx] { embedded_json_->Follow(ctx); });
   background_.emplace_back([this, ctx] { model_refresh_->Run(ctx); });
-  background_.emplace_back([this, ctx] {
+  background_.emplace_back([this, ctx, retention] {
     // Files the previous run was writing when it ended are too young for this sweep; they are
     // swept again once they are old enough.
-    auto again = SweepBodies(ctx, logger_);
-    traffic_retention_->Run(ctx, again);
+    auto again = traffic_->SweepBodies(ctx, logger_);
+    retention->Run(ctx, again);
   });
 }
 
@@ -330,23 +339,6 @@ proxy::Holds Session::BreakpointStages(std::string_view method, std::string_view
 std::optional<proxy::ChaosPlan> Session::ChaosPlan(std::string_view method, std::string_view host,
                                                    std::string_view path) {
   return chaos_->Plan(method, host, path);
-}
-
-l10n::Result<bool> Session::SaveMessages(const base::Context& ctx, const traffic::ID& exchange,
-                                         const std::vector<traffic::Message>& messages) {
-  std::shared_lock lock(erasing_);
-  if (erased_.contains(exchange)) return false;
-  const auto& store = core_->Exchanges();
-  if (!store) return false;
-  if (auto saved = store->SaveMessages(ctx, messages); !saved) {
-    return std::unexpected(saved.error());
-  }
-  return true;
-}
-
-void Session::MarkErased(const std::vector<traffic::ID>& ids) {
-  std::unique_lock lock(erasing_);
-  erased_.insert(ids.begin(), ids.end());
 }
 
 }  // namespace dravo::app

@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/bodies.h"
-#include "app/hooks/traffic_retention.h"
+#include "app/mockservers/mock_server_workspace.h"
 #include "app/monitoring_session.h"
 #include "app/subsystems.h"
-#include "app/traffic_monitor.h"
-#include "app/traffic_storage.h"
+#include "app/traffic/bodies.h"
+#include "app/traffic/session_traffic.h"
+#include "app/traffic/traffic_monitor.h"
+#include "app/traffic/traffic_retention.h"
+#include "app/traffic/traffic_storage.h"
 #include "base/context.h"
 #include "domain/contract/response_diff.h"
 #include "domain/diff/diff.h"
@@ -42,7 +44,6 @@ namespace dravo::app {
 
 class EmbeddedJSONBackfill;
 class PathTemplateBackfill;
-class TrafficRetention;
 
 // What the runtime hands to a session it opens: the machine-local handle, the logger, the hub the
 // session publishes its events on, the subsystems it builds and two questions for the runtime.
@@ -55,24 +56,7 @@ struct SessionHooks {
   std::function<RetentionPolicy()> retention;
 };
 
-// Bytes of a response body a comparison reads.
-inline constexpr std::int64_t kMaxComparedBody = std::int64_t{5} << 20;
-
-// Two recorded exchanges and how their responses differ.
-struct ExchangeComparison {
-  traffic::Detail a;
-  traffic::Detail b;
-  diff::Result result;  // rows linked to the structure's changes when it is set
-  std::optional<contract::ResponseDiff> structure;  // only for two JSON bodies that parse
-};
-
-// The comparison page of two exchanges and the endpoint template its file is named after.
-struct ComparisonReportFile {
-  std::string endpoint_template;  // of the first exchange's path
-  std::string html;
-};
-
-class Session {
+class Session final : public MockServerWorkspace {
  public:
   // Opens the workspace and starts its workers. Fails only when the storage core does not open.
   static l10n::Result<std::shared_ptr<Session>> Open(const base::Context& ctx,
@@ -91,12 +75,16 @@ class Session {
   l10n::Result<void> Close();
 
   MonitoringSession& Core() const { return *core_; }
+  const RecordedTraffic& Recorded() const override { return *core_; }
+  bool Trusted() const override { return core_->Trusted(); }
   const std::shared_ptr<MonitoringSession>& SharedCore() const { return core_; }
   // The recorder; null in a session that was only built.
   TrafficMonitor* Monitor() const { return monitor_.get(); }
+  // The recorded traffic as the user works on it.
+  SessionTraffic& Traffic() const { return *traffic_; }
   workspace::Workspace Workspace() const { return core_->Workspace(); }
   // The Markdown notes in the workspace's "notes" folder.
-  vault::Notes& Notes() const { return *notes_; }
+  vault::Notes& Notes() const override { return *notes_; }
 
   l10n::Result<workspace::Workspace> Rename(std::string_view name);
   workspace::CaptureRules CaptureRules() const;
@@ -109,9 +97,9 @@ class Session {
   std::optional<proxy::Stub> ResolveStub(const proxy::StubRequest& request);
   bool MayResolveStub() const;
   // The workspace's mock rules, cases and mock-server definitions.
-  SessionMocks& Mocks() const { return *mocks_; }
+  SessionMocks& Mocks() const override { return *mocks_; }
   // The chaos profiles and the traffic chaos state.
-  SessionChaos& Chaos() const { return *chaos_; }
+  SessionChaos& Chaos() const override { return *chaos_; }
   // The breakpoint rules, edited through the breakpoint controller.
   const std::shared_ptr<BreakpointRules>& Breakpoints() const { return breakpoints_; }
   proxy::Holds BreakpointStages(std::string_view method, std::string_view host,
@@ -119,51 +107,9 @@ class Session {
   std::optional<proxy::ChaosPlan> ChaosPlan(std::string_view method, std::string_view host,
                                             std::string_view path);
 
-  // Saves stream messages at once; false without error for an exchange deleted in this session.
-  l10n::Result<bool> SaveMessages(const base::Context& ctx, const traffic::ID& exchange,
-                                  const std::vector<traffic::Message>& messages);
-  // Records that the user deleted these exchanges while the session is open.
-  void MarkErased(const std::vector<traffic::ID>& ids);
-  // Sets the bookmark colour of the exchanges of any origin; an empty colour clears it.
-  l10n::Result<void> BookmarkExchanges(const base::Context& ctx,
-                                       const std::vector<traffic::ID>& ids,
-                                       const traffic::Bookmark& bookmark);
-  // Compares the responses of two exchanges; `values` also counts scalar values that changed.
-  l10n::Result<ExchangeComparison> CompareExchanges(const base::Context& ctx, const traffic::ID& a,
-                                                    const traffic::ID& b, bool values) const;
-  // The comparison as a self-contained page; `hide_values` leaves out bodies and values.
-  l10n::Result<ComparisonReportFile> ComparisonReport(const base::Context& ctx,
-                                                      const traffic::ID& a, const traffic::ID& b,
-                                                      bool values, bool hide_values,
-                                                      base::Time now) const;
-  // The newest earlier exchange of the same endpoint, method and status that the server itself
-  // answered; none for an exchange without a response.
-  l10n::Result<std::optional<traffic::Summary>> PreviousExchange(const base::Context& ctx,
-                                                                 const traffic::ID& id) const;
-  // Deletes the exchanges of the origin with their body files; none is deleted while one of
-  // them is held at a breakpoint.
-  l10n::Result<void> DeleteExchanges(const base::Context& ctx, const std::vector<traffic::ID>& ids,
-                                     const traffic::Origin& origin);
-
-  BodyPreview Preview(const BodySource& source, std::int64_t limit) const;
-  // Deletes every exchange of the origin and then their body files.
-  l10n::Result<void> ClearTraffic(const base::Context& ctx, const traffic::Origin& origin);
-  // Removes body files no stored exchange refers to and that were not written just now. Gives
-  // the time at which the unreferenced files it spared for their youth will be old enough.
-  std::optional<base::Time> SweepBodies(const base::Context& ctx, const logging::Logger& logger);
-
-  // The storage the recorded traffic takes.
-  l10n::Result<TrafficStorage> Storage(const base::Context& ctx) const;
-  // One retention pass; passes never overlap.
-  RetentionOutcome EnforceRetention(const base::Context& ctx, const RetentionPolicy& policy);
-  // Asks the retention worker for a pass soon.
-  void ApplyRetention();
-
  private:
   explicit Session(std::shared_ptr<MonitoringSession> core);
 
-  l10n::Result<diff::Side> CompareSide(const base::Context& ctx,
-                                       const traffic::Detail& exchange) const;
   void RepairCopies(const logging::Logger& logger);
   void ReportLiftedStatus(const logging::Logger& logger);
   void LoadDefinitions(const base::Context& ctx);
@@ -179,6 +125,7 @@ class Session {
 
   std::shared_ptr<MonitoringSession> core_;
   std::unique_ptr<TrafficMonitor> monitor_;
+  std::unique_ptr<SessionTraffic> traffic_;
   std::unique_ptr<SessionMocks> mocks_;
   std::unique_ptr<SessionChaos> chaos_;
   std::shared_ptr<BreakpointRules> breakpoints_;
@@ -193,10 +140,6 @@ class Session {
   std::stop_source stop_monitor_;
   bool workers_started_ = false;
   std::atomic<std::int64_t> skipped_{0};
-  std::function<bool(const traffic::ID&)> paused_;
-
-  mutable std::shared_mutex erasing_;
-  std::set<traffic::ID> erased_;
 
   std::vector<std::jthread> background_;
   std::unique_ptr<ContractAnalyzer> analyzer_;
@@ -205,8 +148,6 @@ class Session {
   std::unique_ptr<PathTemplateBackfill> path_templates_;
   std::unique_ptr<EmbeddedJSONBackfill> embedded_json_;
   std::unique_ptr<ContractModelRefresh> model_refresh_;
-  std::unique_ptr<TrafficRetention> traffic_retention_;
-  std::mutex retention_;
 
   std::once_flag closing_;
   std::optional<l10n::Error> closed_;

@@ -46,17 +46,19 @@ traffic::Exchange Completed(std::string id) {
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() : machine_(machine::Store::New(root_.path() / "machine")) {
-    events_->Subscribe<ExchangesRecorded>([this](const ExchangesRecorded& batch) {
-      std::lock_guard lock(mu_);
-      for (const auto& r : batch.records) saved_.push_back(r.exchange.id.String());
-      cv_.notify_all();
-    });
-    events_->Subscribe<WorkspaceFilesChanged>([this](const WorkspaceFilesChanged& event) {
-      std::lock_guard lock(mu_);
-      const auto& areas = event.change.areas;
-      files_.push_back(event.workspace + " " + (areas.empty() ? "" : areas.front()));
-      cv_.notify_all();
-    });
+    subscribed_.push_back(
+        events_->Subscribe<ExchangesRecorded>([this](const ExchangesRecorded& batch) {
+          std::lock_guard lock(mu_);
+          for (const auto& r : batch.records) saved_.push_back(r.exchange.id.String());
+          cv_.notify_all();
+        }));
+    subscribed_.push_back(
+        events_->Subscribe<WorkspaceFilesChanged>([this](const WorkspaceFilesChanged& event) {
+          std::lock_guard lock(mu_);
+          const auto& areas = event.change.areas;
+          files_.push_back(event.workspace + " " + (areas.empty() ? "" : areas.front()));
+          cv_.notify_all();
+        }));
     folder_ = root_.path() / "space";
     record_.id = traffic::NewID().String();
     record_.name = "Space";
@@ -93,6 +95,7 @@ class SessionTest : public ::testing::Test {
   std::condition_variable cv_;
   std::vector<std::string> saved_;
   std::vector<std::string> files_;
+  std::vector<base::Subscription> subscribed_;
 };
 
 TEST_F(SessionTest, FolderOpenElsewhereIsRefusedAndHoldsNothing) {
@@ -128,7 +131,7 @@ TEST_F(SessionTest, CloseSavesWhatWasQueuedThenClosesTheDatabase) {
   session->Monitor()->Accept(Completed("late"));
   auto count = session->Core().Exchanges()->Count({}, traffic::Origin());
   EXPECT_FALSE(count);
-  auto saved = session->SaveMessages({}, traffic::ID("q1"), {traffic::Message{}});
+  auto saved = session->Traffic().SaveMessages({}, traffic::ID("q1"), {traffic::Message{}});
   EXPECT_FALSE(saved);
 }
 
@@ -184,12 +187,12 @@ TEST_F(SessionTest, MessagesOfAnErasedExchangeAreDroppedSilently) {
   message.kind = traffic::kMessageText;
   message.body = "hi";
   message.size = 2;
-  auto saved = session->SaveMessages({}, message.exchange_id, {message});
+  auto saved = session->Traffic().SaveMessages({}, message.exchange_id, {message});
   ASSERT_TRUE(saved) << saved.error().Message();
   EXPECT_TRUE(*saved);
-  session->MarkErased({message.exchange_id});
+  session->Traffic().MarkErased({message.exchange_id});
   message.sequence = 2;
-  saved = session->SaveMessages({}, message.exchange_id, {message});
+  saved = session->Traffic().SaveMessages({}, message.exchange_id, {message});
   ASSERT_TRUE(saved);
   EXPECT_FALSE(*saved);
   auto stored = session->Core().Exchanges()->Messages({}, message.exchange_id, 0, 100);

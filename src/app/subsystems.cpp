@@ -1,31 +1,32 @@
-// The subsystems a default-built record holds: the breakpoint controller and the session's
-// breakpoint rules are the real ones; the others, not built yet, are stand-ins that never block
-// and never fail, so the runtime and the session can call them in their final order.
+// The subsystems a default-built record holds: the breakpoint controller, the session's breakpoint
+// rules and the updates are the real ones; the others are stand-ins that never block and never
+// fail. The programs put in the real subsystems they have (desktop/run, the console program), so
+// that a test builds only the ones it exercises.
 
 #include "app/subsystems.h"
 
-#include "app/breakpoint_controller.h"
+#include "app/breakpoints/breakpoint_controller.h"
+#include "app/breakpoints/breakpoint_rules.h"
+#include "app/breakpoints/breakpoints.h"
+#include "app/breakpoints/session_breakpoints.h"
+#include "app/chaos/session_chaos.h"
 #include "app/errors.h"
-#include "app/hooks/breakpoint_rules.h"
-#include "app/hooks/breakpoints.h"
 #include "app/hooks/cert_checks.h"
 #include "app/hooks/chain_runs.h"
 #include "app/hooks/chains.h"
 #include "app/hooks/contracts.h"
 #include "app/hooks/core_stores.h"
-#include "app/hooks/embedded_json.h"
 #include "app/hooks/history_mask.h"
-#include "app/hooks/mock_servers.h"
 #include "app/hooks/monitoring.h"
 #include "app/hooks/monitoring_store.h"
 #include "app/hooks/path_templates.h"
-#include "app/hooks/session_chaos.h"
-#include "app/hooks/session_mocks.h"
-#include "app/hooks/traffic_retention.h"
 #include "app/hooks/updates.h"
-#include "app/null_session_mocks.h"
+#include "app/mocks/null_session_mocks.h"
+#include "app/mocks/session_mocks.h"
+#include "app/mockservers/mock_servers.h"
 #include "app/session.h"
-#include "app/session_breakpoints.h"
+#include "app/traffic/embedded_json.h"
+#include "app/traffic/traffic_retention.h"
 #include "base/context.h"
 #include "domain/chain/tokens.h"
 #include "mockserver/server.h"
@@ -144,20 +145,20 @@ class NullMockServers final : public MockServers {
                                           const std::string&) override {
     return std::unexpected(kNoWorkspace);
   }
-  l10n::Result<void> StartServer(const base::Context&, const std::shared_ptr<Session>&,
+  l10n::Result<void> StartServer(const base::Context&, const std::shared_ptr<MockServerWorkspace>&,
                                  const mocks::ServerID&) override {
     return std::unexpected(kNoWorkspace);
   }
   l10n::Result<void> StopServer(const base::Context&, const mocks::ServerID&) override {
     return {};
   }
-  l10n::Result<void> Restart(const base::Context&, const std::shared_ptr<Session>&,
+  l10n::Result<void> Restart(const base::Context&, const std::shared_ptr<MockServerWorkspace>&,
                              const mocks::ServerID&) override {
     return {};
   }
   bool IsRunning(const mocks::ServerID&) override { return false; }
   l10n::Result<void> StopAll(const base::Context&) override { return {}; }
-  void StopForeign(const Session*) override {}
+  void StopForeign(const MockServerWorkspace*) override {}
   void Restore(const base::Context&) override {}
   void ResetJournal() override {}
   l10n::Result<void> Shutdown(const base::Context&) override { return {}; }
@@ -267,7 +268,33 @@ class NullSessionChaos final : public SessionChaos {
   l10n::Result<void> DeleteProfile(const base::Context&, const chaos::ProfileID&) override {
     return {};
   }
-  vault::ChaosProfiles* Files() override { return nullptr; }
+  l10n::Result<chaos::Profile> CreateProfile(const base::Context&, std::string_view) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chaos::Profile> RenameProfile(const base::Context&, const chaos::ProfileID&,
+                                             std::string_view) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chaos::Profile> DuplicateProfile(const base::Context&,
+                                                const chaos::ProfileID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chaos::Rule> SaveRule(const base::Context&, const chaos::ProfileID&,
+                                     const chaos::Rule&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chaos::Rule> SetRuleEnabled(const base::Context&, const chaos::ProfileID&,
+                                           const chaos::RuleID&, bool) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> DeleteRule(const base::Context&, const chaos::ProfileID&,
+                                const chaos::RuleID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chaos::Profile> MoveRule(const base::Context&, const chaos::ProfileID&,
+                                        const chaos::RuleID&, std::int64_t) override {
+    return std::unexpected(kNoWorkspace);
+  }
   std::optional<mockserver::Chaos> MockServerChaos(const mocks::ServerID&, std::string_view,
                                                    std::string_view) override {
     return std::nullopt;
@@ -312,11 +339,7 @@ Subsystems::Subsystems()
         LiveBreakpointController::Deps live;
         live.logger = deps.logger;
         live.events = deps.events;
-        live.rules = [session = deps.session]() -> l10n::Result<std::shared_ptr<BreakpointRules>> {
-          auto open = session();
-          if (!open) return std::unexpected(open.error());
-          return (*open)->Breakpoints();
-        };
+        live.rules = deps.rules;
         return std::make_unique<LiveBreakpointController>(std::move(live));
       }),
       monitoring([](const MonitoringDeps&) { return Null<NullMonitoring>(); }),

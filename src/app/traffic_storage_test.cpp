@@ -1,4 +1,4 @@
-#include "app/traffic_storage.h"
+#include "app/traffic/traffic_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +149,7 @@ TEST(TrafficStorageTest, TheWorkerAnnouncesEachPassWithDeletionsAndRunsWhenNudge
   std::vector<std::pair<std::string, traffic::Pruned>> heard;
   std::atomic<std::int64_t> max_age_hours{0};  // off at first
   auto worker = NewTrafficRetention(
-      *session, testing::FileLogger(dir.path()),
+      session->Traffic(), session->Workspace().id, testing::FileLogger(dir.path()),
       [&] { return RetentionPolicy{.max_age = std::chrono::hours(max_age_hours.load())}; },
       [&](const std::string& id, const traffic::Pruned& pruned) {
         std::lock_guard lock(mu);

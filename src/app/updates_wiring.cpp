@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/hooks/breakpoints.h"
-#include "app/hooks/mock_servers.h"
+#include "app/breakpoints/breakpoints.h"
 #include "app/hooks/updates.h"
+#include "app/mockservers/mock_servers.h"
 #include "app/product.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/breakpoints/breakpoints.h"
 #include "app/errors.h"
-#include "app/hooks/breakpoints.h"
 #include "app/hooks/cert_checks.h"
 #include "app/hooks/chains.h"
-#include "app/hooks/mock_servers.h"
 #include "app/hooks/monitoring.h"
+#include "app/mockservers/mock_servers.h"
 #include "app/monitoring_session.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"

@@ -14,24 +14,47 @@
 
 namespace dravo::base {
 
-// The handle of one subscription; 0 names none.
-using Subscription = std::uint64_t;
+class EventHub;
+
+// One subscription: it lasts as long as this handle, and dropping the handle ends it. A
+// dispatch already under way may still reach the listener once. A handle that outlives its hub
+// does nothing.
+class [[nodiscard]] Subscription {
+ public:
+  Subscription() = default;
+  Subscription(Subscription&& other) noexcept;
+  Subscription& operator=(Subscription&& other) noexcept;
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { Reset(); }
+
+  // Ends the subscription now; a second call changes nothing.
+  void Reset();
+  explicit operator bool() const { return id_ != 0; }
+
+ private:
+  friend class EventHub;
+  struct Lists;
+  Subscription(std::weak_ptr<Lists> lists, std::uint64_t id) : lists_(std::move(lists)), id_(id) {}
+
+  std::weak_ptr<Lists> lists_;
+  std::uint64_t id_ = 0;
+};
 
 class EventHub {
  public:
-  EventHub() = default;
+  EventHub();
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
+  ~EventHub();
 
-  // Calls `listener` with every event of type E published from now on.
+  // Calls `listener` with every event of type E published from now on, while the handle lives.
   template <class E>
   Subscription Subscribe(std::function<void(const E&)> listener) {
     return Add(typeid(E), [listener = std::move(listener)](const void* event) {
       listener(*static_cast<const E*>(event));
     });
   }
-  // Ends the subscription; a dispatch already under way may still reach it once.
-  void Unsubscribe(Subscription subscription);
 
   template <class E>
   void Publish(const E& event) const {
@@ -40,17 +63,11 @@ class EventHub {
 
  private:
   using Erased = std::function<void(const void*)>;
-  struct Entry {
-    Subscription id;
-    std::shared_ptr<const Erased> listener;
-  };
 
   Subscription Add(std::type_index type, Erased listener);
   std::vector<std::shared_ptr<const Erased>> Listeners(std::type_index type) const;
 
-  mutable std::shared_mutex mu_;
-  Subscription next_ = 1;
-  std::unordered_map<std::type_index, std::vector<Entry>> lists_;
+  std::shared_ptr<Subscription::Lists> lists_;
 };
 
 }  // namespace dravo::base

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dravomocks/control_api.h"
+#include "httpserver/event_loops.h"
 #include "httpserver/headers.h"
 #include "httpserver/listener.h"
 
@@ -82,19 +83,15 @@ class Adapter final : public httpserver::Handler {
 struct ControlServer::Impl {
   Impl(ControlAPI& api, std::chrono::nanoseconds read) : adapter(api, read) {}
   Adapter adapter;
-  std::vector<std::unique_ptr<asio::io_context>> loops;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::vector<std::jthread> threads;
+  httpserver::EventLoops loops{kLoops};
   std::unique_ptr<httpserver::Listener> listener;
   int port = 0;
   logging::Logger logger;
 
   void Dismantle() {
-    work.clear();
-    for (auto& loop : loops) loop->stop();
-    threads.clear();
+    loops.Stop();
     if (listener) listener->DropConnections();
-    loops.clear();
+    loops.Clear();
     listener.reset();
   }
 };
@@ -110,18 +107,13 @@ l10n::Result<std::unique_ptr<ControlServer>> ControlServer::Bind(
     ControlLimits limits) {
   auto impl = std::make_unique<Impl>(api, limits.read);
   impl->logger = logger;
-  std::vector<asio::any_io_executor> executors;
-  for (int i = 0; i < kLoops; ++i) {
-    impl->loops.push_back(std::make_unique<asio::io_context>(1));
-    impl->work.push_back(asio::make_work_guard(*impl->loops.back()));
-    executors.push_back(impl->loops.back()->get_executor());
-  }
   httpserver::ServeSettings settings{
       .read_header = std::chrono::duration_cast<httpserver::Duration>(limits.read_header),
       .idle = std::chrono::duration_cast<httpserver::Duration>(limits.idle),
       .max_connections = 0,
   };
-  impl->listener = std::make_unique<httpserver::Listener>(executors, impl->adapter, settings);
+  impl->listener =
+      std::make_unique<httpserver::Listener>(impl->loops.Executors(), impl->adapter, settings);
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
   error_code ec = impl->listener->Start(
       endpoint, [logger, on_failure = std::move(on_failure)](error_code failure) {
@@ -142,11 +134,7 @@ l10n::Result<std::unique_ptr<ControlServer>> ControlServer::Bind(
 
 int ControlServer::Port() const { return impl_->port; }
 
-void ControlServer::Serve() {
-  for (auto& loop : impl_->loops) {
-    impl_->threads.emplace_back([loop = loop.get()] { loop->run(); });
-  }
-}
+void ControlServer::Serve() { impl_->loops.Run(); }
 
 l10n::Result<void> ControlServer::Shutdown(std::chrono::nanoseconds limit) {
   if (!impl_->listener) return {};

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/hooks/session_mocks.h"
+#include "app/mocks/new_session_mocks.h"
+#include "app/mocks/session_mocks.h"
+#include "app/mocks/stub_answer.h"
 #include "app/monitoring_session.h"
 #include "app/session.h"
-#include "app/session_mocks.h"
-#include "app/stub_answer.h"
 #include "app/subsystems.h"
 #include "base/strings.h"
 #include "base/utf8.h"

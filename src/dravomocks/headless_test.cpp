@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/null_session_mocks.h"
+#include "app/mocks/null_session_mocks.h"
 #include "app/subsystems.h"
 #include "base/utf8.h"
 #include "domain/mocks/errors.h"

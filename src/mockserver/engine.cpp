@@ -11,6 +11,7 @@
 #include "chaosnet/errors.h"
 #include "chaosnet/limiter.h"
 #include "domain/mocks/base_url.h"
+#include "httpserver/body_drain.h"
 #include "httpserver/headers.h"
 #include "httpserver/http1.h"
 #include "l10n/lang.h"
@@ -370,21 +371,6 @@ Task<bool> CopyBody(ResponseWriter& writer, OpenBody& body, std::int64_t limit,
   co_return true;
 }
 
-// Reads and drops at most `limit` bytes of the request body.
-Task<l10n::Result<void>> Discard(BodySource& body, std::int64_t limit) {
-  std::array<char, 32 * 1024> scratch;
-  std::int64_t dropped = 0;
-  while (dropped < limit) {
-    std::size_t room = static_cast<std::size_t>(
-        std::min<std::int64_t>(limit - dropped, static_cast<std::int64_t>(scratch.size())));
-    auto got = co_await body.Read(std::span(scratch.data(), room));
-    if (!got) co_return std::unexpected(got.error());
-    if (*got == 0) break;
-    dropped += static_cast<std::int64_t>(*got);
-  }
-  co_return l10n::Result<void>{};
-}
-
 // ---- One request ----------------------------------------------------------------------------
 
 class Exchange {
@@ -478,7 +464,7 @@ Task<l10n::Result<void>> Exchange::Upload(std::int64_t consumed) {
   if (auto spent = co_await limiter.Spend(consumed); !spent) co_return spent;
   if (!request_.body) co_return l10n::Result<void>{};
   chaosnet::ThrottledReader reader(*request_.body, std::move(limiter));
-  co_return co_await Discard(reader, kDrainLimit);
+  co_return co_await httpserver::Discard(reader, kDrainLimit);
 }
 
 void Exchange::MarkSpeed(std::chrono::nanoseconds waited) {
@@ -584,7 +570,7 @@ Task<void> Exchange::CutBody(OpenBody& body, const Reply& reply) {
 
 Task<void> Exchange::DrainRequest() {
   if (!request_.body) co_return;
-  (void)co_await Discard(*request_.body, kDrainLimit);
+  (void)co_await httpserver::Discard(*request_.body, kDrainLimit);
 }
 
 Task<void> Exchange::Interrupt(const l10n::Error& error) {
@@ -729,7 +715,7 @@ Task<void> AnswerMiss(ResponseWriter& writer, IncomingRequest& request, const l1
 // next request; what the connection would not drain anyway closes it.
 Task<void> DrainAfter(ResponseWriter& writer, IncomingRequest& request) {
   if (!request.body || !writer.finished() || request.context->cancelled()) co_return;
-  (void)co_await Discard(*request.body, kMatchLimit + 1);
+  (void)co_await httpserver::Discard(*request.body, kMatchLimit + 1);
 }
 
 }  // namespace

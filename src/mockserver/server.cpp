@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "httpserver/event_loops.h"
 #include "httpserver/listener.h"
 #include "l10n/lang.h"
 #include "mockserver/engine.h"
@@ -46,9 +47,7 @@ std::string HostPort(std::string_view host, int port) {
 // One run, from a successful Start to its Stop.
 struct Running {
   std::stop_source lifetime;
-  std::vector<std::unique_ptr<asio::io_context>> loops;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::vector<std::jthread> threads;
+  std::unique_ptr<httpserver::EventLoops> loops;
   std::unique_ptr<TLSSide> tls;
   std::unique_ptr<Engine> engine;
   std::unique_ptr<httpserver::Listener> listener;
@@ -56,12 +55,10 @@ struct Running {
 
   // Stops the loops, lets go of what they held, in the order the parts depend on each other.
   void Dismantle() {
-    work.clear();
-    for (auto& loop : loops) loop->stop();
-    threads.clear();
+    if (loops) loops->Stop();
     if (listener) listener->DropConnections();
     // Requests still in their handlers end with the loops; their hits are reported then.
-    loops.clear();
+    loops.reset();
     listener.reset();
     engine.reset();
   }
@@ -116,12 +113,7 @@ l10n::Result<void> Server::Start() {
   int threads = options.threads > 0
                     ? options.threads
                     : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  std::vector<asio::any_io_executor> executors;
-  for (int i = 0; i < threads; ++i) {
-    run->loops.push_back(std::make_unique<asio::io_context>(1));
-    run->work.push_back(asio::make_work_guard(*run->loops.back()));
-    executors.push_back(run->loops.back()->get_executor());
-  }
+  run->loops = std::make_unique<httpserver::EventLoops>(threads);
   run->engine = std::make_unique<Engine>(options, run->lifetime.get_token());
   httpserver::ServeSettings settings{
       .read_header = std::chrono::duration_cast<httpserver::Duration>(options.read_header_timeout),
@@ -129,7 +121,7 @@ l10n::Result<void> Server::Start() {
       .max_connections = options.max_connections,
   };
   run->listener = std::make_unique<httpserver::Listener>(
-      executors, *run->engine, settings,
+      run->loops->Executors(), *run->engine, settings,
       DualPrepare(run->tls.get(), options.first_byte_timeout, options.read_header_timeout));
 
   Running* raw = run.get();
@@ -148,9 +140,7 @@ l10n::Result<void> Server::Start() {
     return std::unexpected(error);
   }
   run->bound = run->listener->LocalEndpoint();
-  for (auto& loop : run->loops) {
-    run->threads.emplace_back([loop = loop.get()] { loop->run(); });
-  }
+  run->loops->Run();
   std::string bound = HostPort(run->bound.address().to_string(), run->bound.port());
   {
     std::unique_lock lock(impl_->mu);

@@ -5,25 +5,14 @@
 
 #include <array>
 
+#include "httpserver/alpn.h"
+
 namespace dravo::mockserver {
 namespace {
 
 namespace asio = httpserver::asio;
 using httpserver::Task;
 using httpserver::tcp;
-
-constexpr unsigned char kProtocols[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-
-int SelectProtocol(SSL*, const unsigned char** out, unsigned char* out_len, const unsigned char* in,
-                   unsigned int in_len, void*) {
-  unsigned char* selected = nullptr;
-  if (SSL_select_next_proto(&selected, out_len, kProtocols, sizeof(kProtocols), in, in_len) !=
-      OPENSSL_NPN_NEGOTIATED) {
-    return SSL_TLSEXT_ERR_NOACK;
-  }
-  *out = selected;
-  return SSL_TLSEXT_ERR_OK;
-}
 
 // Where a handshake keeps the local address of its connection for the certificate choice.
 int LocalAddressIndex() {
@@ -65,7 +54,7 @@ l10n::Result<std::unique_ptr<TLSSide>> TLSSide::New(CertificateSource source,
     return std::unexpected(l10n::Error::Plain("TLS 1.2 not available"));
   }
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  SSL_CTX_set_alpn_select_cb(ctx, SelectProtocol, nullptr);
+  httpserver::SelectProtocol(ctx, httpserver::AlpnOffer::kHTTP1);
   SSL_CTX_set_cert_cb(ctx, &TLSSide::ChooseCertificate, side.get());
   return side;
 }

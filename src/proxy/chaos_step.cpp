@@ -6,6 +6,7 @@
 
 #include "chaosnet/error_reply.h"
 #include "chaosnet/errors.h"
+#include "httpserver/body_drain.h"
 #include "platform/logging/spawn.h"
 #include "proxy/plain_reply.h"
 #include "proxy/upstream_error.h"
@@ -86,18 +87,9 @@ class CapturingBody final : public BodySource {
 };
 
 // Reads `body` into nothing, at most `limit` bytes; the read's error.
-Task<std::optional<l10n::Error>> Discard(BodySource& body, std::int64_t limit) {
-  std::array<char, kChunk> buffer;
-  std::int64_t total = 0;
-  while (total < limit) {
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(limit - total, static_cast<std::int64_t>(buffer.size())));
-    auto read = co_await body.Read(std::span(buffer.data(), want));
-    if (!read) co_return read.error();
-    if (*read == 0) break;
-    total += static_cast<std::int64_t>(*read);
-    if (body.Ended()) break;
-  }
+Task<std::optional<l10n::Error>> DiscardError(BodySource& body, std::int64_t limit) {
+  auto drained = co_await httpserver::Discard(body, limit);
+  if (!drained) co_return drained.error();
   co_return std::nullopt;
 }
 
@@ -115,7 +107,7 @@ bool EndlessBody(const traffic::Header& header) {
 
 // Reads the request body away on its own, so that the wait for it can end at the settle time.
 Task<void> ReadAway(BodySource* body, CapturedBody* captured, std::shared_ptr<Event> stopped) {
-  (void)co_await Discard(*body, kDrainLimit);
+  (void)co_await DiscardError(*body, kDrainLimit);
   captured->Close();
   stopped->Set();
 }
@@ -291,7 +283,7 @@ Task<std::pair<bool, std::optional<l10n::Error>>> ChaosStep::DrainStubRequest(
         source = run.slow.upload_body.get();
       }
     }
-    error = co_await Discard(*source, kDrainLimit);
+    error = co_await DiscardError(*source, kDrainLimit);
     run.body->Close();
   }
   co_await run.Settle();
@@ -353,7 +345,7 @@ Task<std::optional<ConnectionOutcome>> ChaosStep::CutBody(ExchangeRun& run,
   } else {
     upstream.prefix = &part;
     upstream.prefix_limit = static_cast<std::size_t>(upstream.limit / 2);
-    error = co_await Discard(*response.body, upstream.limit + 1);
+    error = co_await DiscardError(*response.body, upstream.limit + 1);
     upstream.prefix = nullptr;
     std::int64_t m = std::min(upstream.limit, upstream.received);
     if (m == 0) empty = true;
@@ -412,8 +404,8 @@ Task<std::optional<ConnectionOutcome>> ChaosStep::CutBody(ExchangeRun& run,
   (void)co_await writer->Flush();
   if (!source_error && !slowed && !upstream.streaming) {
     // The record keeps as much of the real body as a whole read would have.
-    (void)co_await Discard(*response.body,
-                           std::max<std::int64_t>(0, upstream.limit - upstream.received + 1));
+    (void)co_await DiscardError(*response.body,
+                                std::max<std::int64_t>(0, upstream.limit - upstream.received + 1));
   }
   co_await settle();
 
@@ -447,7 +439,7 @@ Task<std::optional<ConnectionOutcome>> ChaosStep::FailAfterServer(ExchangeRun& r
   UpstreamCapture& upstream = *run.upstream_capture;
   std::optional<l10n::Error> error;
   if (!upstream.streaming && response.body) {
-    error = co_await Discard(*response.body, upstream.limit + 1);
+    error = co_await DiscardError(*response.body, upstream.limit + 1);
   }
   co_await run.Finish();
   run.exchange.upstream = upstream.Result(response.body ? response.body->Trailers() : nullptr);

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "chaosnet/effects.h"
-#include "proxy/forward.h"
+#include "proxy/exchange_run.h"
 #include "proxy/net.h"
 #include "proxy/options.h"
 #include "proxy/transport.h"

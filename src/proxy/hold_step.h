@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "domain/traffic/id.h"
-#include "proxy/forward.h"
+#include "proxy/exchange_run.h"
 #include "proxy/net.h"
 
 namespace dravo::proxy {

@@ -38,6 +38,7 @@ Options WithDefaults(Options options) {
 Server::Impl::Impl(Options options, Tuning tuning)
     : options_(WithDefaults(std::move(options))),
       tuning_(std::move(tuning)),
+      loops_(ThreadCount(tuning_.threads)),
       blocking_(8),
       owners_(options_.owner, options_.known_owner, tuning_.owner_limit),
       holder_(
@@ -70,15 +71,8 @@ Server::Impl::Impl(Options options, Tuning tuning)
       blocking_, settings, tls_,
       [this](const network::Address& address) { return guard_.ForbiddenAddress(address); });
 
-  int threads = ThreadCount(tuning_.threads);
-  for (int i = 0; i < threads; ++i) {
-    ios_.push_back(std::make_unique<Loop>(1));
-    works_.push_back(asio::make_work_guard(*ios_.back()));
-  }
-  for (auto& io : ios_) threads_.emplace_back([io = io.get()] { io->run(); });
-  std::vector<asio::any_io_executor> loops;
-  for (auto& io : ios_) loops.push_back(io->get_executor());
-  listener_ = std::make_unique<httpserver::Listener>(std::move(loops), *this, tuning_.serve);
+  loops_.Run();
+  listener_ = std::make_unique<httpserver::Listener>(loops_.Executors(), *this, tuning_.serve);
 
   // Idle upstream connections past their time are closed even when no request comes.
   sweep_.emplace(io());
@@ -99,10 +93,8 @@ Server::Impl::~Impl() {
   transport_->StopHTTP2(kHTTP2StopLimit);
   remote_transport_->StopHTTP2(kHTTP2StopLimit);
   asio::post(io(), [this] { sweep_->cancel(); });
-  works_.clear();
   // Connections still finishing after a forced stop end with the event loops.
-  for (auto& io : ios_) io->stop();
-  threads_.clear();
+  loops_.Stop();
   // Holds still waiting end now; what they report goes to loops that no longer run.
   holder_.Stop();
   owners_.Stop();
@@ -113,10 +105,10 @@ Server::Impl::~Impl() {
   transport_->CloseIdle();
   remote_transport_->CloseIdle();
   // Pending coroutines go first, while everything they refer to still exists.
-  for (auto& io : ios_) io->shutdown();
+  loops_.Shutdown();
   listener_->DropConnections();
   listener_.reset();
-  for (auto& io : ios_) io.reset();
+  loops_.Clear();
 }
 
 l10n::Result<void> Server::Impl::Start() {

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "chaosnet/effects.h"
+#include "httpserver/event_loops.h"
 #include "httpserver/listener.h"
 #include "proxy/activity.h"
 #include "proxy/chaos_step.h"
-#include "proxy/forward.h"
+#include "proxy/exchange_run.h"
 #include "proxy/guard/client_guard.h"
 #include "proxy/guard/setup_site.h"
 #include "proxy/handshake_report.h"
@@ -61,7 +62,7 @@ class Server::Impl : public Handler, private StubServer {
   ActivityReport GetActivity() const;
 
   const Options& options() const { return options_; }
-  asio::io_context& io() { return *ios_.front(); }
+  asio::io_context& io() { return loops_.Front(); }
   Transport& transport() { return *transport_; }
 
   // Every request the HTTP server reads.
@@ -146,18 +147,9 @@ class Server::Impl : public Handler, private StubServer {
 
   Options options_;
   Tuning tuning_;
-  // One event loop per thread: a connection and everything it starts run on the loop that
-  // accepted it, so its steps never wait for another thread to be woken.
-  // A loop that can drop its pending work apart from being destroyed: every loop drops its
-  // coroutines before any is destroyed, since a coroutine may hold a socket of another loop.
-  class Loop : public asio::io_context {
-   public:
-    using asio::execution_context::shutdown;
-    using asio::io_context::io_context;
-  };
-  std::vector<std::unique_ptr<Loop>> ios_;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> works_;
-  std::vector<std::jthread> threads_;
+  // One event loop per thread, so that a connection's steps never wait for another thread to be
+  // woken.
+  httpserver::EventLoops loops_;
   // Blocking callbacks (holds, resolution) wait here, off the I/O threads. Work still queued
   // when the proxy goes refers to the loops, so it is dropped before them.
   class Pool : public asio::thread_pool {

@@ -5,37 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "domain/traffic/url.h"
 #include "platform/logging/spawn.h"
 
 namespace dravo::proxy {
 namespace {
 
 constexpr std::size_t kPeekLimit = 256 * 1024;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Query values as forms decode them: "+" is a blank; a bad escape is kept as written.
-std::string QueryUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
-               HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 std::map<std::string, std::vector<std::string>> ParseQuery(std::string_view raw) {
   std::map<std::string, std::vector<std::string>> values;
@@ -44,9 +20,12 @@ std::map<std::string, std::vector<std::string>> ParseQuery(std::string_view raw)
     raw.remove_prefix(std::min(raw.size(), part.size() + 1));
     if (part.empty()) continue;
     auto eq = part.find('=');
-    std::string key = QueryUnescape(part.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? "" : QueryUnescape(part.substr(eq + 1));
-    values[key].push_back(std::move(value));
+    // A pair with a bad escape is left out, as the mock servers leave it out.
+    auto key = traffic::UnescapeQuery(part.substr(0, eq));
+    auto value = traffic::UnescapeQuery(eq == std::string_view::npos ? std::string_view()
+                                                                     : part.substr(eq + 1));
+    if (!key || !value) continue;
+    values[std::move(*key)].push_back(std::move(*value));
   }
   return values;
 }

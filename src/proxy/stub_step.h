@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "proxy/forward.h"
+#include "proxy/exchange_run.h"
 #include "proxy/net.h"
 #include "proxy/options.h"
 

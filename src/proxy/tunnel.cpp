@@ -10,6 +10,7 @@
 #include "base/scope_guard.h"
 #include "base/time.h"
 #include "domain/traffic/id.h"
+#include "httpserver/alpn.h"
 #include "platform/certs/issuer.h"
 #include "platform/network/address.h"
 #include "proxy/handshake_report.h"
@@ -24,25 +25,11 @@ constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection Established\r
 constexpr std::string_view kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// ALPN offer of intercepted tunnels, in wire form and in order of preference.
-constexpr unsigned char kProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-
 bool NegotiatedHTTP2(TLSSocket& tls) {
   const unsigned char* protocol = nullptr;
   unsigned int length = 0;
   SSL_get0_alpn_selected(tls.native_handle(), &protocol, &length);
   return length == 2 && protocol[0] == 'h' && protocol[1] == '2';
-}
-
-int SelectProtocol(SSL*, const unsigned char** out, unsigned char* out_len, const unsigned char* in,
-                   unsigned int in_len, void*) {
-  unsigned char* selected = nullptr;
-  if (SSL_select_next_proto(&selected, out_len, kProtocols, sizeof(kProtocols), in, in_len) !=
-      OPENSSL_NPN_NEGOTIATED) {
-    return SSL_TLSEXT_ERR_NOACK;
-  }
-  *out = selected;
-  return SSL_TLSEXT_ERR_OK;
 }
 
 // The TLS server settings of one intercepted tunnel: the leaf and its chain, TLS 1.2 or newer.
@@ -64,7 +51,7 @@ l10n::Result<std::unique_ptr<ssl::context>> ServerContext(const certs::TlsCertif
   if (SSL_CTX_use_PrivateKey(ctx, leaf.private_key.get()) != 1) {
     return std::unexpected(l10n::Error::Plain("certificate key not accepted"));
   }
-  SSL_CTX_set_alpn_select_cb(ctx, SelectProtocol, nullptr);
+  httpserver::SelectProtocol(ctx, httpserver::AlpnOffer::kHTTP2First);
   return context;
 }
 

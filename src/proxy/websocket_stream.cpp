@@ -236,6 +236,9 @@ Task<void> Server::Impl::RelayStream(AnyStream& client, beast::flat_buffer& clie
   in.recorder = recorder;
   asio::steady_timer grace(executor);
   bool grace_started = false;
+  // Set once the relay is over: a grace wait that expired while the relay was ending may still
+  // be queued after the streams are gone, and then must not touch them.
+  auto relay_over = std::make_shared<bool>(false);
   auto ended = [&](bool after_close, AnyStream& destination) {
     if (!after_close) {
       destination.Close();
@@ -244,8 +247,8 @@ Task<void> Server::Impl::RelayStream(AnyStream& client, beast::flat_buffer& clie
     if (grace_started) return;
     grace_started = true;
     grace.expires_after(kCloseGrace);
-    grace.async_wait([&client, &upstream](error_code ec) {
-      if (ec) return;
+    grace.async_wait([&client, &upstream, relay_over](error_code ec) {
+      if (ec || *relay_over) return;
       client.Close();
       upstream.Close();
     });
@@ -258,20 +261,23 @@ Task<void> Server::Impl::RelayStream(AnyStream& client, beast::flat_buffer& clie
   };
   co_await (direction(upstream, client, client_buffer, out_count, out) &&
             direction(client, upstream, upstream_buffer, in_count, in));
+  *relay_over = true;
   grace.cancel();
   client.Close();
   upstream.Close();
   if (!capture) co_return;
   std::int64_t dropped = recorder ? recorder->Close() : 0;
-  options_.stream_sink(
-      id, traffic::Stream{.messages_in = in_count.messages,
-                          .messages_out = out_count.messages,
-                          .bytes_in = in_count.bytes,
-                          .bytes_out = out_count.bytes,
-                          .dropped = dropped,
-                          .duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now() - started)
-                                          .count()});
+  traffic::Stream totals{.messages_in = in_count.messages,
+                         .messages_out = out_count.messages,
+                         .bytes_in = in_count.bytes,
+                         .bytes_out = out_count.bytes,
+                         .dropped = dropped,
+                         .duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()};
+  // The sink writes to the workspace database, which can wait behind a batch save: the event
+  // loop never waits for it, as for the messages.
+  asio::post(blocking_, [sink = options_.stream_sink, id, totals] { sink(id, totals); });
 }
 
 }  // namespace dravo::proxy

@@ -4,6 +4,7 @@
 
 #include <boost/beast/websocket.hpp>
 
+#include "base/scope_guard.h"
 #include "proxy/test_support.h"
 
 namespace dravo::proxy::test {
@@ -290,6 +291,50 @@ TEST(WebSocketTest, FragmentedMessageIsRecordedOnceBesideControlFrames) {
   EXPECT_EQ(in[0].kind, traffic::kMessagePong);
   EXPECT_EQ(in[1].body, "aaabbbccc");
   EXPECT_EQ(recorded.totals->messages_out, 1);
+}
+
+// The stream totals go to a sink that writes to the workspace database and may wait there; the
+// proxy's one event loop goes on serving while it does.
+TEST(WebSocketTest, WaitingStreamSinkLeavesTheEventLoopServing) {
+  EchoOrigin origin;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool called = false;
+  bool release = false;
+  Options options;
+  options.capture_streams = true;
+  options.stream_sink = [&](traffic::ID, traffic::Stream) {
+    std::unique_lock lock(mu);
+    called = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  Tuning tuning;
+  tuning.threads = 1;
+  Proxy proxy(options, tuning);
+  base::ScopeGuard released([&] {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  });
+  {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    ws.next_layer().connect(
+        {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(proxy.port())});
+    std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+    ws.handshake(authority, "http://" + authority + "/");
+    ws.close(websocket::close_code::normal);
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return called; }));
+  }
+  // Port 1 refuses: the proxy's own answer proves the loop is free.
+  std::string answer = RawExchange(
+      proxy.port(),
+      "GET http://127.0.0.1:1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n", 3s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 "));
 }
 
 // A client close that the server never answers ends both connections after the grace period.

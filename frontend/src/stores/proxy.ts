@@ -11,7 +11,7 @@ import {
   type CertificateStateDTO as CertificateState,
   type ProxyStateDTO as ProxyState,
 } from '../bridge/clients/proxy';
-import { transport } from '../bridge/transport';
+import { on } from '../bridge/events';
 
 export const useProxyStore = defineStore('proxy', () => {
   const state = ref<ProxyState | null>(null);
@@ -82,8 +82,8 @@ export const useProxyStore = defineStore('proxy', () => {
   }
 
   function subscribe(): () => void {
-    return transport().on('proxy:state-changed', (data) => {
-      if (data && typeof data === 'object') take(checkProxyState(data as ProxyState));
+    return on('proxy:state-changed', (data) => {
+      if (data && typeof data === 'object') take(checkProxyState(data));
     });
   }
 

@@ -6,7 +6,7 @@ import { ref } from 'vue';
 import { failureOf } from '../bridge/errors';
 import { languageClient, type LanguageDTO } from '../bridge/clients/language';
 import { checkSettings, settingsClient, type Appearance, type SettingsDTO } from '../bridge/clients/settings';
-import { transport } from '../bridge/transport';
+import { on } from '../bridge/events';
 import { LANGUAGES, language as currentLanguage, normalise, setLanguage as makeCurrent } from '../l10n/catalog';
 import type { Language } from '../l10n/numbers';
 import { followSystemTheme, resolveTheme, type Theme } from '../theme/theme';
@@ -84,17 +84,16 @@ export const useSettingsStore = defineStore('settings', () => {
 
   /** Events of the core and the system's colour scheme; returns the function that stops them. */
   function subscribe(): () => void {
-    const core = transport();
     const stops = [
-      core.on('settings:changed', (data) => {
+      on('settings:changed', (data) => {
         if (data && typeof data === 'object') {
           ++loads;
-          applySettings(checkSettings(data as SettingsDTO));
+          applySettings(checkSettings(data));
         }
       }),
-      core.on('language:changed', (data) => {
+      on('language:changed', (data) => {
         if (typeof data === 'string') applyLanguage({ language: data, languages: [] });
-        else if (data && typeof data === 'object') applyLanguage(data as LanguageDTO);
+        else if (data && typeof data === 'object') applyLanguage(data);
       }),
       followSystemTheme(() => {
         if (settings.value && appearance.value === 'system') theme.value = resolveTheme('system');

@@ -6,7 +6,7 @@ import { computed, ref } from 'vue';
 
 import { BridgeError, failureOf } from '../bridge/errors';
 import { checkUpdateState, updatesClient, type UpdateState } from '../bridge/clients/updates';
-import { transport } from '../bridge/transport';
+import { on } from '../bridge/events';
 
 const OFFERED = new Set(['available', 'downloading', 'ready', 'installing', 'failed']);
 
@@ -74,7 +74,7 @@ export const useUpdatesStore = defineStore('updates', () => {
   }
 
   function subscribe(): () => void {
-    return transport().on('update:state', (data) => take(checkUpdateState(data as UpdateState | null)));
+    return on('update:state', (data) => take(checkUpdateState(data)));
   }
 
   return {

@@ -5,7 +5,7 @@ import { computed, ref } from 'vue';
 
 import { failureOf } from '../bridge/errors';
 import { workspaceClient, type RecentWorkspaceDTO, type WorkspaceDTO } from '../bridge/clients/workspace';
-import { transport } from '../bridge/transport';
+import { on } from '../bridge/events';
 
 export type BeforeSwitch = () => Promise<void> | void;
 
@@ -148,14 +148,13 @@ export const useWorkspaceStore = defineStore('workspace', () => {
   }
 
   function subscribe(): () => void {
-    const core = transport();
-    const take = (data: unknown) => {
-      if (data && typeof data === 'object') setCurrent(data as WorkspaceDTO);
+    const take = (data: WorkspaceDTO | null) => {
+      if (data && typeof data === 'object') setCurrent(data);
     };
     const stops = [
-      core.on('workspace:opened', take),
-      core.on('workspace:changed', take),
-      core.on('workspace:closed', () => {
+      on('workspace:opened', take),
+      on('workspace:changed', take),
+      on('workspace:closed', () => {
         setCurrent(null);
         void loadRecent();
       }),

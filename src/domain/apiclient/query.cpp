@@ -1,19 +1,13 @@
 #include "domain/apiclient/query.h"
 
 #include "domain/apiclient/placeholder.h"
+#include "domain/traffic/url.h"
 
 namespace dravo::apiclient {
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool Unreserved(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -41,23 +35,7 @@ std::string DecodeOrKeep(std::string_view part) {
 }  // namespace
 
 std::optional<std::string> UnescapeQueryComponent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-      int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-      if (high < 0 || low < 0) return std::nullopt;
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return traffic::UnescapeQuery(text);
 }
 
 std::vector<KeyValue> QueryPairs(std::string_view raw) {

@@ -9,7 +9,7 @@ namespace dravo::traffic {
 namespace {
 
 // Ordered by code.
-constexpr std::array<std::pair<int, std::string_view>, 62> kReasons = {
+constexpr std::array<std::pair<int, std::string_view>, 64> kReasons = {
     {{100, "Continue"},
      {101, "Switching Protocols"},
      {102, "Processing"},
@@ -49,10 +49,12 @@ constexpr std::array<std::pair<int, std::string_view>, 62> kReasons = {
      {415, "Unsupported Media Type"},
      {416, "Range Not Satisfiable"},
      {417, "Expectation Failed"},
+     {418, "I'm a teapot"},
      {421, "Misdirected Request"},
      {422, "Unprocessable Entity"},
      {423, "Locked"},
      {424, "Failed Dependency"},
+     {425, "Too Early"},
      {426, "Upgrade Required"},
      {428, "Precondition Required"},
      {429, "Too Many Requests"},
@@ -82,8 +84,24 @@ std::string_view StandardReasonPhrase(int status) {
   return {};
 }
 
+namespace {
+
+// Codes whose phrase the views show but status lines leave out, as the HTTP libraries the peers
+// use do not know them.
+bool OnStatusLine(int status) { return status != 418 && status != 425; }
+
+// Codes some servers use on their own, outside the registry.
+bool Registered(int status) { return status != 444 && status != 499 && status != 599; }
+
+}  // namespace
+
+std::string_view RegisteredReasonPhrase(int status) {
+  return Registered(status) ? StandardReasonPhrase(status) : std::string_view();
+}
+
 std::string ReasonPhrase(int status) {
-  if (auto phrase = StandardReasonPhrase(status); !phrase.empty()) return std::string(phrase);
+  auto phrase = StandardReasonPhrase(status);
+  if (!phrase.empty() && OnStatusLine(status)) return std::string(phrase);
   return "status code " + std::to_string(status);
 }
 

@@ -18,5 +18,16 @@ TEST(ReasonPhraseTest, StandardPhrasesElseTheCode) {
   for (const auto& c : cases) EXPECT_EQ(ReasonPhrase(c.status), c.phrase) << c.status;
 }
 
+TEST(ReasonPhraseTest, OneTableForStatusLinesAndViews) {
+  EXPECT_EQ(StandardReasonPhrase(413), "Payload Too Large");
+  EXPECT_EQ(StandardReasonPhrase(418), "I'm a teapot");
+  EXPECT_EQ(StandardReasonPhrase(425), "Too Early");
+  EXPECT_EQ(ReasonPhrase(425), "status code 425");
+  EXPECT_EQ(StandardReasonPhrase(299), "");
+  EXPECT_EQ(StandardReasonPhrase(599), "Network Connect Timeout Error");
+  EXPECT_EQ(RegisteredReasonPhrase(599), "");
+  EXPECT_EQ(RegisteredReasonPhrase(418), "I'm a teapot");
+}
+
 }  // namespace
 }  // namespace dravo::traffic

@@ -5,7 +5,7 @@
 import { onBeforeUnmount, ref, watch } from 'vue';
 
 import { trafficClient, type TrafficStorageDTO } from '../../bridge/clients/traffic';
-import { transport } from '../../bridge/transport';
+import { on } from '../../bridge/events';
 import { useWorkspaceStore } from '../../stores/workspace';
 
 export const STORAGE_REFRESH_MS = 1000;
@@ -32,7 +32,7 @@ export function useTrafficStorage() {
     if (timer === undefined) timer = setTimeout(refresh, STORAGE_REFRESH_MS);
   }
 
-  const stops = [transport().on('proxy:exchanges', schedule), transport().on('proxy:traffic-pruned', schedule)];
+  const stops = [on('proxy:exchanges', schedule), on('proxy:traffic-pruned', schedule)];
   watch(() => workspace.current?.id, () => void refresh(), { immediate: true });
   onBeforeUnmount(() => {
     clearTimeout(timer);

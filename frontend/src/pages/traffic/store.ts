@@ -21,7 +21,7 @@ import {
   type ExchangeSummaryDTO,
   type StreamDTO,
 } from '../../bridge/clients/traffic';
-import { transport } from '../../bridge/transport';
+import { on } from '../../bridge/events';
 import { registerScopedStore } from '../../frame/scoped';
 import { onTrafficCleared } from '../../stores/traffic-clear';
 import { anyFilter, emptyFilters, matches, queryOf, type Filters } from './filters';
@@ -754,16 +754,14 @@ export const useTrafficStore = defineStore('traffic', () => {
   let mounted = 0;
   function subscribe(): () => void {
     mounted++;
-    const core = transport();
     const stops = [
-      core.on('proxy:exchanges', (data) => Array.isArray(data) && onExchanges(data as Row[])),
-      core.on('proxy:messages', (data) => data && onMessages(data as Parameters<typeof onMessages>[0])),
-      core.on('proxy:stream', (data) => data && onStream(data as Parameters<typeof onStream>[0])),
-      core.on('proxy:traffic-pruned', (data) => {
-        const event = data as { workspaceId?: string; through: number; count: number } | null;
+      on('proxy:exchanges', (data) => Array.isArray(data) && onExchanges(data)),
+      on('proxy:messages', (data) => data && onMessages(data)),
+      on('proxy:stream', (data) => data && onStream(data)),
+      on('proxy:traffic-pruned', (event) => {
         if (event && (!event.workspaceId || event.workspaceId === workspace)) void onPruned(event);
       }),
-      core.on('traffic:contract-changed', (data) => data && onContractChanged(data as Parameters<typeof onContractChanged>[0])),
+      on('traffic:contract-changed', (data) => data && onContractChanged(data)),
     ];
     let poll: ReturnType<typeof setInterval> | undefined = setInterval(() => {
       if (proxy.value.running && captureRules.value.mode !== 'all') void readProxy();
@@ -779,8 +777,8 @@ export const useTrafficStore = defineStore('traffic', () => {
 
   /** The proxy state follows its event for the whole application lifetime. */
   function followProxy(): () => void {
-    return transport().on('proxy:state-changed', (data) => {
-      proxy.value = toProxyState(data as ProxyStateDTO);
+    return on('proxy:state-changed', (data) => {
+      proxy.value = toProxyState(data);
       if (!proxy.value.running) resume();
     });
   }

@@ -1,0 +1,78 @@
+// The core's live events by name, with the data each carries, and the one way to follow them.
+// The names are checked against those the core emits (test/events.test.ts).
+
+import type { Command } from '../frame/commands';
+import type { FilesChanged } from '../frame/reloads';
+import type { LanguageDTO } from './clients/language';
+import type { ProxyStateDTO } from './clients/proxy';
+import type { SettingsDTO } from './clients/settings';
+import type { ExchangeMessageDTO, ExchangeSummaryDTO, StreamDTO } from './clients/traffic';
+import type { UpdateState } from './clients/updates';
+import type { WorkspaceDTO } from './clients/workspace';
+import { transport, type EventHandler } from './transport';
+
+export interface TrafficPruned {
+  workspaceId?: string;
+  through: number;
+  count: number;
+}
+
+export interface ExchangeMessages {
+  exchangeId: string;
+  messages: ExchangeMessageDTO[] | null;
+}
+
+export interface ExchangeStream {
+  exchangeId: string;
+  stream: StreamDTO;
+}
+
+export interface ContractChanged {
+  embeddedJson?: { id: string; paths: string[] | null; total: number }[] | null;
+}
+
+/** What the core may send with each event; a handler still checks what it reads. */
+export interface CoreEvents {
+  'app:command': Command | null;
+  'language:changed': LanguageDTO | string | null;
+  'proxy:exchanges': ExchangeSummaryDTO[] | null;
+  'proxy:messages': ExchangeMessages | null;
+  'proxy:state-changed': ProxyStateDTO | null;
+  'proxy:stream': ExchangeStream | null;
+  'proxy:traffic-pruned': TrafficPruned | null;
+  'settings:changed': SettingsDTO | null;
+  'traffic:contract-changed': ContractChanged | null;
+  'update:state': UpdateState | null;
+  'workspace:changed': WorkspaceDTO | null;
+  'workspace:closed': null;
+  'workspace:files-changed': FilesChanged | null;
+  'workspace:opened': WorkspaceDTO | null;
+}
+
+/** Every name of CoreEvents (the compiler holds the two lists together). */
+export const CORE_EVENT_NAMES = Object.keys({
+  'app:command': true,
+  'language:changed': true,
+  'proxy:exchanges': true,
+  'proxy:messages': true,
+  'proxy:state-changed': true,
+  'proxy:stream': true,
+  'proxy:traffic-pruned': true,
+  'settings:changed': true,
+  'traffic:contract-changed': true,
+  'update:state': true,
+  'workspace:changed': true,
+  'workspace:closed': true,
+  'workspace:files-changed': true,
+  'workspace:opened': true,
+} satisfies Record<keyof CoreEvents, true>) as (keyof CoreEvents)[];
+
+/** Calls `handler` with every `event` from now on; gives the function that stops it. */
+export function on<K extends keyof CoreEvents>(event: K, handler: (data: CoreEvents[K]) => void): () => void {
+  return transport().on(event, handler as EventHandler);
+}
+
+/** Puts text on the system clipboard. */
+export function writeClipboard(text: string): Promise<void> {
+  return transport().writeClipboard(text);
+}

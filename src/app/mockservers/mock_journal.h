@@ -1,0 +1,121 @@
+#pragma once
+
+// The journal of the requests the running mock servers answered: the newest hits of every
+// server in memory, with the text-like response bodies kept (each distinct body once), and new
+// hits announced to listeners in batches so that a burst of requests becomes one event.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/mockservers/mock_hit_bodies.h"
+#include "base/time.h"
+#include "domain/traffic/chaos.h"
+#include "domain/traffic/header.h"
+#include "domain/traffic/vocabulary.h"
+
+namespace dravo::mockserver {
+struct Hit;
+}
+
+namespace dravo::app {
+
+inline constexpr std::size_t kMockHitsKept = 500;
+inline constexpr std::chrono::milliseconds kMockHitBatchDelay{150};
+
+// One request a mock server served.
+struct MockHit {
+  std::int64_t sequence = 0;  // from 1 across all servers; never reused while the process runs
+  std::string server_id;
+  base::Time at{};
+  std::string client;  // the client's IP address
+  std::string method;
+  std::string path;   // escaped
+  std::string query;  // raw, without "?"
+  int status = 0;     // 0: nothing was sent
+  std::string outcome;
+  bool secure = false;
+  std::string endpoint_id;  // empty for misses
+  std::string endpoint;
+  double duration_ms = 0;  // whole microseconds
+  traffic::ChaosRef chaos;
+
+  // The engine reported a response (outcome "mock" only).
+  bool HasResponse() const { return response_ != nullptr; }
+
+ private:
+  friend class MockJournal;
+  // Shared with the journal, which alone reads and changes it, under its lock.
+  std::shared_ptr<KeptResponse> response_;
+};
+
+// The kept response of one hit as handed out.
+struct MockHitResponse {
+  std::int64_t sequence = 0;
+  std::string server_id{};
+  std::string method{};
+  std::string path{};
+  int status = 0;
+  traffic::Header header{};
+  std::int64_t size = 0;
+  traffic::Kind kind{};
+  std::string media_type{};
+  std::shared_ptr<const std::string> body{};  // shared with the journal; none when not kept
+  MockBodyMissing missing{};
+  // The byte limit that made the body go: the total for "evicted", the per-hit one for
+  // "not-kept", else 0.
+  std::int64_t limit = 0;
+};
+
+using MockHitsListener = std::function<void(const std::vector<MockHit>& batch)>;
+
+class MockJournal {
+ public:
+  explicit MockJournal(std::chrono::milliseconds delay = kMockHitBatchDelay);
+  ~MockJournal();
+  MockJournal(const MockJournal&) = delete;
+  MockJournal& operator=(const MockJournal&) = delete;
+
+  // Listeners get every batch in the order they subscribed, on the journal's timer thread and
+  // outside its lock, so they may call back into it. They are never removed.
+  void Subscribe(MockHitsListener listener);
+  // Called on the servers' request threads, many at once.
+  void Record(std::string_view server_id, const mockserver::Hit& hit);
+  // Oldest first.
+  std::vector<MockHit> List() const;
+  // Drops the hits of the server (all hits for an empty ID), those still waiting for their
+  // batch included, and lets go of their bodies. Sequence numbers go on.
+  void Reset(std::string_view server_id);
+  // The kept response of the hit; none for an unknown hit or one without a response.
+  std::optional<MockHitResponse> Response(std::int64_t sequence) const;
+  // Cancels the batch under way and announces nothing more; hits are still recorded and kept.
+  void Stop();
+
+ private:
+  void Run(std::stop_token stop);
+
+  const std::chrono::milliseconds delay_;
+  mutable std::mutex mu_;
+  std::condition_variable_any wake_;
+  std::int64_t sequence_ = 0;
+  // Shared by the list and the next batch; a hit does not change once listed.
+  std::deque<std::shared_ptr<MockHit>> hits_;
+  std::vector<std::shared_ptr<MockHit>> pending_;
+  std::optional<std::chrono::steady_clock::time_point> due_;
+  std::vector<MockHitsListener> listeners_;
+  MockHitBodies bodies_;
+  bool stopped_ = false;
+  std::jthread timer_;  // last: it ends before the state it reads goes
+};
+
+}  // namespace dravo::app

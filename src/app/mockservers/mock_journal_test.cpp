@@ -1,0 +1,411 @@
+#include "app/mockservers/mock_journal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "mockserver/server.h"
+#include "testing/command.h"
+
+namespace dravo::app {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using Clock = std::chrono::steady_clock;
+
+// A hit answered by an endpoint; `size` below 0 means the body's own size, and a body of none
+// stands for one the engine did not copy.
+mockserver::Hit Answered(std::optional<std::string> body,
+                         std::string content_type = "application/json", std::int64_t size = -1) {
+  auto response = std::make_shared<mockserver::HitResponse>();
+  response->header = {{"Content-Type", {content_type}}};
+  response->size = size >= 0 ? size : (body ? std::ssize(*body) : 0);
+  response->body = std::move(body);
+  mockserver::Hit hit;
+  hit.method = "GET";
+  hit.path = "/items";
+  hit.status = 200;
+  hit.outcome = mockserver::kOutcomeMock;
+  hit.mock_id = "e1";
+  hit.mock_name = "items";
+  hit.duration = 1234567ns;
+  hit.response = std::move(response);
+  return hit;
+}
+
+mockserver::Hit Missed() {
+  mockserver::Hit hit;
+  hit.method = "GET";
+  hit.path = "/nope";
+  hit.status = 404;
+  hit.outcome = mockserver::kOutcomeMissing;
+  return hit;
+}
+
+std::vector<std::int64_t> Sequences(const std::vector<MockHit>& hits) {
+  std::vector<std::int64_t> out;
+  for (const auto& hit : hits) out.push_back(hit.sequence);
+  return out;
+}
+
+// The batches a listener received, with the time each came.
+class Batches {
+ public:
+  MockHitsListener Listener() {
+    return [this](const std::vector<MockHit>& batch) {
+      std::lock_guard lock(mu_);
+      batches_.push_back(batch);
+      times_.push_back(Clock::now());
+      cv_.notify_all();
+    };
+  }
+  // The batches once `count` came, or when the limit passed.
+  std::vector<std::vector<MockHit>> WaitFor(std::size_t count,
+                                            std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, limit, [&] { return batches_.size() >= count; });
+    return batches_;
+  }
+  Clock::time_point Time(std::size_t i) {
+    std::lock_guard lock(mu_);
+    return times_.at(i);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::vector<MockHit>> batches_;
+  std::vector<Clock::time_point> times_;
+};
+
+TEST(MockJournal, RecordsTheEngineHit) {
+  MockJournal journal;
+  auto hit = Answered(R"({"a":1})");
+  hit.client = "127.0.0.1";
+  hit.query = "q=1";
+  hit.secure = true;
+  hit.chaos.rule_id = "r1";
+  journal.Record("srv", hit);
+  journal.Record("srv", Missed());
+
+  auto hits = journal.List();
+  ASSERT_EQ(hits.size(), 2u);
+  const auto& first = hits[0];
+  EXPECT_EQ(first.sequence, 1);
+  EXPECT_EQ(first.server_id, "srv");
+  EXPECT_EQ(first.client, "127.0.0.1");
+  EXPECT_EQ(first.query, "q=1");
+  EXPECT_TRUE(first.secure);
+  EXPECT_EQ(first.endpoint_id, "e1");
+  EXPECT_EQ(first.endpoint, "items");
+  EXPECT_DOUBLE_EQ(first.duration_ms, 1.234);  // whole microseconds
+  EXPECT_EQ(first.chaos.rule_id, "r1");
+  EXPECT_TRUE(first.HasResponse());
+  // A miss has no response to open.
+  EXPECT_FALSE(hits[1].HasResponse());
+  EXPECT_FALSE(journal.Response(2));
+  EXPECT_FALSE(journal.Response(99));
+}
+
+TEST(MockJournal, KeepsTextLikeBodiesWithinThePerHitLimit) {
+  const std::string big_json = "[" + std::string(2 * 1024 * 1024, ' ') + "]";
+  struct Case {
+    const char* name;
+    mockserver::Hit hit;
+    traffic::Kind kind;
+    bool kept;
+    MockBodyMissing missing;
+    std::int64_t limit;
+  };
+  const Case cases[] = {
+      {"small json", Answered(R"({"a":1})"), traffic::kKindJSON, true, {}, 0},
+      {"html", Answered("<p>hi</p>", "text/html"), traffic::kKindHTML, true, {}, 0},
+      {"json the engine did not copy", Answered(std::nullopt, "application/json", 2 << 20),
+       traffic::kKindJSON, false, kBodyNotKept, kMockHitBodyKeepLimit},
+      {"json over the limit", Answered(big_json), traffic::kKindJSON, false, kBodyNotKept,
+       kMockHitBodyKeepLimit},
+      {"png", Answered("\x89PNG\r\n\x1a\n", "image/png"), traffic::kKindImage, false, kBodyNotKept,
+       kMockHitBodyKeepLimit},
+      {"empty", Answered(""), traffic::kKindEmpty, false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MockJournal journal;
+    journal.Record("srv", c.hit);
+    auto response = journal.Response(1);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->kind, c.kind);
+    EXPECT_EQ(response->missing, c.missing);
+    EXPECT_EQ(response->limit, c.limit);
+    EXPECT_EQ(response->size, c.hit.response->size);
+    EXPECT_EQ(response->header.ContentType(), c.hit.response->header.ContentType());
+    ASSERT_EQ(response->body != nullptr, c.kept);
+    if (c.kept) {
+      EXPECT_EQ(*response->body, *c.hit.response->body);
+    }
+  }
+}
+
+TEST(MockHitBodies, StoresEqualBodiesOnceUntilTheLastResponseGoes) {
+  MockHitBodies bodies;
+  auto report = *Answered(R"({"same":true})").response;
+  auto other = *Answered(R"({"sane":true})").response;  // as long, one byte apart
+  auto kept = [&](const mockserver::HitResponse& r) {
+    auto prepared = bodies.Prepare(r);
+    bodies.Keep(prepared);
+    return prepared.response;
+  };
+  auto a = kept(report);
+  auto b = kept(report);
+  auto c = kept(other);
+  EXPECT_EQ(a->body, b->body);
+  EXPECT_EQ(bodies.Count(), 2u);
+  EXPECT_EQ(bodies.Total(), std::ssize(*report.body) + std::ssize(*other.body));
+
+  bodies.Release(*a);
+  EXPECT_EQ(bodies.Count(), 2u);
+  EXPECT_EQ(*b->body->data, *report.body);
+  bodies.Release(*b);
+  bodies.Release(*c);
+  EXPECT_EQ(bodies.Count(), 0u);
+  EXPECT_EQ(bodies.Total(), 0);
+  // Gone means gone: the same bytes again are stored anew.
+  auto d = kept(report);
+  ASSERT_TRUE(d->body);
+  EXPECT_EQ(*d->body->data, *report.body);
+  EXPECT_EQ(bodies.Total(), std::ssize(*report.body));
+}
+
+TEST(MockJournal, ClearingOneServerKeepsASharedBodyForTheOther) {
+  MockJournal journal;
+  journal.Record("a", Answered(R"({"same":true})"));
+  journal.Record("b", Answered(R"({"same":true})"));
+  EXPECT_EQ(journal.Response(1)->body, journal.Response(2)->body);
+  journal.Reset("a");
+  EXPECT_FALSE(journal.Response(1));
+  ASSERT_TRUE(journal.Response(2)->body);
+  EXPECT_EQ(*journal.Response(2)->body, R"({"same":true})");
+}
+
+// 600 distinct bodies of 30 KiB outgrow the 16 MiB budget only if the 100 trimmed hits kept
+// theirs: the newest 500 must all still hold their bodies.
+TEST(MockJournal, KeepsTheNewest500AndLetsTheOthersBodiesGo) {
+  MockJournal journal;
+  for (int i = 1; i <= 600; ++i) {
+    journal.Record("srv", Answered(std::to_string(i) + std::string(30 * 1024, 'x'), "text/plain"));
+  }
+  auto hits = journal.List();
+  ASSERT_EQ(hits.size(), kMockHitsKept);
+  EXPECT_EQ(hits.front().sequence, 101);
+  EXPECT_EQ(hits.back().sequence, 600);
+  EXPECT_FALSE(journal.Response(100));
+  for (std::int64_t sequence : {101, 350, 600}) {
+    auto response = journal.Response(sequence);
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->missing.empty()) << sequence;
+    ASSERT_TRUE(response->body) << sequence;
+    EXPECT_TRUE(response->body->starts_with(std::to_string(sequence))) << sequence;
+  }
+}
+
+TEST(MockJournal, EvictsTheOldestBodiesBeyondTheBudget) {
+  MockJournal journal;
+  for (int i = 1; i <= 17; ++i) {
+    journal.Record("srv", Answered(std::string(kMockHitBodyKeepLimit - 1, 'a' + i), "text/plain"));
+  }
+  auto oldest = journal.Response(1);
+  EXPECT_EQ(oldest->missing, kBodyEvicted);
+  EXPECT_EQ(oldest->limit, kMockHitBodiesLimit);
+  EXPECT_FALSE(oldest->body);
+  for (std::int64_t sequence : {2, 17}) {
+    EXPECT_TRUE(journal.Response(sequence)->body) << sequence;
+  }
+}
+
+TEST(MockJournal, AnnouncesABurstAsOneBatchAfterTheDelay) {
+  MockJournal journal;
+  Batches batches;
+  journal.Subscribe(batches.Listener());
+  const auto first = Clock::now();
+  for (int i = 0; i < 10; ++i) journal.Record("srv", Missed());
+  auto got = batches.WaitFor(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_THAT(Sequences(got[0]), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+  EXPECT_GE(batches.Time(0) - first, kMockHitBatchDelay);
+  // Nothing more goes out for the same hits.
+  EXPECT_EQ(batches.WaitFor(2, 400ms).size(), 1u);
+}
+
+TEST(MockJournal, LaterHitsDoNotPushTheBatchBack) {
+  MockJournal journal;
+  Batches batches;
+  journal.Subscribe(batches.Listener());
+  // Hits keep coming every 10 ms; a timer moved by each would never fire.
+  const auto until = Clock::now() + 3s;
+  while (batches.WaitFor(1, 10ms).empty() && Clock::now() < until) journal.Record("srv", Missed());
+  auto got = batches.WaitFor(1, 0ms);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_GT(got[0].size(), 1u);
+  // The hits after the first batch make the next one.
+  journal.Record("srv", Missed());
+  got = batches.WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].front().sequence, got[0].back().sequence + 1);
+}
+
+TEST(MockJournal, ResetDropsPendingHitsOfTheClearedServers) {
+  struct Case {
+    const char* cleared;
+    std::vector<std::string> listed;     // servers of the hits left, in order
+    std::vector<std::string> announced;  // servers of the hits in the next batch
+  };
+  const Case cases[] = {
+      {"", {"c"}, {"c"}},
+      {"a", {"b", "c"}, {"b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cleared);
+    MockJournal journal;
+    Batches batches;
+    journal.Subscribe(batches.Listener());
+    journal.Record("a", Missed());
+    journal.Record("b", Missed());
+    journal.Reset(c.cleared);
+    journal.Record("c", Missed());
+
+    auto got = batches.WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<std::string> announced;
+    for (const auto& hit : got[0]) announced.push_back(hit.server_id);
+    EXPECT_EQ(announced, c.announced);
+    std::vector<std::string> listed;
+    for (const auto& hit : journal.List()) listed.push_back(hit.server_id);
+    EXPECT_EQ(listed, c.listed);
+    // Numbers go on after a clear.
+    EXPECT_EQ(journal.List().back().sequence, 3);
+  }
+}
+
+TEST(MockJournal, ListenersRunInOrderOutsideTheLock) {
+  MockJournal journal;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> calls;
+  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+    // Calls back into the journal from the timer thread.
+    auto listed = journal.List();
+    auto response = journal.Response(batch.front().sequence);
+    std::lock_guard lock(mu);
+    calls.push_back("first " + std::to_string(listed.size()) + " " +
+                    std::to_string(response.has_value()));
+  });
+  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+    std::lock_guard lock(mu);
+    calls.push_back("second " + std::to_string(batch.size()));
+    cv.notify_all();
+  });
+  journal.Record("srv", Answered("{}"));
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, 5s, [&] { return calls.size() >= 2; });
+  EXPECT_THAT(calls, ElementsAre("first 1 1", "second 1"));
+}
+
+// Request threads record at once while a listener reads the journal back: every hit is
+// numbered once, listed in order and announced exactly once.
+TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
+  MockJournal journal;
+  std::mutex mu;
+  std::vector<std::int64_t> announced;
+  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+    (void)journal.List();
+    (void)journal.Response(batch.back().sequence);
+    std::lock_guard lock(mu);
+    for (const auto& hit : batch) announced.push_back(hit.sequence);
+  });
+  constexpr int kThreads = 4;
+  constexpr int kEach = 300;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&journal, t] {
+        for (int i = 0; i < kEach; ++i) {
+          journal.Record("srv", Answered(R"({"t":)" + std::to_string(t % 2) + "}"));
+        }
+      });
+    }
+  }
+  auto hits = journal.List();
+  ASSERT_EQ(hits.size(), kMockHitsKept);
+  EXPECT_EQ(hits.back().sequence, kThreads * kEach);
+  EXPECT_TRUE(std::ranges::is_sorted(hits, {}, &MockHit::sequence));
+  const auto until = Clock::now() + 5s;
+  const auto all_announced = [&] {
+    std::lock_guard lock(mu);
+    return announced.size() >= std::size_t{kThreads * kEach};
+  };
+  while (!all_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(mu);
+  std::ranges::sort(announced);
+  ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
+  for (std::size_t i = 0; i < announced.size(); ++i) ASSERT_EQ(announced[i], std::int64_t(i + 1));
+}
+
+TEST(MockJournal, StopCancelsTheBatchAndKeepsTheHits) {
+  MockJournal journal;
+  Batches batches;
+  journal.Subscribe(batches.Listener());
+  journal.Record("srv", Missed());
+  journal.Stop();
+  journal.Record("srv", Missed());
+  EXPECT_TRUE(batches.WaitFor(1, 400ms).empty());
+  EXPECT_EQ(journal.List().size(), 2u);
+}
+
+// The engine's own hits, from real requests: the per-hit limit it is given decides what the
+// journal can keep.
+TEST(MockJournal, KeepsWhatTheEngineCopiedFromRealAnswers) {
+  MockJournal journal;
+  const std::string small = R"({"ok":true})";
+  const std::string big = "[" + std::string(2 * 1024 * 1024, '1') + "]";
+  mockserver::Options options;
+  options.respond = [&](const mocks::Request& request) -> l10n::Result<mockserver::Reply> {
+    return mockserver::Reply{.id = "e1",
+                             .name = "body",
+                             .headers = {{"Content-Type", "application/json"}},
+                             .open = mockserver::BytesBody(request.path == "/big" ? big : small)};
+  };
+  options.on_hit = [&](const mockserver::Hit& hit) { journal.Record("srv", hit); };
+  options.keep_body = kMockHitBodyKeepLimit;
+  mockserver::Server server(std::move(options));
+  ASSERT_TRUE(server.Start());
+  for (const char* path : {"/small", "/big"}) {
+    auto ran = testing::Shell("curl -sS -o /dev/null --noproxy '*' http://127.0.0.1:" +
+                              std::to_string(server.Port()) + path);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+  }
+  const auto until = Clock::now() + 5s;
+  while (journal.List().size() < 2 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(server.Stop());
+
+  auto hits = journal.List();
+  ASSERT_EQ(hits.size(), 2u);
+  auto kept = journal.Response(hits[0].path == "/small" ? 1 : 2);
+  auto not_kept = journal.Response(hits[0].path == "/small" ? 2 : 1);
+  ASSERT_TRUE(kept && not_kept);
+  ASSERT_TRUE(kept->body);
+  EXPECT_EQ(*kept->body, small);
+  EXPECT_EQ(not_kept->size, std::ssize(big));
+  EXPECT_EQ(not_kept->kind, traffic::kKindJSON);
+  EXPECT_EQ(not_kept->missing, kBodyNotKept);
+  EXPECT_EQ(not_kept->limit, 1'048'576);
+  EXPECT_FALSE(not_kept->body);
+}
+
+}  // namespace
+}  // namespace dravo::app

@@ -1,0 +1,121 @@
+#pragma once
+
+// The recorder between the proxy and the workspace database: the proxy's threads queue each
+// exchange without waiting, one worker saves everything queued in one transaction and another
+// announces every saved batch. The queue is bounded by bytes: above the bound a producer that
+// asks for room waits (WhenRoom) instead of its exchanges being dropped. Bookmarking and
+// deletion go through the recorder too, so they never interleave with a batch save.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "app/traffic/listeners.h"
+#include "base/context.h"
+#include "domain/traffic/repository.h"
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+
+namespace dravo::app {
+
+struct RecorderOptions {
+  // Queued bytes above which WhenRoom makes its caller wait.
+  std::size_t queue_bytes = 64 << 20;
+  // One transaction's share of the queue: at most this many exchanges, or about this many bytes.
+  std::size_t batch = 4096;
+  std::size_t batch_bytes = 16 << 20;
+  // The longest an exchange waits for others to share its transaction.
+  std::chrono::milliseconds flush{60};
+};
+
+class TrafficMonitor {
+ public:
+  TrafficMonitor(std::shared_ptr<traffic::Repository> repository, logging::Logger logger,
+                 RecorderOptions options = {});
+  TrafficMonitor(const TrafficMonitor&) = delete;
+  TrafficMonitor& operator=(const TrafficMonitor&) = delete;
+
+  // Queues the exchange whatever the queue holds; never waits. After Stop it drops the exchange
+  // without counting it.
+  void Accept(traffic::Exchange exchange);
+  // True when the queue is below its byte bound (or the recorder has stopped). Otherwise false,
+  // and `ready` is called once, from the worker's thread, as soon as there is room again or the
+  // recorder stops.
+  bool WhenRoom(std::function<void()> ready);
+  // The recording loop; returns when stopped or when the context ends. Call it once.
+  void Run(const base::Context& ctx);
+  // Has Run save everything queued and return, and waits for that; safe to call again.
+  void Stop();
+  // Exchanges lost because the store refused to save them.
+  std::int64_t Dropped() const;
+  // Returns the function that unsubscribes the listener.
+  std::function<void()> Subscribe(BatchListener listener);
+
+  l10n::Result<void> SetBookmark(const base::Context& ctx, const std::vector<traffic::ID>& ids,
+                                 const traffic::Bookmark& bookmark);
+  l10n::Result<std::vector<std::string>> Delete(const base::Context& ctx,
+                                                const std::vector<traffic::ID>& ids,
+                                                const traffic::Origin& origin);
+  // Sets the totals of a WebSocket exchange. A short stream ends while its exchange still waits
+  // for its batch: the totals are kept and written right after that batch is saved. Totals that
+  // no saved exchange took within the wait, or by Stop, are logged.
+  l10n::Result<void> SaveStream(const base::Context& ctx, const traffic::ID& id,
+                                const traffic::Stream& stream);
+
+ private:
+  struct PendingStream {
+    traffic::Stream stream;
+    std::chrono::steady_clock::time_point since;
+  };
+  void SettleStreams(const std::vector<traffic::Record>& records, bool last);
+  // Up to one batch from the queue (everything when `all`); queue_mu_ is held.
+  std::vector<traffic::Exchange> Take(bool all);
+  // The waiters to call when the queue is below its bound, or all of them when `all`.
+  std::vector<std::function<void()>> Freed(bool all);
+  void Persist(std::vector<traffic::Exchange> batch);
+  void Announce(std::vector<traffic::Record> records);
+  void AnnounceLoop();
+  void Notify(const std::vector<traffic::Record>& records);
+
+  std::shared_ptr<traffic::Repository> repository_;
+  logging::Logger logger_;
+  const RecorderOptions options_;
+
+  std::mutex queue_mu_;
+  std::condition_variable_any queue_cv_;
+  std::deque<traffic::Exchange> queue_;
+  std::size_t queued_bytes_ = 0;
+  std::vector<std::function<void()>> waiters_;
+  bool done_ = false;    // Stop was called
+  bool running_ = true;  // Run has not ended
+  std::mutex announce_mu_;
+  std::condition_variable announce_cv_;
+  std::deque<std::vector<traffic::Record>> announcements_;
+  bool announce_done_ = false;
+
+  mutable std::shared_mutex mu_;
+  std::vector<BatchListener> listeners_;
+  std::int64_t dropped_ = 0;
+
+  std::mutex writes_;
+  std::map<traffic::ID, PendingStream> pending_streams_;  // under writes_
+  bool streams_closed_ = false;                           // under writes_: Run has ended
+
+  std::once_flag once_;
+  std::mutex stopped_mu_;
+  std::condition_variable stopped_cv_;
+  bool stopped_ = false;
+};
+
+// Each identifier once, in the order of its first appearance, with its latest state.
+std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch);
+
+}  // namespace dravo::app

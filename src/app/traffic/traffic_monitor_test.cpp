@@ -1,0 +1,279 @@
+#include "app/traffic/traffic_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fixtures_test.h"
+#include "app/repository_double_test.h"
+
+namespace dravo::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RepositoryDouble;
+using testing::TempDir;
+
+enum class Op {
+  kStart,      // runs the recording loop on a thread
+  kAccept,     // accepts `text` ("id:state"; `count` copies with numbered ids when count > 1)
+  kSettle,     // gives the loop time to take what is queued and flush on its ticker
+  kHold,       // the next save waits at the gate
+  kWaitHeld,   // until a save waits at the gate
+  kRelease,    // opens the gate
+  kFailNext,   // the next save fails
+  kStopAsync,  // Stop on a thread of its own
+  kStop,
+  kCancel,  // cancels the loop's context
+  kJoin,    // waits for the loop to return
+};
+
+struct Step {
+  Op op;
+  std::string text = {};
+  int count = 1;
+};
+
+struct Case {
+  std::string name;
+  RecorderOptions options;
+  std::vector<Step> steps;
+  std::vector<std::vector<std::string>> saves;      // each SaveBatch call
+  std::vector<std::vector<std::string>> announced;  // each announcement: "id#seq", "*" if updated
+  std::int64_t dropped = 0;                         // lost to failed saves
+  int save_errors = 0;
+};
+
+traffic::Exchange Make(const std::string& text) {
+  traffic::Exchange e;
+  auto colon = text.find(':');
+  e.id = traffic::ID(text.substr(0, colon));
+  e.state = traffic::State(text.substr(colon + 1));
+  return e;
+}
+
+TEST(TrafficMonitor, RecordsSequences) {
+  const RecorderOptions normal{.batch = 64, .flush = 20ms};
+  const std::vector<Case> cases = {
+      {.name = "pending then completed in one batch is saved once where it first came",
+       .options = {.batch = 64, .flush = 10s},
+       .steps = {{Op::kStart},
+                 {Op::kAccept, "a:pending"},
+                 {Op::kAccept, "b:completed"},
+                 {Op::kAccept, "a:completed"},
+                 {Op::kStop}},
+       .saves = {{"a:completed", "b:completed"}},
+       .announced = {{"a#1", "b#2"}}},
+      {.name = "pending and completed in two batches are announced twice with one number",
+       .options = normal,
+       .steps = {{Op::kStart},
+                 {Op::kAccept, "a:pending"},
+                 {Op::kSettle},
+                 {Op::kAccept, "a:completed"},
+                 {Op::kStop}},
+       .saves = {{"a:pending"}, {"a:completed"}},
+       .announced = {{"a#1"}, {"a#1*"}}},
+      {.name = "an exchange stored completed gives no record and no announcement",
+       .options = normal,
+       .steps = {{Op::kStart},
+                 {Op::kAccept, "a:completed"},
+                 {Op::kSettle},
+                 {Op::kAccept, "a:failed"},
+                 {Op::kStop}},
+       .saves = {{"a:completed"}, {"a:failed"}},
+       .announced = {{"a#1"}}},
+      {.name = "stop saves the whole queue in one call, past the batch size",
+       .options = {.batch = 4, .flush = 20ms},
+       .steps = {{Op::kHold},
+                 {Op::kStart},
+                 {Op::kAccept, "x:completed"},
+                 {Op::kWaitHeld},
+                 {Op::kAccept, "q:completed", 10},
+                 {Op::kStopAsync},
+                 {Op::kSettle},
+                 {Op::kRelease},
+                 {Op::kJoin}},
+       .saves = {{"x:completed"},
+                 {"q1:completed", "q2:completed", "q3:completed", "q4:completed", "q5:completed",
+                  "q6:completed", "q7:completed", "q8:completed", "q9:completed", "q10:completed"}},
+       .announced = {{"x#1"},
+                     {"q1#2", "q2#3", "q3#4", "q4#5", "q5#6", "q6#7", "q7#8", "q8#9", "q9#10",
+                      "q10#11"}}},
+      {.name = "batches are cut at the batch size",
+       .options = {.batch = 2, .flush = 10s},
+       .steps = {{Op::kStart}, {Op::kAccept, "q:completed", 5}, {Op::kSettle}, {Op::kStop}},
+       .saves = {{"q1:completed", "q2:completed"},
+                 {"q3:completed", "q4:completed"},
+                 {"q5:completed"}},
+       .announced = {{"q1#1", "q2#2"}, {"q3#3", "q4#4"}, {"q5#5"}}},
+      {.name = "cancelling leaves a batch not yet due unsaved",
+       .options = {.batch = 64, .flush = 10s},
+       .steps =
+           {{Op::kStart}, {Op::kAccept, "a:completed"}, {Op::kSettle}, {Op::kCancel}, {Op::kJoin}},
+       .saves = {},
+       .announced = {}},
+      {.name = "cancelling leaves what is still queued",
+       .options = {.batch = 2, .flush = 10s},
+       .steps = {{Op::kHold},
+                 {Op::kStart},
+                 {Op::kAccept, "a:completed"},
+                 {Op::kAccept, "b:completed"},
+                 {Op::kWaitHeld},
+                 {Op::kAccept, "c:completed"},
+                 {Op::kAccept, "d:completed"},
+                 {Op::kCancel},
+                 {Op::kRelease},
+                 {Op::kJoin}},
+       .saves = {{"a:completed", "b:completed"}},
+       .announced = {{"a#1", "b#2"}}},
+      {.name = "a failed save is announced to nobody and the next batch is saved",
+       .options = normal,
+       .steps = {{Op::kFailNext},
+                 {Op::kStart},
+                 {Op::kAccept, "a:completed"},
+                 {Op::kSettle},
+                 {Op::kAccept, "b:completed"},
+                 {Op::kStop}},
+       .saves = {{"a:completed"}, {"b:completed"}},
+       .announced = {{"b#1"}},
+       .dropped = 1,
+       .save_errors = 1},
+      {.name = "an exchange accepted after stop is dropped quietly",
+       .options = normal,
+       .steps = {{Op::kStart}, {Op::kStop}, {Op::kAccept, "late:completed"}},
+       .saves = {},
+       .announced = {}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir logs;
+    auto repository = std::make_shared<RepositoryDouble>();
+    TrafficMonitor monitor(repository, testing::FileLogger(logs.path()), c.options);
+    std::vector<std::vector<std::string>> announced;
+    std::mutex announced_mu;
+    (void)monitor.Subscribe([&](const std::vector<traffic::Record>& records) {
+      std::vector<std::string> out;
+      for (const auto& r : records) {
+        out.push_back(r.exchange.id.String() + "#" + std::to_string(r.sequence) +
+                      (r.updated ? "*" : ""));
+      }
+      std::lock_guard lock(announced_mu);
+      announced.push_back(out);
+    });
+    std::stop_source cancel;
+    std::jthread loop;
+    std::jthread stopper;
+    for (const auto& step : c.steps) {
+      switch (step.op) {
+        case Op::kStart:
+          loop = std::jthread(
+              [&monitor, token = cancel.get_token()] { monitor.Run(base::Context(token)); });
+          break;
+        case Op::kAccept:
+          if (step.count == 1) {
+            monitor.Accept(Make(step.text));
+          } else {
+            auto colon = step.text.find(':');
+            for (int i = 1; i <= step.count; ++i) {
+              monitor.Accept(
+                  Make(step.text.substr(0, colon) + std::to_string(i) + step.text.substr(colon)));
+            }
+          }
+          break;
+        case Op::kSettle:
+          std::this_thread::sleep_for(150ms);
+          break;
+        case Op::kHold:
+          repository->Hold();
+          break;
+        case Op::kWaitHeld:
+          repository->WaitHeld();
+          break;
+        case Op::kRelease:
+          repository->Release();
+          break;
+        case Op::kFailNext:
+          repository->FailNext();
+          break;
+        case Op::kStopAsync:
+          stopper = std::jthread([&monitor] { monitor.Stop(); });
+          break;
+        case Op::kStop:
+          monitor.Stop();
+          break;
+        case Op::kCancel:
+          cancel.request_stop();
+          break;
+        case Op::kJoin:
+          if (stopper.joinable()) stopper.join();
+          if (loop.joinable()) loop.join();
+          break;
+      }
+    }
+    if (stopper.joinable()) stopper.join();
+    if (loop.joinable()) loop.join();
+
+    EXPECT_EQ(repository->Saves(), c.saves);
+    EXPECT_EQ(announced, c.announced);
+    EXPECT_EQ(monitor.Dropped(), c.dropped);
+    EXPECT_EQ(testing::CountLogged(logs.path(), "save recorded exchanges"), c.save_errors);
+  }
+}
+
+TEST(TrafficMonitor, CollapseKeepsFirstPositionAndLatestState) {
+  std::vector<traffic::Exchange> batch{Make("a:pending"), Make("b:pending"), Make("a:completed"),
+                                       Make("c:completed"), Make("b:failed")};
+  std::vector<std::string> got;
+  for (const auto& e : CollapseRepeats(batch))
+    got.push_back(e.id.String() + ":" + e.state.String());
+  EXPECT_EQ(got, (std::vector<std::string>{"a:completed", "b:failed", "c:completed"}));
+}
+
+TEST(TrafficMonitor, AProducerAboveTheByteBoundWaitsForRoomInsteadOfLosingExchanges) {
+  auto repository = std::make_shared<RepositoryDouble>();
+  TrafficMonitor monitor(repository, logging::Logger(),
+                         {.queue_bytes = 1, .batch = 64, .flush = 5ms});
+  EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called with room to spare"; }));
+  repository->Hold();
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  monitor.Accept(Make("a:completed"));
+  repository->WaitHeld();
+  for (int i = 1; i <= 3; ++i) monitor.Accept(Make("b" + std::to_string(i) + ":completed"));
+  std::promise<void> room;
+  auto ready = room.get_future();
+  EXPECT_FALSE(monitor.WhenRoom([&] { room.set_value(); }));
+  EXPECT_EQ(ready.wait_for(100ms), std::future_status::timeout);
+  repository->Release();
+  EXPECT_EQ(ready.wait_for(10s), std::future_status::ready);
+  monitor.Stop();
+  EXPECT_EQ(repository->Saves(),
+            (std::vector<std::vector<std::string>>{
+                {"a:completed"}, {"b1:completed", "b2:completed", "b3:completed"}}));
+  EXPECT_EQ(monitor.Dropped(), 0);
+  // A stopped recorder never makes anyone wait.
+  monitor.Accept(Make("late:completed"));
+  EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called after stop"; }));
+}
+
+TEST(TrafficMonitor, UnsubscribedListenerIsNotCalledAndOthersKeepTheirPlace) {
+  auto repository = std::make_shared<RepositoryDouble>();
+  TrafficMonitor monitor(repository, logging::Logger(), {.batch = 64, .flush = 5ms});
+  std::vector<std::string> calls;
+  auto first = monitor.Subscribe([&](const auto&) { calls.push_back("first"); });
+  (void)monitor.Subscribe([&](const auto&) { calls.push_back("second"); });
+  first();
+  first();
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  monitor.Accept(Make("a:completed"));
+  monitor.Stop();
+  EXPECT_EQ(calls, std::vector<std::string>{"second"});
+}
+
+}  // namespace
+}  // namespace dravo::app
