@@ -128,7 +128,7 @@ TEST(RollupTest, CountsEachStatusWhereItBelongs) {
   EXPECT_EQ(merged.total_ms_max, 120);
   EXPECT_EQ(merged.Failures(), 2);
   EXPECT_EQ(merged.Attempts(), 3);
-  EXPECT_EQ(merged.ToSummary(), (Summary{3, 0, 1, 1, 1}));
+  EXPECT_EQ(merged.Summary(), (Summary{3, 0, 1, 1, 1}));
   auto percentiles = merged.Percentiles();
   ASSERT_TRUE(percentiles);
   EXPECT_EQ(percentiles->first, 125);

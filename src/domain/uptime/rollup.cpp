@@ -56,7 +56,7 @@ Rollup Rollup::Merge(const Rollup& o) const {
   return sum;
 }
 
-Summary Rollup::ToSummary() const {
+Summary Rollup::Summary() const {
   return {static_cast<int>(checks + pending), static_cast<int>(up), static_cast<int>(degraded),
           static_cast<int>(down), static_cast<int>(pending)};
 }

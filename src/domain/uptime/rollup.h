@@ -45,7 +45,7 @@ struct Rollup {
   void Count(const Beat& beat);
   // The sum; the target and start are this rollup's.
   Rollup Merge(const Rollup& other) const;
-  Summary ToSummary() const;
+  uptime::Summary Summary() const;
   std::int64_t Failures() const { return down + pending; }
   std::int64_t Attempts() const { return checks + pending; }
   // p50 and p95 of the successful checks; nullopt without any.
