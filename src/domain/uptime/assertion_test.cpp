@@ -156,6 +156,55 @@ TEST_F(AssertionTest, CheckGivesTheExactFailurePhrase) {
   }
 }
 
+TEST_F(AssertionTest, EveryFailurePhraseReadsInRussian) {
+  traffic::Header headers = {{"X-Tags", {"alpha", "beta"}}};
+  const std::string json = R"({"n":1.50,"s":"abc"})";
+  struct Case {
+    Assertion assertion;
+    Observation observation;
+    std::string ru;
+  } cases[] = {
+      {{"status", "", "", "200-299, 304"},
+       Response(500, ""),
+       "код состояния 500, ожидался 200–299, 304"},
+      {{"status", "", "", "2xx"},
+       Response(200, ""),
+       "коды состояния записываются так: 200-299, 304"},
+      {{"body", "", "contains", "x"}, Response(200, "y"), "тело ответа не содержит «x»"},
+      {{"body", "", "notContains", "y"}, Response(200, "y"), "тело ответа содержит «y»"},
+      {{"body", "", "equals", "x"}, Response(200, "y"), "тело ответа отличается от ожидаемого"},
+      {{"body", "", "exists", ""}, Response(200, "y"), "это сравнение не подходит для условия"},
+      {{"header", "X-Tags", "equals", "alpha"},
+       Response(200, "", headers),
+       "заголовок X-Tags равен «alpha, beta», ожидалось «alpha»"},
+      {{"header", "X-None", "exists", ""}, Response(200, "", headers), "нет заголовка X-None"},
+      {{"header", "X-Tags", "contains", "gamma"},
+       Response(200, "", headers),
+       "заголовок X-Tags не содержит «gamma»"},
+      {{"header", "X-Tags", "notExists", ""},
+       Response(200, "", headers),
+       "заголовок X-Tags присутствует"},
+      {{"json", "$", "exists", ""}, Response(200, "nope"), "тело ответа не в формате JSON"},
+      {{"json", "q", "exists", ""}, Response(200, json), "в JSON нет q"},
+      {{"json", "s", "notExists", ""}, Response(200, json), "s есть в JSON"},
+      {{"json", "n", "equals", "1.5"}, Response(200, json), "n = 1.50, ожидалось 1.5"},
+      {{"json", "s", "contains", "x"}, Response(200, json), "s = abc, не содержит x"},
+      {{"json", "s", "less", "1"}, Response(200, json), "s = abc, нельзя сравнить как числа"},
+      {{"json", "n", "greater", "2"}, Response(200, json), "n = 1.50, ожидалось больше 2"},
+      {{"json", "n", "less", "1"}, Response(200, json), "n = 1.50, ожидалось меньше 1"},
+      {{"json", "a[", "exists", ""},
+       Response(200, json),
+       "путь в JSON записывается так: data.items[0].status"},
+      {{"xml", "", "", ""}, Response(200, json), "неизвестный тип условия"},
+  };
+  l10n::Set("ru");
+  for (const Case& c : cases) {
+    Checked checked = Check(c.assertion, c.observation);
+    EXPECT_FALSE(checked.ok) << c.ru;
+    EXPECT_EQ(checked.failure.String(), c.ru);
+  }
+}
+
 TEST_F(AssertionTest, FailurePhrasesCarryTheirKeyAndArguments) {
   Checked status = Check({"status", "", "", "200-299"}, Response(503, ""));
   EXPECT_EQ(status.failure.key(), "domain.uptime.fail.status");

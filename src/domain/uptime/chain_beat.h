@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,17 @@ struct ChainBeat {
   // The renewal when there was one, else the sign-in before the steps.
   AuthOutcome Outcome() const { return renewal != AuthOutcome::kNone ? renewal : auth; }
 
+  // The stored form: varints, zigzag for the break, durations in 0.1 ms units; no header.
+  std::string Encode() const;
+
   friend bool operator==(const ChainBeat&, const ChainBeat&) = default;
 };
+
+inline constexpr std::size_t kMaxDecodedSteps = 64;
+
+// The summary stored by Encode; nullopt for bytes cut short, overlong numbers, more than 64
+// steps or a break outside -1..64. Bytes after the last step are ignored.
+std::optional<ChainBeat> DecodeChainBeat(std::string_view bytes);
 
 struct ChainCall {
   std::string name;
