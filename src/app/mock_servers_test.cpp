@@ -35,6 +35,7 @@
 #include "l10n/lang.h"
 #include "platform/storage/vault/chaos_profiles.h"
 #include "testing/files.h"
+#include "testing/loopback.h"
 
 namespace dravo::app {
 namespace {
@@ -42,18 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A port no one listens on now.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using dravo::testing::FreePort;
 
 std::string Shell(const std::string& command) {
   std::string out;

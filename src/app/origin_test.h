@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback.h"
+
 namespace dravo::app::testing {
 
 class Origin {
@@ -109,17 +111,6 @@ class Origin {
   std::vector<std::thread> handlers_;
 };
 
-// A loopback port that was free a moment ago.
-inline int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using dravo::testing::FreePort;
 
 }  // namespace dravo::app::testing

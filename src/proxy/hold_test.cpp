@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "proxy/test_support.h"
+#include "testing/loopback.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::proxy {
@@ -283,7 +284,7 @@ class Nginx {
     root_ = dir_.path();
     std::ofstream(root_ / "data.json") << json;
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
-      port_ = FreePort();
+      port_ = dravo::testing::FreePort();
       std::ofstream(root_ / "nginx.conf")
           << "daemon off; pid " << (root_ / "nginx.pid").string() << ";\n"
           << "error_log " << (root_ / "error.log").string() << ";\n"
@@ -312,11 +313,6 @@ class Nginx {
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/data.json"; }
 
  private:
-  static int FreePort() {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-  }
   std::string ReadPid() const {
     std::ifstream in(root_ / "nginx.pid");
     std::string pid;

@@ -15,20 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback.h"
+
 namespace dravo::requester::testing {
 
-// A port the kernel just handed out and that nothing listens on any more.
-inline int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using dravo::testing::FreePort;
 
 inline bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <stdexcept>
 
 namespace dravo::testing {
@@ -23,5 +24,26 @@ LoopbackListener::LoopbackListener() {
 }
 
 LoopbackListener::~LoopbackListener() { ::close(fd_); }
+
+int FreePort() {
+  constexpr int kFirst = 20000;
+  constexpr int kLast = 32767;
+  // A random start keeps test binaries that run at once from probing the same ports in turn.
+  std::random_device seed;
+  const int start = std::uniform_int_distribution<int>(kFirst, kLast)(seed);
+  for (int step = 0; step <= kLast - kFirst; ++step) {
+    const int port = kFirst + (start - kFirst + step) % (kLast - kFirst + 1);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  throw std::runtime_error("no free loopback port below 32768");
+}
 
 }  // namespace dravo::testing

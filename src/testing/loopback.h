@@ -8,6 +8,11 @@
 
 namespace dravo::testing {
 
+// A loopback port below the kernel's range for client sockets that nothing listens on now, for a
+// test that binds it later: a port the kernel handed out and released can be taken by any
+// program's outgoing connection in between, one chosen below 32768 only by a listener.
+int FreePort();
+
 class LoopbackListener {
  public:
   LoopbackListener();
