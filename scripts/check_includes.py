@@ -30,6 +30,7 @@ RANK = {
     "mockserver": 4,
     "config": 4,
     "requester": 4,
+    "chainrun": 4,
     "app": 5,
     "api": 6,
     "desktop": 7,

@@ -47,6 +47,16 @@ Duration Run::Duration() const {
   return finished_at - started_at;
 }
 
+void Put(std::vector<Value>& values, Value value) {
+  auto same = std::find_if(values.begin(), values.end(),
+                           [&](const Value& o) { return o.variable == value.variable; });
+  if (same != values.end()) {
+    *same = std::move(value);
+  } else {
+    values.push_back(std::move(value));
+  }
+}
+
 // The records hold values only, so a copy is already deep.
 Run Clone(const Run& run) { return run; }
 

@@ -150,6 +150,9 @@ struct Run {
   chain::Duration Duration() const;
 };
 
+// Replaces the value of the same variable name, or appends.
+void Put(std::vector<Value>& values, Value value);
+
 // A deep copy: its own lists and sign-in record.
 Run Clone(const Run& run);
 // The values of the run that are secret, every step's captured ones included; empty ones left out.
