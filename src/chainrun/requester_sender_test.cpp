@@ -164,5 +164,24 @@ TEST_F(RequesterRunTest, SignsInOnceReusesTheTokenAndRefreshesAfterA401) {
   EXPECT_EQ(Calls("POST /login"), 1);
 }
 
+TEST_F(RequesterRunTest, APollingStepRepeatsUntilTheAnswerChanges) {
+  RunPlan plan;
+  chain::Step step;
+  step.id = "poll";
+  step.request = RequestID("poll");
+  uptime::Assertion pending;
+  pending.kind = string(uptime::kKindBody);
+  pending.op = string(uptime::kOpContains);
+  pending.value = "pending";
+  step.repeat = chain::Repeat{{pending}, 100, 5000};
+  plan.chain.steps = {step};
+  plan.requests = {Request("poll", "GET", "/poll")};
+  Runner runner{&clock_, &sender_, nullptr, {}};
+  chain::Run run = runner.Run(base::Context::Background(), nullptr, plan, chain::Run{});
+  ASSERT_EQ(run.state, chain::kRunPassed) << run.message.text();
+  EXPECT_EQ(run.steps[0].attempts, 3);
+  EXPECT_EQ(Calls("GET /poll"), 3);
+}
+
 }  // namespace
 }  // namespace dravo::chainrun
