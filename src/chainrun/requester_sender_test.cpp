@@ -11,8 +11,13 @@
 #include "domain/apiclient/capture.h"
 #include "domain/chain/auth.h"
 #include "l10n/lang.h"
+#include "platform/keychain/keychain.h"
+#include "platform/storage/machine/chain_tokens.h"
+#include "platform/storage/machine/store.h"
 #include "requester/executor.h"
 #include "requester/peer_test_support.h"
+#include "testing/command.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::chainrun {
 namespace {
@@ -117,8 +122,8 @@ class RequesterRunTest : public ::testing::Test {
     return plan;
   }
 
-  chain::Run Go() {
-    Runner runner{&clock_, &sender_, &tokens_, {}};
+  chain::Run Go(chain::TokenStore* tokens = nullptr) {
+    Runner runner{&clock_, &sender_, tokens ? tokens : &tokens_, {}};
     return runner.Run(base::Context::Background(), nullptr, Plan(), chain::Run{});
   }
 
@@ -181,6 +186,37 @@ TEST_F(RequesterRunTest, APollingStepRepeatsUntilTheAnswerChanges) {
   ASSERT_EQ(run.state, chain::kRunPassed) << run.message.text();
   EXPECT_EQ(run.steps[0].attempts, 3);
   EXPECT_EQ(Calls("GET /poll"), 3);
+}
+
+// Run by its own ctest entry inside a private D-Bus session with a throw-away keyring.
+TEST_F(RequesterRunTest, TokensLiveInTheSecretServiceOnly) {
+  if (!std::getenv("DRAVO_SECRET_SERVICE")) GTEST_SKIP() << "no private Secret Service session";
+  dravo::testing::TempDir home("dravo-machine");
+  auto store = machine::Store::New(home.path());
+  store->KeepSecretsIn(std::make_shared<keychain::Keychain>(
+      std::string(keychain::kChainTokensService), keychain::System()));
+  machine::Workspace workspace = store->For("/work/orders");
+  machine::ChainTokens tokens = workspace.Tokens();
+
+  chain::Run run = Go(&tokens);
+  ASSERT_EQ(run.state, chain::kRunPassed) << run.message.text();
+  auto saved = tokens.GetToken(base::Context::Background(), {"c1", ""});
+  ASSERT_TRUE(saved && saved->found);
+  const string token = saved->token.value;
+  ASSERT_TRUE(token.starts_with("tok-"));
+
+  using dravo::testing::Quoted;
+  const auto listed = dravo::testing::Shell("secret-tool search --all service " +
+                                            Quoted(keychain::kChainTokensService) + " 2>&1");
+  EXPECT_NE(listed.output.find(workspace.FolderName() + "/c1/"), string::npos) << listed.output;
+  const char* session_home = std::getenv("HOME");
+  for (const string& folder :
+       {string(session_home ? session_home : "/nonexistent"), home.path().string()}) {
+    const auto found =
+        dravo::testing::Shell("grep -rl " + Quoted(token) + " " + Quoted(folder) + " 2>/dev/null");
+    EXPECT_EQ(found.output, "") << folder;
+  }
+  EXPECT_EQ(Go(&tokens).auth->state, chain::kAuthReused);
 }
 
 }  // namespace
