@@ -161,12 +161,9 @@ TEST(RunTest, MonitoringViewsOfFinishedRuns) {
 
 TEST(OutlineTest, DisplayPath) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"{{base}}/users?id=1", "/users?id=1"},
-      {" {{base}} ", "/"},
-      {"https://example.test", "/"},
-      {"https://example.test/a#x", "/a"},
-      {"https://example.test?q=1", "/?q=1"},
-      {"users/list", "users/list"},
+      {"{{base}}/users?id=1", "/users?id=1"}, {" {{base}} ", "/"},
+      {"https://example.test", "/"},          {"https://example.test/a#x", "/a"},
+      {"https://example.test?q=1", "/?q=1"},  {"users/list", "users/list"},
   };
   for (const auto& [address, want] : cases) EXPECT_EQ(DisplayPath(address), want) << address;
 }
@@ -198,8 +195,7 @@ TEST(OutlineTest, PassesAreVariablesALaterRequestUses) {
 
   ChainOutline outline = Outline(chain, {first, second}, login, std::nullopt);
   ASSERT_TRUE(outline.sign_in);
-  EXPECT_EQ(outline.sign_in->calls,
-            (std::vector<uptime::ChainCall>{{"Login", "POST", "/login"}}));
+  EXPECT_EQ(outline.sign_in->calls, (std::vector<uptime::ChainCall>{{"Login", "POST", "/login"}}));
   EXPECT_EQ(outline.sign_in->passes, (std::vector<std::string>{"token"}));
   ASSERT_EQ(outline.steps.size(), 2u);
   EXPECT_EQ(outline.steps[0].calls[0], (uptime::ChainCall{"Create", "POST", "/orders"}));
