@@ -80,6 +80,7 @@ RANK = {
     "httpserver": (4, 0),
     "chaosnet": (4, 1),
     "requester": (4, 1),
+    "chainrun": (4, 2),
     "proxy": (4, 2),
     "mockserver": (4, 2),
     "app/traffic": (5, 0),
