@@ -6,7 +6,6 @@
 #include "app/breakpoints/breakpoint_rules.h"
 #include "app/chaos/session_chaos.h"
 #include "app/events.h"
-#include "app/hooks/chain_runs.h"
 #include "app/hooks/contracts.h"
 #include "app/hooks/history_mask.h"
 #include "app/hooks/path_templates.h"
@@ -15,6 +14,7 @@
 #include "app/traffic/embedded_json.h"
 #include "base/event_hub.h"
 #include "base/time.h"
+#include "domain/chain/run.h"
 #include "l10n/lang.h"
 #include "platform/storage/machine/chain_tokens.h"
 #include "platform/storage/machine/masked_secrets.h"
@@ -104,11 +104,12 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
 
   if (auto* db = s.core_->Database()) {
     s.chain_runs_ = made.chain_runs(*db);
-    auto settled = s.chain_runs_->SettleRuns(ctx, base::Now());
-    if (!settled) {
-      logger.Warn("settle chain runs left running", {{"error", settled.error()}});
-    } else if (*settled > 0) {
-      logger.Info("settled chain runs left running", {{"count", *settled}});
+    const auto settled = s.chain_runs_->SettleRuns(ctx, base::Now());
+    if (settled.error) {
+      logger.Warn("settle chain runs left running",
+                  {{"count", settled.count}, {"error", *settled.error}});
+    } else if (settled.count > 0) {
+      logger.Info("settled chain runs left running", {{"count", settled.count}});
     }
   }
   s.monitor_ = std::make_unique<TrafficMonitor>(s.core_->Exchanges(), logger, kRecorder);

@@ -129,7 +129,7 @@ class Session final : public MockServerWorkspace {
   std::unique_ptr<SessionMocks> mocks_;
   std::unique_ptr<SessionChaos> chaos_;
   std::shared_ptr<BreakpointRules> breakpoints_;
-  std::unique_ptr<ChainRunHistory> chain_runs_;
+  std::unique_ptr<chain::RunHistory> chain_runs_;
   std::unique_ptr<vault::Notes> notes_;
   machine::Workspace local_;
   logging::Logger logger_;

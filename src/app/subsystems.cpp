@@ -12,7 +12,6 @@
 #include "app/chaos/session_chaos.h"
 #include "app/errors.h"
 #include "app/hooks/cert_checks.h"
-#include "app/hooks/chain_runs.h"
 #include "app/hooks/chains.h"
 #include "app/hooks/contracts.h"
 #include "app/hooks/core_stores.h"
@@ -28,9 +27,11 @@
 #include "app/traffic/embedded_json.h"
 #include "app/traffic/traffic_retention.h"
 #include "base/context.h"
-#include "domain/chain/tokens.h"
+#include "chainrun/memory_tokens.h"
+#include "domain/chain/run.h"
 #include "mockserver/server.h"
 #include "platform/mocktemplates/errors.h"
+#include "platform/storage/sqlite/chain_runs.h"
 
 namespace dravo::app {
 namespace {
@@ -186,11 +187,6 @@ class NullChainScenarios final : public ChainScenarios {
   void Resume() override {}
 };
 
-class NullChainRuns final : public ChainRunHistory {
- public:
-  l10n::Result<std::int64_t> SettleRuns(const base::Context&, base::Time) override { return 0; }
-};
-
 class NullContractAnalyzer final : public ContractAnalyzer {
  public:
   void Start(const base::Context&) override {}
@@ -314,18 +310,6 @@ class NullSessionChaos final : public SessionChaos {
   void ForgetMockServerChaos(const mocks::ServerID&) override {}
 };
 
-class NullTokens final : public chain::TokenStore {
- public:
-  l10n::Result<chain::FoundToken> GetToken(const base::Context&, const chain::TokenKey&) override {
-    return chain::FoundToken{};
-  }
-  l10n::Result<void> SaveToken(const base::Context&, const chain::TokenKey&,
-                               const chain::Token&) override {
-    return {};
-  }
-  l10n::Result<void> ForgetTokens(const base::Context&, std::string_view) override { return {}; }
-};
-
 }  // namespace
 
 template <class T>
@@ -353,7 +337,9 @@ Subsystems::Subsystems()
       breakpoint_rules([](const BreakpointRulesDeps& deps) {
         return std::make_unique<SessionBreakpoints>(deps.local, deps.logger);
       }),
-      chain_runs([](sqlite::Database&) { return Null<NullChainRuns>(); }),
+      chain_runs([](sqlite::Database& db) -> std::unique_ptr<chain::RunHistory> {
+        return std::make_unique<sqlite::ChainRunRepository>(db);
+      }),
       contract_analyzer([](const ContractAnalyzerDeps&) { return Null<NullContractAnalyzer>(); }),
       contract_history([](const ContractHistoryDeps&) { return Null<NullContractHistory>(); }),
       model_refresh([](ContractAnalyzer&, const logging::Logger&) {
@@ -362,7 +348,7 @@ Subsystems::Subsystems()
       history_mask([](const HistoryMaskDeps&) { return Null<NullHistoryMask>(); }),
       core_stores([](const std::filesystem::path&) { return Null<NullCoreStores>(); }),
       monitoring_store([](sqlite::Database&) { return Null<NullMonitoringStore>(); }),
-      memory_tokens([] { return std::make_shared<NullTokens>(); }),
+      memory_tokens([] { return std::make_shared<chainrun::MemoryTokens>(); }),
       monitoring_retention([](MonitoringSession&, const base::Context&, const logging::Logger&) {
         return std::function<void()>([] {});
       }) {}

@@ -20,6 +20,7 @@ namespace dravo::sqlite {
 class Database;
 }  // namespace dravo::sqlite
 namespace dravo::chain {
+class RunHistory;
 class TokenStore;
 }  // namespace dravo::chain
 namespace dravo::updates {
@@ -31,7 +32,6 @@ namespace dravo::app {
 class BreakpointController;
 class BreakpointRules;
 class CertChecks;
-class ChainRunHistory;
 class ChainScenarios;
 class ContractAnalyzer;
 class ContractHistory;
@@ -77,7 +77,7 @@ struct Subsystems {
   Factory<SessionMocks, SessionMocksDeps> session_mocks;
   Factory<SessionChaos, SessionChaosDeps> session_chaos;
   Factory<BreakpointRules, BreakpointRulesDeps> breakpoint_rules;
-  std::function<std::unique_ptr<ChainRunHistory>(sqlite::Database&)> chain_runs;
+  std::function<std::unique_ptr<chain::RunHistory>(sqlite::Database&)> chain_runs;
   Factory<ContractAnalyzer, ContractAnalyzerDeps> contract_analyzer;
   Factory<ContractHistory, ContractHistoryDeps> contract_history;
   std::function<std::unique_ptr<ContractModelRefresh>(ContractAnalyzer&, const logging::Logger&)>
