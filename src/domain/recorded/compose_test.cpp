@@ -11,15 +11,13 @@
 namespace dravo::recorded {
 namespace {
 
+using testing::At;
 using testing::Call;
+using testing::kHost;
 using testing::On;
 using testing::WithHeader;
 using testing::WithJSON;
 using testing::WithQuery;
-
-constexpr const char* kHost = "https://api.example.com";
-
-std::string At(std::string path) { return kHost + path; }
 
 Choices Counting() {
   Choices choices;

@@ -9,14 +9,12 @@
 namespace dravo::recorded {
 namespace {
 
+using testing::At;
 using testing::Call;
+using testing::kHost;
 using testing::WithHeader;
 using testing::WithJSON;
 using testing::WithQuery;
-
-constexpr const char* kHost = "https://api.example.com";
-
-std::string At(std::string path) { return kHost + path; }
 
 Plan DiscoverAll(const std::vector<Exchange>& exchanges,
                  std::vector<apiclient::Variable> variables = {}) {

@@ -10,6 +10,10 @@
 
 namespace dravo::recorded::testing {
 
+inline constexpr const char* kHost = "https://api.example.com";
+
+inline std::string At(std::string path) { return kHost + path; }
+
 inline apiclient::KeyValue On(std::string key, std::string value) {
   return {std::move(key), std::move(value), true, ""};
 }
