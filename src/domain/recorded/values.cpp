@@ -138,10 +138,9 @@ bool IdentifierKey(std::string_view name) {
       char sep = lower[lower.size() - w.size() - 1];
       if (sep == '_' || sep == '-') return true;
       // Camel case as written: userId, postSlug.
-      auto tail = name.substr(name.size() - w.size());
-      if (name.size() > w.size() && tail[0] >= 'A' && tail[0] <= 'Z' &&
-          base::AsciiLower(tail) == w) {
-        return true;
+      if (name.size() > w.size()) {
+        auto tail = name.substr(name.size() - w.size());
+        if (tail[0] == w[0] - 'a' + 'A' && tail.substr(1) == w.substr(1)) return true;
       }
     }
   }

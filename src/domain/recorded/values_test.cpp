@@ -48,7 +48,8 @@ TEST(Values, IdentifierKeys) {
   for (const char* n : {"id", "userId", "order_code", "post-slug", "uuid", "Ref"}) {
     EXPECT_TRUE(IdentifierKey(n)) << n;
   }
-  for (const char* n : {"valid", "type", "userid2", "monkey"}) EXPECT_FALSE(IdentifierKey(n)) << n;
+  for (const char* n : {"valid", "type", "userid2", "monkey", "userID"})
+    EXPECT_FALSE(IdentifierKey(n)) << n;
 }
 
 TEST(Values, References) {
