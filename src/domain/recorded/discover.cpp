@@ -454,6 +454,7 @@ Plan Discover(const std::vector<Exchange>& exchanges, const std::map<std::string
   }
   if (plan.steps.size() > static_cast<std::size_t>(kMaxSteps)) {
     plan.problem = TooManySteps();
+    plan.steps.clear();  // the plan holds its rows and the problem only
     return plan;
   }
   plan.exchanges = exchanges;

@@ -163,6 +163,8 @@ TEST(Discover, StepsAndProblems) {
   EXPECT_EQ(plan.problem->message.args().at("max"), l10n::Arg(50.0));
   EXPECT_TRUE(plan.links.empty());
   EXPECT_EQ(plan.rows.size(), 51u);
+  EXPECT_EQ(plan.Steps(), 0);
+  EXPECT_EQ(plan.rows[50].step, 51);
 
   std::string big = "[";
   for (int i = 0; i < 20001; ++i) big += (i ? ",\"v" : "\"v") + std::to_string(i) + "\"";
