@@ -45,6 +45,7 @@ RANK = {
     "domain/contract": (2, 3),
     "domain/uptime": (2, 3),
     "domain/chain": (2, 4),
+    "domain/recorded": (2, 5),
     "platform": (3, 0),  # a folder not listed below
     "platform/capture": (3, 0),
     "platform/crash": (3, 0),
