@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.h"
@@ -82,26 +85,42 @@ std::string Spans(std::string_view text, const std::vector<Leaf>& leaves) {
 
 TEST(ScanJSONOracle, SpansParseToTheValuesThatJqFinds) {
   if (dravo::testing::Shell("jq --version").status != 0) GTEST_SKIP() << "jq is not installed";
-  auto documents = Documents();
+  const auto documents = Documents();
   ASSERT_FALSE(documents.empty());
   dravo::testing::TempDir dir("recorded-oracle");
-  int checked = 0;
-  for (const auto& document : documents) {
-    auto text = dravo::testing::ReadFile(document);
-    if (!base::utf8::Valid(text)) continue;
-    auto scan = ScanJSON(text);
-    if (!scan.json || scan.leaves.empty()) continue;
-    auto spans = dir.File("spans.json");
-    dravo::testing::WriteFile(spans, Spans(text, scan.leaves));
-    auto ran = dravo::testing::Shell(
-        "jq -n --slurpfile doc " + dravo::testing::Quoted(document.string()) +
-        " --slurpfile spans " + dravo::testing::Quoted(spans) +
-        " '[$spans[0][] | . as [$p, $v] | select($v != ($doc[0] | getpath($p)))] | length'");
-    ASSERT_EQ(ran.status, 0) << document << ": " << ran.output;
-    EXPECT_EQ(ran.output, "0\n") << document;
-    ++checked;
+  // The corpora hold thousands of documents, and jq starts once for each: the documents are
+  // shared out among workers, each with a spans file of its own.
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> checked{0};
+  std::mutex mu;
+  std::vector<std::string> failures;
+  auto work = [&](unsigned worker) {
+    const auto spans = dir.File("spans-" + std::to_string(worker) + ".json");
+    for (std::size_t i = next++; i < documents.size(); i = next++) {
+      const auto& document = documents[i];
+      auto text = dravo::testing::ReadFile(document);
+      if (!base::utf8::Valid(text)) continue;
+      auto scan = ScanJSON(text);
+      if (!scan.json || scan.leaves.empty()) continue;
+      dravo::testing::WriteFile(spans, Spans(text, scan.leaves));
+      auto ran = dravo::testing::Shell(
+          "jq -n --slurpfile doc " + dravo::testing::Quoted(document.string()) +
+          " --slurpfile spans " + dravo::testing::Quoted(spans) +
+          " '[$spans[0][] | . as [$p, $v] | select($v != ($doc[0] | getpath($p)))] | length'");
+      ++checked;
+      if (ran.status != 0 || ran.output != "0\n") {
+        std::lock_guard lock(mu);
+        failures.push_back(document.string() + ": " + ran.output);
+      }
+    }
+  };
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
   }
-  EXPECT_GT(checked, 10);
+  for (const auto& failure : failures) ADD_FAILURE() << failure;
+  EXPECT_GT(checked.load(), 10);
 }
 
 }  // namespace
