@@ -135,12 +135,25 @@ export function workspaceStateFile(user) {
 }
 
 // A TCP port on the loopback that was free a moment ago.
-export function freePort() {
+// A loopback port that nothing listens on now, for a program that listens on it later. It lies below
+// the kernel's range for outgoing connections: a port the kernel handed out and released can be taken
+// by any program's connection in between, one below 32768 only by a listener.
+export async function freePort() {
+  const first = 20000;
+  const count = 32768 - first;
+  const start = Math.floor(Math.random() * count);
+  for (let step = 0; step < count; step++) {
+    const port = first + ((start + step) % count);
+    if (await canListen(port)) return port;
+  }
+  throw new Error('no free loopback port below 32768');
+}
+
+function canListen(port) {
   return new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
+    const probe = net.createServer();
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
   });
 }
 
