@@ -196,7 +196,15 @@ Task<std::string> Origin::Exchange::ReadBody() {
   co_return received_.body;
 }
 
+void Origin::Exchange::Record() {
+  if (recorded_) return;
+  recorded_ = true;
+  std::lock_guard lock(origin_.mu_);
+  origin_.received_.push_back(received_);
+}
+
 Task<bool> Origin::Exchange::Write(std::string bytes) {
+  if (parser_.is_done()) Record();
   auto [ec, n] =
       co_await asio::async_write(socket_, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
   co_return !ec;
@@ -236,7 +244,7 @@ Task<void> Origin::Serve(tcp::socket plain, std::size_t number) {
       received.header[CanonicalHeaderKey(std::string(field.name_string()))].push_back(
           std::string(field.value()));
     }
-    Exchange exchange(socket, buffer, parser, received);
+    Exchange exchange(*this, socket, buffer, parser, received);
     std::string path = received.target.substr(0, received.target.find('?'));
     Handler handler;
     {
@@ -254,10 +262,7 @@ Task<void> Origin::Serve(tcp::socket plain, std::size_t number) {
       co_await exchange.Write(Reply(404, "no such page"));
     }
     if (!exchange.reset_ && !exchange.close_ && !parser.is_done()) co_await exchange.ReadBody();
-    {
-      std::lock_guard lock(mu_);
-      received_.push_back(received);
-    }
+    exchange.Record();
     if (exchange.reset_ || exchange.close_ || !parser.keep_alive()) {
       socket.Close();
       co_return;

@@ -88,15 +88,20 @@ class Origin {
 
    private:
     friend class Origin;
-    Exchange(AnyStream& socket, beast::flat_buffer& buffer,
+    Exchange(Origin& origin, AnyStream& socket, beast::flat_buffer& buffer,
              http::request_parser<http::string_body>& parser, Received& received)
-        : socket_(socket), buffer_(buffer), parser_(parser), received_(received) {}
+        : origin_(origin), socket_(socket), buffer_(buffer), parser_(parser), received_(received) {}
+    // Keeps the request once: before the answer leaves when its body was read, so a client that
+    // has its answer finds the request received.
+    void Record();
+    Origin& origin_;
     AnyStream& socket_;
     beast::flat_buffer& buffer_;
     http::request_parser<http::string_body>& parser_;
     Received& received_;
     bool close_ = false;
     bool reset_ = false;
+    bool recorded_ = false;
   };
   using Handler = std::function<Task<void>(Exchange&)>;
 
