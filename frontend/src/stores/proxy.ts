@@ -1,12 +1,13 @@
-// The proxy's run state, network access and root certificate, shared by the shell (the traffic
-// dot) and the settings page.
+// The proxy's run state, network access and root certificate: the one copy the shell (the
+// traffic dot), the traffic page and the settings page all read.
 
 import { defineStore } from 'pinia';
-import { ref } from 'vue';
+import { computed, ref } from 'vue';
 
-import { BridgeError, failureOf } from '../bridge/errors';
+import { BridgeError, failureOf, type Failure } from '../bridge/errors';
 import {
   proxyClient,
+  STOPPED,
   toProxyState as checkProxyState,
   type CertificateStateDTO as CertificateState,
   type ProxyStateDTO as ProxyState,
@@ -15,7 +16,12 @@ import { on } from '../bridge/events';
 
 export const useProxyStore = defineStore('proxy', () => {
   const state = ref<ProxyState | null>(null);
+  /** The state, or a stopped proxy until the first answer. */
+  const current = computed(() => state.value ?? STOPPED);
   const certificate = ref<CertificateState | null>(null);
+  // The first read of the certificate has answered: until then a page holds what its banner
+  // would push down.
+  const certificateRead = ref(false);
   const certificateBusy = ref(false);
   const certificateError = ref('');
   const networkBusy = ref(false);
@@ -38,6 +44,10 @@ export const useProxyStore = defineStore('proxy', () => {
     }
   }
 
+  /** Starts or stops the proxy; a failure is the caller's to show. */
+  const start = async () => take(await proxyClient.start());
+  const stop = async () => take(await proxyClient.stop());
+
   async function setNetworkAccess(enabled: boolean) {
     if (networkBusy.value) return;
     networkBusy.value = true;
@@ -52,15 +62,22 @@ export const useProxyStore = defineStore('proxy', () => {
     }
   }
 
-  async function loadCertificate() {
+  /** Reads the certificate's state; the failure, if any, is returned as well as kept. */
+  async function loadCertificate(): Promise<Failure | null> {
     const started = ++certificateLoads;
     try {
       const next = await proxyClient.certificate();
       if (started === certificateLoads) certificate.value = next;
+      return null;
     } catch (reason) {
-      if (started !== certificateLoads) return;
+      if (started !== certificateLoads) return null;
       certificate.value = null;
-      if (!(reason instanceof BridgeError && reason.unavailable)) certificateError.value = failureOf(reason).message;
+      if (reason instanceof BridgeError && reason.unavailable) return null;
+      const failure = failureOf(reason);
+      certificateError.value = failure.message;
+      return failure;
+    } finally {
+      if (started === certificateLoads) certificateRead.value = true;
     }
   }
 
@@ -88,7 +105,7 @@ export const useProxyStore = defineStore('proxy', () => {
   }
 
   return {
-    state, certificate, certificateBusy, certificateError, networkBusy, networkError,
-    refresh, setNetworkAccess, loadCertificate, changeCertificate, subscribe,
+    state, current, certificate, certificateRead, certificateBusy, certificateError, networkBusy, networkError,
+    take, refresh, start, stop, setNetworkAccess, loadCertificate, changeCertificate, subscribe,
   };
 });

@@ -1,19 +1,13 @@
 // The traffic store: the live rows above the history divider kept in step with the database and
 // the live events, the paused buffer, history paging, filters, bookmarks, deletion, pruning, the
-// selection with its detail and stream messages, and the proxy's state.
+// selection with its detail and stream messages, and the recording filter. The proxy's state is
+// the proxy store's.
 
 import { defineStore } from 'pinia';
-import { computed, ref, shallowRef, triggerRef } from 'vue';
+import { computed, ref, shallowRef, triggerRef, watch } from 'vue';
 
 import { failureOf, type Failure } from '../../bridge/errors';
-import {
-  proxyClient,
-  toProxyState,
-  STOPPED,
-  type CaptureRulesDTO,
-  type CertificateStateDTO,
-  type ProxyStateDTO,
-} from '../../bridge/clients/proxy';
+import { proxyClient, type CaptureRulesDTO } from '../../bridge/clients/proxy';
 import {
   trafficClient,
   type ExchangeDetailDTO,
@@ -23,6 +17,7 @@ import {
 } from '../../bridge/clients/traffic';
 import { on } from '../../bridge/events';
 import { registerScopedStore } from '../../frame/scoped';
+import { useProxyStore } from '../../stores/proxy';
 import { onTrafficCleared } from '../../stores/traffic-clear';
 import { anyFilter, emptyFilters, matches, queryOf, type Filters } from './filters';
 
@@ -81,12 +76,9 @@ export const useTrafficStore = defineStore('traffic', () => {
   const detailLoading = ref(false);
   const messages = shallowRef<ExchangeMessageDTO[]>([]);
   const messagesComplete = ref(true);
-  const proxy = ref<ProxyStateDTO>({ ...STOPPED });
+  const proxyStore = useProxyStore();
+  const proxy = computed(() => proxyStore.current);
   const captureRules = ref<CaptureRulesDTO>({ mode: 'all', hosts: [] });
-  const certificate = ref<CertificateStateDTO | null>(null);
-  // The first read of the certificate has answered: until then the page holds what its banner
-  // would push down.
-  const certificateRead = ref(false);
   const error = ref<Failure | null>(null);
   const treeReloads = ref(0);
   /** Milliseconds of the last first-page load, for the benchmark's figures. */
@@ -669,34 +661,13 @@ export const useTrafficStore = defineStore('traffic', () => {
 
   // ---- Proxy ---------------------------------------------------------------------------------
 
-  async function readProxy() {
-    try {
-      proxy.value = await proxyClient.state();
-    } catch (reason) {
-      fail(reason);
-    }
-  }
-
-  async function proxyAction(work: () => Promise<ProxyStateDTO>) {
-    try {
-      proxy.value = await work();
-      if (!proxy.value.running) resume();
-    } catch (reason) {
-      fail(reason);
-    }
-  }
-
-  const startProxy = () => proxyAction(proxyClient.start);
-  const stopProxy = () => proxyAction(proxyClient.stop);
+  const readProxy = () => proxyStore.refresh();
+  const startProxy = () => proxyStore.start().catch(fail);
+  const stopProxy = () => proxyStore.stop().catch(fail);
 
   async function readCertificate() {
-    try {
-      certificate.value = await proxyClient.certificate();
-    } catch (reason) {
-      fail(reason);
-    } finally {
-      certificateRead.value = true;
-    }
+    const failure = await proxyStore.loadCertificate();
+    if (failure && failure.code !== 'call-canceled') error.value = failure;
   }
 
   async function readCaptureRules() {
@@ -775,13 +746,11 @@ export const useTrafficStore = defineStore('traffic', () => {
     };
   }
 
-  /** The proxy state follows its event for the whole application lifetime. */
-  function followProxy(): () => void {
-    return on('proxy:state-changed', (data) => {
-      proxy.value = toProxyState(data);
-      if (!proxy.value.running) resume();
-    });
-  }
+  // A stopped proxy sends nothing more: what the pause held is shown.
+  watch(
+    () => proxy.value.running,
+    (running) => running || resume(),
+  );
 
   function open() {
     void load();
@@ -796,18 +765,17 @@ export const useTrafficStore = defineStore('traffic', () => {
     reset();
     if (mounted > 0) open();
   });
-  followProxy();
 
   return {
     rows, total, complete, loading, boundary, boundaryKnown, buffer, overflow, paused,
     historyRows, historyTotal, historyOpen, historyLoading, filters, searchText, keptBookmarks, keptMarks,
     prunedThrough, selectedId, selectedIds, detail, detailLoading, messages, messagesComplete,
-    proxy, captureRules, certificate, certificateRead, error, treeReloads, timings,
+    proxy, captureRules, error, treeReloads, timings,
     filtered, shownTotal, showDivider, shown,
     load, loadOlder, onExchanges, refresh, pause, resume, clearList, openHistory, moreHistory, hideHistory,
     setBookmark, remove, deletable, onPruned, onContractChanged, select, clearSelection, loadMessages, onMessages, onStream,
     applyFilters, typeSearch, resetFilters, readProxy, startProxy, stopProxy, readCertificate, readCaptureRules,
-    saveCaptureRules, attach, reset, subscribe, followProxy, open, find,
+    saveCaptureRules, attach, reset, subscribe, open, find,
     dismissError: () => (error.value = null),
   };
 });
