@@ -120,4 +120,16 @@ std::string QuoteRune(char32_t rune) {
   return out;
 }
 
+std::string SingleQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 }  // namespace dravo::base

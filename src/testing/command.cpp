@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include "base/quote.h"
+
 namespace dravo::testing {
 
 Ran Shell(std::string_view command) {
@@ -17,16 +19,6 @@ Ran Shell(std::string_view command) {
   return ran;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+std::string Quoted(std::string_view text) { return base::SingleQuoted(text); }
 
 }  // namespace dravo::testing

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/quote.h"
 #include "platform/process/spawn.h"
 
 namespace dravo::truststore {
@@ -90,15 +91,7 @@ std::string ShellQuote(std::string_view argument) {
     if (!safe || c == '\0') plain = false;
   }
   if (plain) return std::string(argument);
-  std::string quoted = "'";
-  for (char c : argument) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+  return base::SingleQuoted(argument);
 }
 
 }  // namespace dravo::truststore
