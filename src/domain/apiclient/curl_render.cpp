@@ -81,6 +81,8 @@ bool OneOf(std::string_view lower, std::initializer_list<std::string_view> names
 std::string Render(const Invocation& invocation) {
   std::vector<std::string> args;
   args.push_back("curl " + base::SingleQuoted(invocation.url));
+  // curl reads braces and brackets in a URL as a pattern of several URLs ("{{id}}" is refused).
+  if (invocation.url.find_first_of("{}[]") != std::string::npos) args.push_back("--globoff");
 
   const bool has_body = !invocation.body_file.empty() || !invocation.body.empty();
   std::string method = base::utf8::ToUpper(Trimmed(invocation.method));

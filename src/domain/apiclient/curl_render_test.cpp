@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "domain/apiclient/curl.h"
 #include "domain/apiclient/curl_peers_test.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::apiclient::curl {
 namespace {
@@ -58,6 +61,9 @@ TEST(CurlRenderTest, ArgumentsFollowTheRules) {
         .max_time = 1.5},
        "curl 'https://a.test/' \\\n  -X PUT \\\n  --data-raw 'b' \\\n  --compressed \\\n  -k "
        "\\\n  -L \\\n  --max-time 1.5"},
+      {"braces and brackets in a URL are not a pattern",
+       {.url = "http://a.test/{{id}}?a[]=1"},
+       "curl 'http://a.test/{{id}}?a[]=1' \\\n  --globoff"},
       {"whole seconds are written without a fraction",
        {.url = "http://a.test/", .max_time = 30},
        "curl 'http://a.test/' \\\n  --max-time 30"},
@@ -86,14 +92,64 @@ TEST(CurlRenderTest, HeadersAreSortedWithEachValueApart) {
   EXPECT_EQ(names(CurlHeaders(headers, true)), "Accept=*/*;X-B=2;X-B=1;");
 }
 
-// What bash and curl make of a rendered command: the request as it reached a loopback server.
-Wire Sent(Recorder& recorder, const std::string& command) {
+// What a shell and curl make of a rendered command: the request as it reached a loopback server.
+Wire Sent(Recorder& recorder, const std::string& command, const std::string& shell = "bash") {
   const std::string wrapper =
       "curl() { command curl -q -s -o /dev/null --noproxy '*' --connect-to ::127.0.0.1:" +
       std::to_string(recorder.port()) + " \"$@\"; }\n";
-  Finished run = RunProgram({"env", "LC_ALL=C.UTF-8", "bash", "-c", wrapper + command});
+  Finished run = RunProgram({"env", "LC_ALL=C.UTF-8", shell, "-c", wrapper + command});
   EXPECT_EQ(run.status, 0) << command;
   return ParseWire(recorder.Take());
+}
+
+TEST(CurlRenderTest, HostileTextRunsNothingButCurl) {
+  const dravo::testing::TempDir folder("dravo-curl-trap");
+  const std::string trap = folder.File("trap");
+  // No blanks (${IFS} stands in), so that each is also a URL curl accepts; newlines only where
+  // a URL cannot hold them.
+  const std::string touch = "touch${IFS}" + trap;
+  const std::vector<std::string> hostile = {"$(" + touch + ")", "`" + touch + "`",
+                                            "a';" + touch + ";echo'", "\\'$(" + touch + ")\\'",
+                                            "x\n" + touch + "\n"};
+  Recorder recorder;
+  for (std::string shell : {"sh", "bash"}) {
+    for (const std::string& text : hostile) {
+      SCOPED_TRACE(shell + ": " + text);
+      // curl itself refuses a line break in a URL or a header: those carry it in the body only.
+      const bool one_line = text.find('\n') == std::string::npos;
+      Invocation invocation = {.method = "POST", .url = "http://a.test/", .body = text};
+      if (one_line) {
+        invocation.url += "?q=" + text;
+        invocation.headers = {{"X-Hostile", text}};
+      }
+      Wire wire = Sent(recorder, Render(invocation), shell);
+      EXPECT_EQ(wire.body, text);
+      EXPECT_EQ(wire.query, one_line ? "q=" + text : "");
+      EXPECT_EQ(wire.Header("X-Hostile"), one_line ? text : "");
+      EXPECT_FALSE(std::filesystem::exists(trap));
+    }
+  }
+}
+
+TEST(CurlRenderTest, AJsonPostWithItsSettingsRendersAndArrivesAsSent) {
+  const Invocation post = {.method = "POST",
+                           .url = "http://a.test/items",
+                           .headers = {{"Content-Type", "application/json"}},
+                           .body = "{\"a\":1}",
+                           .insecure = true,
+                           .follow_redirects = true,
+                           .max_time = 1.5};
+  const std::string command = Render(post);
+  EXPECT_EQ(command,
+            "curl 'http://a.test/items' \\\n  -H 'Content-Type: application/json' \\\n  "
+            "--data-raw '{\"a\":1}' \\\n  -k \\\n  -L \\\n  --max-time 1.5");
+  Recorder recorder;
+  for (std::string shell : {"sh", "bash"}) {
+    Wire wire = Sent(recorder, command, shell);
+    EXPECT_EQ(wire.method, "POST");
+    EXPECT_EQ(wire.Header("Content-Type"), "application/json");
+    EXPECT_EQ(wire.body, "{\"a\":1}");
+  }
 }
 
 TEST(CurlRenderTest, BashAndCurlSendExactlyTheRequest) {
