@@ -213,38 +213,58 @@ void Collections::ForgetIndex() {
   chains_.Reset();
 }
 
-Result<fs::path> Collections::Create(std::string_view folder, const Request& request) {
+Result<fs::path> Collections::CreateFile(std::string_view folder, std::string_view name,
+                                         std::string_view suffix, const FileWriter& write) {
   auto dir = Within(root_, folder);
   if (!dir) return std::unexpected(dir.error());
   if (auto r = safefs::MakeFolders(*dir, kDirMode); !r) {
     return std::unexpected(Error::Wrap(r.error(), "platform.vault.error.create-folder"));
   }
-  auto path = UniquePath(*dir, Slugify(request.name), kRequestSuffix);
+  auto path = UniquePath(*dir, Slugify(name), suffix);
   if (!path) return std::unexpected(path.error());
-  if (auto r = WriteJSON(*path, request); !r) return std::unexpected(r.error());
+  if (auto r = write(*path); !r) return std::unexpected(r.error());
   return path;
 }
 
-Result<fs::path> Collections::Update(const fs::path& current, const Request& request) {
+Result<fs::path> Collections::UpdateFile(const fs::path& current, std::string_view name,
+                                         std::string_view suffix, const FileWriter& write,
+                                         std::string_view delete_previous_key) {
   const fs::path dir = current.parent_path();
-  const std::string slug = Slugify(request.name);
+  const std::string slug = Slugify(name);
   fs::path target = current;
-  if (dir / (slug + std::string(kRequestSuffix)) != current) {
-    auto free = UniquePath(dir, slug, kRequestSuffix, FreeOrCurrent(current));
+  if (dir / (slug + std::string(suffix)) != current) {
+    auto free = UniquePath(dir, slug, suffix, FreeOrCurrent(current));
     if (!free) return std::unexpected(free.error());
     target = *free;
   }
   auto old_path = RenameSameFile(current, target);
   if (!old_path) return std::unexpected(old_path.error());
-  if (auto r = WriteJSON(target, request); !r) return std::unexpected(r.error());
+  if (auto r = write(target); !r) return std::unexpected(r.error());
   if (*old_path != target) {
     if (auto r = RemoveIfPresent(*old_path); !r) {
       // Two files would claim one identifier and the next scan would make a copy of one: put
       // the disk back as it was.
       (void)RemoveIfPresent(target);
-      return std::unexpected(
-          Error::Wrap(r.error(), "platform.vault.error.delete-previous-request-file"));
+      return std::unexpected(Error::Wrap(r.error(), std::string(delete_previous_key)));
     }
+  }
+  return target;
+}
+
+Result<fs::path> Collections::MoveFile(const fs::path& path, std::string_view folder,
+                                       std::string_view name, std::string_view suffix,
+                                       std::string_view move_key) {
+  auto dir = Within(root_, folder);
+  if (!dir) return std::unexpected(dir.error());
+  if (path.parent_path() == *dir) return path;
+  if (auto r = safefs::MakeFolders(*dir, kDirMode); !r) {
+    return std::unexpected(Error::Wrap(r.error(), "platform.vault.error.create-folder"));
+  }
+  auto target = UniquePath(*dir, Slugify(name), suffix);
+  if (!target) return std::unexpected(target.error());
+  if (std::rename(path.c_str(), target->c_str()) != 0) {
+    return std::unexpected(
+        Error::Wrap(Error::Os("rename", path.string(), errno), std::string(move_key)));
   }
   return target;
 }
@@ -257,10 +277,12 @@ Result<Request> Collections::Save(const base::Context& ctx, std::string_view fol
   if (request.id.empty()) return std::unexpected(kRequestNoId);
   auto current = LocateFile(ctx, request.id);
   Result<fs::path> saved;
+  auto write = [&request](const fs::path& path) { return WriteJSON(path, request); };
   if (current) {
-    saved = Update(*current, request);
+    saved = UpdateFile(*current, request.name, kRequestSuffix, write,
+                       "platform.vault.error.delete-previous-request-file");
   } else if (current.error().Is(apiclient::kRequestNotFound)) {
-    saved = Create(folder, request);
+    saved = CreateFile(folder, request.name, kRequestSuffix, write);
   } else {
     return std::unexpected(current.error());
   }
@@ -287,21 +309,17 @@ Result<void> Collections::Move(const base::Context& ctx, const RequestID& id,
   std::lock_guard writes(writes_);
   auto path = LocateFile(ctx, id);
   if (!path) return std::unexpected(path.error());
-  auto dir = Within(root_, folder);
-  if (!dir) return std::unexpected(dir.error());
-  if (path->parent_path() == *dir) return {};
+  if (auto dir = Within(root_, folder); !dir) {
+    return std::unexpected(dir.error());
+  } else if (path->parent_path() == *dir) {
+    return {};
+  }
   auto request = Get(ctx, id);
   if (!request) return std::unexpected(request.error());
-  if (auto r = safefs::MakeFolders(*dir, kDirMode); !r) {
-    return std::unexpected(Error::Wrap(r.error(), "platform.vault.error.create-folder"));
-  }
-  auto target = UniquePath(*dir, Slugify(request->name), kRequestSuffix);
-  if (!target) return std::unexpected(target.error());
-  if (std::rename(path->c_str(), target->c_str()) != 0) {
-    return std::unexpected(Error::Wrap(Error::Os("rename", path->string(), errno),
-                                       "platform.vault.error.move-request"));
-  }
-  Remember(id.String(), *target);
+  auto moved =
+      MoveFile(*path, folder, request->name, kRequestSuffix, "platform.vault.error.move-request");
+  if (!moved) return std::unexpected(moved.error());
+  Remember(id.String(), *moved);
   return {};
 }
 

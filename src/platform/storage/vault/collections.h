@@ -12,6 +12,7 @@
 // held for whole scans. A writer takes `mu_` only while it holds `writes_`, never the other way.
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "base/context.h"
 #include "domain/apiclient/request.h"
 #include "domain/apiclient/tree.h"
+#include "domain/chain/chain.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/chain_node.h"
 #include "platform/storage/vault/identity.h"
@@ -45,6 +47,24 @@ class Collections : public CopyRepair {
   explicit Collections(std::filesystem::path root, ChainNodeReader chains = ReadChainNode);
 
   const std::filesystem::path& Root() const { return root_; }
+
+  // ---- Chains ----
+
+  // The chain under the identifier asked for, normalised; a copy reads with its derived one.
+  l10n::Result<chain::Chain> Chain(const base::Context& ctx, const chain::ID& id);
+  // The folder of the chain's file relative to the root ("/" separators).
+  l10n::Result<std::string> LocateChain(const base::Context& ctx, const chain::ID& id);
+  l10n::Result<std::filesystem::path> LocateChainFile(const base::Context& ctx,
+                                                      const chain::ID& id);
+  // Normalised and validated first. A chain no file holds is created in `folder`; a known one
+  // is rewritten where it is (its file renamed after a new name), whatever `folder` says.
+  l10n::Result<chain::Chain> SaveChain(const base::Context& ctx, std::string_view folder,
+                                       const chain::Chain& chain);
+  l10n::Result<void> DeleteChain(const base::Context& ctx, const chain::ID& id);
+  // Into `folder`, created when missing; the file's bytes stay as they are.
+  l10n::Result<void> MoveChain(const base::Context& ctx, const chain::ID& id,
+                               std::string_view folder);
+  void RememberChain(const std::string& id, const std::filesystem::path& path);
 
   // The folder is created when missing. Folders first, then requests and chains, each by their
   // lower-cased names.
@@ -99,10 +119,20 @@ class Collections : public CopyRepair {
                                                         Resolver& requests, Resolver& chains,
                                                         std::vector<Problem>& problems);
   l10n::Result<void> MakeRoot();
-  l10n::Result<std::filesystem::path> Create(std::string_view folder,
-                                             const apiclient::Request& request);
-  l10n::Result<std::filesystem::path> Update(const std::filesystem::path& current,
-                                             const apiclient::Request& request);
+  // Writes one file; the shared steps of requests and chains take it.
+  using FileWriter = std::function<l10n::Result<void>(const std::filesystem::path&)>;
+  // A new file named after `name` in `folder`.
+  l10n::Result<std::filesystem::path> CreateFile(std::string_view folder, std::string_view name,
+                                                 std::string_view suffix, const FileWriter& write);
+  // The file at `current` rewritten, renamed first when `name` asks for another name.
+  l10n::Result<std::filesystem::path> UpdateFile(const std::filesystem::path& current,
+                                                 std::string_view name, std::string_view suffix,
+                                                 const FileWriter& write,
+                                                 std::string_view delete_previous_key);
+  // The file at `path` moved into `folder` under the first free name after `name`.
+  l10n::Result<std::filesystem::path> MoveFile(const std::filesystem::path& path,
+                                               std::string_view folder, std::string_view name,
+                                               std::string_view suffix, std::string_view move_key);
   void Remember(const std::string& id, const std::filesystem::path& path);
   void ForgetIndex();
   FolderTree Folders() const;
