@@ -81,6 +81,7 @@ RANK = {
     "httpserver": (4, 0),
     "chaosnet": (4, 1),
     "requester": (4, 1),
+    "fetch": (4, 1),
     "chainrun": (4, 2),
     "proxy": (4, 2),
     "mockserver": (4, 2),
