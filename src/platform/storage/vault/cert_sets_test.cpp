@@ -308,6 +308,15 @@ TEST_F(CertSetsTest, MovesAndFolders) {
   EXPECT_TRUE(store_.Get(kCtx, SetID("id-1")).error().Is(certcheck::kSetNotFound));
   ASSERT_TRUE(store_.Move(kCtx, SetID("gone"), "").error().Is(certcheck::kSetNotFound));
 
+  // A moved file keeps its own name, made free where the target has one like it.
+  Saved("id-3", "Shop", "x");
+  Saved("id-4", "Other", "y");
+  fs::rename(File("y/Other.certs.json"), File("y/Shop.certs.json"));
+  ASSERT_TRUE(store_.Move(kCtx, SetID("id-4"), "x"));
+  EXPECT_TRUE(fs::exists(File("x/Shop 2.certs.json")));
+  EXPECT_EQ(store_.Get(kCtx, SetID("id-4")).value().name, "Other");
+  EXPECT_TRUE(store_.RenameFolder(kCtx, "x", "y").error().Is(certcheck::kFolderExists));
+
   Saved("id-2", "Solo");
   ASSERT_TRUE(store_.Delete(kCtx, SetID("id-2")));
   EXPECT_FALSE(fs::exists(File("Solo.certs.json")));
