@@ -39,6 +39,7 @@ RANK = {
     "domain/fieldpath": (2, 1),
     "domain/traffic": (2, 1),
     "domain/apiclient": (2, 2),
+    "domain/certcheck": (2, 2),
     "domain/diff": (2, 2),
     "domain/mocks": (2, 2),
     "domain/chaos": (2, 3),

@@ -40,13 +40,23 @@ const shopFiles = {
   'cases/refund/m-pay.override.json': JSON.stringify({ mockId: 'm-pay', status: 402 }),
 };
 
+// A certificate set and a copy of it made by hand: a trusted workspace would give the copy an
+// identifier of its own, which the runner, whose workspace is never trusted, must not write.
+const certificateSet = `${JSON.stringify({ id: 'set-shop', name: 'Shop', hosts: [{ host: 'api.shop.test', port: 443 }], minAndroidApi: 24, minIos: '', expiryWarnDays: 90 }, null, 2)}\n`;
+
 function makeShop(root) {
   writeFiles(root, {
     '.varnholt/workspace.json': JSON.stringify({ format: 1, id: 'ws-shop', name: 'Shop', createdAt: '2026-01-02T03:04:05Z' }),
     ...shopFiles,
+    'monitors/cert-checks/a/x.certs.json': certificateSet,
+    'monitors/cert-checks/b/c/x.certs.json': certificateSet,
   });
   return root;
 }
+
+// Every file under the workspace's monitors folder with its SHA-256.
+const monitorDigests = (root) =>
+  run('sh', ['-c', 'find monitors -type f -print0 | sort -z | xargs -0 sha256sum'], { cwd: root }).out;
 
 function run(cmd, args, options = {}) {
   const ran = spawnSync(cmd, args, { encoding: 'utf8', timeout: 30000, ...options });
@@ -107,6 +117,8 @@ describe('dravo-mocks', () => {
   after(() => user.remove());
 
   test('serves the mocks through the proxy and switches cases over the control interface', async () => {
+    const monitors = monitorDigests(shop);
+    assert.match(monitors, /monitors\/cert-checks\/b\/c\/x\.certs\.json/);
     const served = serve(user, ['--workspace', shop]);
     const line = await served.ready;
     assert.ok(line, served.stderr);
@@ -148,6 +160,7 @@ describe('dravo-mocks', () => {
     assert.deepEqual([stopped.status, stopped.json], [200, { stopping: true }]);
     assert.deepEqual(await served.exited, { code: 0, signal: null });
     assert.match(served.stderr, /INFO stopping reason="stop requested by the control API"/);
+    assert.equal(monitorDigests(shop), monitors);
   });
 
   test('refuses what the control interface does not serve', async () => {

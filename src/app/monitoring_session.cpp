@@ -130,6 +130,8 @@ Retention MonitoringSession::MonitoringRetention() const {
   return state_->GetRetention();
 }
 
+vault::CertSets& MonitoringSession::CertSets() const { return stores_->CertSets(); }
+
 void MonitoringSession::RepairCopies(const logging::Logger& logger) {
   stores_->RepairCopies(
       [this] { return Trusted(); },

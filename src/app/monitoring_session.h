@@ -31,6 +31,9 @@ namespace dravo::sqlite {
 class Database;
 class ExchangeRepository;
 }  // namespace dravo::sqlite
+namespace dravo::vault {
+class CertSets;
+}  // namespace dravo::vault
 
 namespace dravo::app {
 
@@ -72,6 +75,8 @@ class MonitoringSession : public RecordedTraffic {
   const bodyfiles::Store& Bodies() const override { return bodies_; }
   // The cleaned workspace folder that every store is rooted at.
   const std::filesystem::path& Root() const { return root_; }
+  // The workspace's certificate set files.
+  vault::CertSets& CertSets() const;
 
   l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
     return app::OpenBody(bodies_, source);

@@ -15,6 +15,7 @@
 #include "platform/storage/machine/masked_secrets.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/cert_sets.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
 #include "testing/command.h"
@@ -254,6 +255,28 @@ TEST_F(SessionTest, MaskedSecretValuesOfOlderFilesBecomeFingerprints) {
   EXPECT_TRUE(machine::WasMasked(local.Read().state, "Bearer abc.def"));
 }
 
+TEST_F(SessionTest, CertificateSetCopiesGetTheirIdentifierWrittenOnceTrusted) {
+  const fs::path sets = folder_ / "monitors" / "cert-checks";
+  const std::string text =
+      "{\n  \"id\": \"set-1\",\n  \"name\": \"Shop\",\n  \"hosts\": [],\n"
+      "  \"minAndroidApi\": 24,\n  \"minIos\": \"\",\n  \"expiryWarnDays\": 90\n}\n";
+  dravo::testing::WriteFile(sets / "a" / "x.certs.json", text);
+  dravo::testing::WriteFile(sets / "b" / "x.certs.json", text);
+  auto session = Open();
+  vault::CertSets& store = session->Core().CertSets();
+  ASSERT_EQ(store.List({}).value().size(), 2u);
+  EXPECT_EQ(ReadFile(sets / "b" / "x.certs.json"), text);
+
+  ASSERT_TRUE(session->Core().Trust());
+  auto listed = store.List({});
+  ASSERT_TRUE(listed) << listed.error().Message();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].id.String(), "set-1");
+  const std::string copy = ReadFile(sets / "b" / "x.certs.json");
+  EXPECT_NE(copy.find("\"id\": \"" + (*listed)[1].id.String() + "\""), std::string::npos) << copy;
+  EXPECT_EQ(ReadFile(sets / "a" / "x.certs.json"), text);
+}
+
 TEST(BareCore, KeepsItsStateInMemory) {
   TempDir dir;
   workspace::Workspace record;
@@ -262,6 +285,8 @@ TEST(BareCore, KeepsItsStateInMemory) {
   record.directory = dir.path().string();
   auto core = MonitoringSession::NewBare(nullptr, record);
   EXPECT_EQ(core->MonitoringRetention(), "1y");
+  EXPECT_EQ(core->CertSets().Root(), dir.path() / "monitors" / "cert-checks");
+  EXPECT_TRUE(core->CertSets().List({}).value().empty());
   EXPECT_FALSE(core->Trusted());
   ASSERT_TRUE(core->Trust());
   EXPECT_TRUE(core->Trusted());

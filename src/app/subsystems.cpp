@@ -1,7 +1,7 @@
 // The subsystems a default-built record holds: the breakpoint controller, the session's breakpoint
-// rules and the updates are the real ones; the others are stand-ins that never block and never
-// fail. The programs put in the real subsystems they have (desktop/run, the console program), so
-// that a test builds only the ones it exercises.
+// rules, the updates and the storage core's file stores are the real ones; the others are stand-ins
+// that never block and never fail. The programs put in the real subsystems they have (desktop/run,
+// the console program), so that a test builds only the ones it exercises.
 
 #include "app/subsystems.h"
 
@@ -226,11 +226,6 @@ class NullMonitoringStore final : public MonitoringStore {
   l10n::Result<void> Close() override { return {}; }
 };
 
-class NullCoreStores final : public CoreStores {
- public:
-  void RepairCopies(vault::CopyRepair::Trusted, vault::CopyRepair::Report) override {}
-};
-
 class NullSessionChaos final : public SessionChaos {
  public:
   l10n::Result<void> Reload(const base::Context&) override { return {}; }
@@ -346,7 +341,7 @@ Subsystems::Subsystems()
         return Null<NullContractModelRefresh>();
       }),
       history_mask([](const HistoryMaskDeps&) { return Null<NullHistoryMask>(); }),
-      core_stores([](const std::filesystem::path&) { return Null<NullCoreStores>(); }),
+      core_stores(NewCoreStores),
       monitoring_store([](sqlite::Database&) { return Null<NullMonitoringStore>(); }),
       memory_tokens([] { return std::make_shared<chainrun::MemoryTokens>(); }),
       monitoring_retention([](MonitoringSession&, const base::Context&, const logging::Logger&) {

@@ -15,6 +15,7 @@
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/json_spans.h"
 #include "platform/storage/vault/listing.h"
+#include "platform/storage/vault/name_order.h"
 
 namespace dravo::vault {
 
@@ -27,21 +28,6 @@ using apiclient::RequestID;
 const Error kRequestNoId = Error::Sentinel("platform.vault.error.request-no-id-2");
 
 std::string KindRequest() { return l10n::T("platform.vault.kind-name.request"); }
-
-// Stable sorts by lower-cased name: equal names keep the listing's order (by file name).
-void SortByName(std::vector<Node>& nodes) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    keys.emplace_back(base::utf8::ToLower(nodes[i].name), i);
-  }
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Node> sorted;
-  sorted.reserve(nodes.size());
-  for (const auto& key : keys) sorted.push_back(std::move(nodes[key.second]));
-  nodes = std::move(sorted);
-}
 
 void Relabel(std::vector<Node>& nodes, const std::map<fs::path, std::string>& requests,
              const std::map<fs::path, std::string>& chains) {
