@@ -32,6 +32,10 @@ class Database;
 class ExchangeRepository;
 }  // namespace dravo::sqlite
 
+namespace dravo::vault {
+class Monitors;
+}  // namespace dravo::vault
+
 namespace dravo::app {
 
 class Session;
@@ -72,6 +76,8 @@ class MonitoringSession : public RecordedTraffic {
   const bodyfiles::Store& Bodies() const override { return bodies_; }
   // The cleaned workspace folder that every store is rooted at.
   const std::filesystem::path& Root() const { return root_; }
+  // The monitor files of "monitors/uptime", also the source of folder stands.
+  vault::Monitors& Monitors() const { return *monitors_; }
 
   l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
     return app::OpenBody(bodies_, source);
@@ -99,6 +105,7 @@ class MonitoringSession : public RecordedTraffic {
   sqlite::ExchangeRepository* store_ = nullptr;
   std::filesystem::path root_;
   std::unique_ptr<CoreStores> stores_;
+  std::unique_ptr<vault::Monitors> monitors_;
   std::unique_ptr<MonitoringStore> checks_;
   bodyfiles::Store bodies_{std::filesystem::path()};
 
