@@ -90,8 +90,7 @@ TEST(StandsBookTest, ABrokenFileCountsAsNoStandsAndIsToldOnce) {
   EXPECT_EQ(told, std::vector<std::string>{"a"});
 
   StandsBook without;
-  EXPECT_EQ(Environments(without.Targets(At("m1", "top"), "top")),
-            std::vector<std::string>{"+"});
+  EXPECT_EQ(Environments(without.Targets(At("m1", "top"), "top")), std::vector<std::string>{"+"});
 }
 
 Node Folder(std::string path, std::vector<Node> children) {
@@ -114,9 +113,8 @@ Node MonitorNode(std::string id, std::string path) {
 TEST(StandsBookTest, MarkedTreeShowsOwnStandsOnFoldersAndTargetsOnMonitors) {
   Files disk;
   disk.files["api"] = std::vector<Stand>{{"dev", true}, {"prod", true}};
-  std::vector<Node> tree = {Folder(
-      "api", {Folder("api/v2", {MonitorNode("m2", "api/v2")}), MonitorNode("m1", "api"),
-              MonitorNode("m3", "api")})};
+  std::vector<Node> tree = {Folder("api", {Folder("api/v2", {MonitorNode("m2", "api/v2")}),
+                                           MonitorNode("m1", "api"), MonitorNode("m3", "api")})};
   std::vector<Placed> entries = {At("m1", "api"), At("m2", "api/v2"), At("m3", "api", "own")};
   StandsBook book(disk.Source());
   MarkStands(book, tree, entries);
