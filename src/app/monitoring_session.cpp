@@ -8,6 +8,7 @@
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/layout.h"
+#include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {
 
@@ -33,6 +34,7 @@ std::shared_ptr<MonitoringSession> MonitoringSession::NewBare(
   vault::Layout layout(record.directory);
   core->root_ = layout.Root();
   core->stores_ = core->subsystems_->core_stores(core->root_);
+  core->monitors_ = std::make_unique<vault::Monitors>(layout.Uptime());
   core->bodies_ = bodyfiles::Store(layout.Bodies());
   core->state_ = std::make_shared<MemoryMonitoringState>(
       MonitoringStateValues{.trusted = record.trusted,
@@ -133,11 +135,12 @@ Retention MonitoringSession::MonitoringRetention() const {
 vault::CertSets& MonitoringSession::CertSets() const { return stores_->CertSets(); }
 
 void MonitoringSession::RepairCopies(const logging::Logger& logger) {
-  stores_->RepairCopies(
-      [this] { return Trusted(); },
-      [logger](const std::filesystem::path& path, const l10n::Error& error) {
-        logger.Warn("write new copy identifier", {{"path", path}, {"error", error}});
-      });
+  auto trusted = [this] { return Trusted(); };
+  auto report = [logger](const std::filesystem::path& path, const l10n::Error& error) {
+    logger.Warn("write new copy identifier", {{"path", path}, {"error", error}});
+  };
+  stores_->RepairCopies(trusted, report);
+  monitors_->RepairCopiesWhen(trusted, report);
 }
 
 void MonitoringSession::WatchFiles(const logging::Logger& logger, watch::Listener on_change) {

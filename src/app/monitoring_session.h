@@ -33,6 +33,7 @@ class ExchangeRepository;
 }  // namespace dravo::sqlite
 namespace dravo::vault {
 class CertSets;
+class Monitors;
 }  // namespace dravo::vault
 
 namespace dravo::app {
@@ -77,6 +78,8 @@ class MonitoringSession : public RecordedTraffic {
   const std::filesystem::path& Root() const { return root_; }
   // The workspace's certificate set files.
   vault::CertSets& CertSets() const;
+  // The monitor files of "monitors/uptime", also the source of folder stands.
+  vault::Monitors& Monitors() const { return *monitors_; }
 
   l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
     return app::OpenBody(bodies_, source);
@@ -104,6 +107,7 @@ class MonitoringSession : public RecordedTraffic {
   sqlite::ExchangeRepository* store_ = nullptr;
   std::filesystem::path root_;
   std::unique_ptr<CoreStores> stores_;
+  std::unique_ptr<vault::Monitors> monitors_;
   std::unique_ptr<MonitoringStore> checks_;
   bodyfiles::Store bodies_{std::filesystem::path()};
 

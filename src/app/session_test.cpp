@@ -18,6 +18,7 @@
 #include "platform/storage/vault/cert_sets.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
+#include "platform/storage/vault/monitor_store.h"
 #include "testing/command.h"
 #include "testing/exchanges.h"
 #include "testing/files.h"
@@ -208,6 +209,33 @@ TEST_F(SessionTest, FileChangesReachTheRuntimeWithTheWorkspace) {
   std::unique_lock lock(mu_);
   ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] { return !files_.empty(); }));
   EXPECT_EQ(files_.front(), record_.id + " notes");
+}
+
+// Monitor files live in the workspace like the other definitions: copies are repaired once the
+// workspace is trusted, and changes made outside the program are reported for "monitors".
+TEST_F(SessionTest, MonitorFilesAreTheWorkspacesOwn) {
+  const fs::path uptime = vault::Layout(folder_.string()).Uptime();
+  fs::create_directories(uptime / "api");
+  std::ofstream(uptime / "api" / "Health.monitor.json")
+      << R"({"id": "m1", "name": "Health", "request": {"url": "https://api.test"}})";
+  fs::copy_file(uptime / "api" / "Health.monitor.json",
+                uptime / "api" / "Health copy.monitor.json");
+  auto session = Open();
+  vault::Monitors& monitors = session->Core().Monitors();
+  EXPECT_EQ(monitors.Root(), uptime);
+  ASSERT_EQ(monitors.List({})->size(), 2u);
+  EXPECT_NE(ReadFile(uptime / "api" / "Health copy.monitor.json").find(R"("id": "m1")"),
+            std::string::npos);  // not trusted: left as it is
+  ASSERT_TRUE(session->Core().Trust());
+  ASSERT_EQ(monitors.List({})->size(), 2u);
+  EXPECT_EQ(ReadFile(uptime / "api" / "Health copy.monitor.json").find(R"("id": "m1")"),
+            std::string::npos);
+
+  // The watches are in place once the session is open.
+  std::ofstream(uptime / "api" / "New.monitor.json") << R"({"id": "m2", "name": "New"})";
+  std::unique_lock lock(mu_);
+  ASSERT_TRUE(cv_.wait_for(lock, 8s, [&] { return !files_.empty(); }));
+  EXPECT_EQ(files_.front(), record_.id + " monitors");
 }
 
 TEST_F(SessionTest, MachineStateDecidesTrustAndKeepsChoices) {

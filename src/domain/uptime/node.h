@@ -1,0 +1,32 @@
+#pragma once
+
+// The monitor tree as the catalogue shows it: folders of the monitors root and the monitors in
+// them. It has no file of its own.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravo::uptime {
+
+using NodeKind = std::string;
+inline constexpr std::string_view kNodeFolder = "folder";
+inline constexpr std::string_view kNodeMonitor = "monitor";
+
+struct Node {
+  std::string id;  // "folder:" and the folder's path, or the monitor's identifier
+  NodeKind kind;
+  std::string name;
+  std::string path;    // the folder itself, or the folder holding the monitor
+  std::string method;  // request monitors only
+  std::string url;     // request monitors only
+  std::string chain;   // chain monitors only
+  bool paused = false;
+  // Environment identifiers: a folder's own stands, a monitor's stand targets.
+  std::vector<std::string> stands;
+  std::vector<Node> children;  // folders only
+
+  friend bool operator==(const Node&, const Node&) = default;
+};
+
+}  // namespace dravo::uptime
