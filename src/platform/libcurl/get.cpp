@@ -73,17 +73,6 @@ std::string Env(const char* lower, const char* upper) {
   return "";
 }
 
-// The host of an http(s) address, without brackets, in lower case.
-std::string HostOf(std::string_view url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return "";
-  std::string_view rest = url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.starts_with("[")) return std::string(rest.substr(1, rest.find(']') - 1));
-  return base::AsciiLower(rest.substr(0, rest.find(':')));
-}
-
 bool Excluded(const std::string& host, std::string_view no_proxy) {
   std::size_t start = 0;
   while (start <= no_proxy.size()) {
@@ -108,8 +97,8 @@ bool Excluded(const std::string& host, std::string_view no_proxy) {
 }  // namespace
 
 std::string ProxyFromEnvironment(std::string_view url) {
-  const std::string host = HostOf(url);
-  if (host.empty() || LoopbackHost(host) || LoopbackHost("[" + host + "]")) return "";
+  const std::string host = base::AsciiLower(HostOf(url));
+  if (host.empty() || LoopbackHost(host) || host == "::1") return "";
   if (Excluded(host, Env("no_proxy", "NO_PROXY"))) return "";
   if (url.starts_with("https://")) return Env("https_proxy", "HTTPS_PROXY");
   if (url.starts_with("http://")) return Env("http_proxy", "HTTP_PROXY");

@@ -62,4 +62,18 @@ std::string LoopbackAddress(std::string_view address) {
   return std::string(address);
 }
 
+std::string HostOf(std::string_view address) {
+  const auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return "";
+  std::string_view rest = address.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (rest.starts_with("[")) {
+    const auto close = rest.find(']');
+    return std::string(close == std::string_view::npos ? rest.substr(1)
+                                                       : rest.substr(1, close - 1));
+  }
+  return std::string(rest.substr(0, rest.find(':')));
+}
+
 }  // namespace dravo::libcurl

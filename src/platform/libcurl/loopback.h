@@ -14,4 +14,8 @@ bool LoopbackHost(std::string_view host);
 // numeric port if any; otherwise empty.
 std::string LoopbackAddress(std::string_view address);
 
+// The host of an http or https address, without user part, port or brackets; empty when the
+// text has no scheme.
+std::string HostOf(std::string_view address);
+
 }  // namespace dravo::libcurl
