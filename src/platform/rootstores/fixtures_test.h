@@ -77,6 +77,12 @@ inline std::vector<std::string> Fingerprints(const std::vector<certs::Certificat
   return out;
 }
 
+// The list and one more.
+inline std::vector<std::string> Twice(std::vector<std::string> list, const std::string& more) {
+  list.push_back(more);
+  return list;
+}
+
 // An Apple-style page: the trusted list with each fingerprint's pairs split across lines and
 // blanks, then an "Always ask" list that must not count.
 inline std::string ApplePage(const std::vector<std::string>& trusted,
