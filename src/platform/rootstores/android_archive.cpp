@@ -54,6 +54,9 @@ l10n::Result<std::vector<certs::Certificate>> ParseAndroidArchive(std::string_vi
       return std::unexpected(TooLarge());
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     content.clear();
+    // The whole entry at once: growing by doubling would hold two copies near the limit.
+    if (archive_entry_size_is_set(entry))
+      content.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
     for (;;) {
       const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
       if (n == 0) break;
