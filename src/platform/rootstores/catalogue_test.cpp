@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "platform/logging/logging.h"
 #include "platform/rootstores/sources.h"
 #include "platform/rootstores/store.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::rootstores {
 namespace {
@@ -80,6 +83,24 @@ TEST(Catalogue, LoopbackOverrideOnly) {
     EXPECT_EQ(ReferenceHost(), c.host) << c.value;
   }
   ::unsetenv("VARNHOLT_ROOT_SOURCES");
+}
+
+TEST(Catalogue, ARefusedOverrideIsLoggedOnce) {
+  dravo::testing::TempDir dir("rootstores-log");
+  auto logger = logging::Logger::New(dir.path(), logging::kInfo, false);
+  ASSERT_TRUE(logger);
+  SetSourcesLogger(*logger);
+  ::setenv("VARNHOLT_ROOT_SOURCES", "https://refused.example.test", 1);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(CurrentSources().overridden);
+  ::unsetenv("VARNHOLT_ROOT_SOURCES");
+  SetSourcesLogger(logging::Logger());
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    log += dravo::testing::ReadFile(entry.path());
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = log.find("refused.example.test", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log;
 }
 
 TEST(Store, Labels) {

@@ -233,6 +233,18 @@ TEST_F(RootSources, FailuresWithoutACopy) {
     EXPECT_EQ(server.Requests().size() - before, c.requests) << c.mode;
     EXPECT_FALSE(std::filesystem::exists(NewFetcher(false).CachePath(OpenRootsURL())));
   }
+  // A failed version is named in its platform's words; the others load.
+  l10n::Set("en");
+  server.Mode("");
+  const auto versions = AndroidFrom(36);
+  TempDir work("rootstores-work");
+  server.Put(PathOf(versions[0].ArchiveURL()), TarGz(work.path(), PackageFiles()));
+  Loaded loaded = LoadAndroid(base::Context::Background(), NewFetcher(false), versions);
+  ASSERT_EQ(loaded.stores.size(), 1u);
+  EXPECT_EQ(loaded.stores[0]->name, "16");
+  ASSERT_EQ(loaded.failures.size(), 1u);
+  EXPECT_EQ(loaded.failures[0].label, "Android 17");
+  EXPECT_EQ(loaded.failures[0].err.Message(), "the server responded with 404 Not Found");
 }
 
 TEST_F(RootSources, RefusesPeersItCannotVerify) {

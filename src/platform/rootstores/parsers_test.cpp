@@ -31,7 +31,10 @@ TEST(ParsePEM, KeepsCertificateBlocksOnly) {
   const std::string key = ReadFile(dir.path() / "One.key");
   const std::string broken =
       "-----BEGIN CERTIFICATE-----\nTm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n";
-  const auto found = ParsePEM("header text\n" + one + key + broken + "between\n" + two + "tail");
+  const std::string undecodable =
+      "-----BEGIN CERTIFICATE-----\n@@@@ not base64 @@@@\n-----END CERTIFICATE-----\n";
+  const auto found =
+      ParsePEM("header text\n" + one + key + broken + undecodable + "between\n" + two + "tail");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].CommonName(), "One");
   EXPECT_EQ(found[1].CommonName(), "Two");
