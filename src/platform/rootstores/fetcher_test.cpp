@@ -271,6 +271,8 @@ TEST_F(RootSources, RefusesPeersItCannotVerify) {
 TEST_F(RootSources, AnUnreachableProxyIsAFailureOfItsOwn) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort());
   ::setenv("https_proxy", proxy.c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
   auto got =
       NewFetcher(false).Get(base::Context::Background(), "https://example.test/ca/cacert.pem",
                             [](std::string_view) -> l10n::Result<void> { return {}; });
