@@ -77,6 +77,7 @@ RANK = {
     "platform/updater": (3, 2),
     "platform/watch": (3, 2),
     "platform/mocktemplates": (3, 3),
+    "platform/rootstores": (3, 3),
     "platform/storage/machine": (3, 3),
     "config": (4, 0),
     "httpserver": (4, 0),

@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev
   libsecret-1-dev gnome-keyring dbus-daemon dbus-bin libsecret-tools
   libbrotli-dev brotli
-  libnss3-tools openssl
+  libnss3-tools openssl ca-certificates
   curl libcurl4-openssl-dev iproute2 wrk nginx-light netcat-openbsd
   libnghttp2-dev nghttp2-client nghttp2-server
   libyaml-cpp-dev libpugixml-dev jq cmark iso-codes

@@ -15,7 +15,7 @@ namespace dravo::updater::detail {
 
 struct Answer {
   long status = 0;
-  std::string status_line;  // "416 Range Not Satisfiable"; the code alone without a reason
+  std::string status_line;  // "416 Range Not Satisfiable"
   bool stopped = false;     // the sink asked to stop
 };
 
