@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
@@ -265,6 +267,31 @@ TEST_F(MonitoringTest, InstabilityWindowsAreWrittenAsTheyGrowAndRebuiltAfterReop
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(unknown->has_value());
   EXPECT_EQ(store_.Int("SELECT count(*) FROM monitor_keys"), 1);
+}
+
+// Saves of one target from several threads run one after another and never share a millisecond.
+TEST_F(MonitoringTest, ConcurrentSavesOfOneTargetTakeDistinctMilliseconds) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto beat = NewBeat(t % 2 ? "api" : "web", kT0 + i,
+                            i % 3 ? uptime::kStatusUp : uptime::kStatusDown);
+        if (!repo_.SaveBeat(kBackground, beat)) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(store_.Sql("SELECT count(*), count(DISTINCT monitor || ':' || at) FROM monitor_checks"),
+            fmt::format("{0}|{0}", kThreads * kEach));
+  EXPECT_EQ(store_.Sql("SELECT group_concat(checks) FROM (SELECT checks FROM monitor_hours ORDER "
+                       "BY monitor_id)"),
+            fmt::format("{0},{0}", kThreads * kEach / 2));
+  EXPECT_EQ(store_.Int("SELECT count(*) FROM monitor_keys"), 2);
 }
 
 // Many saves of many targets agree with their rollups, checked by SQL alone.
