@@ -1,9 +1,9 @@
 // Saving monitor checks: SaveBeat per second on one thread into an empty history and into one
-// that holds 100,000 checks, the second time with the traffic recorder saving batches of
-// exchanges into the same database beside it. Every exchange handed to the recorder must be
-// stored.
+// that holds 100,000 checks, there alone and then with the traffic recorder saving a batch of 64
+// exchanges into the same database every PAUSE milliseconds beside it (0: back to back). Every
+// exchange handed to the recorder must be stored; the exit status is 2 when one is missing.
 //
-//   dravo_bench_uptime_save_beat [--checks N] [--stored N] [--dir FOLDER]
+//   dravo_bench_uptime_save_beat [--checks N] [--stored N] [--pause MS] [--dir FOLDER]
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -82,11 +82,13 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 int main(int argc, char** argv) {
   std::int64_t checks = 5'000;
   std::int64_t stored = 100'000;
+  int pause_ms = 10;
   std::filesystem::path dir;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--checks") checks = std::atoll(argv[i + 1]);
     if (flag == "--stored") stored = std::atoll(argv[i + 1]);
+    if (flag == "--pause") pause_ms = std::atoi(argv[i + 1]);
     if (flag == "--dir") dir = argv[i + 1];
   }
   const bool own_dir = dir.empty();
@@ -123,6 +125,12 @@ int main(int argc, char** argv) {
              static_cast<double>(checks) / Seconds(Clock::now() - begun));
 
   if (next < stored && !save(stored - next)) return 1;
+  const std::int64_t held = next;
+  begun = Clock::now();
+  if (!save(checks)) return 1;
+  fmt::print("{} stored checks: {} checks in {:.2f} s, {:.0f} a second\n", held, checks,
+             Seconds(Clock::now() - begun),
+             static_cast<double>(checks) / Seconds(Clock::now() - begun));
 
   // The recorder saves batches of 64 exchanges as fast as it can while the checks are saved.
   std::atomic<bool> stop = false;
@@ -135,6 +143,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 64; ++i) batch.push_back(NewExchange(n++));
       handed += static_cast<std::int64_t>(batch.size());
       if (!exchanges.SaveBatch(ctx, batch)) failed += static_cast<std::int64_t>(batch.size());
+      if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
   });
   begun = Clock::now();
@@ -151,7 +160,7 @@ int main(int argc, char** argv) {
       rows = s->Int(0);
     }
   }
-  fmt::print("{} stored checks, recorder beside: {} checks in {:.2f} s, {:.0f} a second\n", next,
+  fmt::print("{} stored checks, recorder beside: {} checks in {:.2f} s, {:.0f} a second\n", held,
              checks, took, static_cast<double>(checks) / took);
   fmt::print("recorder: {} exchanges handed, {} stored, {} in failed batches\n", handed.load(),
              rows, failed.load());
