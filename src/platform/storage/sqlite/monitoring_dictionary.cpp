@@ -88,6 +88,17 @@ l10n::Result<MonitorDictionary::Found> MonitorDictionary::MonitorKey(const base:
   return Found{*key, true};
 }
 
+l10n::Result<std::vector<std::int64_t>> MonitorDictionary::MonitorKeys(
+    const base::Context& ctx, const std::vector<uptime::TargetID>& targets) {
+  std::vector<std::int64_t> keys;
+  for (const auto& target : targets) {
+    auto key = MonitorKey(ctx, target, false);
+    if (!key) return std::unexpected(key.error());
+    if (key->found) keys.push_back(key->key);
+  }
+  return keys;
+}
+
 l10n::Result<std::int64_t> MonitorDictionary::Term(const base::Context& ctx, int kind,
                                                    const std::string& value) {
   if (value.empty()) return 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/context.h"
 #include "domain/uptime/target.h"
@@ -29,6 +30,9 @@ class MonitorDictionary {
   // The target's key; with `create`, a new one when the target has none yet.
   l10n::Result<Found> MonitorKey(const base::Context& ctx, const uptime::TargetID& target,
                                  bool create);
+  // The keys of the targets that have history, in the given order; unknown targets are skipped.
+  l10n::Result<std::vector<std::int64_t>> MonitorKeys(const base::Context& ctx,
+                                                      const std::vector<uptime::TargetID>& targets);
   // The term of a text of a kind; 0 without work for the empty text.
   l10n::Result<std::int64_t> Term(const base::Context& ctx, int kind, const std::string& value);
   // The cached term without writing; not found also when the tables cannot be read.

@@ -10,6 +10,7 @@
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/sqlite/exchange_test_support.h"
+#include "platform/storage/sqlite/monitoring_codes.h"
 
 namespace dravo::sqlite {
 namespace {
@@ -31,6 +32,27 @@ uptime::Beat NewBeat(std::string_view target, std::int64_t at_ms, std::string_vi
   beat.timing.total = microseconds(total_us);
   if (uptime::Failed(status)) beat.cause = std::string(uptime::kCauseServerError);
   return beat;
+}
+
+TEST(MonitoringCodesTest, StoredNumbersAndTheirReadings) {
+  // "unknown" is 9 and "denied" 10 in the table, the other way round in the domain's order.
+  EXPECT_EQ(CauseCode(uptime::kCauseUnknown), 9);
+  EXPECT_EQ(CauseCode(uptime::kCauseDenied), 10);
+  EXPECT_EQ(CauseCode("teapot"), 0);
+  EXPECT_EQ(CauseOf(11), "");
+  EXPECT_EQ(CauseOf(0), "");
+  EXPECT_EQ(CauseOf(5), uptime::kCauseTLS);
+  EXPECT_EQ(StatusCode(uptime::kStatusUnstable), 0);
+  EXPECT_EQ(StatusCode(uptime::kStatusPaused), 5);
+  EXPECT_EQ(StatusOf(7), uptime::kStatusUnknown);
+  EXPECT_EQ(StatusOf(-1), uptime::kStatusUnknown);
+  EXPECT_EQ(KeepCode("sample"), 3);
+  EXPECT_EQ(KeepOf(4), "");
+  struct Case {
+    std::int64_t ns, tenths;
+  } cases[] = {{12'345'000, 123}, {12'350'000, 124}, {49'999, 0}, {50'000, 1}, {-50'000, -1}};
+  for (const auto& c : cases) EXPECT_EQ(Tenths(uptime::Duration(c.ns)), c.tenths) << c.ns;
+  EXPECT_EQ(CheckID(kT0, 1025), CheckID(kT0, 1)) << "shared by keys equal in their low bits";
 }
 
 class MonitoringTest : public ::testing::Test {
@@ -89,6 +111,42 @@ TEST_F(MonitoringTest, ACheckIsStoredWithItsColumnsAndOneMillisecondApart) {
                        fmt::format("{:02x}", fmt::join(chained.chain->Encode(), "")) +
                        "' FROM monitor_checks WHERE monitor = 2"),
             "0|0|1");
+}
+
+TEST_F(MonitoringTest, TheDictionaryCreatesOnlyWhenAskedAndReadsAgainAfterAFailedLoad) {
+  auto& dictionary = repo_.Dictionary();
+  // A failed load leaves nothing cached; the next call reads both tables again.
+  ASSERT_TRUE(store_.db().Exec(kBackground, "ALTER TABLE monitor_terms RENAME TO terms_away"));
+  auto failed = dictionary.MonitorKey(kBackground, uptime::TargetID("api"), true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Key(), "platform.sqlite.error.read-checks");
+  ASSERT_TRUE(store_.db().Exec(kBackground, "ALTER TABLE terms_away RENAME TO monitor_terms"));
+
+  auto unknown = dictionary.MonitorKey(kBackground, uptime::TargetID("api"), false);
+  ASSERT_TRUE(unknown) << unknown.error().Message();
+  EXPECT_FALSE(unknown->found);
+  EXPECT_EQ(store_.Int("SELECT count(*) FROM monitor_keys"), 0);
+  EXPECT_EQ(*dictionary.Term(kBackground, kTermServer, ""), 0);
+  EXPECT_EQ(store_.Int("SELECT count(*) FROM monitor_terms"), 0);
+
+  // A key another store wrote after this one loaded is returned, not duplicated.
+  ASSERT_TRUE(store_.db().Exec(kBackground,
+                               "INSERT INTO monitor_keys (key, monitor_id) VALUES (7, 'web')"));
+  auto web = dictionary.MonitorKey(kBackground, uptime::TargetID("web"), true);
+  ASSERT_TRUE(web) << web.error().Message();
+  EXPECT_EQ(web->key, 7);
+  auto api = dictionary.MonitorKey(kBackground, uptime::TargetID("api"), true);
+  ASSERT_TRUE(api);
+  EXPECT_EQ(*dictionary.MonitorKeys(kBackground, {uptime::TargetID("api"), uptime::TargetID("x"),
+                                                  uptime::TargetID("web")}),
+            (std::vector<std::int64_t>{api->key, 7}));
+
+  auto term = dictionary.Term(kBackground, kTermPrint, "ff");
+  ASSERT_TRUE(term);
+  EXPECT_EQ(dictionary.TermValue(kBackground, *term), "ff");
+  EXPECT_EQ(dictionary.TermValue(kBackground, *term + 100), "");
+  EXPECT_TRUE(dictionary.KnownTerm(kBackground, kTermPrint, "ff").found);
+  EXPECT_FALSE(dictionary.KnownTerm(kBackground, kTermServer, "ff").found);
 }
 
 TEST_F(MonitoringTest, KeptExchangesStayWithinTheDailyLimits) {
