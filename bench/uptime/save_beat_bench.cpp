@@ -1,7 +1,8 @@
 // Saving monitor checks: SaveBeat per second on one thread into an empty history and into one
 // that holds 100,000 checks, there alone and then with the traffic recorder saving a batch of 64
 // exchanges into the same database every PAUSE milliseconds beside it (0: back to back). Every
-// exchange handed to the recorder must be stored; the exit status is 2 when one is missing.
+// exchange handed to the recorder must be stored; the exit status is 2 when one is missing. Both
+// writers share the database's one write lock, so the recorder's own rate is printed too.
 //
 //   dravo_bench_uptime_save_beat [--checks N] [--stored N] [--pause MS] [--dir FOLDER]
 
@@ -162,8 +163,8 @@ int main(int argc, char** argv) {
   }
   fmt::print("{} stored checks, recorder beside: {} checks in {:.2f} s, {:.0f} a second\n", held,
              checks, took, static_cast<double>(checks) / took);
-  fmt::print("recorder: {} exchanges handed, {} stored, {} in failed batches\n", handed.load(),
-             rows, failed.load());
+  fmt::print("recorder: {} exchanges handed ({:.0f} a second), {} stored, {} in failed batches\n",
+             handed.load(), static_cast<double>(handed.load()) / took, rows, failed.load());
   counted = std::unexpected(l10n::Error::Plain("done"));
   (void)db->Close();
   if (own_dir) std::filesystem::remove_all(dir);
