@@ -20,6 +20,7 @@ using ::testing::HasSubstr;
 using testing::kBackground;
 using ::testing::MatchesRegex;
 using testing::Sqlite3;
+using testing::StepsUpTo;
 using testing::TempDir;
 
 // The steps of the workspace schema by number.
@@ -200,15 +201,6 @@ std::vector<std::string> Lines(const std::string& text) {
     out.push_back(text.substr(start, end - start));
   }
   return out;
-}
-
-std::vector<base::EmbeddedFile> StepsUpTo(std::int64_t last) {
-  std::vector<base::EmbeddedFile> files;
-  for (const auto& file : CompiledMigrations()) {
-    auto parsed = ParseMigrationName(file.name.substr(file.name.rfind('/') + 1));
-    if (parsed && parsed->version <= last) files.push_back(file);
-  }
-  return files;
 }
 
 Options NoMigration(std::string path) {

@@ -14,10 +14,21 @@
 
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/database_error.h"
+#include "platform/storage/sqlite/migrate.h"
 
 extern char** environ;
 
 namespace dravo::sqlite::testing {
+
+std::vector<base::EmbeddedFile> StepsUpTo(std::int64_t last) {
+  std::vector<base::EmbeddedFile> files;
+  for (const auto& file : CompiledMigrations()) {
+    auto parsed = ParseMigrationName(file.name.substr(file.name.rfind('/') + 1));
+    if (parsed && parsed->version <= last) files.push_back(file);
+  }
+  return files;
+}
+
 namespace {
 
 const base::Context kBackground;

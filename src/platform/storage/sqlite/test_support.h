@@ -4,10 +4,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/embedded.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::sqlite::testing {
@@ -17,6 +20,9 @@ using dravo::testing::TempDir;
 // Runs the sqlite3 command line on a database with `script` as its input; gives what it printed
 // (standard output and error), with the exit status in `status` when given.
 std::string Sqlite3(const std::string& db, std::string_view script, int* status = nullptr);
+
+// The compiled schema steps numbered up to `last`.
+std::vector<base::EmbeddedFile> StepsUpTo(std::int64_t last);
 
 // A sqlite3 command line in a child process that holds the database's write lock (BEGIN
 // IMMEDIATE) from construction until Release.

@@ -174,7 +174,7 @@ WHERE e.server_address <> ''
 ORDER BY e.server_address;
 
 -- 3. One check per beat; of two beats of one monitor at the same time the
--- earlier row wins.
+-- earlier row wins. Key prefixes are matched in any letter case.
 INSERT OR IGNORE INTO monitor_checks (
     monitor, at, status, code, total, dns, connect, tls, ttfb, cause, remarks,
     server, size, manual, keep, dropped, exchange, phrase, text,
@@ -207,7 +207,7 @@ SELECT
         WHEN b.phrase_key = 'requester.error.request-canceled' THEN 9
         WHEN b.phrase_key IN ('core.monitoring.failure.missing-variables',
                               'core.monitoring.failure.no-environment') THEN 8
-        WHEN substr(b.phrase_key, 1, 16) = 'requester.error.' THEN 8
+        WHEN lower(substr(b.phrase_key, 1, 16)) = 'requester.error.' THEN 8
         WHEN b.phrase_key = 'domain.uptime.fail.status'
              OR (b.phrase_key = '' AND b.status_code > 0) THEN
             CASE
@@ -215,7 +215,7 @@ SELECT
                 WHEN b.status_code BETWEEN 400 AND 499 THEN 3
                 ELSE 7
             END
-        WHEN substr(b.phrase_key, 1, 19) = 'domain.uptime.fail.' THEN 7
+        WHEN lower(substr(b.phrase_key, 1, 19)) = 'domain.uptime.fail.' THEN 7
         ELSE 9
     END,
     CASE
