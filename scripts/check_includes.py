@@ -77,6 +77,7 @@ RANK = {
     "platform/watch": (3, 2),
     "platform/mocktemplates": (3, 3),
     "platform/storage/machine": (3, 3),
+    "platform/tlsprobe": (3, 3),
     "config": (4, 0),
     "httpserver": (4, 0),
     "chaosnet": (4, 1),

@@ -1,0 +1,26 @@
+#include "platform/network/fault.h"
+
+#include "base/context.h"
+
+namespace dravo::network {
+
+l10n::Error FaultError(Fault fault, std::string text, const l10n::Error* cause) {
+  // A detail renders alone, so the cause's text is joined here.
+  if (cause != nullptr) text += ": " + cause->Message();
+  return l10n::Error::WithDetail<FaultDetail>(
+      FaultDetail{fault, std::move(text)}, [](const FaultDetail& d) { return d.text; }, cause);
+}
+
+const FaultDetail* FaultOf(const l10n::Error& error) { return error.Find<FaultDetail>(); }
+
+bool HasFault(const l10n::Error& error, Fault fault) {
+  const FaultDetail* found = FaultOf(error);
+  return found != nullptr && found->fault == fault;
+}
+
+l10n::Error ContextFault(const base::Context& ctx) {
+  if (ctx.Cancelled()) return FaultError(Fault::kCanceled, "context canceled");
+  return FaultError(Fault::kDeadline, "context deadline exceeded");
+}
+
+}  // namespace dravo::network
