@@ -91,6 +91,7 @@ RANK = {
     "app/mocks": (5, 1),
     "app/chaos": (5, 2),
     "app/mockservers": (5, 3),
+    "app/certchecks": (5, 0),
     "app": (5, 9),  # the core and the interfaces of hooks/
     "api": (6, 0),
     "desktop": (7, 0),

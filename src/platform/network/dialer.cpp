@@ -66,8 +66,8 @@ l10n::Result<Socket> Connect(std::stop_token stop, std::string_view network, con
   }
   while (rc != 0) {
     if (stop.stop_requested()) {
-      return std::unexpected(FaultError(Fault::kCanceled, "dial " + std::string(network) + " " +
-                                                              target + ": operation was canceled"));
+      return std::unexpected(l10n::ContextEndError(
+          true, "dial " + std::string(network) + " " + target + ": operation was canceled"));
     }
     int wait_ms = 50;
     if (deadline) {

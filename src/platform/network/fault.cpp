@@ -1,7 +1,5 @@
 #include "platform/network/fault.h"
 
-#include "base/context.h"
-
 namespace dravo::network {
 
 l10n::Error FaultError(Fault fault, std::string text, const l10n::Error* cause) {
@@ -16,11 +14,6 @@ const FaultDetail* FaultOf(const l10n::Error& error) { return error.Find<FaultDe
 bool HasFault(const l10n::Error& error, Fault fault) {
   const FaultDetail* found = FaultOf(error);
   return found != nullptr && found->fault == fault;
-}
-
-l10n::Error ContextFault(const base::Context& ctx) {
-  if (ctx.Cancelled()) return FaultError(Fault::kCanceled, "context canceled");
-  return FaultError(Fault::kDeadline, "context deadline exceeded");
 }
 
 }  // namespace dravo::network

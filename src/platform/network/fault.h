@@ -2,21 +2,16 @@
 
 // Kinds of network failure carried as typed details of an error, so that callers that explain a
 // failure to the user (certificate checks, root-store downloads) tell them apart without reading
-// texts. Operating-system causes stay in the chain as error numbers (Error::Errno).
+// texts. Operating-system causes stay in the chain as error numbers (Error::Errno), and the end
+// of a context as l10n::ContextEnd.
 
 #include <string>
 
 #include "l10n/error.h"
 
-namespace dravo::base {
-class Context;
-}  // namespace dravo::base
-
 namespace dravo::network {
 
 enum class Fault {
-  kCanceled,     // the caller cancelled the work
-  kDeadline,     // the caller's deadline passed
   kTimeout,      // a network operation ran out of time
   kLookup,       // the name could not be resolved
   kNoSuchHost,   // the resolver answered that the name does not exist
@@ -37,8 +32,5 @@ l10n::Error FaultError(Fault fault, std::string text, const l10n::Error* cause =
 // The kind of the first fault in the error's chain, if any.
 const FaultDetail* FaultOf(const l10n::Error& error);
 bool HasFault(const l10n::Error& error, Fault fault);
-// The error of an ended context: "context canceled" (kCanceled) or "context deadline exceeded"
-// (kDeadline).
-l10n::Error ContextFault(const base::Context& ctx);
 
 }  // namespace dravo::network

@@ -54,7 +54,7 @@ SSL_CTX* ProbeContext() {
 std::string Prefix(std::string_view peer) { return "tls handshake with " + std::string(peer); }
 
 l10n::Error Canceled(std::string_view peer) {
-  return FaultError(Fault::kCanceled, Prefix(peer) + ": operation was canceled");
+  return l10n::ContextEndError(true, Prefix(peer) + ": operation was canceled");
 }
 
 l10n::Error TimedOut(std::string_view peer) {

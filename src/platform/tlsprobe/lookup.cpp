@@ -40,7 +40,7 @@ Addresses LookupWithin(const network::Resolver& resolver, std::string_view host,
   const std::string name(host);
   if (ctx.Cancelled()) {
     return std::unexpected(
-        FaultError(Fault::kCanceled, "lookup " + name + ": operation was canceled"));
+        l10n::ContextEndError(true, "lookup " + name + ": operation was canceled"));
   }
   auto pending = std::make_shared<Pending>();
   // Detached on purpose: a stuck system lookup must not hold the probe past its deadline. The
@@ -67,7 +67,7 @@ Addresses LookupWithin(const network::Resolver& resolver, std::string_view host,
   }
   if (ctx.Cancelled()) {
     return std::unexpected(
-        FaultError(Fault::kCanceled, "lookup " + name + ": operation was canceled"));
+        l10n::ContextEndError(true, "lookup " + name + ": operation was canceled"));
   }
   return std::unexpected(FaultError(Fault::kLookup, "lookup " + name + ": i/o timeout"));
 }

@@ -16,7 +16,8 @@ namespace dravo::tlsprobe {
 
 // The host's addresses from `resolver` (empty: the system's), an IP literal standing for itself.
 // Every failure carries network::Fault kLookup or kNoSuchHost, except a cancelled context
-// (kCanceled); a lookup that outlives the deadline is a kLookup failure ending in "i/o timeout".
+// (an l10n::ContextEnd); a lookup that outlives the deadline is a kLookup failure ending in "i/o
+// timeout".
 l10n::Result<std::vector<network::Address>> LookupWithin(const network::Resolver& resolver,
                                                          std::string_view host,
                                                          const base::Context& ctx);

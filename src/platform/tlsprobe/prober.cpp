@@ -84,7 +84,7 @@ Result Prober::Probe(const base::Context& ctx, const Target& target) const {
   Result result;
   result.target = target;
   if (ctx.Done()) {
-    result.err = network::ContextFault(ctx);
+    result.err = l10n::ContextError(ctx);
     return result;
   }
   const base::Context probe = ctx.WithTimeout(Deadline());
@@ -139,7 +139,7 @@ std::vector<Result> Prober::ProbeAll(const base::Context& ctx, const std::vector
     if (!free) {
       Result skipped;
       skipped.target = targets[i];
-      skipped.err = network::ContextFault(ctx);
+      skipped.err = l10n::ContextError(ctx);
       finish(i, std::move(skipped));
       continue;
     }

@@ -286,7 +286,7 @@ TEST(ProbingAll, CancelledContextReportsEveryTargetUnprobed) {
                                    [&](std::size_t index, const Result& r) {
                                      reported.push_back(index);
                                      ASSERT_TRUE(r.err);
-                                     EXPECT_TRUE(network::HasFault(*r.err, Fault::kCanceled));
+                                     EXPECT_TRUE(l10n::IsCanceled(*r.err));
                                    });
   ASSERT_EQ(results.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
