@@ -134,6 +134,42 @@ TEST(ProbeServers, SendsTheNameAsSniButNoAddressLiteral) {
   EXPECT_EQ(by_address.certs[0].CommonName(), "probe.test");  // no name: the default one
 }
 
+// A server may send any number of certificates; the probe keeps a bounded chain.
+TEST(ProbeFailures, OversizedChains) {
+  const auto& pki = Certificates();
+  testing::TempDir dir;
+  const std::string one = Pem(pki.File("inter.pem"));
+  struct Case {
+    const char* name;
+    int copies;
+    const l10n::Error* expected;
+  };
+  const std::vector<Case> cases = {
+      {"31 served beside the leaf", 31, nullptr},
+      {"33 certificates", 32, &kChainTooLong},
+      {"over 256 KiB", 400, &kChainTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chain = dir.File(std::to_string(c.copies) + ".pem");
+    {
+      std::ofstream out(chain);
+      for (int i = 0; i < c.copies; ++i) out << one;
+    }
+    Peer server(TlsServer(pki.File("valid.pem"), pki.File("valid.key"), {"-cert_chain", chain}));
+    ASSERT_TRUE(server.ready());
+    Result result = Prober{}.Probe(base::Context::Background(), {"127.0.0.1", server.port()});
+    if (c.expected == nullptr) {
+      ASSERT_FALSE(result.err) << result.err->Message();
+      EXPECT_EQ(result.certs.size(), 32u);
+    } else {
+      ASSERT_TRUE(result.err);
+      EXPECT_TRUE(result.err->Is(*c.expected)) << result.err->Message();
+      EXPECT_TRUE(result.certs.empty());
+    }
+  }
+}
+
 TEST(ProbeFailures, TypedCauses) {
   const auto& pki = Certificates();
   RawServer closing(RawServer::Mode::kClose);
@@ -226,11 +262,12 @@ TEST(ProbeFailures, LookupThatNeverAnswersEndsWithTheProbe) {
     return std::unexpected(l10n::Error::Plain("late"));
   };
   Result result = prober.Probe(base::Context::Background(), {"stuck.test", 443});
+  const bool online = prober.Online(base::Context::Background().WithTimeout(200ms), "stuck.test");
   release->store(true);
   ASSERT_TRUE(result.err);
   EXPECT_TRUE(network::HasFault(*result.err, Fault::kLookup)) << result.err->Message();
   EXPECT_FALSE(result.nxdomain);
-  EXPECT_FALSE(prober.Online(base::Context::Background().WithTimeout(200ms), "stuck.test"));
+  EXPECT_FALSE(online);
 }
 
 TEST(ProbeFailures, Online) {
