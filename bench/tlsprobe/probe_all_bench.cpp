@@ -9,11 +9,13 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -26,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTargets = 100;
-constexpr int kSilentEvery = 12;  // targets 0, 12, 24 ... 84: eight silent servers
+constexpr int kSilentEvery = 13;  // targets 0, 13, 26 ... 91: eight silent servers
 
 std::atomic<int> open_now{0};
 std::atomic<int> open_max{0};
@@ -58,7 +60,8 @@ SSL_CTX* ServerContext() {
   return ctx;
 }
 
-// One listener; each connection on a thread of its own, counted until the client closes it.
+// One listener; each connection on a thread of its own, counted while the server serves it (a
+// silent one until the client gives up).
 class Server {
  public:
   Server(SSL_CTX* ctx, bool silent) : ctx_(ctx), silent_(silent) {
@@ -87,6 +90,7 @@ class Server {
       const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;
       Opened();
+      connections_.clear();  // joins the connection of the round before, long finished
       connections_.emplace_back([this, client] { Serve(client); });
     }
   }
@@ -96,6 +100,11 @@ class Server {
       SSL_set_fd(ssl, client);
       SSL_accept(ssl);
       SSL_free(ssl);
+      // Done once the handshake is: counting until the client's close arrives would let a
+      // connection of the next probe overlap in the count by a few microseconds.
+      --open_now;
+      ::close(client);
+      return;
     }
     char buffer[4096];
     while (::recv(client, buffer, sizeof buffer, 0) > 0) {
@@ -115,6 +124,7 @@ class Server {
 }  // namespace
 
 int main() {
+  ::signal(SIGPIPE, SIG_IGN);  // the servers write with plain write(2)
   SSL_CTX* ctx = ServerContext();
   std::vector<std::unique_ptr<Server>> servers;
   std::vector<dravo::tlsprobe::Target> targets;
