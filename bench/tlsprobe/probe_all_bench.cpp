@@ -143,9 +143,11 @@ int main() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     int reachable = 0;
     for (const auto& result : results) reachable += result.Reachable() ? 1 : 0;
+    // The servers' count may pass the prober's four by one: a close reaches a server's thread a
+    // moment after the prober has freed the slot and dialled the next target.
     fmt::print(
-        "round {}: {:.1f} s, {} reachable, at most {} connections open at once, RSS {} KiB "
-        "(before the first round {} KiB)\n",
+        "round {}: {:.1f} s, {} reachable, at most {} connections seen open at once by the "
+        "servers, RSS {} KiB (before the first round {} KiB)\n",
         round, seconds, reachable, open_max.load(), dravo::bench::StatusKB("VmRSS:"), before);
   }
   servers.clear();
