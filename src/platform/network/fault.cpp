@@ -9,6 +9,11 @@ l10n::Error FaultError(Fault fault, std::string text, const l10n::Error* cause) 
       FaultDetail{fault, std::move(text)}, [](const FaultDetail& d) { return d.text; }, cause);
 }
 
+l10n::Error FaultOver(Fault fault, const l10n::Error& cause) {
+  return l10n::Error::WithDetail<FaultDetail>(
+      FaultDetail{fault, cause.Message()}, [](const FaultDetail& d) { return d.text; }, &cause);
+}
+
 const FaultDetail* FaultOf(const l10n::Error& error) { return error.Find<FaultDetail>(); }
 
 bool HasFault(const l10n::Error& error, Fault fault) {

@@ -29,6 +29,8 @@ struct FaultDetail {
 
 // An error of that kind with its own text, optionally around a cause ("text: cause").
 l10n::Error FaultError(Fault fault, std::string text, const l10n::Error* cause = nullptr);
+// The cause marked as a fault of that kind, its text unchanged.
+l10n::Error FaultOver(Fault fault, const l10n::Error& cause);
 // The kind of the first fault in the error's chain, if any.
 const FaultDetail* FaultOf(const l10n::Error& error);
 bool HasFault(const l10n::Error& error, Fault fault);

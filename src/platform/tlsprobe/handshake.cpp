@@ -92,9 +92,11 @@ l10n::Result<void> Flush(int fd, BIO* out, std::string_view peer, Clock::time_po
       if (auto ready = Wait(fd, POLLOUT, peer, deadline, stop); !ready) return ready;
       continue;
     }
-    int error = errno;
-    if (error == EPIPE) error = ECONNRESET;  // the peer closed while we were still speaking
-    return std::unexpected(l10n::Error::Os("write tcp", peer, error));
+    const int error = errno;
+    l10n::Error failed = l10n::Error::Os("write tcp", peer, error);
+    // EPIPE: the peer ended the stream while we were still speaking.
+    if (error == EPIPE) return std::unexpected(network::FaultOver(Fault::kEarlyEnd, failed));
+    return std::unexpected(failed);
   }
   (void)BIO_reset(out);
   return {};

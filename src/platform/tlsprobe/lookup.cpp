@@ -27,9 +27,7 @@ struct Pending {
 // A failure of the resolver seam that says nothing of its kind is still a lookup failure.
 l10n::Error AsLookupFailure(l10n::Error error) {
   if (network::FaultOf(error) != nullptr) return error;
-  return l10n::Error::WithDetail<network::FaultDetail>(
-      network::FaultDetail{Fault::kLookup, error.Message()},
-      [](const network::FaultDetail& d) { return d.text; }, &error);
+  return network::FaultOver(Fault::kLookup, error);
 }
 
 }  // namespace
