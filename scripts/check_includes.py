@@ -79,6 +79,7 @@ RANK = {
     "platform/mocktemplates": (3, 3),
     "platform/rootstores": (3, 3),
     "platform/storage/machine": (3, 3),
+    "platform/tlsprobe": (3, 3),
     "config": (4, 0),
     "httpserver": (4, 0),
     "chaosnet": (4, 1),
@@ -93,6 +94,7 @@ RANK = {
     "app/mocks": (5, 1),
     "app/chaos": (5, 2),
     "app/mockservers": (5, 3),
+    "app/certchecks": (5, 0),
     "app": (5, 9),  # the core and the interfaces of hooks/
     "api": (6, 0),
     "desktop": (7, 0),

@@ -23,7 +23,7 @@ cmake --build --preset ci
 bash scripts/import_corpora.sh --fetch build/ci
 ctest --preset ci -j "$(nproc)"
 
-# The proxy, the bridge, the application core, the requester and the chain runner again, with ThreadSanitizer: only their test
+# The proxy, the bridge, the application core, the requester, the chain runner and the TLS probe again, with ThreadSanitizer: only their test
 # binaries are built.
 cmake --preset tsan
 cmake --build --preset tsan

@@ -118,6 +118,7 @@ bool IsSpace(char32_t r) {
   }
 }
 char32_t ToUpper(char32_t r) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(r))); }
+char32_t ToLower(char32_t r) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))); }
 
 namespace {
 template <class F>

@@ -24,6 +24,7 @@ bool IsDigit(char32_t rune);   // any script's decimal digit
 bool IsNumber(char32_t rune);  // Unicode category N
 bool IsSpace(char32_t rune);
 char32_t ToUpper(char32_t rune);
+char32_t ToLower(char32_t rune);
 std::string ToLower(std::string_view text);
 std::string ToUpper(std::string_view text);
 // Simple case folding, for comparisons without regard to case.

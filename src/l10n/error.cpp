@@ -55,7 +55,18 @@ Error Error::Sentinel(std::string key, Args args) {
 }
 
 Error ContextError(const base::Context& ctx) {
-  return Error::Plain(ctx.Cancelled() ? "context canceled" : "context deadline exceeded");
+  return ContextEndError(ctx.Cancelled(),
+                         ctx.Cancelled() ? "context canceled" : "context deadline exceeded");
+}
+
+Error ContextEndError(bool canceled, std::string text) {
+  return Error::WithDetail<ContextEnd>(
+      ContextEnd{canceled}, [text = std::move(text)](const ContextEnd&) { return text; });
+}
+
+bool IsCanceled(const Error& e) {
+  const ContextEnd* end = e.Find<ContextEnd>();
+  return end != nullptr && end->canceled;
 }
 
 Error Error::Plain(std::string text) {

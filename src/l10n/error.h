@@ -75,8 +75,18 @@ class Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
+// Why a context ended, as the typed detail of its errors (Find<ContextEnd>()): cancelled, or
+// its deadline passed.
+struct ContextEnd {
+  bool canceled = false;
+};
 // The error of a cancelled or expired context: "context canceled" or "context deadline exceeded".
 Error ContextError(const base::Context& ctx);
+// Work cut short by a context's end, with a text of its own ("dial tcp ...: operation was
+// canceled"); it carries a ContextEnd.
+Error ContextEndError(bool canceled, std::string text);
+// Whether the error is, or wraps, the cancellation of a context.
+bool IsCanceled(const Error& e);
 
 // Merges the error lists of several steps; no errors gives none.
 std::optional<Error> JoinAll(std::vector<Error> errors);

@@ -13,9 +13,12 @@ namespace dravo::testing {
 // program's outgoing connection in between, one chosen below 32768 only by a listener.
 int FreePort();
 
+// Whether something accepts TCP connections on 127.0.0.1 at that port now.
+bool Accepts(int port);
+
 class LoopbackListener {
  public:
-  LoopbackListener();
+  explicit LoopbackListener(int backlog = 8);
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
   ~LoopbackListener();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/network/fault.h"
 #include "platform/network/system.h"
 
 namespace dravo::network {
@@ -65,12 +66,16 @@ l10n::Result<Socket> Connect(std::stop_token stop, std::string_view network, con
   }
   while (rc != 0) {
     if (stop.stop_requested()) {
-      return std::unexpected(DialError(network, target, "operation was canceled"));
+      return std::unexpected(l10n::ContextEndError(
+          true, "dial " + std::string(network) + " " + target + ": operation was canceled"));
     }
     int wait_ms = 50;
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Steady::now());
-      if (left.count() <= 0) return std::unexpected(DialError(network, target, "i/o timeout"));
+      if (left.count() <= 0) {
+        return std::unexpected(FaultError(
+            Fault::kTimeout, "dial " + std::string(network) + " " + target + ": i/o timeout"));
+      }
       if (left.count() < wait_ms) wait_ms = static_cast<int>(left.count());
     }
     pollfd pfd{socket.fd(), POLLOUT, 0};

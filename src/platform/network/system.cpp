@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/network/fault.h"
+
 namespace dravo::network {
 
 namespace {
@@ -39,11 +41,11 @@ std::optional<Address> FromSockaddr(const sockaddr* sa) {
   return std::nullopt;
 }
 
-l10n::Error NoSuchHost(std::string_view host) {
-  return l10n::Error::Plain("lookup " + std::string(host) + ": no such host");
-}
-
 }  // namespace
+
+l10n::Error NoSuchHost(std::string_view host) {
+  return FaultError(Fault::kNoSuchHost, "lookup " + std::string(host) + ": no such host");
+}
 
 l10n::Result<std::string> HostName() {
   char name[256] = {};
@@ -79,7 +81,7 @@ l10n::Result<std::vector<Address>> Resolve(std::string_view host) {
   if (rc != 0) {
     if (rc == EAI_NONAME || rc == EAI_NODATA) return std::unexpected(NoSuchHost(host));
     std::string reason = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-    return std::unexpected(l10n::Error::Plain("lookup " + name + ": " + reason));
+    return std::unexpected(FaultError(Fault::kLookup, "lookup " + name + ": " + reason));
   }
   std::vector<Address> out;
   for (const addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {

@@ -19,6 +19,9 @@ l10n::Result<std::vector<Address>> InterfaceAddresses();
 
 // Every IP address of a host, first as the system's resolver orders them; an IP literal gives
 // itself. A name without addresses is an error naming the host.
+// Failures carry Fault::kNoSuchHost when the name does not exist, else Fault::kLookup.
 l10n::Result<std::vector<Address>> Resolve(std::string_view host);
+// The failure of a lookup that found no such name: "lookup <host>: no such host".
+l10n::Error NoSuchHost(std::string_view host);
 
 }  // namespace dravo::network
