@@ -6,7 +6,9 @@
 #include "l10n/lang.h"
 #include "l10n/phrase.h"
 #include "platform/egress/policy.h"
+#include "platform/libcurl/get.h"
 #include "platform/network/fault.h"
+#include "platform/rootstores/errors.h"
 #include "platform/tlsprobe/errors.h"
 
 namespace dravo::app {
@@ -90,13 +92,15 @@ HostFailureText HostFailure(const l10n::Error& error, std::chrono::milliseconds 
 }
 
 StoreFailureText StoreFailure(const l10n::Error& error) {
-  if (const auto* status = error.Find<SourceStatusError>()) {
+  if (const auto* status = error.Find<rootstores::StatusError>()) {
     return {l10n::T("core.certerrors.store.status", {{"code", std::to_string(status->code)}}),
             false};
   }
-  if (const auto* format = error.Find<SourceFormatError>()) {
-    return {l10n::T("core.certerrors.store.format", {{"details", format->details}}), false};
+  if (const auto* format = error.Find<rootstores::FormatError>()) {
+    return {l10n::T("core.certerrors.store.format", {{"details", format->err.Message()}}), false};
   }
+  // The root-store client tells a proxy it could not reach from the network behind it.
+  if (libcurl::IsProxyFailure(error)) return {l10n::T("core.certerrors.store.proxy"), true};
   switch (ClassifyFailure(error)) {
     case FailureClass::kCanceled:
       return {l10n::T("core.certerrors.store.canceled"), false};

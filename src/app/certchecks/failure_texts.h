@@ -27,16 +27,6 @@ enum class FailureClass {
   kOther,
 };
 
-// The two failures of a root-store download that are not network failures: the source answered
-// with a status other than 200, or its data could not be read. The fetcher wraps them as these
-// details.
-struct SourceStatusError {
-  int code = 0;
-};
-struct SourceFormatError {
-  std::string details;  // the text of the failure to read the data
-};
-
 FailureClass ClassifyFailure(const l10n::Error& error);
 
 struct HostFailureText {

@@ -12,8 +12,10 @@
 
 #include "base/scope_guard.h"
 #include "l10n/lang.h"
+#include "platform/libcurl/get.h"
 #include "platform/network/fault.h"
 #include "platform/network/system.h"
+#include "platform/rootstores/errors.h"
 #include "platform/tlsprobe/errors.h"
 #include "platform/tlsprobe/peers_test_support.h"
 #include "platform/tlsprobe/prober.h"
@@ -230,11 +232,8 @@ TEST(ClassifyFailure, FirstMatchingTestDecides) {
 }
 
 TEST(StoreFailure, TextsFlagsAndMissingCopies) {
-  const l10n::Error status = l10n::Error::WithDetail<SourceStatusError>(
-      SourceStatusError{404}, [](const SourceStatusError&) { return "404 Not Found"; });
-  const l10n::Error format = l10n::Error::WithDetail<SourceFormatError>(
-      SourceFormatError{"gzip: invalid header"},
-      [](const SourceFormatError& f) { return f.details; });
+  const l10n::Error status = rootstores::NewStatusError(404, "404 Not Found");
+  const l10n::Error format = rootstores::NewFormatError(l10n::Error::Plain("gzip: invalid header"));
   base::Context expired = base::Context::Background().WithTimeout(-1s);
   struct Case {
     const char* name;
@@ -274,6 +273,14 @@ TEST(StoreFailure, TextsFlagsAndMissingCopies) {
         "Источник не ответил вовремя, сохранённой копии нет"}},
       {"proxy",
        FaultError(Fault::kProxy, "proxyconnect"),
+       {"System proxy unavailable", "Системный прокси-сервер недоступен"},
+       true,
+       {"System proxy unavailable, no saved copy",
+        "Системный прокси-сервер недоступен, сохранённой копии нет"}},
+      {"the root-store client's proxy",
+       l10n::Error::WithDetail<libcurl::TransportFailure>(
+           libcurl::TransportFailure{.code = 5, .proxy = true, .text = "Could not resolve proxy"},
+           [](const libcurl::TransportFailure& f) { return f.text; }),
        {"System proxy unavailable", "Системный прокси-сервер недоступен"},
        true,
        {"System proxy unavailable, no saved copy",
