@@ -61,10 +61,10 @@ struct RoadResult {
 
 // How a chain step sends: its reference, the strict check and its values over every other.
 struct RoadOptions {
-  traffic::ChainRef chain;
+  traffic::ChainRef chain{};
   bool capture_into_environment = false;
   bool strict = false;
-  std::vector<apiclient::RunVariable> extra;
+  std::vector<apiclient::RunVariable> extra{};
 };
 
 struct CaptureNowOutcome {
