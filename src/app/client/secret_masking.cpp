@@ -147,6 +147,15 @@ void MaskExchange(traffic::Exchange& exchange, const std::vector<std::string>& s
     // The escaped form keeps the mask readable; it is what the store writes.
     if (masked_escaped != escaped) url.raw_path = masked_escaped;
     url.raw_query = MaskText(Replaced(url.raw_query, variants), secrets);
+    // User information kept with the host: its password goes, the name and host stay.
+    if (const auto at = url.host.rfind('@'); at != std::string::npos) {
+      const auto colon = url.host.find(':');
+      if (colon < at) {
+        const std::string password = url.host.substr(colon + 1, at - colon - 1);
+        const std::string masked = Replaced(password, variants);
+        if (masked != password) url.host.replace(colon + 1, at - colon - 1, masked);
+      }
+    }
     request.url = std::move(url);
   }
   request.headers = MaskHeader(request.headers, secrets);

@@ -74,6 +74,13 @@ TEST(MaskExchangeTest, HidesEveryFormWhereItTravels) {
   EXPECT_EQ(untouched, e);
 }
 
+TEST(MaskExchangeTest, PasswordOfUserInformation) {
+  auto e = Sent("/", "");
+  e.request.url->host = "me:p%40ss-word@api.test:8443";
+  MaskExchange(e, {"p@ss-word"});
+  EXPECT_EQ(e.request.url->host, "me:" + kMask + "@api.test:8443");
+}
+
 TEST(MaskExchangeTest, LongerSecretFirstAndShortValuesStay) {
   auto e = Sent("/", "a=token-long&b=token");
   MaskExchange(e, {"token-long", "token"});
