@@ -167,6 +167,7 @@ TEST_F(StoredHistoryTest, MasksClientRowsAndBodyFilesOnly) {
   filed.response->body.ref = "E2.response";
   filed.response->body.storage = traffic::kStorageFile;
   filed.response->body.inline_bytes.clear();
+  filed.response->body.size = 123;
   ASSERT_TRUE(bodies_.Create("E2.response")->Write(*EncodeBytes(Coding::kGzip, "v=" + secret)));
   auto clean = Client("E3", "/clean");
   auto proxied = dravo::testing::CompletedExchange("E4", "api.test", "/proxied-" + secret, 200);
@@ -206,6 +207,7 @@ TEST_F(StoredHistoryTest, MasksClientRowsAndBodyFilesOnly) {
   auto unzipped = dravo::testing::Shell(
       "zcat " + dravo::testing::Quoted((bodies_.Root() / "E2.response").string()));
   EXPECT_EQ(unzipped.output, "v=" + kMask);
+  EXPECT_EQ(repo_->Get(base::Context(), traffic::ID("E2"))->response_size, 123);
   const std::string log = Log();
   EXPECT_NE(log.find("masked new secrets in client history"), std::string::npos) << log;
   for (const char* field : {"secrets", "candidates", "masked", "took"}) {
