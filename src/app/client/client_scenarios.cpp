@@ -19,11 +19,6 @@
 
 namespace dravo::app {
 
-const l10n::Error kNoCaptureRule =
-    l10n::Error::Sentinel("core.client-scenarios.error.no-capture-rule");
-const l10n::Error kNotClientExchange =
-    l10n::Error::Sentinel("core.client-scenarios.error.not-client-exchange");
-
 namespace {
 
 apiclient::Response ViewOf(const traffic::Exchange& exchange) {

@@ -29,8 +29,10 @@ namespace dravo::app {
 
 class ClientWorkspace;
 
-extern const l10n::Error kNoCaptureRule;
-extern const l10n::Error kNotClientExchange;
+inline const l10n::Error kNoCaptureRule =
+    l10n::Error::Sentinel("core.client-scenarios.error.no-capture-rule");
+inline const l10n::Error kNotClientExchange =
+    l10n::Error::Sentinel("core.client-scenarios.error.not-client-exchange");
 
 // "noEnvironment" or "environmentFailed".
 struct CaptureProblem {

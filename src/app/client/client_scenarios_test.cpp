@@ -16,6 +16,7 @@
 #include "platform/storage/vault/environments.h"
 #include "requester/peer_test_support.h"
 #include "testing/command.h"
+#include "testing/exchanges.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 
@@ -272,6 +273,27 @@ TEST_F(ClientScenariosTest, FailedAndCancelledSendsAreStored) {
   auto road = client_->SendIn(base::Context(stop.get_token()), *space_, "", Get("/stall"), {});
   ASSERT_TRUE(road) << road.error().Message();
   EXPECT_EQ(space_->Stored(road->stored).state, traffic::kStateFailed);
+}
+
+TEST_F(ClientScenariosTest, CaptureNowRefusesOtherExchangesAndRules) {
+  auto request = Get("/");
+  request.captures = {{.enabled = true, .source = "body", .path = "id", .variable = "id"}};
+  auto proxied = dravo::testing::CompletedExchange("P1", "api.test", "/", 200);
+  ASSERT_TRUE(space_->ClientExchanges()->SaveBatch({}, {proxied}));
+  EXPECT_TRUE(
+      client_->CaptureNow({}, traffic::ID("P1"), 0, "", request).error().Is(kNotClientExchange));
+  EXPECT_TRUE(
+      client_->CaptureNow({}, traffic::ID("P1"), 1, "", request).error().Is(kNoCaptureRule));
+
+  auto sent = client_->Send({}, "", Get("/plain"));
+  ASSERT_TRUE(sent);
+  auto taken = client_->CaptureNow({}, sent->detail.id, 0, "", request);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->capture.value, "42");
+  EXPECT_THAT(published_, ElementsAre("w1:1"));
+  auto hints = client_->CaptureHints({}, sent->detail.id);
+  ASSERT_TRUE(hints);
+  EXPECT_FALSE(hints->body.empty());
 }
 
 TEST_F(ClientScenariosTest, WithoutWorkspace) {
