@@ -27,7 +27,9 @@ std::string JsonEscaped(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> MaskNeedles(const std::vector<std::string>& secrets) {
-  std::vector<std::string> needles{"asic ", "ASIC "};
+  // A body kept compressed inline (the request named its own Accept-Encoding) shows its secret
+  // only decoded: rows that still carry the coding's header are candidates too.
+  std::vector<std::string> needles{"asic ", "ASIC ", "Content-Encoding", "content-encoding"};
   auto add = [&needles](std::string text) {
     if (std::find(needles.begin(), needles.end(), text) == needles.end()) {
       needles.push_back(std::move(text));

@@ -18,8 +18,8 @@ namespace dravo::app {
 std::unique_ptr<HistoryMask> NewHistoryMask(const HistoryMaskDeps& deps);
 
 // The texts that pick candidate rows in the store: "asic " and "ASIC " (basic credentials hold a
-// secret only in Base64), then each encoded variant and its form inside a JSON string, as the
-// store's columns write it.
+// secret only in Base64), the Content-Encoding header name (a compressed inline body), then each
+// encoded variant and its form inside a JSON string, as the store's columns write it.
 std::vector<std::string> MaskNeedles(const std::vector<std::string>& secrets);
 
 class HistoryMasker final : public HistoryMask {

@@ -8,6 +8,7 @@
 #include "app/client/body_coding.h"
 #include "app/repository_double_test.h"
 #include "domain/apiclient/environment.h"
+#include "platform/capture/decode.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
@@ -115,7 +116,8 @@ TEST(HistoryMaskTest, StoppedPassReportsNothing) {
 
 TEST(MaskNeedlesTest, VariantsAndTheirJsonForms) {
   EXPECT_THAT(MaskNeedles({"a\"b c"}),
-              ElementsAre("asic ", "ASIC ", "a%22b%20c", "a%22b+c", "a\"b c", "a\\\"b c"));
+              ElementsAre("asic ", "ASIC ", "Content-Encoding", "content-encoding", "a%22b%20c",
+                          "a%22b+c", "a\"b c", "a\\\"b c"));
 }
 
 class StoredHistoryTest : public ::testing::Test {
@@ -169,9 +171,12 @@ TEST_F(StoredHistoryTest, MasksClientRowsAndBodyFilesOnly) {
   filed.response->body.inline_bytes.clear();
   filed.response->body.size = 123;
   ASSERT_TRUE(bodies_.Create("E2.response")->Write(*EncodeBytes(Coding::kGzip, "v=" + secret)));
+  auto packed = Client("E5", "/packed");
+  packed.response->headers = {{"Content-Encoding", {"gzip"}}};
+  packed.response->body.inline_bytes = *EncodeBytes(Coding::kGzip, "{\"key\":\"" + secret + "\"}");
   auto clean = Client("E3", "/clean");
   auto proxied = dravo::testing::CompletedExchange("E4", "api.test", "/proxied-" + secret, 200);
-  ASSERT_TRUE(repo_->SaveBatch(base::Context(), {header, filed, clean, proxied}));
+  ASSERT_TRUE(repo_->SaveBatch(base::Context(), {header, filed, packed, clean, proxied}));
   ASSERT_GT(Grep(secret), 0);
 
   Done done;
@@ -197,7 +202,7 @@ TEST_F(StoredHistoryTest, MasksClientRowsAndBodyFilesOnly) {
   {
     std::lock_guard lock(done.mu);
     ASSERT_EQ(done.ids.size(), 1u);
-    EXPECT_THAT(done.ids[0], ElementsAre(traffic::ID("E1")));
+    EXPECT_THAT(done.ids[0], ElementsAre(traffic::ID("E1"), traffic::ID("E5")));
     EXPECT_THAT(done.values[0], ElementsAre(secret));
   }
   auto masked = repo_->Get(base::Context(), traffic::ID("E1"));
@@ -208,6 +213,10 @@ TEST_F(StoredHistoryTest, MasksClientRowsAndBodyFilesOnly) {
       "zcat " + dravo::testing::Quoted((bodies_.Root() / "E2.response").string()));
   EXPECT_EQ(unzipped.output, "v=" + kMask);
   EXPECT_EQ(repo_->Get(base::Context(), traffic::ID("E2"))->response_size, 123);
+  auto unpacked = capture::Decode(repo_->Get(base::Context(), traffic::ID("E5"))->response_body,
+                                  "gzip", true, 1 << 20);
+  ASSERT_TRUE(unpacked);
+  EXPECT_EQ(unpacked->bytes, "{\"key\":\"" + kMask + "\"}");
   const std::string log = Log();
   EXPECT_NE(log.find("masked new secrets in client history"), std::string::npos) << log;
   for (const char* field : {"secrets", "candidates", "masked", "took"}) {
