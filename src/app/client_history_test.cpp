@@ -105,8 +105,17 @@ TEST_F(ClientHistoryTest, ValueMarkedSecretIsMaskedRememberedAndAnnounced) {
   auto session = Open();
   const traffic::ID id = SaveClientExchange(*session, "E1");
   ASSERT_GT(Grep(kSecret), 0);
-  ASSERT_TRUE(session->SaveEnvironment({}, Environment()));
+  auto environment = Environment();
+  environment.variables.push_back({"blank", "", true, true});
+  environment.variables.push_back({"host", "api.test", true, false});
+  ASSERT_TRUE(session->SaveEnvironment({}, environment));
   ASSERT_TRUE(Settles(*session));
+  auto concealed = session->Core().ConcealedEnvironments({});
+  ASSERT_TRUE(concealed);
+  ASSERT_EQ(concealed->size(), 1u);
+  EXPECT_EQ((*concealed)[0].variables[0].value, kMask);
+  EXPECT_EQ((*concealed)[0].variables[1].value, "");
+  EXPECT_EQ((*concealed)[0].variables[2].value, "api.test");
 
   EXPECT_EQ(session->Core().Exchanges()->Get({}, id)->request_headers.Get("X-Key"), kMask);
   {
@@ -119,7 +128,7 @@ TEST_F(ClientHistoryTest, ValueMarkedSecretIsMaskedRememberedAndAnnounced) {
   EXPECT_EQ(Grep(kSecret), 0);
 
   // Saving again without new secrets offers nothing.
-  ASSERT_TRUE(session->SaveEnvironment({}, Environment()));
+  ASSERT_TRUE(session->SaveEnvironment({}, environment));
   EXPECT_TRUE(Settles(*session));
   EXPECT_EQ(testing::CountLogged(root_.path() / "logs", "masked new secrets in client history"), 1);
   ASSERT_TRUE(session->Close());

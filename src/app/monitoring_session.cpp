@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
 
 namespace dravo::app {
@@ -34,6 +35,7 @@ std::shared_ptr<MonitoringSession> MonitoringSession::NewBare(
   core->root_ = layout.Root();
   core->stores_ = core->subsystems_->core_stores(core->root_);
   core->bodies_ = bodyfiles::Store(layout.Bodies());
+  core->environments_ = std::make_unique<vault::Environments>(layout.Environments());
   core->state_ = std::make_shared<MemoryMonitoringState>(
       MonitoringStateValues{.trusted = record.trusted,
                             .active_environment = {},
@@ -189,6 +191,15 @@ l10n::Result<void> MonitoringSession::Close() {
   });
   if (closed_) return std::unexpected(*closed_);
   return {};
+}
+
+l10n::Result<std::vector<apiclient::Environment>> MonitoringSession::ConcealedEnvironments(
+    const base::Context& ctx) const {
+  auto environments = environments_->List(ctx);
+  if (!environments) return environments;
+  for (auto& environment : *environments)
+    environment = apiclient::Concealed(std::move(environment));
+  return environments;
 }
 
 }  // namespace dravo::app

@@ -54,8 +54,6 @@ std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core,
                                         .mocks = session->mocks_.get()});
   session->breakpoints_ = made.breakpoint_rules({.local = {}, .logger = {}});
   session->notes_ = std::make_unique<vault::Notes>(vault::Layout(directory).Notes());
-  session->environments_ =
-      std::make_unique<vault::Environments>(vault::Layout(directory).Environments());
   session->traffic_ =
       std::make_unique<SessionTraffic>(SessionTrafficDeps{.recorded = *session->core_,
                                                           .monitor = nullptr,
@@ -148,7 +146,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
                     const std::vector<traffic::ID>& ids) { s.HistoryMaskDone(values, ids); },
        .repository = s.core_->Exchanges().get(),
        .bodies = &s.core_->Bodies(),
-       .environments = [&s](const base::Context& c) { return s.environments_->List(c); },
+       .environments = [&s](const base::Context& c) { return s.core_->Environments().List(c); },
        .local = hooks.local});
 
   s.core_->WatchFiles(logger, [&s](const watch::Change& change) { s.FilesChanged(change); });
@@ -274,7 +272,7 @@ void Session::HistoryMaskDone(const std::vector<std::string>& values,
 l10n::Result<apiclient::Environment> Session::SaveEnvironment(
     const base::Context& ctx, const apiclient::Environment& environment) {
   return SaveEnvironmentOffering(
-      ctx, *environments_, environment,
+      ctx, core_->Environments(), environment,
       [this](const std::vector<std::string>& values) { MaskHistory(values); });
 }
 

@@ -42,9 +42,6 @@
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
-namespace dravo::vault {
-class Environments;
-}  // namespace dravo::vault
 
 namespace dravo::app {
 
@@ -116,7 +113,7 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   // The API client's part: run variables, environments and the history masker.
   std::string WorkspaceID() const override { return id_; }
   RunVariables& RunValues() const override { return run_variables_; }
-  vault::Environments& EnvironmentStore() const override { return *environments_; }
+  vault::Environments& EnvironmentStore() const override { return core_->Environments(); }
   traffic::Repository* ClientExchanges() const override { return core_->Exchanges().get(); }
   const bodyfiles::Store& BodyFiles() const override { return core_->Bodies(); }
   l10n::Result<apiclient::Environment> SaveEnvironment(
@@ -149,7 +146,6 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   std::shared_ptr<BreakpointRules> breakpoints_;
   std::unique_ptr<chain::RunHistory> chain_runs_;
   std::unique_ptr<vault::Notes> notes_;
-  std::unique_ptr<vault::Environments> environments_;
   mutable RunVariables run_variables_;
   machine::Workspace local_;
   logging::Logger logger_;
