@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/monitor_store.h"
 
@@ -36,6 +37,7 @@ std::shared_ptr<MonitoringSession> MonitoringSession::NewBare(
   core->stores_ = core->subsystems_->core_stores(core->root_);
   core->monitors_ = std::make_unique<vault::Monitors>(layout.Uptime());
   core->bodies_ = bodyfiles::Store(layout.Bodies());
+  core->environments_ = std::make_unique<vault::Environments>(layout.Environments());
   core->state_ = std::make_shared<MemoryMonitoringState>(
       MonitoringStateValues{.trusted = record.trusted,
                             .active_environment = {},
@@ -194,6 +196,15 @@ l10n::Result<void> MonitoringSession::Close() {
   });
   if (closed_) return std::unexpected(*closed_);
   return {};
+}
+
+l10n::Result<std::vector<apiclient::Environment>> MonitoringSession::ConcealedEnvironments(
+    const base::Context& ctx) const {
+  auto environments = environments_->List(ctx);
+  if (!environments) return environments;
+  for (auto& environment : *environments)
+    environment = apiclient::Concealed(std::move(environment));
+  return environments;
 }
 
 }  // namespace dravo::app

@@ -18,6 +18,7 @@
 #include "app/traffic/listeners.h"
 #include "app/traffic/recorded_traffic.h"
 #include "base/context.h"
+#include "domain/apiclient/environment.h"
 #include "domain/chain/tokens.h"
 #include "domain/traffic/repository.h"
 #include "domain/workspace/workspace.h"
@@ -33,6 +34,7 @@ class ExchangeRepository;
 }  // namespace dravo::sqlite
 namespace dravo::vault {
 class CertSets;
+class Environments;
 class Monitors;
 }  // namespace dravo::vault
 
@@ -74,6 +76,11 @@ class MonitoringSession : public RecordedTraffic {
   sqlite::ExchangeRepository* ExchangeStore() const { return store_; }
   sqlite::Database* Database() const { return database_.get(); }
   const bodyfiles::Store& Bodies() const override { return bodies_; }
+  // The API client's environment files.
+  vault::Environments& Environments() const { return *environments_; }
+  // Every environment with the values of its secret variables shown as the mask.
+  l10n::Result<std::vector<apiclient::Environment>> ConcealedEnvironments(
+      const base::Context& ctx) const;
   // The cleaned workspace folder that every store is rooted at.
   const std::filesystem::path& Root() const { return root_; }
   // The workspace's certificate set files.
@@ -110,6 +117,7 @@ class MonitoringSession : public RecordedTraffic {
   std::unique_ptr<vault::Monitors> monitors_;
   std::unique_ptr<MonitoringStore> checks_;
   bodyfiles::Store bodies_{std::filesystem::path()};
+  std::unique_ptr<vault::Environments> environments_;
 
   mutable std::shared_mutex space_mu_;
   workspace::Workspace space_;

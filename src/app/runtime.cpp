@@ -4,6 +4,7 @@
 
 #include "app/breakpoints/breakpoints.h"
 #include "app/chaos/session_chaos.h"
+#include "app/client/client_scenarios.h"
 #include "app/errors.h"
 #include "app/events.h"
 #include "app/hooks/cert_checks.h"
@@ -135,6 +136,15 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
     monitoring_->AnnouncePruned(pruned.workspace, pruned.checks, pruned.bytes);
   });
   chains_ = made.chains({.logger = logger_, .events = events_, .session = session});
+  client_ = std::make_unique<ClientScenarios>(
+      ClientDeps{.logger = logger_,
+                 .workspace = [this]() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {
+                   auto open = Session();
+                   if (!open) return std::unexpected(open.error());
+                   return std::shared_ptr<ClientWorkspace>(*open);
+                 },
+                 .executor = requester::Executor("VarnholtDravo/" + std::string(ProgramVersion())),
+                 .now = [this] { return now_(); }});
   cert_checks_ =
       made.cert_checks({.monitoring = deps, .stores_dir = paths_.cache / "trust-stores"});
   updates_ = made.updates({.deps = UpdateDepsOf(*this)});

@@ -59,6 +59,7 @@ struct Chaos;
 
 namespace dravo::app {
 
+class ClientScenarios;
 class MonitoringSession;
 class ProxyController;
 class Session;
@@ -100,6 +101,8 @@ class Runtime {
   BreakpointController& Breakpoints() const { return *breakpoints_; }
   app::Monitoring& Monitoring() const { return *monitoring_; }
   ChainScenarios& Chains() const { return *chains_; }
+  // The API client's sends in the open workspace.
+  ClientScenarios& Client() const { return *client_; }
   app::CertChecks& CertChecks() const { return *cert_checks_; }
   app::Statistics& Statistics() const { return *statistics_; }
   app::Updates& Updates() const { return *updates_; }
@@ -201,6 +204,7 @@ class Runtime {
   // Tells monitoring of the pruning its store did; ended before monitoring is.
   base::Subscription monitoring_pruned_;
   std::unique_ptr<ChainScenarios> chains_;
+  std::unique_ptr<ClientScenarios> client_;
   std::unique_ptr<app::CertChecks> cert_checks_;
   std::unique_ptr<app::Updates> updates_;
   std::unique_ptr<app::Statistics> statistics_;

@@ -19,6 +19,7 @@
 #include "platform/storage/machine/chain_tokens.h"
 #include "platform/storage/machine/masked_secrets.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
 #include "platform/watch/change.h"
@@ -141,9 +142,12 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
 
   s.history_mask_ = made.history_mask(
       {.logger = logger,
-       .done = [&s](const std::vector<std::string>& values, const std::vector<traffic::ID>& ids) {
-         s.HistoryMaskDone(values, ids);
-       }});
+       .done = [&s](const std::vector<std::string>& values,
+                    const std::vector<traffic::ID>& ids) { s.HistoryMaskDone(values, ids); },
+       .repository = s.core_->Exchanges().get(),
+       .bodies = &s.core_->Bodies(),
+       .environments = [&s](const base::Context& c) { return s.core_->Environments().List(c); },
+       .local = hooks.local});
 
   s.core_->WatchFiles(logger, [&s](const watch::Change& change) { s.FilesChanged(change); });
 
@@ -257,10 +261,30 @@ void Session::MendMaskedSecrets() {
 
 void Session::HistoryMaskDone(const std::vector<std::string>& values,
                               const std::vector<traffic::ID>& ids) {
-  auto recorded =
-      local_.Update([&](machine::State& state) { machine::RememberMasked(state, values); });
-  if (!recorded) logger_.Warn("record masked secrets", {{"error", recorded.error()}});
-  if (!ids.empty()) Publish(HistoryMasked{.workspace = id_, .ids = ids});
+  if (local_.Attached() && !values.empty()) {
+    auto recorded =
+        local_.Update([&](machine::State& state) { machine::RememberMasked(state, values); });
+    if (!recorded) logger_.Warn("remember masked secrets", {{"error", recorded.error()}});
+  }
+  if (!ids.empty()) Publish(app::HistoryMasked{.workspace = id_, .ids = ids});
+}
+
+l10n::Result<apiclient::Environment> Session::SaveEnvironment(
+    const base::Context& ctx, const apiclient::Environment& environment) {
+  return SaveEnvironmentOffering(
+      ctx, core_->Environments(), environment,
+      [this](const std::vector<std::string>& values) { MaskHistory(values); });
+}
+
+void Session::MaskHistory(const std::vector<std::string>& values) {
+  if (history_mask_) history_mask_->Offer(values);
+}
+
+std::shared_future<void> Session::HistoryMasked() const {
+  if (history_mask_) return history_mask_->Idle();
+  std::promise<void> ready;
+  ready.set_value();
+  return ready.get_future().share();
 }
 
 Session::~Session() { (void)Close(); }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/client/client_workspace.h"
+#include "app/client/run_variables.h"
 #include "app/mockservers/mock_server_workspace.h"
 #include "app/monitoring_session.h"
 #include "app/subsystems.h"
@@ -56,7 +59,7 @@ struct SessionHooks {
   std::function<RetentionPolicy()> retention;
 };
 
-class Session final : public MockServerWorkspace {
+class Session final : public MockServerWorkspace, public ClientWorkspace {
  public:
   // Opens the workspace and starts its workers. Fails only when the storage core does not open.
   static l10n::Result<std::shared_ptr<Session>> Open(const base::Context& ctx,
@@ -107,6 +110,18 @@ class Session final : public MockServerWorkspace {
   std::optional<proxy::ChaosPlan> ChaosPlan(std::string_view method, std::string_view host,
                                             std::string_view path);
 
+  // The API client's part: run variables, environments and the history masker.
+  std::string WorkspaceID() const override { return id_; }
+  RunVariables& RunValues() const override { return run_variables_; }
+  vault::Environments& EnvironmentStore() const override { return core_->Environments(); }
+  traffic::Repository* ClientExchanges() const override { return core_->Exchanges().get(); }
+  const bodyfiles::Store& BodyFiles() const override { return core_->Bodies(); }
+  l10n::Result<apiclient::Environment> SaveEnvironment(
+      const base::Context& ctx, const apiclient::Environment& environment) override;
+  void MaskHistory(const std::vector<std::string>& values) override;
+  // Ready once the history masker has nothing pending or under way (at once without one).
+  std::shared_future<void> HistoryMasked() const;
+
  private:
   explicit Session(std::shared_ptr<MonitoringSession> core);
 
@@ -131,6 +146,7 @@ class Session final : public MockServerWorkspace {
   std::shared_ptr<BreakpointRules> breakpoints_;
   std::unique_ptr<chain::RunHistory> chain_runs_;
   std::unique_ptr<vault::Notes> notes_;
+  mutable RunVariables run_variables_;
   machine::Workspace local_;
   logging::Logger logger_;
   SessionHooks hooks_;

@@ -219,6 +219,12 @@ class NullHistoryMask final : public HistoryMask {
  public:
   void Run(const base::Context&) override {}
   void OfferEnvironmentSecrets(const base::Context&) override {}
+  void Offer(const std::vector<std::string>&) override {}
+  std::shared_future<void> Idle() override {
+    std::promise<void> ready;
+    ready.set_value();
+    return ready.get_future().share();
+  }
 };
 
 class NullMonitoringStore final : public MonitoringStore {

@@ -35,6 +35,7 @@
 #include "api/workspace_service.h"
 #include "app/breakpoints/breakpoints.h"
 #include "app/chaos/new_session_chaos.h"
+#include "app/client/history_mask.h"
 #include "app/command.h"
 #include "app/crashes.h"
 #include "app/mocks/new_session_mocks.h"
@@ -228,6 +229,7 @@ app::Subsystems ProgramSubsystems() {
     return app::NewSessionMocks(deps);
   };
   subsystems.session_chaos = app::NewSessionChaos;
+  subsystems.history_mask = app::NewHistoryMask;
   return subsystems;
 }
 

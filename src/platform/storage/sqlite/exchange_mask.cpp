@@ -286,6 +286,8 @@ l10n::Result<traffic::MaskedPage> ExchangeRepository::MaskHistory(const base::Co
   if (rewrites.empty()) return page;
 
   auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
+    // The old text must leave the file, not only the rows: freed space and pages are zeroed.
+    if (auto s = tx.Exec("PRAGMA secure_delete = ON"); !s) return Wrapped(s.error(), kMaskHistory);
     bool reindexed = false;
     for (const auto& rewrite : rewrites) {
       auto applied = Apply(tx, rewrite, origin);
@@ -304,6 +306,12 @@ l10n::Result<traffic::MaskedPage> ExchangeRepository::MaskHistory(const base::Co
   });
   if (!done) return std::unexpected(done.error());
   page.masked = static_cast<int>(rewrites.size());
+  // The log still holds the pages as they were until they are copied back and it is emptied.
+  // Readers may keep it from finishing; the next page or checkpoint gets there.
+  if (auto connection = db_->Acquire(ctx)) {
+    (void)connection->Exec("PRAGMA secure_delete = ON");
+    (void)connection->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
   return page;
 }
 

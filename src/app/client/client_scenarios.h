@@ -1,0 +1,128 @@
+#pragma once
+
+// Sending from the API client in the open workspace: variables from the chosen environment with
+// the run variables over them, the send, the capture rules, run variables and environment
+// writes, masking of every secret, and the exchange stored with origin "client" straight into
+// the exchange store (no recording queue, no traffic-list event). Everything after the send
+// ignores the caller's cancellation, so a sent request always ends up stored.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/time.h"
+#include "domain/apiclient/capture.h"
+#include "domain/apiclient/hints.h"
+#include "domain/apiclient/request.h"
+#include "domain/apiclient/run_variables.h"
+#include "domain/traffic/exchange.h"
+#include "domain/traffic/summary.h"
+#include "l10n/error.h"
+#include "platform/logging/logging.h"
+#include "requester/executor.h"
+
+namespace dravo::app {
+
+class ClientWorkspace;
+
+inline const l10n::Error kNoCaptureRule =
+    l10n::Error::Sentinel("core.client-scenarios.error.no-capture-rule");
+inline const l10n::Error kNotClientExchange =
+    l10n::Error::Sentinel("core.client-scenarios.error.not-client-exchange");
+
+// "noEnvironment" or "environmentFailed".
+struct CaptureProblem {
+  std::string code;
+  std::string message;  // in the interface language of the moment it was made
+  friend bool operator==(const CaptureProblem&, const CaptureProblem&) = default;
+};
+inline constexpr std::string_view kProblemNoEnvironment = "noEnvironment";
+inline constexpr std::string_view kProblemEnvironmentFailed = "environmentFailed";
+// Taking a value from a stored response that was masked.
+inline constexpr std::string_view kCaptureMasked = "masked";
+
+struct SendOutcome {
+  traffic::Detail detail;            // the stored exchange as read back (Send only)
+  std::vector<std::string> missing;  // unresolved placeholders, in byte order
+  std::vector<apiclient::Captured> captures;
+  std::string environment;  // where captured values were to be written
+  std::optional<CaptureProblem> problem;
+};
+
+// What the internal road gives its caller besides the outcome.
+struct RoadResult {
+  SendOutcome outcome;       // without `detail`
+  requester::Result result;  // the requester's own (unmasked but for its failure)
+  traffic::ID stored;        // the stored exchange
+  std::string url;           // the stored (masked) request URL; empty without one
+};
+
+// How a chain step sends: its reference, the strict check and its values over every other.
+struct RoadOptions {
+  traffic::ChainRef chain{};
+  bool capture_into_environment = false;
+  bool strict = false;
+  std::vector<apiclient::RunVariable> extra{};
+};
+
+struct CaptureNowOutcome {
+  apiclient::Captured capture;
+  std::string environment;
+  std::optional<CaptureProblem> problem;
+};
+
+using RunVariablesListener =
+    std::function<void(const std::string& workspace, const std::vector<apiclient::RunVariable>&)>;
+
+struct ClientDeps {
+  logging::Logger logger;
+  // The open workspace, or kNoWorkspace.
+  std::function<l10n::Result<std::shared_ptr<ClientWorkspace>>()> workspace;
+  requester::Executor executor{"VarnholtDravo"};
+  std::function<base::Time()> now;
+};
+
+class ClientScenarios {
+ public:
+  explicit ClientScenarios(ClientDeps deps);
+
+  l10n::Result<SendOutcome> Send(const base::Context& ctx, const std::string& environment,
+                                 const apiclient::Request& request);
+  // The road every send of the API client takes, chain steps included.
+  l10n::Result<RoadResult> SendIn(const base::Context& ctx, ClientWorkspace& workspace,
+                                  const std::string& environment, apiclient::Request request,
+                                  const RoadOptions& options);
+  l10n::Result<CaptureNowOutcome> CaptureNow(const base::Context& ctx, const traffic::ID& exchange,
+                                             int rule, const std::string& environment,
+                                             const apiclient::Request& request);
+  l10n::Result<apiclient::CaptureHints> CaptureHints(const base::Context& ctx,
+                                                     const traffic::ID& exchange);
+
+  // Empty without an open workspace.
+  std::vector<apiclient::RunVariable> RunVariables();
+  l10n::Result<void> RemoveRunVariable(const std::string& key);
+  l10n::Result<void> ClearRunVariables();
+  void OnRunVariables(RunVariablesListener listener);
+
+  // The environment's variables with the workspace's run variables over them.
+  l10n::Result<std::vector<apiclient::Variable>> ClientVariables(const base::Context& ctx,
+                                                                 ClientWorkspace& workspace,
+                                                                 const std::string& environment);
+
+ private:
+  void PublishRunVariables(ClientWorkspace& workspace);
+  std::pair<std::string, std::optional<CaptureProblem>> StoreCaptured(
+      const base::Context& ctx, ClientWorkspace& workspace, const std::string& environment,
+      const std::vector<apiclient::Captured>& results);
+  CaptureProblem EnvironmentFailed(const l10n::Error& error);
+
+  ClientDeps deps_;
+  std::shared_mutex listeners_mu_;
+  std::vector<RunVariablesListener> listeners_;
+};
+
+}  // namespace dravo::app

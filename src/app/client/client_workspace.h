@@ -1,0 +1,56 @@
+#pragma once
+
+// The parts of an open workspace that the API client sends in: its identifier, run variables,
+// environments, exchange store, body files and history masker. The session implements it.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "domain/apiclient/environment.h"
+#include "l10n/error.h"
+
+namespace dravo::bodyfiles {
+class Store;
+}  // namespace dravo::bodyfiles
+namespace dravo::traffic {
+class Repository;
+}  // namespace dravo::traffic
+namespace dravo::vault {
+class Environments;
+}  // namespace dravo::vault
+
+namespace dravo::app {
+
+class RunVariables;
+
+class ClientWorkspace {
+ public:
+  virtual std::string WorkspaceID() const = 0;
+  virtual RunVariables& RunValues() const = 0;
+  virtual vault::Environments& EnvironmentStore() const = 0;
+  // Null in a workspace opened without a database.
+  virtual traffic::Repository* ClientExchanges() const = 0;
+  virtual const bodyfiles::Store& BodyFiles() const = 0;
+  // Saves an environment and queues its new secret values for history masking.
+  virtual l10n::Result<apiclient::Environment> SaveEnvironment(
+      const base::Context& ctx, const apiclient::Environment& environment) = 0;
+  // Offers values to the history masker; nothing without one.
+  virtual void MaskHistory(const std::vector<std::string>& values) = 0;
+
+ protected:
+  ~ClientWorkspace() = default;
+};
+
+// Saving an environment through its store, offering the secret values it did not hold before
+// (longest first) to `offer`. Nothing is offered when the save fails.
+l10n::Result<apiclient::Environment> SaveEnvironmentOffering(
+    const base::Context& ctx, vault::Environments& store, const apiclient::Environment& environment,
+    const std::function<void(const std::vector<std::string>&)>& offer);
+
+// The variables of one environment; none for an empty identifier.
+l10n::Result<std::vector<apiclient::Variable>> EnvironmentVariables(
+    const base::Context& ctx, vault::Environments& store, const apiclient::EnvironmentID& id);
+
+}  // namespace dravo::app
