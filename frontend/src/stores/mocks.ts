@@ -39,6 +39,8 @@ export const useMocksStore = defineStore('mocks', () => {
   const saved = ref<MockDTO | null>(null);
   const isNew = ref(false);
   const warnings = ref<string[]>([]);
+  // The draft was just made from an exchange: its box shows until another mock is chosen.
+  const fromExchangeShown = ref(false);
   const preview = ref('');
   const problems = ref<FileProblemDTO[]>([]);
   const problemsDismissed = ref(false);
@@ -73,6 +75,7 @@ export const useMocksStore = defineStore('mocks', () => {
     saved.value = null;
     isNew.value = false;
     warnings.value = [];
+    fromExchangeShown.value = false;
     preview.value = '';
     problems.value = [];
     collapsed.value = new Set();
@@ -111,7 +114,7 @@ export const useMocksStore = defineStore('mocks', () => {
       // An untouched saved draft follows the list; one whose mock is gone closes.
       if (draft.value && !isNew.value && !dirty.value) {
         const fresh = next.find((m) => m.id === draft.value!.id);
-        if (fresh) put(fresh, false, warnings.value);
+        if (fresh) put(fresh, false, warnings.value, fromExchangeShown.value);
         else close();
       }
     } catch (reason) {
@@ -129,8 +132,9 @@ export const useMocksStore = defineStore('mocks', () => {
     items.value = sorted(next);
   }
 
-  function put(mock: MockDTO, fresh: boolean, notes: string[] = []) {
+  function put(mock: MockDTO, fresh: boolean, notes: string[] = [], made = false) {
     const shown = forEditor(mock);
+    fromExchangeShown.value = made;
     draft.value = shown;
     saved.value = fresh ? null : clone(shown);
     isNew.value = fresh;
@@ -156,6 +160,7 @@ export const useMocksStore = defineStore('mocks', () => {
     saved.value = null;
     isNew.value = false;
     warnings.value = [];
+    fromExchangeShown.value = false;
     preview.value = '';
   }
 
@@ -175,7 +180,7 @@ export const useMocksStore = defineStore('mocks', () => {
         break;
       case 'exchange':
         replace(action.mock);
-        put(action.mock, false, action.warnings);
+        put(action.mock, false, action.warnings, true);
         break;
       case 'duplicate':
         try {
@@ -226,7 +231,7 @@ export const useMocksStore = defineStore('mocks', () => {
       const stored = await mocksClient.save(outgoing);
       if (scope !== workspaceId) return false;
       replace(stored);
-      if (draft.value === d) put(stored, false, warnings.value);
+      if (draft.value === d) put(stored, false, warnings.value, fromExchangeShown.value);
       void loadProblems();
       return true;
     } catch (reason) {
@@ -333,12 +338,15 @@ export const useMocksStore = defineStore('mocks', () => {
   });
 
   return {
-    items, loading, loaded, draft, saved, isNew, warnings, preview, problems, problemsDismissed, collapsed, switching,
+    items, loading, loaded, draft, saved, isNew, warnings, fromExchangeShown, preview, problems, problemsDismissed, collapsed, switching,
     pending, saving, error, dirty,
     attach, load, loadProblems, loadPreview, request, resolve, save, revert, setEnabled, switchFolder, remove, removeMany,
     fromExchange, toggleFolder, collapseNested, close,
     dismissError: () => (error.value = null),
-    dismissWarnings: () => (warnings.value = []),
+    dismissWarnings: () => {
+      warnings.value = [];
+      fromExchangeShown.value = false;
+    },
     dismissProblems: () => (problemsDismissed.value = true),
   };
 });
