@@ -3,7 +3,7 @@
 // workspace are dropped by generation counters.
 
 import { defineStore } from 'pinia';
-import { computed, ref } from 'vue';
+import { computed, ref, shallowRef } from 'vue';
 
 import { failureOf, failureTitle } from '../bridge/errors';
 import { mocksClient, type FileProblemDTO, type MockDTO } from '../bridge/clients/mocks';
@@ -32,7 +32,8 @@ export const byName = (a: MockDTO, b: MockDTO) => compareNames(a.name, b.name);
 
 export const useMocksStore = defineStore('mocks', () => {
   const workspace = useWorkspaceStore();
-  const items = ref<MockDTO[]>([]);
+  // Shallow: thousands of mocks need no deep reactivity, and every change assigns a new list.
+  const items = shallowRef<MockDTO[]>([]);
   const loading = ref(false);
   const loaded = ref(false);
   const draft = ref<MockDTO | null>(null);

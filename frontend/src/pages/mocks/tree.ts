@@ -41,8 +41,19 @@ export interface MockRow {
 export const isBlank = (c: MockConditionDTO) => c.name.trim() === '' && c.value === '';
 const shownValue = (value: string) => (value === '' ? '""' : value);
 
+// Mocks are replaced, never changed in place, once they are in the list: what is derived from one
+// is kept until it is gone.
+const conditionTexts = new WeakMap<MockDTO, string>();
+const searchTexts = new WeakMap<MockDTO, string>();
+
 /** "name = value" of every non-blank condition, joined by " · ". */
 export function conditionText(mock: MockDTO): string {
+  let text = conditionTexts.get(mock);
+  if (text === undefined) conditionTexts.set(mock, (text = conditionTextOf(mock)));
+  return text;
+}
+
+function conditionTextOf(mock: MockDTO): string {
   return mock.conditions
     .filter((c) => !isBlank(c))
     .map((c) => `${c.name.trim()} = ${shownValue(c.value)}`)
@@ -58,7 +69,11 @@ export function mockLabel(mock: MockDTO): { text: string; mono: boolean } {
 export function matchesSearch(mock: MockDTO, query: string): boolean {
   const q = query.trim().toLowerCase();
   if (!q) return true;
-  const text = [mock.name, mock.method || 'ANY', mock.host, mock.path, conditionText(mock)].join(' ').toLowerCase();
+  let text = searchTexts.get(mock);
+  if (text === undefined) {
+    text = [mock.name, mock.method || 'ANY', mock.host, mock.path, conditionText(mock)].join(' ').toLowerCase();
+    searchTexts.set(mock, text);
+  }
   return text.includes(q);
 }
 
