@@ -1,6 +1,11 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import en from '../../resources/l10n/en.json';
+import ru from '../../resources/l10n/ru.json';
+import { register, setLanguage } from '../src/l10n/catalog';
+import { createdSummary } from '../src/pages/mocks/summary';
+import { useCasesStore } from '../src/stores/cases';
 import { FakeCore, deferred } from './fake-core';
 
 import { EMPTY_BODY, type MockDTO } from '../src/bridge/clients/mocks';
@@ -259,5 +264,69 @@ describe('the mock store', () => {
     expect(await store.save()).toBe(true);
     expect((core.calls.find((c) => c.method === 'Save')!.args[0] as MockDTO).conditions).toEqual([q('page', '1')]);
     expect(store.dirty).toBe(false);
+  });
+});
+
+describe('the cases store', () => {
+  beforeEach(() => {
+    setActivePinia(createPinia());
+    core = new FakeCore();
+  });
+
+  it('follows the active case from its event and drops an older answer', async () => {
+    const overrides = { a: [deferred<unknown[]>(), deferred<unknown[]>()] };
+    let at = 0;
+    core
+      .answer('CasesService', 'List', () => [{ id: 'c1', name: 'Down', overrideCount: 1 }])
+      .answer('CasesService', 'Active', () => ({ id: '' }))
+      .answer('CasesService', 'Overrides', () => overrides.a[at++]!.promise);
+    const store = useCasesStore();
+    await store.load();
+    expect(store.activeId).toBe('');
+    core.emit('cases:active-changed', { id: 'c1' });
+    core.emit('cases:active-changed', { id: 'c1' });
+    await vi.waitFor(() => expect(at).toBe(2));
+    overrides.a[1]!.resolve([{ mockId: 'm1', enabled: true, status: 503, headers: [], body: EMPTY_BODY }]);
+    await vi.waitFor(() => expect(store.activeOverrides.get('m1')?.status).toBe(503));
+    overrides.a[0]!.resolve([]);
+    await Promise.resolve();
+    expect(store.activeOverrides.size).toBe(1);
+    expect(store.active?.name).toBe('Down');
+    core.emit('cases:active-changed', {});
+    await vi.waitFor(() => expect(store.activeOverrides.size).toBe(0));
+    expect(store.activeId).toBe('');
+  });
+});
+
+describe('the summary of mocks made from traffic', () => {
+  const batch = (created: number, skipped: number, variants: [string, string, number, string[]][], warnings: string[] = []) => ({
+    mocks: Array.from({ length: created }, () => mock()),
+    skipped,
+    variants: variants.map(([method, path, count, fields]) => ({ method, host: 'h', path, count, fields: fields.map((name) => ({ source: 'query', name })) })),
+    warnings,
+  });
+
+  it.each([
+    ['en', batch(1, 0, []), 'Created 1 mock. New mocks are off. Turn on the ones you need in “Mocks”.', []],
+    ['en', batch(0, 2, []), 'Created 0 mocks, 2 skipped.', []],
+    [
+      'en',
+      batch(3, 0, [['GET', '/api/v1/users', 2, ['role', 'page']], ['POST', '/v1/users', 2, ['kind']], ['GET', '/', 1, []]], ['slow']),
+      'Created 3 mocks. New mocks are off. Turn on the ones you need in “Mocks”.',
+      ['GET v1/users: 2 variants by role and page', 'POST v1/users: 2 variants by kind', 'slow'],
+    ],
+    ['ru', batch(5, 1, [['GET', '/a', 3, ['x', 'y', 'z']]]), 'Создано 5 моков, 1 пропущен. Новые моки выключены. Включите нужные в разделе «Моки».', ['a: 3 варианта по x, y и z']],
+    ['ru', batch(21, 0, []), 'Создан 21 мок. Новые моки выключены. Включите нужные в разделе «Моки».', []],
+  ])('%s: %j', (lang, input, text, lines) => {
+    register({ en, ru });
+    setLanguage(lang);
+    expect(createdSummary(input)).toEqual({ text, lines });
+  });
+
+  it('folds more than five split endpoints into four and the rest', () => {
+    register({ en, ru });
+    setLanguage('en');
+    const many = batch(6, 0, Array.from({ length: 7 }, (_, i) => ['GET', `/e${i}`, 2, ['q']] as [string, string, number, string[]]));
+    expect(createdSummary(many).lines).toEqual(['e0: 2 variants by q', 'e1: 2 variants by q', 'e2: 2 variants by q', 'e3: 2 variants by q', 'and 3 more endpoints']);
   });
 });

@@ -206,7 +206,9 @@ export const useCasesStore = defineStore('cases', () => {
     const d = draft.value;
     const id = caseId();
     if (!d || !id) return false;
-    const stored = await guarded(() => casesClient.saveOverride(id, clone(d)));
+    const outgoing = clone(d);
+    outgoing.headers = outgoing.headers.filter((h) => h.name.trim() !== '');
+    const stored = await guarded(() => casesClient.saveOverride(id, outgoing));
     if (!stored) return false;
     overrides.value = new Map(overrides.value).set(stored.mockId, stored);
     if (draft.value?.mockId === stored.mockId) putOverride(stored);

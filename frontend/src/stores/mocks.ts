@@ -227,6 +227,7 @@ export const useMocksStore = defineStore('mocks', () => {
     const scope = workspaceId;
     const outgoing = clone(d);
     outgoing.conditions = outgoing.conditions.filter((c) => !isBlank(c));
+    outgoing.headers = outgoing.headers.filter((h) => h.name.trim() !== '');
     saving.value = true;
     try {
       const stored = await mocksClient.save(outgoing);
