@@ -149,6 +149,7 @@ describe('the mock draft', () => {
     ['unchanged', () => {}, false],
     ['condition order', (m) => m.conditions.reverse(), true],
     ['header value', (m) => (m.headers[0]!.value = 'b'), true],
+    ['header switched off', (m) => (m.headers[0]!.off = true), true],
     ['body file source', (m) => (m.body.source = 'grant'), true],
     ['delay', (m) => (m.delayMs = 100), true],
   ])('dirty test: %s', (_, change, dirty) => {
@@ -261,8 +262,11 @@ describe('the mock store', () => {
 
     await store.request({ kind: 'select', id: on.id });
     store.draft!.conditions = [q('page', '1'), { source: 'query', name: ' ', value: '' }];
+    store.draft!.headers = [{ name: 'X-Off', value: '1', off: true }, { name: ' ', value: 'unnamed' }, { name: 'X-On', value: '2' }];
     expect(await store.save()).toBe(true);
-    expect((core.calls.find((c) => c.method === 'Save')!.args[0] as MockDTO).conditions).toEqual([q('page', '1')]);
+    const sent = core.calls.find((c) => c.method === 'Save')!.args[0] as MockDTO;
+    expect(sent.conditions).toEqual([q('page', '1')]);
+    expect(sent.headers).toEqual([{ name: 'X-On', value: '2' }]);
     expect(store.dirty).toBe(false);
   });
 });

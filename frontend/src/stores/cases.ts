@@ -9,7 +9,7 @@ import { casesClient, type CaseDTO, type CaseSaveDTO, type OverrideDTO } from '.
 import { on } from '../bridge/events';
 import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
-import { clone, forEditor, sameOverride, sortCases } from '../pages/mocks/draft';
+import { clone, forEditor, keptHeaders, sameOverride, sortCases } from '../pages/mocks/draft';
 import type { StoreError } from './mocks';
 import { useWorkspaceStore } from './workspace';
 
@@ -207,7 +207,7 @@ export const useCasesStore = defineStore('cases', () => {
     const id = caseId();
     if (!d || !id) return false;
     const outgoing = clone(d);
-    outgoing.headers = outgoing.headers.filter((h) => h.name.trim() !== '');
+    outgoing.headers = keptHeaders(outgoing.headers);
     const stored = await guarded(() => casesClient.saveOverride(id, outgoing));
     if (!stored) return false;
     overrides.value = new Map(overrides.value).set(stored.mockId, stored);

@@ -9,7 +9,7 @@ import { failureOf, failureTitle } from '../bridge/errors';
 import { mocksClient, type FileProblemDTO, type MockDTO } from '../bridge/clients/mocks';
 import { onFilesChanged, onLanguageChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
-import { clone, forEditor, isDirty } from '../pages/mocks/draft';
+import { clone, forEditor, isDirty, keptHeaders } from '../pages/mocks/draft';
 import { compareNames, isBlank } from '../pages/mocks/tree';
 import { useWorkspaceStore } from './workspace';
 
@@ -227,7 +227,7 @@ export const useMocksStore = defineStore('mocks', () => {
     const scope = workspaceId;
     const outgoing = clone(d);
     outgoing.conditions = outgoing.conditions.filter((c) => !isBlank(c));
-    outgoing.headers = outgoing.headers.filter((h) => h.name.trim() !== '');
+    outgoing.headers = keptHeaders(outgoing.headers);
     saving.value = true;
     try {
       const stored = await mocksClient.save(outgoing);

@@ -11,6 +11,8 @@ export interface MockConditionDTO {
 export interface MockHeaderDTO {
   name: string;
   value: string;
+  /** In the editor only: a row switched off, left out when saved. */
+  off?: boolean;
 }
 
 export interface MockBodyDTO {

@@ -25,8 +25,12 @@ export const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
 export function headerValue(headers: readonly MockHeaderDTO[], name: string): string | undefined {
   const lower = name.toLowerCase();
-  return headers.find((h) => h.name.trim().toLowerCase() === lower)?.value;
+  return headers.find((h) => !h.off && h.name.trim().toLowerCase() === lower)?.value;
 }
+
+/** The header rows that are saved: switched on and named, without the editor's own flag. */
+export const keptHeaders = (headers: readonly MockHeaderDTO[]): MockHeaderDTO[] =>
+  headers.filter((h) => !h.off && h.name.trim() !== '').map(({ name, value }) => ({ name, value }));
 
 /** The content type the body is read as: the header, else the body file's type. */
 export function contentTypeOf(headers: readonly MockHeaderDTO[], bodyType: string): string {
@@ -114,7 +118,7 @@ export function forEditor<T extends Pick<MockDTO, 'headers' | 'body'>>(value: T)
 const sameList = <T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean) =>
   a.length === b.length && a.every((x, i) => same(x, b[i]!));
 const sameCondition = (a: MockConditionDTO, b: MockConditionDTO) => a.source === b.source && a.name === b.name && a.value === b.value;
-const sameHeader = (a: MockHeaderDTO, b: MockHeaderDTO) => a.name === b.name && a.value === b.value;
+const sameHeader = (a: MockHeaderDTO, b: MockHeaderDTO) => a.name === b.name && a.value === b.value && !a.off === !b.off;
 const sameBody = (a: MockDTO['body'], b: MockDTO['body']) =>
   a.mode === b.mode &&
   a.text === b.text &&
@@ -183,7 +187,7 @@ export function nextConditionSource(conditions: readonly MockConditionDTO[], met
 }
 
 export const isDownload = (headers: readonly MockHeaderDTO[]) =>
-  headers.some((h) => h.name.trim().toLowerCase() === 'content-disposition' && h.value.trim().toLowerCase().startsWith('attachment'));
+  headers.some((h) => !h.off && h.name.trim().toLowerCase() === 'content-disposition' && h.value.trim().toLowerCase().startsWith('attachment'));
 
 /** The headers with every Content-Disposition replaced by a download of the file, or removed. */
 export function withDownload(headers: readonly MockHeaderDTO[], fileName: string, on: boolean): MockHeaderDTO[] {
