@@ -152,12 +152,22 @@ describe('the mocks page', () => {
     await row('orders').click();
     await page.getByRole('switch', { name: 'Override enabled' }).waitFor();
     await page.locator('#override-status').fill('503');
+    // The field list edits the override's JSON body: "next" goes, "reason" comes.
+    await page.getByRole('button', { name: 'Remove the field next' }).click();
+    await page.getByPlaceholder('Field', { exact: true }).fill('reason');
+    await page.getByPlaceholder('Value (JSON or text)').fill('maintenance');
+    await page.getByRole('button', { name: 'Add field' }).click();
+    await page.locator('.override__field-name', { hasText: 'reason' }).waitFor();
     await page.locator('.override__save').click();
     await within(5000, 'the saved override', async () => page.locator('.override__save').isDisabled());
 
     await page.locator('.mocks-page__make-active').click();
     await page.getByText('Active: Checkout/Down').waitFor();
     await within(5000, 'the case answering', async () => (await through('/api/orders')).status === 503);
+    const overridden = JSON.parse((await through('/api/orders')).body);
+    assert.equal(overridden.reason, 'maintenance');
+    assert.equal('next' in overridden, false);
+    assert.equal(overridden.orders[0].id, 7);
     await page.getByRole('button', { name: 'Deactivate' }).click();
     await page.getByText('No active case').waitFor();
     await within(5000, 'the base mock answering again', async () => (await through('/api/orders')).status === 200);

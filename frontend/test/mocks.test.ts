@@ -17,7 +17,10 @@ import {
   isDirty,
   reindentJson,
   sortCases,
+  topLevelFields,
   withDownload,
+  withField,
+  withoutField,
 } from '../src/pages/mocks/draft';
 import { buildTree, flatten, matchesSearch, variantLabels, type MockFolder } from '../src/pages/mocks/tree';
 import { useMocksStore } from '../src/stores/mocks';
@@ -159,6 +162,20 @@ describe('the mock draft', () => {
     expect(isDirty(draft, saved, false)).toBe(dirty);
     expect(isDirty(saved, saved, true)).toBe(true);
     expect(isDirty(saved, null, false)).toBe(true);
+  });
+
+  it('edits the top-level fields of a JSON object body, keeping the other values as written', () => {
+    const body = '{"id": 12345678901234567890, "tags": ["a,b", {"x": "}"}], "note": "q\\"uote", "gone": null}';
+    expect(topLevelFields(body)).toEqual(['id', 'tags', 'note', 'gone']);
+    expect(topLevelFields('[1]')).toBeNull();
+    expect(topLevelFields('{}')).toEqual([]);
+    const less = withoutField(body, 'gone');
+    expect(less).toContain('12345678901234567890');
+    expect(JSON.parse(less)).toEqual({ id: 12345678901234567890, tags: ['a,b', { x: '}' }], note: 'q"uote' });
+    expect(JSON.parse(withField(less, 'count', '3'))).toMatchObject({ count: 3 });
+    expect(JSON.parse(withField(less, 'count', 'three'))).toMatchObject({ count: 'three' });
+    expect(JSON.parse(withField(less, 'note', '{"a":1}')).note).toEqual({ a: 1 });
+    expect(withField('{}', 'a', 'true')).toBe('{\n  "a": true\n}');
   });
 
   it('finds condition problems', () => {

@@ -246,3 +246,90 @@ export function caseMatches(cases: readonly CaseDTO[], typed: string): { exact: 
     .slice(0, MAX_SUGGESTIONS);
   return { exact, suggestions };
 }
+
+interface Member {
+  name: string;
+  start: number;
+  end: number;
+}
+
+// The members of a JSON object text as spans of the text itself, so that the values stay as
+// written; null when the text is not a JSON object.
+function objectMembers(text: string): Member[] | null {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return null;
+  const n = text.length;
+  let i = text.indexOf('{') + 1;
+  const skip = () => {
+    while (i < n && JSON_SPACE.has(text[i]!)) i++;
+  };
+  const stringEnd = (from: number) => {
+    let j = from + 1;
+    while (j < n && text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
+    return j + 1;
+  };
+  const members: Member[] = [];
+  for (;;) {
+    skip();
+    if (text[i] === '}' || i >= n) return members;
+    const start = i;
+    const keyEnd = stringEnd(i);
+    const name = JSON.parse(text.slice(i, keyEnd)) as string;
+    i = keyEnd;
+    skip();
+    i++; // the colon
+    let depth = 0;
+    let end = i;
+    while (i < n) {
+      const c = text[i]!;
+      if (c === '"') {
+        i = stringEnd(i);
+        end = i;
+        continue;
+      }
+      if (c === '{' || c === '[') depth++;
+      else if (c === '}' || c === ']') {
+        if (depth === 0) break;
+        depth--;
+      } else if (c === ',' && depth === 0) break;
+      i++;
+      if (!JSON_SPACE.has(c)) end = i;
+    }
+    members.push({ name, start, end });
+    if (text[i] === ',') i++;
+  }
+}
+
+/** The top-level field names of a JSON object body, null when it is not one. */
+export function topLevelFields(text: string): string[] | null {
+  return objectMembers(text)?.map((m) => m.name) ?? null;
+}
+
+function joinMembers(text: string, members: Member[], extra: string[] = []): string {
+  const parts = [...members.map((m) => text.slice(m.start, m.end)), ...extra];
+  return reindentJson(`{${parts.join(',')}}`) ?? text;
+}
+
+/** The object without the field; other values keep their text. */
+export function withoutField(text: string, name: string): string {
+  const members = objectMembers(text);
+  return members ? joinMembers(text, members.filter((m) => m.name !== name)) : text;
+}
+
+/** The object with the field set: its value read as JSON when it parses, else as text. */
+export function withField(text: string, name: string, value: string): string {
+  const members = objectMembers(text);
+  if (!members) return text;
+  let raw = value.trim();
+  try {
+    JSON.parse(raw);
+  } catch {
+    raw = JSON.stringify(value);
+  }
+  return joinMembers(text, members.filter((m) => m.name !== name), [`${JSON.stringify(name)}:${raw}`]);
+}
