@@ -242,7 +242,36 @@ describe('the mocks page', () => {
       assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance}: contrast`);
       await page.screenshot({ path: path.join(failureDir, `mocks-${lang}-${appearance}.png`) });
     }
-    await switchLook(page, 'en', 'light');
+    // The case context with its override editor.
+    const caseId = await page.locator('.mocks-page__context select option', { hasText: 'Checkout/Down' }).getAttribute('value');
+    await page.locator('.mocks-page__context select').selectOption(caseId);
+    await row('orders').click();
+    await page.locator('.override__fields').waitFor();
+    for (const [lang, appearance] of [
+      ['ru', 'dark'],
+      ['en', 'light'],
+    ]) {
+      await switchLook(page, lang, appearance);
+      await page.mouse.move(700, 620);
+      await frames(page);
+      const { texts, clipped } = await page.evaluate(inspectTexts);
+      if (lang === 'ru') assert.deepEqual(texts.filter((t) => english.has(t)), [], 'English texts in the Russian case context');
+      assert.deepEqual(clipped, [], `case ${lang} ${appearance}: clipped texts`);
+      assert.deepEqual(await page.evaluate(inspectContrast), [], `case ${lang} ${appearance}: contrast`);
+      await page.screenshot({ path: path.join(failureDir, `mocks-case-${lang}-${appearance}.png`) });
+    }
+
+    // Leaving the page with an edited override asks first; Cancel stays, Discard goes.
+    await page.locator('#override-status').fill('500');
+    await go('#/notes');
+    const prompt = page.getByRole('dialog');
+    await prompt.getByText('The override of “GET orders” has unsaved changes.').waitFor();
+    await prompt.getByRole('button', { name: 'Cancel' }).click();
+    await within(3000, 'still on the mocks page', async () => (await page.evaluate(() => location.hash)) === '#/mocks');
+    assert.equal(await page.locator('#override-status').inputValue(), '500');
+    await go('#/notes');
+    await prompt.getByRole('button', { name: 'Discard' }).click();
+    await within(3000, 'on the notes page', async () => (await page.evaluate(() => location.hash)) === '#/notes');
     assert.deepEqual(problems, []);
   });
 });
