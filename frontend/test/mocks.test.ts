@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import en from '../../resources/l10n/en.json';
 import ru from '../../resources/l10n/ru.json';
 import { register, setLanguage } from '../src/l10n/catalog';
-import { createdSummary } from '../src/pages/mocks/summary';
+import { createdSummary } from '../src/mocks/summary';
 import { useCasesStore } from '../src/stores/cases';
 import { FakeCore, deferred } from './fake-core';
 
@@ -21,8 +21,8 @@ import {
   withDownload,
   withField,
   withoutField,
-} from '../src/pages/mocks/draft';
-import { buildTree, flatten, matchesSearch, variantLabels, type MockFolder } from '../src/pages/mocks/tree';
+} from '../src/mocks/draft';
+import { buildTree, flatten, matchesSearch, variantLabels, type MockFolder } from '../src/mocks/tree';
 import { useMocksStore } from '../src/stores/mocks';
 
 let core: FakeCore;

@@ -9,7 +9,7 @@ import { casesClient, type CaseDTO, type CaseSaveDTO, type OverrideDTO } from '.
 import { on } from '../bridge/events';
 import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
-import { clone, forEditor, keptHeaders, sameOverride, sortCases } from '../pages/mocks/draft';
+import { clone, forEditor, keptHeaders, sameOverride, sortCases } from '../mocks/draft';
 import type { StoreError } from './mocks';
 import { useWorkspaceStore } from './workspace';
 
@@ -29,6 +29,8 @@ export const useCasesStore = defineStore('cases', () => {
   const loaded = ref(false);
 
   let workspaceId = '';
+  // The page was opened once: a workspace attached later loads at once.
+  let used = false;
   let listLoads = 0;
   let activeLoads = 0;
   let contextLoads = 0;
@@ -115,6 +117,7 @@ export const useCasesStore = defineStore('cases', () => {
   }
 
   async function load() {
+    used = true;
     await Promise.all([loadList(), loadActive(), loadContext()]);
   }
 
@@ -245,7 +248,7 @@ export const useCasesStore = defineStore('cases', () => {
   }
 
   attach(workspace.current?.id ?? '');
-  registerScopedStore({ attach, load: () => loaded.value && void load() });
+  registerScopedStore({ attach, load: () => used && void load() });
   on('cases:changed', () => {
     if (!loaded.value) return;
     void loadList();

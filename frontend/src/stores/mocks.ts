@@ -9,8 +9,8 @@ import { failureOf, failureTitle } from '../bridge/errors';
 import { mocksClient, type FileProblemDTO, type MockDTO } from '../bridge/clients/mocks';
 import { onFilesChanged, onLanguageChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
-import { clone, forEditor, isDirty, keptHeaders } from '../pages/mocks/draft';
-import { compareNames, isBlank } from '../pages/mocks/tree';
+import { clone, forEditor, isDirty, keptHeaders } from '../mocks/draft';
+import { compareNames, isBlank } from '../mocks/tree';
 import { useWorkspaceStore } from './workspace';
 
 export type PendingAction =
@@ -52,6 +52,8 @@ export const useMocksStore = defineStore('mocks', () => {
   const error = ref<StoreError | null>(null);
 
   let workspaceId = '';
+  // The page was opened once: a workspace attached later loads at once.
+  let used = false;
   let lists = 0;
   let problemLoads = 0;
   let previews = 0;
@@ -103,6 +105,7 @@ export const useMocksStore = defineStore('mocks', () => {
   }
 
   async function load() {
+    used = true;
     const started = ++lists;
     const scope = workspaceId;
     loading.value = true;
@@ -328,7 +331,7 @@ export const useMocksStore = defineStore('mocks', () => {
   }
 
   attach(workspace.current?.id ?? '');
-  registerScopedStore({ attach, load: () => loaded.value && void load() });
+  registerScopedStore({ attach, load: () => used && void load() });
   onFilesChanged('mocks', () => {
     if (loaded.value) void load();
   });

@@ -1,7 +1,7 @@
 // The result of making mocks from the selected requests, as the traffic page shows it.
 
-import type { MocksBatchDTO } from '../../bridge/clients/mocks';
-import { language, t } from '../../l10n/catalog';
+import type { MocksBatchDTO } from '../bridge/clients/mocks';
+import { language, t } from '../l10n/catalog';
 
 const MAX_LINES = 5;
 

@@ -2,8 +2,8 @@
 // test, condition problems, JSON checks that keep the text's own numbers, the download header,
 // the recording filter's verdict on a host, and the order and matching of cases.
 
-import type { CaptureRulesDTO } from '../../bridge/clients/proxy';
-import type { CaseDTO, MockConditionDTO, MockDTO, MockHeaderDTO, OverrideDTO } from '../../bridge/clients/mocks';
+import type { CaptureRulesDTO } from '../bridge/clients/proxy';
+import type { CaseDTO, MockConditionDTO, MockDTO, MockHeaderDTO, OverrideDTO } from '../bridge/clients/mocks';
 import { compareNames, isBlank } from './tree';
 
 export const MAX_CONDITIONS = 16;

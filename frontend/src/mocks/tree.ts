@@ -1,7 +1,7 @@
 // The mock tree: host and path-segment folders with single-child chains merged, a fixed order
 // on every level, the search, and the labels that tell apart the variants of one endpoint.
 
-import type { MockConditionDTO, MockDTO } from '../../bridge/clients/mocks';
+import type { MockConditionDTO, MockDTO } from '../bridge/clients/mocks';
 
 export const ANY_HOST_ID = 'host:';
 export const MOCK_PREFIX = 'mock:';
