@@ -42,6 +42,7 @@ type Page = () => Promise<{ default: Component }>;
 const placeholderPage: Page = placeholder;
 const PAGES: Record<string, Page> = {
   'not-found': () => import('./pages/NotFoundPage.vue'),
+  mocks: () => import('./pages/mocks/MocksPage.vue'),
   notes: () => import('./pages/notes/NotesPage.vue'),
   settings: () => import('./pages/settings/SettingsPage.vue'),
   traffic: () => import('./pages/traffic/TrafficPage.vue'),

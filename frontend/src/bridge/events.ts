@@ -34,6 +34,8 @@ export interface ContractChanged {
 /** What the core may send with each event; a handler still checks what it reads. */
 export interface CoreEvents {
   'app:command': Command | null;
+  'cases:active-changed': { id?: string } | null;
+  'cases:changed': null;
   'language:changed': LanguageDTO | string | null;
   'proxy:exchanges': ExchangeSummaryDTO[] | null;
   'proxy:messages': ExchangeMessages | null;
@@ -52,6 +54,8 @@ export interface CoreEvents {
 /** Every name of CoreEvents (the compiler holds the two lists together). */
 export const CORE_EVENT_NAMES = Object.keys({
   'app:command': true,
+  'cases:active-changed': true,
+  'cases:changed': true,
   'language:changed': true,
   'proxy:exchanges': true,
   'proxy:messages': true,

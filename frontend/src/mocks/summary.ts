@@ -1,0 +1,31 @@
+// The result of making mocks from the selected requests, as the traffic page shows it.
+
+import type { MocksBatchDTO } from '../bridge/clients/mocks';
+import { language, t } from '../l10n/catalog';
+
+const MAX_LINES = 5;
+
+const placeOf = (path: string) => {
+  const segments = path.split('/').filter(Boolean);
+  return segments.length ? segments.slice(-2).join('/') : '/';
+};
+
+export function createdSummary(batch: MocksBatchDTO): { text: string; lines: string[] } {
+  const created = batch.mocks.length;
+  let text = t('shared.mocks-created.created', { count: created });
+  if (batch.skipped > 0) text += `, ${t('shared.mocks-created.skipped', { count: batch.skipped })}`;
+  text += '.';
+  if (created > 0) text += ` ${t('shared.mocks-created.off')}`;
+
+  const split = batch.variants.filter((v) => v.count > 1);
+  const places = new Map<string, number>();
+  for (const v of split) places.set(placeOf(v.path), (places.get(placeOf(v.path)) ?? 0) + 1);
+  const list = new Intl.ListFormat(language(), { type: 'conjunction' });
+  let lines = split.map((v) => {
+    const place = placeOf(v.path);
+    const shown = (places.get(place) ?? 0) > 1 ? `${v.method} ${place}` : place;
+    return t('shared.variants.line', { place: shown, count: v.count, fields: list.format(v.fields.map((f) => f.name)) });
+  });
+  if (lines.length > MAX_LINES) lines = [...lines.slice(0, MAX_LINES - 1), t('shared.variants.rest', { count: lines.length - (MAX_LINES - 1) })];
+  return { text, lines: [...lines, ...batch.warnings] };
+}
