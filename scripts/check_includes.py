@@ -87,6 +87,7 @@ RANK = {
     "app/traffic": (5, 0),
     "app/updates": (5, 0),
     "app/breakpoints": (5, 1),
+    "app/contracts": (5, 1),
     "app/mocks": (5, 1),
     "app/chaos": (5, 2),
     "app/mockservers": (5, 3),
