@@ -4,7 +4,9 @@
 #include <map>
 
 #include "app/contracts/contract_key.h"
+#include "base/strings.h"
 #include "domain/apiclient/secrets.h"
+#include "platform/capture/decode.h"
 
 namespace dravo::app {
 
@@ -40,6 +42,27 @@ contract::ReadFunc ReaderOf(const base::Context& ctx, capture::Reader& body) {
     ended = got.end;
     return got.size;
   };
+}
+
+// A body file stored brotli-encoded, read decoded: the session's opener undoes gzip and
+// deflate only and passes brotli as stored.
+class BrotliBody final : public BodyStream {
+ public:
+  BrotliBody(std::unique_ptr<BodyStream> raw, std::unique_ptr<capture::Reader> decoder)
+      : raw_(std::move(raw)), decoder_(std::move(decoder)) {}
+  capture::ReadResult Read(std::span<char> buffer) override { return decoder_->Read(buffer); }
+  l10n::Result<void> Finish() override {
+    decoder_.reset();
+    return raw_->Finish();
+  }
+
+ private:
+  std::unique_ptr<BodyStream> raw_;
+  std::unique_ptr<capture::Reader> decoder_;
+};
+
+bool Brotli(std::string_view encoding) {
+  return base::AsciiLower(base::TrimSpace(encoding)) == "br";
 }
 
 }  // namespace
@@ -219,6 +242,15 @@ std::optional<contract::Shape> LiveContractAnalyzer::Read(const base::Context& c
                                                           const traffic::ID& exchange, bool log) {
   if (!deps_.open) return std::nullopt;
   auto body = deps_.open(source);
+  if (body && !source.ref.empty() && Brotli(source.encoding)) {
+    auto decoder = capture::NewDecoder(**body, source.encoding);
+    if (decoder) {
+      body = std::make_unique<BrotliBody>(std::move(*body), std::move(*decoder));
+    } else {
+      (void)(*body)->Finish();
+      body = std::unexpected(decoder.error());
+    }
+  }
   if (!body) {
     if (log) {
       deps_.logger.Debug("open response body for contract",

@@ -36,6 +36,7 @@
 #include "app/breakpoints/breakpoints.h"
 #include "app/chaos/new_session_chaos.h"
 #include "app/command.h"
+#include "app/contracts/contract_analyzer.h"
 #include "app/crashes.h"
 #include "app/mocks/new_session_mocks.h"
 #include "app/mockservers/new_mock_servers.h"
@@ -228,6 +229,7 @@ app::Subsystems ProgramSubsystems() {
     return app::NewSessionMocks(deps);
   };
   subsystems.session_chaos = app::NewSessionChaos;
+  subsystems.contract_analyzer = app::NewContractAnalyzer;
   return subsystems;
 }
 

@@ -1,0 +1,138 @@
+// Contracts learned from real traffic: curl through the proxy to a loopback origin, the runtime
+// with the live analyzer, the sqlite3 tool reading the workspace database.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/contracts/contract_analyzer.h"
+#include "app/fixtures_test.h"
+#include "app/origin_test.h"
+#include "app/proxy_controller.h"
+#include "app/runtime.h"
+#include "app/subsystems.h"
+#include "platform/storage/vault/layout.h"
+#include "testing/command.h"
+#include "testing/files.h"
+
+namespace dravo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using dravo::testing::Quoted;
+using dravo::testing::Shell;
+
+std::string Compressed(const std::string& tool, const std::string& text) {
+  dravo::testing::TempDir dir;
+  std::ofstream(dir.path() / "b", std::ios::binary) << text;
+  Shell(tool + " -c " + Quoted((dir.path() / "b").string()) + " > " +
+        Quoted((dir.path() / "b.z").string()));
+  return dravo::testing::ReadFile(dir.path() / "b.z");
+}
+
+// A JSON body that stays larger than the 1 KiB inline limit when compressed, so that it goes
+// to a body file.
+std::string Items(const std::string& id) {
+  std::string out = R"({"id":)" + id + R"(,"items":[)";
+  unsigned x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    out += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(x) + "}";
+  }
+  return out + "]}";
+}
+
+class ContractRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("NO_PROXY");
+    ::unsetenv("no_proxy");
+    Subsystems subsystems;
+    subsystems.contract_analyzer = NewContractAnalyzer;
+    auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
+    ASSERT_TRUE(runtime) << runtime.error().Message();
+    runtime_ = std::move(*runtime);
+    port_ = dravo::testing::FreePort();
+    ASSERT_TRUE(runtime_->Config().Update([&](config::Config& c) {
+      c.proxy.port = port_;
+      c.proxy.max_inline_body = 1024;
+    }));
+    folder_ = home_.path() / "spaces" / "api";
+    fs::create_directories(folder_);
+    ASSERT_TRUE(runtime_->OpenWorkspace({}, folder_.string()));
+    auto started = runtime_->Proxy().Start();
+    ASSERT_FALSE(started.error) << started.error->Message();
+  }
+
+  std::string Curl(const std::string& args) {
+    return Shell("curl -sS --max-time 20 -x http://127.0.0.1:" + std::to_string(port_) + " " + args)
+        .output;
+  }
+
+  std::string Sql(const std::string& query) {
+    const std::string db = vault::Layout(folder_.string()).Database().string();
+    auto out = Shell("sqlite3 " + Quoted(db) + " " + Quoted(query)).output;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  // Polls until the query answers `want`; gives the last answer.
+  std::string WaitFor(const std::string& query, const std::string& want) {
+    std::string got;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      got = Sql(query);
+      if (got == want) break;
+    }
+    return got;
+  }
+
+  testing::IsolatedHome home_;
+  std::unique_ptr<Runtime> runtime_;
+  int port_ = 0;
+  fs::path folder_;
+};
+
+TEST_F(ContractRecording, JSONAnswersFormContractsAndALaterDifferenceIsMarked) {
+  const std::string json = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+  testing::Origin origin({
+      {"/users/7", {json, R"({"id":7,"name":"x"})", 0ms}},
+      {"/users/8", {json, R"({"id":"7","name":"x"})", 0ms}},
+      {"/plain", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain", R"({"id":7})", 0ms}},
+      {"/none", {"HTTP/1.1 204 No Content", "", 0ms}},
+      {"/gz", {json + "\r\nContent-Encoding: gzip", Compressed("gzip", Items("1")), 0ms}},
+      {"/br", {json + "\r\nContent-Encoding: br", Compressed("brotli", Items("2")), 0ms}},
+  });
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Curl(Quoted(origin.URL("/users/7"))), R"({"id":7,"name":"x"})");
+  }
+  EXPECT_EQ(WaitFor("SELECT template, status, responses, model_version FROM contracts;",
+                    "/users/{id}|200|3|1"),
+            "/users/{id}|200|3|1");
+
+  Curl(Quoted(origin.URL("/users/8")));
+  EXPECT_EQ(WaitFor("SELECT count(*) FROM contract_changes;", "1"), "1");
+  EXPECT_EQ(Sql("SELECT count(*) FROM contract_events;"), "1");
+  EXPECT_EQ(Sql("SELECT path, kind FROM contract_changes;"), "id|type");
+  EXPECT_EQ(Sql("SELECT contract_drift, contract_diff FROM exchanges WHERE path = '/users/8';"),
+            R"(1|[{"path":"id","kind":"type","was":["number"],"now":["string"]}])");
+
+  for (const std::string path : {"/plain", "/none"}) Curl(Quoted(origin.URL(path)));
+  // Compressed answers kept in body files are read through their encoding.
+  for (const std::string path : {"/gz", "/br"}) {
+    EXPECT_EQ(Curl("--compressed -o /dev/null -w '%{http_code}' " + Quoted(origin.URL(path))),
+              "200");
+  }
+  EXPECT_EQ(WaitFor("SELECT count(*) FROM exchanges WHERE contract_checked = 1;", "6"), "6");
+  EXPECT_EQ(Sql("SELECT group_concat(template || '=' || responses, ',') FROM "
+                "(SELECT * FROM contracts ORDER BY template);"),
+            "/br=1,/gz=1,/users/{id}=4");
+  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE response_body_ref <> '';"), "2");
+  EXPECT_TRUE(runtime_->CloseContext({}));
+}
+
+}  // namespace
+}  // namespace dravo::app
