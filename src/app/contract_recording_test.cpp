@@ -134,5 +134,53 @@ TEST_F(ContractRecording, JSONAnswersFormContractsAndALaterDifferenceIsMarked) {
   EXPECT_TRUE(runtime_->CloseContext({}));
 }
 
+// A threaded Python server that answers every GET with the same JSON body.
+constexpr std::string_view kPythonOrigin = R"(import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        body = b'{"id":7,"name":"x"}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 256
+Server(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+)";
+
+TEST_F(ContractRecording, UnderLoadEveryAnswerIsCountedOnceOrLeftUnchecked) {
+  dravo::testing::TempDir scripts;
+  const std::string script = (scripts.path() / "origin.py").string();
+  std::ofstream(script) << kPythonOrigin;
+  const int port = dravo::testing::FreePort();
+  const std::string pid =
+      Shell("python3 " + Quoted(script) + " " + std::to_string(port) + " >/dev/null 2>&1 & echo $!")
+          .output;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  // Ready once it answers directly.
+  Shell("curl -s -o /dev/null --retry 100 --retry-delay 0 --retry-connrefused " + Quoted(base));
+
+  auto codes = Curl("--parallel --parallel-max 32 -o '/dev/null' -w '%{http_code}\\n' " +
+                    Quoted(base + "/users/[1-3000]"));
+  Shell("kill " + pid);
+  std::size_t ok = 0;
+  for (std::size_t at = codes.find("200"); at != std::string::npos;
+       at = codes.find("200", at + 1)) {
+    ++ok;
+  }
+  EXPECT_EQ(ok, 3000u);
+  // Closing saves every answer and stops the analysis: whatever it did not reach stays unchecked.
+  EXPECT_TRUE(runtime_->CloseContext({}));
+  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE status_code = 200;"), "3000");
+  const std::string checked = Sql("SELECT count(*) FROM exchanges WHERE contract_checked = 1;");
+  EXPECT_EQ(Sql("SELECT responses FROM contracts WHERE template = '/users/{id}';"), checked);
+  EXPECT_EQ(Sql("SELECT count(*) FROM contracts;"), "1");
+}
+
 }  // namespace
 }  // namespace dravo::app
