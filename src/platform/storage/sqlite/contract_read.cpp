@@ -12,15 +12,7 @@
 namespace dravo::sqlite {
 namespace {
 
-constexpr std::string_view kReadContract = "platform.sqlite.error.read-contract";
-constexpr std::string_view kReadFields = "platform.sqlite.error.read-contract-fields";
-constexpr std::string_view kReadEvents = "platform.sqlite.error.read-contract-events";
-constexpr std::string_view kReadChanges = "platform.sqlite.error.read-contract-changes";
-constexpr std::string_view kReadMark = "platform.sqlite.error.read-contract-mark";
-
-std::unexpected<l10n::Error> Wrapped(l10n::Error cause, std::string_view key) {
-  return std::unexpected(l10n::Error::Wrap(std::move(cause), std::string(key)));
-}
+using namespace contracts;
 
 base::Time Millis(std::int64_t ms) { return base::FromUnixMillis(ms); }
 contract::Types TypesOf(std::int64_t bits) {

@@ -15,6 +15,22 @@
 
 namespace dravo::sqlite::contracts {
 
+// The store's failures: each wraps the database error under one of these keys.
+inline constexpr std::string_view kReadContract = "platform.sqlite.error.read-contract";
+inline constexpr std::string_view kReadFields = "platform.sqlite.error.read-contract-fields";
+inline constexpr std::string_view kReadEvents = "platform.sqlite.error.read-contract-events";
+inline constexpr std::string_view kReadChanges = "platform.sqlite.error.read-contract-changes";
+inline constexpr std::string_view kReadMark = "platform.sqlite.error.read-contract-mark";
+inline constexpr std::string_view kWriteContract = "platform.sqlite.error.write-contract";
+inline constexpr std::string_view kWriteField = "platform.sqlite.error.write-contract-field";
+inline constexpr std::string_view kWriteEvent = "platform.sqlite.error.write-contract-event";
+inline constexpr std::string_view kWriteChange = "platform.sqlite.error.write-contract-change";
+inline constexpr std::string_view kWriteMark = "platform.sqlite.error.write-contract-mark";
+
+inline std::unexpected<l10n::Error> Wrapped(l10n::Error cause, std::string_view key) {
+  return std::unexpected(l10n::Error::Wrap(std::move(cause), std::string(key)));
+}
+
 // kContractNotFound when no row has the id.
 l10n::Result<contract::Key> KeyOf(Connection& c, std::int64_t id);
 // The contract with its fields and its open events; kContractNotFound when there is none.

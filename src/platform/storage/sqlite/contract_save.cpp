@@ -9,15 +9,7 @@
 namespace dravo::sqlite {
 namespace {
 
-constexpr std::string_view kWriteContract = "platform.sqlite.error.write-contract";
-constexpr std::string_view kWriteField = "platform.sqlite.error.write-contract-field";
-constexpr std::string_view kWriteEvent = "platform.sqlite.error.write-contract-event";
-constexpr std::string_view kWriteChange = "platform.sqlite.error.write-contract-change";
-constexpr std::string_view kWriteMark = "platform.sqlite.error.write-contract-mark";
-
-std::unexpected<l10n::Error> Wrapped(l10n::Error cause, std::string_view key) {
-  return std::unexpected(l10n::Error::Wrap(std::move(cause), std::string(key)));
-}
+using namespace contracts;
 
 std::int64_t Millis(base::Time t) { return base::UnixMillis(t); }
 std::int64_t Bits(contract::Types t) { return t.Bits(); }
