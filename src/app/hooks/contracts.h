@@ -67,7 +67,7 @@ struct ContractAnalyzerDeps {
   logging::Logger logger;
   std::string workspace;
   std::function<void(const ContractChange&)> notify;
-  // The workspace's contract store; without one nothing is analysed.
+  // The workspace's contract store; without one no response is observed into a contract.
   contract::Repository* repository = nullptr;
   // Stores embedded-JSON marks, those with a total of 0 included; may be empty.
   std::function<l10n::Result<void>(const base::Context&,
