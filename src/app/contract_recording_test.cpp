@@ -134,6 +134,35 @@ TEST_F(ContractRecording, JSONAnswersFormContractsAndALaterDifferenceIsMarked) {
   EXPECT_TRUE(runtime_->CloseContext({}));
 }
 
+TEST_F(ContractRecording, ABrowsersFetchesThroughTheProxyFormContracts) {
+  const std::string page =
+      "<html><body><pre id=out>pending</pre><script>"
+      "(async()=>{let n=0;for(const p of ['/api/gz','/api/br','/api/gz','/api/br','/api/gz',"
+      "'/api/br']){const r=await fetch(p,{cache:'no-store'});await r.json();n++}"
+      "document.getElementById('out').textContent='fetched '+n})()"
+      ".catch(e=>{document.getElementById('out').textContent='error '+e})"
+      "</script></body></html>";
+  const std::string json = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+  testing::Origin origin({
+      {"/page.html", {"HTTP/1.1 200 OK\r\nContent-Type: text/html", page, 0ms}},
+      {"/api/gz", {json + "\r\nContent-Encoding: gzip", Compressed("gzip", Items("1")), 0ms}},
+      {"/api/br", {json + "\r\nContent-Encoding: br", Compressed("brotli", Items("1")), 0ms}},
+  });
+  const fs::path profile = home_.path() / "chromium";
+  fs::create_directories(profile);
+  auto browsed =
+      Shell("timeout 90 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
+            Quoted(profile.string()) + " --proxy-server=http://127.0.0.1:" + std::to_string(port_) +
+            " --proxy-bypass-list='<-loopback>' --virtual-time-budget=15000 --dump-dom " +
+            Quoted(origin.URL("/page.html")) + " 2>/dev/null");
+  EXPECT_NE(browsed.output.find("fetched 6"), std::string::npos) << browsed.output;
+  EXPECT_EQ(WaitFor("SELECT group_concat(template || '=' || responses, ',') FROM "
+                    "(SELECT * FROM contracts ORDER BY template);",
+                    "/api/br=3,/api/gz=3"),
+            "/api/br=3,/api/gz=3");
+  EXPECT_EQ(Sql("SELECT count(*) FROM contracts WHERE formed_at > 0;"), "2");
+}
+
 // A threaded Python server that answers every GET with the same JSON body.
 constexpr std::string_view kPythonOrigin = R"(import http.server, sys
 class Handler(http.server.BaseHTTPRequestHandler):
