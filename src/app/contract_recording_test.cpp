@@ -163,7 +163,8 @@ TEST_F(ContractRecording, ABrowsersFetchesThroughTheProxyFormContracts) {
   EXPECT_EQ(Sql("SELECT count(*) FROM contracts WHERE formed_at > 0;"), "2");
 }
 
-// A threaded Python server that answers every GET with the same JSON body.
+// A threaded Python server that answers every GET with the same JSON body and closes the
+// connection.
 constexpr std::string_view kPythonOrigin = R"(import http.server, sys
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -172,6 +173,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.close_connection = True
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *args):
@@ -202,7 +205,7 @@ TEST_F(ContractRecording, UnderLoadEveryAnswerIsCountedOnceOrLeftUnchecked) {
        at = codes.find("200", at + 1)) {
     ++ok;
   }
-  EXPECT_EQ(ok, 3000u);
+  EXPECT_EQ(ok, 3000u) << codes.substr(0, 2000);
   // Closing saves every answer and stops the analysis: whatever it did not reach stays unchecked.
   EXPECT_TRUE(runtime_->CloseContext({}));
   EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE status_code = 200;"), "3000");
