@@ -1,6 +1,7 @@
 // The proxy benchmark's two processes: a loopback origin and the proxy under load.
 //
-//   dravo_proxy_bench origin PORT THREADS   /small: a 13-byte answer; /stream?bytes=N: N bytes,
+//   dravo_proxy_bench origin PORT THREADS   /small: a 13-byte answer; /json: a 19-byte JSON one;
+//   /stream?bytes=N: N bytes,
 //                                           chunked, streamed from one 64 KiB block
 //   dravo_proxy_bench origin PORT THREADS CERT KEY
 //                                           the same over TLS (HTTP/1.1)
@@ -17,6 +18,9 @@
 //                                           for every request and never takes an owner that
 //                                           is at hand (what the skipped hops cost); with a
 //                                           root authority it intercepts TLS as "proxy" does
+//   dravo_proxy_bench record-contracts PORT FOLDER
+//                                           the same, with the live contract analysis a
+//                                           workspace session runs on what is recorded
 //   dravo_proxy_bench tunnel PORT PROXY_PORT TARGET THREADS
 //                                           for tools that speak no proxy protocol: every
 //                                           connection to PORT becomes a CONNECT tunnel to TARGET
@@ -45,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/contracts/contract_analyzer.h"
 #include "app/traffic/traffic_monitor.h"
 #include "base/context.h"
 #include "bench/stop_signals.h"
@@ -52,6 +57,7 @@
 #include "platform/certs/issuer.h"
 #include "platform/logging/spawn.h"
 #include "platform/procinfo/resolver.h"
+#include "platform/storage/sqlite/contract_repository.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "proxy/server.h"
@@ -77,6 +83,9 @@ template <class Stream>
 asio::awaitable<void> Serve(Stream& socket) {
   static const std::string kSmall =
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nHello, world!";
+  static const std::string kJSON =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 19\r\n\r\n"
+      R"({"id":7,"name":"x"})";
   static const std::string kBlock(64 * 1024, 'x');
   beast::flat_buffer buffer;
   while (true) {
@@ -112,7 +121,8 @@ asio::awaitable<void> Serve(Stream& socket) {
                                                   asio::as_tuple(asio::use_awaitable));
       if (lec) co_return;
     } else {
-      auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(kSmall),
+      const std::string& answer = target.starts_with("/json") ? kJSON : kSmall;
+      auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(answer),
                                                   asio::as_tuple(asio::use_awaitable));
       if (wec) co_return;
     }
@@ -202,7 +212,7 @@ bool Intercept(dravo::proxy::Options& options, const char* ca_dir, const char* u
 }
 
 int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_dir,
-                      const char* upstream_roots) {
+                      const char* upstream_roots, bool contracts = false) {
   sigset_t set = dravo::bench::BlockStopSignals();
   const dravo::base::Context ctx;
   auto db = dravo::sqlite::Database::Open(
@@ -211,8 +221,28 @@ int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_di
     std::fprintf(stderr, "proxy: %s\n", db.error().Message().c_str());
     return 1;
   }
-  dravo::app::TrafficMonitor monitor(std::make_shared<dravo::sqlite::ExchangeRepository>(*db),
-                                     dravo::logging::Logger());
+  auto exchanges = std::make_shared<dravo::sqlite::ExchangeRepository>(*db);
+  dravo::app::TrafficMonitor monitor(exchanges, dravo::logging::Logger());
+  // As a workspace session runs it: the live contract analysis subscribed after the recorder.
+  dravo::sqlite::ContractRepository contract_store(*db);
+  std::unique_ptr<dravo::app::ContractAnalyzer> analyzer;
+  if (contracts) {
+    dravo::app::ContractAnalyzerDeps deps;
+    deps.repository = &contract_store;
+    deps.embedded = [&](const dravo::base::Context& within,
+                        const std::vector<dravo::traffic::EmbeddedJSONMark>& marks) {
+      return exchanges->MarkEmbeddedJSON(within, marks);
+    };
+    deps.open = [](const dravo::app::BodySource& source)
+        -> dravo::l10n::Result<std::unique_ptr<dravo::app::BodyStream>> {
+      static const dravo::bodyfiles::Store kNoFiles{std::filesystem::path()};
+      return dravo::app::OpenBody(kNoFiles, source);
+    };
+    analyzer = dravo::app::NewContractAnalyzer(deps);
+    (void)monitor.Subscribe(
+        [&](const std::vector<dravo::traffic::Record>& records) { analyzer->Offer(records); });
+    analyzer->Start(ctx);
+  }
   std::jthread writer([&] { monitor.Run(ctx); });
   dravo::proxy::Options options;
   options.address = "127.0.0.1";
@@ -240,6 +270,7 @@ int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_di
   if (ca_dir && upstream_roots && !Intercept(options, ca_dir, upstream_roots)) return 1;
   int code = Serve(std::move(options), set);
   monitor.Stop();
+  if (analyzer) analyzer->Stop();
   return code;
 }
 
@@ -272,6 +303,9 @@ int main(int argc, char** argv) {
     const bool pool = arg(4) && std::string_view(arg(4)) == "pool";
     return RunRecordingProxy(port, argv[3], pool, arg(pool ? 5 : 4), arg(pool ? 6 : 5));
   }
+  if (mode == "record-contracts" && argc > 3) {
+    return RunRecordingProxy(port, argv[3], false, nullptr, nullptr, true);
+  }
   if (mode == "tunnel" && argc > 5) {
     return RunTunnel(static_cast<unsigned short>(port),
                      static_cast<unsigned short>(std::atoi(argv[3])), argv[4], std::atoi(argv[5]));
@@ -286,7 +320,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s origin PORT [THREADS [CERT KEY]] | proxy PORT [CA_DIR ROOTS] |"
-               " record PORT FOLDER [pool] [CA_DIR ROOTS] |"
+               " record PORT FOLDER [pool] [CA_DIR ROOTS] | record-contracts PORT FOLDER |"
                " tunnel PORT PROXY_PORT TARGET THREADS |"
                " handshakes|keepalive PORT SECONDS CONCURRENCY [PROXY_PORT]\n",
                argv[0]);

@@ -76,13 +76,14 @@ await_rows() {
 lost_note() {  # answers
   (( rows >= $1 )) || echo "  LOST: $(( $1 - rows )) answered exchanges are not in the database"
 }
+record_dir="$work/record"
 record_run() {  # label, origin URL, connections
   local out requests before_rows
-  before_rows=$(rows_in "$work/record")
+  before_rows=$(rows_in "$record_dir")
   out=$(wrk -t4 -c"$3" -d"${seconds}s" --latency -s "$lua" "http://127.0.0.1:$record_port" -- "$2")
   requests=$(awk '/requests in/ {print $1}' <<< "$out")
   # wrk counts the answers it read; requests cut off at its end may be saved as well.
-  await_rows "$work/record" "$requests" "$before_rows" 100
+  await_rows "$record_dir" "$requests" "$before_rows" 100
   printf '%-28s %10s req/s   p50 %-9s p99 %-9s  %s answered, %s saved (%.2f s after the end)\n' "$1" \
     "$(awk '/Requests\/sec/ {print $2}' <<< "$out")" "$(awk '$1=="50%" {print $2}' <<< "$out")" \
     "$(awk '$1=="99%" {print $2}' <<< "$out")" "$requests" "$rows" "$waited"
@@ -91,7 +92,21 @@ record_run() {  # label, origin URL, connections
 record_run "small responses" "$small" 64
 record_run "16 KiB responses" "http://127.0.0.1:$origin_port/stream?bytes=16384" 64
 record_run "small, 8 connections" "$small" 8
+record_run "small JSON responses" "http://127.0.0.1:$origin_port/json" 64
 kill "$record_pid" 2> /dev/null || true
+
+echo "== the same JSON responses recorded with live contract analysis, ${seconds}s"
+record_dir="$work/record-contracts"
+mkdir -p "$record_dir"
+record_port=$(free_port)
+"$bench" record-contracts "$record_port" "$record_dir" > /dev/null &
+record_pid=$!
+pids+=("$record_pid")
+sleep 0.5
+record_run "small JSON, analysed" "http://127.0.0.1:$origin_port/json" 64
+kill "$record_pid" 2> /dev/null || true
+wait "$record_pid" 2> /dev/null || true
+echo "  contract responses counted: $(sqlite3 "$record_dir/workspace.db" 'SELECT coalesce(sum(responses), 0) FROM contracts')"
 
 echo "== 1 GiB streamed through the proxy"
 before=$(rss_kib "$proxy_pid")

@@ -1,25 +1,52 @@
 #include "api/contract_dto.h"
 
-namespace dravo::api {
+#include <algorithm>
 
-void JsonEncode(base::json::Writer& w, const ContractChangedDTO& dto) {
-  w.BeginObject();
-  w.Key("workspaceId");
-  w.String(dto.workspace_id);
-  w.Key("exchanges");
-  w.BeginArray();
-  w.EndArray();
-  w.Key("contracts");
-  w.BeginArray();
-  w.EndArray();
-  w.Key("embeddedJson");
-  base::json::Encode(w, dto.embedded_json);
-  w.EndObject();
+namespace dravo::api {
+namespace {
+
+std::vector<std::string> Names(contract::Types types) {
+  std::vector<std::string> out;
+  for (std::string_view name : types.Names()) out.emplace_back(name);
+  return out;
+}
+
+}  // namespace
+
+ExchangeDriftDTO ToExchangeDriftDTO(const contract::ExchangeMark& mark) {
+  ExchangeDriftDTO dto{.id = mark.exchange, .event_id = mark.event_id, .drift = mark.total};
+  const std::size_t shown = std::min<std::size_t>(3, mark.paths.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& p = mark.paths[i];
+    dto.paths.push_back({.path = p.path, .kind = p.kind, .was = Names(p.was), .now = Names(p.now)});
+  }
+  return dto;
+}
+
+ContractProgressDTO ToContractProgressDTO(const contract::Contract& c) {
+  ContractProgressDTO dto{.id = c.id,
+                          .host = c.key.host,
+                          .method = c.key.method,
+                          .path_template = c.key.path_template,
+                          .status = c.key.status,
+                          .responses = c.responses,
+                          .formed = c.Formed()};
+  for (const auto& event : c.events) {
+    if (event.Accepted()) continue;
+    ++dto.events;
+    dto.changes += std::count_if(event.drifts.begin(), event.drifts.end(),
+                                 [](const contract::Drift& d) { return !d.Accepted(); });
+  }
+  return dto;
 }
 
 ContractChangedDTO ToContractChangedDTO(const std::string& workspace,
                                         const app::ContractChange& change) {
   ContractChangedDTO dto{.workspace_id = workspace};
+  dto.exchanges.reserve(change.marks.size());
+  for (const auto& mark : change.marks) dto.exchanges.push_back(ToExchangeDriftDTO(mark));
+  dto.contracts.reserve(change.contracts.size());
+  for (const auto& c : change.contracts) dto.contracts.push_back(ToContractProgressDTO(c));
   dto.embedded_json.reserve(change.embedded_json.size());
   for (const auto& mark : change.embedded_json) {
     dto.embedded_json.push_back(

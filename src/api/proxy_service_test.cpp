@@ -224,6 +224,37 @@ TEST(ProxyServiceEvents, ContractPayloads) {
   EXPECT_EQ(base::json::Marshal(ToContractChangedDTO("w1", change)).value(),
             R"({"workspaceId":"w1","exchanges":[],"contracts":[],)"
             R"("embeddedJson":[{"id":"e1","paths":["a","b.c","d"],"total":4}]})");
+
+  // Marks show their first three paths; a contract counts only its open events and changes.
+  contract::ExchangeMark mark;
+  mark.exchange = "e2";
+  mark.event_id = 5;
+  mark.total = 4;
+  for (std::string path : {"a", "b", "c", "d"}) {
+    mark.paths.push_back({path, "added", {}, contract::kNumber | contract::kNull});
+  }
+  contract::Contract formed;
+  formed.id = 3;
+  formed.key = contract::Key::Of("api.test", "get", "/users/{id}", 200);
+  formed.responses = 4;
+  formed.formed_at = base::FromUnixMillis(1);
+  contract::Event open, accepted;
+  open.drifts.resize(3);
+  open.drifts[0].accepted_at = base::FromUnixMillis(2);
+  accepted.accepted_at = base::FromUnixMillis(2);
+  accepted.drifts.resize(2);
+  formed.events = {open, accepted};
+  app::ContractChange found;
+  found.marks = {mark};
+  found.contracts = {formed};
+  EXPECT_EQ(base::json::Marshal(ToContractChangedDTO("w1", found)).value(),
+            R"({"workspaceId":"w1","exchanges":[{"id":"e2","eventId":5,"drift":4,"paths":[)"
+            R"({"path":"a","kind":"added","was":[],"now":["number","null"]},)"
+            R"({"path":"b","kind":"added","was":[],"now":["number","null"]},)"
+            R"({"path":"c","kind":"added","was":[],"now":["number","null"]}]}],)"
+            R"("contracts":[{"id":3,"host":"api.test","method":"GET","template":"/users/{id}",)"
+            R"("status":200,"responses":4,"formed":true,"events":1,"changes":2}],)"
+            R"("embeddedJson":[]})");
   EXPECT_EQ(base::json::Marshal(ToContractCheckDTO("w1", {})).value(),
             R"({"workspaceId":"w1","state":"","scope":{"host":"","template":"","method":"",)"
             R"("exact":false},"done":0,"total":0,"endpoints":0,"first":null,"failure":""})");

@@ -71,6 +71,9 @@ l10n::Result<std::shared_ptr<MonitoringSession>> MonitoringSession::Open(
 
   auto core = NewBare(std::move(store), std::move(record), std::move(subsystems));
   typed->UseBodyFiles(core->bodies_);
+  typed->OnUnreadableMark([logger](const traffic::ID& id, const l10n::Error& error) {
+    logger.Warn("read contract mark of exchange", {{"exchange", id.String()}, {"error", error}});
+  });
   core->database_ = std::move(database);
   core->store_ = typed;
   core->lock_ = std::move(*lock);

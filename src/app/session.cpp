@@ -14,10 +14,13 @@
 #include "app/traffic/embedded_json.h"
 #include "base/event_hub.h"
 #include "base/time.h"
+#include "domain/apiclient/secrets.h"
 #include "domain/chain/run.h"
+#include "domain/contract/repository.h"
 #include "l10n/lang.h"
 #include "platform/storage/machine/chain_tokens.h"
 #include "platform/storage/machine/masked_secrets.h"
+#include "platform/storage/sqlite/contract_repository.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
@@ -123,10 +126,29 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
     s.Publish(ExchangesRecorded{.records = records});
   });
 
-  s.analyzer_ = made.contract_analyzer(
-      {.logger = logger, .workspace = s.id_, .notify = [&s](const ContractChange& change) {
-         s.Publish(ContractsChanged{s.id_, change});
-       }});
+  ContractAnalyzerDeps analysis{
+      .logger = logger,
+      .workspace = s.id_,
+      .notify =
+          [&s](const ContractChange& change) {
+            s.Publish(ContractsChanged{s.id_, change});
+          },
+      .repository = nullptr,
+      .embedded = {},
+      .open = [core = s.core_.get()](const BodySource& source) { return core->OpenBody(source); }};
+  if (auto* db = s.core_->Database()) {
+    s.contracts_ = std::make_unique<sqlite::ContractRepository>(*db);
+    analysis.repository = s.contracts_.get();
+  }
+  if (auto* store = s.core_->ExchangeStore()) {
+    analysis.embedded = [store](const base::Context& within,
+                                const std::vector<traffic::EmbeddedJSONMark>& marks) {
+      return store->MarkEmbeddedJSON(within, marks);
+    };
+  }
+  // After the runtime's listener above: the analysis never holds up what the page is told.
+  s.analyzer_ = made.contract_analyzer(analysis);
+  s.OfferContractSecrets();
   (void)s.monitor_->Subscribe(
       [analyzer = s.analyzer_.get()](const std::vector<traffic::Record>& records) {
         analyzer->Offer(records);
@@ -227,8 +249,9 @@ void Session::FilesChanged(const watch::Change& change) {
   if (watch::Touches(change, "chaos")) {
     warn("reload chaos profiles after file change", chaos_->Reload(ctx));
   }
-  if (watch::Touches(change, "environments") && history_mask_) {
-    history_mask_->OfferEnvironmentSecrets(ctx);
+  if (watch::Touches(change, "environments")) {
+    if (history_mask_) history_mask_->OfferEnvironmentSecrets(ctx);
+    OfferContractSecrets();
   }
   Publish(WorkspaceFilesChanged{.workspace = id_, .change = change});
 }
@@ -257,6 +280,22 @@ void Session::MendMaskedSecrets() {
   if (!machine::MendMaskedSecrets(state)) return;
   auto mended = local_.Update([](machine::State&) {});
   if (!mended) logger_.Warn("mend masked secrets", {{"error", mended.error()}});
+}
+
+void Session::OfferContractSecrets() {
+  if (!analyzer_) return;
+  vault::Environments environments(vault::Layout(core_->Root().string()).Environments());
+  auto found = environments.Scan();
+  if (!found) {
+    logger_.Warn("read environment secrets for contracts", {{"error", found.error()}});
+    return;
+  }
+  std::vector<apiclient::Variable> variables;
+  for (const auto& f : *found) {
+    variables.insert(variables.end(), f.environment.variables.begin(),
+                     f.environment.variables.end());
+  }
+  analyzer_->MaskSecrets(apiclient::SecretValues(variables));
 }
 
 void Session::HistoryMaskDone(const std::vector<std::string>& values,

@@ -42,6 +42,9 @@
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
+namespace dravo::contract {
+class Repository;
+}  // namespace dravo::contract
 
 namespace dravo::app {
 
@@ -88,6 +91,8 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   workspace::Workspace Workspace() const { return core_->Workspace(); }
   // The Markdown notes in the workspace's "notes" folder.
   vault::Notes& Notes() const override { return *notes_; }
+  // The contract store; null in a session opened without recording.
+  contract::Repository* Contracts() const { return contracts_.get(); }
 
   l10n::Result<workspace::Workspace> Rename(std::string_view name);
   workspace::CaptureRules CaptureRules() const;
@@ -131,6 +136,8 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   void FilesChanged(const watch::Change& change);
   void HistoryMaskDone(const std::vector<std::string>& values, const std::vector<traffic::ID>& ids);
   void MendMaskedSecrets();
+  // The environment secret values, for the examples the contracts keep.
+  void OfferContractSecrets();
   void StartWorkers(const base::Context& ctx);
   void CloseOnce();
 
@@ -158,6 +165,8 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   std::atomic<std::int64_t> skipped_{0};
 
   std::vector<std::jthread> background_;
+  // Outlives the analyzer, which writes through it.
+  std::unique_ptr<contract::Repository> contracts_;
   std::unique_ptr<ContractAnalyzer> analyzer_;
   std::unique_ptr<ContractHistory> history_;
   std::unique_ptr<HistoryMask> history_mask_;

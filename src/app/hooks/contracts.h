@@ -1,23 +1,34 @@
 #pragma once
 
-// Live contract analysis of recorded traffic and the checks of recorded history. The analysis
-// itself comes later; until then the analyzer and the history checks accept everything and find
-// nothing.
+// Live contract analysis of recorded traffic and the checks of recorded history. The analyzer
+// lives in app/contracts; the history checks come later and until then accept everything and
+// find nothing.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/traffic/bodies.h"
 #include "base/context.h"
+#include "domain/contract/contract.h"
 #include "domain/traffic/summary.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
+
+namespace dravo::contract {
+class Repository;
+}  // namespace dravo::contract
 
 namespace dravo::app {
 
 // What contract analysis found in a batch of exchanges.
 struct ContractChange {
+  // Drift marks the batch made on exchanges, each with a total above 0.
+  std::vector<contract::ExchangeMark> marks;
+  // The contracts as written; a contract formed before the batch may carry only the fields the
+  // batch touched.
+  std::vector<contract::Contract> contracts;
   // Responses found to carry JSON inside string fields.
   std::vector<traffic::EmbeddedJSONMark> embedded_json;
 };
@@ -48,12 +59,22 @@ class ContractAnalyzer {
   virtual bool WaitLagged(const base::Context& ctx) = 0;
   // Whether the analysis has queued work.
   virtual bool Busy() const = 0;
+  // The environment secret values that examples kept in the contracts are masked with.
+  virtual void MaskSecrets(std::vector<std::string> values) { (void)values; }
 };
 
 struct ContractAnalyzerDeps {
   logging::Logger logger;
   std::string workspace;
   std::function<void(const ContractChange&)> notify;
+  // The workspace's contract store; without one no response is observed into a contract.
+  contract::Repository* repository = nullptr;
+  // Stores embedded-JSON marks, those with a total of 0 included; may be empty.
+  std::function<l10n::Result<void>(const base::Context&,
+                                   const std::vector<traffic::EmbeddedJSONMark>&)>
+      embedded;
+  // Opens a recorded body, decoded by its content encoding.
+  std::function<l10n::Result<std::unique_ptr<BodyStream>>(const BodySource&)> open;
 };
 
 class ContractHistory {

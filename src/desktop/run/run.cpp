@@ -37,6 +37,7 @@
 #include "app/chaos/new_session_chaos.h"
 #include "app/client/history_mask.h"
 #include "app/command.h"
+#include "app/contracts/contract_analyzer.h"
 #include "app/crashes.h"
 #include "app/mocks/new_session_mocks.h"
 #include "app/mockservers/new_mock_servers.h"
@@ -230,6 +231,7 @@ app::Subsystems ProgramSubsystems() {
   };
   subsystems.session_chaos = app::NewSessionChaos;
   subsystems.history_mask = app::NewHistoryMask;
+  subsystems.contract_analyzer = app::NewContractAnalyzer;
   return subsystems;
 }
 

@@ -24,8 +24,9 @@ std::unexpected<l10n::Error> Wrapped(l10n::Error cause, std::string_view key,
 // Rows a search tests one by one before it turns to the indexes.
 constexpr std::int64_t kRecentWindow = 16384;
 
-l10n::Result<std::vector<traffic::Summary>> Summaries(Connection& connection,
-                                                      const ListQuery& query) {
+l10n::Result<std::vector<traffic::Summary>> Summaries(
+    Connection& connection, const ListQuery& query,
+    const ExchangeRepository::MarkReport& unreadable_mark) {
   auto statement = connection.Prepare(query.sql);
   if (!statement) return Wrapped(statement.error(), kGetExchangeList);
   BindValues(*statement, query.args);
@@ -34,8 +35,10 @@ l10n::Result<std::vector<traffic::Summary>> Summaries(Connection& connection,
     auto row = statement->Step();
     if (!row) return Wrapped(row.error(), first ? kGetExchangeList : kIterateExchanges);
     if (!*row) break;
-    auto summary = ScanSummary(*statement);
+    std::optional<l10n::Error> unreadable;
+    auto summary = ScanSummary(*statement, &unreadable);
     if (!summary) return std::unexpected(summary.error());
+    if (unreadable && unreadable_mark) unreadable_mark(summary->id, *unreadable);
     out.push_back(std::move(*summary));
   }
   return out;
@@ -50,10 +53,11 @@ l10n::Result<std::vector<traffic::Summary>> ExchangeRepository::List(
   if (!filter.search.empty()) {
     // A search that many of the newest rows match fills its page from them faster than the
     // indexes can list every match; one that few match goes through the indexes.
-    auto recent = Summaries(*connection, BuildRecentListQuery(filter, kRecentWindow));
+    auto recent =
+        Summaries(*connection, BuildRecentListQuery(filter, kRecentWindow), unreadable_mark_);
     if (!recent || recent->size() == static_cast<std::size_t>(ListLimit(filter))) return recent;
   }
-  return Summaries(*connection, BuildListQuery(filter));
+  return Summaries(*connection, BuildListQuery(filter), unreadable_mark_);
 }
 
 l10n::Result<std::int64_t> ExchangeRepository::Total(const base::Context& ctx,

@@ -354,6 +354,28 @@ TEST(ListRowTest, StreamsOnlyOnUpgradesAndEmbeddedPathsOnlyWhenCounted) {
   EXPECT_EQ(failed.error().Key(), "");
 }
 
+TEST(ListRowTest, AnUnreadableContractMarkListsTheRowUnmarkedAndIsReported) {
+  Store store;
+  auto good = NewExchange("api.example", "/good");
+  auto bad = NewExchange("api.example", "/bad");
+  store.Save({good, bad});
+  store.Sql(
+      "UPDATE exchanges SET contract_drift = 1, contract_event_id = 3, contract_diff = "
+      "'[{\"path\":\"a\",\"kind\":\"type\"}]' WHERE path = '/good';"
+      "UPDATE exchanges SET contract_drift = 2, contract_event_id = 3, contract_diff = 'broken' "
+      "WHERE path = '/bad';");
+  std::vector<std::string> reported;
+  store.repo().OnUnreadableMark([&](const traffic::ID& id, const l10n::Error& error) {
+    reported.push_back(id.String() + " " + std::string(error.Key()));
+  });
+  auto rows = store.repo().List(kBackground, {});
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].drift, traffic::ContractDrift{});
+  EXPECT_EQ((*rows)[1].drift.count, 1);
+  EXPECT_THAT(reported, ElementsAre(bad.id.String() + " platform.sqlite.error.read-contract-mark"));
+}
+
 TEST(EndpointsTest, GroupsByTemplateWithTheLatestPathAndTime) {
   Store store;
   auto at = [](std::string host, std::string target, std::string time, int status = 200) {

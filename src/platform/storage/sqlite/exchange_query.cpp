@@ -405,7 +405,8 @@ const std::string_view kSummaryColumns =
     "chain_run_id, chain_run, chain_step, contract_drift, contract_diff, contract_event_id, "
     "embedded_json, embedded_json_paths";
 
-l10n::Result<traffic::Summary> ScanSummary(const Statement& s) {
+l10n::Result<traffic::Summary> ScanSummary(const Statement& s,
+                                           std::optional<l10n::Error>* unreadable_mark) {
   RowReader r(s);
   traffic::Summary row;
   ScanHead(r, row);
@@ -449,8 +450,11 @@ l10n::Result<traffic::Summary> ScanSummary(const Statement& s) {
   row.embedded_json = std::move(*json);
   if (row.drift.count > 0) {
     if (auto done = base::json::Unmarshal(drift_paths, row.drift.paths); !done) {
-      return std::unexpected(l10n::Error::Wrap(l10n::Error::Plain(done.error().message),
-                                               std::string(kReadContractMark)));
+      auto error = l10n::Error::Wrap(l10n::Error::Plain(done.error().message),
+                                     std::string(kReadContractMark));
+      if (!unreadable_mark) return std::unexpected(error);
+      row.drift = {};
+      *unreadable_mark = std::move(error);
     }
   }
   auto chaos = DecodeChaos(chaos_effects);

@@ -89,7 +89,10 @@ class RowReader {
 
 // The columns a list row is read from, in the order ScanSummary reads them.
 extern const std::string_view kSummaryColumns;
-l10n::Result<traffic::Summary> ScanSummary(const Statement& statement);
+// With `unreadable_mark`, a contract mark text that cannot be decoded reads as no mark and its
+// error lands there; without, it fails the row.
+l10n::Result<traffic::Summary> ScanSummary(const Statement& statement,
+                                           std::optional<l10n::Error>* unreadable_mark = nullptr);
 
 // Every statement whose rows ScanDetail reads begins with this text, followed by " FROM
 // exchanges" and the rest.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ class ExchangeRepository final : public traffic::Repository {
   // From now on large bodies that search never reads are saved to these body files rather than
   // in their rows (exchange_spill.h). Set once, before anything is saved.
   void UseBodyFiles(bodyfiles::Store bodies) { bodies_ = std::move(bodies); }
+  // A listed row whose contract mark cannot be decoded is listed unmarked and reported here.
+  // Set once, before anything is listed.
+  using MarkReport = std::function<void(const traffic::ID&, const l10n::Error&)>;
+  void OnUnreadableMark(MarkReport report) { unreadable_mark_ = std::move(report); }
 
   l10n::Result<std::vector<traffic::Record>> SaveBatch(
       const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) override;
@@ -86,6 +91,7 @@ class ExchangeRepository final : public traffic::Repository {
 
   Database* db_;
   std::optional<bodyfiles::Store> bodies_;
+  MarkReport unreadable_mark_;
 };
 
 }  // namespace dravo::sqlite

@@ -1,0 +1,325 @@
+#include "app/contracts/contract_analyzer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/contracts/contract_key.h"
+#include "platform/storage/bodyfiles/store.h"
+#include "platform/storage/sqlite/contract_repository.h"
+#include "platform/storage/sqlite/database.h"
+#include "platform/storage/sqlite/exchange_repository.h"
+#include "testing/command.h"
+#include "testing/temp_dir.h"
+
+namespace dravo::app {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const base::Context kBackground;
+int counter = 0;
+
+traffic::Exchange JSONExchange(std::string body, std::string path = "/users/7") {
+  traffic::Exchange e;
+  e.id = traffic::ID("x" + std::to_string(++counter));
+  e.origin = traffic::kOriginProxy;
+  e.scheme = traffic::kSchemeHTTP;
+  e.state = traffic::kStateCompleted;
+  e.server.address = "127.0.0.1:8080";
+  e.request.method = "get";
+  traffic::URL url;
+  url.scheme = "http";
+  url.host = "api.test:8080";
+  url.SetEscapedPath(path);
+  e.request.url = url;
+  e.request.proto = "HTTP/1.1";
+  traffic::Response r;
+  r.status_code = 200;
+  r.proto = "HTTP/1.1";
+  r.headers = {{"Content-Type", {"application/json"}}};
+  r.body.size = static_cast<std::int64_t>(body.size());
+  r.body.media_type = {.essence = "application/json", .charset = "", .kind = traffic::kKindJSON};
+  r.body.inline_bytes = std::move(body);
+  e.response = r;
+  e.started_at = base::FromUnixMillis(1'700'000'000'000 + counter * 1000LL);
+  return e;
+}
+
+TEST(ContractKeyTest, OnlyUntouchedCompletedProxyJSONResponsesHaveAKey) {
+  const traffic::Exchange base = JSONExchange(R"({"id":7})");
+  auto key = ContractKeyOf(base);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, contract::Key::Of("api.test:8080", "GET", "/users/{id}", 200));
+
+  struct Case {
+    std::string name;
+    std::function<void(traffic::Exchange&)> change;
+    bool scanned;  // queued for its embedded JSON alone
+  };
+  const std::vector<Case> cases = {
+      {"mock", [](traffic::Exchange& e) { e.mock.id = "m1"; }, true},
+      {"chaos", [](traffic::Exchange& e) { e.chaos.rule_id = "r1"; }, true},
+      {"upstream", [](traffic::Exchange& e) { e.upstream = e.response; }, true},
+      {"breakpoint", [](traffic::Exchange& e) { e.intervention = traffic::kInterventionPaused; },
+       true},
+      {"status 0", [](traffic::Exchange& e) { e.response->status_code = 0; }, true},
+      {"empty body", [](traffic::Exchange& e) { e.response->body.size = 0; }, false},
+      {"text body",
+       [](traffic::Exchange& e) { e.response->body.media_type.kind = traffic::kKindText; }, false},
+      {"client", [](traffic::Exchange& e) { e.origin = traffic::kOriginClient; }, false},
+      {"uptime", [](traffic::Exchange& e) { e.origin = traffic::kOriginUptime; }, false},
+      {"pending", [](traffic::Exchange& e) { e.state = traffic::kStatePending; }, false},
+      {"failed", [](traffic::Exchange& e) { e.state = traffic::kStateFailed; }, false},
+      {"no response", [](traffic::Exchange& e) { e.response.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    traffic::Exchange e = base;
+    c.change(e);
+    EXPECT_FALSE(ContractKeyOf(e)) << c.name;
+    EXPECT_EQ(ScansEmbeddedJSON(e), c.scanned) << c.name;
+  }
+}
+
+TEST(ContractKeyTest, EmbeddedJSONMarkCountsCarriersOutsideEmbeddedJSON) {
+  std::vector<contract::Field> fields;
+  for (std::string path : {"a", "b", "b~c", "d", "e", R"(t\~x)", "plain"}) {
+    contract::Field f;
+    f.path = path;
+    f.types = path == "plain" ? contract::kString : contract::kJson;
+    fields.push_back(f);
+  }
+  auto mark = LiveContractAnalyzer::EmbeddedJSONMarkOf(traffic::ID("x"), fields);
+  EXPECT_EQ(mark.json.total, 5);
+  EXPECT_THAT(mark.json.paths, ::testing::ElementsAre("a", "b", "d"));
+}
+
+// Announcements as the session's listener receives them.
+class Announced {
+ public:
+  void Add(const ContractChange& change) {
+    std::lock_guard lock(mu_);
+    changes_.push_back(change);
+    cv_.notify_all();
+  }
+  // Waits until `done` holds for the changes so far; generous for loaded machines.
+  bool WaitFor(const std::function<bool(const std::vector<ContractChange>&)>& done) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 60s, [&] { return done(changes_); });
+  }
+  std::vector<ContractChange> All() {
+    std::lock_guard lock(mu_);
+    return changes_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<ContractChange> changes_;
+};
+
+std::size_t Contracts(const std::vector<ContractChange>& changes) {
+  std::size_t n = 0;
+  for (const auto& c : changes) n += c.contracts.size();
+  return n;
+}
+
+class ContractAnalyzerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db =
+        sqlite::Database::Open(kBackground, sqlite::DefaultOptions(dir_.File("workspace.db")));
+    ASSERT_TRUE(db) << db.error().Message();
+    db_.emplace(std::move(*db));
+    exchanges_.emplace(*db_);
+    contracts_.emplace(*db_);
+    std::filesystem::create_directories(dir_.path() / "logs");
+    auto logger = logging::Logger::New(dir_.path() / "logs", logging::kDebug, false);
+    ASSERT_TRUE(logger) << logger.error().Message();
+    logger_ = *logger;
+  }
+
+  std::unique_ptr<LiveContractAnalyzer> Make() {
+    ContractAnalyzerDeps deps;
+    deps.logger = logger_;
+    deps.workspace = "w1";
+    deps.notify = [this](const ContractChange& c) { announced_.Add(c); };
+    deps.repository = &*contracts_;
+    deps.embedded = [this](const base::Context& ctx,
+                           const std::vector<traffic::EmbeddedJSONMark>& marks) {
+      return exchanges_->MarkEmbeddedJSON(ctx, marks);
+    };
+    deps.open = [this](const BodySource& source) { return OpenBody(bodies_, source); };
+    return std::make_unique<LiveContractAnalyzer>(std::move(deps));
+  }
+
+  std::vector<traffic::Record> Record(const std::vector<traffic::Exchange>& exchanges) {
+    auto saved = exchanges_->SaveBatch(kBackground, exchanges);
+    EXPECT_TRUE(saved) << saved.error().Message();
+    return saved ? *saved : std::vector<traffic::Record>{};
+  }
+
+  std::string Sql(std::string_view script) {
+    auto ran =
+        testing::Shell("sqlite3 " + testing::Quoted(db_->Path()) + " " + testing::Quoted(script));
+    std::string out = ran.output;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  std::string Log() {
+    (void)logger_.Close();
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "logs")) {
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      all += text.str();
+    }
+    return all;
+  }
+
+  testing::TempDir dir_;
+  std::optional<sqlite::Database> db_;
+  std::optional<sqlite::ExchangeRepository> exchanges_;
+  std::optional<sqlite::ContractRepository> contracts_;
+  bodyfiles::Store bodies_{dir_.path() / "bodies"};
+  logging::Logger logger_;
+  Announced announced_;
+};
+
+TEST_F(ContractAnalyzerTest, FormsAtTheThirdAnswerAndMarksTheOneThatDiffers) {
+  auto analyzer = Make();
+  analyzer->Start(kBackground);
+  const std::string body = R"({"id":7,"name":"x"})";
+  auto first = Record({JSONExchange(body), JSONExchange(body), JSONExchange(body)});
+  analyzer->Offer(first);
+  // The same records again, as a second delivery: queued once.
+  analyzer->Offer(first);
+  ASSERT_TRUE(announced_.WaitFor([](const auto& all) { return Contracts(all) >= 1; }));
+  auto differing = Record({JSONExchange(R"({"id":"7","name":"x"})")});
+  analyzer->Offer(differing);
+  ASSERT_TRUE(announced_.WaitFor([](const auto& all) {
+    for (const auto& c : all) {
+      if (!c.marks.empty()) return true;
+    }
+    return false;
+  }));
+  analyzer->Stop();
+
+  EXPECT_EQ(Sql("SELECT host, method, template, status, responses, model_version, formed_at > 0 "
+                "FROM contracts;"),
+            "api.test:8080|GET|/users/{id}|200|4|1|1");
+  EXPECT_EQ(Sql("SELECT count(*) FROM contract_events;"), "1");
+  EXPECT_EQ(Sql("SELECT path, kind, was, now FROM contract_changes;"), "id|type|8|4");
+  const std::string id = differing[0].exchange.id.String();
+  EXPECT_EQ(Sql("SELECT contract_drift, contract_diff, contract_checked FROM exchanges WHERE id = "
+                "'" +
+                id + "';"),
+            R"(1|[{"path":"id","kind":"type","was":["number"],"now":["string"]}]|1)");
+  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE contract_checked = 1;"), "4");
+  // The announced mark is the stored one, with its event.
+  ContractChange last;
+  for (const auto& c : announced_.All()) {
+    if (!c.marks.empty()) last = c;
+  }
+  ASSERT_EQ(last.marks.size(), 1u);
+  EXPECT_EQ(last.marks[0].exchange, id);
+  EXPECT_GT(last.marks[0].event_id, 0);
+  // A formed contract is announced with the fields the batch touched.
+  ASSERT_EQ(last.contracts.size(), 1u);
+  EXPECT_EQ(last.contracts[0].responses, 4);
+}
+
+TEST_F(ContractAnalyzerTest, AFullQueueCountsAndLogsEveryHundredthSkip) {
+  auto analyzer = Make();
+  std::vector<traffic::Record> records;
+  for (std::size_t i = 0; i < LiveContractAnalyzer::kQueue + 201; ++i) {
+    traffic::Record r;
+    r.exchange = JSONExchange("{}");
+    records.push_back(std::move(r));
+  }
+  // Not started: the queue fills and stays full.
+  analyzer->Offer(records);
+  EXPECT_EQ(analyzer->Skipped(), 201);
+  EXPECT_TRUE(analyzer->Busy());
+  // A skipped exchange is forgotten, so a later delivery may be queued.
+  analyzer->Offer({records.back()});
+  EXPECT_EQ(analyzer->Skipped(), 202);
+  // Skips 1, 101 and 201 are logged.
+  const std::string log = Log();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("queue overflowed"); at != std::string::npos;
+       at = log.find("queue overflowed", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u);
+  EXPECT_THAT(log, HasSubstr("201"));
+  // The back-fill is woken.
+  EXPECT_TRUE(analyzer->WaitLagged(kBackground.WithTimeout(10s)));
+}
+
+TEST_F(ContractAnalyzerTest, HeldKeysAndCheckedResponsesAreNotObservedAgain) {
+  auto analyzer = Make();
+  analyzer->Start(kBackground);
+  const std::string body = R"({"data":"{\"a\":1}"})";
+  auto batch = Record({JSONExchange(body), JSONExchange(body)});
+  analyzer->Hold({*ContractKeyOf(batch[0].exchange)});
+  analyzer->Offer(batch);
+  // Only embedded JSON is announced: nothing was observed.
+  ASSERT_TRUE(announced_.WaitFor([](const auto& all) { return !all.empty(); }));
+  EXPECT_EQ(Contracts(announced_.All()), 0u);
+  EXPECT_EQ(announced_.All()[0].embedded_json.size(), 2u);
+  EXPECT_EQ(Sql("SELECT count(*) FROM contracts;"), "0");
+  EXPECT_EQ(Sql("SELECT group_concat(embedded_json) FROM exchanges;"), "1,1");
+
+  // Released: a response already flagged as checked is still skipped, a new one observed.
+  analyzer->Release();
+  Sql("UPDATE exchanges SET contract_checked = 1 WHERE id = '" + batch[0].exchange.id.String() +
+      "';");
+  auto again = Record({JSONExchange(body)});
+  std::vector<traffic::Record> offered = {batch[0], again[0]};
+  analyzer->Offer(offered);
+  ASSERT_TRUE(announced_.WaitFor([](const auto& all) { return Contracts(all) >= 1; }));
+  analyzer->Stop();
+  EXPECT_EQ(Sql("SELECT responses FROM contracts;"), "1");
+}
+
+TEST_F(ContractAnalyzerTest, SecretValuesNeverReachTheStoredExamples) {
+  auto analyzer = Make();
+  analyzer->MaskSecrets({"s3cr3t-token-value"});
+  analyzer->Start(kBackground);
+  const std::string body = R"({"token":"s3cr3t-token-value","n":1})";
+  analyzer->Offer(Record({JSONExchange(body), JSONExchange(body), JSONExchange(body)}));
+  ASSERT_TRUE(announced_.WaitFor([](const auto& all) { return Contracts(all) >= 1; }));
+  analyzer->Stop();
+  EXPECT_EQ(Sql("SELECT count(*) FROM contract_field_types WHERE example LIKE '%s3cr3t%';"), "0");
+  EXPECT_EQ(Sql("SELECT count(*) FROM contract_field_types WHERE path = 'token';"), "1");
+}
+
+TEST_F(ContractAnalyzerTest, UnreadableBodiesWriteNoContractsAndAnnounceNothing) {
+  auto analyzer = Make();
+  auto batch = Record({JSONExchange("{not json"), JSONExchange("[1,")});
+  analyzer->Offer(batch);
+  analyzer->Start(kBackground);
+  // Each response is still recorded as scanned, with a count of 0.
+  const std::string scanned = "SELECT count(*) FROM exchanges WHERE embedded_json_version > 0;";
+  for (int i = 0; i < 6000 && Sql(scanned) != "2"; ++i) base::SleepFor(kBackground, 10ms);
+  analyzer->Stop();
+  EXPECT_EQ(Sql(scanned), "2");
+  EXPECT_TRUE(announced_.All().empty());
+  EXPECT_EQ(Sql("SELECT count(*) FROM contracts;"), "0");
+
+  // Stopping twice, or without a start, returns at once.
+  analyzer->Stop();
+  Make()->Stop();
+}
+
+}  // namespace
+}  // namespace dravo::app

@@ -1,0 +1,53 @@
+#pragma once
+
+// The contract store of the workspace database: contracts, their baseline fields with the
+// sightings of each type, their drift events with drifts, and the contract marks of recorded
+// exchanges. It keeps no state of its own; every write is one immediate transaction.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/contract/repository.h"
+
+namespace dravo::sqlite {
+
+class Database;
+
+class ContractRepository final : public contract::Repository {
+ public:
+  explicit ContractRepository(Database& db) : db_(&db) {}
+
+  l10n::Result<std::map<std::string, bool>> CheckedAmong(
+      const base::Context& ctx, const std::vector<std::string>& exchanges) override;
+  l10n::Result<contract::Contract> ContractOf(const base::Context& ctx,
+                                              const contract::Key& key) override;
+  l10n::Result<contract::Contract> ContractByID(const base::Context& ctx, std::int64_t id) override;
+  l10n::Result<contract::Event> EventOf(const base::Context& ctx, std::int64_t id) override;
+  l10n::Result<std::vector<contract::Event>> History(const base::Context& ctx,
+                                                     std::int64_t contract) override;
+  l10n::Result<std::vector<contract::Contract>> Load(
+      const base::Context& ctx, const std::vector<contract::Key>& keys) override;
+  l10n::Result<std::vector<contract::Contract>> Save(
+      const base::Context& ctx, const std::vector<contract::Contract>& contracts) override;
+  l10n::Result<std::vector<contract::Contract>> Update(const base::Context& ctx,
+                                                       const std::vector<contract::Key>& keys,
+                                                       const std::vector<std::string>& checked,
+                                                       const contract::Apply& apply) override;
+
+ private:
+  Database* db_;
+};
+
+// Ids a statement with an IN list carries at most.
+inline constexpr std::size_t kIDChunk = 500;
+
+// The text form of an exchange mark's listed paths: a compact JSON array of {"path", "kind",
+// "was", "now"} with empty type sets left out; "[]" for none.
+l10n::Result<std::string> EncodeMarkText(const std::vector<contract::MarkedPath>& paths);
+// Reads it back; a type name outside the seven fails.
+l10n::Result<std::vector<contract::MarkedPath>> DecodeMarkText(std::string_view text);
+
+}  // namespace dravo::sqlite
