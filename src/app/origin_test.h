@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@ class Origin {
     std::string head;  // status line and headers, without the blank line
     std::string body;
     std::chrono::milliseconds delay{0};
+    bool held = false;  // answered only after Release()
   };
 
   explicit Origin(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
@@ -47,7 +50,11 @@ class Origin {
     thread_ = std::thread([this] { Serve(); });
   }
   ~Origin() {
-    stopping_ = true;
+    {
+      std::lock_guard lock(gate_mu_);
+      stopping_ = true;
+    }
+    gate_cv_.notify_all();
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     thread_.join();
@@ -57,6 +64,19 @@ class Origin {
   Origin& operator=(const Origin&) = delete;
 
   int port() const { return port_; }
+  // Waits until a request for `target` has arrived; false after `timeout`.
+  bool WaitForArrival(const std::string& target, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(gate_mu_);
+    return gate_cv_.wait_for(lock, timeout, [&] { return arrived_.contains(target); });
+  }
+  // Lets held routes answer.
+  void Release() {
+    {
+      std::lock_guard lock(gate_mu_);
+      released_ = true;
+    }
+    gate_cv_.notify_all();
+  }
   std::string URL(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -82,6 +102,14 @@ class Origin {
     const auto space = in.find(' ');
     const auto target = in.substr(space + 1, in.find(' ', space + 1) - space - 1);
     auto it = routes_.find(target);
+    {
+      std::unique_lock lock(gate_mu_);
+      arrived_.insert(target);
+      gate_cv_.notify_all();
+      if (it != routes_.end() && it->second.held) {
+        gate_cv_.wait(lock, [&] { return released_ || stopping_; });
+      }
+    }
     std::string out;
     if (it == routes_.end()) {
       out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -106,6 +134,10 @@ class Origin {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::mutex gate_mu_;
+  std::condition_variable gate_cv_;
+  std::set<std::string> arrived_;
+  bool released_ = false;
   std::thread thread_;
   std::mutex mu_;
   std::vector<std::thread> handlers_;

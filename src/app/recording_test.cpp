@@ -18,6 +18,7 @@
 #include "app/runtime.h"
 #include "app/session.h"
 #include "app/traffic/bodies.h"
+#include "base/scope_guard.h"
 #include "domain/traffic/errors.h"
 #include "platform/storage/vault/layout.h"
 #include "testing/command.h"
@@ -134,7 +135,7 @@ TEST_F(Recording, HttpTrafficIsRecordedWithDecodedBodiesAcrossASwitch) {
         0ms}},
       {"/big",
        {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip", big_gz, 0ms}},
-      {"/slow", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain", "late", 1500ms}},
+      {"/slow", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain", "late", 0ms, true}},
   });
 
   const fs::path alpha = Folder("alpha");
@@ -174,9 +175,14 @@ TEST_F(Recording, HttpTrafficIsRecordedWithDecodedBodiesAcrossASwitch) {
   // A switch while a request is in flight: the proxy keeps running and records into the new
   // workspace from the swap on.
   std::jthread slow([&] { EXPECT_EQ(Curl(Quoted(origin->URL("/slow"))).output, "late"); });
-  std::this_thread::sleep_for(200ms);
+  // Declared after the thread, so a failed assertion lets the request end before the join.
+  base::ScopeGuard release([&] {
+    if (origin) origin->Release();
+  });
+  ASSERT_TRUE(origin->WaitForArrival("/slow", 30s));
   const fs::path beta = Folder("beta");
   ASSERT_TRUE(runtime_->OpenWorkspace({}, beta.string()));
+  origin->Release();
   slow.join();
   EXPECT_TRUE(runtime_->Proxy().State().running);
   EXPECT_EQ(Curl(Quoted(origin->URL("/hello"))).output, "hello world");
