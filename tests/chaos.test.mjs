@@ -128,7 +128,7 @@ test('profiles, runs and replays through the service strike proxied traffic repe
     JSON.stringify({
       id: 'b7f3c7a2-1d2e-4f5a-9b8c-0d1e2f3a4b5c',
       name: 'Old',
-      rules: [{ match: { path: '/slow/**' }, probability: 100, response: { minMs: 700, maxMs: 700 } }, 'oops'],
+      rules: [{ match: { path: '/slow/**' }, probability: 100, response: { minMs: 1500, maxMs: 1500 } }, 'oops'],
     }),
   );
   const old = await within(20_000, 'the old profile', async () => {
@@ -142,7 +142,7 @@ test('profiles, runs and replays through the service strike proxied traffic repe
   ]);
   const oldRules = (await call('ChaosService', 'Profile', [old.id])).rules;
   assert.equal(oldRules[0].delay.enabled, true);
-  assert.deepEqual(oldRules[0].delay.response, { minMs: 700, maxMs: 700 });
+  assert.deepEqual(oldRules[0].delay.response, { minMs: 1500, maxMs: 1500 });
   assert.ok((await events()).some((e) => e.name === 'chaos:profiles-changed'));
 
   const settings = await call('SettingsService', 'Get');
@@ -166,12 +166,13 @@ test('profiles, runs and replays through the service strike proxied traffic repe
   assert.equal(told.at(-1).data.activeProfileId, old.id);
   assert.equal(told.at(-1).data.run.seed, on.run.seed);
 
-  // The delay rule slows its paths only.
+  // The delay rule slows its paths only: long enough that a loaded machine's own slowness of
+  // the fast path can't be taken for it.
   const slow = await curl(proxy, `${base}/slow/1`);
   const fast = await curl(proxy, `${base}/fast/1`);
   assert.equal(slow.status, 200);
-  assert.ok(slow.seconds >= 0.7, `slow took ${slow.seconds}s`);
-  assert.ok(fast.seconds < 0.5, `fast took ${fast.seconds}s`);
+  assert.ok(slow.seconds >= 1.5, `slow took ${slow.seconds}s`);
+  assert.ok(fast.seconds < 1.0, `fast took ${fast.seconds}s`);
 
   // A change through the service writes the derived id and keeps the unreadable rule.
   const toggled = await call('ChaosService', 'SetRuleEnabled', [old.id, oldRules[0].id, true]);

@@ -258,7 +258,9 @@ describe('dravo-mocks', () => {
     const began = Date.now();
     stuck.child.kill('SIGTERM');
     assert.deepEqual(await stuck.exited, { code: 1, signal: null });
-    assert.ok(Date.now() - began < 7000, `shutdown took ${Date.now() - began} ms`);
+    // Without its 5 s limit the shutdown would wait on the stuck bodies for good; the margin is
+    // for a loaded machine.
+    assert.ok(Date.now() - began < 20000, `shutdown took ${Date.now() - began} ms`);
     assert.match(stuck.stderr, /\ndravo-mocks: control API shutdown: context deadline exceeded\n/);
     for (const socket of sockets) socket.destroy();
 

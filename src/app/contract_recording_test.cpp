@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/contracts/contract_analyzer.h"
@@ -197,13 +198,15 @@ TEST_F(ContractRecording, UnderLoadEveryAnswerIsCountedOnceOrLeftUnchecked) {
   // Ready once it answers directly.
   Shell("curl -s -o /dev/null --retry 100 --retry-delay 0 --retry-connrefused " + Quoted(base));
 
-  auto codes = Curl("--parallel --parallel-max 32 -o '/dev/null' -w '%{http_code}\\n' " +
-                    Quoted(base + "/users/[1-3000]"));
+  auto codes =
+      Curl("--no-progress-meter --parallel --parallel-max 32 -o '/dev/null' -w '%{http_code}\\n' " +
+           Quoted(base + "/users/[1-3000]"));
   Shell("kill " + pid);
+  // One line of "200" a request; curl's progress meter shares the output and may hold "200" too.
   std::size_t ok = 0;
-  for (std::size_t at = codes.find("200"); at != std::string::npos;
-       at = codes.find("200", at + 1)) {
-    ++ok;
+  std::istringstream lines(codes);
+  for (std::string line; std::getline(lines, line);) {
+    ok += line.substr(line.rfind('\r') + 1) == "200" ? 1 : 0;  // after any meter redraw
   }
   EXPECT_EQ(ok, 3000u) << codes.substr(0, 2000);
   // Closing saves every answer and stops the analysis: whatever it did not reach stays unchecked.
