@@ -118,8 +118,8 @@ std::string SubjectHashOld(const certs::Certificate& certificate) {
   return text;
 }
 
-OrderedChain OrderChain(const std::vector<certs::Certificate>& served) {
-  OrderedChain out;
+ChainOrder OrderedChain(const std::vector<certs::Certificate>& served) {
+  ChainOrder out;
   std::vector<bool> used(served.size(), false);
   std::vector<std::size_t> positions{0};
   used[0] = true;

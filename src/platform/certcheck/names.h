@@ -24,7 +24,7 @@ std::string CertName(const certs::Certificate& certificate);
 // after it).
 std::string SubjectHashOld(const certs::Certificate& certificate);
 
-struct OrderedChain {
+struct ChainOrder {
   std::vector<certs::Certificate> chain;      // the leaf, then each issuer found among the served
   std::vector<certs::Certificate> left_over;  // served but not linked, in the order served
   bool served_in_order = false;
@@ -32,7 +32,7 @@ struct OrderedChain {
 
 // Follows issuers byte for byte from the first certificate until a self-signed one or no issuer.
 // Requires at least one certificate.
-OrderedChain OrderChain(const std::vector<certs::Certificate>& served);
+ChainOrder OrderedChain(const std::vector<certs::Certificate>& served);
 
 // Whether the first words of the first organisations of both subjects are equal, ignoring case.
 bool SameOrganization(const certs::Certificate& a, const certs::Certificate& b);

@@ -33,7 +33,7 @@ TEST(SubjectHashOldTest, AgreesWithOpenssl) {
 }
 
 TEST(OrderChainTest, LeafRootIntermediate) {
-  const OrderedChain ordered = OrderChain(LoadAll({"leaf_ok", "root_a", "inter_a"}));
+  const ChainOrder ordered = OrderedChain(LoadAll({"leaf_ok", "root_a", "inter_a"}));
   ASSERT_EQ(ordered.chain.size(), 3u);
   EXPECT_EQ(ordered.chain[1].Der(), Load("inter_a").Der());
   EXPECT_EQ(ordered.chain[2].Der(), Load("root_a").Der());
@@ -42,23 +42,23 @@ TEST(OrderChainTest, LeafRootIntermediate) {
 }
 
 TEST(OrderChainTest, ExtraCertificateLeftOverKeepsOrderRight) {
-  const OrderedChain ordered = OrderChain(LoadAll({"leaf_ok", "inter_a", "root_b", "root_a"}));
+  const ChainOrder ordered = OrderedChain(LoadAll({"leaf_ok", "inter_a", "root_b", "root_a"}));
   ASSERT_EQ(ordered.chain.size(), 3u);
   ASSERT_EQ(ordered.left_over.size(), 1u);
   EXPECT_EQ(ordered.left_over[0].Der(), Load("root_b").Der());
   // The root stands third in the chain but fourth as served.
   EXPECT_FALSE(ordered.served_in_order);
-  const OrderedChain in_order = OrderChain(LoadAll({"leaf_ok", "inter_a", "root_a", "root_b"}));
+  const ChainOrder in_order = OrderedChain(LoadAll({"leaf_ok", "inter_a", "root_a", "root_b"}));
   EXPECT_TRUE(in_order.served_in_order);
   EXPECT_EQ(in_order.left_over.size(), 1u);
 }
 
 TEST(OrderChainTest, StopsAtSelfSignedAndAtMissingIssuer) {
   // The cross-signed twin has the new root's subject but is not self-signed: the walk goes on.
-  const OrderedChain cross =
-      OrderChain(LoadAll({"leaf_cross", "inter_new", "cross_new", "root_old"}));
+  const ChainOrder cross =
+      OrderedChain(LoadAll({"leaf_cross", "inter_new", "cross_new", "root_old"}));
   EXPECT_EQ(cross.chain.size(), 4u);
-  const OrderedChain alone = OrderChain(LoadAll({"leaf_ok"}));
+  const ChainOrder alone = OrderedChain(LoadAll({"leaf_ok"}));
   EXPECT_EQ(alone.chain.size(), 1u);
   EXPECT_TRUE(alone.served_in_order);
 }

@@ -25,8 +25,9 @@ Node NodeOf(const certs::Certificate& cert, bool anchor) {
 
 class Search {
  public:
-  Search(const Chain& intermediates, const LoadedStore& store, base::Time at, bool allow_insecure)
-      : store_(store), at_(at), allow_insecure_(allow_insecure) {
+  Search(const Chain& intermediates, const LoadedStore& store, base::Time at, bool allow_insecure,
+         SignatureCache* cache)
+      : store_(store), at_(at), allow_insecure_(allow_insecure), cache_(cache) {
     for (const certs::Certificate& served : intermediates) served_.push_back(NodeOf(served, false));
   }
 
@@ -61,8 +62,7 @@ class Search {
       result_.capped = true;
       return;
     }
-    EVP_PKEY* key = X509_get0_pubkey(parent.cert.x509());
-    if (key == nullptr || X509_verify(path_.back().cert.x509(), key) != 1) return;
+    if (!Signed(path_.back().cert.x509(), parent.cert.x509())) return;
     if (!IssuerPasses(parent)) return;
     path_.push_back(parent);
     if (parent.anchor) {
@@ -74,6 +74,18 @@ class Search {
       Extend();
     }
     path_.pop_back();
+  }
+
+  bool Signed(X509* child, X509* parent) {
+    if (cache_ != nullptr) {
+      const auto found = cache_->find({child, parent});
+      if (found != cache_->end()) return found->second;
+    }
+    EVP_PKEY* key = X509_get0_pubkey(parent);
+    const bool verified = key != nullptr && X509_verify(child, key) == 1;
+    if (cache_ != nullptr)
+      cache_->emplace(std::pair<const X509*, const X509*>{child, parent}, verified);
+    return verified;
   }
 
   // The issuer about to be added at the end of path_.
@@ -128,6 +140,7 @@ class Search {
   const LoadedStore& store_;
   const base::Time at_;
   const bool allow_insecure_;
+  SignatureCache* cache_;
   std::vector<Node> served_;
   std::vector<Node> path_;
   int checks_ = 0;
@@ -137,8 +150,9 @@ class Search {
 }  // namespace
 
 PathSearch FindPaths(const certs::Certificate& leaf, const Chain& intermediates,
-                     const LoadedStore& store, base::Time at, bool allow_insecure) {
-  return Search(intermediates, store, at, allow_insecure).Run(leaf);
+                     const LoadedStore& store, base::Time at, bool allow_insecure,
+                     SignatureCache* cache) {
+  return Search(intermediates, store, at, allow_insecure, cache).Run(leaf);
 }
 
 }  // namespace dravo::certcheck

@@ -70,6 +70,13 @@ std::optional<Failure> Confirm(const Chain& path, base::Time at) {
 
 }  // namespace
 
+// One verdict's searches share their signature results.
+static Validation ValidateWith(const certs::Certificate& leaf, const Chain& intermediates,
+                               const LoadedStore& store, base::Time at, std::string_view host,
+                               SignatureCache& cache);
+static Validation AnchoredWith(const certs::Certificate& leaf, const Chain& intermediates,
+                               const LoadedStore& store, SignatureCache& cache);
+
 std::string_view Name(Reason reason) {
   switch (reason) {
     case Reason::kOK:
@@ -100,6 +107,13 @@ Chain IntermediatesOf(const Chain& served) { return Chain(served.begin() + 1, se
 
 Validation Validate(const certs::Certificate& leaf, const Chain& intermediates,
                     const LoadedStore& store, base::Time at, std::string_view host) {
+  SignatureCache cache;
+  return ValidateWith(leaf, intermediates, store, at, host, cache);
+}
+
+Validation ValidateWith(const certs::Certificate& leaf, const Chain& intermediates,
+                        const LoadedStore& store, base::Time at, std::string_view host,
+                        SignatureCache& cache) {
   if (HasUnhandledCriticalExtension(leaf.x509())) {
     return std::unexpected(
         Fail(FailureKind::kUnhandledCriticalExtension, "x509: unhandled critical extension"));
@@ -118,13 +132,13 @@ Validation Validate(const certs::Certificate& leaf, const Chain& intermediates,
         Fail(FailureKind::kOther,
              "the server sent more than " + std::to_string(kMaxServed) + " certificates"));
   }
-  PathSearch search = FindPaths(leaf, intermediates, store, at, false);
+  PathSearch search = FindPaths(leaf, intermediates, store, at, false, &cache);
   if (search.paths.empty()) {
     const Failure capped =
         Fail(FailureKind::kOther, "path building stopped after " +
                                       std::to_string(kMaxSignatureChecks) + " signature checks");
     if (search.capped) return std::unexpected(capped);
-    const PathSearch lenient = FindPaths(leaf, intermediates, store, at, true);
+    const PathSearch lenient = FindPaths(leaf, intermediates, store, at, true, &cache);
     if (!lenient.paths.empty()) {
       Failure insecure = Fail(FailureKind::kInsecureAlgorithm,
                               "x509: insecure algorithm " + lenient.insecure_algorithm);
@@ -167,14 +181,21 @@ Validation Validate(const certs::Certificate& leaf, const Chain& intermediates,
 
 Validation Anchored(const certs::Certificate& leaf, const Chain& intermediates,
                     const LoadedStore& store) {
+  SignatureCache cache;
+  return AnchoredWith(leaf, intermediates, store, cache);
+}
+
+Validation AnchoredWith(const certs::Certificate& leaf, const Chain& intermediates,
+                        const LoadedStore& store, SignatureCache& cache) {
   const base::Time middle = leaf.NotBefore() + (leaf.NotAfter() - leaf.NotBefore()) / 2;
-  return Validate(leaf, intermediates, store, middle, "");
+  return ValidateWith(leaf, intermediates, store, middle, "", cache);
 }
 
 Verdict Verify(const Chain& intermediates, const LoadedStore& store, base::Time now,
                const Probe& probe) {
   const certs::Certificate& leaf = probe.certs.front();
-  Validation validation = Validate(leaf, intermediates, store, now, ASCII(probe.host));
+  SignatureCache cache;
+  Validation validation = ValidateWith(leaf, intermediates, store, now, ASCII(probe.host), cache);
   Verdict verdict;
   if (validation) {
     verdict.chain = std::move(validation->front());
@@ -183,7 +204,7 @@ Verdict Verify(const Chain& intermediates, const LoadedStore& store, base::Time 
   verdict.reason = Classify(validation.error());
   verdict.detail = ReasonDetail(verdict.reason, validation.error(), probe);
   if (verdict.reason != Reason::kAuthority) {
-    const Validation anchored = Anchored(leaf, intermediates, store);
+    const Validation anchored = AnchoredWith(leaf, intermediates, store, cache);
     verdict.untrusted = !anchored && Classify(anchored.error()) == Reason::kAuthority;
   }
   return verdict;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "l10n/lang.h"
+#include "platform/certcheck/made_chains.h"
 #include "platform/certcheck/names.h"
 #include "platform/certcheck/test_fixtures.h"
 #include "testing/command.h"
@@ -172,6 +173,51 @@ TEST(VerifyTest, TooManyServedCertificatesIsAnOtherFailure) {
   EXPECT_EQ(verdict.reason, Reason::kOther);
   EXPECT_EQ(verdict.detail,
             "The chain failed validation: the server sent more than 32 certificates");
+}
+
+// Self-signed certificates of one key sign each other: every pair links, so only the cap ends
+// the search.
+TEST(VerifyTest, SignatureCapIsAnOtherFailure) {
+  const made::CrossSigned made = made::MakeCrossSigned(kMaxServed - 1, 150);
+  Store store;
+  store.roots = std::make_shared<const rootstores::Store>(
+      rootstores::NewStore(rootstores::kAndroid, "8.0", 26, "test", made.roots));
+  const Verdict verdict = Verify(IntermediatesOf(made.served), NewStore(store), testdata::Now(),
+                                 ProbeOf("loop.test", made.served));
+  EXPECT_EQ(verdict.reason, Reason::kOther);
+  EXPECT_EQ(verdict.detail,
+            "The chain failed validation: path building stopped after 256 signature checks");
+  EXPECT_FALSE(verdict.untrusted);
+}
+
+TEST(VerifyTest, LinksBeyondTheDepthLimitAreNotFollowed) {
+  // leaf <- c1 <- c2 <- ... <- c10 <- root: eleven certificates above the leaf is too many.
+  std::vector<made::Key> keys;
+  for (int i = 0; i <= 11; ++i) keys.push_back(made::NewKey());
+  const auto chain_of = [&](int intermediates) {
+    Chain served{
+        made::Make("deep.test", keys[0].get(), "CA 1", keys[1].get(), false, 1, "deep.test")};
+    for (int i = 1; i <= intermediates; ++i) {
+      const std::string issuer = i == intermediates ? "Root" : "CA " + std::to_string(i + 1);
+      served.push_back(made::Make("CA " + std::to_string(i), keys[i].get(), issuer,
+                                  keys[i + 1].get(), true, i + 1));
+    }
+    return served;
+  };
+  const auto verdict_of = [&](int intermediates) {
+    const Chain served = chain_of(intermediates);
+    const certs::Certificate root = made::Make("Root", keys[intermediates + 1].get(), "Root",
+                                               keys[intermediates + 1].get(), true, 99);
+    Store store;
+    store.roots = std::make_shared<const rootstores::Store>(
+        rootstores::NewStore(rootstores::kAndroid, "8.0", 26, "test", {root}));
+    return Verify(IntermediatesOf(served), NewStore(store), testdata::Now(),
+                  ProbeOf("deep.test", served));
+  };
+  const Verdict longest = verdict_of(static_cast<int>(kMaxLinks) - 2);
+  EXPECT_EQ(longest.reason, Reason::kOK);
+  EXPECT_EQ(longest.chain.size(), kMaxLinks);
+  EXPECT_EQ(verdict_of(static_cast<int>(kMaxLinks) - 1).reason, Reason::kAuthority);
 }
 
 TEST(DetailTest, EveryInvalidKindWithATextAndTheFallback) {
