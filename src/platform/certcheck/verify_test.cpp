@@ -69,6 +69,8 @@ const std::vector<Case>& Cases() {
       {"CrossSignedShortestTaken", {"leaf_cross", "inter_new", "cross_new"}, {"root_old", "root_new"}, "cross.example.test", Reason::kOK, "", false, 3},
       {"CrossSignedOldRootOnly", {"leaf_cross", "inter_new", "cross_new"}, {"root_old"}, "cross.example.test", Reason::kOK, "", false, 4},
       {"ServedOutOfOrder", {"leaf_cross", "cross_new", "inter_new"}, {"root_old"}, "cross.example.test", Reason::kOK, "", false, 4},
+      {"PoliciesRequiredButNone", {"leaf_no_policy", "inter_policy"}, {"root_a"}, "policy.example.test", Reason::kOther, "No chain passed the certificate policy check", false, 0},
+      {"ExpiryTestedBeforeName", {"leaf_expired", "inter_a"}, {"root_a"}, "other.example.test", Reason::kExpired, kExpired, false, 0},
       // clang-format on
   };
   return cases;
@@ -107,7 +109,7 @@ TEST_P(VerifyTest, OpensslVerifyAgrees) {
     return testing::Quoted((dir / file).string());
   };
   const Chain served = LoadAll(c.served);
-  std::string command = "openssl verify -partial_chain -purpose sslserver -attime " +
+  std::string command = "openssl verify -partial_chain -policy_check -purpose sslserver -attime " +
                         std::to_string(testdata::kNowUnix) + " -CAfile " +
                         bundle("roots.pem", LoadAll(c.roots));
   if (served.size() > 1) command += " -untrusted " + bundle("served.pem", IntermediatesOf(served));

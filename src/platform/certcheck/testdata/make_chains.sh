@@ -39,6 +39,14 @@ keyUsage = critical, keyCertSign, cRLSign
 1.3.6.1.4.1.55555.1 = critical, ASN1:NULL
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[ca_explicit_policy]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+policyConstraints = critical, requireExplicitPolicy:0
+# With policy constraints and no policies of its own, the library's policy cache leaks.
+certificatePolicies = 1.3.6.1.4.1.55555.10
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 [leaf]
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
@@ -154,6 +162,10 @@ SAN=DNS:www.other.test cert leaf_outside "/CN=www.other.test" leaf_outside inter
 
 cert inter_critical "/O=Dravo Test/CN=Dravo Test Critical Extension" inter_critical root_a ca_unknown_critical $LONG_START $LONG_END
 SAN=DNS:www.example.test cert leaf_under_critical "/CN=www.example.test" leaf_under_critical inter_critical leaf $LEAF_START $LEAF_END
+
+# Every certificate below must name a policy; the leaf names none.
+cert inter_policy "/O=Dravo Test/CN=Dravo Test Explicit Policy" inter_policy root_a ca_explicit_policy $LONG_START $LONG_END
+SAN=DNS:policy.example.test cert leaf_no_policy "/CN=policy.example.test" leaf_no_policy inter_policy leaf $LEAF_START $LEAF_END
 
 # Cross-signing: the new root's subject and key, signed by the old root.
 cert root_old "/O=Dravo Legacy/CN=Dravo Old Root" root_old self ca_root $LONG_START $LONG_END
