@@ -46,7 +46,7 @@ void Measure(const char* what, const certcheck::Chain& served, const certcheck::
     total += ms;
   }
   fmt::print("{}: reason {}, {}; mean {:.2f} ms, worst {:.2f} ms over {} rounds\n", what,
-             certcheck::Name(verdict.reason), verdict.detail, total / kRounds, worst, kRounds);
+             verdict.reason.String(), verdict.detail, total / kRounds, worst, kRounds);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 namespace dravo::certcheck {
 
-std::string Platform::Title() const { return value == kIOS.value ? "iOS" : "Android"; }
+std::string Title(const Platform& platform) { return platform == kIOS ? "iOS" : "Android"; }
 
 Platform Store::platform() const {
-  return roots && roots->platform == rootstores::kIOS ? kIOS : kAndroid;
+  return Platform(roots && roots->platform == rootstores::kIOS ? kIOS : kAndroid);
 }
 
 Store UnloadedStore(const Platform& platform, std::string_view name, int api, std::string err) {
@@ -26,7 +26,7 @@ Input Normalize(Input input) {
   input.title = std::string(base::TrimSpace(input.title));
   if (input.title.empty()) input.title = l10n::T("domain.certcheck.default-title");
   input.description = std::string(base::TrimSpace(input.description));
-  if (input.expiry_warn_days < 1) input.expiry_warn_days = kDefaultWarnDays;
+  if (input.expiry_warn_days < 1) input.expiry_warn_days = kDefaultExpiryWarnDays;
   return input;
 }
 

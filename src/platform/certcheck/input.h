@@ -10,24 +10,19 @@
 
 #include "base/time.h"
 #include "domain/certcheck/host.h"
+#include "domain/certcheck/set.h"
+#include "domain/traffic/term.h"
 #include "platform/certs/certificate.h"
 #include "platform/rootstores/store.h"
 
 namespace dravo::certcheck {
 
-inline constexpr int kDefaultWarnDays = 90;
+using Platform = traffic::Term<struct PlatformTag>;
+inline constexpr std::string_view kAndroid = "android";
+inline constexpr std::string_view kIOS = "ios";
 
-// "android" or "ios".
-struct Platform {
-  std::string value;
-
-  // "iOS" for "ios", "Android" otherwise.
-  std::string Title() const;
-  friend bool operator==(const Platform&, const Platform&) = default;
-};
-
-inline const Platform kAndroid{"android"};
-inline const Platform kIOS{"ios"};
+// "iOS" for "ios", "Android" otherwise.
+std::string Title(const Platform& platform);
 
 struct Probe {
   Host host;               // as stored in the set; port 0 reads as 443
@@ -77,7 +72,7 @@ struct Input {
 };
 
 // Trimmed texts, the default title in the current language, a warning period of at least 1 day
-// (90 otherwise).
+// (kDefaultExpiryWarnDays otherwise).
 Input Normalize(Input input);
 
 }  // namespace dravo::certcheck

@@ -77,24 +77,6 @@ static Validation ValidateWith(const certs::Certificate& leaf, const Chain& inte
 static Validation AnchoredWith(const certs::Certificate& leaf, const Chain& intermediates,
                                const LoadedStore& store, SignatureCache& cache);
 
-std::string_view Name(Reason reason) {
-  switch (reason) {
-    case Reason::kOK:
-      return "ok";
-    case Reason::kAuthority:
-      return "authority";
-    case Reason::kHostname:
-      return "hostname";
-    case Reason::kExpired:
-      return "expired";
-    case Reason::kOther:
-      return "other";
-    case Reason::kSkipped:
-      return "skipped";
-  }
-  return "other";
-}
-
 LoadedStore NewStore(const Store& store) {
   LoadedStore loaded{store, {}};
   for (const certs::Certificate& root : store.roots->certs) {
@@ -203,9 +185,9 @@ Verdict Verify(const Chain& intermediates, const LoadedStore& store, base::Time 
   }
   verdict.reason = Classify(validation.error());
   verdict.detail = ReasonDetail(verdict.reason, validation.error(), probe);
-  if (verdict.reason != Reason::kAuthority) {
+  if (verdict.reason != kReasonAuthority) {
     const Validation anchored = AnchoredWith(leaf, intermediates, store, cache);
-    verdict.untrusted = !anchored && Classify(anchored.error()) == Reason::kAuthority;
+    verdict.untrusted = !anchored && Classify(anchored.error()) == kReasonAuthority;
   }
   return verdict;
 }
@@ -220,35 +202,28 @@ Chain DisplayChain(const Chain& intermediates, const std::vector<const LoadedSto
 }
 
 Reason Classify(const Failure& failure) {
-  if (failure.kind == FailureKind::kUnknownAuthority) return Reason::kAuthority;
-  if (failure.kind == FailureKind::kHostName) return Reason::kHostname;
+  if (failure.kind == FailureKind::kUnknownAuthority) return Reason(kReasonAuthority);
+  if (failure.kind == FailureKind::kHostName) return Reason(kReasonHostname);
   if (failure.kind == FailureKind::kInvalid && failure.invalid == InvalidKind::kExpired) {
-    return Reason::kExpired;
+    return Reason(kReasonExpired);
   }
-  return Reason::kOther;
+  return Reason(kReasonOther);
 }
 
-std::string ReasonDetail(Reason reason, const Failure& failure, const Probe& probe) {
-  switch (reason) {
-    case Reason::kExpired:
-      return Detail("expired");
-    case Reason::kAuthority:
-      return Detail("authority");
-    case Reason::kHostname: {
-      std::vector<std::string> names;
-      if (!probe.certs.empty()) names = DnsNames(probe.certs.front());
-      if (names.empty()) return Detail("hostname");
-      if (names.size() > kShownNames) {
-        names.resize(kShownNames);
-        names.push_back("\u2026");
-      }
-      std::string joined;
-      for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
-      return Detail("hostname-names", {{"names", joined}});
-    }
-    default:
-      return OtherDetail(failure);
+std::string ReasonDetail(const Reason& reason, const Failure& failure, const Probe& probe) {
+  if (reason == kReasonExpired) return Detail("expired");
+  if (reason == kReasonAuthority) return Detail("authority");
+  if (reason != kReasonHostname) return OtherDetail(failure);
+  std::vector<std::string> names;
+  if (!probe.certs.empty()) names = DnsNames(probe.certs.front());
+  if (names.empty()) return Detail("hostname");
+  if (names.size() > kShownNames) {
+    names.resize(kShownNames);
+    names.push_back("\u2026");
   }
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return Detail("hostname-names", {{"names", joined}});
 }
 
 std::string OtherDetail(const Failure& failure) {

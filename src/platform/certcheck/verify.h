@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "domain/traffic/term.h"
 #include "platform/certcheck/input.h"
 #include "platform/certs/certificate.h"
 
@@ -28,9 +29,14 @@ inline constexpr std::size_t kMaxLinks = 10;
 inline constexpr std::size_t kMaxServed = 32;
 inline constexpr int kMaxSignatureChecks = 256;
 
-enum class Reason { kOK, kAuthority, kHostname, kExpired, kOther, kSkipped };
-// "ok", "authority", "hostname", "expired", "other", "skipped".
-std::string_view Name(Reason reason);
+// The outcome of one verification.
+using Reason = traffic::Term<struct ReasonTag>;
+inline constexpr std::string_view kReasonOK = "ok";
+inline constexpr std::string_view kReasonAuthority = "authority";  // no path to a root
+inline constexpr std::string_view kReasonHostname = "hostname";    // the leaf is for other names
+inline constexpr std::string_view kReasonExpired = "expired";      // the leaf, at the run's moment
+inline constexpr std::string_view kReasonOther = "other";
+inline constexpr std::string_view kReasonSkipped = "skipped";  // the store is not loaded
 
 // Why a validation failed.
 enum class FailureKind {
@@ -85,7 +91,7 @@ LoadedStore NewStore(const Store& store);
 Chain IntermediatesOf(const Chain& served);
 
 struct Verdict {
-  Reason reason = Reason::kOK;
+  Reason reason{kReasonOK};
   std::string detail;      // localised; empty for "ok"
   Chain chain;             // for "ok": the shortest valid path, leaf to root
   bool untrusted = false;  // besides the main failure, no path leads to a root of this store
@@ -109,7 +115,7 @@ Validation Validate(const certs::Certificate& leaf, const Chain& intermediates,
                     const LoadedStore& store, base::Time at, std::string_view host);
 
 Reason Classify(const Failure& failure);
-std::string ReasonDetail(Reason reason, const Failure& failure, const Probe& probe);
+std::string ReasonDetail(const Reason& reason, const Failure& failure, const Probe& probe);
 std::string OtherDetail(const Failure& failure);
 std::optional<std::string> InvalidReason(InvalidKind kind);
 

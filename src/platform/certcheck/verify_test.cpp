@@ -42,35 +42,35 @@ const std::string kSevenNames =
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // clang-format off
-      {"RootOnlyInNewerStore", {"leaf_ok", "inter_a"}, {"root_b"}, "www.example.test", Reason::kAuthority, kAuthority, false, 0},
-      {"RootInStore", {"leaf_ok", "inter_a"}, {"root_b", "root_a"}, "www.example.test", Reason::kOK, "", false, 3},
-      {"ExpiredLeafWithoutRoot", {"leaf_expired", "inter_a"}, {"root_b"}, "expired.example.test", Reason::kExpired, kExpired, true, 0},
-      {"ExpiredLeafWithRoot", {"leaf_expired", "inter_a"}, {"root_a"}, "expired.example.test", Reason::kExpired, kExpired, false, 0},
-      {"NotYetValidLeaf", {"leaf_future", "inter_a"}, {"root_a"}, "future.example.test", Reason::kExpired, kExpired, false, 0},
-      {"WrongNameListsFiveNames", {"leaf_seven", "inter_a"}, {"root_a"}, "other.example.test", Reason::kHostname, kSevenNames, false, 0},
-      {"WrongNameUntrusted", {"leaf_seven", "inter_a"}, {"root_b"}, "other.example.test", Reason::kHostname, kSevenNames, true, 0},
-      {"NameOnlyInCommonName", {"leaf_cn_only", "inter_a"}, {"root_a"}, "cn.example.test", Reason::kHostname, kAnotherName, false, 0, false},
-      {"WildcardOneLabelBelow", {"leaf_wildcard", "inter_a"}, {"root_a"}, "a.test", Reason::kOK, "", false, 3, false},
-      {"WildcardTwoLabelsBelow", {"leaf_wildcard", "inter_a"}, {"root_a"}, "b.a.test", Reason::kHostname, "The certificate is issued for *.test", false, 0},
-      {"HostNameCaseIgnored", {"leaf_ok", "inter_a"}, {"root_a"}, "WWW.Example.TEST", Reason::kOK, "", false, 3},
-      {"IPv4InAlternativeNames", {"leaf_ip", "inter_a"}, {"root_a"}, "127.0.0.1", Reason::kOK, "", false, 3},
-      {"IPv6InAlternativeNames", {"leaf_ip", "inter_a"}, {"root_a"}, "2001:db8::1", Reason::kOK, "", false, 3},
-      {"OtherAddress", {"leaf_ip", "inter_a"}, {"root_a"}, "127.0.0.2", Reason::kHostname, kAnotherName, false, 0},
-      {"ExpiredIntermediate", {"leaf_under_expired", "inter_expired"}, {"root_a"}, "www.example.test", Reason::kAuthority, kAuthority, false, 0},
-      {"IntermediateNotCA", {"leaf_under_not_ca", "inter_not_ca"}, {"root_a"}, "www.example.test", Reason::kAuthority, kAuthority, false, 0},
-      {"PathLengthExceeded", {"leaf_too_deep", "inter_below_pathlen0", "inter_pathlen0"}, {"root_a"}, "www.example.test", Reason::kAuthority, kAuthority, false, 0},
-      {"WithinNameConstraints", {"leaf_allowed", "inter_constrained"}, {"root_a"}, "www.allowed.test", Reason::kOK, "", false, 3},
-      {"OutsideNameConstraints", {"leaf_outside", "inter_constrained"}, {"root_a"}, "www.other.test", Reason::kAuthority, kAuthority, false, 0},
-      {"ClientAuthOnly", {"leaf_client", "inter_a"}, {"root_a"}, "client.example.test", Reason::kOther, "The certificate isn’t intended for a TLS server", false, 0},
-      {"UnknownCriticalExtensionOnLeaf", {"leaf_critical", "inter_a"}, {"root_a"}, "critical.example.test", Reason::kOther, "The certificate has an unknown critical extension", false, 0},
-      {"UnknownCriticalExtensionOnIntermediate", {"leaf_under_critical", "inter_critical"}, {"root_a"}, "www.example.test", Reason::kAuthority, kAuthority, false, 0},
-      {"Sha1SignedLeaf", {"leaf_sha1", "inter_a"}, {"root_a"}, "sha1.example.test", Reason::kOther, "The certificate is signed with the insecure algorithm SHA1-RSA", false, 0, false},
-      {"SmallKeyIsNotJudged", {"leaf_rsa1024", "inter_a"}, {"root_a"}, "small.example.test", Reason::kOK, "", false, 3},
-      {"CrossSignedShortestTaken", {"leaf_cross", "inter_new", "cross_new"}, {"root_old", "root_new"}, "cross.example.test", Reason::kOK, "", false, 3},
-      {"CrossSignedOldRootOnly", {"leaf_cross", "inter_new", "cross_new"}, {"root_old"}, "cross.example.test", Reason::kOK, "", false, 4},
-      {"ServedOutOfOrder", {"leaf_cross", "cross_new", "inter_new"}, {"root_old"}, "cross.example.test", Reason::kOK, "", false, 4},
-      {"PoliciesRequiredButNone", {"leaf_no_policy", "inter_policy"}, {"root_a"}, "policy.example.test", Reason::kOther, "No chain passed the certificate policy check", false, 0},
-      {"ExpiryTestedBeforeName", {"leaf_expired", "inter_a"}, {"root_a"}, "other.example.test", Reason::kExpired, kExpired, false, 0},
+      {"RootOnlyInNewerStore", {"leaf_ok", "inter_a"}, {"root_b"}, "www.example.test", Reason(kReasonAuthority), kAuthority, false, 0},
+      {"RootInStore", {"leaf_ok", "inter_a"}, {"root_b", "root_a"}, "www.example.test", Reason(kReasonOK), "", false, 3},
+      {"ExpiredLeafWithoutRoot", {"leaf_expired", "inter_a"}, {"root_b"}, "expired.example.test", Reason(kReasonExpired), kExpired, true, 0},
+      {"ExpiredLeafWithRoot", {"leaf_expired", "inter_a"}, {"root_a"}, "expired.example.test", Reason(kReasonExpired), kExpired, false, 0},
+      {"NotYetValidLeaf", {"leaf_future", "inter_a"}, {"root_a"}, "future.example.test", Reason(kReasonExpired), kExpired, false, 0},
+      {"WrongNameListsFiveNames", {"leaf_seven", "inter_a"}, {"root_a"}, "other.example.test", Reason(kReasonHostname), kSevenNames, false, 0},
+      {"WrongNameUntrusted", {"leaf_seven", "inter_a"}, {"root_b"}, "other.example.test", Reason(kReasonHostname), kSevenNames, true, 0},
+      {"NameOnlyInCommonName", {"leaf_cn_only", "inter_a"}, {"root_a"}, "cn.example.test", Reason(kReasonHostname), kAnotherName, false, 0, false},
+      {"WildcardOneLabelBelow", {"leaf_wildcard", "inter_a"}, {"root_a"}, "a.test", Reason(kReasonOK), "", false, 3, false},
+      {"WildcardTwoLabelsBelow", {"leaf_wildcard", "inter_a"}, {"root_a"}, "b.a.test", Reason(kReasonHostname), "The certificate is issued for *.test", false, 0},
+      {"HostNameCaseIgnored", {"leaf_ok", "inter_a"}, {"root_a"}, "WWW.Example.TEST", Reason(kReasonOK), "", false, 3},
+      {"IPv4InAlternativeNames", {"leaf_ip", "inter_a"}, {"root_a"}, "127.0.0.1", Reason(kReasonOK), "", false, 3},
+      {"IPv6InAlternativeNames", {"leaf_ip", "inter_a"}, {"root_a"}, "2001:db8::1", Reason(kReasonOK), "", false, 3},
+      {"OtherAddress", {"leaf_ip", "inter_a"}, {"root_a"}, "127.0.0.2", Reason(kReasonHostname), kAnotherName, false, 0},
+      {"ExpiredIntermediate", {"leaf_under_expired", "inter_expired"}, {"root_a"}, "www.example.test", Reason(kReasonAuthority), kAuthority, false, 0},
+      {"IntermediateNotCA", {"leaf_under_not_ca", "inter_not_ca"}, {"root_a"}, "www.example.test", Reason(kReasonAuthority), kAuthority, false, 0},
+      {"PathLengthExceeded", {"leaf_too_deep", "inter_below_pathlen0", "inter_pathlen0"}, {"root_a"}, "www.example.test", Reason(kReasonAuthority), kAuthority, false, 0},
+      {"WithinNameConstraints", {"leaf_allowed", "inter_constrained"}, {"root_a"}, "www.allowed.test", Reason(kReasonOK), "", false, 3},
+      {"OutsideNameConstraints", {"leaf_outside", "inter_constrained"}, {"root_a"}, "www.other.test", Reason(kReasonAuthority), kAuthority, false, 0},
+      {"ClientAuthOnly", {"leaf_client", "inter_a"}, {"root_a"}, "client.example.test", Reason(kReasonOther), "The certificate isn’t intended for a TLS server", false, 0},
+      {"UnknownCriticalExtensionOnLeaf", {"leaf_critical", "inter_a"}, {"root_a"}, "critical.example.test", Reason(kReasonOther), "The certificate has an unknown critical extension", false, 0},
+      {"UnknownCriticalExtensionOnIntermediate", {"leaf_under_critical", "inter_critical"}, {"root_a"}, "www.example.test", Reason(kReasonAuthority), kAuthority, false, 0},
+      {"Sha1SignedLeaf", {"leaf_sha1", "inter_a"}, {"root_a"}, "sha1.example.test", Reason(kReasonOther), "The certificate is signed with the insecure algorithm SHA1-RSA", false, 0, false},
+      {"SmallKeyIsNotJudged", {"leaf_rsa1024", "inter_a"}, {"root_a"}, "small.example.test", Reason(kReasonOK), "", false, 3},
+      {"CrossSignedShortestTaken", {"leaf_cross", "inter_new", "cross_new"}, {"root_old", "root_new"}, "cross.example.test", Reason(kReasonOK), "", false, 3},
+      {"CrossSignedOldRootOnly", {"leaf_cross", "inter_new", "cross_new"}, {"root_old"}, "cross.example.test", Reason(kReasonOK), "", false, 4},
+      {"ServedOutOfOrder", {"leaf_cross", "cross_new", "inter_new"}, {"root_old"}, "cross.example.test", Reason(kReasonOK), "", false, 4},
+      {"PoliciesRequiredButNone", {"leaf_no_policy", "inter_policy"}, {"root_a"}, "policy.example.test", Reason(kReasonOther), "No chain passed the certificate policy check", false, 0},
+      {"ExpiryTestedBeforeName", {"leaf_expired", "inter_a"}, {"root_a"}, "other.example.test", Reason(kReasonExpired), kExpired, false, 0},
       // clang-format on
   };
   return cases;
@@ -86,7 +86,7 @@ TEST_P(VerifyTest, Verdict) {
   const LoadedStore store = StoreOf(c.roots);
   const Verdict verdict =
       Verify(IntermediatesOf(served), store, testdata::Now(), ProbeOf(c.host, served));
-  EXPECT_EQ(Name(verdict.reason), Name(c.reason));
+  EXPECT_EQ(verdict.reason, c.reason);
   EXPECT_EQ(verdict.detail, c.detail);
   EXPECT_EQ(verdict.untrusted, c.untrusted);
   ASSERT_EQ(verdict.chain.size(), c.chain);
@@ -119,7 +119,7 @@ TEST_P(VerifyTest, OpensslVerifyAgrees) {
   command += (address ? " -verify_ip " : " -verify_hostname ") + testing::Quoted(c.host) + " " +
              bundle("leaf.pem", {served.front()});
   const testing::Ran ran = testing::Shell(command + " 2>&1");
-  EXPECT_EQ(ran.status == 0, c.reason == Reason::kOK) << ran.output;
+  EXPECT_EQ(ran.status == 0, c.reason == Reason(kReasonOK)) << ran.output;
   std::filesystem::remove_all(dir);
 }
 
@@ -145,7 +145,7 @@ TEST(AnchoredTest, IgnoresNameAndDate) {
   const Validation elsewhere =
       Anchored(served.front(), IntermediatesOf(served), StoreOf({"root_b"}));
   ASSERT_FALSE(elsewhere.has_value());
-  EXPECT_EQ(Classify(elsewhere.error()), Reason::kAuthority);
+  EXPECT_EQ(Classify(elsewhere.error()), Reason(kReasonAuthority));
 }
 
 TEST(DisplayChainTest, FirstStoreThatLeadsToARootGivesItsShortestPath) {
@@ -172,7 +172,7 @@ TEST(VerifyTest, TooManyServedCertificatesIsAnOtherFailure) {
   for (std::size_t i = 0; i < kMaxServed; ++i) served.push_back(testdata::Load("inter_a"));
   const Verdict verdict = Verify(IntermediatesOf(served), StoreOf({"root_a"}), testdata::Now(),
                                  ProbeOf("www.example.test", served));
-  EXPECT_EQ(verdict.reason, Reason::kOther);
+  EXPECT_EQ(verdict.reason, Reason(kReasonOther));
   EXPECT_EQ(verdict.detail,
             "The chain failed validation: the server sent more than 32 certificates");
 }
@@ -186,7 +186,7 @@ TEST(VerifyTest, SignatureCapIsAnOtherFailure) {
       rootstores::NewStore(rootstores::kAndroid, "8.0", 26, "test", made.roots));
   const Verdict verdict = Verify(IntermediatesOf(made.served), NewStore(store), testdata::Now(),
                                  ProbeOf("loop.test", made.served));
-  EXPECT_EQ(verdict.reason, Reason::kOther);
+  EXPECT_EQ(verdict.reason, Reason(kReasonOther));
   EXPECT_EQ(verdict.detail,
             "The chain failed validation: path building stopped after 256 signature checks");
   EXPECT_FALSE(verdict.untrusted);
@@ -217,9 +217,9 @@ TEST(VerifyTest, LinksBeyondTheDepthLimitAreNotFollowed) {
                   ProbeOf("deep.test", served));
   };
   const Verdict longest = verdict_of(static_cast<int>(kMaxLinks) - 2);
-  EXPECT_EQ(longest.reason, Reason::kOK);
+  EXPECT_EQ(longest.reason, Reason(kReasonOK));
   EXPECT_EQ(longest.chain.size(), kMaxLinks);
-  EXPECT_EQ(verdict_of(static_cast<int>(kMaxLinks) - 1).reason, Reason::kAuthority);
+  EXPECT_EQ(verdict_of(static_cast<int>(kMaxLinks) - 1).reason, Reason(kReasonAuthority));
 }
 
 TEST(DetailTest, EveryInvalidKindWithATextAndTheFallback) {
@@ -264,9 +264,9 @@ TEST(InputTest, NormalizeAppliesDefaults) {
   input.expiry_warn_days = 400;
   EXPECT_EQ(Normalize(input).title, "Shop");
   EXPECT_EQ(Normalize(input).expiry_warn_days, 400);
-  EXPECT_EQ(kIOS.Title(), "iOS");
-  EXPECT_EQ(Platform{"other"}.Title(), "Android");
-  const Store unloaded = UnloadedStore(kIOS, "17", 0, "offline");
+  EXPECT_EQ(Title(Platform(kIOS)), "iOS");
+  EXPECT_EQ(Title(Platform("other")), "Android");
+  const Store unloaded = UnloadedStore(Platform(kIOS), "17", 0, "offline");
   EXPECT_EQ(unloaded.platform(), kIOS);
   EXPECT_FALSE(unloaded.Loaded());
 }
