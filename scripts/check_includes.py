@@ -80,6 +80,7 @@ RANK = {
     "platform/rootstores": (3, 3),
     "platform/storage/machine": (3, 3),
     "platform/tlsprobe": (3, 3),
+    "platform/certcheck": (3, 4),
     "config": (4, 0),
     "httpserver": (4, 0),
     "chaosnet": (4, 1),

@@ -1,0 +1,33 @@
+#pragma once
+
+// The depth-first search for certification paths from a leaf to a store's anchors.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/time.h"
+#include "platform/certcheck/verify.h"
+
+typedef struct x509_st X509;
+
+namespace dravo::certcheck {
+
+struct PathSearch {
+  std::vector<Chain> paths;        // leaf to anchor, in the order found
+  bool capped = false;             // kMaxSignatureChecks was reached
+  std::string insecure_algorithm;  // of the first path's first MD5 or SHA-1 link, when allowed
+};
+
+// Signature results of (certificate, issuer) pairs, kept between the searches of one verdict so
+// that a repeated search costs no new check. A cached result still counts towards the cap.
+using SignatureCache = std::map<std::pair<const X509*, const X509*>, bool>;
+
+// Every path in which each link's signature verifies and each issuer passes its tests at `at`.
+// `allow_insecure` admits links signed with MD5 or SHA-1.
+PathSearch FindPaths(const certs::Certificate& leaf, const Chain& intermediates,
+                     const LoadedStore& store, base::Time at, bool allow_insecure,
+                     SignatureCache* cache = nullptr);
+
+}  // namespace dravo::certcheck
