@@ -244,5 +244,254 @@ TEST_F(MonitoringReadTest, TrimDropsOldOrdinaryExchangesWithTheirIndexRowsAndBod
   EXPECT_TRUE(again->empty());
 }
 
+uptime::Incident NewIncident(std::string id, std::string_view target, std::int64_t start,
+                             std::int64_t end = 0) {
+  uptime::Incident i;
+  i.id = std::move(id);
+  i.monitor_id = uptime::TargetID(target);
+  i.started_at = base::FromUnixMillis(start);
+  if (end != 0) i.ended_at = base::FromUnixMillis(end);
+  i.message = l10n::Phrase::New("domain.uptime.fail.status", {{"code", std::int64_t{503}}});
+  i.cause = std::string(uptime::kCauseTimeout);
+  return i;
+}
+
+TEST_F(MonitoringReadTest, IncidentsOpenCloseAndOverlapAPeriod) {
+  // The end is the closing's, never the opening's.
+  ASSERT_TRUE(repo_.OpenIncident(kBackground, NewIncident("a1", "api", kT0, kT0 + 500)));
+  ASSERT_TRUE(
+      repo_.CloseIncident(kBackground, uptime::TargetID("api"), base::FromUnixMillis(kT0 + 1000)));
+  auto open = NewIncident("a2", "api", kT0 + 5000);
+  open.server = "10.0.0.1:443";
+  open.step = 2;
+  open.status_code = 503;
+  ASSERT_TRUE(repo_.OpenIncident(kBackground, open));
+  ASSERT_TRUE(repo_.OpenIncident(kBackground, NewIncident("w1", "web", kT0 - 9000)));
+  auto twice = repo_.OpenIncident(kBackground, NewIncident("w1", "web", kT0));
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().Key(), "platform.sqlite.error.write-incident");
+  ASSERT_TRUE(store_.db().Exec(kBackground,
+                               "UPDATE monitor_incidents SET cause = 'teapot' WHERE id = 'w1'"));
+
+  auto listed = repo_.Incidents(kBackground, uptime::TargetID("api"), 10);
+  ASSERT_TRUE(listed) << listed.error().Message();
+  ASSERT_EQ(listed->size(), 2u);
+  const auto& read = (*listed)[0];
+  EXPECT_EQ(read.id, "a2");
+  EXPECT_TRUE(read.Open());
+  EXPECT_EQ(read.server, open.server);
+  EXPECT_EQ(read.step, 2);
+  EXPECT_EQ(read.status_code, 503);
+  EXPECT_EQ(read.cause, "timeout");
+  EXPECT_EQ(read.message.key(), "domain.uptime.fail.status");
+  EXPECT_EQ((*listed)[1].ended_at, base::FromUnixMillis(kT0 + 1000));
+
+  // An incident that ended at `from` is out; an open one that began before is in.
+  auto between = repo_.IncidentsBetween(kBackground, {}, base::FromUnixMillis(kT0 + 1000),
+                                        base::FromUnixMillis(kT0 + 6000));
+  ASSERT_TRUE(between) << between.error().Message();
+  ASSERT_EQ(between->size(), 2u);
+  EXPECT_EQ((*between)[0].id, "w1");
+  EXPECT_EQ((*between)[0].cause, "unknown");
+  EXPECT_EQ((*between)[1].id, "a2");
+  auto of_api = repo_.IncidentsBetween(kBackground, {uptime::TargetID("api")},
+                                       base::FromUnixMillis(kT0), base::FromUnixMillis(kT0 + 6000));
+  ASSERT_TRUE(of_api);
+  EXPECT_EQ(of_api->size(), 2u);
+
+  auto opened = repo_.OpenIncidents(kBackground);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->size(), 2u);
+  ASSERT_TRUE(
+      repo_.CloseIncident(kBackground, uptime::TargetID("api"), base::FromUnixMillis(kT0 + 7000)));
+  ASSERT_TRUE(
+      repo_.CloseIncident(kBackground, uptime::TargetID("api"), base::FromUnixMillis(kT0 + 8000)));
+  EXPECT_EQ(store_.Int("SELECT ended_at FROM monitor_incidents WHERE id = 'a2'"), kT0 + 7000);
+  opened = repo_.OpenIncidents(kBackground);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->size(), 1u);
+  EXPECT_EQ(opened->begin()->first, uptime::TargetID("web"));
+}
+
+TEST_F(MonitoringReadTest, SummariesCountTheWholeHourOfTheirStart) {
+  Save(NewBeat("api", kT0 + 60'000, uptime::kStatusUp));
+  Save(NewBeat("api", kT0 + 3'570'000, uptime::kStatusPending));
+  Save(NewBeat("api", kT0 + 3'600'000, uptime::kStatusDown));
+  Save(NewBeat("web", kT0 - 1, uptime::kStatusUp));
+  // From 10:59:30 the checks of 10:01 count too; "web" has no hour since then.
+  auto all = repo_.Summaries(kBackground, base::FromUnixMillis(kT0 + 3'570'000));
+  ASSERT_TRUE(all) << all.error().Message();
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ(all->at(uptime::TargetID("api")), (uptime::Summary{3, 1, 0, 1, 1}));
+  auto none = repo_.Summary(kBackground, uptime::TargetID("nobody"), base::FromUnixMillis(kT0));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, uptime::Summary{});
+  auto web = repo_.Summary(kBackground, uptime::TargetID("web"), base::FromUnixMillis(kT0 - 1));
+  ASSERT_TRUE(web);
+  EXPECT_EQ(*web, (uptime::Summary{1, 1, 0, 0, 0}));
+}
+
+TEST_F(MonitoringReadTest, ForgettingATargetErasesItsTracesAndItsExchanges) {
+  const auto kept = Exchange(1);
+  const auto incident_exchange = Exchange(2);
+  const auto other = Exchange(3);
+  auto failed = NewBeat("api", kT0, uptime::kStatusDown);
+  failed.keep = "failure";
+  failed.exchange_id = kept;
+  failed.server = "10.0.0.1:443";
+  Save(failed);
+  Save(NewBeat("api", kT0 + 60'000, uptime::kStatusDown));
+  auto web = NewBeat("web", kT0, uptime::kStatusUp);
+  web.exchange_id = other;
+  Save(web);
+  auto incident = NewIncident("a1", "api", kT0);
+  incident.exchange_id = incident_exchange;
+  ASSERT_TRUE(repo_.OpenIncident(kBackground, incident));
+  ASSERT_TRUE(store_.db().Exec(
+      kBackground,
+      "INSERT INTO monitor_shapes (monitor_id, method, url) VALUES ('api', 'GET', '/')"));
+  ASSERT_TRUE(store_.db().Exec(
+      kBackground,
+      "INSERT INTO monitor_beats (monitor_id, checked_at, status) VALUES ('api', 1, 'up')"));
+  ASSERT_TRUE(repo_.Instability(kBackground, uptime::TargetID("api")));
+
+  ASSERT_TRUE(repo_.Forget(kBackground, uptime::TargetID("api")));
+  const auto counts = store_.Sql(
+      "SELECT (SELECT count(*) FROM monitor_checks), (SELECT count(*) FROM monitor_hours), "
+      "(SELECT count(*) FROM monitor_days), (SELECT count(*) FROM monitor_server_hours), "
+      "(SELECT count(*) FROM monitor_server_days), (SELECT count(*) FROM monitor_unstable), "
+      "(SELECT count(*) FROM monitor_unstable_ready), (SELECT count(*) FROM monitor_incidents), "
+      "(SELECT count(*) FROM monitor_shapes), (SELECT count(*) FROM monitor_beats), (SELECT "
+      "count(*) FROM monitor_keys), (SELECT count(*) FROM exchanges)");
+  EXPECT_EQ(counts, "1|1|1|1|1|0|1|0|0|0|1|1") << "what is left is the other target's";
+  EXPECT_EQ(store_.Int(fmt::format("SELECT count(*) FROM exchanges WHERE id = '{}'", other)), 1);
+  EXPECT_EQ(store_.IndexCheck(), "ok");
+  auto keys = repo_.Keys(kBackground);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(*keys, std::vector<uptime::TargetID>{uptime::TargetID("web")});
+
+  // A new check of the same target gets a fresh key; an unknown target forgets nothing.
+  const auto again = Save(NewBeat("api", kT0 + 120'000, uptime::kStatusUp));
+  EXPECT_EQ(again.id & 0x3FF, 3);
+  ASSERT_TRUE(repo_.Forget(kBackground, uptime::TargetID("nobody")));
+  EXPECT_EQ(store_.Int("SELECT count(*) FROM monitor_checks"), 2);
+}
+
+class MonitoringFindTest : public testing::MonitoringFixture {
+ protected:
+  std::vector<std::int64_t> FindIds(const uptime::BeatFilter& filter, uptime::BeatCursor before,
+                                    int limit, std::vector<uptime::TargetID> targets = {}) {
+    if (targets.empty()) targets = {uptime::TargetID("a"), uptime::TargetID("b")};
+    auto found = repo_.Find(kBackground, targets, filter, before, limit);
+    EXPECT_TRUE(found) << found.error().Message();
+    std::vector<std::int64_t> ids;
+    if (found) {
+      for (const auto& b : *found) ids.push_back(b.id);
+    }
+    return ids;
+  }
+};
+
+TEST_F(MonitoringFindTest, FailedChecksMatchCausesAndServers) {
+  struct Stored {
+    std::int64_t cause;
+    std::string_view status;
+  };
+  const Stored stored[] = {{9, uptime::kStatusDown},     {0, uptime::kStatusDown},
+                           {11, uptime::kStatusPending}, {10, uptime::kStatusDown},
+                           {1, uptime::kStatusDown},     {1, uptime::kStatusUp}};
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < std::size(stored); ++i) {
+    auto beat = NewBeat("a", kT0 + static_cast<std::int64_t>(i) * 1000, stored[i].status);
+    beat.server = i % 2 ? "10.0.0.2:443" : "10.0.0.1:443";
+    ids.push_back(Save(beat).id);
+    ASSERT_TRUE(store_.db().Exec(kBackground, "UPDATE monitor_checks SET cause = ? WHERE at = ?",
+                                 stored[i].cause, kT0 + static_cast<std::int64_t>(i) * 1000));
+  }
+  auto by = [&](std::string_view cause, std::string_view server = "") {
+    uptime::BeatFilter f;
+    f.cause = std::string(cause);
+    f.server = std::string(server);
+    return FindIds(f, {}, 10);
+  };
+  EXPECT_EQ(by("unknown"), (std::vector<std::int64_t>{ids[2], ids[1], ids[0]}));
+  EXPECT_EQ(by("denied"), std::vector<std::int64_t>{ids[3]});
+  EXPECT_EQ(by("timeout"), std::vector<std::int64_t>{ids[4]});
+  EXPECT_EQ(by(""), (std::vector<std::int64_t>{ids[4], ids[3], ids[2], ids[1], ids[0]}));
+  EXPECT_EQ(by("", "10.0.0.2:443"), (std::vector<std::int64_t>{ids[3], ids[1]}));
+  EXPECT_TRUE(by("", "192.0.2.1:80").empty());
+  EXPECT_TRUE(FindIds({}, {}, 10, {uptime::TargetID("nobody")}).empty());
+  auto none = repo_.Find(kBackground, {}, {}, {}, 10);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  uptime::BeatFilter period;
+  period.from = base::FromUnixMillis(kT0 + 1000);
+  period.to = base::FromUnixMillis(kT0 + 3000);
+  EXPECT_EQ(FindIds(period, {}, 10), (std::vector<std::int64_t>{ids[2], ids[1]}));
+}
+
+TEST_F(MonitoringFindTest, PagesOfOneMillisecondOrderByKeyAndNeverRepeat) {
+  // Keys 1, 2 and 1025: the first and the last share their low bits and so their identifiers.
+  ASSERT_TRUE(store_.db().Exec(kBackground,
+                               "INSERT INTO monitor_keys (key, monitor_id) VALUES (1, 'a'), (2, "
+                               "'b'), (1025, 'c')"));
+  for (std::string_view target : {"a", "b", "c"}) {
+    Save(NewBeat(target, kT0, uptime::kStatusDown));
+    Save(NewBeat(target, kT0 - 1000, uptime::kStatusDown));
+  }
+  const std::vector<uptime::TargetID> all = {uptime::TargetID("a"), uptime::TargetID("b"),
+                                             uptime::TargetID("c")};
+  std::vector<std::string> seen;
+  uptime::BeatCursor cursor;
+  for (int page = 0; page < 10; ++page) {
+    auto found = repo_.Find(kBackground, all, {}, cursor, 1);
+    ASSERT_TRUE(found) << found.error().Message();
+    if (found->empty()) break;
+    const auto& beat = found->front();
+    seen.push_back(fmt::format("{}@{}", beat.monitor_id.String(), base::UnixMillis(beat.at) - kT0));
+    cursor = {beat.id, beat.monitor_id};
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"b@0", "c@0", "a@0", "b@-1000", "c@-1000", "a@-1000"}));
+}
+
+TEST_F(MonitoringFindTest, ScanInterleavesByTimeOrGoesByTargetAndShapeChangesNeedAChange) {
+  for (int i = 0; i < 3; ++i) {
+    auto a = NewBeat("a", kT0 + i * 1000, uptime::kStatusUp);
+    a.shape.total = i == 1 ? 2 : 0;
+    Save(a);
+    Save(NewBeat("b", kT0 + i * 1000 + 500, uptime::kStatusUp));
+  }
+  auto scan = [&](uptime::HistoryQuery q) {
+    std::string out;
+    auto done = repo_.Scan(kBackground, q, [&](const uptime::Beat& b) -> l10n::Result<void> {
+      out += b.monitor_id.String();
+      return {};
+    });
+    EXPECT_TRUE(done) << done.error().Message();
+    return out;
+  };
+  EXPECT_EQ(scan({}), "ababab");
+  uptime::HistoryQuery per_monitor;
+  per_monitor.per_monitor = true;
+  EXPECT_EQ(scan(per_monitor), "aaabbb");
+  uptime::HistoryQuery period;
+  period.from = base::FromUnixMillis(kT0 + 500);
+  period.to = base::FromUnixMillis(kT0 + 2000);
+  EXPECT_EQ(scan(period), "bab");
+  uptime::HistoryQuery nobody;
+  nobody.monitors = {uptime::TargetID("nobody")};
+  EXPECT_EQ(scan(nobody), "");
+  auto stop = repo_.Scan(kBackground, {}, [](const uptime::Beat&) -> l10n::Result<void> {
+    return std::unexpected(l10n::Error::Plain("enough"));
+  });
+  ASSERT_FALSE(stop);
+  EXPECT_EQ(stop.error().Message(), "enough");
+
+  auto changes = repo_.ShapeChanges(kBackground, {}, base::FromUnixMillis(kT0), base::Time{});
+  ASSERT_TRUE(changes) << changes.error().Message();
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ((*changes)[0].shape.total, 2);
+}
+
 }  // namespace
 }  // namespace dravo::sqlite
