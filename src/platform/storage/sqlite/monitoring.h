@@ -118,6 +118,13 @@ class MonitoringRepository {
                                                const uptime::BeatFilter& filter,
                                                const uptime::BeatCursor& before, int limit);
 
+  // Rollups summed into hour, zone-day or whole-period buckets, per target when asked.
+  l10n::Result<std::vector<uptime::Rollup>> Aggregate(const base::Context& ctx,
+                                                      const uptime::AggregateQuery& query);
+  // Checks and failures by cause per target and server, from the hour or day server rows.
+  l10n::Result<std::vector<uptime::ServerRollup>> ServerRollups(const base::Context& ctx,
+                                                                const uptime::RollupQuery& query);
+
   // Hour rows, or day rows for the step "day", from the slot holding `from`, by target and slot.
   l10n::Result<std::vector<uptime::Rollup>> Rollups(const base::Context& ctx,
                                                     const uptime::RollupQuery& query);
