@@ -2,6 +2,7 @@
 
 // How long a workspace keeps its monitoring history.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,5 +34,9 @@ class Retention {
 };
 
 inline constexpr std::string_view kRetentionAll = "all";
+
+// The pruner deletes this many checks a transaction and pauses between full batches.
+inline constexpr int kPruneBatch = 2000;
+inline constexpr std::chrono::milliseconds kPrunePause{50};
 
 }  // namespace dravo::uptime

@@ -125,6 +125,15 @@ class MonitoringRepository {
   l10n::Result<std::vector<uptime::ServerRollup>> ServerRollups(const base::Context& ctx,
                                                                 const uptime::RollupQuery& query);
 
+  // What deleting the history before the cut-off would remove; deletes nothing.
+  l10n::Result<uptime::Pruned> PlanPrune(const base::Context& ctx, base::Time cutoff);
+  // Deletes about `limit` of the checks before the cut-off (none for the zero time) in one
+  // transaction; once they are done, the summaries and ended incidents before it; and legacy
+  // checks over 30 days older than `now`.
+  l10n::Result<uptime::Pruned> PruneBatch(const base::Context& ctx, base::Time cutoff, int limit,
+                                          base::Time now);
+  l10n::Result<uptime::HistorySize> HistorySize(const base::Context& ctx);
+
   // Hour rows, or day rows for the step "day", from the slot holding `from`, by target and slot.
   l10n::Result<std::vector<uptime::Rollup>> Rollups(const base::Context& ctx,
                                                     const uptime::RollupQuery& query);
