@@ -32,6 +32,7 @@ namespace dravo::sqlite {
 
 class Database;
 class Transaction;
+struct RollupTable;
 
 // The identifier of a stored check shown to the user: its millisecond shifted left by 10 bits,
 // or-ed with the low 10 bits of its monitor key. Targets whose keys agree in those bits share
@@ -189,6 +190,8 @@ class MonitoringRepository {
   // The condition on the monitor column for the targets; all keyed targets for none.
   l10n::Result<Scope> CheckScope(const base::Context& ctx,
                                  const std::vector<uptime::TargetID>& targets);
+  // The first slot of a rollup table; the zero time when it is empty.
+  l10n::Result<base::Time> EarliestSlot(const base::Context& ctx, const RollupTable& table);
   // Removes body files of exchanges deleted by a committed transaction.
   void RemoveBodies(const std::vector<std::string>& refs) const;
 

@@ -77,6 +77,18 @@ constexpr std::array<std::string_view, 7> kLeanColumns = {
 
 }  // namespace
 
+l10n::Result<base::Time> MonitoringRepository::EarliestSlot(const base::Context& ctx,
+                                                            const RollupTable& table) {
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error());
+  auto row = connection->Prepare(fmt::format("SELECT min({}) FROM {}", table.slot, table.name));
+  if (!row) return Wrapped(row.error());
+  auto step = row->Step();
+  if (!step) return Wrapped(step.error());
+  if (!*step || row->IsNull(0)) return base::Time{};
+  return base::FromUnixMillis(row->Int(0));
+}
+
 l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Aggregate(
     const base::Context& ctx, const uptime::AggregateQuery& query) {
   const auto& table = query.source == uptime::kStepDay ? kDays : kHours;
@@ -87,7 +99,15 @@ l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Aggregate(
   } else if (query.bucket == uptime::kStepDay && &table == &kDays) {
     bucket = fmt::format("{} / 86400000", table.slot);
   } else if (query.bucket == uptime::kStepDay) {
-    auto [offset, offset_args] = OffsetExpression(table.slot, query.zone, query.from, query.to);
+    // Without a start the periods begin at the first stored slot, so that the 64 of them are
+    // spent on the years that hold history.
+    base::Time first = query.from;
+    if (base::IsZero(first) && query.zone != nullptr) {
+      auto earliest = EarliestSlot(ctx, table);
+      if (!earliest) return std::unexpected(earliest.error());
+      first = *earliest;
+    }
+    auto [offset, offset_args] = OffsetExpression(table.slot, query.zone, first, query.to);
     bucket = fmt::format("({} + {}) / 86400000", table.slot, offset);
     args = std::move(offset_args);
   }

@@ -150,6 +150,20 @@ TEST_F(MonitoringAggregateTest, ManyOffsetPeriodsKeepTheLastOneFromThe64th) {
   EXPECT_EQ((*days)[0].start, new_year + std::chrono::hours(5));
 }
 
+TEST_F(MonitoringAggregateTest, WithoutAStartThePeriodsBeginAtTheFirstStoredHour) {
+  // 04:30 UTC on 1 January 2024 is 23:30 the day before in New York; periods counted from year
+  // 1 run out in the 1940s, in a summer, and would put it on 1 January.
+  const auto new_year = base::Time(date::sys_days(date::year(2024) / 1 / 1).time_since_epoch());
+  Save(NewBeat("api", base::UnixMillis(new_year) + 4 * 3'600'000 + 1'800'000, uptime::kStatusUp));
+  uptime::AggregateQuery query;
+  query.bucket = "day";
+  query.zone = date::locate_zone("America/New_York");
+  auto days = repo_.Aggregate(kBackground, query);
+  ASSERT_TRUE(days) << days.error().Message();
+  ASSERT_EQ(days->size(), 1u);
+  EXPECT_EQ((*days)[0].start, new_year - std::chrono::hours(24 - 5));
+}
+
 TEST_F(MonitoringAggregateTest, ServerRollupsCountPendingChecksAndLeaveOutPaused) {
   auto beat = [&](std::string_view target, std::string_view status, std::string_view server) {
     auto b = NewBeat(target, kWeekStart, status);
