@@ -27,16 +27,6 @@ std::unexpected<l10n::Error> Wrapped(l10n::Error cause, std::string_view key,
   return std::unexpected(l10n::Error::Wrap(std::move(cause), std::string(key), std::move(args)));
 }
 
-// The non-empty request, response and upstream body-file names of the rows a condition selects,
-// in that order; the condition's arguments are bound once per branch.
-std::string RefsSQL(std::string_view where) {
-  return fmt::format(
-      "SELECT request_body_ref FROM exchanges WHERE {0} AND request_body_ref <> '' UNION ALL "
-      "SELECT response_body_ref FROM exchanges WHERE {0} AND response_body_ref <> '' UNION ALL "
-      "SELECT upstream_body_ref FROM exchanges WHERE {0} AND upstream_body_ref <> ''",
-      where);
-}
-
 std::vector<SqlValue> Thrice(const std::vector<SqlValue>& args) {
   std::vector<SqlValue> out;
   for (int i = 0; i < 3; ++i) out.insert(out.end(), args.begin(), args.end());
@@ -45,15 +35,6 @@ std::vector<SqlValue> Thrice(const std::vector<SqlValue>& args) {
 
 constexpr std::string_view kUnprotectedThrough = "sequence <= ? AND bookmark = '' AND retained = 0";
 constexpr std::string_view kChosen = "origin = ? AND id IN (SELECT value FROM json_each(?))";
-
-// Takes the hosts and paths of the rows the condition selects out of their trigram index; run
-// before the rows go, since the index reads nothing but what it is given.
-std::string ForgetPlaces(std::string_view condition) {
-  return fmt::format(
-      "INSERT INTO exchange_places (exchange_places, rowid, host, path) SELECT 'delete', "
-      "sequence, host, path FROM exchanges WHERE {}",
-      condition);
-}
 
 // The bound value of a one-value statement; NULL gives nothing.
 l10n::Result<std::optional<std::int64_t>> Bound(Statement& statement) {
@@ -64,6 +45,25 @@ l10n::Result<std::optional<std::int64_t>> Bound(Statement& statement) {
 }
 
 }  // namespace
+
+// The non-empty request, response and upstream body-file names of the rows a condition selects,
+// in that order; the condition's arguments are bound once per branch.
+std::string ExchangeRefsSQL(std::string_view where) {
+  return fmt::format(
+      "SELECT request_body_ref FROM exchanges WHERE {0} AND request_body_ref <> '' UNION ALL "
+      "SELECT response_body_ref FROM exchanges WHERE {0} AND response_body_ref <> '' UNION ALL "
+      "SELECT upstream_body_ref FROM exchanges WHERE {0} AND upstream_body_ref <> ''",
+      where);
+}
+
+// Takes the hosts and paths of the rows the condition selects out of their trigram index; run
+// before the rows go, since the index reads nothing but what it is given.
+std::string ForgetPlacesSQL(std::string_view condition) {
+  return fmt::format(
+      "INSERT INTO exchange_places (exchange_places, rowid, host, path) SELECT 'delete', "
+      "sequence, host, path FROM exchanges WHERE {}",
+      condition);
+}
 
 l10n::Result<traffic::Pruned> ExchangeRepository::PruneBefore(const base::Context& ctx,
                                                               base::Time time) {
@@ -117,9 +117,10 @@ l10n::Result<traffic::Pruned> ExchangeRepository::PruneThrough(const base::Conte
                                                                std::int64_t bound) {
   traffic::Pruned pruned;
   auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
-    auto refs = CollectRefs(tx.connection(), RefsSQL(kUnprotectedThrough), {bound, bound, bound});
+    auto refs =
+        CollectRefs(tx.connection(), ExchangeRefsSQL(kUnprotectedThrough), {bound, bound, bound});
     if (!refs) return std::unexpected(refs.error());
-    for (const auto& sql : {ForgetPlaces(kUnprotectedThrough),
+    for (const auto& sql : {ForgetPlacesSQL(kUnprotectedThrough),
                             fmt::format("DELETE FROM exchange_search WHERE rowid IN (SELECT "
                                         "sequence FROM exchanges WHERE {})",
                                         kUnprotectedThrough)}) {
@@ -162,9 +163,9 @@ l10n::Result<std::vector<std::string>> ExchangeRepository::Delete(
       // Nothing is removed while any chosen exchange is still in progress.
       if (statement->Int(1) > 0) return std::unexpected(traffic::kExchangeInProgress);
     }
-    auto found = CollectRefs(tx.connection(), RefsSQL(kChosen), Thrice(chosen));
+    auto found = CollectRefs(tx.connection(), ExchangeRefsSQL(kChosen), Thrice(chosen));
     if (!found) return std::unexpected(found.error());
-    for (auto sql : {ForgetPlaces(kChosen),
+    for (auto sql : {ForgetPlacesSQL(kChosen),
                      fmt::format("DELETE FROM exchange_search WHERE rowid IN (SELECT sequence "
                                  "FROM exchanges WHERE {})",
                                  kChosen),
@@ -187,7 +188,7 @@ l10n::Result<void> ExchangeRepository::Clear(const base::Context& ctx,
                                              const traffic::Origin& origin) {
   return db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
     const std::string& o = origin.String();
-    for (const auto& sql : {ForgetPlaces("origin = ?"),
+    for (const auto& sql : {ForgetPlacesSQL("origin = ?"),
                             std::string("DELETE FROM exchange_search WHERE rowid IN (SELECT "
                                         "sequence FROM exchanges WHERE origin = ?)")}) {
       if (auto d = tx.Exec(sql, o); !d) return Wrapped(d.error(), kClearIndex);
@@ -218,7 +219,7 @@ l10n::Result<std::vector<std::string>> ExchangeRepository::BodyRefs(const base::
     return Wrapped(connection.error(), "platform.sqlite.error.select-body-files");
   }
   const std::vector<SqlValue> args{origin.String(), origin.String()};
-  return CollectRefs(*connection, RefsSQL("(? = '' OR origin = ?)"), Thrice(args));
+  return CollectRefs(*connection, ExchangeRefsSQL("(? = '' OR origin = ?)"), Thrice(args));
 }
 
 }  // namespace dravo::sqlite

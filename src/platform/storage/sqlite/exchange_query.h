@@ -109,6 +109,13 @@ l10n::Result<std::vector<traffic::Detail>> SelectDetails(const base::Context& ct
 l10n::Result<std::vector<std::string>> CollectRefs(Connection& connection, std::string_view sql,
                                                    const std::vector<SqlValue>& args);
 
+// The non-empty request, response and upstream body-file names of the exchanges a condition
+// selects; the condition's arguments are bound once per branch, three times in all.
+std::string ExchangeRefsSQL(std::string_view where);
+// Takes the hosts and paths of the exchanges a condition selects out of their trigram index; run
+// before the rows go.
+std::string ForgetPlacesSQL(std::string_view condition);
+
 // The identifiers as one JSON array of strings, for "IN (SELECT value FROM json_each(?))".
 l10n::Result<std::string> IdList(const std::vector<traffic::ID>& ids);
 

@@ -22,13 +22,17 @@
 #include "domain/uptime/history.h"
 #include "domain/uptime/instability.h"
 #include "domain/uptime/rollup.h"
+#include "domain/uptime/target.h"
 #include "l10n/error.h"
+#include "platform/storage/bodyfiles/store.h"
+#include "platform/storage/sqlite/exchange_query.h"
 #include "platform/storage/sqlite/monitoring_dictionary.h"
 
 namespace dravo::sqlite {
 
 class Database;
 class Transaction;
+struct RollupTable;
 
 // The identifier of a stored check shown to the user: its millisecond shifted left by 10 bits,
 // or-ed with the low 10 bits of its monitor key. Targets whose keys agree in those bits share
@@ -50,6 +54,86 @@ class MonitoringRepository {
   // one transaction. The result carries the decided keep, the stored millisecond (later than
   // the beat's when the target already had a check then) and the check's identifier.
   l10n::Result<uptime::Beat> SaveBeat(const base::Context& ctx, const uptime::Beat& beat);
+
+  // Where the exchanges the history releases keep their large bodies.
+  void UseBodyFiles(bodyfiles::Store bodies) { bodies_ = std::move(bodies); }
+
+  // A cursor is a check identifier: only its millisecond counts; 0 or below is no bound.
+  // The target's checks before the cursor, newest first.
+  l10n::Result<std::vector<uptime::Beat>> Recent(const base::Context& ctx,
+                                                 const uptime::TargetID& target,
+                                                 std::int64_t before, int limit);
+  // The same, only checks that saw a response-model change.
+  l10n::Result<std::vector<uptime::Beat>> Changed(const base::Context& ctx,
+                                                  const uptime::TargetID& target,
+                                                  std::int64_t before, int limit);
+  // The newest check with a model print and an exchange.
+  l10n::Result<std::optional<uptime::Beat>> LastShaped(const base::Context& ctx,
+                                                       const uptime::TargetID& target);
+  l10n::Result<std::map<uptime::TargetID, std::vector<uptime::Beat>>> RecentAll(
+      const base::Context& ctx, int limit);
+  l10n::Result<std::map<uptime::TargetID, uptime::Beat>> Latest(const base::Context& ctx);
+  // Slots of `step` (at least 1 ms) from `since`; pending checks are left out.
+  l10n::Result<std::vector<uptime::Point>> Series(const base::Context& ctx,
+                                                  const uptime::TargetID& target, base::Time since,
+                                                  uptime::Duration step);
+  // Total milliseconds of the up and degraded checks since then, in no order.
+  l10n::Result<std::vector<double>> Durations(const base::Context& ctx,
+                                              const uptime::TargetID& target, base::Time since);
+  // Targets with history or a response model, sorted.
+  l10n::Result<std::vector<uptime::TargetID>> Keys(const base::Context& ctx);
+  // Drops the exchanges of ordinary checks older than the newest `keep`; gives their ids.
+  l10n::Result<std::vector<std::int64_t>> Trim(const base::Context& ctx,
+                                               const uptime::TargetID& target, int keep);
+
+  l10n::Result<void> OpenIncident(const base::Context& ctx, const uptime::Incident& incident);
+  // Ends every open incident of the target.
+  l10n::Result<void> CloseIncident(const base::Context& ctx, const uptime::TargetID& target,
+                                   base::Time at);
+  l10n::Result<std::vector<uptime::Incident>> Incidents(const base::Context& ctx,
+                                                        const uptime::TargetID& target, int limit);
+  // Incidents overlapping [from, to) of the targets (empty: all), by start and target.
+  l10n::Result<std::vector<uptime::Incident>> IncidentsBetween(
+      const base::Context& ctx, const std::vector<uptime::TargetID>& targets, base::Time from,
+      base::Time to);
+  l10n::Result<std::map<uptime::TargetID, uptime::Incident>> OpenIncidents(
+      const base::Context& ctx);
+  // Counts from the start of the UTC hour holding `since`.
+  l10n::Result<std::map<uptime::TargetID, uptime::Summary>> Summaries(const base::Context& ctx,
+                                                                      base::Time since);
+  l10n::Result<uptime::Summary> Summary(const base::Context& ctx, const uptime::TargetID& target,
+                                        base::Time since);
+  // Erases every trace of the target; a later check gets a new key.
+  l10n::Result<void> Forget(const base::Context& ctx, const uptime::TargetID& target);
+
+  // Every check of the query's targets and period, in the query's order.
+  l10n::Result<void> Scan(const base::Context& ctx, const uptime::HistoryQuery& query,
+                          const std::function<l10n::Result<void>(const uptime::Beat&)>& each);
+  // Checks that saw a response-model change, by target and time.
+  l10n::Result<std::vector<uptime::Beat>> ShapeChanges(const base::Context& ctx,
+                                                       const std::vector<uptime::TargetID>& targets,
+                                                       base::Time from, base::Time to);
+  // Failed checks matching the filter, newest first, then by key, after the cursor.
+  l10n::Result<std::vector<uptime::Beat>> Find(const base::Context& ctx,
+                                               const std::vector<uptime::TargetID>& targets,
+                                               const uptime::BeatFilter& filter,
+                                               const uptime::BeatCursor& before, int limit);
+
+  // Rollups summed into hour, zone-day or whole-period buckets, per target when asked.
+  l10n::Result<std::vector<uptime::Rollup>> Aggregate(const base::Context& ctx,
+                                                      const uptime::AggregateQuery& query);
+  // Checks and failures by cause per target and server, from the hour or day server rows.
+  l10n::Result<std::vector<uptime::ServerRollup>> ServerRollups(const base::Context& ctx,
+                                                                const uptime::RollupQuery& query);
+
+  // What deleting the history before the cut-off would remove; deletes nothing.
+  l10n::Result<uptime::Pruned> PlanPrune(const base::Context& ctx, base::Time cutoff);
+  // Deletes about `limit` of the checks before the cut-off (none for the zero time) in one
+  // transaction; once they are done, the summaries and ended incidents before it; and legacy
+  // checks over 30 days older than `now`.
+  l10n::Result<uptime::Pruned> PruneBatch(const base::Context& ctx, base::Time cutoff, int limit,
+                                          base::Time now);
+  l10n::Result<uptime::HistorySize> HistorySize(const base::Context& ctx);
 
   // Hour rows, or day rows for the step "day", from the slot holding `from`, by target and slot.
   l10n::Result<std::vector<uptime::Rollup>> Rollups(const base::Context& ctx,
@@ -88,6 +172,29 @@ class MonitoringRepository {
   class WatchRegistry;
   struct LockedWatch;
 
+  using CheckCallback = std::function<l10n::Result<void>(uptime::Beat)>;
+  // Runs a query of the check columns and decodes its rows; rows of forgotten keys are skipped.
+  l10n::Result<void> EachCheck(const base::Context& ctx, const std::string& sql,
+                               const std::vector<SqlValue>& args, const CheckCallback& each);
+  l10n::Result<std::vector<uptime::Beat>> QueryChecks(const base::Context& ctx,
+                                                      const std::string& sql,
+                                                      const std::vector<SqlValue>& args);
+  l10n::Result<std::vector<uptime::Beat>> RecentOf(const base::Context& ctx,
+                                                   const uptime::TargetID& target,
+                                                   std::string_view where, std::int64_t before,
+                                                   int limit);
+  struct Scope {
+    std::string condition;
+    std::vector<SqlValue> args;
+  };
+  // The condition on the monitor column for the targets; all keyed targets for none.
+  l10n::Result<Scope> CheckScope(const base::Context& ctx,
+                                 const std::vector<uptime::TargetID>& targets);
+  // The first slot of a rollup table; the zero time when it is empty.
+  l10n::Result<base::Time> EarliestSlot(const base::Context& ctx, const RollupTable& table);
+  // Removes body files of exchanges deleted by a committed transaction.
+  void RemoveBodies(const std::vector<std::string>& refs) const;
+
   l10n::Result<LockedWatch> PrepareWatch(const base::Context& ctx, std::int64_t key);
   l10n::Result<void> Replay(const base::Context& ctx, std::int64_t key, WatchEntry& entry);
   l10n::Result<void> Observe(Transaction& tx, std::int64_t key, WatchEntry& entry,
@@ -108,6 +215,7 @@ class MonitoringRepository {
   std::map<std::string, std::string, std::less<>> statements_;
   MonitorDictionary dictionary_;
   std::unique_ptr<WatchRegistry> watches_;
+  std::optional<bodyfiles::Store> bodies_;
 };
 
 }  // namespace dravo::sqlite

@@ -9,53 +9,12 @@
 #include "platform/storage/sqlite/exchange_query.h"
 #include "platform/storage/sqlite/monitoring.h"
 #include "platform/storage/sqlite/monitoring_codes.h"
+#include "platform/storage/sqlite/monitoring_rollup_tables.h"
 
 namespace dravo::sqlite {
 namespace {
 
 constexpr std::string_view kReadSummaries = "platform.sqlite.error.read-summaries";
-
-struct RollupTable {
-  std::string_view name;
-  std::string_view slot;
-  std::string_view step;
-};
-
-constexpr RollupTable kHours{"monitor_hours", "hour", uptime::kStepHour};
-constexpr RollupTable kDays{"monitor_days", "day", uptime::kStepDay};
-constexpr RollupTable kServerHours{"monitor_server_hours", "slot", uptime::kStepHour};
-constexpr RollupTable kServerDays{"monitor_server_days", "slot", uptime::kStepDay};
-
-constexpr std::size_t kFirstCause = 6;
-constexpr std::size_t kFirstRemark = kFirstCause + uptime::kCauses.size();
-constexpr std::size_t kFirstLatency = kFirstRemark + 3;
-constexpr std::size_t kRollupColumns = kFirstLatency + uptime::kHistogramBuckets;
-
-// "fail_" and the cause with "-" as "_".
-std::string CauseColumn(std::string_view cause) {
-  std::string column = "fail_" + std::string(cause);
-  for (char& c : column) {
-    if (c == '-') c = '_';
-  }
-  return column;
-}
-
-// The counters of a rollup row in their fixed order, derived from the cause order.
-const std::array<std::string, kRollupColumns>& RollupColumns() {
-  static const auto columns = [] {
-    std::array<std::string, kRollupColumns> out;
-    std::size_t i = 0;
-    for (std::string_view c : {"checks", "up", "degraded", "down", "total_ms_sum", "pending"}) {
-      out[i++] = c;
-    }
-    for (auto cause : uptime::kCauses) out[i++] = CauseColumn(cause);
-    for (std::string_view c : {"remark_slow", "remark_certificate", "remark_shape"}) out[i++] = c;
-    for (std::size_t b = 0; b < uptime::kHistogramBuckets; ++b)
-      out[i++] = fmt::format("lat_{:02}", b);
-    return out;
-  }();
-  return columns;
-}
 
 using Counter = std::variant<std::int64_t, double>;
 
@@ -100,7 +59,51 @@ std::int64_t SlotOf(std::string_view step, base::Time at) {
   return base::UnixMillis(uptime::Floor(step, at));
 }
 
-// Conditions on the slot column and the monitors, with their values in order.
+}  // namespace
+
+std::string CauseColumn(std::string_view cause) {
+  std::string column = "fail_" + std::string(cause);
+  for (char& c : column) {
+    if (c == '-') c = '_';
+  }
+  return column;
+}
+
+const std::array<std::string, kRollupColumns>& RollupColumns() {
+  static const auto columns = [] {
+    std::array<std::string, kRollupColumns> out;
+    std::size_t i = 0;
+    for (std::string_view c : {"checks", "up", "degraded", "down", "total_ms_sum", "pending"}) {
+      out[i++] = c;
+    }
+    for (auto cause : uptime::kCauses) out[i++] = CauseColumn(cause);
+    for (std::string_view c : {"remark_slow", "remark_certificate", "remark_shape"}) out[i++] = c;
+    for (std::size_t b = 0; b < uptime::kHistogramBuckets; ++b)
+      out[i++] = fmt::format("lat_{:02}", b);
+    return out;
+  }();
+  return columns;
+}
+
+void ReadRollupCounters(const Statement& row, int first, uptime::Rollup& r) {
+  auto integer = [&](std::size_t i) { return row.Int(first + static_cast<int>(i)); };
+  r.checks = integer(0);
+  r.up = integer(1);
+  r.degraded = integer(2);
+  r.down = integer(3);
+  r.total_ms_sum = row.Real(first + 4);
+  r.pending = integer(5);
+  for (std::size_t i = 0; i < uptime::kCauses.size(); ++i) {
+    r.causes.counts[i] = integer(kFirstCause + i);
+  }
+  r.slow = integer(kFirstRemark);
+  r.certificate = integer(kFirstRemark + 1);
+  r.shape = integer(kFirstRemark + 2);
+  for (std::size_t b = 0; b < uptime::kHistogramBuckets; ++b) {
+    r.latency.buckets[b] = integer(kFirstLatency + b);
+  }
+}
+
 std::pair<std::string, std::vector<SqlValue>> RangeFilter(
     std::string_view slot, const std::vector<uptime::TargetID>& monitors, base::Time from,
     base::Time to) {
@@ -116,8 +119,6 @@ std::pair<std::string, std::vector<SqlValue>> RangeFilter(
   }
   return {" WHERE " + fmt::format("{}", fmt::join(conditions, " AND ")), std::move(values)};
 }
-
-}  // namespace
 
 l10n::Result<void> MonitoringRepository::AddRollups(Transaction& tx, const uptime::Beat& beat) {
   for (const auto* table : {&kHours, &kDays}) {
@@ -202,22 +203,7 @@ l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Rollups(
     r.monitor_id = uptime::TargetID(statement->Text(0));
     r.start = base::FromUnixMillis(statement->Int(1));
     r.total_ms_max = statement->Real(2);
-    auto integer = [&](std::size_t i) { return statement->Int(static_cast<int>(3 + i)); };
-    r.checks = integer(0);
-    r.up = integer(1);
-    r.degraded = integer(2);
-    r.down = integer(3);
-    r.total_ms_sum = statement->Real(3 + 4);
-    r.pending = integer(5);
-    for (std::size_t i = 0; i < uptime::kCauses.size(); ++i) {
-      r.causes.counts[i] = integer(kFirstCause + i);
-    }
-    r.slow = integer(kFirstRemark);
-    r.certificate = integer(kFirstRemark + 1);
-    r.shape = integer(kFirstRemark + 2);
-    for (std::size_t b = 0; b < uptime::kHistogramBuckets; ++b) {
-      r.latency.buckets[b] = integer(kFirstLatency + b);
-    }
+    ReadRollupCounters(*statement, 3, r);
     out.push_back(std::move(r));
   }
   return out;

@@ -11,6 +11,7 @@
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/sqlite/exchange_test_support.h"
 #include "platform/storage/sqlite/monitoring_codes.h"
+#include "platform/storage/sqlite/monitoring_test_support.h"
 
 namespace dravo::sqlite {
 namespace {
@@ -18,21 +19,8 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using testing::kBackground;
-
-// 2024-03-05 10:00:00 UTC.
-constexpr std::int64_t kT0 = 1'709'632'800'000;
-
-uptime::Beat NewBeat(std::string_view target, std::int64_t at_ms, std::string_view status,
-                     std::int64_t total_us = 42'000) {
-  uptime::Beat beat;
-  beat.monitor_id = uptime::TargetID(target);
-  beat.at = base::FromUnixMillis(at_ms);
-  beat.status = std::string(status);
-  beat.status_code = status == uptime::kStatusUp ? 200 : 503;
-  beat.timing.total = microseconds(total_us);
-  if (uptime::Failed(status)) beat.cause = std::string(uptime::kCauseServerError);
-  return beat;
-}
+using testing::kT0;
+using testing::NewBeat;
 
 TEST(MonitoringCodesTest, StoredNumbersAndTheirReadings) {
   // "unknown" is 9 and "denied" 10 in the table, the other way round in the domain's order.
@@ -55,24 +43,7 @@ TEST(MonitoringCodesTest, StoredNumbersAndTheirReadings) {
   EXPECT_EQ(CheckID(kT0, 1025), CheckID(kT0, 1)) << "shared by keys equal in their low bits";
 }
 
-class MonitoringTest : public ::testing::Test {
- protected:
-  uptime::Beat Save(const uptime::Beat& beat) {
-    auto saved = repo_.SaveBeat(kBackground, beat);
-    EXPECT_TRUE(saved) << saved.error().Message();
-    return saved ? *saved : uptime::Beat{};
-  }
-  // The id of a recorded exchange the beat can name.
-  std::string Exchange(int second) {
-    auto e = testing::NewExchange("status.example", "/health", second);
-    e.origin = traffic::kOriginUptime;
-    store_.Save({e});
-    return e.id.String();
-  }
-
-  testing::Store store_;
-  MonitoringRepository repo_{store_.db()};
-};
+using MonitoringTest = testing::MonitoringFixture;
 
 TEST_F(MonitoringTest, ACheckIsStoredWithItsColumnsAndOneMillisecondApart) {
   auto beat = NewBeat("api", kT0 + 1, uptime::kStatusUp, 12'345);

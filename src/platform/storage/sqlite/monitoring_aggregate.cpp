@@ -1,0 +1,206 @@
+#include <date/tz.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <limits>
+
+#include "platform/storage/sqlite/database.h"
+#include "platform/storage/sqlite/monitoring.h"
+#include "platform/storage/sqlite/monitoring_rollup_tables.h"
+
+namespace dravo::sqlite {
+namespace {
+
+constexpr std::string_view kReadSummaries = "platform.sqlite.error.read-summaries";
+constexpr std::size_t kMaxPeriods = 64;
+
+std::unexpected<l10n::Error> Wrapped(l10n::Error cause) {
+  return std::unexpected(l10n::Error::Wrap(std::move(cause), std::string(kReadSummaries)));
+}
+
+struct Segment {
+  std::int64_t start = 0;   // Unix ms
+  std::int64_t offset = 0;  // ms east of UTC
+};
+
+// The periods of constant offset of the zone from `from` on, at most kMaxPeriods of them.
+std::vector<Segment> Segments(const date::time_zone& zone, base::Time from, base::Time to) {
+  using namespace std::chrono;
+  std::vector<Segment> out;
+  auto at = floor<seconds>(from);
+  std::int64_t start = base::UnixMillis(from);
+  for (;;) {
+    const auto info = zone.get_info(at);
+    out.push_back({start, duration_cast<milliseconds>(info.offset).count()});
+    if (out.size() == kMaxPeriods) break;
+    // The library marks the end of the last period with the largest date it knows.
+    if (info.end >= sys_days(year(9999) / January / 1)) break;
+    if (!base::IsZero(to) && info.end >= floor<seconds>(to)) break;
+    at = info.end;
+    start = duration_cast<milliseconds>(at.time_since_epoch()).count();
+  }
+  return out;
+}
+
+// The zone's offset at the slot column: a single value, or the latest period that began at or
+// before the slot.
+std::pair<std::string, std::vector<SqlValue>> OffsetExpression(std::string_view slot,
+                                                               const date::time_zone* zone,
+                                                               base::Time from, base::Time to) {
+  if (zone == nullptr) return {"?", {std::int64_t{0}}};
+  const auto segments = Segments(*zone, from, to);
+  if (segments.size() == 1) return {"?", {segments[0].offset}};
+  std::string sql = "CASE";
+  std::vector<SqlValue> args;
+  for (std::size_t i = segments.size() - 1; i >= 1; --i) {
+    sql += fmt::format(" WHEN {} >= ? THEN ?", slot);
+    args.emplace_back(segments[i].start);
+    args.emplace_back(segments[i].offset);
+  }
+  sql += " ELSE ? END";
+  args.emplace_back(segments[0].offset);
+  return {sql, std::move(args)};
+}
+
+// Midnight in the zone on the date `day` days after 1 January 1970; a midnight that the zone
+// skips gives the first instant of that date.
+base::Time DayStart(const date::time_zone* zone, std::int64_t day) {
+  using namespace std::chrono;
+  const auto local = date::local_days(days(day));
+  if (zone == nullptr) return base::Time(duration_cast<nanoseconds>(days(day)));
+  const auto instant = zone->to_sys(local, date::choose::earliest);
+  return base::Time(duration_cast<nanoseconds>(instant.time_since_epoch()));
+}
+
+constexpr std::array<std::string_view, 7> kLeanColumns = {
+    "checks", "up", "degraded", "down", "pending", "remark_slow", "remark_certificate"};
+
+}  // namespace
+
+l10n::Result<base::Time> MonitoringRepository::EarliestSlot(const base::Context& ctx,
+                                                            const RollupTable& table) {
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error());
+  auto row = connection->Prepare(fmt::format("SELECT min({}) FROM {}", table.slot, table.name));
+  if (!row) return Wrapped(row.error());
+  auto step = row->Step();
+  if (!step) return Wrapped(step.error());
+  if (!*step || row->IsNull(0)) return base::Time{};
+  return base::FromUnixMillis(row->Int(0));
+}
+
+l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Aggregate(
+    const base::Context& ctx, const uptime::AggregateQuery& query) {
+  const auto& table = query.source == uptime::kStepDay ? kDays : kHours;
+  std::string bucket = "0";
+  std::vector<SqlValue> args;
+  if (query.bucket == uptime::kStepHour) {
+    bucket = std::string(table.slot);
+  } else if (query.bucket == uptime::kStepDay && &table == &kDays) {
+    bucket = fmt::format("{} / 86400000", table.slot);
+  } else if (query.bucket == uptime::kStepDay) {
+    // Without a start the periods begin at the first stored slot, so that the 64 of them are
+    // spent on the years that hold history.
+    base::Time first = query.from;
+    if (base::IsZero(first) && query.zone != nullptr) {
+      auto earliest = EarliestSlot(ctx, table);
+      if (!earliest) return std::unexpected(earliest.error());
+      first = *earliest;
+    }
+    auto [offset, offset_args] = OffsetExpression(table.slot, query.zone, first, query.to);
+    bucket = fmt::format("({} + {}) / 86400000", table.slot, offset);
+    args = std::move(offset_args);
+  }
+  auto [where, filter] =
+      RangeFilter(table.slot, query.monitors, uptime::Floor(table.step, query.from), query.to);
+  args.insert(args.end(), filter.begin(), filter.end());
+  std::vector<std::string> sums;
+  if (query.lean) {
+    for (auto c : kLeanColumns) sums.push_back(fmt::format("sum({})", c));
+  } else {
+    for (const auto& c : RollupColumns()) sums.push_back(fmt::format("sum({})", c));
+  }
+  const auto sql =
+      fmt::format("SELECT {}, {} AS bucket, max(total_ms_max), {} FROM {}{} GROUP BY {}bucket",
+                  query.by_monitor ? "monitor_id" : "''", bucket, fmt::join(sums, ", "), table.name,
+                  where, query.by_monitor ? "monitor_id, " : "");
+
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error());
+  auto rows = connection->Prepare(sql);
+  if (!rows) return Wrapped(rows.error());
+  BindValues(*rows, args);
+  std::vector<uptime::Rollup> out;
+  for (;;) {
+    auto step = rows->Step();
+    if (!step) return Wrapped(step.error());
+    if (!*step) break;
+    uptime::Rollup r;
+    r.monitor_id = uptime::TargetID(rows->Text(0));
+    const std::int64_t value = rows->Int(1);
+    if (query.bucket == uptime::kStepDay) {
+      r.start = DayStart(query.zone, value);
+    } else if (query.bucket == uptime::kStepHour) {
+      r.start = base::FromUnixMillis(value);
+    } else {
+      r.start = query.from;
+    }
+    r.total_ms_max = rows->Real(2);
+    if (query.lean) {
+      r.checks = rows->Int(3);
+      r.up = rows->Int(4);
+      r.degraded = rows->Int(5);
+      r.down = rows->Int(6);
+      r.pending = rows->Int(7);
+      r.slow = rows->Int(8);
+      r.certificate = rows->Int(9);
+    } else {
+      ReadRollupCounters(*rows, 3, r);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+l10n::Result<std::vector<uptime::ServerRollup>> MonitoringRepository::ServerRollups(
+    const base::Context& ctx, const uptime::RollupQuery& query) {
+  const auto& table = query.step == uptime::kStepDay ? kServerDays : kServerHours;
+  auto snapshot = dictionary_.Take(ctx);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  auto scope = CheckScope(ctx, query.monitors);
+  if (!scope) return std::unexpected(scope.error());
+  std::vector<std::string> sums;
+  for (auto cause : uptime::kCauses) sums.push_back(fmt::format("sum({})", CauseColumn(cause)));
+  auto args = scope->args;
+  args.emplace_back(base::UnixMillis(uptime::Floor(table.step, query.from)));
+  args.emplace_back(base::IsZero(query.to) ? std::numeric_limits<std::int64_t>::max()
+                                           : base::UnixMillis(query.to));
+  const auto sql = fmt::format(
+      "SELECT monitor, server, sum(checks), {} FROM {} WHERE {} AND slot >= ? AND slot < ? GROUP "
+      "BY monitor, server",
+      fmt::join(sums, ", "), table.name, scope->condition);
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error());
+  auto rows = connection->Prepare(sql);
+  if (!rows) return Wrapped(rows.error());
+  BindValues(*rows, args);
+  std::vector<uptime::ServerRollup> out;
+  for (;;) {
+    auto step = rows->Step();
+    if (!step) return Wrapped(step.error());
+    if (!*step) break;
+    auto monitor = snapshot->monitors.find(rows->Int(0));
+    if (monitor == snapshot->monitors.end()) continue;
+    uptime::ServerRollup r;
+    r.monitor_id = monitor->second;
+    r.server = dictionary_.ValueOf(ctx, *snapshot, rows->Int(1));
+    r.checks = rows->Int(2);
+    for (std::size_t i = 0; i < uptime::kCauses.size(); ++i) {
+      r.causes.counts[i] = rows->Int(3 + static_cast<int>(i));
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace dravo::sqlite
