@@ -9,10 +9,12 @@
 #include "app/client/history_mask.h"
 #include "app/client/run_variables.h"
 #include "app/errors.h"
+#include "app/traffic/recorded_traffic.h"
 #include "base/base64.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "requester/peer_test_support.h"
 #include "testing/command.h"
@@ -65,6 +67,8 @@ class TestWorkspace final : public ClientWorkspace {
   vault::Environments& EnvironmentStore() const override { return environments_; }
   traffic::Repository* ClientExchanges() const override { return &*repo_; }
   const bodyfiles::Store& BodyFiles() const override { return bodies_; }
+  vault::Collections& CollectionStore() const override { return collections_; }
+  const RecordedTraffic& Recorded() const override { return recorded_; }
   l10n::Result<apiclient::Environment> SaveEnvironment(
       const base::Context& ctx, const apiclient::Environment& environment) override {
     ++saves_;
@@ -95,6 +99,20 @@ class TestWorkspace final : public ClientWorkspace {
   bodyfiles::Store bodies_{dir_.path() / "bodies"};
   std::optional<sqlite::Database> db_;
   mutable std::optional<sqlite::ExchangeRepository> repo_;
+  mutable vault::Collections collections_{dir_.path() / "collections"};
+  struct Traffic final : RecordedTraffic {
+    explicit Traffic(TestWorkspace& space) : space_(space) {}
+    const std::shared_ptr<traffic::Repository>& Exchanges() const override {
+      if (!shared_) shared_ = std::shared_ptr<traffic::Repository>(&*space_.repo_, [](auto*) {});
+      return shared_;
+    }
+    const bodyfiles::Store& Bodies() const override { return space_.bodies_; }
+    l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
+      return app::OpenBody(space_.bodies_, source);
+    }
+    TestWorkspace& space_;
+    mutable std::shared_ptr<traffic::Repository> shared_;
+  } recorded_{*this};
   std::unique_ptr<HistoryMasker> mask_;
   std::mutex mu_;
   std::vector<traffic::ID> masked_;
