@@ -439,6 +439,36 @@ TEST_F(ClientTrafficTest, AGroupOfRecordedEndpointsIsSavedAsFolders) {
   ASSERT_EQ(environments.size(), 1u);
   ASSERT_EQ(environments[0].variables.size(), 1u);
   EXPECT_TRUE(environments[0].variables[0].secret);
+
+  // Saved again into that environment by its identifier: the variable is merged, not doubled,
+  // and the requests are rewritten where they lie.
+  options = {.environment_id = environments[0].id, .environment_name = "", .variables = {*token}};
+  saved = Decode<BranchImportDTO>(
+      Ok("SaveBranch", "[" + Arg(host) + R"(,"/api/shop",)" + Json(options) + "]"));
+  EXPECT_EQ(saved.environment, "Shop");
+  environments = Decode<std::vector<EnvironmentDTO>>(Ok("Environments"));
+  ASSERT_EQ(environments.size(), 1u);
+  EXPECT_EQ(environments[0].variables.size(), 1u);
+}
+
+TEST_F(ClientTrafficTest, RecordedPathSegmentsStayInsideTheCollections) {
+  Recorded("--path-as-is " + Quoted(Echo("/a/../../../escape/items")), 1);
+  const std::string host = echo_->Origin();
+  auto saved = Decode<BranchImportDTO>(
+      Ok("SaveBranch",
+         "[" + Arg(host) + R"(,"/",{"environmentId":"","environmentName":"","variables":[]}])"));
+  EXPECT_EQ(saved.created, 1);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(Folder("space"))) {
+    if (entry.path().string().ends_with(".request.json")) {
+      files.push_back(fs::relative(entry.path(), Collections()).string());
+    }
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_FALSE(files[0].starts_with("..")) << files[0];
+  // Each ".." is a folder name of its own, made safe by the slug rules.
+  EXPECT_TRUE(files[0].ends_with("/a/untitled/untitled/untitled/escape/GET items.request.json"))
+      << files[0];
 }
 
 TEST_F(ClientTrafficTest, CurlCommandsRunOnlyCurlAndCarryTheRequestExactly) {
