@@ -478,7 +478,15 @@ TEST_F(ClientTrafficTest, CurlCommandsRunOnlyCurlAndCarryTheRequestExactly) {
   post.body = {.mode = "json", .text = R"({"a":1})", .form = {}};
   post.settings = {.timeout_ms = 1500, .follow_redirects = true, .insecure_tls = true};
   auto curl = Decode<CurlDTO>(Ok("CurlFromRequest", "[" + Json(post) + R"(,""])"));
-  EXPECT_TRUE(curl.warnings.empty());
+  EXPECT_THAT(Ok("CurlFromRequest", "[" + Json(post) + R"(,""])"), HasSubstr(R"("warnings":[])"));
+  // An unknown variable stays in the command as written, with one warning naming it.
+  RequestDTO unknown = post;
+  unknown.headers = {{"X-Token", "{{nowhere}}", true, ""}};
+  auto warned = Decode<CurlDTO>(Ok("CurlFromRequest", "[" + Json(unknown) + R"(,""])"));
+  EXPECT_THAT(warned.command, HasSubstr("-H 'X-Token: {{nowhere}}'"));
+  EXPECT_EQ(warned.warnings,
+            std::vector<std::string>{
+                "These variables weren’t found and stay in the command as is: nowhere."});
   EXPECT_EQ(curl.command,
             "curl '" + Echo("/echo") +
                 "' \\\n  -H 'Content-Type: application/json' \\\n"
