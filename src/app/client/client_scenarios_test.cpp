@@ -325,5 +325,35 @@ TEST_F(ClientScenariosTest, WithoutWorkspace) {
   EXPECT_TRUE(published_.empty()) << "nothing to clear tells no listener";
 }
 
+TEST_F(ClientScenariosTest, CurlOfARecordedExchangeReadsABodyFileAndKeepsItsCoding) {
+  auto recorded = dravo::testing::CompletedExchange("B1", "api.test", "/upload", 200);
+  recorded.request.method = "PUT";
+  recorded.request.url->raw_query = "x=1";
+  recorded.request.headers = {{"Content-Encoding", {"gzip"}}, {"Content-Length", {"9"}}};
+  recorded.request.body = {.size = 9,
+                           .media_type = {},
+                           .storage = traffic::kStorageFile,
+                           .inline_bytes = "",
+                           .ref = "B1.request"};
+  recorded.request.truncated = true;
+  ASSERT_TRUE(space_->ClientExchanges()->SaveBatch({}, {recorded}));
+  auto copied = client_->CurlForExchange({}, traffic::ID("B1"));
+  ASSERT_TRUE(copied) << copied.error().Message();
+  const std::string path = (space_->BodyFiles().Root() / "B1.request").string();
+  EXPECT_THAT(copied->command, HasSubstr("-X PUT"));
+  EXPECT_THAT(copied->command, HasSubstr("'http://api.test/upload?x=1'"));
+  EXPECT_THAT(copied->command, HasSubstr("-H 'Content-Encoding: gzip'"));
+  EXPECT_THAT(copied->command, Not(HasSubstr("Content-Length")));
+  EXPECT_THAT(copied->command, HasSubstr("--data-binary @'" + path + "'"));
+  EXPECT_EQ(copied->warnings,
+            (std::vector<std::string>{
+                "The request body is large, so the command reads it from the body file on this "
+                "computer.",
+                "The request body wasn’t saved in full, so the command contains only its "
+                "beginning."}));
+  open_ = false;
+  EXPECT_TRUE(client_->CurlForExchange({}, traffic::ID("B1")).error().Is(kNoWorkspace));
+}
+
 }  // namespace
 }  // namespace dravo::app
