@@ -121,6 +121,7 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   vault::Environments& EnvironmentStore() const override { return core_->Environments(); }
   traffic::Repository* ClientExchanges() const override { return core_->Exchanges().get(); }
   const bodyfiles::Store& BodyFiles() const override { return core_->Bodies(); }
+  vault::Collections& CollectionStore() const override { return core_->Collections(); }
   l10n::Result<apiclient::Environment> SaveEnvironment(
       const base::Context& ctx, const apiclient::Environment& environment) override;
   void MaskHistory(const std::vector<std::string>& values) override;

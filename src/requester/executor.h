@@ -53,6 +53,7 @@ class Executor {
   Executor WithEgress(std::shared_ptr<const egress::Policy> policy) const;
   Executor WithResolver(Resolver resolver) const;
   const std::shared_ptr<const egress::Policy>& Egress() const { return egress_; }
+  const std::string& UserAgent() const { return user_agent_; }
 
   // Builds and sends. The error is set only when the request cannot be built; every failure
   // after that is a failed exchange. `spool` may be null.

@@ -262,15 +262,22 @@ l10n::Result<CaptureNowOutcome> ClientScenarios::CaptureNow(const base::Context&
   return outcome;
 }
 
-l10n::Result<apiclient::CaptureHints> ClientScenarios::CaptureHints(const base::Context& ctx,
-                                                                    const traffic::ID& id) {
+l10n::Result<ClientScenarios::StoredExchange> ClientScenarios::Stored(const base::Context& ctx,
+                                                                      const traffic::ID& id) {
   auto workspace = deps_.workspace();
   if (!workspace) return std::unexpected(workspace.error());
   auto* exchanges = (*workspace)->ClientExchanges();
   if (exchanges == nullptr) return std::unexpected(kNoWorkspace);
   auto detail = exchanges->Get(ctx, id);
   if (!detail) return std::unexpected(detail.error());
-  return apiclient::HintsFor(ViewOf(*detail));
+  return StoredExchange{std::move(*workspace), std::move(*detail)};
+}
+
+l10n::Result<apiclient::CaptureHints> ClientScenarios::CaptureHints(const base::Context& ctx,
+                                                                    const traffic::ID& id) {
+  auto stored = Stored(ctx, id);
+  if (!stored) return std::unexpected(stored.error());
+  return apiclient::HintsFor(ViewOf(stored->detail));
 }
 
 }  // namespace dravo::app

@@ -19,6 +19,7 @@
 #include "domain/apiclient/hints.h"
 #include "domain/apiclient/request.h"
 #include "domain/apiclient/run_variables.h"
+#include "domain/apiclient/suggestions.h"
 #include "domain/traffic/exchange.h"
 #include "domain/traffic/summary.h"
 #include "l10n/error.h"
@@ -75,6 +76,29 @@ struct CaptureNowOutcome {
   std::optional<CaptureProblem> problem;
 };
 
+// A command line for a POSIX shell and what the user should know about it.
+struct CurlCommand {
+  std::string command;
+  std::vector<std::string> warnings;  // in the interface language of the moment
+};
+
+struct ImportedCurl {
+  apiclient::Request request;  // with a fresh identifier
+  std::vector<std::string> warnings;
+};
+
+// What saving a group of recorded endpoints would give.
+struct BranchPlan {
+  int endpoints = 0;
+  std::vector<apiclient::Suggestion> suggestions;
+};
+
+struct BranchImport {
+  std::string folder_path;  // the host's folder
+  int created = 0;
+  std::string environment;  // the name of the environment that got variables; empty: none
+};
+
 using RunVariablesListener =
     std::function<void(const std::string& workspace, const std::vector<apiclient::RunVariable>&)>;
 
@@ -102,6 +126,24 @@ class ClientScenarios {
   l10n::Result<apiclient::CaptureHints> CaptureHints(const base::Context& ctx,
                                                      const traffic::ID& exchange);
 
+  // Curl (client_curl.cpp): the request as it would be sent, placeholders it could not fill
+  // kept as written; a recorded exchange as it was recorded; a pasted command as a request.
+  l10n::Result<CurlCommand> CurlFor(const base::Context& ctx, const apiclient::Request& request,
+                                    const std::string& environment);
+  l10n::Result<CurlCommand> CurlForExchange(const base::Context& ctx, const traffic::ID& exchange);
+  l10n::Result<ImportedCurl> FromCurl(std::string_view command);
+
+  // Recorded traffic as requests (client_from_traffic.cpp). Nothing is saved by the first two.
+  l10n::Result<apiclient::Request> FromExchange(const base::Context& ctx,
+                                                const traffic::ID& exchange);
+  l10n::Result<BranchPlan> PlanBranch(const base::Context& ctx, const std::string& host,
+                                      const std::string& path);
+  // Stops at the first error; what was written before it stays.
+  l10n::Result<BranchImport> SaveBranch(const base::Context& ctx, const std::string& host,
+                                        const std::string& path, const std::string& environment_id,
+                                        const std::string& environment_name,
+                                        const std::vector<apiclient::Suggestion>& accepted);
+
   // Empty without an open workspace.
   std::vector<apiclient::RunVariable> RunVariables();
   l10n::Result<void> RemoveRunVariable(const std::string& key);
@@ -114,6 +156,12 @@ class ClientScenarios {
                                                                  const std::string& environment);
 
  private:
+  struct StoredExchange {
+    std::shared_ptr<ClientWorkspace> workspace;
+    traffic::Detail detail;
+  };
+  // The open workspace and one exchange of its store.
+  l10n::Result<StoredExchange> Stored(const base::Context& ctx, const traffic::ID& id);
   void PublishRunVariables(ClientWorkspace& workspace);
   std::pair<std::string, std::optional<CaptureProblem>> StoreCaptured(
       const base::Context& ctx, ClientWorkspace& workspace, const std::string& environment,

@@ -9,10 +9,12 @@
 #include "app/client/history_mask.h"
 #include "app/client/run_variables.h"
 #include "app/errors.h"
+#include "app/traffic/recorded_traffic.h"
 #include "base/base64.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "requester/peer_test_support.h"
 #include "testing/command.h"
@@ -65,6 +67,8 @@ class TestWorkspace final : public ClientWorkspace {
   vault::Environments& EnvironmentStore() const override { return environments_; }
   traffic::Repository* ClientExchanges() const override { return &*repo_; }
   const bodyfiles::Store& BodyFiles() const override { return bodies_; }
+  vault::Collections& CollectionStore() const override { return collections_; }
+  const RecordedTraffic& Recorded() const override { return recorded_; }
   l10n::Result<apiclient::Environment> SaveEnvironment(
       const base::Context& ctx, const apiclient::Environment& environment) override {
     ++saves_;
@@ -95,6 +99,20 @@ class TestWorkspace final : public ClientWorkspace {
   bodyfiles::Store bodies_{dir_.path() / "bodies"};
   std::optional<sqlite::Database> db_;
   mutable std::optional<sqlite::ExchangeRepository> repo_;
+  mutable vault::Collections collections_{dir_.path() / "collections"};
+  struct Traffic final : RecordedTraffic {
+    explicit Traffic(TestWorkspace& space) : space_(space) {}
+    const std::shared_ptr<traffic::Repository>& Exchanges() const override {
+      if (!shared_) shared_ = std::shared_ptr<traffic::Repository>(&*space_.repo_, [](auto*) {});
+      return shared_;
+    }
+    const bodyfiles::Store& Bodies() const override { return space_.bodies_; }
+    l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
+      return app::OpenBody(space_.bodies_, source);
+    }
+    TestWorkspace& space_;
+    mutable std::shared_ptr<traffic::Repository> shared_;
+  } recorded_{*this};
   std::unique_ptr<HistoryMasker> mask_;
   std::mutex mu_;
   std::vector<traffic::ID> masked_;
@@ -305,6 +323,36 @@ TEST_F(ClientScenariosTest, WithoutWorkspace) {
   open_ = true;
   EXPECT_TRUE(client_->ClearRunVariables());
   EXPECT_TRUE(published_.empty()) << "nothing to clear tells no listener";
+}
+
+TEST_F(ClientScenariosTest, CurlOfARecordedExchangeReadsABodyFileAndKeepsItsCoding) {
+  auto recorded = dravo::testing::CompletedExchange("B1", "api.test", "/upload", 200);
+  recorded.request.method = "PUT";
+  recorded.request.url->raw_query = "x=1";
+  recorded.request.headers = {{"Content-Encoding", {"gzip"}}, {"Content-Length", {"9"}}};
+  recorded.request.body = {.size = 9,
+                           .media_type = {},
+                           .storage = traffic::kStorageFile,
+                           .inline_bytes = "",
+                           .ref = "B1.request"};
+  recorded.request.truncated = true;
+  ASSERT_TRUE(space_->ClientExchanges()->SaveBatch({}, {recorded}));
+  auto copied = client_->CurlForExchange({}, traffic::ID("B1"));
+  ASSERT_TRUE(copied) << copied.error().Message();
+  const std::string path = (space_->BodyFiles().Root() / "B1.request").string();
+  EXPECT_THAT(copied->command, HasSubstr("-X PUT"));
+  EXPECT_THAT(copied->command, HasSubstr("'http://api.test/upload?x=1'"));
+  EXPECT_THAT(copied->command, HasSubstr("-H 'Content-Encoding: gzip'"));
+  EXPECT_THAT(copied->command, Not(HasSubstr("Content-Length")));
+  EXPECT_THAT(copied->command, HasSubstr("--data-binary @'" + path + "'"));
+  EXPECT_EQ(copied->warnings,
+            (std::vector<std::string>{
+                "The request body is large, so the command reads it from the body file on this "
+                "computer.",
+                "The request body wasn’t saved in full, so the command contains only its "
+                "beginning."}));
+  open_ = false;
+  EXPECT_TRUE(client_->CurlForExchange({}, traffic::ID("B1")).error().Is(kNoWorkspace));
 }
 
 }  // namespace

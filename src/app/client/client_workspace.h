@@ -18,11 +18,13 @@ namespace dravo::traffic {
 class Repository;
 }  // namespace dravo::traffic
 namespace dravo::vault {
+class Collections;
 class Environments;
 }  // namespace dravo::vault
 
 namespace dravo::app {
 
+class RecordedTraffic;
 class RunVariables;
 
 class ClientWorkspace {
@@ -33,6 +35,10 @@ class ClientWorkspace {
   // Null in a workspace opened without a database.
   virtual traffic::Repository* ClientExchanges() const = 0;
   virtual const bodyfiles::Store& BodyFiles() const = 0;
+  // The saved requests and chains.
+  virtual vault::Collections& CollectionStore() const = 0;
+  // What the proxy recorded, with its bodies.
+  virtual const RecordedTraffic& Recorded() const = 0;
   // Saves an environment and queues its new secret values for history masking.
   virtual l10n::Result<apiclient::Environment> SaveEnvironment(
       const base::Context& ctx, const apiclient::Environment& environment) = 0;

@@ -19,6 +19,7 @@
 #include "api/breakpoint_service.h"
 #include "api/cases_service.h"
 #include "api/chaos_service.h"
+#include "api/client_service.h"
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
@@ -136,8 +137,8 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 9, 10, 12, 13, 14, 15, 19); each of the others joins at its place
-// when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 19); each of the others joins at its
+// place when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -165,6 +166,7 @@ struct Services {
   std::unique_ptr<api::ProxyService> proxy;
   std::unique_ptr<api::RuntimeSessions> sessions;
   std::unique_ptr<api::TrafficService> traffic;
+  std::unique_ptr<api::ClientService> client;
   std::unique_ptr<api::NotesService> notes;
   std::unique_ptr<api::MocksService> mocks;
   std::unique_ptr<api::CasesService> cases;
@@ -189,6 +191,7 @@ struct Services {
     traffic_deps.sessions = sessions.get();
     traffic_deps.saver = &saver;
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
+    client = std::make_unique<api::ClientService>(runtime, shell, broadcaster);
     notes = std::make_unique<api::NotesService>(*sessions);
     mocks = std::make_unique<api::MocksService>(runtime, shell);
     cases = std::make_unique<api::CasesService>(runtime, broadcaster, shell);
@@ -207,6 +210,7 @@ struct Services {
     workspace->Bind(methods);
     proxy->Bind(methods);
     traffic->Bind(methods);
+    client->Bind(methods);
     notes->Bind(methods);
     mocks->Bind(methods);
     cases->Bind(methods);
