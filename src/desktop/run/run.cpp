@@ -19,6 +19,7 @@
 #include "api/breakpoint_service.h"
 #include "api/cases_service.h"
 #include "api/chaos_service.h"
+#include "api/contract_service.h"
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
@@ -165,6 +166,7 @@ struct Services {
   std::unique_ptr<api::ProxyService> proxy;
   std::unique_ptr<api::RuntimeSessions> sessions;
   std::unique_ptr<api::TrafficService> traffic;
+  std::unique_ptr<api::ContractService> contracts;
   std::unique_ptr<api::NotesService> notes;
   std::unique_ptr<api::MocksService> mocks;
   std::unique_ptr<api::CasesService> cases;
@@ -189,6 +191,7 @@ struct Services {
     traffic_deps.sessions = sessions.get();
     traffic_deps.saver = &saver;
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
+    contracts = std::make_unique<api::ContractService>(*sessions);
     notes = std::make_unique<api::NotesService>(*sessions);
     mocks = std::make_unique<api::MocksService>(runtime, shell);
     cases = std::make_unique<api::CasesService>(runtime, broadcaster, shell);
@@ -207,6 +210,7 @@ struct Services {
     workspace->Bind(methods);
     proxy->Bind(methods);
     traffic->Bind(methods);
+    contracts->Bind(methods);
     notes->Bind(methods);
     mocks->Bind(methods);
     cases->Bind(methods);
