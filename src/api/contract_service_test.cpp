@@ -8,6 +8,7 @@
 #include "api/proxy_service.h"
 #include "api/sessions.h"
 #include "api/settings_service_test.h"
+#include "api/traffic_service.h"
 #include "app/contracts/contract_analyzer.h"
 #include "app/session.h"
 #include "app/subsystems.h"
@@ -90,6 +91,10 @@ class ContractServiceTest : public testing::RuntimeTest {
     sessions_ = std::make_unique<RuntimeSessions>(*runtime_);
     service_ = std::make_unique<ContractService>(*sessions_);
     service_->Bind(methods_);
+    TrafficService::Deps deps;
+    deps.sessions = sessions_.get();
+    traffic_ = std::make_unique<TrafficService>(std::move(deps));
+    traffic_->Bind(methods_);
   }
   void TearDown() override {
     RuntimeTest::TearDown();
@@ -159,8 +164,20 @@ class ContractServiceTest : public testing::RuntimeTest {
   std::unique_ptr<ProxyService> proxy_;
   std::unique_ptr<RuntimeSessions> sessions_;
   std::unique_ptr<ContractService> service_;
+  std::unique_ptr<TrafficService> traffic_;
   int second_ = 0;
 };
+
+// The open changes the traffic endpoint list shows for the endpoint.
+std::int64_t EndpointChanges(const std::string& answer) {
+  auto doc = base::json::Document::Parse(answer);
+  if (!doc) return -1;
+  for (std::size_t i = 0; i < doc->Root().Size(); ++i) {
+    auto row = doc->Root().Item(i);
+    if (row.Find("template")->AsString() == "/users/{id}") return row.Find("changes")->AsInt();
+  }
+  return -1;
+}
 
 TEST_F(ContractServiceTest, WithoutAWorkspaceReadsAreEmptyAndWritesFail) {
   EXPECT_EQ(Call("ContractService", "ServiceName", "[]"), R"("ContractService")");
@@ -202,6 +219,7 @@ TEST_F(ContractServiceTest, AcceptingATypeDriftSettlesTheExchangeAndUndoRestores
   EXPECT_EQ(model["fields"].At(0)["change"]["kind"].String(), "type");
   EXPECT_TRUE(model["fields"].At(1)["change"].IsNull());
 
+  EXPECT_EQ(EndpointChanges(Call("TrafficService", "Endpoints", "[{}]")), 1);
   const std::int64_t event_id = event["id"].Int();
   EXPECT_EQ(Announced(drifted, event_id, 0), 0);
   auto accepted = Json("Accept", "[" + std::to_string(change["id"].Int()) + "]");
@@ -215,6 +233,7 @@ TEST_F(ContractServiceTest, AcceptingATypeDriftSettlesTheExchangeAndUndoRestores
             settled["acceptedAt"].String());
   EXPECT_EQ(settled["undo"].String(), "");
   EXPECT_EQ(Marks(drifted), "0|0|1|1");  // the drift flag goes, the found text stays
+  EXPECT_EQ(EndpointChanges(Call("TrafficService", "Endpoints", "[{}]")), 0);
 
   const std::string again = Record(R"({"id":"y","name":"a"})");
   EXPECT_EQ(Marks(again), "0|0|0|0");
