@@ -16,7 +16,7 @@ namespace dravo::sqlite {
 
 class Database;
 
-class ContractRepository final : public contract::Repository {
+class ContractRepository : public contract::Repository {
  public:
   explicit ContractRepository(Database& db) : db_(&db) {}
 
