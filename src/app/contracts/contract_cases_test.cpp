@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/contracts/test_support.h"
 #include "domain/contract/errors.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/contract_repository.h"
@@ -28,30 +29,6 @@ class FlakyContracts final : public sqlite::ContractRepository {
   }
   bool fail_reads = false;
 };
-
-traffic::Exchange Answer(std::string body, int n) {
-  traffic::Exchange e;
-  e.id = traffic::ID("x" + std::to_string(n));
-  e.origin = traffic::kOriginProxy;
-  e.scheme = traffic::kSchemeHTTP;
-  e.state = traffic::kStateCompleted;
-  e.server.address = "127.0.0.1:8080";
-  e.request.method = "GET";
-  traffic::URL url;
-  url.scheme = "http";
-  url.host = "api.test";
-  url.SetEscapedPath("/users/7");
-  e.request.url = url;
-  traffic::Response r;
-  r.status_code = 200;
-  r.headers = {{"Content-Type", {"application/json"}}};
-  r.body.size = static_cast<std::int64_t>(body.size());
-  r.body.media_type = {.essence = "application/json", .charset = "", .kind = traffic::kKindJSON};
-  r.body.inline_bytes = std::move(body);
-  e.response = r;
-  e.started_at = base::FromUnixMillis(1'700'000'000'000 + n * 1000LL);
-  return e;
-}
 
 class ContractCasesTest : public ::testing::Test {
  protected:
@@ -101,9 +78,9 @@ class ContractCasesTest : public ::testing::Test {
 };
 
 TEST_F(ContractCasesTest, AnAcceptThatCannotBeReadBackIsStillMadeAndAnnounced) {
-  Observe({Answer(R"({"id":1})", 1), Answer(R"({"id":2})", 2), Answer(R"({"id":3})", 3),
-           Answer(R"({"id":"x"})", 4)});
-  auto evidence = Cases().Evidence(kBackground, {"api.test", "/users", "", false});
+  Observe({JSONExchange(R"({"id":1})"), JSONExchange(R"({"id":2})"), JSONExchange(R"({"id":3})"),
+           JSONExchange(R"({"id":"x"})")});
+  auto evidence = Cases().Evidence(kBackground, {"api.test:8080", "/users", "", false});
   ASSERT_TRUE(evidence) << evidence.error().Message();
   ASSERT_EQ(evidence->size(), 1u);
   const auto& event = evidence->front().contract.events.at(0);
@@ -128,10 +105,10 @@ TEST_F(ContractCasesTest, AnAcceptThatCannotBeReadBackIsStillMadeAndAnnounced) {
 }
 
 TEST_F(ContractCasesTest, ResponseModels) {
-  traffic::Exchange text = Answer("hello", 1);
+  traffic::Exchange text = JSONExchange("hello");
   text.response->body.media_type.kind = traffic::kKindText;
-  traffic::Exchange broken = Answer(R"({"id":)", 2);
-  traffic::Exchange cut = Answer(R"({"id":1,"tags":[]})", 3);
+  traffic::Exchange broken = JSONExchange(R"({"id":)");
+  traffic::Exchange cut = JSONExchange(R"({"id":1,"tags":[]})");
   cut.response->truncated = true;
   ASSERT_TRUE(exchanges_->SaveBatch(kBackground, {text, broken, cut}));
   auto cases = Cases();
