@@ -2,23 +2,16 @@
 
 #include <algorithm>
 
+#include "api/contract_model_dto.h"
+
 namespace dravo::api {
-namespace {
-
-std::vector<std::string> Names(contract::Types types) {
-  std::vector<std::string> out;
-  for (std::string_view name : types.Names()) out.emplace_back(name);
-  return out;
-}
-
-}  // namespace
-
 ExchangeDriftDTO ToExchangeDriftDTO(const contract::ExchangeMark& mark) {
   ExchangeDriftDTO dto{.id = mark.exchange, .event_id = mark.event_id, .drift = mark.total};
   const std::size_t shown = std::min<std::size_t>(3, mark.paths.size());
   for (std::size_t i = 0; i < shown; ++i) {
     const auto& p = mark.paths[i];
-    dto.paths.push_back({.path = p.path, .kind = p.kind, .was = Names(p.was), .now = Names(p.now)});
+    dto.paths.push_back(
+        {.path = p.path, .kind = p.kind, .was = TypeNames(p.was), .now = TypeNames(p.now)});
   }
   return dto;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/contract_model_dto.h"
 #include "api/traffic_detail_dto.h"
 #include "api/traffic_list_dto.h"
 #include "app/hooks/contracts.h"
@@ -71,19 +72,6 @@ struct TrafficPrunedDTO {
     return std::tuple{Member("workspaceId", &TrafficPrunedDTO::workspace_id),
                       Member("through", &TrafficPrunedDTO::through),
                       Member("count", &TrafficPrunedDTO::count)};
-  }
-};
-
-struct ContractNodeDTO {
-  std::string host{};
-  std::string template_path{};
-  std::string method{};
-  bool exact = false;
-  static constexpr auto JsonFields() {
-    using base::json::Member;
-    return std::tuple{
-        Member("host", &ContractNodeDTO::host), Member("template", &ContractNodeDTO::template_path),
-        Member("method", &ContractNodeDTO::method), Member("exact", &ContractNodeDTO::exact)};
   }
 };
 

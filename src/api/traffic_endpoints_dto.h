@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/time.h"
+#include "domain/contract/repository.h"
 #include "domain/traffic/repository.h"
 
 namespace dravo::api {
@@ -54,5 +55,7 @@ struct EndpointDTO {
 };
 
 std::vector<EndpointDTO> ToEndpointDTOs(const std::vector<traffic::Endpoint>& endpoints);
+// Adds the open contract changes of each endpoint (all statuses together) to its row.
+void WithChangeTallies(std::vector<EndpointDTO>& rows, const std::vector<contract::Tally>& tallies);
 
 }  // namespace dravo::api

@@ -301,8 +301,11 @@ l10n::Result<std::vector<EndpointDTO>> TrafficService::Endpoints(const base::Con
       return std::unexpected(links.error());
     }
   }
-  // Contract changes and host differences join the rows once the session keeps a contract
-  // store; until then every row has none.
+  if (auto* contracts = (*session)->Contracts()) {
+    auto tallies = contracts->Tallies(ctx);
+    if (!tallies) return std::unexpected(tallies.error());
+    WithChangeTallies(rows, *tallies);
+  }
   return rows;
 }
 

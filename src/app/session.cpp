@@ -188,6 +188,10 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   return session;
 }
 
+void Session::AnnounceContracts(const ContractChange& change) const {
+  if (analyzer_) Publish(ContractsChanged{id_, change});
+}
+
 void Session::StartWorkers(const base::Context& ctx) {
   path_templates_ = NewPathTemplateBackfill(logger_, core_->ExchangeStore());
   embedded_json_ = NewEmbeddedJSONBackfill(*analyzer_, core_->ExchangeStore(), logger_);

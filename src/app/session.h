@@ -49,6 +49,7 @@ class Repository;
 namespace dravo::app {
 
 class EmbeddedJSONBackfill;
+struct ContractChange;
 class PathTemplateBackfill;
 
 // What the runtime hands to a session it opens: the machine-local handle, the logger, the hub the
@@ -93,6 +94,9 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   vault::Notes& Notes() const override { return *notes_; }
   // The contract store; null in a session opened without recording.
   contract::Repository* Contracts() const { return contracts_.get(); }
+  // Tells the listeners of the contract analysis about a change made outside it (an accept or
+  // an undo); nothing in a session without the analysis.
+  void AnnounceContracts(const ContractChange& change) const;
 
   l10n::Result<workspace::Workspace> Rename(std::string_view name);
   workspace::CaptureRules CaptureRules() const;

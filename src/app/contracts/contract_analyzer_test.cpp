@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/contracts/contract_key.h"
+#include "app/contracts/test_support.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/contract_repository.h"
 #include "platform/storage/sqlite/database.h"
@@ -24,34 +25,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 const base::Context kBackground;
-int counter = 0;
-
-traffic::Exchange JSONExchange(std::string body, std::string path = "/users/7") {
-  traffic::Exchange e;
-  e.id = traffic::ID("x" + std::to_string(++counter));
-  e.origin = traffic::kOriginProxy;
-  e.scheme = traffic::kSchemeHTTP;
-  e.state = traffic::kStateCompleted;
-  e.server.address = "127.0.0.1:8080";
-  e.request.method = "get";
-  traffic::URL url;
-  url.scheme = "http";
-  url.host = "api.test:8080";
-  url.SetEscapedPath(path);
-  e.request.url = url;
-  e.request.proto = "HTTP/1.1";
-  traffic::Response r;
-  r.status_code = 200;
-  r.proto = "HTTP/1.1";
-  r.headers = {{"Content-Type", {"application/json"}}};
-  r.body.size = static_cast<std::int64_t>(body.size());
-  r.body.media_type = {.essence = "application/json", .charset = "", .kind = traffic::kKindJSON};
-  r.body.inline_bytes = std::move(body);
-  e.response = r;
-  e.started_at = base::FromUnixMillis(1'700'000'000'000 + counter * 1000LL);
-  return e;
-}
-
 TEST(ContractKeyTest, OnlyUntouchedCompletedProxyJSONResponsesHaveAKey) {
   const traffic::Exchange base = JSONExchange(R"({"id":7})");
   auto key = ContractKeyOf(base);

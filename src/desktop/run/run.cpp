@@ -20,6 +20,7 @@
 #include "api/cases_service.h"
 #include "api/chaos_service.h"
 #include "api/client_service.h"
+#include "api/contract_service.h"
 #include "api/language_service.h"
 #include "api/marshal_error.h"
 #include "api/methods.h"
@@ -167,6 +168,7 @@ struct Services {
   std::unique_ptr<api::RuntimeSessions> sessions;
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::ClientService> client;
+  std::unique_ptr<api::ContractService> contracts;
   std::unique_ptr<api::NotesService> notes;
   std::unique_ptr<api::MocksService> mocks;
   std::unique_ptr<api::CasesService> cases;
@@ -192,6 +194,7 @@ struct Services {
     traffic_deps.saver = &saver;
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     client = std::make_unique<api::ClientService>(runtime, shell, broadcaster);
+    contracts = std::make_unique<api::ContractService>(*sessions);
     notes = std::make_unique<api::NotesService>(*sessions);
     mocks = std::make_unique<api::MocksService>(runtime, shell);
     cases = std::make_unique<api::CasesService>(runtime, broadcaster, shell);
@@ -211,6 +214,7 @@ struct Services {
     proxy->Bind(methods);
     traffic->Bind(methods);
     client->Bind(methods);
+    contracts->Bind(methods);
     notes->Bind(methods);
     mocks->Bind(methods);
     cases->Bind(methods);

@@ -19,17 +19,6 @@ contract::Types TypesOf(std::int64_t bits) {
   return contract::Types(static_cast<std::uint8_t>(bits));
 }
 
-// Every row of a statement, each handed to `row`; the first failure wrapped in `key`.
-template <class F>
-l10n::Result<void> EachRow(Statement& s, std::string_view key, F&& row) {
-  while (true) {
-    auto step = s.Step();
-    if (!step) return Wrapped(step.error(), key);
-    if (!*step) return {};
-    row(s);
-  }
-}
-
 l10n::Result<std::vector<contract::Drift>> LoadDrifts(Connection& c, std::int64_t event) {
   auto s = c.Prepare(
       "SELECT id, path, kind, was, now, was_example, now_example, seen, first_after_exchange, "
@@ -60,6 +49,20 @@ l10n::Result<std::vector<contract::Drift>> LoadDrifts(Connection& c, std::int64_
 }  // namespace
 
 namespace contracts {
+
+l10n::Result<std::int64_t> IDOf(Connection& c, std::string_view sql, std::int64_t id,
+                                const l10n::Error& missing, std::string_view key) {
+  auto s = c.Prepare(sql);
+  if (!s) return Wrapped(s.error(), key);
+  s->Bind(1, id);
+  auto row = s->Step();
+  if (!row) return Wrapped(row.error(), key);
+  if (!*row) return std::unexpected(missing);
+  const std::int64_t found = s->Int(0);
+  // Finishes the statement before the next one runs on this connection.
+  if (auto rest = s->Run(); !rest) return Wrapped(rest.error(), key);
+  return found;
+}
 
 l10n::Result<contract::Key> KeyOf(Connection& c, std::int64_t id) {
   auto s = c.Prepare("SELECT host, method, template, status FROM contracts WHERE id = ?");
@@ -223,17 +226,9 @@ l10n::Result<contract::Event> ContractRepository::EventOf(const base::Context& c
                                                           std::int64_t id) {
   auto c = db_->Acquire(ctx);
   if (!c) return Wrapped(c.error(), kReadEvents);
-  std::int64_t owner = 0;
-  {
-    auto s = c->Prepare("SELECT contract_id FROM contract_events WHERE id = ?");
-    if (!s) return Wrapped(s.error(), kReadEvents);
-    s->Bind(1, id);
-    auto row = s->Step();
-    if (!row) return Wrapped(row.error(), kReadEvents);
-    if (!*row) return std::unexpected(contract::kEventNotFound);
-    owner = s->Int(0);
-  }
-  auto key = contracts::KeyOf(*c, owner);
+  auto owner = IDOf(*c, kEventContract, id, contract::kEventNotFound, kReadEvents);
+  if (!owner) return std::unexpected(owner.error());
+  auto key = contracts::KeyOf(*c, *owner);
   if (!key) return std::unexpected(key.error());
   auto events = contracts::LoadEvents(*c, "id = ?", id, *key);
   if (!events) return std::unexpected(events.error());

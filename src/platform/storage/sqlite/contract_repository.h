@@ -16,10 +16,31 @@ namespace dravo::sqlite {
 
 class Database;
 
-class ContractRepository final : public contract::Repository {
+class ContractRepository : public contract::Repository {
  public:
   explicit ContractRepository(Database& db) : db_(&db) {}
 
+  l10n::Result<contract::Outcome> AcceptDrift(const base::Context& ctx, std::int64_t drift,
+                                              base::Time at) override;
+  l10n::Result<contract::Outcome> AcceptEvent(const base::Context& ctx, std::int64_t event,
+                                              base::Time at) override;
+  l10n::Result<contract::Outcome> UndoDrift(const base::Context& ctx, std::int64_t drift) override;
+  l10n::Result<contract::Outcome> UndoEvent(const base::Context& ctx, std::int64_t event) override;
+  l10n::Result<bool> Checked(const base::Context& ctx, const std::string& exchange) override;
+  l10n::Result<contract::ExchangeMark> CurrentMark(const base::Context& ctx,
+                                                   const std::string& exchange) override;
+  l10n::Result<contract::ExchangeMark> FoundMark(const base::Context& ctx,
+                                                 const std::string& exchange) override;
+  l10n::Result<std::vector<contract::KeySeen>> Keys(const base::Context& ctx,
+                                                    const std::string& method, int status) override;
+  l10n::Result<std::vector<contract::Contract>> NodeContracts(const base::Context& ctx,
+                                                              const contract::Node& node) override;
+  l10n::Result<std::map<std::string, std::int64_t>> Sequences(
+      const base::Context& ctx, const std::vector<std::string>& exchanges) override;
+  l10n::Result<std::vector<contract::ServerTally>> Servers(const base::Context& ctx,
+                                                           const contract::Key& key,
+                                                           base::Time at) override;
+  l10n::Result<std::vector<contract::Tally>> Tallies(const base::Context& ctx) override;
   l10n::Result<std::map<std::string, bool>> CheckedAmong(
       const base::Context& ctx, const std::vector<std::string>& exchanges) override;
   l10n::Result<contract::Contract> ContractOf(const base::Context& ctx,

@@ -31,6 +31,23 @@ inline std::unexpected<l10n::Error> Wrapped(l10n::Error cause, std::string_view 
   return std::unexpected(l10n::Error::Wrap(std::move(cause), std::string(key)));
 }
 
+// Every row of a statement, each handed to `row`; the first failure wrapped in `key`.
+template <class F>
+l10n::Result<void> EachRow(Statement& s, std::string_view key, F&& row) {
+  while (true) {
+    auto step = s.Step();
+    if (!step) return Wrapped(step.error(), key);
+    if (!*step) return {};
+    row(s);
+  }
+}
+
+// The first column of the row that a query of one "?" finds for the id; `missing` when none.
+l10n::Result<std::int64_t> IDOf(Connection& c, std::string_view sql, std::int64_t id,
+                                const l10n::Error& missing, std::string_view key);
+inline constexpr std::string_view kEventContract =
+    "SELECT contract_id FROM contract_events WHERE id = ?";
+
 // kContractNotFound when no row has the id.
 l10n::Result<contract::Key> KeyOf(Connection& c, std::int64_t id);
 // The contract with its fields and its open events; kContractNotFound when there is none.

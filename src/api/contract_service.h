@@ -1,0 +1,59 @@
+#pragma once
+
+// The contract pages towards the front end: the model of a recorded response against its
+// contract, the change history under a node of the contract tree, one contract, and accepting
+// and undoing a change or a whole event. Reads answer empty without an open workspace; writes
+// fail with the no-workspace error. `Accept` and `UndoChange` take a field change, `AcceptEvent`
+// and `Undo` a whole event.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/contract_model_dto.h"
+#include "base/context.h"
+#include "base/time.h"
+#include "l10n/error.h"
+
+namespace dravo::app {
+class Session;
+}  // namespace dravo::app
+
+namespace dravo::api {
+
+class Methods;
+class Sessions;
+
+class ContractService {
+ public:
+  explicit ContractService(const Sessions& sessions, std::function<base::Time()> now = base::Now)
+      : sessions_(sessions), now_(std::move(now)) {}
+
+  static constexpr std::string_view kServiceName = "ContractService";
+  void Bind(Methods& methods);
+
+  l10n::Result<std::string> ServiceName(const base::Context& ctx) const;
+  l10n::Result<std::optional<ResponseModelDTO>> Model(const base::Context& ctx,
+                                                      const std::string& exchange) const;
+  l10n::Result<std::optional<ContractDTO>> Contract(const base::Context& ctx,
+                                                    const ContractKeyDTO& key) const;
+  l10n::Result<std::vector<ContractDriftDTO>> Changes(const base::Context& ctx,
+                                                      const ContractNodeDTO& node) const;
+  l10n::Result<ContractDriftDTO> Accept(const base::Context& ctx, std::int64_t drift) const;
+  l10n::Result<ContractDriftDTO> AcceptEvent(const base::Context& ctx, std::int64_t event) const;
+  l10n::Result<ContractDriftDTO> Undo(const base::Context& ctx, std::int64_t event) const;
+  l10n::Result<ContractDriftDTO> UndoChange(const base::Context& ctx, std::int64_t drift) const;
+
+ private:
+  app::ContractCases CasesOf(const app::Session& session) const;
+  template <class Step>
+  l10n::Result<ContractDriftDTO> Act(Step&& step) const;
+
+  const Sessions& sessions_;
+  std::function<base::Time()> now_;
+};
+
+}  // namespace dravo::api

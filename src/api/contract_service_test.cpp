@@ -1,0 +1,290 @@
+#include "api/contract_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/proxy_service.h"
+#include "api/sessions.h"
+#include "api/settings_service_test.h"
+#include "api/traffic_service.h"
+#include "app/contracts/contract_analyzer.h"
+#include "app/session.h"
+#include "app/subsystems.h"
+#include "base/json.h"
+#include "domain/traffic/id.h"
+
+namespace dravo::api {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHost = "api.test";
+
+// A proxied JSON answer of GET https://api.test/users/7 from the server.
+traffic::Exchange Answer(std::string body, std::string server, int second) {
+  traffic::Exchange e;
+  e.id = traffic::NewID();
+  e.origin = traffic::kOriginProxy;
+  e.scheme = traffic::kSchemeHTTPS;
+  e.state = traffic::kStateCompleted;
+  e.server.address = std::move(server);
+  e.request.method = "GET";
+  traffic::URL url;
+  url.scheme = "https";
+  url.host = std::string(kHost);
+  url.SetEscapedPath("/users/7");
+  e.request.url = url;
+  e.request.proto = "HTTP/1.1";
+  e.request.body.media_type.kind = traffic::kKindEmpty;
+  e.request.body.storage = traffic::kStorageEmpty;
+  traffic::Response response;
+  response.status_code = 200;
+  response.proto = "HTTP/1.1";
+  response.headers = {{"Content-Type", {"application/json"}}};
+  response.body.inline_bytes = std::move(body);
+  response.body.size = static_cast<std::int64_t>(response.body.inline_bytes.size());
+  response.body.media_type = {"application/json", "", traffic::kKindJSON};
+  response.body.storage = traffic::kStorageInline;
+  e.response = response;
+  e.started_at = base::FromUnixMillis(1'740'000'000'000 + second * 1000LL);
+  return e;
+}
+
+// A parsed answer, read by key and index; a missing key fails the test.
+struct J {
+  std::shared_ptr<const base::json::Document> doc;
+  std::optional<base::json::Node> node;
+
+  J operator[](std::string_view key) const {
+    std::optional<base::json::Node> found;
+    if (node) found = node->Find(key);
+    if (!found) ADD_FAILURE() << "no key " << key;
+    return {doc, found};
+  }
+  J At(std::size_t i) const {
+    if (!node || i >= node->Size()) {
+      ADD_FAILURE() << "no item " << i;
+      return {doc, std::nullopt};
+    }
+    return {doc, node->Item(i)};
+  }
+  std::size_t Size() const { return node ? node->Size() : 0; }
+  std::string String() const { return node ? std::string(node->AsString()) : ""; }
+  std::int64_t Int() const { return node ? node->AsInt() : -1; }
+  bool Bool() const { return node && node->AsBool(); }
+  bool IsNull() const { return node && node->IsNull(); }
+};
+
+// The service bound as the window binds it, over a runtime with the live analysis; responses go
+// through the session's recorder, calls through the method table with JSON arguments.
+class ContractServiceTest : public testing::RuntimeTest {
+ protected:
+  void SetUp() override {
+    app::Subsystems subsystems;
+    subsystems.contract_analyzer = app::NewContractAnalyzer;
+    auto runtime = app::Runtime::Bootstrap(false, std::move(subsystems));
+    ASSERT_TRUE(runtime) << runtime.error().Message();
+    runtime_ = std::move(*runtime);
+    proxy_ = std::make_unique<ProxyService>(*runtime_, broadcast_);
+    sessions_ = std::make_unique<RuntimeSessions>(*runtime_);
+    service_ = std::make_unique<ContractService>(*sessions_);
+    service_->Bind(methods_);
+    TrafficService::Deps deps;
+    deps.sessions = sessions_.get();
+    traffic_ = std::make_unique<TrafficService>(std::move(deps));
+    traffic_->Bind(methods_);
+  }
+  void TearDown() override {
+    RuntimeTest::TearDown();
+    proxy_.reset();
+  }
+
+  void Open() {
+    auto opened = runtime_->OpenWorkspace({}, Folder("space").string());
+    ASSERT_TRUE(opened) << opened.error().Message();
+  }
+  std::shared_ptr<app::Session> Live() { return sessions_->Session().value_or(nullptr); }
+
+  // Records the answer and waits until the analysis counted it.
+  std::string Record(const std::string& body, const std::string& server = "10.0.0.1:443") {
+    auto exchange = Answer(body, server, ++second_);
+    const std::string id = exchange.id.String();
+    auto session = Live();
+    session->Monitor()->Accept(std::move(exchange));
+    const auto key = contract::Key::Of(std::string(kHost), "GET", "/users/{id}", 200);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto checked = session->Contracts()->Checked({}, id);
+      if (checked && *checked) return id;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the analysis never checked " << id;
+    return id;
+  }
+  // Current count, current text and found count of the exchange's mark.
+  std::string Marks(const std::string& id) {
+    auto* store = Live()->Contracts();
+    auto current = store->CurrentMark({}, id);
+    auto found = store->FoundMark({}, id);
+    return std::to_string(current->total) + "|" + std::to_string(current->paths.size()) + "|" +
+           std::to_string(found->total) + "|" + std::to_string(found->paths.size());
+  }
+  J Json(std::string_view method, std::string_view args) {
+    auto doc = base::json::Document::Parse(Call("ContractService", method, args));
+    if (!doc) {
+      ADD_FAILURE() << method << " gave no JSON";
+      return {};
+    }
+    auto shared = std::make_shared<const base::json::Document>(std::move(*doc));
+    return {shared, shared->Root()};
+  }
+  l10n::Result<std::string> Try(std::string_view method, std::string_view args) {
+    return methods_.Call("ContractService", method, args);
+  }
+  J History() {
+    auto list =
+        Json("Changes", R"([{"host":"api.test","template":"/users","method":"","exact":false}])");
+    EXPECT_EQ(list.Size(), 1u);
+    return list.At(0);
+  }
+  // "traffic:contract-changed" events that carry this mark of the exchange.
+  int Announced(const std::string& exchange, std::int64_t event, int drift) {
+    const std::string mark = R"({"id":")" + exchange + R"(","eventId":)" + std::to_string(event) +
+                             R"(,"drift":)" + std::to_string(drift) + ",";
+    int n = 0;
+    for (const auto& e : broadcast_.Events()) {
+      if (e.name != "traffic:contract-changed" || e.data.empty()) continue;
+      n += e.data[0].find(mark) != std::string::npos;
+    }
+    return n;
+  }
+
+  std::unique_ptr<ProxyService> proxy_;
+  std::unique_ptr<RuntimeSessions> sessions_;
+  std::unique_ptr<ContractService> service_;
+  std::unique_ptr<TrafficService> traffic_;
+  int second_ = 0;
+};
+
+// The open changes the traffic endpoint list shows for the endpoint.
+std::int64_t EndpointChanges(const std::string& answer) {
+  auto doc = base::json::Document::Parse(answer);
+  if (!doc) return -1;
+  for (std::size_t i = 0; i < doc->Root().Size(); ++i) {
+    auto row = doc->Root().Item(i);
+    if (row.Find("template")->AsString() == "/users/{id}") return row.Find("changes")->AsInt();
+  }
+  return -1;
+}
+
+TEST_F(ContractServiceTest, WithoutAWorkspaceReadsAreEmptyAndWritesFail) {
+  EXPECT_EQ(Call("ContractService", "ServiceName", "[]"), R"("ContractService")");
+  EXPECT_EQ(Call("ContractService", "Changes",
+                 R"([{"host":"h","template":"","method":"","exact":false}])"),
+            "[]");
+  EXPECT_EQ(Call("ContractService", "Model", R"(["x"])"), "null");
+  EXPECT_EQ(Call("ContractService", "Contract",
+                 R"([{"host":"h","method":"GET","template":"/","status":200}])"),
+            "null");
+  for (std::string_view method : {"Accept", "AcceptEvent", "Undo", "UndoChange"}) {
+    auto refused = Try(method, "[1]");
+    ASSERT_FALSE(refused) << method;
+    EXPECT_EQ(refused.error().Message(), "no workspace is open") << method;
+  }
+}
+
+TEST_F(ContractServiceTest, AcceptingATypeDriftSettlesTheExchangeAndUndoRestoresIt) {
+  Open();
+  for (int i = 0; i < 3; ++i) Record(R"({"id":1,"name":"a"})");
+  const std::string drifted = Record(R"({"id":"x","name":"a"})");
+  EXPECT_EQ(Marks(drifted), "1|1|1|1");
+
+  auto history = History();
+  ASSERT_EQ(history["openEvents"].Size(), 1u);
+  const auto event = history["openEvents"].At(0);
+  EXPECT_EQ(event["undo"].String(), "not-accepted");
+  const auto change = event["groups"].At(0)["changes"].At(0);
+  EXPECT_EQ(change["path"].String(), "id");
+  EXPECT_EQ(change["kind"].String(), "type");
+  EXPECT_TRUE(change["firstAfter"]["exists"].Bool());
+
+  // The model of the drifted response shows the event and the change on its row.
+  auto model = Json("Model", "[" + *base::json::Marshal(drifted) + "]");
+  EXPECT_TRUE(model["analyzed"].Bool());
+  EXPECT_EQ(model["changes"].Int(), 1);
+  EXPECT_EQ(model["event"]["id"].Int(), event["id"].Int());
+  EXPECT_EQ(model["fields"].At(0)["path"].String(), "id");
+  EXPECT_EQ(model["fields"].At(0)["change"]["kind"].String(), "type");
+  EXPECT_TRUE(model["fields"].At(1)["change"].IsNull());
+
+  EXPECT_EQ(EndpointChanges(Call("TrafficService", "Endpoints", "[{}]")), 1);
+  const std::int64_t event_id = event["id"].Int();
+  EXPECT_EQ(Announced(drifted, event_id, 0), 0);
+  auto accepted = Json("Accept", "[" + std::to_string(change["id"].Int()) + "]");
+  EXPECT_EQ(Announced(drifted, event_id, 0), 1);
+  ASSERT_EQ(accepted["accepted"].Size(), 1u);
+  EXPECT_EQ(accepted["openEvents"].Size(), 0u);
+  EXPECT_EQ(accepted["open"].Int(), 0);
+  const auto settled = accepted["accepted"].At(0);
+  EXPECT_FALSE(settled["acceptedAt"].String().empty());
+  EXPECT_EQ(settled["groups"].At(0)["changes"].At(0)["acceptedAt"].String(),
+            settled["acceptedAt"].String());
+  EXPECT_EQ(settled["undo"].String(), "");
+  EXPECT_EQ(Marks(drifted), "0|0|1|1");  // the drift flag goes, the found text stays
+  EXPECT_EQ(EndpointChanges(Call("TrafficService", "Endpoints", "[{}]")), 0);
+
+  const std::string again = Record(R"({"id":"y","name":"a"})");
+  EXPECT_EQ(Marks(again), "0|0|0|0");
+  EXPECT_EQ(History()["openEvents"].Size(), 0u);
+
+  auto contract = Json(
+      "Contract", R"([{"host":"api.test","method":"GET","template":"/users/{id}","status":200}])");
+  EXPECT_EQ(contract["fields"].At(0)["types"].Size(), 2u);  // string and number
+
+  const int live = Announced(drifted, event_id, 1);
+  auto undone = Json("Undo", "[" + std::to_string(settled["id"].Int()) + "]");
+  EXPECT_EQ(Announced(drifted, event_id, 1), live + 1);
+  ASSERT_EQ(undone["openEvents"].Size(), 1u);
+  EXPECT_EQ(undone["open"].Int(), 1);
+  EXPECT_EQ(Marks(drifted), "1|1|1|1");
+  contract = Json("Contract",
+                  R"([{"host":"api.test","method":"GET","template":"/users/{id}","status":200}])");
+  EXPECT_EQ(contract["fields"].At(0)["types"].Size(), 1u);
+}
+
+TEST_F(ContractServiceTest, UndoRefusalsFromRealSequences) {
+  Open();
+  for (int i = 0; i < 3; ++i) Record(R"({"id":1})", "s1:443");
+  Record(R"({"id":"x"})", "s1:443");
+  const auto first = History()["openEvents"].At(0);
+  const std::string first_id = std::to_string(first["id"].Int());
+  const std::string first_change =
+      std::to_string(first["groups"].At(0)["changes"].At(0)["id"].Int());
+  Json("AcceptEvent", "[" + first_id + "]");
+
+  auto whole = Try("UndoChange", "[" + first_change + "]");
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().Message(), "the whole change is accepted, undo it as a whole");
+
+  // The same server answers differently again.
+  Record(R"({"id":true})", "s1:443");
+  auto open = Try("Undo", "[" + first_id + "]");
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error().Message(),
+            "this server already answers differently again, accept or undo that change first");
+
+  const auto second = History()["openEvents"].At(0);
+  Json("AcceptEvent", "[" + std::to_string(second["id"].Int()) + "]");
+  auto later = Try("Undo", "[" + first_id + "]");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().Message(), "undo the later accepted change first");
+
+  auto unknown = Try("Accept", "[999999]");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Message(), "field change not found");
+}
+
+}  // namespace
+}  // namespace dravo::api
