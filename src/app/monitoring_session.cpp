@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/monitor_store.h"
@@ -38,6 +39,7 @@ std::shared_ptr<MonitoringSession> MonitoringSession::NewBare(
   core->monitors_ = std::make_unique<vault::Monitors>(layout.Uptime());
   core->bodies_ = bodyfiles::Store(layout.Bodies());
   core->environments_ = std::make_unique<vault::Environments>(layout.Environments());
+  core->collections_ = std::make_unique<vault::Collections>(layout.Collections());
   core->state_ = std::make_shared<MemoryMonitoringState>(
       MonitoringStateValues{.trusted = record.trusted,
                             .active_environment = {},
@@ -146,6 +148,7 @@ void MonitoringSession::RepairCopies(const logging::Logger& logger) {
   };
   stores_->RepairCopies(trusted, report);
   monitors_->RepairCopiesWhen(trusted, report);
+  collections_->RepairCopiesWhen(trusted, report);
 }
 
 void MonitoringSession::WatchFiles(const logging::Logger& logger, watch::Listener on_change) {

@@ -34,6 +34,7 @@ class ExchangeRepository;
 }  // namespace dravo::sqlite
 namespace dravo::vault {
 class CertSets;
+class Collections;
 class Environments;
 class Monitors;
 }  // namespace dravo::vault
@@ -78,6 +79,8 @@ class MonitoringSession : public RecordedTraffic {
   const bodyfiles::Store& Bodies() const override { return bodies_; }
   // The API client's environment files.
   vault::Environments& Environments() const { return *environments_; }
+  // The saved requests and chains of "collections".
+  vault::Collections& Collections() const { return *collections_; }
   // Every environment with the values of its secret variables shown as the mask.
   l10n::Result<std::vector<apiclient::Environment>> ConcealedEnvironments(
       const base::Context& ctx) const;
@@ -118,6 +121,7 @@ class MonitoringSession : public RecordedTraffic {
   std::unique_ptr<MonitoringStore> checks_;
   bodyfiles::Store bodies_{std::filesystem::path()};
   std::unique_ptr<vault::Environments> environments_;
+  std::unique_ptr<vault::Collections> collections_;
 
   mutable std::shared_mutex space_mu_;
   workspace::Workspace space_;
