@@ -277,6 +277,11 @@ TEST_F(ChainScenariosTest, RefusesChainsThatCannotRunBeforeAnyRecord) {
   EXPECT_FALSE((*steps)[0].found);
 
   EXPECT_EQ(space_->Sql("SELECT count(*) FROM chain_runs"), "0\n");
+  // Folders stay inside the collections.
+  EXPECT_FALSE(chains_->Save(ctx_, "../outside", chains_->Draft("escape")));
+  auto kept = chains_->Save(ctx_, "", chains_->Draft("kept"));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(chains_->Move(ctx_, kept->id, "../outside"));
   auto unsaved = chains_->Run(ctx_, "never-saved", std::nullopt, "");
   ASSERT_FALSE(unsaved);
   EXPECT_EQ(unsaved.error().Message(), "chain not found");
