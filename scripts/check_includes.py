@@ -93,6 +93,7 @@ RANK = {
     "app/updates": (5, 0),
     "app/breakpoints": (5, 1),
     "app/client": (5, 1),
+    "app/chains": (5, 2),
     "app/contracts": (5, 1),
     "app/mocks": (5, 1),
     "app/chaos": (5, 2),

@@ -135,7 +135,14 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
   monitoring_pruned_ = events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {
     monitoring_->AnnouncePruned(pruned.workspace, pruned.checks, pruned.bytes);
   });
-  chains_ = made.chains({.logger = logger_, .events = events_, .session = session});
+  chains_ = made.chains({.logger = logger_,
+                         .events = events_,
+                         .workspace = [this]() -> l10n::Result<std::shared_ptr<ChainWorkspace>> {
+                           auto open = Session();
+                           if (!open) return std::unexpected(open.error());
+                           return std::shared_ptr<ChainWorkspace>(*open);
+                         },
+                         .client = [this]() -> ClientScenarios& { return *client_; }});
   client_ = std::make_unique<ClientScenarios>(
       ClientDeps{.logger = logger_,
                  .workspace = [this]() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/chains/chain_workspace.h"
 #include "app/client/client_workspace.h"
 #include "app/client/run_variables.h"
 #include "app/mockservers/mock_server_workspace.h"
@@ -63,7 +64,7 @@ struct SessionHooks {
   std::function<RetentionPolicy()> retention;
 };
 
-class Session final : public MockServerWorkspace, public ClientWorkspace {
+class Session final : public MockServerWorkspace, public ClientWorkspace, public ChainWorkspace {
  public:
   // Opens the workspace and starts its workers. Fails only when the storage core does not open.
   static l10n::Result<std::shared_ptr<Session>> Open(const base::Context& ctx,
@@ -129,6 +130,12 @@ class Session final : public MockServerWorkspace, public ClientWorkspace {
   l10n::Result<apiclient::Environment> SaveEnvironment(
       const base::Context& ctx, const apiclient::Environment& environment) override;
   void MaskHistory(const std::vector<std::string>& values) override;
+
+  // The chains' part.
+  vault::Collections& Collections() const override { return core_->Collections(); }
+  std::shared_ptr<chain::TokenStore> ChainTokens() const override { return core_->ChainTokens(); }
+  chain::RunHistory* ChainRuns() const override { return chain_runs_.get(); }
+  ClientWorkspace& ClientSide() override { return *this; }
   // Ready once the history masker has nothing pending or under way (at once without one).
   std::shared_future<void> HistoryMasked() const;
 

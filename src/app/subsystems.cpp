@@ -183,6 +183,65 @@ class NullCertChecks final : public CertChecks {
 
 class NullChainScenarios final : public ChainScenarios {
  public:
+  void Subscribe(ChainRunListener) override {}
+  chain::Chain Draft(std::string name) override {
+    chain::Chain draft;
+    draft.name = std::move(name);
+    return draft;
+  }
+  l10n::Result<chain::Chain> Get(const base::Context&, const chain::ID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::string> Locate(const base::Context&, const chain::ID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chain::Chain> Save(const base::Context&, const std::string&, chain::Chain) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chain::Chain> Create(const base::Context&, const std::string&,
+                                    const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chain::Chain> Rename(const base::Context&, const chain::ID&,
+                                    const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> Delete(const base::Context&, const chain::ID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> Move(const base::Context&, const chain::ID&, const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::vector<ChainStep>> Steps(const base::Context&, const chain::Chain&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::optional<ChainAuthRequests>> AuthRequests(const base::Context&,
+                                                              const chain::Chain&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<ChainAuthToken> AuthToken(const base::Context&, const chain::Chain&,
+                                         const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> ForgetAuth(const base::Context&, const chain::ID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<chain::Run> Run(const base::Context&, const chain::ID&, std::optional<chain::Chain>,
+                               const std::string&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  void Stop(const chain::ID&) override {}
+  std::vector<chain::Run> Active() override { return {}; }
+  l10n::Result<std::vector<chain::Run>> Runs(const base::Context&, const chain::ID&, int) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::vector<chain::Run>> LastRuns(const base::Context&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::vector<traffic::Summary>> RunExchanges(const base::Context&,
+                                                           const chain::RunID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
   void Stop() override {}
   void Resume() override {}
 };

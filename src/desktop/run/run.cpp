@@ -36,6 +36,7 @@
 #include "api/update_service.h"
 #include "api/workspace_service.h"
 #include "app/breakpoints/breakpoints.h"
+#include "app/chains/chain_scenarios.h"
 #include "app/chaos/new_session_chaos.h"
 #include "app/client/history_mask.h"
 #include "app/command.h"
@@ -240,6 +241,7 @@ app::Subsystems ProgramSubsystems() {
   subsystems.session_chaos = app::NewSessionChaos;
   subsystems.history_mask = app::NewHistoryMask;
   subsystems.contract_analyzer = app::NewContractAnalyzer;
+  subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
   return subsystems;
 }
 

@@ -1,0 +1,84 @@
+#include "app/chains/observation.h"
+
+#include <chrono>
+#include <string>
+
+namespace dravo::app {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool Has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+uptime::Cause LiteralCause(std::string_view text) {
+  const std::string lower = Lower(text);
+  if (Has(lower, "tls:") || Has(lower, "x509:")) return std::string(uptime::kCauseTLS);
+  if (Has(lower, "refused") || Has(lower, "reset by peer") || Has(lower, "eof")) {
+    return std::string(uptime::kCauseRefused);
+  }
+  if (Has(lower, "timeout") || Has(lower, "deadline exceeded")) {
+    return std::string(uptime::kCauseTimeout);
+  }
+  return std::string(uptime::kCauseUnknown);
+}
+
+uptime::Cause FailureCause(const l10n::Phrase& failure) {
+  const std::string& key = failure.key();
+  if (key.empty()) return LiteralCause(failure.text());
+  if (key == "requester.connect-server") {
+    return std::string(Has(failure.String(), "tls:") ? uptime::kCauseTLS : uptime::kCauseRefused);
+  }
+  if (key == "requester.host-not-found") return std::string(uptime::kCauseDNS);
+  if (key == "requester.untrusted-certificate") return std::string(uptime::kCauseTLS);
+  if (key == "requester.error.request-canceled") return std::string(uptime::kCauseUnknown);
+  if (key == "requester.server-did-not-respond-within") return std::string(uptime::kCauseTimeout);
+  if (key.starts_with("platform.egress.")) return std::string(uptime::kCauseDenied);
+  if (key.starts_with("requester.error.")) return std::string(uptime::kCauseNotSent);
+  return std::string(uptime::kCauseUnknown);
+}
+
+uptime::Observation ObservationOf(base::Time at, const requester::Result& result) {
+  using std::chrono::nanoseconds;
+  const traffic::Exchange& exchange = result.exchange;
+  uptime::Observation o;
+  o.at = at;
+  o.timing = {.dns = nanoseconds(exchange.timing.dns),
+              .connect = nanoseconds(exchange.timing.connect),
+              .tls = nanoseconds(exchange.timing.tls),
+              .time_to_first_byte = nanoseconds(exchange.timing.time_to_first_byte),
+              .total = nanoseconds(exchange.timing.total)};
+  o.certificate_expires = result.certificate_expires;
+  o.server = exchange.server.address;
+  o.size = exchange.ResponseSize();
+  if (!result.missing.empty()) {
+    std::string names;
+    for (const std::string& name : result.missing) {
+      if (!names.empty()) names += ", ";
+      names += name;
+    }
+    o.failure = l10n::Phrase::New("core.monitoring.failure.missing-variables", {{"names", names}});
+    o.cause = std::string(uptime::kCauseNotSent);
+  } else if (exchange.failure) {
+    o.failure = exchange.failure->message;
+    o.cause = FailureCause(exchange.failure->message);
+    o.unreached_host = result.unreached_host;
+  }
+  if (exchange.response) {
+    o.status_code = exchange.response->status_code;
+    o.headers = exchange.response->headers;
+    o.body = exchange.response->body.inline_bytes;
+  }
+  return o;
+}
+
+}  // namespace dravo::app
