@@ -261,11 +261,11 @@ describe('the mock servers page', () => {
         await open();
         await page.mouse.move(5, 630);
         await frames(page);
+        await page.screenshot({ path: path.join(failureDir, `mock-servers-${view}-${lang}-${appearance}.png`) });
         const { texts, clipped } = await page.evaluate(inspectTexts);
         if (lang === 'ru') assert.deepEqual(texts.filter((t) => english.has(t)), [], `English texts on the Russian ${view}`);
         assert.deepEqual(clipped, [], `${lang} ${appearance} ${view}: clipped texts`);
         assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance} ${view}: contrast`);
-        await page.screenshot({ path: path.join(failureDir, `mock-servers-${view}-${lang}-${appearance}.png`) });
       }
     }
     // Russian plurals of the server column.
