@@ -237,6 +237,35 @@ describe('the mock servers page', () => {
     await within(5000, 'the note replaced', () => !fs.readFileSync(note, 'utf8').includes('mine'));
   });
 
+  test('a kept response opens beside the log, its split is kept, and Clear empties the log', async () => {
+    await serverRow(':9091').click();
+    await page.getByRole('tab', { name: /Request log/ }).click();
+    const answered = page.locator('.journal__row', { hasText: '200' }).first();
+    await answered.click();
+    const panel = page.locator('.journal__response');
+    await panel.waitFor();
+    await panel.locator('.journal__text').waitFor();
+    assert.equal(await panel.locator('.journal__text').innerText(), '{}');
+    // Markup in a body is text: no element of it reaches the page.
+    assert.equal(await panel.locator('script, iframe').count(), 0);
+    await page.getByRole('separator', { name: 'Resize the response panel' }).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await within(3000, 'the kept split', async () => {
+      const kept = await page.evaluate(() => localStorage.getItem('varnholt.mock-journal.response-fraction'));
+      return kept !== null && Number(kept) > 0.5;
+    });
+    await page.getByRole('button', { name: 'Clear' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Clear the request log?').waitFor();
+    await dialog.getByRole('button', { name: 'Clear' }).click();
+    await page.getByText('No requests yet. Send one to port 9091.').waitFor();
+    assert.equal(await panel.count(), 0);
+    assert.equal((await core(page, 'MockServerService', 'Hits')).filter((h) => h.serverId === servers[0].id).length, 0);
+    await curl(9091, '/nothing/here');
+    await page.locator('.journal__row').first().waitFor();
+  });
+
   test('in Russian no English text of the catalogue is left, in both themes', async () => {
     const english = new Set(
       Object.entries(en)
