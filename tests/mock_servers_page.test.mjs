@@ -1,5 +1,5 @@
-// The mock servers page in headless Chromium against the real core: two servers made with "+",
-// the first started and answering curl with a miss that offers "Create endpoint"; the second's
+// The mock servers page in headless Chromium against the real core: two servers made with "+"
+// (numbered 9091 and 9092, then moved to free ports), the first started and answering curl with a miss that offers "Create endpoint"; the second's
 // port held by python's http.server, its failure shown and "Try again" running it once the port
 // is free; refused ports rolled back in the header; a server from a template whose endpoints
 // answer curl; an endpoint dragged into a folder and moved back by "Move to…" on disk; the export
@@ -16,7 +16,7 @@ import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
 import { core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
-import { makeUser, stop, within } from './support.mjs';
+import { freePort, makeUser, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
 const run = promisify(execFile);
@@ -49,7 +49,8 @@ describe('the mock servers page', () => {
   const servers = [];
 
   const column = () => page.locator('.servers-page__column');
-  const serverRow = (text) => column().locator('[role="option"]', { hasText: text });
+  // A port as ":port ·", so that one port never matches a longer one.
+  const serverRow = (text) => column().locator('[role="option"]', { hasText: text.startsWith(':') ? new RegExp(`${text} ·`) : text });
   const header = () => page.locator('.server-header');
   const serverFiles = () => {
     const out = [];
@@ -96,12 +97,23 @@ describe('the mock servers page', () => {
       ],
     );
     const [first, second] = servers;
+    // Numbered from 9091; they listen on free ports so that nothing else on the machine is hit.
+    for (const s of servers) {
+      const old = s.port;
+      s.port = await freePort();
+      await serverRow(`:${old}`).click();
+      const field = header().getByLabel('Port', { exact: true });
+      await field.fill(String(s.port));
+      await field.press('Enter');
+      await serverRow(`:${s.port}`).waitFor();
+    }
+    const [a, b] = [first.port, second.port];
 
-    await serverRow(':9091').click();
+    await serverRow(`:${a}`).click();
     await header().getByRole('switch', { name: `Start ${first.name}` }).click();
     await header().getByText('Running').waitFor();
-    await header().getByText('http://127.0.0.1:9091').waitFor();
-    assert.equal((await curl(9091, '/nothing/here')).status, 404);
+    await header().getByText(`http://127.0.0.1:${a}`).waitFor();
+    assert.equal((await curl(a, '/nothing/here')).status, 404);
     await page.getByRole('tab', { name: /Request log/ }).click();
     const miss = page.locator('.journal__row', { hasText: '/nothing/here' });
     await miss.getByText('no endpoint').waitFor();
@@ -110,21 +122,21 @@ describe('the mock servers page', () => {
     await page.locator('.mock-editor').waitFor();
     assert.equal(await page.locator('.mock-editor').getByLabel('Path', { exact: true }).inputValue(), '/nothing/here');
     await page.locator('.mock-editor__save').click();
-    await within(5000, 'the saved endpoint answering', async () => (await curl(9091, '/nothing/here')).status === 200);
+    await within(5000, 'the saved endpoint answering', async () => (await curl(a, '/nothing/here')).status === 200);
 
-    holder = await holdPort(9092);
-    await serverRow(second.name === first.name ? ':9092' : second.name).first().click();
+    holder = await holdPort(b);
+    await serverRow(`:${b}`).click();
     await header().getByRole('switch', { name: `Start ${second.name}` }).click();
     await header().getByText('The server didn’t start.').waitFor();
-    await column().getByText('didn’t start: port 9092 is in use by another program').waitFor();
+    await column().getByText(`didn’t start: port ${b} is in use by another program`).waitFor();
     assert.equal(await page.locator('.servers-page > .ruvel-notice').count(), 0, 'no second error banner');
     holder.kill();
-    await within(10000, 'the port free again', async () => (await curl(9092, '/')).status === 0);
+    await within(10000, 'the port free again', async () => (await curl(b, '/')).status === 0);
     holder = null;
     await header().getByRole('button', { name: 'Try again' }).click();
     await header().getByText('Running').waitFor();
     assert.equal(await header().getByText('The server didn’t start.').count(), 0);
-    assert.equal((await curl(9092, '/x')).status, 404);
+    assert.equal((await curl(b, '/x')).status, 404);
   });
 
   test('refused ports in the header say why and roll back', async () => {
@@ -133,7 +145,7 @@ describe('the mock servers page', () => {
     const port = header().getByLabel('Port', { exact: true });
     for (const [value, text] of [
       ['9090', 'port 9090 is already in use: the Dravo proxy'],
-      ['9091', `port 9091 is already in use: mock server “${servers[0].name}”`],
+      [String(servers[0].port), `port ${servers[0].port} is already in use: mock server “${servers[0].name}”`],
       ['70000', null],
     ]) {
       await port.fill(value);
@@ -141,11 +153,11 @@ describe('the mock servers page', () => {
       const banner = page.locator('.servers-page > .ruvel-notice');
       await banner.waitFor();
       if (text) await banner.getByText(text, { exact: false }).waitFor();
-      await within(5000, `port ${value} rolled back`, async () => (await port.inputValue()) === '9092');
+      await within(5000, `port ${value} rolled back`, async () => (await port.inputValue()) === String(servers[1].port));
       await banner.getByRole('button').last().click();
       await banner.waitFor({ state: 'detached' });
     }
-    assert.equal((await core(page, 'MockServerService', 'List')).find((s) => s.id === servers[1].id).port, 9092);
+    assert.equal((await core(page, 'MockServerService', 'List')).find((s) => s.id === servers[1].id).port, servers[1].port);
   });
 
   test('a template makes a server whose endpoints answer', async () => {
@@ -162,6 +174,11 @@ describe('the mock servers page', () => {
     const made = (await core(page, 'MockServerService', 'List')).find((s) => !servers.some((x) => x.id === s.id));
     servers.push(made);
     assert.ok(made.endpoints.length > 0);
+    made.port = await freePort();
+    const field = header().getByLabel('Port', { exact: true });
+    await field.fill(String(made.port));
+    await field.press('Enter');
+    await serverRow(`:${made.port}`).waitFor();
     await header().getByRole('switch', { name: `Start ${made.name}` }).click();
     await header().getByText('Running').waitFor();
     const e = made.endpoints.find((x) => x.enabled && !x.conditions.length && !x.path.includes('*') && !x.path.includes('{') && (x.method === 'GET' || x.method === ''));
@@ -171,7 +188,7 @@ describe('the mock servers page', () => {
   });
 
   test('an endpoint dragged into a folder moves on disk, and "Move to…" moves it back', async () => {
-    await serverRow(':9091').click();
+    await serverRow(`:${servers[0].port}`).click();
     await page.getByRole('tab', { name: /Endpoints/ }).click();
     await page.getByRole('button', { name: 'New folder' }).click();
     const dialog = page.getByRole('dialog');
@@ -238,7 +255,7 @@ describe('the mock servers page', () => {
   });
 
   test('a kept response opens beside the log, its split is kept, and Clear empties the log', async () => {
-    await serverRow(':9091').click();
+    await serverRow(`:${servers[0].port}`).click();
     await page.getByRole('tab', { name: /Request log/ }).click();
     const answered = page.locator('.journal__row', { hasText: '200' }).first();
     await answered.click();
@@ -259,10 +276,10 @@ describe('the mock servers page', () => {
     const dialog = page.getByRole('dialog');
     await dialog.getByText('Clear the request log?').waitFor();
     await dialog.getByRole('button', { name: 'Clear' }).click();
-    await page.getByText('No requests yet. Send one to port 9091.').waitFor();
+    await page.getByText(`No requests yet. Send one to port ${servers[0].port}.`).waitFor();
     assert.equal(await panel.count(), 0);
     assert.equal((await core(page, 'MockServerService', 'Hits')).filter((h) => h.serverId === servers[0].id).length, 0);
-    await curl(9091, '/nothing/here');
+    await curl(servers[0].port, '/nothing/here');
     await page.locator('.journal__row').first().waitFor();
   });
 
