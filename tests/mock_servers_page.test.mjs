@@ -185,6 +185,13 @@ describe('the mock servers page', () => {
     assert.ok(e, `a plain GET endpoint among ${shown.join(' ')}`);
     const answer = await curl(made.port, e.path);
     assert.equal(answer.status, e.status);
+
+    // A link with ?server= opens that server and leaves the address clean.
+    await column().getByRole('button', { name: 'All servers' }).click();
+    await page.getByText('Mock server templates').waitFor();
+    await page.evaluate((id) => (location.hash = `#/mock-servers?server=${id}`), made.id);
+    await within(5000, 'the linked server open', async () => (await header().getByLabel('Server name').count()) === 1 && (await header().getByLabel('Server name').inputValue()) === made.name);
+    await within(5000, 'the query gone', async () => (await page.evaluate(() => location.hash)) === '#/mock-servers');
   });
 
   test('an endpoint dragged into a folder moves on disk, and "Move to…" moves it back', async () => {
