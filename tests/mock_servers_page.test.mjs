@@ -290,6 +290,26 @@ describe('the mock servers page', () => {
     await page.locator('.journal__row').first().waitFor();
   });
 
+  test('an edited endpoint asks before another server opens; Cancel keeps the edit', async () => {
+    await serverRow(`:${servers[0].port}`).click();
+    await page.getByRole('tab', { name: /Endpoints/ }).click();
+    await page.locator('[role="treeitem"][data-tree-id^="endpoint:"]', { hasText: '/nothing/here' }).click();
+    const name = page.getByLabel('Endpoint name');
+    await name.fill('edited');
+    await serverRow(`:${servers[1].port}`).click();
+    const prompt = page.getByRole('dialog');
+    await prompt.getByText('The endpoint has unsaved changes.').waitFor();
+    await prompt.getByRole('button', { name: 'Cancel' }).click();
+    await prompt.waitFor({ state: 'detached' });
+    assert.equal(await name.inputValue(), 'edited');
+    assert.equal(await header().getByLabel('Port', { exact: true }).inputValue(), String(servers[0].port));
+    await serverRow(`:${servers[1].port}`).click();
+    await prompt.getByRole('button', { name: 'Discard' }).click();
+    await within(5000, 'the other server open', async () => (await header().getByLabel('Port', { exact: true }).inputValue()) === String(servers[1].port));
+    assert.ok(!JSON.stringify(await core(page, 'MockServerService', 'List')).includes('"edited"'));
+    await serverRow(`:${servers[0].port}`).click();
+  });
+
   test('in Russian no English text of the catalogue is left, in both themes', async () => {
     const english = new Set(
       Object.entries(en)
