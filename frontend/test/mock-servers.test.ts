@@ -151,10 +151,16 @@ describe('the mock servers store', () => {
     expect(store.hits).toEqual([]);
 
     core.answer('MockServerService', 'List', () => [server(), server({ id: 's2', name: 'alpha', port: 9092 })]);
-    core.answer('MockServerService', 'Hits', () => [hit(7), hit(5, 's2')]);
+    const hitList = deferred<MockHitDTO[]>();
+    core.answer('MockServerService', 'Hits', () => hitList.promise);
     core.answer('MockServerService', 'ClearHits', () => null);
-    await store.load();
+    const reloading = store.load();
+    // A batch announced while the list is on its way is kept after it.
+    core.emit('mock-server:hits', [hit(9)]);
+    hitList.resolve([hit(7), hit(5, 's2')]);
+    await reloading;
     expect(store.servers.map((s) => s.name)).toEqual(['alpha', 'Shop']);
+    expect(seqs(store.hits)).toEqual([5, 7, 9]);
     await store.clearHits('s1');
     expect(seqs(store.hits)).toEqual([5]);
   });

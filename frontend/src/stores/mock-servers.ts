@@ -152,7 +152,8 @@ export const useMockServersStore = defineStore('mock-servers', () => {
       if (started !== loads || at !== generation.value) return;
       servers.value = [...list].sort(byServerName);
       putStates(stateList);
-      hits.value = windowOf(hitList);
+      // Hits announced while the list was on its way are newer than it: they stay.
+      hits.value = mergeHits(windowOf(hitList), hits.value);
       loaded.value = true;
       const open = server.value;
       if (selected.value && !open) {
