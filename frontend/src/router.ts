@@ -43,6 +43,7 @@ const placeholderPage: Page = placeholder;
 const PAGES: Record<string, Page> = {
   'not-found': () => import('./pages/NotFoundPage.vue'),
   mocks: () => import('./pages/mocks/MocksPage.vue'),
+  'mock-servers': () => import('./pages/mock-servers/MockServersPage.vue'),
   notes: () => import('./pages/notes/NotesPage.vue'),
   settings: () => import('./pages/settings/SettingsPage.vue'),
   traffic: () => import('./pages/traffic/TrafficPage.vue'),

@@ -4,6 +4,7 @@
 import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
 import type { LanguageDTO } from './clients/language';
+import type { MockHitDTO, MockServerState } from './clients/mock-servers';
 import type { ProxyStateDTO } from './clients/proxy';
 import type { SettingsDTO } from './clients/settings';
 import type { ExchangeMessageDTO, ExchangeSummaryDTO, StreamDTO } from './clients/traffic';
@@ -37,6 +38,8 @@ export interface CoreEvents {
   'cases:active-changed': { id?: string } | null;
   'cases:changed': null;
   'language:changed': LanguageDTO | string | null;
+  'mock-server:hits': MockHitDTO[] | null;
+  'mock-server:state-changed': MockServerState[] | null;
   'proxy:exchanges': ExchangeSummaryDTO[] | null;
   'proxy:messages': ExchangeMessages | null;
   'proxy:state-changed': ProxyStateDTO | null;
@@ -57,6 +60,8 @@ export const CORE_EVENT_NAMES = Object.keys({
   'cases:active-changed': true,
   'cases:changed': true,
   'language:changed': true,
+  'mock-server:hits': true,
+  'mock-server:state-changed': true,
   'proxy:exchanges': true,
   'proxy:messages': true,
   'proxy:state-changed': true,

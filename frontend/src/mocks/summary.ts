@@ -1,6 +1,6 @@
-// The result of making mocks from the selected requests, as the traffic page shows it.
+// The result of making mocks or a mock server from the selected requests, as it is shown.
 
-import type { MocksBatchDTO } from '../bridge/clients/mocks';
+import type { EndpointVariantsDTO, MocksBatchDTO } from '../bridge/clients/mocks';
 import { language, t } from '../l10n/catalog';
 
 const MAX_LINES = 5;
@@ -17,15 +17,21 @@ export function createdSummary(batch: MocksBatchDTO): { text: string; lines: str
   text += '.';
   if (created > 0) text += ` ${t('shared.mocks-created.off')}`;
 
-  const split = batch.variants.filter((v) => v.count > 1);
+  const lines = variantsLines(batch.variants);
+  return { text, lines: [...lines, ...batch.warnings] };
+}
+
+/** One line per address split into variants: at most five, the rest counted in the last. */
+export function variantsLines(variants: readonly EndpointVariantsDTO[]): string[] {
+  const split = variants.filter((v) => v.count > 1);
   const places = new Map<string, number>();
   for (const v of split) places.set(placeOf(v.path), (places.get(placeOf(v.path)) ?? 0) + 1);
   const list = new Intl.ListFormat(language(), { type: 'conjunction' });
-  let lines = split.map((v) => {
+  const lines = split.map((v) => {
     const place = placeOf(v.path);
     const shown = (places.get(place) ?? 0) > 1 ? `${v.method} ${place}` : place;
     return t('shared.variants.line', { place: shown, count: v.count, fields: list.format(v.fields.map((f) => f.name)) });
   });
-  if (lines.length > MAX_LINES) lines = [...lines.slice(0, MAX_LINES - 1), t('shared.variants.rest', { count: lines.length - (MAX_LINES - 1) })];
-  return { text, lines: [...lines, ...batch.warnings] };
+  if (lines.length > MAX_LINES) return [...lines.slice(0, MAX_LINES - 1), t('shared.variants.rest', { count: lines.length - (MAX_LINES - 1) })];
+  return lines;
 }
