@@ -19,7 +19,6 @@ const catalogue = {
   en: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/en.json'), 'utf8')),
   ru: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/ru.json'), 'utf8')),
 };
-const CANCELED = 'Varnholt Dravo: request canceled at a breakpoint\n';
 const ORIGINAL = JSON.stringify({ items: Array.from({ length: 40 }, (_, i) => ({ id: i, name: `item ${i}` })) });
 
 // curl through the proxy; resolves with its exit status, the response status, headers and body.
@@ -49,7 +48,8 @@ async function startNginx(root) {
   const port = await freePort();
   fs.writeFileSync(
     path.join(dir, 'nginx.conf'),
-    `pid ${dir}/nginx.pid; error_log ${dir}/error.log; daemon off; worker_processes 1;
+    // Started by root, its workers would run as nobody, who cannot read the test's folder.
+    `${process.getuid?.() === 0 ? 'user root;' : ''} pid ${dir}/nginx.pid; error_log ${dir}/error.log; daemon off; worker_processes 1;
 events { worker_connections 64; }
 http {
   access_log off; client_body_temp_path ${dir}/body; proxy_temp_path ${dir}/proxy; fastcgi_temp_path ${dir}/fastcgi;
@@ -186,6 +186,7 @@ describe('the endpoint tree and breakpoints', () => {
   });
 
   for (const language of ['en', 'ru']) {
+    const target = `/orders/${language === 'en' ? 7 : 8}`;
     test(`${language}: a held request counts down from 10:00 and, canceled, gives curl the 502 and never reaches the upstream`, async () => {
       lang = language;
       const look = language === 'en' ? 'light' : 'dark';
@@ -203,23 +204,31 @@ describe('the endpoint tree and breakpoints', () => {
       await page.getByRole('button', { name: `${text('breakpoints.traffic.button')} · 1` }).waitFor();
 
       const before = received.length;
-      const held = curl(proxyPort, `http://${authority}/orders/7`);
+      const held = curl(proxyPort, `http://${authority}${target}`);
       const paused = page.getByRole('dialog', { name: text('breakpoints.paused.title.request') });
       await paused.waitFor();
       const first = await paused.locator('.paused__remaining').innerText();
       assert.match(first, /^(10:00|9:5\d)$/);
       await within(5000, 'the countdown to move', async () => (await paused.locator('.paused__remaining').innerText()) !== first);
-      assert.equal(await paused.getByRole('textbox', { name: text('breakpoints.paused.url') }).inputValue(), `http://${authority}/orders/7`);
-      await checkPage(page, `breakpoint-paused-${lang}-${look}`, [], [paused.locator('.paused__remaining'), paused.locator('.paused__input')]);
+      assert.equal(await paused.getByRole('textbox', { name: text('breakpoints.paused.url') }).inputValue(), `http://${authority}${target}`);
+      // What changes between runs: the time left, the port in the URL and headers, and the page behind.
+      await checkPage(
+        page,
+        `breakpoint-paused-${lang}-${look}`,
+        [],
+        [paused.locator('.paused__remaining'), paused.locator('.paused__input')],
+        '.traffic-table__body, .traffic__badge, .endpoint-tree__list',
+      );
 
       await paused.getByRole('button', { name: text('breakpoints.paused.cancel') }).click();
       const answer = await held;
       assert.equal(answer.code, 502);
-      assert.equal(answer.body.toString(), CANCELED);
-      assert.equal(answer.body.length, 49);
+      // The core's reply is in the interface's language: 49 bytes in English.
+      assert.equal(answer.body.toString(), `Varnholt Dravo: ${text('proxy.failure.request-aborted')}\n`);
+      if (lang === 'en') assert.equal(answer.body.length, 49);
       assert.equal(received.length, before, 'the upstream sees nothing');
       await paused.waitFor({ state: 'detached' });
-      const row = page.locator('.traffic-row', { hasText: '/orders/7' });
+      const row = page.locator('.traffic-row', { hasText: target });
       await row.locator(`[title="${text('traffic.table.canceled-hint')}"]`).waitFor();
     });
   }
