@@ -129,6 +129,8 @@ describe('the endpoint tree and breakpoints', () => {
       await switchLook(page, lang, language === 'en' ? 'light' : 'dark');
       await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
       await within(10000, 'four rows', async () => (await tableRows().count()) === 4);
+      // At the smallest window the table keeps its columns: the tree waits for the toolbar's button.
+      if (!(await tree().count())) await page.locator('.traffic__toolbar').getByRole('button', { name: text('traffic.tree.title'), exact: true }).click();
       const host = tree().locator(`[data-tree-id="${authority}"]`);
       await host.waitFor();
       // The host is expanded on first sight and counts everything below it.
