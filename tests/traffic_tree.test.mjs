@@ -187,6 +187,35 @@ describe('the endpoint tree and breakpoints', () => {
     assert.ok(list[0].endpoints.length >= 2, JSON.stringify(list[0]));
   });
 
+  test('a node opens its note, new and in edit mode; the inspector adds a breakpoint for its exchange', async () => {
+    lang = 'en';
+    await switchLook(page, 'en', 'light');
+    await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
+    const health = tree().locator(`[data-tree-id="${authority}/health"]`);
+    await health.waitFor();
+    await health.locator('.endpoint-tree__more').click();
+    await page.getByRole('menuitem', { name: 'Note for this node' }).click();
+    await page.waitForURL(/#\/notes/);
+    const editor = page.locator('.note-editor__text');
+    await editor.waitFor();
+    assert.equal(await editor.inputValue(), `# ${authority}/health\n\n`);
+
+    await page.getByRole('link', { name: 'Traffic' }).click();
+    await page.locator('.traffic-row', { hasText: '/health' }).click();
+    await page.locator('.inspector').getByRole('button', { name: 'Breakpoint' }).click();
+    await page.getByText(`Breakpoint added: GET ${authority}/health.`).waitFor();
+    const added = (await rules()).rules.find((r) => r.path === '/health');
+    assert.deepEqual({ ...added, id: '' }, { id: '', enabled: true, method: 'GET', host: authority.split(':')[0], path: '/health', request: true, response: true });
+
+    // Deleting it in the rules dialog takes a second click.
+    await page.getByRole('button', { name: 'Breakpoints · 1' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Breakpoints' });
+    await dialog.getByRole('button', { name: 'Delete breakpoint' }).click();
+    await dialog.getByRole('button', { name: 'Click again to delete' }).click();
+    await dialog.getByText('No breakpoints yet.', { exact: false }).waitFor();
+    await dialog.getByRole('button', { name: 'Done' }).click();
+  });
+
   for (const language of ['en', 'ru']) {
     const target = `/orders/${language === 'en' ? 7 : 8}`;
     test(`${language}: a held request counts down from 10:00 and, canceled, gives curl the 502 and never reaches the upstream`, async () => {
@@ -213,14 +242,9 @@ describe('the endpoint tree and breakpoints', () => {
       assert.match(first, /^(10:00|9:5\d)$/);
       await within(5000, 'the countdown to move', async () => (await paused.locator('.paused__remaining').innerText()) !== first);
       assert.equal(await paused.getByRole('textbox', { name: text('breakpoints.paused.url') }).inputValue(), `http://${authority}${target}`);
-      // What changes between runs: the time left, the port in the URL and headers, and the page behind.
-      await checkPage(
-        page,
-        `breakpoint-paused-${lang}-${look}`,
-        [],
-        [paused.locator('.paused__remaining'), paused.locator('.paused__input')],
-        '.traffic-table__body, .traffic__badge, .endpoint-tree__list',
-      );
+      // What changes between runs: the time left, the port in the URL and headers; the page behind
+      // the dialog depends on the tests before.
+      await checkPage(page, `breakpoint-paused-${lang}-${look}`, [], [paused.locator('.paused__remaining'), paused.locator('.paused__input')], '.app-shell');
 
       await paused.getByRole('button', { name: text('breakpoints.paused.cancel') }).click();
       const answer = await held;
