@@ -193,8 +193,10 @@ describe('the endpoint tree and breakpoints', () => {
     await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
     const health = tree().locator(`[data-tree-id="${authority}/health"]`);
     await health.waitFor();
-    await health.locator('.endpoint-tree__more').click();
-    await page.getByRole('menuitem', { name: 'Note for this node' }).click();
+    // The menu key opens the focused row's menu.
+    await health.focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menu').getByRole('menuitem', { name: 'Note for this node' }).click();
     await page.waitForURL(/#\/notes/);
     const editor = page.locator('.note-editor__text');
     await editor.waitFor();
