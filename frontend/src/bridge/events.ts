@@ -3,6 +3,7 @@
 
 import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
+import type { PausedExchangeDTO } from './clients/breakpoints';
 import type { LanguageDTO } from './clients/language';
 import type { MockHitDTO, MockServerState } from './clients/mock-servers';
 import type { ProxyStateDTO } from './clients/proxy';
@@ -35,6 +36,8 @@ export interface ContractChanged {
 /** What the core may send with each event; a handler still checks what it reads. */
 export interface CoreEvents {
   'app:command': Command | null;
+  'breakpoint:paused': Partial<PausedExchangeDTO> | null;
+  'breakpoint:resolved': { id?: string } | null;
   'cases:active-changed': { id?: string } | null;
   'cases:changed': null;
   'language:changed': LanguageDTO | string | null;
@@ -57,6 +60,8 @@ export interface CoreEvents {
 /** Every name of CoreEvents (the compiler holds the two lists together). */
 export const CORE_EVENT_NAMES = Object.keys({
   'app:command': true,
+  'breakpoint:paused': true,
+  'breakpoint:resolved': true,
   'cases:active-changed': true,
   'cases:changed': true,
   'language:changed': true,

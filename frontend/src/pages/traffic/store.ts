@@ -14,6 +14,7 @@ import { useProxyStore } from '../../stores/proxy';
 import { onTrafficCleared } from '../../stores/traffic-clear';
 import { emptyFilters, type Filters } from './filters';
 import { POLL_INTERVAL, SEARCH_DELAY } from './traffic-limits';
+import { createEndpointTree } from './traffic-endpoint-tree';
 import { createLiveList } from './traffic-live-list';
 import { createRowEdits } from './traffic-row-edits';
 import { createSelection } from './traffic-selection';
@@ -31,11 +32,13 @@ export const useTrafficStore = defineStore('traffic', () => {
   const captureRules = ref<CaptureRulesDTO>({ mode: 'all', hosts: [] });
   const searchText = ref('');
   let workspace = '';
+  const tree = createEndpointTree(s, applyFilters);
 
   // ---- Filters -------------------------------------------------------------------------------
 
   function applyFilters(patch: Partial<Filters>) {
     s.filters.value = { ...s.filters.value, ...patch };
+    tree.dropStaleSelection();
     void list.load();
     s.treeReloads.value++;
   }
@@ -77,6 +80,9 @@ export const useTrafficStore = defineStore('traffic', () => {
   }
 
   // A stopped proxy sends nothing more: what the pause held is shown.
+  // The tree follows what changes the table, while the page is shown.
+  watch(s.treeReloads, () => mounted > 0 && tree.reloadTree());
+
   watch(
     () => proxy.value.running,
     (running) => running || list.resume(),
@@ -108,6 +114,7 @@ export const useTrafficStore = defineStore('traffic', () => {
     s.overrides.clear();
     s.prunedThrough.value = 0;
     selection.clearSelection();
+    tree.resetTree();
     captureRules.value = { mode: 'all', hosts: [] };
     s.error.value = null;
   }
@@ -146,6 +153,7 @@ export const useTrafficStore = defineStore('traffic', () => {
 
   function open() {
     void list.load();
+    tree.reloadTree();
     void readProxy();
     void readCertificate();
     void readCaptureRules();
@@ -165,7 +173,7 @@ export const useTrafficStore = defineStore('traffic', () => {
     rows, total, complete, loading, boundary, boundaryKnown, buffer, overflow, paused,
     historyRows, historyTotal, historyOpen, historyLoading, filters, searchText, keptBookmarks, keptMarks,
     prunedThrough, proxy, captureRules, error, treeReloads, find,
-    ...selection, ...list, ...edits,
+    ...selection, ...list, ...edits, ...tree,
     applyFilters, typeSearch, resetFilters, readProxy, startProxy, stopProxy, readCertificate, readCaptureRules,
     saveCaptureRules, attach, reset, subscribe, open,
     dismissError: () => (error.value = null),

@@ -3,11 +3,14 @@
 
 import { trafficClient } from '../../bridge/clients/traffic';
 import { failureOf } from '../../bridge/errors';
+import { useBreakpointsStore } from '../../stores/breakpoints';
 import type { LiveList } from './traffic-live-list';
 import type { Selection } from './traffic-selection';
 import type { Overrides, Row, TrafficState } from './traffic-state';
 
 export function createRowEdits(s: TrafficState, selection: Selection, live: LiveList) {
+  // Rows held at a breakpoint are not deleted while they wait.
+  const breakpoints = useBreakpointsStore();
   function recolour(ids: ReadonlySet<string>, colour: (row: Row) => string | undefined) {
     const map = (list: Row[]) => {
       let changed = false;
@@ -52,7 +55,7 @@ export function createRowEdits(s: TrafficState, selection: Selection, live: Live
   }
 
   function deletable(row: Row): boolean {
-    return row.state !== 'pending' && row.intervention !== 's.paused';
+    return row.state !== 'pending' && !breakpoints.heldExchanges.has(row.id);
   }
 
   async function remove(ids: string[]) {

@@ -1,0 +1,23 @@
+// What the endpoint tree's actions send: mocks and mock servers from the method nodes of a group.
+
+import { serviceCall } from '../../bridge/client';
+import type { EndpointRefDTO } from '../../bridge/clients/mocks';
+import type { EndpointNode } from './endpoint-tree';
+import { methodNodes } from './endpoint-tree';
+
+export const refOf = (n: EndpointNode): EndpointRefDTO => ({ host: n.host, method: n.method, path: n.path });
+
+/** The distinct endpoints of the method nodes at or below the given nodes. */
+export function refsOf(nodes: readonly EndpointNode[]): EndpointRefDTO[] {
+  const seen = new Map<string, EndpointRefDTO>();
+  for (const n of nodes.flatMap(methodNodes)) seen.set(n.id, refOf(n));
+  return [...seen.values()];
+}
+
+// The mock servers page owns the rest of this service; the tree needs only these two.
+export const mockServerFromTraffic = {
+  fromBranch: (host: string, path: string) =>
+    serviceCall<unknown>('MockServerService', 'FromBranch', [host, path], 'shared.operation.creating-mock-server-group'),
+  fromSelection: (refs: EndpointRefDTO[]) =>
+    serviceCall<unknown>('MockServerService', 'FromSelection', [refs], 'shared.operation.creating-mock-server-selection'),
+};
