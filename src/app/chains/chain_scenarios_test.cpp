@@ -12,6 +12,7 @@
 #include "app/chains/chain_workspace.h"
 #include "app/client/client_scenarios.h"
 #include "app/client/client_workspace.h"
+#include "app/client/recorded_test_support.h"
 #include "app/client/run_variables.h"
 #include "app/errors.h"
 #include "chainrun/memory_tokens.h"
@@ -68,6 +69,11 @@ class TestWorkspace final : public ClientWorkspace, public ChainWorkspace {
   }
   void MaskHistory(const std::vector<std::string>&) override {}
 
+  vault::Collections& CollectionStore() const override { return collections_; }
+  const RecordedTraffic& Recorded() const override {
+    if (!recorded_) recorded_.emplace(*repo_, bodies_);
+    return *recorded_;
+  }
   vault::Collections& Collections() const override { return collections_; }
   std::shared_ptr<chain::TokenStore> ChainTokens() const override { return tokens_; }
   chain::RunHistory* ChainRuns() const override { return runs_.get(); }
@@ -94,6 +100,7 @@ class TestWorkspace final : public ClientWorkspace, public ChainWorkspace {
   std::shared_ptr<chain::TokenStore> tokens_ = std::make_shared<chainrun::MemoryTokens>();
   std::optional<sqlite::Database> db_;
   mutable std::optional<sqlite::ExchangeRepository> repo_;
+  mutable std::optional<StoreTraffic> recorded_;
   std::unique_ptr<chain::RunHistory> runs_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/client/client_workspace.h"
 #include "app/client/history_mask.h"
+#include "app/client/recorded_test_support.h"
 #include "app/client/run_variables.h"
 #include "app/errors.h"
 #include "app/traffic/recorded_traffic.h"
@@ -68,7 +69,10 @@ class TestWorkspace final : public ClientWorkspace {
   traffic::Repository* ClientExchanges() const override { return &*repo_; }
   const bodyfiles::Store& BodyFiles() const override { return bodies_; }
   vault::Collections& CollectionStore() const override { return collections_; }
-  const RecordedTraffic& Recorded() const override { return recorded_; }
+  const RecordedTraffic& Recorded() const override {
+    if (!recorded_) recorded_.emplace(*repo_, bodies_);
+    return *recorded_;
+  }
   l10n::Result<apiclient::Environment> SaveEnvironment(
       const base::Context& ctx, const apiclient::Environment& environment) override {
     ++saves_;
@@ -100,19 +104,7 @@ class TestWorkspace final : public ClientWorkspace {
   std::optional<sqlite::Database> db_;
   mutable std::optional<sqlite::ExchangeRepository> repo_;
   mutable vault::Collections collections_{dir_.path() / "collections"};
-  struct Traffic final : RecordedTraffic {
-    explicit Traffic(TestWorkspace& space) : space_(space) {}
-    const std::shared_ptr<traffic::Repository>& Exchanges() const override {
-      if (!shared_) shared_ = std::shared_ptr<traffic::Repository>(&*space_.repo_, [](auto*) {});
-      return shared_;
-    }
-    const bodyfiles::Store& Bodies() const override { return space_.bodies_; }
-    l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
-      return app::OpenBody(space_.bodies_, source);
-    }
-    TestWorkspace& space_;
-    mutable std::shared_ptr<traffic::Repository> shared_;
-  } recorded_{*this};
+  mutable std::optional<StoreTraffic> recorded_;
   std::unique_ptr<HistoryMasker> mask_;
   std::mutex mu_;
   std::vector<traffic::ID> masked_;
