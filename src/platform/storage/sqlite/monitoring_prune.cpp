@@ -223,10 +223,11 @@ l10n::Result<uptime::HistorySize> MonitoringRepository::HistorySize(const base::
   if (!step) return Wrapped(step.error(), kReadSummaries);
   uptime::HistorySize size;
   if (!*step) return size;
-  const std::optional<std::int64_t> first =
-      row->IsNull(0) ? std::nullopt : std::optional(row->Int(0));
-  const std::optional<std::int64_t> earliest_hour =
-      row->IsNull(1) ? std::nullopt : std::optional(row->Int(1));
+  // Plain values beside their null flags: g++ 12 at -O1 misreads optionals here as unset.
+  const bool has_first = !row->IsNull(0);
+  const std::int64_t first = has_first ? row->Int(0) : 0;
+  const bool has_earliest_hour = !row->IsNull(1);
+  const std::int64_t earliest_hour = has_earliest_hour ? row->Int(1) : 0;
   size.checks = row->Int(2);
   const std::int64_t counted = row->Int(3);
   size.body_bytes = row->Int(7);
@@ -234,10 +235,10 @@ l10n::Result<uptime::HistorySize> MonitoringRepository::HistorySize(const base::
                                          (static_cast<double>(kCheckRowBytes) + row->Real(8))) +
                kLegacyRowBytes * row->Int(4) + kRollupRowBytes * row->Int(5) +
                kServerRowBytes * row->Int(6) + size.body_bytes;
-  if (earliest_hour && (!first || *earliest_hour < *first - *first % kHourMs)) {
-    size.since = base::FromUnixMillis(*earliest_hour);
-  } else if (first) {
-    size.since = base::FromUnixMillis(*first);
+  if (has_earliest_hour && (!has_first || earliest_hour < first - first % kHourMs)) {
+    size.since = base::FromUnixMillis(earliest_hour);
+  } else if (has_first) {
+    size.since = base::FromUnixMillis(first);
   }
   return size;
 }
