@@ -38,6 +38,9 @@ export function makeUser() {
     XDG_CONFIG_HOME: dirs.config,
     PATH: `${dirs.bin}:${process.env.PATH}`,
     LANG: 'C.UTF-8',
+    // The window's GPU helpers would otherwise keep filling a shader cache in the folder while
+    // it is removed.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   });
   const appData = path.join(dirs.data, 'Varnholt', 'Dravo');
   return {

@@ -292,7 +292,9 @@ describe('the traffic page', () => {
     const view = page.getByRole('region', { name: 'Comparison' });
     await view.waitFor();
     assert.match(await view.locator('.compare__sides').innerText(), /A\s+GET 127\.0\.0\.1:\d+\/items\/1[\s\S]*B\s+GET 127\.0\.0\.1:\d+\/items\/2/);
-    // Both bodies are JSON: the structure compares their fields, values included.
+    // Both bodies are JSON: the structure compares their fields, values included. The tabs come
+    // with the comparison's answer, after the view itself.
+    await within(5000, 'the comparison tabs', async () => (await view.getByRole('tab').count()) === 3);
     assert.deepEqual((await view.getByRole('tab').allInnerTexts()).map((tab) => tab.replace(/\s+/g, ' ').trim()), ['Structure 1', 'Body 1', 'Headers']);
     const field = view.locator('.compare__table tr', { hasText: 'path' });
     assert.match(await field.innerText(), /path[\s\S]*"\/items\/1"[\s\S]*"\/items\/2"/);
