@@ -135,7 +135,8 @@ describe('the endpoint tree and breakpoints', () => {
       await host.waitFor();
       // The host is expanded on first sight and counts everything below it.
       assert.equal(await host.getAttribute('aria-expanded'), 'true');
-      assert.equal((await host.locator('.endpoint-tree__count').innerText()).trim(), '4');
+      // The tree reloads at most every 700 ms, so the last exchange may reach it a moment later.
+      await within(5000, 'the host counts four', async () => (await host.locator('.endpoint-tree__count').innerText()).trim() === '4');
       await host.focus();
       // Walk down, opening what is closed, to the DELETE node.
       for (let i = 0; i < 20 && !(await focusedTreeId()).endsWith('#DELETE'); i++) {
