@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/network/system.h"
 
 namespace dravo::guard {
@@ -75,8 +77,15 @@ TEST(ClientGuardTest, SystemInterfaceAddressesAreThisComputer) {
   auto own = network::InterfaceAddresses();
   ASSERT_TRUE(own) << own.error().Message();
   ClientGuard guard;
+  std::vector<network::Address> judged;
   for (const auto& address : *own) {
-    EXPECT_TRUE(guard.ForbiddenAddress(address)) << address.String();
+    if (!guard.ForbiddenAddress(address)) judged.push_back(address);
+  }
+  // Another test's interface may come and go meanwhile: only an address still there is wrong.
+  auto again = network::InterfaceAddresses();
+  ASSERT_TRUE(again) << again.error().Message();
+  for (const auto& address : judged) {
+    EXPECT_EQ(std::find(again->begin(), again->end(), address), again->end()) << address.String();
   }
   EXPECT_FALSE(guard.ForbiddenAddress(Ip("192.0.2.123")));
 }
