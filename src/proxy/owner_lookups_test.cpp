@@ -107,7 +107,9 @@ TEST(OwnerLookupTest, RapidResetBurstsDoNotStallOtherClients) {
   steady.join();
 
   ASSERT_FALSE(waits.empty());
-  EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 1s);
+  // A stalled pool held the steady client for about 10 s; under ThreadSanitizer on a busy
+  // machine an unstalled one still takes over a second now and then.
+  EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 3s);
   EXPECT_GE(waits.size(), 5u);
   EXPECT_EQ(answered, static_cast<int>(waits.size()));
   // At most one lookup for each connection.
