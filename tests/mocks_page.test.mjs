@@ -217,7 +217,7 @@ describe('the mocks page', () => {
   });
 
   test('in Russian no English text of the catalogue is left, in both themes', async () => {
-    await page.locator('.mocks-page__search-input').fill('');
+    await page.getByRole('searchbox').fill('');
     await row('Health').click();
     // The texts that read the same in both languages (status reasons, "Query", "OK") do not count.
     const english = new Set(

@@ -86,7 +86,7 @@ try {
   console.log(`tree shown after opening: ${ms(opened.total)}, of which after the core's list answer ${ms(opened.page)}`);
 
   // Search: a keystroke until the next frame shows the narrowed tree.
-  const search = page.locator('.mocks-page__search-input');
+  const search = page.getByRole('searchbox');
   const keystrokes = [];
   for (const query of ['o', 'or', 'ord', 'orde', 'order', 'orders', 'orders 1', 'orders 12', '']) {
     keystrokes.push(
