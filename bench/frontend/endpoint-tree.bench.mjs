@@ -8,17 +8,13 @@
 import http from 'node:http';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
+import { describeScroll, markAnswers, ms, scrollFrames } from './measure.mjs';
 import { freePort, makeUser, start, stop } from '../../tests/support.mjs';
 
 const GROUPS = Number(process.env.GROUPS ?? 5000);
 const HOSTS = 20;
 const agent = new http.Agent({ keepAlive: true, maxSockets: 16 });
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? 0;
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 function send(proxyPort, authority, path, host) {
   return new Promise((resolve) => {
@@ -59,17 +55,8 @@ try {
   console.log(`${GROUPS} endpoints recorded in ${ms(Date.now() - started)}`);
 
   // The moment the page's Endpoints call is answered.
-  await page.evaluate(async () => {
-    localStorage.setItem('dravo.traffic.tree-open', 'true');
-    const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
-    const t = (await import(link.href)).transport();
-    const call = t.call.bind(t);
-    t.call = async (service, method, args, options) => {
-      const out = await call(service, method, args, options);
-      if (service === 'TrafficService' && method === 'Endpoints') window.__answered = performance.now();
-      return out;
-    };
-  });
+  await page.evaluate(() => localStorage.setItem('dravo.traffic.tree-open', 'true'));
+  await markAnswers(page, 'TrafficService', 'Endpoints', '__answered');
   await page.evaluate(() => (location.hash = '#/notes'));
   await page.locator('.notes').first().waitFor().catch(() => {});
   const opened = await page.evaluate(
@@ -102,31 +89,8 @@ try {
   );
   console.log(`opening the groups in view until none is closed: ${ms(expanded)}`);
 
-  const scroll = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const el = document.querySelector('.endpoint-tree .ruvel-virtual');
-        const intervals = [];
-        const busy = [];
-        let last = performance.now();
-        let frames = 0;
-        const step = () => {
-          const now = performance.now();
-          intervals.push(now - last);
-          last = now;
-          const t0 = performance.now();
-          el.scrollTop += 45;
-          void el.querySelector('[role="treeitem"]')?.offsetHeight;
-          busy.push(performance.now() - t0);
-          if (++frames < 240) requestAnimationFrame(step);
-          else resolve({ intervals: intervals.slice(1), busy, rows: el.scrollHeight / 28 });
-        };
-        requestAnimationFrame(step);
-      }),
-  );
-  console.log(
-    `scrolling ${Math.round(scroll.rows)} rows: frame interval median ${ms(percentile(scroll.intervals, 50))}, p95 ${ms(percentile(scroll.intervals, 95))}, longest ${ms(Math.max(...scroll.intervals))}; work per frame p95 ${ms(percentile(scroll.busy, 95))}`,
-  );
+  const scroll = await scrollFrames(page, '.endpoint-tree .ruvel-virtual', 28);
+  console.log(describeScroll(`${Math.round(scroll.rows)} rows`, scroll));
 
   // A live exchange reloads the tree: the longest task from then until the tree is rebuilt.
   await page.evaluate(() => {

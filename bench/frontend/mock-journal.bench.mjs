@@ -10,17 +10,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
+import { describeScroll, mib, ms, scrollFrames } from './measure.mjs';
 import { freePort, makeUser, start, stop } from '../../tests/support.mjs';
 
 const REQUESTS = Number(process.env.REQUESTS ?? 10000);
 const RATE = Number(process.env.RATE ?? 200);
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? 0;
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
-const mib = (v) => `${(v / 1048576).toFixed(1)} MiB`;
 
 const user = makeUser();
 const dravo = start(user);
@@ -61,25 +56,8 @@ try {
   const kept = await page.locator('.journal__count').innerText();
   console.log(`${REQUESTS} requests in ${((finished - sent) / 1000).toFixed(1)} s; the log shows "${kept}"; the newest on screen ${ms(shownAfter)} after curl finished`);
 
-  const scroll = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const el = document.querySelector('.journal .ruvel-virtual');
-        const intervals = [];
-        let last = performance.now();
-        let frames = 0;
-        const step = () => {
-          const now = performance.now();
-          intervals.push(now - last);
-          last = now;
-          el.scrollTop += 45;
-          if (++frames < 240) requestAnimationFrame(step);
-          else resolve(intervals.slice(1));
-        };
-        requestAnimationFrame(step);
-      }),
-  );
-  console.log(`scrolling the log: frame interval median ${ms(percentile(scroll, 50))}, p95 ${ms(percentile(scroll, 95))}, longest ${ms(Math.max(...scroll))}`);
+  const scroll = await scrollFrames(page, '.journal .ruvel-virtual', 28);
+  console.log(describeScroll('the log', scroll));
   const afterHeap = await heap();
   console.log(`JavaScript heap: ${mib(before)} before, ${mib(afterHeap)} after`);
   await core(page, 'MockServerService', 'Stop', [made.id]);

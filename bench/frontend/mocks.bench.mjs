@@ -8,17 +8,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
+import { describeScroll, markAnswers, ms, percentile, scrollFrames } from './measure.mjs';
 import { makeUser, start, stop } from '../../tests/support.mjs';
 
 const COUNT = Number(process.env.MOCKS ?? 5000);
 const HOSTS = ['api.shop.test', 'auth.shop.test', 'cdn.shop.test', 'payments.test', ''];
 const AREAS = ['orders', 'users', 'carts', 'items', 'invoices', 'coupons', 'reviews', 'search'];
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? 0;
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 const user = makeUser();
 const dravo = start(user);
@@ -57,16 +53,7 @@ try {
   console.log(`the core lists ${listed.length} mocks in ${ms(listTime)}`);
 
   // The moment the page's own List call is answered, to tell the core's share from the page's.
-  await page.evaluate(async () => {
-    const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
-    const t = (await import(link.href)).transport();
-    const call = t.call.bind(t);
-    t.call = async (service, method, args, options) => {
-      const out = await call(service, method, args, options);
-      if (service === 'MocksService' && method === 'List') window.__listed = performance.now();
-      return out;
-    };
-  });
+  await markAnswers(page, 'MocksService', 'List', '__listed');
 
   // Open: from the traffic page to the first rows of the tree (the page loads its list then).
   await page.evaluate(() => (location.hash = '#/traffic'));
@@ -105,32 +92,8 @@ try {
   console.log(`search keystroke to frame: median ${ms(percentile(keystrokes, 50))}, longest ${ms(Math.max(...keystrokes))}`);
 
   // Scrolling: 240 frames of 45 px each, with the busy time of every frame.
-  const scroll = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const el = document.querySelector('.ruvel-tree .ruvel-virtual');
-        const intervals = [];
-        const busy = [];
-        let last = performance.now();
-        let frames = 0;
-        const step = () => {
-          const now = performance.now();
-          intervals.push(now - last);
-          last = now;
-          const t0 = performance.now();
-          el.scrollTop += 45;
-          el.getBoundingClientRect();
-          void el.querySelector('[role="treeitem"]')?.offsetHeight;
-          busy.push(performance.now() - t0);
-          if (++frames < 240) requestAnimationFrame(step);
-          else resolve({ intervals: intervals.slice(1), busy, rows: el.scrollHeight / 30 });
-        };
-        requestAnimationFrame(step);
-      }),
-  );
-  console.log(
-    `scrolling ${Math.round(scroll.rows)} rows: frame interval median ${ms(percentile(scroll.intervals, 50))}, p95 ${ms(percentile(scroll.intervals, 95))}, longest ${ms(Math.max(...scroll.intervals))}; work per frame p95 ${ms(percentile(scroll.busy, 95))}`,
-  );
+  const scroll = await scrollFrames(page, '.ruvel-tree .ruvel-virtual', 30);
+  console.log(describeScroll(`${Math.round(scroll.rows)} rows`, scroll));
 } finally {
   await browser.close();
   await stop(dravo);

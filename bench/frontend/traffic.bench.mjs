@@ -14,6 +14,7 @@ import http from 'node:http';
 import net from 'node:net';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
+import { ms, percentile } from './measure.mjs';
 import { makeUser, start } from '../../tests/support.mjs';
 
 
@@ -45,11 +46,6 @@ function send(proxyPort, authority, path) {
   });
 }
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? 0;
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 // In the page: the count in the subtitle, sampled every frame, as [time, count] pairs.
 const watchCount = () => {

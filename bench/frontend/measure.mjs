@@ -1,0 +1,59 @@
+// What the page benchmarks share: figures, the page's own answer times, and scrolling frames.
+
+export const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? 0;
+};
+export const ms = (v) => `${v.toFixed(1)} ms`;
+export const mib = (v) => `${(v / 1048576).toFixed(1)} MiB`;
+
+// Sets `window[mark]` to performance.now() each time the page's own call of service.method is
+// answered, so a figure can tell the core's share from the page's.
+export async function markAnswers(page, service, method, mark) {
+  await page.evaluate(
+    async ({ service, method, mark }) => {
+      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
+      const t = (await import(link.href)).transport();
+      const call = t.call.bind(t);
+      t.call = async (s, m, args, options) => {
+        const out = await call(s, m, args, options);
+        if (s === service && m === method) window[mark] = performance.now();
+        return out;
+      };
+    },
+    { service, method, mark },
+  );
+}
+
+// Scrolls the element 45 px a frame for 240 frames: the frame intervals, the work each frame
+// took to scroll and lay out its first row, and the rows the list holds at rowHeight.
+export function scrollFrames(page, selector, rowHeight) {
+  return page.evaluate(
+    ({ selector, rowHeight }) =>
+      new Promise((resolve) => {
+        const el = document.querySelector(selector);
+        const intervals = [];
+        const busy = [];
+        let last = performance.now();
+        let frames = 0;
+        const step = () => {
+          const now = performance.now();
+          intervals.push(now - last);
+          last = now;
+          const t0 = performance.now();
+          el.scrollTop += 45;
+          void el.querySelector('[role="treeitem"], [role="row"]')?.offsetHeight;
+          busy.push(performance.now() - t0);
+          if (++frames < 240) requestAnimationFrame(step);
+          else resolve({ intervals: intervals.slice(1), busy, rows: el.scrollHeight / rowHeight });
+        };
+        requestAnimationFrame(step);
+      }),
+    { selector, rowHeight },
+  );
+}
+
+export function describeScroll(what, scroll) {
+  const { intervals, busy } = scroll;
+  return `scrolling ${what}: frame interval median ${ms(percentile(intervals, 50))}, p95 ${ms(percentile(intervals, 95))}, longest ${ms(Math.max(...intervals))}; work per frame p95 ${ms(percentile(busy, 95))}`;
+}
