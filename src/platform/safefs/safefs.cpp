@@ -83,9 +83,10 @@ Result<void> File::Write(std::string_view bytes) {
   return {};
 }
 
-Result<std::string> File::Read(std::size_t max) {
+Result<std::string> File::Read(std::size_t max, std::size_t expected) {
   std::string out;
-  std::size_t chunk = std::min<std::size_t>(max, 1 << 16);
+  // One byte past the expected size finds the end in the first read.
+  std::size_t chunk = std::min<std::size_t>(max, expected > 0 ? expected + 1 : 1 << 16);
   while (out.size() < max) {
     std::size_t want = std::min(chunk, max - out.size());
     std::size_t old = out.size();
@@ -98,7 +99,12 @@ Result<std::string> File::Read(std::size_t max) {
     }
     out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) break;
-    if (chunk < (1u << 22)) chunk *= 2;
+    // A short read is most likely the end: look with a small step before growing.
+    if (static_cast<std::size_t>(n) < want) {
+      chunk = 1 << 12;
+    } else if (chunk < (1u << 22)) {
+      chunk *= 2;
+    }
   }
   return out;
 }
@@ -162,7 +168,7 @@ Result<std::string> ReadFile(const fs::path& path, std::int64_t limit) {
   auto file = Open(path, &info);
   if (!file) return std::unexpected(file.error());
   if (info.size > limit) return std::unexpected(Refusal(BaseName(path), kTooLarge));
-  auto bytes = file->Read(static_cast<std::size_t>(limit) + 1);
+  auto bytes = file->Read(static_cast<std::size_t>(limit) + 1, static_cast<std::size_t>(info.size));
   if (!bytes) return std::unexpected(bytes.error());
   if (static_cast<std::int64_t>(bytes->size()) > limit) {
     return std::unexpected(Refusal(BaseName(path), kTooLarge));

@@ -59,8 +59,9 @@ class File {
   bool is_open() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
   Result<void> Write(std::string_view bytes);
-  // Reads up to `max` bytes (fewer at the end of the file).
-  Result<std::string> Read(std::size_t max);
+  // Reads up to `max` bytes (fewer at the end of the file). `expected`, the size the file had
+  // when looked at, sizes the first read so that a small file costs no large zeroed buffer.
+  Result<std::string> Read(std::size_t max, std::size_t expected = 0);
   Result<FileInfo> Stat() const;
   Result<void> Sync();
   Result<void> Close();

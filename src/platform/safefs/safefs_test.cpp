@@ -41,6 +41,24 @@ TEST_F(SafefsTest, ReadFileHonoursTheLimit) {
   EXPECT_TRUE(l10n::IsNotExist(missing.error()));
 }
 
+// The expected size only sizes the first read: a file larger than it was is still read whole,
+// up to the maximum.
+TEST_F(SafefsTest, ReadGoesPastAnExpectedSizeThatIsTooSmall) {
+  const std::string bytes(200000, 'y');
+  fs::path p = Put("grown.json", bytes);
+  struct Case {
+    std::size_t max, expected, want;
+  } cases[] = {
+      {300000, 10, 200000}, {300000, 0, 200000}, {5000, 10, 5000}, {300000, 200000, 200000}};
+  for (const Case& c : cases) {
+    auto file = Open(p);
+    ASSERT_TRUE(file.has_value());
+    auto read = file->Read(c.max, c.expected);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, bytes.substr(0, c.want)) << c.max << " " << c.expected;
+  }
+}
+
 TEST_F(SafefsTest, RefusesLinksFoldersAndFifos) {
   fs::path target = Put("target", "x");
   fs::create_symlink(target, root_ / "link");

@@ -321,7 +321,8 @@ Result<BodyInfo> ReadBody(const fs::path& path) {
   info.size = body->size;
   info.content_type = BodyContentType(info.name);
   if (IsTextExtension(ExtensionOf(info.name)) && body->size <= kTextLimit) {
-    auto bytes = body->file.Read(static_cast<std::size_t>(kTextLimit) + 1);
+    auto bytes = body->file.Read(static_cast<std::size_t>(kTextLimit) + 1,
+                                 static_cast<std::size_t>(body->size));
     if (!bytes) {
       return std::unexpected(Error::Wrap(bytes.error(), "platform.vault.error.read-body-file"));
     }
