@@ -312,4 +312,29 @@ describe('the endpoint tree and breakpoints', () => {
     for (const r of (await rules()).rules) await core(page, 'BreakpointService', 'DeleteRule', [r.id]);
     assert.deepEqual(problems, []);
   });
+
+  test('a mock server made from a group tells its variants: five lines at most, the last counting the rest', async () => {
+    lang = 'en';
+    await switchLook(page, 'en', 'light');
+    // Six endpoints, each answered two ways by its query: six endpoints with two variants each.
+    for (let i = 1; i <= 6; i++) {
+      for (const kind of ['a', 'b']) await curl(proxyPort, `http://${authority}/catalog/e${i}?kind=${kind}`);
+    }
+    await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
+    const catalog = tree().locator(`[data-tree-id="${authority}/catalog"]`);
+    await within(10000, 'the catalog group', async () => (await catalog.count()) === 1);
+    await catalog.locator('.endpoint-tree__more').click();
+    await page.getByRole('menuitem', { name: 'Create mock server from group' }).click();
+    await page.waitForURL(/#\/mock-servers/);
+    const banner = page.locator('.ruvel-notice', { hasText: 'The server was created from recorded traffic.' });
+    await banner.waitFor();
+    await banner.getByText('Requests to the same address are split into variants:').waitFor();
+    const lines = await banner.locator('.servers-page__report li').allInnerTexts();
+    assert.equal(lines.length, 5, lines.join('\n'));
+    assert.match(lines[0], /e1: 2 variants by kind/);
+    assert.equal(lines[4], 'and 2 more endpoints');
+    await banner.getByRole('button', { name: 'Dismiss' }).click();
+    await banner.waitFor({ state: 'detached' });
+    assert.deepEqual(problems, []);
+  });
 });

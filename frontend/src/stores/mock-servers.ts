@@ -307,10 +307,11 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     selectNow(made.id);
   }
 
-  /** A server built from recorded traffic: selected, with its report shown. */
-  async function fromTraffic(made: Promise<MockServerDraftDTO>): Promise<void> {
-    const answer = await scoped(() => made);
-    if (!answer.ok) return;
+  /** A server built from recorded traffic: selected, with its report shown. False when it failed
+   *  (the error is the store's) or the workspace changed meanwhile. */
+  async function fromTraffic(made: () => Promise<MockServerDraftDTO>): Promise<boolean> {
+    const answer = await scoped(made);
+    if (!answer.ok) return false;
     replace(answer.value.server);
     await request({
       kind: 'then',
@@ -319,10 +320,11 @@ export const useMockServersStore = defineStore('mock-servers', () => {
         report.value = answer.value;
       },
     });
+    return true;
   }
 
-  const fromBranch = (host: string, path: string) => fromTraffic(client.fromBranch(host, path));
-  const fromSelection = (refs: EndpointRefDTO[]) => fromTraffic(client.fromSelection(refs));
+  const fromBranch = (host: string, path: string) => fromTraffic(() => client.fromBranch(host, path));
+  const fromSelection = (refs: EndpointRefDTO[]) => fromTraffic(() => client.fromSelection(refs));
 
   async function clearHits(id: string) {
     const answer = await scoped(() => client.clearHits(id));

@@ -1,6 +1,5 @@
-// What the endpoint tree's actions send: mocks and mock servers from the method nodes of a group.
+// What the endpoint tree's actions send: the endpoints of the method nodes of a group.
 
-import { serviceCall } from '../../bridge/client';
 import type { EndpointRefDTO } from '../../bridge/clients/mocks';
 import type { EndpointNode } from './endpoint-tree';
 import { methodNodes } from './endpoint-tree';
@@ -13,11 +12,3 @@ export function refsOf(nodes: readonly EndpointNode[]): EndpointRefDTO[] {
   for (const n of nodes.flatMap(methodNodes)) seen.set(n.id, refOf(n));
   return [...seen.values()];
 }
-
-// The mock servers page owns the rest of this service; the tree needs only these two.
-export const mockServerFromTraffic = {
-  fromBranch: (host: string, path: string) =>
-    serviceCall<unknown>('MockServerService', 'FromBranch', [host, path], 'shared.operation.creating-mock-server-group'),
-  fromSelection: (refs: EndpointRefDTO[]) =>
-    serviceCall<unknown>('MockServerService', 'FromSelection', [refs], 'shared.operation.creating-mock-server-selection'),
-};
