@@ -48,6 +48,8 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
   return text;
 }
 
+}  // namespace
+
 bool SelfSigned(X509* certificate) {
   if (X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) != 0 ||
       SubjectDer(certificate) != IssuerDer(certificate)) {
@@ -57,7 +59,9 @@ bool SelfSigned(X509* certificate) {
   return key != nullptr && X509_verify(certificate, key) == 1;
 }
 
-}  // namespace
+bool SelfSigned(const certs::Certificate& certificate) {
+  return certificate.valid() && SelfSigned(certificate.x509());
+}
 
 std::string SafeText(std::string_view text) {
   const std::string valid = base::utf8::Sanitize(text);
