@@ -137,8 +137,10 @@ std::string FormatMoment(base::Time t, std::string_view zone) {
   return fmt::format("{} {}, {:04} {:02}:{:02} {}", kMonths[m - 1], d, y, h, min, abbrev);
 }
 
-std::string DateOf(base::Time t) {
-  const auto day = std::chrono::floor<std::chrono::days>(t);
+std::string DateOf(base::Time t, std::string_view zone) {
+  auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+  if (const date::time_zone* found = LocateZone(zone)) seconds += found->get_info(seconds).offset;
+  const auto day = std::chrono::floor<std::chrono::days>(seconds);
   return l10n::DateIn(l10n::Current(),
                       std::chrono::year_month_day{std::chrono::sys_days{day.time_since_epoch()}});
 }

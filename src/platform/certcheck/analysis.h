@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "platform/certcheck/input.h"
 #include "platform/certcheck/report.h"
+#include "platform/certcheck/search.h"
 #include "platform/certcheck/verify.h"
 
 namespace dravo::certcheck {
@@ -86,8 +87,8 @@ std::string RangeLabel(const Platform& platform, const std::vector<LoadedStore>&
 // "05.03.2026 14:05 MSK" in Russian, "Mar 5, 2026 14:05 MSK" otherwise, in the zone (an IANA
 // name; empty or unknown is UTC).
 std::string FormatMoment(base::Time t, std::string_view zone);
-// The date alone, in UTC, in the current language.
-std::string DateOf(base::Time t);
+// The date alone, in the current language, in the zone (an IANA name; empty or unknown is UTC).
+std::string DateOf(base::Time t, std::string_view zone = {});
 std::string Until(base::Time t);
 std::string Expired(base::Time t);
 // The cell of one verdict; VerdictCell adds the reason to a "bad" cell.
@@ -132,7 +133,38 @@ class Analysis {
   std::string RootFinding(const PlatformRun& run, const HostGroup& group, const Span& span) const;
   std::string ExpiringText() const;
 
+  // The server table and the root tables.
+  ServerTable Servers() const;
+  long DaysLeft(const certs::Certificate& certificate) const;
+  Cell ExpiryCell(const certs::Certificate& certificate) const;
+  RootTable RootTableOf(const PlatformRun& run) const;
+  std::string FailingText(const PlatformRun& run, const std::vector<const HostGroup*>& failing,
+                          const std::string& broken, const std::string& skipped) const;
+  Hosts CertHosts(const PlatformRun& run) const;
+  Cell ChainCell(const PlatformRun& run, const HostGroup& group, std::size_t index) const;
+  std::string Presence(const PlatformRun& run, const certs::Certificate& certificate) const;
+  std::string Availability(const certs::Certificate& certificate) const;
+  // The known roots that issued the certificate, one per root key; each signature is checked
+  // once per report.
+  Chain IssuersOf(const certs::Certificate& certificate) const;
+  Cell UntilCell(const certs::Certificate& certificate, bool warn) const;
+
+  // The distinct chains as servers sent them.
+  std::vector<ReportChain> Chains() const;
+  ReportChain ChainOf(const Hosts& hosts) const;
+
+  // Advice and method.
+  std::vector<Advice> AdviceList() const;
+  Advice CrossAdvice(const PlatformRun& run, const HostGroup& group, const Span& span) const;
+  std::vector<std::string> SameAuthorityRoots(const LoadedStore& store,
+                                              const certs::Certificate& anchor) const;
+  std::string Renewal() const;
+  Method MethodOf() const;
+  Source SourceOf(std::string label, std::string roots, std::string url,
+                  const std::string& refresh_err, base::Time fetched) const;
+
  private:
+  mutable SignatureCache signatures_;
   Input in_;
   std::vector<HostResult> hosts_;
   std::array<PlatformRun, 2> platforms_;
@@ -140,6 +172,11 @@ class Analysis {
   Chain known_;
   std::vector<HostGroup> groups_;
 };
+
+// The failure cell of a host that sent no certificate.
+Cell FailureCell(const Probe& probe);
+// Equal exactly for the same certificates in the same order: SHA-256 over their digests.
+std::string ServedKey(const Chain& served);
 
 // The first of "hostname", "expired", "other" among the host's verdicts; empty when none.
 Reason MainReason(const HostResult& host);

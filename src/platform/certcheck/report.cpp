@@ -13,6 +13,13 @@ Report Analysis::MakeReport() const {
   std::tie(report.tone, report.headline) = Headline();
   report.metrics = Metrics();
   report.summary = MakeSummary();
+  report.servers = Servers();
+  for (const PlatformRun& run : platforms_) {
+    if (!run.stores.empty()) report.platforms.push_back(RootTableOf(run));
+  }
+  report.chains = Chains();
+  report.advice = AdviceList();
+  report.method = MethodOf();
   return report;
 }
 

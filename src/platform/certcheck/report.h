@@ -307,6 +307,11 @@ struct Report {
 // The report of one run. Reads no file, network or clock; never fails.
 Report Build(Input input);
 
+// One line per distinct error text: the compacted labels of its stores, " — " and the text.
+std::vector<std::string> GroupFailures(const std::vector<StoreFailure>& failures);
+// "Android 7.0, 8.0, iOS 15, 16" of "Android 7.0", "Android 8.0", "iOS 15", "iOS 16".
+std::string CompactLabels(const std::vector<std::string>& labels);
+
 // The stored form: compact, or indented by two spaces with a final line feed.
 std::string EncodeReport(const Report& report, bool indented = false);
 // The report of a stored text; none for malformed text or a report of another version.
