@@ -483,3 +483,173 @@ TEST(VerdictCellTest, TextToneHintAndReason) {
 
 }  // namespace
 }  // namespace dravo::certcheck
+
+namespace dravo::certcheck {
+namespace {
+
+TEST(ExpiryCellTest, DaysLeftAndTone) {
+  const certs::Certificate leaf = testdata::Load("leaf_ok");  // ends 2027-01-01T00:00:00Z
+  const std::int64_t end = 1798761600;
+  struct Case {
+    std::string name;
+    std::int64_t seconds_before;
+    std::string text;
+    std::string tone;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {"In23Hours", 23 * 3600, "Jan 1, 2027", "warn", "Expires today"},
+      {"In25Hours", 25 * 3600, "Jan 1, 2027", "warn", "1 day left"},
+      {"In47Hours59Minutes", 48 * 3600 - 60, "Jan 1, 2027", "warn", "1 day left"},
+      {"AMinuteAgo", -60, "Expired Jan 1, 2027", "bad", ""},
+      {"In29Days", 29 * 86400, "Jan 1, 2027", "warn", "29 days left"},
+      {"In31Days", 31 * 86400, "Jan 1, 2027", "neutral", "31 days left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in = With({}, {});
+    in.expiry_warn_days = 30;
+    in.now = base::FromUnixMillis((end - c.seconds_before) * 1000);
+    const Analysis a(in);
+    const Cell cell = a.ExpiryCell(leaf);
+    EXPECT_EQ(cell.text, c.text);
+    EXPECT_EQ(cell.tone, c.tone);
+    EXPECT_EQ(cell.hint, c.hint);
+    EXPECT_TRUE(cell.reason.empty());
+  }
+}
+
+TEST(UntilCellTest, OnlyAskedForWarningsTurnWarn) {
+  Input in = With({}, {});
+  in.expiry_warn_days = 30;
+  in.now = base::FromUnixMillis((1798761600LL - 86400) * 1000);
+  const Analysis a(in);
+  const certs::Certificate leaf = testdata::Load("leaf_ok");
+  EXPECT_EQ(a.UntilCell(leaf, true).tone, kToneWarn);
+  EXPECT_EQ(a.UntilCell(leaf, false).tone, kToneMuted);
+  EXPECT_EQ(a.UntilCell(leaf, false).text, "until Jan 1, 2027");
+  const Cell expired = a.UntilCell(testdata::Load("inter_expired"), false);
+  EXPECT_EQ(expired.text, "expired Mar 1, 2026");
+  EXPECT_EQ(expired.tone, kToneBad);
+}
+
+TEST(PresenceTest, RangesOfStoresHoldingTheRoot) {
+  const Analysis a(
+      With({Ok()},
+           {InputStore(kAndroid, "7.0", 24, {"root_a"}),
+            InputStore(kAndroid, "7.1", 25, {"root_a"}), Missing(kAndroid, "8.0", 26),
+            InputStore(kAndroid, "9", 28, {"root_a"}), InputStore(kAndroid, "10", 29, {"root_a"})},
+           {InputStore(kIOS, "15", 0, {"root_b"})}));
+  const certs::Certificate root = testdata::Load("root_a");
+  EXPECT_EQ(a.Presence(a.platforms()[0], root), "Android 7.0\u20137.1, Android 9+");
+  EXPECT_EQ(a.Presence(a.platforms()[1], root), "not in iOS");
+  EXPECT_EQ(a.Availability(root), "Android 7.0\u20137.1, Android 9+; not in iOS");
+  EXPECT_EQ(a.Availability(testdata::Load("root_b")), "not in Android; iOS 15+");
+}
+
+TEST(IssuersOfTest, OneIssuerPerRootKey) {
+  // The anchor is both an analysis root and a known root of the store.
+  const Analysis a(With({Ok()}, {InputStore(kAndroid, "8.0", 26, {"root_a", "root_b"})}));
+  const Chain issuers = a.IssuersOf(testdata::Load("inter_a"));
+  ASSERT_EQ(issuers.size(), 1u);
+  EXPECT_EQ(issuers[0].Der(), testdata::Load("root_a").Der());
+  EXPECT_TRUE(a.IssuersOf(testdata::Load("leaf_cross")).empty());
+}
+
+TEST(ServedKeyTest, EqualOnlyForTheSameCertificatesInTheSameOrder) {
+  const Chain ordered = LoadAll({"leaf_ok", "inter_a"});
+  const Chain reversed = LoadAll({"inter_a", "leaf_ok"});
+  EXPECT_EQ(ServedKey(ordered), ServedKey(LoadAll({"leaf_ok", "inter_a"})));
+  EXPECT_NE(ServedKey(ordered), ServedKey(reversed));
+  EXPECT_NE(ServedKey(ordered), ServedKey(LoadAll({"leaf_ok"})));
+  EXPECT_EQ(ServedKey(ordered).size(), 32u);
+}
+
+TEST(FailureCellTest, ByCause) {
+  Probe nx = Nowhere(true);
+  Probe refused = Nowhere(false);
+  refused.err = "connection refused";
+  Probe silent = Nowhere(false);
+  EXPECT_EQ(FailureCell(nx), (Cell{"Not in DNS", Tone(kToneBad),
+                                   "The domain isn’t in DNS: the host is unreachable on all "
+                                   "platforms",
+                                   Reason()}));
+  EXPECT_EQ(FailureCell(refused), (Cell{"connection refused", Tone(kToneBad), "", Reason()}));
+  EXPECT_EQ(FailureCell(silent), (Cell{"No connection", Tone(kToneBad),
+                                       "The server didn’t send any certificates", Reason()}));
+}
+
+TEST(GroupFailuresTest, OneLinePerErrorWithCompactLabels) {
+  EXPECT_EQ(GroupFailures({}), std::vector<std::string>{});
+  EXPECT_EQ(GroupFailures({{"Android 7.0", "timed out"},
+                           {"Android 8.0", "timed out"},
+                           {"iOS 15", "not found"},
+                           {"Android 9", "timed out"}}),
+            (std::vector<std::string>{"Android 7.0, 8.0, 9 \u2014 timed out",
+                                      "iOS 15 \u2014 not found"}));
+}
+
+TEST(CompactLabelsTest, RepeatedFirstWordsAreWrittenOnce) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"Android 7.0"}, "Android 7.0"},
+      {{"Android 7.0", "Android 8.0", "iOS 15", "iOS 16"}, "Android 7.0, 8.0, iOS 15, 16"},
+      {{"Android 7.0", "iOS 15", "Linux 1"}, "Android 7.0, iOS 15, Linux 1"},
+      {{"Android 7.0", "Open", "Android 8.0"}, "Android 7.0, Open, Android 8.0"},
+      {{"Android 7.0", "Android 7.0"}, "Android 7.0, 7.0"},
+  };
+  for (const auto& [labels, text] : cases) EXPECT_EQ(CompactLabels(labels), text);
+}
+
+TEST(RootTableTest, VerdictByCase) {
+  const Store a = InputStore(kAndroid, "8.0", 26, {"root_a"});
+  struct Case {
+    std::string name;
+    std::vector<Probe> probes;
+    std::vector<Store> android;
+    std::string verdict;
+    std::string tone;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"NoneLoaded",
+       {Ok()},
+       {Missing(kAndroid, "7.0", 24)},
+       "Android root stores aren’t loaded, the versions aren’t checked.",
+       "bad",
+       0},
+      {"NoneResponded",
+       {Nowhere(true)},
+       {a},
+       "No host responded, Android versions aren’t checked.",
+       "muted",
+       0},
+      {"TrustedWithAStoreMissing",
+       {Ok()},
+       {Missing(kAndroid, "7.0", 24), a},
+       "All checked Android versions in the certificate check trust the roots of all responding "
+       "hosts. Root store Android 7.0 isn’t loaded, the version isn’t checked.",
+       "warn",
+       0},
+      {"ChainlessGroupHasAColumn",
+       {ProbeOf("self.example.test", LoadAll({"root_b"}))},
+       {a},
+       "The chain doesn’t lead to any trusted root: self.example.test. Because of the "
+       "certificate, not working: self.example.test \u2014 certificate is issued for another "
+       "name.",
+       "bad",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Analysis analysis(With(c.probes, c.android));
+    const RootTable table = analysis.RootTableOf(analysis.platforms()[0]);
+    EXPECT_EQ(table.verdict.text, c.verdict);
+    EXPECT_EQ(table.verdict.tone, c.tone);
+    EXPECT_EQ(table.rows.size(), c.rows);
+    EXPECT_EQ(table.chains.size(), c.rows);
+  }
+}
+
+}  // namespace
+}  // namespace dravo::certcheck

@@ -10,6 +10,7 @@
 
 #include "l10n/lang.h"
 #include "platform/certcheck/test_fixtures.h"
+#include "platform/rootstores/store.h"
 
 namespace dravo::certcheck {
 namespace {
@@ -129,6 +130,57 @@ const std::vector<Scenario>& Scenarios() {
                UnloadedStore(Platform(kAndroid), store.roots->name, store.roots->api, "no network");
          }
          in.probes = {Ok()};
+         return in;
+       }},
+      {"served_out_of_order",
+       [] {
+         Input in = Base();
+         Probe probe =
+             ProbeOf("www.example.test", LoadAll({"leaf_ok", "root_a", "inter_a", "root_b"}));
+         probe.tls_version = "TLS 1.2";
+         Probe modern = ProbeOf("www.allowed.test", LoadAll({"leaf_allowed", "inter_constrained"}));
+         modern.tls_version = "TLS 1.3";
+         in.probes = {probe, modern};
+         return in;
+       }},
+      {"leaf_alone",
+       [] {
+         Input in = Base();
+         in.probes = {ProbeOf("cross.example.test", LoadAll({"leaf_cross"}))};
+         return in;
+       }},
+      {"root_missing_on_android_and_ios",
+       [] {
+         Input in = Base();
+         const std::vector<std::string> old_roots = {"root_b", "root_new", "root_old",
+                                                     "inter_expired", "named_root"};
+         in.android = Android(old_roots);
+         in.ios = {InputStore(kIOS, "12", 0, old_roots), InputStore(kIOS, "15", 0, {"root_a"})};
+         in.probes = {Ok()};
+         return in;
+       }},
+      {"stale_sources",
+       [] {
+         Input in = Base();
+         Store fetched = InputStore(kAndroid, "7.0", 24, {"root_a"});
+         auto copy = std::make_shared<rootstores::Store>(*fetched.roots);
+         copy->source = "https://stores.example.test/android/7.0";
+         copy->fetched_at = base::FromUnixMillis(1779840000000);  // 2026-05-27
+         fetched.roots = copy;
+         fetched.refresh_err = "connection reset";
+         in.android = {fetched, InputStore(kAndroid, "8.0", 26, {"root_a"})};
+         in.android[1].refresh_err = "timed out";
+         in.ios = {};
+         in.open_roots.source = "https://roots.example.test/bundle.pem";
+         in.open_roots.certs = LoadAll({"root_a", "root_b"});
+         in.failures = {{"Open list of trusted roots", "not found"}};
+         Probe refused = Unreachable("down.example.test", false);
+         refused.hint = refused.err;
+         Probe reset = Unreachable("reset.example.test", false);
+         reset.err = "connection reset";
+         reset.hint = "read: connection reset by peer";
+         reset.host.purpose = "billing";
+         in.probes = {Ok(), refused, reset};
          return in;
        }},
   };
