@@ -172,6 +172,11 @@ Analysis::Analysis(Input input) : in_(std::move(input)) {
     }
   }
 
+  // Stores with the same roots in the same order give the same verdicts: each such list is
+  // judged once per host.
+  std::map<const LoadedStore*, std::string> contents;
+  for (const LoadedStore* store : loaded) contents[store] = ServedKey(store->store.roots->certs);
+
   std::map<std::string, certs::Certificate> anchors;
   hosts_.reserve(in_.probes.size());
   for (const Probe& probe : in_.probes) {
@@ -181,8 +186,11 @@ Analysis::Analysis(Input input) : in_(std::move(input)) {
     if (!host.Responding()) continue;
     const Chain intermediates = IntermediatesOf(host.probe.certs);
     bool found = false;
+    std::map<std::string, const Verdict*> judged;
+    SignatureCache signatures;
     for (const PlatformRun& run : platforms_) {
       std::vector<Verdict>& verdicts = host.runs[run.index];
+      verdicts.reserve(run.stores.size());  // `judged` points into it
       for (const LoadedStore& store : run.stores) {
         if (!store.store.Loaded()) {
           Verdict skipped;
@@ -194,7 +202,12 @@ Analysis::Analysis(Input input) : in_(std::move(input)) {
           verdicts.push_back(std::move(skipped));
           continue;
         }
-        verdicts.push_back(Verify(intermediates, store, in_.now, host.probe));
+        const std::string& content = contents[&store];
+        const auto same = judged.find(content);
+        verdicts.push_back(same != judged.end()
+                               ? *same->second
+                               : Verify(intermediates, store, in_.now, host.probe, &signatures));
+        judged.emplace(content, &verdicts.back());
         if (!found && verdicts.back().reason == kReasonOK) {
           host.chain = verdicts.back().chain;
           found = true;
