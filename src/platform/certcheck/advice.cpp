@@ -11,19 +11,6 @@
 
 namespace dravo::certcheck {
 
-namespace {
-
-std::string Join(const std::vector<std::string>& parts, std::string_view glue) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += glue;
-    out += part;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string CompactLabels(const std::vector<std::string>& labels) {
   std::string out;
   std::string reference;

@@ -53,10 +53,18 @@ std::string PlatformRun::SkippedNote() const {
     if (!store.store.Loaded()) names.push_back(Roots(store).name);
   }
   if (names.empty()) return {};
-  const l10n::Args args{{"platform", Title()},
-                        {"versions", fmt::format("{}", fmt::join(names, ", "))}};
+  const l10n::Args args{{"platform", Title()}, {"versions", Join(names, ", ")}};
   return l10n::T(
       names.size() == 1 ? "domain.certcheck.skipped.one" : "domain.certcheck.skipped.many", args);
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view glue) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += glue;
+    out += part;
+  }
+  return out;
 }
 
 std::vector<LoadedStore> StoresOf(const std::vector<Store>& stores) {
@@ -76,9 +84,7 @@ std::vector<std::string> HostNames(const Hosts& hosts) {
   return names;
 }
 
-std::string HostList(const Hosts& hosts) {
-  return fmt::format("{}", fmt::join(HostNames(hosts), ", "));
-}
+std::string HostList(const Hosts& hosts) { return Join(HostNames(hosts), ", "); }
 
 RangeNames RangeNamesOf(const std::vector<LoadedStore>& stores, const Span& span) {
   const rootstores::Store& first = Roots(stores[span.from]);
@@ -122,19 +128,11 @@ std::string FormatMoment(base::Time t, std::string_view zone) {
     abbrev = info.abbrev;
   }
   const auto day = std::chrono::floor<date::days>(local);
-  const date::year_month_day ymd{day};
   const date::hh_mm_ss clock{local - day};
-  const unsigned d = static_cast<unsigned>(ymd.day());
-  const unsigned m = static_cast<unsigned>(ymd.month());
-  const int y = static_cast<int>(ymd.year());
-  const auto h = clock.hours().count();
-  const auto min = clock.minutes().count();
-  if (l10n::Current() == "ru") {
-    return fmt::format("{:02}.{:02}.{:04} {:02}:{:02} {}", d, m, y, h, min, abbrev);
-  }
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return fmt::format("{} {}, {:04} {:02}:{:02} {}", kMonths[m - 1], d, y, h, min, abbrev);
+  const std::string day_text = l10n::DateIn(
+      l10n::Current(), std::chrono::year_month_day{std::chrono::sys_days{day.time_since_epoch()}});
+  return fmt::format("{} {:02}:{:02} {}", day_text, clock.hours().count(), clock.minutes().count(),
+                     abbrev);
 }
 
 std::string DateOf(base::Time t, std::string_view zone) {

@@ -71,6 +71,9 @@ struct Tally {
   int expired_certs = 0;
 };
 
+// The parts with the glue between them.
+std::string Join(const std::vector<std::string>& parts, std::string_view glue);
+
 std::vector<LoadedStore> StoresOf(const std::vector<Store>& stores);
 // Distinct display forms in order of first appearance, and the same joined with ", ".
 std::vector<std::string> HostNames(const Hosts& hosts);

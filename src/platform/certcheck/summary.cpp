@@ -1,7 +1,5 @@
 // The top of the report: headline, tiles and summary, and the cell of one verdict.
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <map>
 
@@ -224,7 +222,7 @@ std::string Analysis::ReasonRange(const Hosts& hosts, std::string_view reason) c
     }
     close();
   }
-  return fmt::format("{}", fmt::join(labels, ", "));
+  return Join(labels, ", ");
 }
 
 std::string Analysis::RootFinding(const PlatformRun& run, const HostGroup& group,

@@ -16,15 +16,6 @@ namespace {
 
 Cell Dash() { return Cell{"\u2014", Tone(kToneMuted), "", Reason()}; }
 
-std::string Join(const std::vector<std::string>& parts, std::string_view glue) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += glue;
-    out += part;
-  }
-  return out;
-}
-
 std::string Sha256(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
