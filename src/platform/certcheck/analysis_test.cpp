@@ -1,8 +1,11 @@
 #include "platform/certcheck/analysis.h"
 
 #include <gtest/gtest.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include "l10n/lang.h"
+#include "platform/certcheck/made_chains.h"
 #include "platform/certcheck/test_fixtures.h"
 
 namespace dravo::certcheck {
@@ -649,6 +652,56 @@ TEST(RootTableTest, VerdictByCase) {
     EXPECT_EQ(table.rows.size(), c.rows);
     EXPECT_EQ(table.chains.size(), c.rows);
   }
+}
+
+}  // namespace
+}  // namespace dravo::certcheck
+
+namespace dravo::certcheck {
+namespace {
+
+// A self-signed root of "Dravo Test" ending at `end` (Unix seconds), with an RSA or an EC key.
+certs::Certificate AuthorityRoot(const std::string& name, std::int64_t end, bool rsa) {
+  made::Key key(rsa ? EVP_RSA_gen(1024) : EVP_EC_gen("P-256"), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
+  X509_set_version(x.get(), 2);
+  X509_NAME* subject = X509_get_subject_name(x.get());
+  const auto add = [&](const char* field, const std::string& value) {
+    X509_NAME_add_entry_by_txt(subject, field, MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
+  };
+  add("O", "Dravo Test");
+  add("CN", name);
+  X509_set_issuer_name(x.get(), subject);
+  ASN1_TIME_set(X509_getm_notBefore(x.get()), 1577836800);
+  ASN1_TIME_set(X509_getm_notAfter(x.get()), static_cast<time_t>(end));
+  X509_set_pubkey(x.get(), key.get());
+  X509_sign(x.get(), key.get(), EVP_sha256());
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(x.get(), &der);
+  auto parsed = certs::Certificate::FromDer(
+      std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size)));
+  OPENSSL_free(der);
+  return parsed ? *parsed : certs::Certificate();
+}
+
+// Later expiry first; the anchor, another organisation, another key type and an expired root are
+// left out.
+TEST(SameAuthorityRootsTest, CandidatesForACrossSignedCertificate) {
+  const certs::Certificate anchor = testdata::Load("root_a");
+  Store store;
+  store.roots = std::make_shared<const rootstores::Store>(rootstores::NewStore(
+      rootstores::kAndroid, "7.0", 24, "test",
+      {AuthorityRoot("Dravo Early", 2051222400, true),  // 2035-01-01
+       AuthorityRoot("Dravo Elliptic", 2145916800, false), anchor, testdata::Load("root_b"),
+       AuthorityRoot("Dravo Gone", 1767225600, true),  // 2026-01-01
+       AuthorityRoot("Dravo Late", 2145916800, true),  // 2038-01-01
+       AuthorityRoot("Dravo Also Late", 2145916800, true)}));
+  const Analysis a(With({}, {store}));
+  EXPECT_EQ(a.SameAuthorityRoots(a.platforms()[0].stores[0], anchor),
+            (std::vector<std::string>{"Dravo Also Late (until Jan 1, 2038)",
+                                      "Dravo Late (until Jan 1, 2038)",
+                                      "Dravo Early (until Jan 1, 2035)"}));
 }
 
 }  // namespace
