@@ -64,6 +64,9 @@ struct Input {
   std::string description;
   int expiry_warn_days = 0;
   base::Time now;  // every validity test of the report uses it
+  // The time zone the report shows `now` in, an IANA name; empty, or a zone the system does not
+  // know, is UTC.
+  std::string zone;
   std::vector<Probe> probes;
   std::vector<Store> android;  // oldest first
   std::vector<Store> ios;      // oldest first

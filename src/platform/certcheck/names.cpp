@@ -48,6 +48,8 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
   return text;
 }
 
+}  // namespace
+
 bool SelfSigned(X509* certificate) {
   if (X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) != 0 ||
       SubjectDer(certificate) != IssuerDer(certificate)) {
@@ -57,7 +59,23 @@ bool SelfSigned(X509* certificate) {
   return key != nullptr && X509_verify(certificate, key) == 1;
 }
 
-}  // namespace
+std::string IssuerName(const certs::Certificate& certificate) {
+  const X509_NAME* issuer = X509_get_issuer_name(certificate.x509());
+  std::string name = First(issuer, NID_commonName);
+  if (name.empty()) name = Rfc2253(issuer);
+  return SafeText(name);
+}
+
+bool SameKeyType(const certs::Certificate& a, const certs::Certificate& b) {
+  EVP_PKEY* key_a = X509_get0_pubkey(a.x509());
+  EVP_PKEY* key_b = X509_get0_pubkey(b.x509());
+  return key_a != nullptr && key_b != nullptr &&
+         EVP_PKEY_get_base_id(key_a) == EVP_PKEY_get_base_id(key_b);
+}
+
+bool SelfSigned(const certs::Certificate& certificate) {
+  return certificate.valid() && SelfSigned(certificate.x509());
+}
 
 std::string SafeText(std::string_view text) {
   const std::string valid = base::utf8::Sanitize(text);

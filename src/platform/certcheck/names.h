@@ -37,6 +37,17 @@ ChainOrder OrderedChain(const std::vector<certs::Certificate>& served);
 // Whether the first words of the first organisations of both subjects are equal, ignoring case.
 bool SameOrganization(const certs::Certificate& a, const certs::Certificate& b);
 
+// The issuer's common name, else the RFC 2253 form of the issuer, as SafeText.
+std::string IssuerName(const certs::Certificate& certificate);
+
+// Whether both public keys are of one algorithm.
+bool SameKeyType(const certs::Certificate& a, const certs::Certificate& b);
+
+// The report's self-signed test: subject and issuer equal byte for byte and the signature
+// verifying with the certificate's own key.
+bool SelfSigned(X509* certificate);
+bool SelfSigned(const certs::Certificate& certificate);
+
 // The text with control and bidirectional formatting characters replaced by U+FFFD.
 std::string SafeText(std::string_view text);
 

@@ -20,10 +20,6 @@ struct PathSearch {
   std::string insecure_algorithm;  // of the first path's first MD5 or SHA-1 link, when allowed
 };
 
-// Signature results of (certificate, issuer) pairs, kept between the searches of one verdict so
-// that a repeated search costs no new check. A cached result still counts towards the cap.
-using SignatureCache = std::map<std::pair<const X509*, const X509*>, bool>;
-
 // Every path in which each link's signature verifies and each issuer passes its tests at `at`.
 // `allow_insecure` admits links signed with MD5 or SHA-1.
 PathSearch FindPaths(const certs::Certificate& leaf, const Chain& intermediates,

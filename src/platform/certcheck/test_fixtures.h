@@ -47,6 +47,16 @@ inline LoadedStore StoreOf(const std::vector<std::string>& roots) {
   return NewStore(store);
 }
 
+// An input store of one platform version ("android" or "ios") holding the named roots.
+inline Store InputStore(std::string_view platform, std::string_view name, int api,
+                        const std::vector<std::string>& roots) {
+  Store store;
+  store.roots = std::make_shared<const rootstores::Store>(
+      rootstores::NewStore(platform == kIOS ? rootstores::kIOS : rootstores::kAndroid, name, api,
+                           "test", LoadAll(roots)));
+  return store;
+}
+
 inline Probe ProbeOf(const std::string& host, const Chain& served) {
   Probe probe;
   probe.host = Host{host, 443, ""};

@@ -174,9 +174,10 @@ Validation AnchoredWith(const certs::Certificate& leaf, const Chain& intermediat
 }
 
 Verdict Verify(const Chain& intermediates, const LoadedStore& store, base::Time now,
-               const Probe& probe) {
+               const Probe& probe, SignatureCache* shared) {
   const certs::Certificate& leaf = probe.certs.front();
-  SignatureCache cache;
+  SignatureCache own;
+  SignatureCache& cache = shared != nullptr ? *shared : own;
   Validation validation = ValidateWith(leaf, intermediates, store, now, ASCII(probe.host), cache);
   Verdict verdict;
   if (validation) {

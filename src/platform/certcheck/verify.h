@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/time.h"
@@ -97,9 +98,14 @@ struct Verdict {
   bool untrusted = false;  // besides the main failure, no path leads to a root of this store
 };
 
+// Signature results of (certificate, issuer) pairs; a cached result still counts towards
+// kMaxSignatureChecks.
+using SignatureCache = std::map<std::pair<const X509*, const X509*>, bool>;
+
 // The probe's leaf against the store at `now` with the probe's host. Requires a certificate.
+// `shared` keeps signature results between the verdicts of one host on several stores.
 Verdict Verify(const Chain& intermediates, const LoadedStore& store, base::Time now,
-               const Probe& probe);
+               const Probe& probe, SignatureCache* shared = nullptr);
 
 // The same paths ignoring the host name and the present date: validated at the middle of the
 // leaf's validity period.
