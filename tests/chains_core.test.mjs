@@ -9,16 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  findOnPath,
-  loadPlaywright,
-  makeUser,
-  pageCall,
-  sourceDir,
-  start,
-  stop,
-  within,
-} from './support.mjs';
+import { launchChromium } from './frontend.mjs';
+import { findOnPath, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -54,15 +46,8 @@ function chainFiles(folder) {
 }
 
 before(async () => {
-  const chromium = findOnPath('chromium');
-  assert.ok(chromium, 'chromium is needed (Debian package "chromium")');
   assert.ok(findOnPath('sqlite3'), 'sqlite3 is needed');
-  const playwright = await loadPlaywright();
-  assert.ok(playwright, 'playwright-core is needed: run npm ci in tests/');
-  assert.ok(
-    fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')),
-    'the front end must be built: npm ci && npm run build in frontend/',
-  );
+  ({ browser, page } = await launchChromium());
   const server = path.join(sourceDir, 'src/app/chains/testdata/token_origin.py');
   origin = spawn('python3', [server, path.join(user.root, 'requests.log')], {
     stdio: ['ignore', 'pipe', 'ignore'],
@@ -77,17 +62,6 @@ before(async () => {
   });
   run = start(user);
   ({ url } = await run.address);
-  const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));
-  browser = await playwright.chromium.launchPersistentContext(profile, {
-    executablePath: chromium,
-    args: [
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-    ],
-  });
-  page = browser.pages()[0] ?? (await browser.newPage());
   await page.goto(url);
 });
 
