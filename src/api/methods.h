@@ -28,6 +28,8 @@ struct Method {
   std::string service;
   std::string name;
   Handler handler;
+  // The call may hold its answer for minutes, so it must not wait in a small pool of threads.
+  bool long_running = false;
 };
 
 namespace detail {
@@ -61,14 +63,19 @@ l10n::Result<void> DecodeArguments(const base::json::Node& array, Tuple& values,
 
 class Methods {
  public:
-  void Add(std::string service, std::string name, Handler handler) {
-    methods_.push_back({std::move(service), std::move(name), std::move(handler)});
+  void Add(std::string service, std::string name, Handler handler, bool long_running = false) {
+    methods_.push_back({std::move(service), std::move(name), std::move(handler), long_running});
   }
 
   // Binds `fn(const base::Context&, Args...) -> l10n::Result<R>`.
   template <class F>
   void Bind(std::string service, std::string name, F fn) {
     Add(std::move(service), std::move(name), Adapt(std::function(std::move(fn))));
+  }
+  // Binds a method whose call may last for minutes.
+  template <class F>
+  void BindLong(std::string service, std::string name, F fn) {
+    Add(std::move(service), std::move(name), Adapt(std::function(std::move(fn))), true);
   }
 
   const std::vector<Method>& all() const { return methods_; }

@@ -20,9 +20,10 @@ std::uint32_t MethodId(std::string_view service, std::string_view method) {
   return Fnv1a32(name);
 }
 
-l10n::Result<void> Binding::Add(std::string service, std::string method, Handler handler) {
+l10n::Result<void> Binding::Add(std::string service, std::string method, Handler handler,
+                                bool long_running) {
   std::uint32_t id = MethodId(service, method);
-  Method entry{std::move(service), std::move(method), id, std::move(handler)};
+  Method entry{std::move(service), std::move(method), id, std::move(handler), long_running};
   if (auto it = methods_.find(id); it != methods_.end()) {
     return std::unexpected(l10n::Error::New("core.desktop.bridge.error.duplicate-method",
                                             {{"first", it->second.QualifiedName()},

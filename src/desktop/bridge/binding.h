@@ -33,6 +33,8 @@ struct Method {
   std::string name;
   std::uint32_t id = 0;
   Handler handler;
+  // Runs on a thread of its own rather than the bridge's small pool: it may take minutes.
+  bool long_running = false;
 
   std::string QualifiedName() const { return service + "." + name; }
 };
@@ -40,7 +42,8 @@ struct Method {
 class Binding {
  public:
   // Registers a method; a second method with the same identifier is refused.
-  l10n::Result<void> Add(std::string service, std::string method, Handler handler);
+  l10n::Result<void> Add(std::string service, std::string method, Handler handler,
+                         bool long_running = false);
   const Method* Find(std::uint32_t id) const;
   std::size_t size() const { return methods_.size(); }
 

@@ -50,6 +50,7 @@ void Bridge::Impl::Stop() {
     closed.get_future().wait();
   }
   // Cancelled handlers finish; their replies go nowhere.
+  WaitLong();
   pool.join();
   work.reset();
   ioc.stop();

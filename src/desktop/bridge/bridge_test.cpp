@@ -164,7 +164,24 @@ class BridgeTest : public ::testing::Test {
                    return "\"late\"";
                  })
             .has_value());
+    // Holds until cancelled, on a thread of its own.
+    ASSERT_TRUE(
+        binding
+            .Add(
+                "SlowService", "Hold",
+                [this](const base::Context& ctx, std::string_view) -> l10n::Result<std::string> {
+                  std::unique_lock lock(held_mu_);
+                  ++held_;
+                  held_cv_.notify_all();
+                  held_cv_.wait(lock, ctx.token(), [] { return false; });
+                  ++released_;
+                  held_cv_.notify_all();
+                  return "\"late\"";
+                },
+                true)
+            .has_value());
     Options options;
+    options.workers = kWorkers;
     auto files = test_page::Files();
     options.assets.assign(files.begin(), files.end());
     options.marshal_error = [](const l10n::Error& e) -> std::optional<std::string> {
@@ -192,9 +209,20 @@ class BridgeTest : public ::testing::Test {
     return page;
   }
 
+  // Waits until `count` of the held calls are in the state `of` counts.
+  bool HeldReach(const int& of, int count) {
+    std::unique_lock lock(held_mu_);
+    return held_cv_.wait_for(lock, std::chrono::seconds(30), [&] { return of >= count; });
+  }
+
+  static constexpr int kWorkers = 2;
   std::unique_ptr<Bridge> bridge_;
   Headers own_;
   std::promise<bool> saw_cancel_;
+  std::mutex held_mu_;
+  std::condition_variable_any held_cv_;
+  int held_ = 0;
+  int released_ = 0;
 };
 
 TEST_F(BridgeTest, PageLoadWithTokenSetsCookieAndPolicy) {
@@ -363,6 +391,28 @@ TEST_F(BridgeTest, StoppingTheBridgeCancelsRunningCalls) {
   auto saw = saw_cancel_.get_future();
   ASSERT_EQ(saw.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_TRUE(saw.get());
+}
+
+TEST_F(BridgeTest, LongCallsRunBesideThePoolAndEndWithTheirPage) {
+  auto page = OpenPage();
+  constexpr int kHeld = kWorkers * 3;
+  for (int i = 0; i < kHeld; ++i)
+    page->Call("hold" + std::to_string(i), MethodId("SlowService", "Hold"));
+  ASSERT_TRUE(HeldReach(held_, kHeld));
+  // The pool is still free for ordinary calls.
+  for (int i = 0; i < kWorkers + 1; ++i) {
+    page->Call("fast", MethodId("EchoService", "Echo"), "[1]");
+    EXPECT_EQ(Member(page->Next(), "result"), "[1]");
+  }
+  page->Close();
+  EXPECT_TRUE(HeldReach(released_, kHeld));
+  // Later long calls of another page start as before, and the bridge's end stops them.
+  auto next = OpenPage();
+  next->Call("again", MethodId("SlowService", "Hold"));
+  ASSERT_TRUE(HeldReach(held_, kHeld + 1));
+  bridge_.reset();
+  std::lock_guard lock(held_mu_);
+  EXPECT_EQ(released_, kHeld + 1);
 }
 
 TEST_F(BridgeTest, EventsReachEveryConnectedPage) {

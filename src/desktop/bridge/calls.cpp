@@ -1,5 +1,5 @@
 // The calls of the pages: messages read into calls and cancellations, handlers run on the worker
-// pool, and the reply messages.
+// pool (long ones on threads of their own), and the reply messages.
 
 #include "desktop/bridge/server.h"
 
@@ -128,31 +128,67 @@ void Session::Cancel(const std::string& id) {
 
 void Bridge::Impl::Run(std::weak_ptr<Session> session, std::string id, const Method* method,
                        std::string args, std::stop_source stop) {
-  asio::post(pool, [this, session = std::move(session), id = std::move(id), method,
-                    args = std::move(args), stop = std::move(stop)]() mutable {
-    if (stop.stop_requested()) return;
-    base::Context ctx(stop.get_token());
-    l10n::Result<std::string> result;
-    try {
-      result = method->handler(ctx, args);
-    } catch (const std::exception& e) {
-      result = std::unexpected(l10n::Error::Plain(e.what()));
-    } catch (...) {
-      result = std::unexpected(l10n::Error::Plain("unknown failure"));
-    }
-    std::string message;
-    if (result) {
-      auto text = ResultMessage(id, *result);
-      message = text ? std::move(*text)
-                     : FailureMessage(id, l10n::Error::New("core.desktop.bridge.error.bad-result"));
-    } else {
-      message = FailureMessage(id, result.error());
-    }
-    asio::post(ioc, [session = std::move(session), id = std::move(id), stop = std::move(stop),
-                     message = std::move(message)]() mutable {
-      if (auto s = session.lock()) s->Finish(id, stop, std::move(message));
-    });
+  auto call = [this, session = std::move(session), id = std::move(id), method,
+               args = std::move(args), stop = std::move(stop)]() mutable {
+    Execute(std::move(session), std::move(id), method, args, std::move(stop));
+  };
+  if (method->long_running) {
+    StartLong(std::move(call));
+  } else {
+    asio::post(pool, std::move(call));
+  }
+}
+
+void Bridge::Impl::Execute(std::weak_ptr<Session> session, std::string id, const Method* method,
+                           std::string_view args, std::stop_source stop) {
+  if (stop.stop_requested()) return;
+  base::Context ctx(stop.get_token());
+  l10n::Result<std::string> result;
+  try {
+    result = method->handler(ctx, args);
+  } catch (const std::exception& e) {
+    result = std::unexpected(l10n::Error::Plain(e.what()));
+  } catch (...) {
+    result = std::unexpected(l10n::Error::Plain("unknown failure"));
+  }
+  std::string message;
+  if (result) {
+    auto text = ResultMessage(id, *result);
+    message = text ? std::move(*text)
+                   : FailureMessage(id, l10n::Error::New("core.desktop.bridge.error.bad-result"));
+  } else {
+    message = FailureMessage(id, result.error());
+  }
+  asio::post(ioc, [session = std::move(session), id = std::move(id), stop = std::move(stop),
+                   message = std::move(message)]() mutable {
+    if (auto s = session.lock()) s->Finish(id, stop, std::move(message));
   });
+}
+
+void Bridge::Impl::StartLong(std::function<void()> call) {
+  std::list<std::jthread> finished;
+  {
+    std::lock_guard lock(long_mu);
+    finished.splice(finished.end(), long_done);
+    auto slot = long_calls.emplace(long_calls.end());
+    // The thread files itself among the finished under the lock, so only after `slot` is set.
+    *slot = std::jthread([this, slot, call = std::move(call)] {
+      call();
+      std::lock_guard done(long_mu);
+      long_done.splice(long_done.end(), long_calls, slot);
+      long_idle.notify_all();
+    });
+  }
+  // `finished` joins threads that have only their return left, outside the lock.
+}
+
+void Bridge::Impl::WaitLong() {
+  std::list<std::jthread> finished;
+  {
+    std::unique_lock lock(long_mu);
+    long_idle.wait(lock, [this] { return long_calls.empty(); });
+    finished.splice(finished.end(), long_done);
+  }
 }
 
 }  // namespace dravo::bridge

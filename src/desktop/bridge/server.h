@@ -8,8 +8,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -67,9 +71,15 @@ struct Bridge::Impl {
   Task<> Serve(tcp::socket socket);
   http::response<http::span_body<const char>> Respond(const http::request<http::string_body>& req,
                                                       const Verdict& verdict) const;
-  // Runs a handler on the worker pool and hands its reply back to the session on the I/O thread.
+  // Runs a handler on the worker pool, or a long one on a thread of its own, and hands its reply
+  // back to the session on the I/O thread.
   void Run(std::weak_ptr<Session> session, std::string id, const Method* method, std::string args,
            std::stop_source stop);
+  void Execute(std::weak_ptr<Session> session, std::string id, const Method* method,
+               std::string_view args, std::stop_source stop);
+  void StartLong(std::function<void()> call);
+  // Returns once every long call has returned.
+  void WaitLong();
   std::string FailureMessage(std::string_view id, const l10n::Error& error) const;
   void Stop();
 
@@ -86,6 +96,11 @@ struct Bridge::Impl {
   // Open pages; touched on the I/O thread only.
   std::set<Session*> sessions;
   asio::thread_pool pool;
+  // Threads of long calls: running, and finished but not yet joined.
+  std::mutex long_mu;
+  std::condition_variable long_idle;
+  std::list<std::jthread> long_calls;
+  std::list<std::jthread> long_done;
   std::jthread io_thread;
   bool stopped = false;
 };

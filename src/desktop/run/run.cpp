@@ -18,6 +18,7 @@
 
 #include "api/breakpoint_service.h"
 #include "api/cases_service.h"
+#include "api/chain_service.h"
 #include "api/chaos_service.h"
 #include "api/client_service.h"
 #include "api/contract_service.h"
@@ -139,8 +140,8 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 19); each of the others joins at its
-// place when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 17, 19); each of the others joins at
+// its place when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -177,6 +178,7 @@ struct Services {
   std::unique_ptr<api::MockServerService> mock_servers;
   std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::UpdateService> updates;
+  std::unique_ptr<api::ChainService> chains;
   std::unique_ptr<api::StatisticsService> statistics;
 
   void Build(app::Runtime& runtime, api::Broadcaster& broadcaster, api::FileSaver& saver,
@@ -203,6 +205,7 @@ struct Services {
     mock_servers = std::make_unique<api::MockServerService>(runtime, broadcaster, shell);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
+    chains = std::make_unique<api::ChainService>(runtime, broadcaster);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
 
@@ -223,6 +226,7 @@ struct Services {
     mock_servers->Bind(methods);
     breakpoints->Bind(methods);
     updates->Bind(methods);
+    chains->Bind(methods);
     statistics->Bind(methods);
     return methods;
   }
@@ -252,7 +256,8 @@ l10n::Result<bridge::Binding> BindingOf(const api::Methods& methods, const loggi
   for (const api::Method& method : methods.all()) {
     std::string location = "api/" + std::string(method.service) + "." + std::string(method.name);
     if (auto added = binding.Add(method.service, method.name,
-                                 Guarded(method.handler, logger, crashes, std::move(location)));
+                                 Guarded(method.handler, logger, crashes, std::move(location)),
+                                 method.long_running);
         !added) {
       return std::unexpected(added.error());
     }
