@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <stop_token>
+#include <thread>
 
 #include "app/client/client_workspace.h"
 #include "app/client/import_source.h"
@@ -288,6 +289,24 @@ TEST_F(ClientImportsTest, DraftsExpire) {
   ASSERT_TRUE(before);
   Reopen();
   EXPECT_EQ(CodeOf(Save(before->id)), "expired");
+}
+
+// A draft is out of the store while it is saved: of two saves at once, one gets "expired".
+TEST_F(ClientImportsTest, ConcurrentSavesOfOneDraft) {
+  auto plan = Paste(kUntitled);
+  ASSERT_TRUE(plan);
+  l10n::Result<ImportResult> results[2] = {std::unexpected(kNoWorkspace),
+                                           std::unexpected(kNoWorkspace)};
+  {
+    std::jthread a([&] { results[0] = Save(plan->id); });
+    std::jthread b([&] { results[1] = Save(plan->id); });
+  }
+  EXPECT_NE(results[0].has_value(), results[1].has_value());
+  for (const auto& result : results) {
+    if (!result) {
+      EXPECT_EQ(CodeOf(result), "expired");
+    }
+  }
 }
 
 TEST_F(ClientImportsTest, BadNameKeepsTheDraft) {
