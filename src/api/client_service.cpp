@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "api/file_grants.h"
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "api/shell.h"
@@ -31,7 +32,11 @@ apiclient::RequestID FreshRequestID() { return apiclient::RequestID(traffic::New
 }  // namespace
 
 ClientService::ClientService(app::Runtime& runtime, Shell& shell, Broadcaster& broadcast)
-    : runtime_(runtime), shell_(shell) {
+    : ClientService(runtime, shell, broadcast, FileGrants::Shared()) {}
+
+ClientService::ClientService(app::Runtime& runtime, Shell& shell, Broadcaster& broadcast,
+                             FileGrants& grants)
+    : runtime_(runtime), shell_(shell), grants_(grants) {
   Broadcaster* to = &broadcast;
   runtime_.Client().OnRunVariables(
       [to](const std::string& workspace, const std::vector<apiclient::RunVariable>& items) {
@@ -343,6 +348,7 @@ void ClientService::Bind(Methods& methods) {
   });
   methods.Bind(k, "CurlFromExchange", [this](Ctx ctx, S id) { return CurlFromExchange(ctx, id); });
   methods.Bind(k, "ImportCurl", [this](Ctx, S command) { return ImportCurl(command); });
+  BindImports(methods);
 }
 
 }  // namespace dravo::api

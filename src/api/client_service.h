@@ -6,11 +6,13 @@
 // events "client:run-variables" and "client:history-masked".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/client_dto.h"
+#include "api/client_import_dto.h"
 #include "api/traffic_list_dto.h"
 #include "base/context.h"
 #include "base/event_hub.h"
@@ -23,6 +25,7 @@ class Runtime;
 namespace dravo::api {
 
 class Broadcaster;
+class FileGrants;
 class Methods;
 class Shell;
 
@@ -33,6 +36,7 @@ class ClientService {
  public:
   // Its listeners stay for the life of the process.
   ClientService(app::Runtime& runtime, Shell& shell, Broadcaster& broadcast);
+  ClientService(app::Runtime& runtime, Shell& shell, Broadcaster& broadcast, FileGrants& grants);
 
   static constexpr std::string_view kServiceName = "ClientService";
   void Bind(Methods& methods);
@@ -90,9 +94,22 @@ class ClientService {
                                          const std::string& exchange) const;
   l10n::Result<CurlImportDTO> ImportCurl(const std::string& command) const;
 
+  // Imports into the collections (client_import_service.cpp). The dialog's file comes back as
+  // a token that PlanImport takes in place of a path; null when the dialog was cancelled.
+  l10n::Result<std::optional<ImportFileDTO>> ChooseImportFile() const;
+  // The caller's cancellation stops a download.
+  l10n::Result<ImportPlanDTO> PlanImport(const base::Context& ctx,
+                                         const ImportSourceDTO& source) const;
+  l10n::Result<ImportFolderNameDTO> ImportFolderName(const std::string& name) const;
+  l10n::Result<ImportResultDTO> SaveImport(const base::Context& ctx, const std::string& plan,
+                                           const ImportOptionsDTO& options) const;
+
  private:
+  void BindImports(Methods& methods);
+
   app::Runtime& runtime_;
   Shell& shell_;
+  FileGrants& grants_;
   base::Subscription masked_;
 };
 

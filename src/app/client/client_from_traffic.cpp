@@ -127,12 +127,11 @@ l10n::Result<std::string> EnsureFolders(const FolderEnsurer& ensure, const std::
   return current;
 }
 
-l10n::Result<std::string> StoreVariables(const base::Context& ctx, ClientWorkspace& workspace,
-                                         const std::string& environment_id,
-                                         const std::string& environment_name,
-                                         const VariableMerge& merge,
-                                         const std::vector<apiclient::Variable>& variables) {
-  if (variables.empty()) return std::string();
+l10n::Result<apiclient::Environment> StoreVariables(
+    const base::Context& ctx, ClientWorkspace& workspace, const std::string& environment_id,
+    const std::string& environment_name, const VariableMerge& merge,
+    const std::vector<apiclient::Variable>& variables) {
+  if (variables.empty()) return apiclient::Environment{};
   apiclient::Environment environment;
   if (!base::TrimSpace(environment_id).empty()) {
     auto stored = workspace.EnvironmentStore().Get(ctx, apiclient::EnvironmentID(environment_id));
@@ -146,9 +145,7 @@ l10n::Result<std::string> StoreVariables(const base::Context& ctx, ClientWorkspa
                    .name = name,
                    .variables = variables};
   }
-  auto saved = workspace.SaveEnvironment(ctx, environment);
-  if (!saved) return std::unexpected(saved.error());
-  return saved->name;
+  return workspace.SaveEnvironment(ctx, environment);
 }
 
 namespace {
@@ -219,7 +216,7 @@ l10n::Result<BranchImport> ClientScenarios::SaveBranch(
   auto environment = StoreVariables(ctx, space, environment_id, environment_name,
                                     apiclient::MergeVariables, apiclient::VariablesFrom(accepted));
   if (!environment) return std::unexpected(environment.error());
-  out.environment = std::move(*environment);
+  out.environment = std::move(environment->name);
   std::vector<apiclient::Request> requests = std::move(drafts->requests);
   if (!accepted.empty()) requests = apiclient::Apply(requests, accepted);
 

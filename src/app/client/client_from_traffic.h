@@ -38,13 +38,12 @@ l10n::Result<std::string> EnsureFolders(const FolderEnsurer& ensure, const std::
                                         std::string_view request_path);
 
 // Merges `variables` into the environment of that identifier, or into a new one of that name
-// when the identifier is blank; the environment's name. Nothing to store gives no name.
+// when the identifier is blank; the saved environment. Nothing to store gives an empty one.
 using VariableMerge = std::function<std::vector<apiclient::Variable>(
     std::vector<apiclient::Variable> current, const std::vector<apiclient::Variable>& added)>;
-l10n::Result<std::string> StoreVariables(const base::Context& ctx, ClientWorkspace& workspace,
-                                         const std::string& environment_id,
-                                         const std::string& environment_name,
-                                         const VariableMerge& merge,
-                                         const std::vector<apiclient::Variable>& variables);
+l10n::Result<apiclient::Environment> StoreVariables(
+    const base::Context& ctx, ClientWorkspace& workspace, const std::string& environment_id,
+    const std::string& environment_name, const VariableMerge& merge,
+    const std::vector<apiclient::Variable>& variables);
 
 }  // namespace dravo::app

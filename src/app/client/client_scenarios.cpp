@@ -6,6 +6,7 @@
 #include "app/client/body_file_masking.h"
 #include "app/client/body_store_spool.h"
 #include "app/client/client_workspace.h"
+#include "app/client/import_drafts.h"
 #include "app/client/run_variables.h"
 #include "app/client/secret_masking.h"
 #include "app/errors.h"
@@ -70,6 +71,8 @@ std::string RequestURL(const traffic::Exchange& exchange) {
 
 ClientScenarios::ClientScenarios(ClientDeps deps) : deps_(std::move(deps)) {
   if (!deps_.now) deps_.now = [] { return base::Now(); };
+  if (!deps_.fetcher) deps_.fetcher = fetch::Fetcher::New(deps_.executor.UserAgent());
+  drafts_ = std::make_shared<ImportDrafts>(deps_.now);
 }
 
 void ClientScenarios::OnRunVariables(RunVariablesListener listener) {

@@ -22,6 +22,7 @@
 #include "domain/apiclient/suggestions.h"
 #include "domain/traffic/exchange.h"
 #include "domain/traffic/summary.h"
+#include "fetch/fetcher.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "requester/executor.h"
@@ -29,6 +30,11 @@
 namespace dravo::app {
 
 class ClientWorkspace;
+class ImportDrafts;
+struct ImportOptions;
+struct ImportPlan;
+struct ImportResult;
+struct ImportSource;
 
 inline const l10n::Error kNoCaptureRule =
     l10n::Error::Sentinel("core.client-scenarios.error.no-capture-rule");
@@ -108,6 +114,8 @@ struct ClientDeps {
   std::function<l10n::Result<std::shared_ptr<ClientWorkspace>>()> workspace;
   requester::Executor executor{"VarnholtDravo"};
   std::function<base::Time()> now;
+  // Downloads of documents to import; by default one with the executor's user agent.
+  std::optional<fetch::Fetcher> fetcher = std::nullopt;
 };
 
 class ClientScenarios {
@@ -144,6 +152,13 @@ class ClientScenarios {
                                         const std::string& environment_name,
                                         const std::vector<apiclient::Suggestion>& accepted);
 
+  // Imports into the collections (client_imports.cpp): a plan the user reviews, kept as a
+  // draft for 30 minutes, and its saving as a new folder with an environment.
+  l10n::Result<ImportPlan> PlanImport(const base::Context& ctx, const ImportSource& source);
+  l10n::Result<std::string> ImportFolderName(const std::string& name);
+  l10n::Result<ImportResult> SaveImport(const base::Context& ctx, const std::string& draft,
+                                        const ImportOptions& options);
+
   // Empty without an open workspace.
   std::vector<apiclient::RunVariable> RunVariables();
   l10n::Result<void> RemoveRunVariable(const std::string& key);
@@ -169,6 +184,7 @@ class ClientScenarios {
   CaptureProblem EnvironmentFailed(const l10n::Error& error);
 
   ClientDeps deps_;
+  std::shared_ptr<ImportDrafts> drafts_;
   std::shared_mutex listeners_mu_;
   std::vector<RunVariablesListener> listeners_;
 };

@@ -1,12 +1,18 @@
 #include "app/client/client_workspace.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/strings.h"
 #include "domain/apiclient/secrets.h"
 #include "platform/storage/vault/environments.h"
 
 namespace dravo::app {
+
+ClientWorkspace::ClientWorkspace() {
+  static std::atomic<std::uint64_t> openings{0};
+  opening_ = ++openings;
+}
 
 l10n::Result<apiclient::Environment> SaveEnvironmentOffering(
     const base::Context& ctx, vault::Environments& store, const apiclient::Environment& environment,

@@ -3,6 +3,7 @@
 // The parts of an open workspace that the API client sends in: its identifier, run variables,
 // environments, exchange store, body files and history masker. The session implements it.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,8 +46,16 @@ class ClientWorkspace {
   // Offers values to the history masker; nothing without one.
   virtual void MaskHistory(const std::vector<std::string>& values) = 0;
 
+  // Which opening of a workspace this object is: numbered in the process, never reused, so a
+  // later opening at the same address is still another one.
+  std::uint64_t Opening() const { return opening_; }
+
  protected:
+  ClientWorkspace();
   ~ClientWorkspace() = default;
+
+ private:
+  std::uint64_t opening_;
 };
 
 // Saving an environment through its store, offering the secret values it did not hold before
