@@ -19,8 +19,8 @@ class MemorySource : public ReportSource {
   std::vector<ServerRollup> servers;
   std::vector<Instability> windows;
   std::vector<Incident> incidents;
-  // Aggregate queries of a chunk holding this key fail.
-  TargetID failing;
+  // Aggregate queries of a chunk holding one of these keys fail, naming it.
+  std::vector<TargetID> failing;
 
   std::vector<AggregateQuery> Aggregates() const {
     std::lock_guard lock(mu_);
@@ -52,8 +52,10 @@ class MemorySource : public ReportSource {
       ++calls_;
       aggregates_.push_back(query);
     }
-    if (!failing.empty() && Holds(query.monitors, failing)) {
-      return std::unexpected(l10n::Error::Plain("read " + failing.String()));
+    for (const TargetID& key : failing) {
+      if (Holds(query.monitors, key)) {
+        return std::unexpected(l10n::Error::Plain("read " + key.String()));
+      }
     }
     return Of(query.bucket == kStepHour ? hours : days, query.monitors);
   }
