@@ -4,6 +4,8 @@
 
 #include "domain/uptime/report_build.h"
 #include "domain/uptime/report_test_support.h"
+#include "domain/uptime/report_texts.h"
+#include "l10n/lang.h"
 
 namespace dravo::uptime {
 namespace {
@@ -77,6 +79,24 @@ TEST(ReportTallyTest, GradesAtTheirBoundsExactly) {
   }
   EXPECT_EQ(Tally().Grade(), "");
   EXPECT_FALSE(Availability(0, 0));
+}
+
+TEST(ReportTallyTest, GradesCellsAndBreakPointsHaveWordsInEveryLanguage) {
+  const std::vector<l10n::Phrase> phrases = {
+      GradePhrase("normal"),        GradePhrase("fair"),        GradePhrase("low"),
+      CellPhrase(CellState::kNone), CellPhrase(CellState::kOK), CellPhrase(CellState::kWarn),
+      CellPhrase(CellState::kDown), BreakPointPhrase(-1),       BreakPointPhrase(3)};
+  for (const auto& phrase : phrases) {
+    SCOPED_TRACE(phrase.key());
+    const std::string en = l10n::PhraseIn("en", phrase);
+    const std::string ru = l10n::PhraseIn("ru", phrase);
+    EXPECT_FALSE(en.empty());
+    EXPECT_NE(en, phrase.key());
+    EXPECT_NE(ru, en);
+  }
+  EXPECT_EQ(l10n::PhraseIn("en", BreakPointPhrase(3)), "step 3");
+  EXPECT_TRUE(GradePhrase("").IsZero());
+  EXPECT_TRUE(BreakPointPhrase(0).IsZero());
 }
 
 TEST(ReportBuilderTest, CountsOnlyReportedStatusesInsideThePeriod) {
