@@ -4,8 +4,10 @@
 // each (the best of a few runs), the time of reading the checks alone, and the checks counted; the
 // exit status is 2 when a report is missing checks.
 //
-//   dravo_bench_uptime_report [--targets N] [--days N] [--step-seconds N] [--runs N] [--dir F]
+//   dravo_bench_uptime_report [--targets N] [--days N] [--step-seconds N] [--runs N]
+//                             [--zone NAME] [--dir F]
 
+#include <date/tz.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   int days = 30;
   std::int64_t step_seconds = 60;
   int runs = 3;
+  std::string zone;
   std::filesystem::path dir;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     if (flag == "--days") days = std::atoi(argv[i + 1]);
     if (flag == "--step-seconds") step_seconds = std::atoll(argv[i + 1]);
     if (flag == "--runs") runs = std::atoi(argv[i + 1]);
+    if (flag == "--zone") zone = argv[i + 1];
     if (flag == "--dir") dir = argv[i + 1];
   }
   const bench::BenchFolder folder(dir, "dravo-report-bench");
@@ -76,7 +80,8 @@ int main(int argc, char** argv) {
     keys.push_back(row.id);
     rows.push_back(std::move(row));
   }
-  const uptime::ReportPeriod period{base::FromUnixMillis(from_ms), base::FromUnixMillis(end_ms)};
+  const uptime::ReportPeriod period{base::FromUnixMillis(from_ms), base::FromUnixMillis(end_ms),
+                                    zone.empty() ? nullptr : date::locate_zone(zone)};
   const std::int64_t expected =
       static_cast<std::int64_t>(targets) *
       ((end_ms - from_ms + step_seconds * 1000 - 1) / (step_seconds * 1000));

@@ -17,7 +17,11 @@ bool ShapeRemark(const Beat& beat) { return beat.shape.Changed() && !beat.shape.
 }  // namespace
 
 ReportBuilder::ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> rows)
-    : period_(period), rows_(std::move(rows)), cells_(period_.Cells()) {
+    : period_(period),
+      rows_(std::move(rows)),
+      cells_(period_.Cells()),
+      hour_cells_(period_.HourCells()),
+      week_columns_(period_.WeekColumns()) {
   columns_.resize(static_cast<std::size_t>(period_.ColumnCount()));
   monitors_.reserve(rows_.size());
   for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -32,6 +36,13 @@ ReportBuilder::ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> row
 ReportBuilder::ReportBuilder(ReportBuilder&&) noexcept = default;
 ReportBuilder& ReportBuilder::operator=(ReportBuilder&&) noexcept = default;
 ReportBuilder::~ReportBuilder() = default;
+
+std::int64_t ReportBuilder::DayOf(base::Time t) {
+  if (day_.start <= t && t < day_.end) return day_.index;
+  const std::int64_t index = period_.DayIndex(t);
+  day_ = DayCache{period_.DayStart(index), period_.DayStart(index + 1), index};
+  return index;
+}
 
 ReportBuilder::MonitorAcc* ReportBuilder::Find(const TargetID& id) {
   if (last_ >= 0 && monitors_[static_cast<std::size_t>(last_)].report.monitor.id == id) {
@@ -84,7 +95,7 @@ void ReportBuilder::Add(const Beat& beat) {
   const bool failed = beat.Failed();
   ServerTally& server = Server(beat.server);
   ++server.checks;
-  const std::int64_t c = period_.Cell(beat.at);
+  const std::int64_t c = CellOf(beat.at);
   if (c >= 0 && c < cells_) {
     CellAcc& cell = acc->cells[static_cast<std::size_t>(c)];
     ++cell.checks;
@@ -99,7 +110,7 @@ void ReportBuilder::Add(const Beat& beat) {
     ++server.causes.counts[cause];
     CountCause(cause, beat);
   } else {
-    const std::int64_t k = period_.Column(beat.at);
+    const std::int64_t k = ColumnOf(beat.at);
     if (k >= 0 && k < static_cast<std::int64_t>(columns_.size())) {
       columns_[static_cast<std::size_t>(k)].Observe(
           std::chrono::duration<double, std::milli>(beat.timing.total).count());

@@ -96,6 +96,10 @@ class ReportBuilder {
     void AddMonitor(const TargetID& id);
   };
 
+  // The period's DayIndex, remembered for the date of the last instant asked for.
+  std::int64_t DayOf(base::Time t);
+  std::int64_t CellOf(base::Time t) { return hour_cells_ ? period_.Cell(t) : DayOf(t); }
+  std::int64_t ColumnOf(base::Time t) { return week_columns_ ? DayOf(t) / 7 : DayOf(t); }
   MonitorAcc* Find(const TargetID& id);
   ServerTally& Server(const std::string& server);
   void CountCause(std::size_t cause, const Beat& beat);
@@ -113,6 +117,13 @@ class ReportBuilder {
   std::map<TargetID, std::size_t> index_;
   std::int64_t last_ = -1;
   std::int64_t cells_ = 0;
+  bool hour_cells_ = true;
+  bool week_columns_ = false;
+  struct DayCache {
+    base::Time start{};
+    base::Time end{};  // exclusive
+    std::int64_t index = 0;
+  } day_;
   std::vector<Histogram> columns_;
   std::unordered_map<std::string, ServerTally> servers_;
   std::array<std::optional<CauseAcc>, kCauses.size()> causes_;

@@ -1,5 +1,6 @@
 #include "domain/uptime/report_builder.h"
 
+#include <date/tz.h>
 #include <gtest/gtest.h>
 
 #include "domain/uptime/report_build.h"
@@ -351,33 +352,43 @@ TEST(ReportBuildTest, OnePartOrThreeGiveTheSameReport) {
   std::vector<ReportMonitor> rows;
   testing::MemorySource source;
   Busy(rows, source);
-  const ReportPeriod period{kFrom, kFrom + hours(48)};
+  const auto* berlin = date::locate_zone("Europe/Berlin");
+  // Hour cells, and day cells and columns in a zone.
+  for (const ReportPeriod& period :
+       {ReportPeriod{kFrom, kFrom + hours(48)},
+        ReportPeriod{kFrom - hours(9 * 24) + minutes(30), kFrom + hours(11 * 24), berlin}}) {
+    SCOPED_TRACE(period.Cells());
+    ReportBuilder whole(period, rows);
+    for (const Beat& beat : source.beats) whole.Add(beat);
+    const Report expected_report = std::move(whole).Finish(source.incidents);
+    const std::string expected = ReportJSON(expected_report);
+    // Cells of the checks agree with the period's own numbering.
+    const MonitorReport* web = expected_report.Monitor(TargetID("web"));
+    EXPECT_EQ(web->cells[static_cast<std::size_t>(period.Cell(kFrom + hours(30)))].state,
+              CellState::kWarn);
 
-  ReportBuilder whole(period, rows);
-  for (const Beat& beat : source.beats) whole.Add(beat);
-  const std::string expected = ReportJSON(std::move(whole).Finish(source.incidents));
-
-  ReportBuilder assembled(period, rows);
-  std::vector<ReportBuilder> parts;
-  for (const auto& row : rows) parts.push_back(assembled.Part(row.id));
-  for (const Beat& beat : source.beats) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].id == beat.monitor_id) parts[i].Add(beat);
+    ReportBuilder assembled(period, rows);
+    std::vector<ReportBuilder> parts;
+    for (const auto& row : rows) parts.push_back(assembled.Part(row.id));
+    for (const Beat& beat : source.beats) {
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].id == beat.monitor_id) parts[i].Add(beat);
+      }
     }
-  }
-  for (auto& part : parts) assembled.Absorb(std::move(part));
-  EXPECT_EQ(ReportJSON(std::move(assembled).Finish(source.incidents)), expected);
+    for (auto& part : parts) assembled.Absorb(std::move(part));
+    EXPECT_EQ(ReportJSON(std::move(assembled).Finish(source.incidents)), expected);
 
-  for (int readers : {1, 3}) {
-    SCOPED_TRACE(readers);
-    auto report = BuildReport(base::Context(), source, period, rows, readers);
-    ASSERT_TRUE(report) << report.error().Message();
-    EXPECT_EQ(ReportJSON(*report), expected);
-    // The fixture exercises what the parts must rebase and merge.
-    EXPECT_GE(report->unstable.size(), 3u);
-    EXPECT_EQ(report->shapes.size(), 3u);
-    EXPECT_GT(report->Monitor(TargetID("chain"))->chain->runs, 0);
-    EXPECT_EQ(report->incidents.size(), 2u);
+    for (int readers : {1, 3}) {
+      SCOPED_TRACE(readers);
+      auto report = BuildReport(base::Context(), source, period, rows, readers);
+      ASSERT_TRUE(report) << report.error().Message();
+      EXPECT_EQ(ReportJSON(*report), expected);
+      // The fixture exercises what the parts must rebase and merge.
+      EXPECT_GE(report->unstable.size(), 3u);
+      EXPECT_EQ(report->shapes.size(), 3u);
+      EXPECT_GT(report->Monitor(TargetID("chain"))->chain->runs, 0);
+      EXPECT_EQ(report->incidents.size(), 2u);
+    }
   }
 }
 
