@@ -82,6 +82,10 @@ l10n::Result<Report> BuildReport(const base::Context& ctx, ReportSource& source,
   // Each reader takes the next monitor until none is left; a slot is written by one reader only.
   auto read = [&] {
     for (std::size_t i = next++; i < rows.size(); i = next++) {
+      if (ctx.Done()) {
+        slots[i].error = l10n::ContextError(ctx);
+        continue;
+      }
       ReportBuilder part = builder.Part(rows[i].id);
       auto scanned = source.Scan(
           ctx,

@@ -392,6 +392,16 @@ TEST(ReportBuildTest, OnePartOrThreeGiveTheSameReport) {
   }
 }
 
+TEST(ReportBuildTest, ACancelledContextReadsNoMore) {
+  testing::MemorySource source;
+  std::stop_source stop;
+  stop.request_stop();
+  auto report = BuildReport(base::Context(stop.get_token()), source, kDay, {Row("a"), Row("b")});
+  ASSERT_FALSE(report);
+  EXPECT_TRUE(l10n::IsCanceled(report.error()));
+  EXPECT_EQ(source.Calls(), 0);
+}
+
 TEST(ReportBuildTest, FirstErrorInRowOrderWins) {
   class Failing : public testing::MemorySource {
    public:

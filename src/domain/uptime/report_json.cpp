@@ -1,5 +1,7 @@
 // Every figure of a report as JSON, in field order, so that two reports compare as text.
 
+#include <date/tz.h>
+
 #include <chrono>
 
 #include "base/json.h"
@@ -200,11 +202,12 @@ void Put(Writer& w, const ShapeEvent& v) {
 std::string ReportJSON(const Report& report) {
   Writer w(2);
   {
-    Object{w}("from", report.period.from)("to", report.period.to)("total", report.total)(
-        "monitors", report.monitors)("columns", report.columns)("incidents", report.incidents)(
-        "incidentCount", report.incident_count)("downtime", report.downtime)(
-        "causes", report.causes)("servers", report.servers)("unstable", report.unstable)(
-        "shapes", report.shapes);
+    const std::string zone = report.period.zone == nullptr ? "" : report.period.zone->name();
+    Object{w}("from", report.period.from)("to", report.period.to)("zone", zone)(
+        "total", report.total)("monitors", report.monitors)("columns", report.columns)(
+        "incidents", report.incidents)("incidentCount", report.incident_count)(
+        "downtime", report.downtime)("causes", report.causes)("servers", report.servers)(
+        "unstable", report.unstable)("shapes", report.shapes);
   }
   auto text = std::move(w).Finish();
   return text ? *text : std::string();
