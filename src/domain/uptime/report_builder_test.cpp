@@ -386,7 +386,10 @@ TEST(ReportBuildTest, OnePartOrThreeGiveTheSameReport) {
       // The fixture exercises what the parts must rebase and merge.
       EXPECT_GE(report->unstable.size(), 3u);
       EXPECT_EQ(report->shapes.size(), 3u);
-      EXPECT_GT(report->Monitor(TargetID("chain"))->chain->runs, 0);
+      const ChainReport& chain = *report->Monitor(TargetID("chain"))->chain;
+      EXPECT_GT(chain.runs, 0);
+      ASSERT_EQ(chain.incidents.size(), 1u);
+      EXPECT_EQ(chain.incidents[0].Duration(), minutes(13));
       EXPECT_EQ(report->incidents.size(), 2u);
     }
   }
