@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/context.h"
+#include "bench/uptime/bench_history.h"
 #include "domain/uptime/retention.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/monitoring.h"
@@ -32,40 +33,6 @@ constexpr std::int64_t kYearMs = 365LL * 86'400'000;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Checks of one target every `step` ms over the year before `end`, statuses and servers from
-// the row number, then the rollups summed from them.
-std::string GenerateSQL(int targets, std::int64_t step, std::int64_t end) {
-  return fmt::format(
-      "INSERT INTO monitor_terms (kind, value) VALUES (1, '10.0.0.1:443'), (1, '10.0.0.2:443');\n"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})\n"
-      "INSERT INTO monitor_keys (monitor_id) SELECT 'monitor-' || i FROM n;\n"
-      "WITH RECURSIVE t(at) AS (SELECT {1} UNION ALL SELECT at + {2} FROM t WHERE at + {2} < {3})\n"
-      "INSERT INTO monitor_checks (monitor, at, status, code, total, cause, server, keep, text)\n"
-      "SELECT k.key, t.at, CASE WHEN (t.at / {2} + k.key) % 50 = 0 THEN 4 ELSE 1 END, 200,\n"
-      "  400 + (t.at / {2}) % 3000, CASE WHEN (t.at / {2} + k.key) % 50 = 0 THEN 2 ELSE 0 END,\n"
-      "  1 + (t.at / {2}) % 2, CASE WHEN (t.at / {2} + k.key) % 50 = 0 THEN 1 ELSE 0 END,\n"
-      "  CASE WHEN (t.at / {2} + k.key) % 50 = 0 THEN 'status 503' ELSE '' END\n"
-      "FROM monitor_keys AS k, t;\n"
-      "INSERT INTO monitor_hours (monitor_id, hour, checks, up, down, total_ms_sum, total_ms_max,\n"
-      "  fail_server_error)\n"
-      "SELECT k.monitor_id, c.at - c.at % 3600000 AS slot, count(*), sum(c.status = 1),\n"
-      "  sum(c.status = 4), sum(c.total) / 10.0, max(c.total) / 10.0, sum(c.status = 4)\n"
-      "FROM monitor_checks AS c JOIN monitor_keys AS k ON k.key = c.monitor GROUP BY k.monitor_id, "
-      "slot;\n"
-      "INSERT INTO monitor_days (monitor_id, day, checks, up, down, total_ms_sum, total_ms_max,\n"
-      "  fail_server_error)\n"
-      "SELECT monitor_id, hour - hour % 86400000 AS slot, sum(checks), sum(up), sum(down),\n"
-      "  sum(total_ms_sum), max(total_ms_max), sum(fail_server_error) FROM monitor_hours GROUP BY\n"
-      "  monitor_id, slot;\n"
-      "INSERT INTO monitor_server_hours (monitor, slot, server, checks, fail_server_error)\n"
-      "SELECT monitor, at - at % 3600000 AS slot, server, count(*), sum(status = 4) FROM\n"
-      "  monitor_checks GROUP BY monitor, slot, server;\n"
-      "INSERT INTO monitor_server_days (monitor, slot, server, checks, fail_server_error)\n"
-      "SELECT monitor, slot - slot % 86400000 AS day, server, sum(checks), sum(fail_server_error)\n"
-      "  FROM monitor_server_hours GROUP BY monitor, day, server;\n",
-      targets, end - kYearMs, step, end);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,31 +45,14 @@ int main(int argc, char** argv) {
     if (flag == "--step-minutes") step_minutes = std::atoll(argv[i + 1]);
     if (flag == "--dir") dir = argv[i + 1];
   }
-  const bool own_dir = dir.empty();
-  if (own_dir) {
-    dir = std::filesystem::temp_directory_path() / fmt::format("dravo-prune-bench-{}", getpid());
-  }
-  std::filesystem::create_directories(dir);
+  const bench::BenchFolder folder(dir, "dravo-prune-bench");
   const base::Context ctx;
-  auto db = sqlite::Database::Open(ctx, sqlite::DefaultOptions((dir / "workspace.db").string()));
-  if (!db) {
-    fmt::print(stderr, "open: {}\n", db.error().Message());
-    return 1;
-  }
+  auto db = bench::OpenWorkspace(ctx, folder);
+  if (!db) return 1;
   const base::Time now = base::Now();
   const std::int64_t now_ms = base::UnixMillis(now);
-  {
-    const auto started = Clock::now();
-    auto connection = db->Acquire(ctx);
-    if (!connection) return 1;
-    auto tx = sqlite::Transaction::Begin(std::move(*connection));
-    if (!tx) return 1;
-    if (auto done = tx->ExecScript(GenerateSQL(targets, step_minutes * 60'000, now_ms)); !done) {
-      fmt::print(stderr, "generate: {}\n", done.error().Message());
-      return 1;
-    }
-    if (!tx->Commit()) return 1;
-    fmt::print("generated the history in {:.1f} s\n", Seconds(Clock::now() - started));
+  if (!bench::GenerateHistory(ctx, *db, targets, step_minutes * 60'000, now_ms - kYearMs, now_ms)) {
+    return 1;
   }
   sqlite::MonitoringRepository history(*db);
   auto size = history.HistorySize(ctx);
@@ -170,6 +120,5 @@ int main(int argc, char** argv) {
     integrity = row && *row ? statement->Text(0) : "no answer";
   }
   fmt::print("integrity_check: {}\n", integrity);
-  if (own_dir) std::filesystem::remove_all(dir);
   return integrity == "ok" && !save_failed ? 0 : 2;
 }

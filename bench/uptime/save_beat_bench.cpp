@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "bench/uptime/bench_history.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
@@ -92,17 +93,10 @@ int main(int argc, char** argv) {
     if (flag == "--pause") pause_ms = std::atoi(argv[i + 1]);
     if (flag == "--dir") dir = argv[i + 1];
   }
-  const bool own_dir = dir.empty();
-  if (own_dir) {
-    dir = std::filesystem::temp_directory_path() / fmt::format("dravo-uptime-bench-{}", getpid());
-  }
-  std::filesystem::create_directories(dir);
+  const bench::BenchFolder folder(dir, "dravo-uptime-bench");
   const base::Context ctx;
-  auto db = sqlite::Database::Open(ctx, sqlite::DefaultOptions((dir / "workspace.db").string()));
-  if (!db) {
-    fmt::print(stderr, "open: {}\n", db.error().Message());
-    return 1;
-  }
+  auto db = bench::OpenWorkspace(ctx, folder);
+  if (!db) return 1;
   sqlite::MonitoringRepository history(*db);
   sqlite::ExchangeRepository exchanges(*db);
 
@@ -167,6 +161,5 @@ int main(int argc, char** argv) {
              handed.load(), static_cast<double>(handed.load()) / took, rows, failed.load());
   counted = std::unexpected(l10n::Error::Plain("done"));
   (void)db->Close();
-  if (own_dir) std::filesystem::remove_all(dir);
   return rows == handed.load() && failed == 0 ? 0 : 2;
 }

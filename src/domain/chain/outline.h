@@ -11,13 +11,11 @@
 #include "domain/apiclient/request.h"
 #include "domain/chain/chain.h"
 #include "domain/uptime/chain_beat.h"
+#include "domain/uptime/chain_outline.h"
 
 namespace dravo::chain {
 
-struct ChainOutline {
-  std::optional<uptime::ChainNode> sign_in;
-  std::vector<uptime::ChainNode> steps;
-};
+using ChainOutline = uptime::ChainOutline;
 
 // `requests` holds the steps' requests in step order; `sign_in` and `refresh` may be absent.
 ChainOutline Outline(const Chain& chain, const std::vector<apiclient::Request>& requests,

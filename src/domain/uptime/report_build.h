@@ -1,0 +1,35 @@
+#pragma once
+
+// Reports read from the monitoring history: from every stored check, or for the insight view from
+// stored aggregates alone.
+
+#include <vector>
+
+#include "base/context.h"
+#include "domain/uptime/report.h"
+#include "domain/uptime/report_period.h"
+#include "domain/uptime/report_source.h"
+#include "l10n/error.h"
+
+namespace dravo::uptime {
+
+inline constexpr int kReportReaders = 3;
+
+// Reads the checks of each row's target, one monitor at a time on up to `readers` threads, and
+// absorbs the parts in row order, so the report does not depend on the number of readers. The
+// first error in row order wins; nothing is cancelled early.
+l10n::Result<Report> BuildReport(const base::Context& ctx, ReportSource& source,
+                                 const ReportPeriod& period, const std::vector<ReportMonitor>& rows,
+                                 int readers = kReportReaders);
+
+// The report from hour, day and server rollups, the stored model changes, windows and incidents:
+// a fixed number of queries whatever the number of checks. `keys` are the targets to read.
+l10n::Result<Report> BuildInsight(const base::Context& ctx, ReportSource& source,
+                                  const ReportPeriod& period,
+                                  const std::vector<ReportMonitor>& rows,
+                                  const std::vector<TargetID>& keys);
+
+// Consecutive chunks of (n + 2) / 3 keys: at most three.
+std::vector<std::vector<TargetID>> SplitMonitors(const std::vector<TargetID>& keys);
+
+}  // namespace dravo::uptime

@@ -1,0 +1,43 @@
+#pragma once
+
+// What building reports reads of the monitoring history. Reads may run on several threads at
+// once.
+
+#include <functional>
+#include <vector>
+
+#include "base/context.h"
+#include "base/time.h"
+#include "domain/uptime/beat.h"
+#include "domain/uptime/history.h"
+#include "domain/uptime/instability.h"
+#include "domain/uptime/rollup.h"
+#include "l10n/error.h"
+
+namespace dravo::uptime {
+
+class ReportSource {
+ public:
+  virtual ~ReportSource() = default;
+
+  // Every check of the query's targets and period, in the query's order.
+  virtual l10n::Result<void> Scan(const base::Context& ctx, const HistoryQuery& query,
+                                  const std::function<l10n::Result<void>(const Beat&)>& each) = 0;
+  virtual l10n::Result<std::vector<Rollup>> Aggregate(const base::Context& ctx,
+                                                      const AggregateQuery& query) = 0;
+  virtual l10n::Result<std::vector<ServerRollup>> ServerRollups(const base::Context& ctx,
+                                                                const RollupQuery& query) = 0;
+  // Checks in [from, to) that saw a response-model change, by target and time.
+  virtual l10n::Result<std::vector<Beat>> ShapeChanges(const base::Context& ctx,
+                                                       const std::vector<TargetID>& targets,
+                                                       base::Time from, base::Time to) = 0;
+  virtual l10n::Result<std::vector<Instability>> Instabilities(const base::Context& ctx,
+                                                               const std::vector<TargetID>& targets,
+                                                               base::Time from, base::Time to) = 0;
+  // Incidents overlapping [from, to), by start and target.
+  virtual l10n::Result<std::vector<Incident>> IncidentsBetween(const base::Context& ctx,
+                                                               const std::vector<TargetID>& targets,
+                                                               base::Time from, base::Time to) = 0;
+};
+
+}  // namespace dravo::uptime
