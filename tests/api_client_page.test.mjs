@@ -208,6 +208,31 @@ describe('the requests page', () => {
     await page.getByRole('button', { name: 'Send', exact: true }).waitFor();
   });
 
+  test('Ctrl+S saves into a collection, Ctrl+W closes a saved tab at once and asks for an unsaved one', async () => {
+    await page.keyboard.press('Control+s');
+    const dialog = page.getByRole('dialog', { name: 'Save to collection' });
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('save-dialog__name')), true);
+    await page.keyboard.type('Slow one');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    await activeTab().locator('.client-tab__name', { hasText: 'Slow one' }).waitFor();
+    assert.equal(await activeTab().locator('.client-tab__close--dirty').count(), 0);
+    const tree = await core(page, 'ClientService', 'Tree');
+    assert.ok(tree.some((n) => n.name === 'Slow one' && n.kind === 'request'), JSON.stringify(tree));
+    const tabs = await page.locator('.client-tab').count();
+    await page.keyboard.press('Control+w');
+    await within(3000, 'the closed tab', async () => (await page.locator('.client-tab').count()) === tabs - 1);
+
+    // The pasted request has no file: closing it asks first, and Cancel keeps it.
+    await page.keyboard.press('Control+w');
+    const prompt = page.getByRole('dialog', { name: 'Save changes?' });
+    await prompt.getByText('has changes that aren’t saved to the collection').waitFor();
+    await page.keyboard.press('Escape');
+    await prompt.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.client-tab').count(), tabs - 1);
+  });
+
   test('a captured value shows under “This run” and is gone once the workspace is reopened', async () => {
     await newRequestTo('/token');
     await page.getByRole('tab', { name: /After response/ }).click();

@@ -273,6 +273,30 @@ describe('the api-client store', () => {
     expect(s.tabOf(outside.id)!.folderPath).toBe('apiary');
   });
 
+  it('makes a request inside a folder as a saved tab, and follows it when moved', async () => {
+    let folder = 'api/v1';
+    core
+      .answer(C, 'SaveRequest', (_f, r) => r)
+      .answer(C, 'LocateRequest', () => folder)
+      .answer(C, 'MoveRequest', (_id, to) => {
+        folder = to as string;
+      });
+    const s = store();
+    await s.newRequestIn('api/v1');
+    const tab = s.activeTab!;
+    expect(tab.folderPath).toBe('api/v1');
+    expect(isDirty(tab)).toBe(false);
+    expect(s.expandedFolders.has('folder:api/v1')).toBe(true);
+    await s.moveRequest(tab.key, 'archive');
+    expect(s.tabOf(tab.key)!.folderPath).toBe('archive');
+    s.revealFolder('archive');
+    expect(s.revealedFolder).toBe('folder:archive');
+    s.forgetRevealed('folder:other');
+    expect(s.revealedFolder).toBe('folder:archive');
+    s.forgetRevealed('folder:archive');
+    expect(s.revealedFolder).toBeNull();
+  });
+
   it('clears an active environment that was deleted outside', async () => {
     core.answer(C, 'ActiveEnvironment', () => 'gone').answer(C, 'SetActiveEnvironment', () => undefined);
     const s = store();

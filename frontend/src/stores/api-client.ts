@@ -12,6 +12,8 @@ import {
   type CaptureDTO,
   type CaptureHintsDTO,
   type CollectionNodeDTO,
+  type BranchImportDTO,
+  type BranchOptionsDTO,
   type EnvironmentDTO,
   type RequestDTO,
   type RunVariableDTO,
@@ -508,6 +510,85 @@ export const useApiClientStore = defineStore('api-client', () => {
     void loadTree();
   }
 
+  const folderId = (path: string) => `folder:${path}`;
+  function openFolder(path: string) {
+    const next = new Set(expandedFolders.value);
+    next.add(folderId(path));
+    expandedFolders.value = next;
+  }
+
+  function toggleFolder(id: string) {
+    const next = new Set(expandedFolders.value);
+    if (!next.delete(id)) next.add(id);
+    expandedFolders.value = next;
+  }
+
+  function collapseNested(ids: string[]) {
+    const next = new Set(expandedFolders.value);
+    for (const id of ids) next.delete(id);
+    expandedFolders.value = next;
+  }
+
+  function revealFolder(path: string) {
+    openFolder(path);
+    revealedFolder.value = folderId(path);
+  }
+
+  function forgetRevealed(id: string) {
+    if (revealedFolder.value === id) revealedFolder.value = null;
+  }
+
+  async function createFolder(parent: string, name: string) {
+    const r = await scoped(() => clientClient.createFolder(parent, name));
+    if (!r.ok) return;
+    if (parent) openFolder(parent);
+    openFolder(r.value);
+    void loadTree();
+  }
+
+  async function newRequestIn(folder: string) {
+    const r = await scoped(async () => {
+      const saved = await clientClient.saveRequest(folder, await clientClient.newRequest(''));
+      return { saved, located: await clientClient.locateRequest(saved.id) };
+    });
+    if (!r.ok) return;
+    openTab(r.value.saved, r.value.located);
+    if (folder) openFolder(folder);
+    void loadTree();
+  }
+
+  async function duplicate(id: string) {
+    const r = await scoped(async () => {
+      const copy = await clientClient.duplicateRequest(id);
+      return { copy, located: await clientClient.locateRequest(copy.id) };
+    });
+    if (!r.ok) return;
+    openTab(r.value.copy, r.value.located);
+    void loadTree();
+  }
+
+  async function moveRequest(id: string, folder: string) {
+    const r = await scoped(() => clientClient.moveRequest(id, folder));
+    if (!r.ok) return;
+    const tab = tabOf(id);
+    if (tab) tab.folderPath = folder;
+    persist();
+    void loadTree();
+  }
+
+  /** What saving a recorded branch as a collection would make; a failure goes to the caller. */
+  const planBranch = (host: string, path: string) => clientClient.planBranch(host, path);
+
+  async function saveBranch(host: string, path: string, options: BranchOptionsDTO): Promise<BranchImportDTO> {
+    const at = attaches;
+    const result = await clientClient.saveBranch(host, path, options);
+    if (at !== attaches) return result;
+    openFolder(result.folderPath);
+    void loadTree();
+    if (result.environment) void loadEnvironments();
+    return result;
+  }
+
   async function saveEnvironment(environment: EnvironmentDTO): Promise<EnvironmentDTO | null> {
     const r = await scoped(() => clientClient.saveEnvironment(JSON.parse(JSON.stringify(environment)) as EnvironmentDTO));
     if (!r.ok) return null;
@@ -563,6 +644,7 @@ export const useApiClientStore = defineStore('api-client', () => {
     clearRunVariables, newRequest, openRequest, openFromExchange, openFromHistory, openImportedCurl, applyCurl,
     curlOf, dismissNotices, activate, closeTab, touch, save, send, cancelSend, loadHints, captureField,
     removeRequest, renameFolder, removeFolder, renameRequest, saveEnvironment, removeEnvironment,
-    selectEnvironment, requestEnvironment, dismissError, fail, tabOf,
+    selectEnvironment, requestEnvironment, toggleFolder, collapseNested, revealFolder, forgetRevealed, createFolder,
+    newRequestIn, duplicate, moveRequest, planBranch, saveBranch, dismissError, fail, tabOf,
   };
 });

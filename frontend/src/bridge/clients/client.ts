@@ -114,6 +114,23 @@ export interface CurlImportDTO {
   warnings: string[];
 }
 
+export interface BranchPlanDTO {
+  endpoints: number;
+  suggestions: { key: string; value: string; kind: string; source?: string; prefix?: string; count: number; secret: boolean }[];
+}
+
+export interface BranchOptionsDTO {
+  environmentId: string;
+  environmentName: string;
+  variables: { key: string; value: string; secret: boolean }[];
+}
+
+export interface BranchImportDTO {
+  folderPath: string;
+  created: number;
+  environment?: string;
+}
+
 const S = 'ClientService';
 const call = <T>(method: string, key: string, args: unknown[] = [], options?: CallOptions) =>
   serviceCall<T>(S, method, args, key.includes('.') ? key : `shared.operation.${key}`, options);
@@ -137,6 +154,12 @@ export const clientClient = {
   locateRequest: (id: string) => call<string>('LocateRequest', 'client.operation.open', [id]),
   saveRequest: (folder: string, request: RequestDTO) => call<RequestDTO>('SaveRequest', 'client.operation.save', [folder, request]),
   deleteRequest: (id: string) => call<void>('DeleteRequest', 'client.operation.delete', [id]),
+  createFolder: (parent: string, name: string) => call<string>('CreateFolder', 'creating-folder', [parent, name]),
+  duplicateRequest: (id: string) => call<RequestDTO>('DuplicateRequest', 'client.operation.duplicate', [id]),
+  moveRequest: (id: string, folder: string) => call<void>('MoveRequest', 'client.operation.move', [id, folder]),
+  planBranch: (host: string, path: string) => call<BranchPlanDTO>('PlanBranch', 'client.operation.plan-branch', [host, path]),
+  saveBranch: (host: string, path: string, options: BranchOptionsDTO) =>
+    call<BranchImportDTO>('SaveBranch', 'client.operation.save-branch', [host, path, options]),
   renameFolder: (path: string, name: string) => call<string>('RenameFolder', 'renaming-folder', [path, name]),
   deleteFolder: (path: string) => call<void>('DeleteFolder', 'deleting-folder', [path]),
   environments: async () => list<EnvironmentDTO>(await call('Environments', 'client.operation.environments')).map((e) => ({ ...e, variables: list<VariableDTO>(e.variables) })),
