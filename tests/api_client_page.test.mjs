@@ -271,7 +271,10 @@ describe('the requests page', () => {
     await page.getByRole('tab', { name: /^Auth/ }).click();
     await page.locator('.editor__form select').first().selectOption('bearer');
     await page.locator('.editor__form input').first().fill(SECRET_TOKEN);
-    await frames(page);
+    // Tabs are written a moment after an edit.
+    await within(5000, 'the stored tabs', () =>
+      page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('varnholt.client.tabs.') && localStorage.getItem(k).includes('"bearer"'))),
+    );
 
     await browser.close();
     await stop(run);

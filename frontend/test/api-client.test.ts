@@ -206,6 +206,7 @@ describe('the api-client store', () => {
     tab.definition.headers.push({ key: 'X-Key', value: 'hunter22', enabled: true, description: '' });
     tab.definition.auth.password = '{{password}}';
     s.touch();
+    s.flushTabs();
     const stored = localStorage.getItem(TABS_KEY_PREFIX + 'w1')!;
     expect(stored).not.toContain('real-token-value');
     expect(stored).not.toContain('hunter22');

@@ -31,6 +31,7 @@ import { readSavedTabs, redact, writeSavedTabs } from '../pages/api-client/saved
 import { useWorkspaceStore } from './workspace';
 
 export const HISTORY_LIMIT = 100;
+export const PERSIST_DELAY = 150;
 
 export interface RequestTab {
   key: string;
@@ -134,7 +135,17 @@ export const useApiClientStore = defineStore('api-client', () => {
     return out;
   }
 
+  // Written at most every PERSIST_DELAY ms while edits go on, and at once when the page goes away
+  // or the workspace changes, so a burst of typing costs one write.
+  let persistTimer: ReturnType<typeof setTimeout> | undefined;
   function persist() {
+    if (!workspaceId || persistTimer !== undefined) return;
+    persistTimer = setTimeout(flushTabs, PERSIST_DELAY);
+  }
+
+  function flushTabs() {
+    clearTimeout(persistTimer);
+    persistTimer = undefined;
     if (!workspaceId) return;
     const secrets = secretValues();
     writeSavedTabs(workspaceId, {
@@ -179,6 +190,7 @@ export const useApiClientStore = defineStore('api-client', () => {
 
   function attach(id: string) {
     if (id === workspaceId) return;
+    if (persistTimer !== undefined) flushTabs();
     for (const controller of cancels.values()) controller.abort();
     cancels.clear();
     hintCache.clear();
@@ -629,6 +641,7 @@ export const useApiClientStore = defineStore('api-client', () => {
 
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach });
+  if (typeof window !== 'undefined') window.addEventListener('pagehide', () => flushTabs());
   onFilesChanged('collections', () => {
     if (workspaceId) void loadTree();
   });
@@ -642,7 +655,7 @@ export const useApiClientStore = defineStore('api-client', () => {
     createdFromTraffic, fresh, strip, activeTab, activeEnvironment,
     attach, initialize, subscribe, loadTree, loadEnvironments, loadHistory, loadRunVariables, removeRunVariable,
     clearRunVariables, newRequest, openRequest, openFromExchange, openFromHistory, openImportedCurl, applyCurl,
-    curlOf, dismissNotices, activate, closeTab, touch, save, send, cancelSend, loadHints, captureField,
+    curlOf, dismissNotices, activate, closeTab, touch, flushTabs, save, send, cancelSend, loadHints, captureField,
     removeRequest, renameFolder, removeFolder, renameRequest, saveEnvironment, removeEnvironment,
     selectEnvironment, requestEnvironment, toggleFolder, collapseNested, revealFolder, forgetRevealed, createFolder,
     newRequestIn, duplicate, moveRequest, planBranch, saveBranch, dismissError, fail, tabOf,

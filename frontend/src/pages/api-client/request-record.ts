@@ -113,7 +113,7 @@ export function shownUrl(request: Pick<RequestDTO, 'url' | 'query'>): string {
  */
 export function applyTypedUrl(request: RequestDTO, typed: string) {
   const split = splitUrl(typed);
-  request.url = split.url;
+  if (request.url !== split.url) request.url = split.url;
   const typedRows = split.rows;
   let next = 0;
   const query: KeyValueDTO[] = [];
@@ -123,10 +123,15 @@ export function applyTypedUrl(request: RequestDTO, typed: string) {
       continue;
     }
     const replacement = typedRows[next++];
-    if (replacement) query.push({ ...row, key: replacement.key, value: replacement.value });
+    if (!replacement) continue;
+    // Rows keep their objects, and only changed fields are written: a keystroke then touches one row.
+    if (row.key !== replacement.key) row.key = replacement.key;
+    if (row.value !== replacement.value) row.value = replacement.value;
+    query.push(row);
   }
   for (; next < typedRows.length; next++) query.push(typedRows[next]!);
-  request.query = query;
+  const same = query.length === request.query.length && query.every((row, i) => row === request.query[i]);
+  if (!same) request.query = query;
 }
 
 /** Text pasted into the URL that is a curl command. */
