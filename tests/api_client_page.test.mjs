@@ -300,10 +300,21 @@ describe('the requests page', () => {
       { id: '', name: 'Local', variables: [{ key: 'marker', value: 'plain-marker-4242', enabled: true, secret: false }] },
     ]);
     await core(page, 'ClientService', 'SetActiveEnvironment', [env.id]);
+    // The environment file written by the core reaches the page as a file change.
+    await within(10_000, 'the active environment', () =>
+      page.evaluate(() => document.querySelector('.client-page__environment')?.selectedOptions[0]?.textContent === 'Local'),
+    );
     await page.getByRole('button', { name: 'Environments' }).click();
-    await page.getByRole('dialog', { name: 'Environments' }).waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Environments' });
+    await dialog.locator('.envs__var-key').first().waitFor();
+    assert.equal(await dialog.locator('.envs__var-key').first().inputValue(), 'marker');
     await page.keyboard.press('Escape');
-    await newRequestTo('/echo?m={{marker}}');
+    await dialog.waitFor({ state: 'detached' });
+    // "{{" offers the variables; Enter takes one and closes the braces.
+    await newRequestTo('/echo?m={{mar');
+    await page.getByRole('option', { name: /marker/ }).waitFor();
+    await page.keyboard.press('Enter');
+    assert.equal(await urlField().inputValue(), `localhost:${peer.port}/echo?m={{marker}}`);
     await page.keyboard.press('Control+Enter');
     const response = page.locator('.response');
     await response.locator('.response__status', { hasText: '200 OK' }).waitFor({ timeout: 15_000 });
