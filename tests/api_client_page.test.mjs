@@ -261,7 +261,10 @@ describe('the requests page', () => {
     await page.locator('.app-shell').waitFor();
     await page.evaluate(() => (location.hash = '#/api-client'));
     await page.locator('.client-tab').first().waitFor();
-    await page.waitForTimeout(300);
+    // The page has read the history and the run variables together by the time the history shows.
+    await page.locator('.history__row').first().waitFor();
+    await page.getByRole('tab', { name: /After response/ }).click();
+    await page.locator('.captures__value', { hasText: 'Send to see the value' }).waitFor();
     assert.equal(await page.locator('.run-vars__button').count(), 0);
   });
 
