@@ -12,6 +12,7 @@ import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { MASK, ruleForField, shownValue, validVariableName } from '../src/pages/api-client/captures';
 import { applyTypedUrl, fromDTO, jsonProblem, formatJson, shownUrl, timeoutOf } from '../src/pages/api-client/request-record';
+import { RESPONSE_FRACTION_KEY, SIDEBAR_WIDTH_KEY, responseFraction, sidebarLimit, sidebarWidth, storeResponseFraction } from '../src/pages/api-client/layout';
 import { TABS_KEY_PREFIX } from '../src/pages/api-client/saved-tabs';
 import { isDirty, useApiClientStore } from '../src/stores/api-client';
 import { FakeCore, deferred } from './fake-core';
@@ -121,6 +122,32 @@ describe('the request record', () => {
 
   it.each([['', 30000], ['0', 30000], ['abc', 30000], ['2500', 2500]])('stores the timeout "%s" as %i', (typed, ms) => {
     expect(timeoutOf(typed)).toBe(ms);
+  });
+});
+
+describe('the page layout', () => {
+  it.each([
+    [null, 264, 0.5],
+    ['abc', 264, 0.5],
+    ['100', 200, 0.9],
+    ['0.05', 200, 0.2],
+    ['9999', 480, 0.9],
+    ['300.6', 301, 0.9],
+  ])('reads the stored value %s as width %i and fraction %d', (stored, width, fraction) => {
+    if (stored === null) localStorage.clear();
+    else {
+      localStorage.setItem(SIDEBAR_WIDTH_KEY, stored);
+      localStorage.setItem(RESPONSE_FRACTION_KEY, stored);
+    }
+    expect(sidebarWidth()).toBe(width);
+    expect(responseFraction()).toBe(fraction);
+  });
+
+  it('keeps 528 px for the main area and writes fractions with three decimals', () => {
+    expect(sidebarLimit(1000)).toBe(472);
+    expect(sidebarLimit(600)).toBe(200);
+    storeResponseFraction(0.33333);
+    expect(localStorage.getItem(RESPONSE_FRACTION_KEY)).toBe('0.333');
   });
 });
 
@@ -296,6 +323,26 @@ describe('the api-client store', () => {
     expect(s.revealedFolder).toBe('folder:archive');
     s.forgetRevealed('folder:archive');
     expect(s.revealedFolder).toBeNull();
+  });
+
+  it.each([
+    ['a saved request keeps its id and name', 'api', 'Saved'],
+    ['a request without a file takes the parsed name', null, 'Parsed'],
+  ])('replaces the request by a pasted curl command: %s', async (_case, folder, name) => {
+    const original = request({ name: 'Saved', captures: [{ enabled: true, source: 'body', path: 'id', variable: 'id', secret: false, environment: false }] });
+    core
+      .answer(C, 'GetRequest', () => original)
+      .answer(C, 'LocateRequest', () => folder)
+      .answer(C, 'FromExchange', () => original)
+      .answer(C, 'ImportCurl', () => ({ request: request({ id: 'parsed', name: 'Parsed', method: 'POST', url: 'http://h/p?a=1' }), warnings: ['w'] }));
+    const s = store();
+    if (folder) await s.openRequest(original.id);
+    else await s.openFromExchange('e1');
+    await s.applyCurl(original.id, "curl 'http://h/p?a=1' -X POST");
+    const tab = s.tabOf(original.id)!;
+    expect(tab.definition).toMatchObject({ id: original.id, name, method: 'POST', url: 'http://h/p', captures: [] });
+    expect(tab.definition.query.map((q) => [q.key, q.value])).toEqual([['a', '1']]);
+    expect(tab.notices).toEqual(['w']);
   });
 
   it('clears an active environment that was deleted outside', async () => {
