@@ -412,10 +412,12 @@ export const useApiClientStore = defineStore('api-client', () => {
         now.error = failure.code === 'call-canceled' ? t('client.request.canceled') : failure.message;
       }
     } finally {
-      const now = tabOf(key);
-      if (now) now.sending = false;
       if (cancels.get(key) === controller) cancels.delete(key);
-      if (at === attaches) void loadHistory();
+      if (at === attaches) {
+        const now = tabOf(key);
+        if (now) now.sending = false;
+        void loadHistory();
+      }
     }
   }
 
