@@ -42,6 +42,7 @@ type Page = () => Promise<{ default: Component }>;
 const placeholderPage: Page = placeholder;
 const PAGES: Record<string, Page> = {
   'not-found': () => import('./pages/NotFoundPage.vue'),
+  'api-client': () => import('./pages/api-client/ApiClientPage.vue'),
   mocks: () => import('./pages/mocks/MocksPage.vue'),
   'mock-servers': () => import('./pages/mock-servers/MockServersPage.vue'),
   notes: () => import('./pages/notes/NotesPage.vue'),

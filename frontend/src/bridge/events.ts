@@ -4,6 +4,7 @@
 import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
 import type { PausedExchangeDTO } from './clients/breakpoints';
+import type { RunVariableDTO } from './clients/client';
 import type { LanguageDTO } from './clients/language';
 import type { MockHitDTO, MockServerState } from './clients/mock-servers';
 import type { ProxyStateDTO } from './clients/proxy';
@@ -40,6 +41,8 @@ export interface CoreEvents {
   'breakpoint:resolved': { id?: string } | null;
   'cases:active-changed': { id?: string } | null;
   'cases:changed': null;
+  'client:history-masked': { workspaceId?: string; exchangeIds?: string[] | null } | null;
+  'client:run-variables': { workspaceId?: string; variables?: RunVariableDTO[] | null } | null;
   'language:changed': LanguageDTO | string | null;
   'mock-server:hits': MockHitDTO[] | null;
   'mock-server:state-changed': MockServerState[] | null;
@@ -64,6 +67,8 @@ export const CORE_EVENT_NAMES = Object.keys({
   'breakpoint:resolved': true,
   'cases:active-changed': true,
   'cases:changed': true,
+  'client:history-masked': true,
+  'client:run-variables': true,
   'language:changed': true,
   'mock-server:hits': true,
   'mock-server:state-changed': true,

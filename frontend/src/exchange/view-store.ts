@@ -17,6 +17,8 @@ const isEmbeddedView = (v: unknown): v is EmbeddedView => v === 'as-received' ||
 export const useExchangeViewStore = defineStore('exchange-view', () => {
   const requestTab = ref('headers');
   const responseTab = ref('headers');
+  // The requests page shows a response body first.
+  const clientResponseTab = ref('body');
   const bodyView = ref<BodyView>(readJson(BODY_VIEW_KEY, 'format', isBodyView));
   const embeddedView = ref<EmbeddedView>(readJson(EMBEDDED_VIEW_KEY, 'as-received', isEmbeddedView));
 
@@ -56,5 +58,5 @@ export const useExchangeViewStore = defineStore('exchange-view', () => {
     responseTab.value = 'headers';
   }
 
-  return { requestTab, responseTab, bodyView, embeddedView, setBodyView, setEmbeddedView, foldedPaths, setFolded, reset };
+  return { requestTab, responseTab, clientResponseTab, bodyView, embeddedView, setBodyView, setEmbeddedView, foldedPaths, setFolded, reset };
 });

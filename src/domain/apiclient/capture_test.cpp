@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/json.h"
 #include "domain/apiclient/hints.h"
 #include "domain/apiclient/run_variables.h"
 
@@ -113,13 +121,26 @@ TEST(CaptureTest, SetCookiePairs) {
   EXPECT_FALSE(SetCookieValue("sid=1", "Sid"));
 }
 
+// The names are shared with the front end's tests, which must read them by the same rule.
+struct VariableNames {
+  std::vector<std::string> valid, invalid;
+  static constexpr auto JsonFields() {
+    return std::tuple{base::json::Member("valid", &VariableNames::valid),
+                      base::json::Member("invalid", &VariableNames::invalid)};
+  }
+};
+
 TEST(CaptureTest, ValidVariableNames) {
-  for (std::string_view name : {"a", "_x", ".a", "-", "a$b", "A.b-c_9"}) {
-    EXPECT_TRUE(ValidVariableName(name)) << name;
-  }
-  for (std::string_view name : {"", "$a", "a b", "é", "a{", "a/b"}) {
-    EXPECT_FALSE(ValidVariableName(name)) << name;
-  }
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  std::ifstream file(std::string(root) + "/src/domain/apiclient/testdata/variable_names.json");
+  ASSERT_TRUE(file) << "the variable-name fixture";
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  VariableNames names;
+  ASSERT_TRUE(base::json::Unmarshal(text, names));
+  ASSERT_FALSE(names.valid.empty());
+  for (const auto& name : names.valid) EXPECT_TRUE(ValidVariableName(name)) << name;
+  for (const auto& name : names.invalid) EXPECT_FALSE(ValidVariableName(name)) << name;
 }
 
 TEST(RunVariablesTest, FromMergeUpdateOverlay) {
