@@ -40,8 +40,8 @@ class HistoryStore {
   virtual ~HistoryStore() = default;
   // One entry per endpoint with eligible exchanges under the node, by host, template, method,
   // status.
-  virtual l10n::Result<std::vector<Backlog>> Backlog(const base::Context& ctx,
-                                                     const Node& node) = 0;
+  virtual l10n::Result<std::vector<contract::Backlog>> Backlog(const base::Context& ctx,
+                                                               const Node& node) = 0;
   // The paths of mixed fields per contract, paths at or below an accepted drift left out.
   virtual l10n::Result<std::map<Key, std::vector<std::string>>> Mixed(const base::Context& ctx) = 0;
   virtual l10n::Result<contract::Outstanding> Outstanding(const base::Context& ctx,
