@@ -18,6 +18,8 @@ namespace {
 using namespace contracts;
 
 // The SQL form of the contract key rule of the live analyzer: both select the same exchanges.
+// Keys hold methods in upper case, as the analyzer makes them; the method column keeps what the
+// client sent.
 constexpr std::string_view kEligible =
     "origin = 'proxy' AND state = 'completed' AND mock_id = '' AND chaos_rule_id = '' AND "
     "intervention = '' AND upstream_status_code = 0 AND response_media_kind = 'json' AND "
@@ -44,7 +46,7 @@ l10n::Result<std::map<contract::Key, ContractState>> ContractStates(Connection& 
 
 // The exchanges of exactly one key, bound with KeyArgs.
 constexpr std::string_view kOfKey =
-    "host = ? AND method = ? AND path_template = ? AND status_code = ?";
+    "host = ? AND UPPER(method) = ? AND path_template = ? AND status_code = ?";
 
 std::vector<SqlValue> KeyArgs(const contract::Key& key) {
   return {key.host, key.method, key.path_template, static_cast<std::int64_t>(key.status)};
@@ -78,7 +80,7 @@ Condition ContractScope(const contract::Node& node) {
     out.args.insert(out.args.end(), t.args.begin(), t.args.end());
   }
   if (!node.method.empty()) {
-    out.sql += " AND method = ?";
+    out.sql += " AND UPPER(method) = ?";
     out.args.emplace_back(base::utf8::ToUpper(node.method));
   }
   return out;
@@ -94,13 +96,13 @@ l10n::Result<std::vector<contract::Backlog>> ContractRepository::Backlog(
   std::vector<contract::Backlog> out;
   {
     auto s = c->Prepare(
-        "SELECT host, method, path_template, status_code, COUNT(*), "
+        "SELECT host, UPPER(method), path_template, status_code, COUNT(*), "
         "SUM(contract_checked = 0), COALESCE(MIN(CASE WHEN contract_checked = 0 THEN sequence "
         "END), 0), COALESCE(MAX(CASE WHEN contract_checked <> 0 THEN sequence END), 0) "
         "FROM exchanges WHERE " +
         scope.sql +
-        " GROUP BY host, method, path_template, status_code "
-        "ORDER BY host, path_template, method, status_code");
+        " GROUP BY host, UPPER(method), path_template, status_code "
+        "ORDER BY host, path_template, UPPER(method), status_code");
     if (!s) return Wrapped(s.error(), kReadContract);
     BindValues(*s, scope.args);
     auto read = EachRow(*s, kReadContract, [&](Statement& r) {
@@ -161,7 +163,7 @@ l10n::Result<contract::Outstanding> ContractRepository::Outstanding(const base::
   const std::string where = " FROM exchanges WHERE " + scope.sql + " AND contract_drift > 0";
   contract::Outstanding out;
   {
-    auto s = c->Prepare("SELECT COUNT(*) FROM (SELECT DISTINCT host, method, path_template" +
+    auto s = c->Prepare("SELECT COUNT(*) FROM (SELECT DISTINCT host, UPPER(method), path_template" +
                         where + ")");
     if (!s) return Wrapped(s.error(), kReadMark);
     BindValues(*s, scope.args);
@@ -170,7 +172,7 @@ l10n::Result<contract::Outstanding> ContractRepository::Outstanding(const base::
     if (!read) return std::unexpected(read.error());
   }
   if (out.endpoints == 0) return contract::Outstanding{};
-  auto s = c->Prepare("SELECT id, host, method, path_template, status_code" + where +
+  auto s = c->Prepare("SELECT id, host, UPPER(method), path_template, status_code" + where +
                       " ORDER BY sequence LIMIT 1");
   if (!s) return Wrapped(s.error(), kReadMark);
   BindValues(*s, scope.args);

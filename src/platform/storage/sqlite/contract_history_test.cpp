@@ -69,6 +69,8 @@ TEST_F(ContractHistoryStoreTest, ScopeFollowsTheKeyRuleAndTheNode) {
   Set(ids[8], "status_code = 0");
   Set(ids[9], "response_body_size = 0");
   Set(ids[10], "response_media_kind = 'html'");
+  // Keys hold the method in upper case, whatever the client sent.
+  Set(ids[1], "method = 'get'");
   struct Case {
     Node node;
     std::vector<std::string> want;
