@@ -35,7 +35,11 @@ std::vector<contract::ExchangeMark> DriftMarks(const std::vector<contract::Contr
 class LiveContractHistory::Run {
  public:
   Run(LiveContractHistory& history, const base::Context& ctx, contract::Node scope, bool quiet)
-      : h_(history), a_(*history.analyzer_), store_(*history.deps_.store), ctx_(ctx), quiet_(quiet) {
+      : h_(history),
+        a_(*history.analyzer_),
+        store_(*history.deps_.store),
+        ctx_(ctx),
+        quiet_(quiet) {
     check_.state = std::string(kCheckRunning);
     check_.scope = std::move(scope);
   }
@@ -151,8 +155,7 @@ class LiveContractHistory::Run {
   std::optional<contract::Shape> ShapeOf(const traffic::Detail& d) {
     auto shape = a_.DetailShape(ctx_, d);
     if (!shape && !ctx_.Done()) {
-      h_.deps_.logger.Warn("read response body for contract check",
-                           {{"exchange", d.id.String()}});
+      h_.deps_.logger.Warn("read response body for contract check", {{"exchange", d.id.String()}});
     }
     return shape;
   }
@@ -439,8 +442,8 @@ l10n::Result<void> LiveContractHistory::Repair(const base::Context& ctx) {
 }
 
 std::unique_ptr<ContractHistory> NewContractHistory(const ContractHistoryDeps& deps) {
-  return std::make_unique<LiveContractHistory>(
-      dynamic_cast<LiveContractAnalyzer*>(&deps.analyzer), deps);
+  return std::make_unique<LiveContractHistory>(dynamic_cast<LiveContractAnalyzer*>(&deps.analyzer),
+                                               deps);
 }
 
 }  // namespace dravo::app

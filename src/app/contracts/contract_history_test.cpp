@@ -46,20 +46,20 @@ class Published {
 
 class ContractHistoryTest : public AnalyzerFixture {
  protected:
-  std::unique_ptr<LiveContractHistory> History(LiveContractAnalyzer& analyzer,
-                                               std::function<void(const ContractCheck&)> also = {}) {
-    ContractHistoryDeps deps{.analyzer = analyzer,
-                             .logger = logger_,
-                             .checks =
-                                 [this, also](const ContractCheck& c) {
-                                   published_.Add(c);
-                                   if (also) also(c);
-                                 },
-                             .base = kBackground,
-                             .store = &*contracts_,
-                             .fill_templates = [this](const base::Context& ctx, int limit) {
-                               return exchanges_->FillPathTemplates(ctx, limit);
-                             }};
+  std::unique_ptr<LiveContractHistory> History(
+      LiveContractAnalyzer& analyzer, std::function<void(const ContractCheck&)> also = {}) {
+    ContractHistoryDeps deps{
+        .analyzer = analyzer,
+        .logger = logger_,
+        .checks =
+            [this, also](const ContractCheck& c) {
+              published_.Add(c);
+              if (also) also(c);
+            },
+        .base = kBackground,
+        .store = &*contracts_,
+        .fill_templates = [this](const base::Context& ctx,
+                                 int limit) { return exchanges_->FillPathTemplates(ctx, limit); }};
     return std::make_unique<LiveContractHistory>(&analyzer, deps);
   }
   // Records n responses of the body, offering those in `offered` to the analyzer and waiting
@@ -81,7 +81,9 @@ class ContractHistoryTest : public AnalyzerFixture {
     }
     return records;
   }
-  std::string Checked() { return Sql("SELECT count(*) FROM exchanges WHERE contract_checked = 1;"); }
+  std::string Checked() {
+    return Sql("SELECT count(*) FROM exchanges WHERE contract_checked = 1;");
+  }
 
   Published published_;
   const contract::Node host_{"api.test:8080", "", "", false};
@@ -134,8 +136,7 @@ TEST_F(ContractHistoryTest, RebuildsAContractWhoseOlderResponsesWereNeverChecked
   analyzer->Start(kBackground);
   // The first response was skipped; the next three formed the contract without it.
   auto records = RecordBodies(
-      *analyzer,
-      {R"({"id":7,"extra":1})", R"({"id":7})", R"({"id":7})", R"({"id":7})"},
+      *analyzer, {R"({"id":7,"extra":1})", R"({"id":7})", R"({"id":7})", R"({"id":7})"},
       {false, true, true, true});
   EXPECT_EQ(Sql("SELECT responses FROM contracts;"), "3");
   auto history = History(*analyzer);

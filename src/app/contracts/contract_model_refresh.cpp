@@ -71,7 +71,8 @@ bool LiveContractModelRefresh::Rest(const base::Context& ctx) {
   return true;
 }
 
-std::unique_ptr<ContractModelRefresh> NewContractModelRefresh(const ContractModelRefreshDeps& deps) {
+std::unique_ptr<ContractModelRefresh> NewContractModelRefresh(
+    const ContractModelRefreshDeps& deps) {
   return std::make_unique<LiveContractModelRefresh>(
       dynamic_cast<LiveContractAnalyzer*>(&deps.analyzer), deps.store, deps.logger);
 }
