@@ -269,6 +269,38 @@ l10n::Result<std::pair<contract::Contract, std::vector<std::string>>> ContractRe
   return std::pair{std::move(contract), std::move(cleared)};
 }
 
+l10n::Result<std::vector<contract::Contract>> ContractRepository::Summaries(
+    const base::Context& ctx) {
+  auto c = db_->Acquire(ctx);
+  if (!c) return Wrapped(c.error(), kReadContract);
+  auto s = c->Prepare(
+      "SELECT id, host, method, template, status, model_version, responses, formed_at, "
+      "last_match_exchange, last_match_at, last_match_server FROM contracts WHERE host <> '' "
+      "ORDER BY host, template, method, status");
+  if (!s) return Wrapped(s.error(), kReadContract);
+  std::vector<contract::Contract> out;
+  auto read = EachRow(*s, kReadContract, [&](Statement& r) {
+    contract::Contract contract;
+    contract.id = r.Int(0);
+    contract.key = {r.Text(1), r.Text(2), r.Text(3), static_cast<int>(r.Int(4))};
+    contract.version = static_cast<int>(r.Int(5));
+    contract.responses = r.Int(6);
+    contract.formed_at = base::FromUnixMillis(r.Int(7));
+    contract.last_match = {r.Text(8), base::FromUnixMillis(r.Int(9)), r.Text(10)};
+    out.push_back(std::move(contract));
+  });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
+l10n::Result<std::map<std::int64_t, std::vector<contract::BaselineField>>>
+ContractRepository::Baselines(const base::Context& ctx, const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return std::map<std::int64_t, std::vector<contract::BaselineField>>{};
+  auto c = db_->Acquire(ctx);
+  if (!c) return Wrapped(c.error(), kReadFields);
+  return LoadBaselines(*c, ids);
+}
+
 l10n::Result<std::vector<contract::OutdatedModel>> ContractRepository::OutdatedModels(
     const base::Context& ctx, std::int64_t after, int limit) {
   auto c = db_->Acquire(ctx);

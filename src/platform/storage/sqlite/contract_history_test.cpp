@@ -261,5 +261,42 @@ TEST_F(ContractHistoryStoreTest, OutdatedModelsPageByIdAndRefreshWritesOnlyChang
   EXPECT_FALSE(missing->second);
 }
 
+TEST_F(ContractHistoryStoreTest, SummariesAndBaselinesForTheHostComparison) {
+  Contract a;
+  a.key = Key::Of("h", "GET", "/b", 200);
+  a.version = 0;
+  a.responses = 3;
+  a.fields = {FieldOf("", contract::kObject), FieldOf("id", contract::kNumber)};
+  a.fields[1].observed = {{contract::kNumber, 3, "x3", "s", testing::BaseTime(), "7"}};
+  Contract b;
+  b.key = Key::Of("h", "GET", "/a", 200);
+  Contract hostless;
+  hostless.key = Key::Of("", "GET", "/a", 200);
+  auto saved = repo_.Save(kBackground, {a, b, hostless});
+  ASSERT_TRUE(saved);
+  auto summaries = repo_.Summaries(kBackground);
+  ASSERT_TRUE(summaries) << summaries.error().Message();
+  ASSERT_EQ(summaries->size(), 2u);
+  EXPECT_EQ((*summaries)[0].key, b.key);
+  EXPECT_EQ((*summaries)[1].version, 0);
+  EXPECT_EQ((*summaries)[1].responses, 3);
+  EXPECT_TRUE((*summaries)[1].fields.empty());
+
+  // A type row whose field is gone is dropped; a contract without fields has no entry.
+  store_.Sql(
+      "PRAGMA foreign_keys = OFF; INSERT INTO contract_field_types (contract_id, path, "
+      "type, seen, last_exchange, last_server, last_seen_at, example) VALUES (" +
+      std::to_string((*saved)[0].id) + ", 'gone', 8, 1, 'x', 's', 0, '1');");
+  std::vector<std::int64_t> ids(1200, (*saved)[1].id);
+  ids.push_back((*saved)[0].id);
+  auto baselines = repo_.Baselines(kBackground, ids);
+  ASSERT_TRUE(baselines) << baselines.error().Message();
+  ASSERT_EQ(baselines->size(), 1u);
+  const auto& fields = baselines->at((*saved)[0].id);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[1].path, "id");
+  EXPECT_EQ(fields[1].observed, a.fields[1].observed);
+}
+
 }  // namespace
 }  // namespace dravo::sqlite

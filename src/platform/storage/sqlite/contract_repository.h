@@ -46,6 +46,9 @@ class ContractRepository : public contract::Repository,
   l10n::Result<std::vector<contract::Tally>> Tallies(const base::Context& ctx) override;
   l10n::Result<std::map<std::string, bool>> CheckedAmong(
       const base::Context& ctx, const std::vector<std::string>& exchanges) override;
+  l10n::Result<std::vector<contract::Contract>> Summaries(const base::Context& ctx) override;
+  l10n::Result<std::map<std::int64_t, std::vector<contract::BaselineField>>> Baselines(
+      const base::Context& ctx, const std::vector<std::int64_t>& contracts) override;
   l10n::Result<contract::Contract> ContractOf(const base::Context& ctx,
                                               const contract::Key& key) override;
   l10n::Result<contract::Contract> ContractByID(const base::Context& ctx, std::int64_t id) override;

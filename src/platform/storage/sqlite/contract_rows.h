@@ -5,6 +5,7 @@
 // transaction's own connection inside one.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -55,6 +56,10 @@ l10n::Result<contract::Key> KeyOf(Connection& c, std::int64_t id);
 // The contract with its fields and its open events; kContractNotFound when there is none.
 l10n::Result<contract::Contract> LoadContract(Connection& c, const contract::Key& key);
 l10n::Result<std::vector<contract::BaselineField>> LoadFields(Connection& c, std::int64_t id);
+// The fields of the contracts with their types seen, by contract; a contract without fields has
+// no entry. Ids go in chunks of kIDChunk.
+l10n::Result<std::map<std::int64_t, std::vector<contract::BaselineField>>> LoadBaselines(
+    Connection& c, const std::vector<std::int64_t>& ids);
 // The events meeting a fixed condition on `contract_events` with one "?", newest first, each
 // given the key and its drifts.
 l10n::Result<std::vector<contract::Event>> LoadEvents(Connection& c, std::string_view condition,
