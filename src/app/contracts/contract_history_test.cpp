@@ -151,6 +151,31 @@ TEST_F(ContractHistoryTest, RebuildsAContractWhoseOlderResponsesWereNeverChecked
   analyzer->Stop();
 }
 
+TEST_F(ContractHistoryTest, ABodyCutAtCaptureIsObservedAndAnUnreadableOneIsLogged) {
+  auto analyzer = Make();
+  analyzer->Start(kBackground);
+  std::vector<traffic::Exchange> exchanges;
+  for (int i = 0; i < 3; ++i) exchanges.push_back(JSONExchange(R"({"id":7,"tags":["a","b"]})"));
+  exchanges.push_back(JSONExchange(R"({"id":7,"tags":["a",)"));
+  exchanges.back().response->truncated = true;
+  exchanges.push_back(JSONExchange(R"({"id":7,]})"));
+  auto records = Record(exchanges);
+  auto history = History(*analyzer);
+  history->Start(host_);
+  ContractCheck done = published_.Final();
+  EXPECT_EQ(done.state, kCheckDone);
+  EXPECT_EQ(done.done, 5);
+  // The cut one counts as a response; the broken one is checked without being observed.
+  EXPECT_EQ(Sql("SELECT responses FROM contracts;"), "4");
+  EXPECT_EQ(Checked(), "5");
+  analyzer->Stop();
+  history->Close();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("read response body for contract check"));
+  EXPECT_THAT(log, HasSubstr(records[4].exchange.id.String()));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr(records[3].exchange.id.String())));
+}
+
 TEST_F(ContractHistoryTest, StopEndsTheCheckAndOnlyOneRunsAtATime) {
   auto analyzer = Make();
   analyzer->Start(kBackground);
