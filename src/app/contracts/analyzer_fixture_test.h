@@ -28,29 +28,33 @@ namespace dravo::app {
 
 inline const base::Context kFixtureContext;
 
-// Announcements as the session's listener receives them.
-class Announced {
+// What a listener received, from any thread.
+template <class T>
+class Collected {
  public:
-  void Add(const ContractChange& change) {
+  void Add(const T& item) {
     std::lock_guard lock(mu_);
-    changes_.push_back(change);
+    items_.push_back(item);
     cv_.notify_all();
   }
-  // Waits until `done` holds for the changes so far; generous for loaded machines.
-  bool WaitFor(const std::function<bool(const std::vector<ContractChange>&)>& done) {
+  // Waits until `done` holds for the items so far; generous for loaded machines.
+  bool WaitFor(const std::function<bool(const std::vector<T>&)>& done) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return done(changes_); });
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return done(items_); });
   }
-  std::vector<ContractChange> All() {
+  std::vector<T> All() {
     std::lock_guard lock(mu_);
-    return changes_;
+    return items_;
   }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<ContractChange> changes_;
+  std::vector<T> items_;
 };
+
+// Announcements as the session's listener receives them.
+using Announced = Collected<ContractChange>;
 
 inline std::size_t Contracts(const std::vector<ContractChange>& changes) {
   std::size_t n = 0;

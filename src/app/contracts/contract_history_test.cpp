@@ -15,33 +15,18 @@ using ::testing::HasSubstr;
 
 const base::Context kBackground;
 
-// The states a check published, and a way to wait for its final one.
-class Published {
+// The states checks published.
+class Published : public Collected<ContractCheck> {
  public:
-  void Add(const ContractCheck& check) {
-    std::lock_guard lock(mu_);
-    states_.push_back(check);
-    cv_.notify_all();
-  }
-  // The final state of the nth check.
+  // The last state once the nth check has published its final one.
   ContractCheck Final(int nth = 1) {
-    std::unique_lock lock(mu_);
-    auto finals = [&] {
-      return std::count_if(states_.begin(), states_.end(),
-                           [](const ContractCheck& c) { return c.state != kCheckRunning; });
-    };
-    EXPECT_TRUE(cv_.wait_for(lock, 60s, [&] { return finals() >= nth; }));
-    return states_.empty() ? ContractCheck{} : states_.back();
+    EXPECT_TRUE(WaitFor([&](const std::vector<ContractCheck>& all) {
+      return std::count_if(all.begin(), all.end(),
+                           [](const ContractCheck& c) { return c.state != kCheckRunning; }) >= nth;
+    }));
+    auto all = All();
+    return all.empty() ? ContractCheck{} : all.back();
   }
-  std::vector<ContractCheck> All() {
-    std::lock_guard lock(mu_);
-    return states_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<ContractCheck> states_;
 };
 
 class ContractHistoryTest : public AnalyzerFixture {
