@@ -154,10 +154,14 @@ TEST_F(ContractAnalyzerTest, HeldKeysAndCheckedResponsesAreNotObservedAgain) {
   auto batch = Record({JSONExchange(body), JSONExchange(body)});
   analyzer->Hold({*ContractKeyOf(batch[0].exchange)});
   analyzer->Offer(batch);
-  // Only embedded JSON is announced: nothing was observed.
-  ASSERT_TRUE(announced_.WaitFor([](const auto& all) { return !all.empty(); }));
+  // Only embedded JSON is announced: nothing was observed. The worker may take the two in one
+  // batch or in two.
+  ASSERT_TRUE(announced_.WaitFor([](const auto& all) {
+    std::size_t marks = 0;
+    for (const auto& c : all) marks += c.embedded_json.size();
+    return marks >= 2;
+  }));
   EXPECT_EQ(Contracts(announced_.All()), 0u);
-  EXPECT_EQ(announced_.All()[0].embedded_json.size(), 2u);
   EXPECT_EQ(Sql("SELECT count(*) FROM contracts;"), "0");
   EXPECT_EQ(Sql("SELECT group_concat(embedded_json) FROM exchanges;"), "1,1");
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/contracts/analyzer_fixture_test.h"
 #include "app/contracts/contract_model_refresh.h"
 #include "app/contracts/test_support.h"
@@ -59,11 +61,15 @@ class ContractHistoryTest : public AnalyzerFixture {
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (offered[i]) live.push_back(records[i]);
     }
-    if (!live.empty()) {
-      std::size_t before = Contracts(announced_.All());
-      analyzer.Offer(live);
-      EXPECT_TRUE(announced_.WaitFor([&](const auto& all) { return Contracts(all) > before; }));
+    if (live.empty()) return records;
+    analyzer.Offer(live);
+    // The worker may take them in one batch or in several: wait for all.
+    const std::string want = std::to_string(live.size());
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         Checked() != want && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
     }
+    EXPECT_EQ(Checked(), want);
     return records;
   }
   std::string Checked() {
