@@ -121,6 +121,29 @@ contract::Key ContractKeyDTO::Key() const {
   return contract::Key{host, method, path_template, static_cast<int>(status)};
 }
 
+ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::ContractCheck& check) {
+  ContractCheckDTO out{.workspace_id = workspace,
+                       .state = check.state,
+                       .scope = {.host = check.scope.host,
+                                 .template_path = check.scope.path_template,
+                                 .method = check.scope.method,
+                                 .exact = check.scope.exact},
+                       .done = check.done,
+                       .total = check.total,
+                       .endpoints = check.endpoints,
+                       .first = std::nullopt,
+                       .failure = check.failure};
+  if (check.first) {
+    const auto& k = check.first->key;
+    out.first = ContractCheckFirstDTO{.exchange_id = check.first->exchange,
+                                      .host = k.host,
+                                      .method = k.method,
+                                      .template_path = k.path_template,
+                                      .status = k.status};
+  }
+  return out;
+}
+
 contract::Node ContractNodeDTO::Node() const {
   return contract::Node{host, template_path, method, exact};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/contracts/contract_cases.h"
+#include "app/hooks/contracts.h"
 #include "base/json.h"
 #include "domain/contract/repository.h"
 
@@ -283,7 +284,57 @@ struct ResponseModelDTO {
   }
 };
 
+struct ContractCheckFirstDTO {
+  std::string exchange_id{};
+  std::string host{};
+  std::string method{};
+  std::string template_path{};
+  int status = 0;
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("exchangeId", &ContractCheckFirstDTO::exchange_id),
+                      Member("host", &ContractCheckFirstDTO::host),
+                      Member("method", &ContractCheckFirstDTO::method),
+                      Member("template", &ContractCheckFirstDTO::template_path),
+                      Member("status", &ContractCheckFirstDTO::status)};
+  }
+};
+
+struct ContractCheckDTO {
+  std::string workspace_id{};
+  std::string state{};
+  ContractNodeDTO scope{};
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  int endpoints = 0;
+  std::optional<ContractCheckFirstDTO> first{};  // null without a finding
+  std::string failure{};
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("workspaceId", &ContractCheckDTO::workspace_id),
+                      Member("state", &ContractCheckDTO::state),
+                      Member("scope", &ContractCheckDTO::scope),
+                      Member("done", &ContractCheckDTO::done),
+                      Member("total", &ContractCheckDTO::total),
+                      Member("endpoints", &ContractCheckDTO::endpoints),
+                      Member("first", &ContractCheckDTO::first),
+                      Member("failure", &ContractCheckDTO::failure)};
+  }
+};
+
+// What CheckHistory gives: whether this call started a check, and the check now known.
+struct ContractCheckStartDTO {
+  bool started = false;
+  ContractCheckDTO check{};
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("started", &ContractCheckStartDTO::started),
+                      Member("check", &ContractCheckStartDTO::check)};
+  }
+};
+
 ContractSummaryDTO ToContractSummaryDTO(const contract::Contract& contract);
+ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::ContractCheck& check);
 ContractDriftDTO ToContractDriftDTO(const app::ContractEvidence& evidence);
 ContractDTO ToContractDTO(const contract::Contract& contract, const app::SequenceMap& sequences);
 ResponseModelDTO ToResponseModelDTO(const app::ResponseModel& model);

@@ -3,6 +3,7 @@
 #include "api/methods.h"
 #include "api/sessions.h"
 #include "app/errors.h"
+#include "app/hooks/contracts.h"
 #include "app/session.h"
 
 namespace dravo::api {
@@ -98,6 +99,34 @@ l10n::Result<ContractDriftDTO> ContractService::UndoChange(const base::Context& 
   return Act([&](app::ContractCases& c) { return c.UndoChange(ctx, drift); });
 }
 
+l10n::Result<ContractCheckStartDTO> ContractService::CheckHistory(
+    const ContractNodeDTO& node) const {
+  auto session = sessions_.Session();
+  if (!session) return std::unexpected(session.error());
+  app::ContractHistory* checks = (*session)->ContractChecks();
+  if (!checks) return std::unexpected(app::kNoWorkspace);
+  auto [check, started] = checks->Start(node.Node());
+  return ContractCheckStartDTO{.started = started,
+                               .check = ToContractCheckDTO((*session)->WorkspaceID(), check)};
+}
+
+l10n::Result<void> ContractService::StopHistoryCheck() const {
+  auto session = sessions_.Session();
+  if (!session) return {};
+  if (app::ContractHistory* checks = (*session)->ContractChecks()) checks->Stop();
+  return {};
+}
+
+std::optional<ContractCheckDTO> ContractService::HistoryCheck() const {
+  auto session = sessions_.Session();
+  if (!session) return std::nullopt;
+  app::ContractHistory* checks = (*session)->ContractChecks();
+  if (!checks) return std::nullopt;
+  auto current = checks->Current();
+  if (!current) return std::nullopt;
+  return ToContractCheckDTO((*session)->WorkspaceID(), *current);
+}
+
 void ContractService::Bind(Methods& methods) {
   const std::string service(kServiceName);
   methods.Bind(service, "ServiceName",
@@ -120,6 +149,14 @@ void ContractService::Bind(Methods& methods) {
   methods.Bind(service, "UndoChange", [this](const base::Context& ctx, std::int64_t drift) {
     return UndoChange(ctx, drift);
   });
+  methods.Bind(service, "CheckHistory",
+               [this](const base::Context&, ContractNodeDTO node) { return CheckHistory(node); });
+  methods.Bind(service, "StopHistoryCheck",
+               [this](const base::Context&) { return StopHistoryCheck(); });
+  methods.Bind(service, "HistoryCheck",
+               [this](const base::Context&) -> l10n::Result<std::optional<ContractCheckDTO>> {
+                 return HistoryCheck();
+               });
 }
 
 }  // namespace dravo::api

@@ -2,8 +2,9 @@
 
 // The contract pages towards the front end: the model of a recorded response against its
 // contract, the change history under a node of the contract tree, one contract, and accepting
-// and undoing a change or a whole event. Reads answer empty without an open workspace; writes
-// fail with the no-workspace error. `Accept` and `UndoChange` take a field change, `AcceptEvent`
+// and undoing a change or a whole event, and the check of recorded history against the
+// contracts. Reads answer empty without an open workspace; writes and starting a check fail with
+// the no-workspace error. `Accept` and `UndoChange` take a field change, `AcceptEvent`
 // and `Undo` a whole event.
 
 #include <cstdint>
@@ -46,6 +47,14 @@ class ContractService {
   l10n::Result<ContractDriftDTO> AcceptEvent(const base::Context& ctx, std::int64_t event) const;
   l10n::Result<ContractDriftDTO> Undo(const base::Context& ctx, std::int64_t event) const;
   l10n::Result<ContractDriftDTO> UndoChange(const base::Context& ctx, std::int64_t drift) const;
+
+  // Checks the recorded traffic under the node against the contracts on a worker of its own;
+  // while a check runs, gives that one with "started" false.
+  l10n::Result<ContractCheckStartDTO> CheckHistory(const ContractNodeDTO& node) const;
+  // Cancels a running check; nothing without one.
+  l10n::Result<void> StopHistoryCheck() const;
+  // The latest check of the session, running or finished; null before the first.
+  std::optional<ContractCheckDTO> HistoryCheck() const;
 
  private:
   app::ContractCases CasesOf(const app::Session& session) const;

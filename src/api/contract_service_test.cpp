@@ -10,6 +10,7 @@
 #include "api/settings_service_test.h"
 #include "api/traffic_service.h"
 #include "app/contracts/contract_analyzer.h"
+#include "app/contracts/contract_history.h"
 #include "app/session.h"
 #include "app/subsystems.h"
 #include "base/json.h"
@@ -84,6 +85,7 @@ class ContractServiceTest : public testing::RuntimeTest {
   void SetUp() override {
     app::Subsystems subsystems;
     subsystems.contract_analyzer = app::NewContractAnalyzer;
+    subsystems.contract_history = app::NewContractHistory;
     auto runtime = app::Runtime::Bootstrap(false, std::move(subsystems));
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
@@ -193,6 +195,40 @@ TEST_F(ContractServiceTest, WithoutAWorkspaceReadsAreEmptyAndWritesFail) {
     ASSERT_FALSE(refused) << method;
     EXPECT_EQ(refused.error().Message(), "no workspace is open") << method;
   }
+  EXPECT_EQ(Call("ContractService", "HistoryCheck", "[]"), "null");
+  EXPECT_TRUE(Try("StopHistoryCheck", "[]"));
+  auto refused = Try("CheckHistory", R"([{"host":"h","template":"","method":"","exact":false}])");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "no workspace is open");
+}
+
+TEST_F(ContractServiceTest, AHistoryCheckRunsOnItsOwnAndAnnouncesItsStates) {
+  Open();
+  for (int i = 0; i < 3; ++i) Record(R"({"id":1})");
+  EXPECT_EQ(Call("ContractService", "HistoryCheck", "[]"), "null");
+  const std::string node = R"([{"host":"api.test","template":"","method":"","exact":false}])";
+  J start = Json("CheckHistory", node);
+  EXPECT_TRUE(start["started"].Bool());
+  EXPECT_EQ(start["check"]["state"].String(), "running");
+  EXPECT_EQ(start["check"]["scope"]["host"].String(), "api.test");
+  const std::string workspace = Live()->WorkspaceID();
+  EXPECT_EQ(start["check"]["workspaceId"].String(), workspace);
+  // Everything was checked live: the check ends at once, and its state reaches the page.
+  const std::string done = R"({"workspaceId":")" + workspace +
+                           R"(","state":"done","scope":{"host":"api.test","template":"",)"
+                           R"("method":"","exact":false},"done":0,"total":0,"endpoints":0,)"
+                           R"("first":null,"failure":""})";
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : broadcast_.Events()) {
+      seen = seen || (e.name == "traffic:contract-check" && !e.data.empty() && e.data[0] == done);
+    }
+    if (!seen) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(Call("ContractService", "HistoryCheck", "[]"), done);
+  EXPECT_TRUE(Try("StopHistoryCheck", "[]"));
 }
 
 TEST_F(ContractServiceTest, AcceptingATypeDriftSettlesTheExchangeAndUndoRestoresIt) {

@@ -38,11 +38,6 @@ std::vector<ExchangeSummaryDTO> ToPublishedSummaries(const std::vector<traffic::
   return summaries;
 }
 
-ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::ContractCheck&) {
-  // A history check reports no progress of its own yet: only its workspace is known.
-  return ContractCheckDTO{.workspace_id = workspace};
-}
-
 ProxyService::ProxyService(app::Runtime& runtime, Broadcaster& broadcast)
     : runtime_(runtime), broadcast_(broadcast) {
   base::EventHub& events = runtime_.Events();

@@ -75,44 +75,6 @@ struct TrafficPrunedDTO {
   }
 };
 
-struct ContractCheckFirstDTO {
-  std::string exchange_id{};
-  std::string host{};
-  std::string method{};
-  std::string template_path{};
-  int status = 0;
-  static constexpr auto JsonFields() {
-    using base::json::Member;
-    return std::tuple{Member("exchangeId", &ContractCheckFirstDTO::exchange_id),
-                      Member("host", &ContractCheckFirstDTO::host),
-                      Member("method", &ContractCheckFirstDTO::method),
-                      Member("template", &ContractCheckFirstDTO::template_path),
-                      Member("status", &ContractCheckFirstDTO::status)};
-  }
-};
-
-struct ContractCheckDTO {
-  std::string workspace_id{};
-  std::string state{};
-  ContractNodeDTO scope{};
-  std::int64_t done = 0;
-  std::int64_t total = 0;
-  int endpoints = 0;
-  std::optional<ContractCheckFirstDTO> first{};  // null without a finding
-  std::string failure{};
-  static constexpr auto JsonFields() {
-    using base::json::Member;
-    return std::tuple{Member("workspaceId", &ContractCheckDTO::workspace_id),
-                      Member("state", &ContractCheckDTO::state),
-                      Member("scope", &ContractCheckDTO::scope),
-                      Member("done", &ContractCheckDTO::done),
-                      Member("total", &ContractCheckDTO::total),
-                      Member("endpoints", &ContractCheckDTO::endpoints),
-                      Member("first", &ContractCheckDTO::first),
-                      Member("failure", &ContractCheckDTO::failure)};
-  }
-};
-
 struct ExchangeMessagesDTO {
   std::string exchange_id{};
   std::vector<ExchangeMessageDTO> messages{};
@@ -135,7 +97,6 @@ struct ExchangeStreamDTO {
 
 // The summaries of a saved batch, in batch order, each marked when it replaced a pending row.
 std::vector<ExchangeSummaryDTO> ToPublishedSummaries(const std::vector<traffic::Record>& records);
-ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::ContractCheck& check);
 
 class ProxyService {
  public:

@@ -9,10 +9,13 @@
 #include <thread>
 
 #include "app/contracts/contract_analyzer.h"
+#include "app/contracts/contract_history.h"
+#include "app/contracts/contract_model_refresh.h"
 #include "app/fixtures_test.h"
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
+#include "app/session.h"
 #include "app/subsystems.h"
 #include "platform/storage/vault/layout.h"
 #include "testing/command.h"
@@ -53,6 +56,8 @@ class ContractRecording : public ::testing::Test {
     ::unsetenv("no_proxy");
     Subsystems subsystems;
     subsystems.contract_analyzer = NewContractAnalyzer;
+    subsystems.contract_history = NewContractHistory;
+    subsystems.model_refresh = NewContractModelRefresh;
     auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
@@ -186,7 +191,7 @@ class Server(http.server.ThreadingHTTPServer):
 Server(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
 )";
 
-TEST_F(ContractRecording, UnderLoadEveryAnswerIsCountedOnceOrLeftUnchecked) {
+TEST_F(ContractRecording, UnderLoadEveryAnswerIsCountedOnceAndAHistoryCheckTakesUpTheRest) {
   dravo::testing::TempDir scripts;
   const std::string script = (scripts.path() / "origin.py").string();
   std::ofstream(script) << kPythonOrigin;
@@ -209,12 +214,37 @@ TEST_F(ContractRecording, UnderLoadEveryAnswerIsCountedOnceOrLeftUnchecked) {
     ok += line.substr(line.rfind('\r') + 1) == "200" ? 1 : 0;  // after any meter redraw
   }
   EXPECT_EQ(ok, 3000u) << codes.substr(0, 2000);
-  // Closing saves every answer and stops the analysis: whatever it did not reach stays unchecked.
+  // Whatever the live analysis skipped, a check of the host's history takes up.
+  EXPECT_EQ(WaitFor("SELECT count(*) FROM exchanges WHERE status_code = 200;", "3000"), "3000");
+  auto session = runtime_->Session();
+  ASSERT_TRUE(session);
+  ContractHistory* checks = (*session)->ContractChecks();
+  ASSERT_TRUE(checks->Start({"127.0.0.1:" + std::to_string(port), "", "", false}).second);
+  ContractCheck final;
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+    final = checks->Current().value_or(ContractCheck{});
+    if (final.state != kCheckRunning) break;
+  }
+  EXPECT_EQ(final.state, kCheckDone) << final.failure;
   EXPECT_TRUE(runtime_->CloseContext({}));
-  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE status_code = 200;"), "3000");
-  const std::string checked = Sql("SELECT count(*) FROM exchanges WHERE contract_checked = 1;");
-  EXPECT_EQ(Sql("SELECT responses FROM contracts WHERE template = '/users/{id}';"), checked);
+  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE contract_checked = 0;"), "0");
+  EXPECT_EQ(Sql("SELECT responses FROM contracts WHERE template = '/users/{id}';"), "3000");
   EXPECT_EQ(Sql("SELECT count(*) FROM contracts;"), "1");
+}
+
+TEST_F(ContractRecording, AContractOfAnOlderModelIsRefreshedWhenTheWorkspaceOpens) {
+  const std::string json = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+  testing::Origin origin({{"/meta", {json, R"({"meta":"{\"page\":1}"})", 0ms}}});
+  for (int i = 0; i < 3; ++i) Curl(Quoted(origin.URL("/meta")));
+  EXPECT_EQ(WaitFor("SELECT count(*) FROM contract_fields WHERE path LIKE 'meta~%';", "2"), "2");
+  EXPECT_TRUE(runtime_->CloseContext({}));
+  // As an older build left it.
+  Sql("DELETE FROM contract_fields WHERE path LIKE 'meta~%'; UPDATE contracts SET "
+      "model_version = 0;");
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, folder_.string()));
+  EXPECT_EQ(WaitFor("SELECT model_version FROM contracts;", "1"), "1");
+  EXPECT_EQ(WaitFor("SELECT count(*) FROM contract_fields WHERE path LIKE 'meta~%';", "2"), "2");
 }
 
 }  // namespace

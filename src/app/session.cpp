@@ -176,17 +176,27 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   // The workers live until the session closes, whatever becomes of the opening call.
   base::Context workers(s.stop_monitor_.get_token());
   s.analyzer_->Start(workers);
-  s.history_ = made.contract_history({.analyzer = *s.analyzer_,
-                                      .logger = logger,
-                                      .checks =
-                                          [&s](const ContractCheck& check) {
-                                            s.Publish(ContractChecked{s.id_, check});
-                                          },
-                                      .base = workers});
+  ContractHistoryDeps checks{.analyzer = *s.analyzer_,
+                             .logger = logger,
+                             .checks =
+                                 [&s](const ContractCheck& check) {
+                                   s.Publish(ContractChecked{s.id_, check});
+                                 },
+                             .base = workers,
+                             .store = s.contracts_.get(),
+                             .fill_templates = {}};
+  if (auto* store = s.core_->ExchangeStore()) {
+    checks.fill_templates = [store](const base::Context& within, int limit) {
+      return store->FillPathTemplates(within, limit);
+    };
+  }
+  s.history_ = made.contract_history(checks);
   s.history_mask_->OfferEnvironmentSecrets(base::Context::Background());
   s.StartWorkers(workers);
   return session;
 }
+
+contract::Repository* Session::Contracts() const { return contracts_.get(); }
 
 void Session::AnnounceContracts(const ContractChange& change) const {
   if (analyzer_) Publish(ContractsChanged{id_, change});
@@ -195,7 +205,8 @@ void Session::AnnounceContracts(const ContractChange& change) const {
 void Session::StartWorkers(const base::Context& ctx) {
   path_templates_ = NewPathTemplateBackfill(logger_, core_->ExchangeStore());
   embedded_json_ = NewEmbeddedJSONBackfill(*analyzer_, core_->ExchangeStore(), logger_);
-  model_refresh_ = subsystems_->model_refresh(*analyzer_, logger_);
+  model_refresh_ = subsystems_->model_refresh(
+      {.analyzer = *analyzer_, .store = contracts_.get(), .logger = logger_});
   TrafficRetention* retention = &traffic_->StartRetention(
       id_, logger_, hooks_.retention, [this](const std::string& id, const traffic::Pruned& pruned) {
         Publish(TrafficPruned{.workspace = id, .pruned = pruned});

@@ -43,6 +43,10 @@
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
+namespace dravo::sqlite {
+class ContractRepository;
+}  // namespace dravo::sqlite
+
 namespace dravo::contract {
 class Repository;
 }  // namespace dravo::contract
@@ -94,7 +98,9 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
   // The Markdown notes in the workspace's "notes" folder.
   vault::Notes& Notes() const override { return *notes_; }
   // The contract store; null in a session opened without recording.
-  contract::Repository* Contracts() const { return contracts_.get(); }
+  contract::Repository* Contracts() const;
+  // The checks of recorded history against the contracts; null before the session opened.
+  ContractHistory* ContractChecks() const { return history_.get(); }
   // Tells the listeners of the contract analysis about a change made outside it (an accept or
   // an undo); nothing in a session without the analysis.
   void AnnounceContracts(const ContractChange& change) const;
@@ -178,7 +184,7 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
 
   std::vector<std::jthread> background_;
   // Outlives the analyzer, which writes through it.
-  std::unique_ptr<contract::Repository> contracts_;
+  std::unique_ptr<sqlite::ContractRepository> contracts_;
   std::unique_ptr<ContractAnalyzer> analyzer_;
   std::unique_ptr<ContractHistory> history_;
   std::unique_ptr<HistoryMask> history_mask_;

@@ -265,6 +265,9 @@ class NullContractAnalyzer final : public ContractAnalyzer {
 
 class NullContractHistory final : public ContractHistory {
  public:
+  std::pair<ContractCheck, bool> Start(const contract::Node&) override { return {}; }
+  void Stop() override {}
+  std::optional<ContractCheck> Current() const override { return std::nullopt; }
   l10n::Result<void> Repair(const base::Context&) override { return {}; }
   void Close() override {}
 };
@@ -402,9 +405,8 @@ Subsystems::Subsystems()
       }),
       contract_analyzer([](const ContractAnalyzerDeps&) { return Null<NullContractAnalyzer>(); }),
       contract_history([](const ContractHistoryDeps&) { return Null<NullContractHistory>(); }),
-      model_refresh([](ContractAnalyzer&, const logging::Logger&) {
-        return Null<NullContractModelRefresh>();
-      }),
+      model_refresh(
+          [](const ContractModelRefreshDeps&) { return Null<NullContractModelRefresh>(); }),
       history_mask([](const HistoryMaskDeps&) { return Null<NullHistoryMask>(); }),
       core_stores(NewCoreStores),
       monitoring_store([](sqlite::Database&) { return Null<NullMonitoringStore>(); }),

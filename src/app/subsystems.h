@@ -51,6 +51,7 @@ struct CertChecksDeps;
 struct ChainsDeps;
 struct ContractAnalyzerDeps;
 struct ContractHistoryDeps;
+struct ContractModelRefreshDeps;
 struct HistoryMaskDeps;
 struct MockServersDeps;
 struct MonitoringDeps;
@@ -80,8 +81,7 @@ struct Subsystems {
   std::function<std::unique_ptr<chain::RunHistory>(sqlite::Database&)> chain_runs;
   Factory<ContractAnalyzer, ContractAnalyzerDeps> contract_analyzer;
   Factory<ContractHistory, ContractHistoryDeps> contract_history;
-  std::function<std::unique_ptr<ContractModelRefresh>(ContractAnalyzer&, const logging::Logger&)>
-      model_refresh;
+  Factory<ContractModelRefresh, ContractModelRefreshDeps> model_refresh;
   Factory<HistoryMask, HistoryMaskDeps> history_mask;
 
   // Built by each storage core.

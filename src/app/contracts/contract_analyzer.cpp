@@ -141,6 +141,11 @@ bool LiveContractAnalyzer::WaitLagged(const base::Context& ctx) {
   return true;
 }
 
+std::size_t LiveContractAnalyzer::QueueLength() const {
+  std::lock_guard lock(queue_mu_);
+  return queue_.size();
+}
+
 bool LiveContractAnalyzer::Busy() const {
   std::lock_guard lock(queue_mu_);
   return !queue_.empty();
@@ -216,7 +221,7 @@ std::optional<contract::Shape> LiveContractAnalyzer::Read(const base::Context& c
     }
     return std::nullopt;
   }
-  auto shape = contract::Parse(ReaderOf(ctx, **body));
+  auto shape = contract::Parse(ReaderOf(ctx, **body), source.truncated);
   (void)(*body)->Finish();
   if (!shape) return std::nullopt;
   Mask(*shape);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,19 @@ class LiveContractAnalyzer final : public ContractAnalyzer {
   std::optional<contract::Shape> DetailShape(const base::Context& ctx,
                                              const traffic::Detail& exchange);
 
+  // Jobs waiting in the queue.
+  std::size_t QueueLength() const;
+  // The contract store; null without one.
+  contract::Repository* Store() const { return deps_.repository; }
+  // Learns the responses, by key, into their stored contracts in one store update that also
+  // flags the exchanges as checked; gives the contracts written.
+  l10n::Result<std::vector<contract::Contract>> ObserveBatch(
+      const std::vector<contract::Key>& keys, const std::vector<std::string>& exchanges,
+      const std::map<contract::Key, std::vector<contract::Response>>& responses);
+  // Stores the marks and gives those with a total above 0; none when storing fails.
+  std::vector<traffic::EmbeddedJSONMark> StoreEmbeddedJSON(
+      std::vector<traffic::EmbeddedJSONMark> marks);
+
   // The embedded-JSON mark of a response from its shape's fields: the json-typed fields that
   // are not themselves inside embedded JSON, the first three of their paths listed.
   static traffic::EmbeddedJSONMark EmbeddedJSONMarkOf(const traffic::ID& exchange,
@@ -77,11 +91,6 @@ class LiveContractAnalyzer final : public ContractAnalyzer {
   void Loop(std::stop_token stop);
   void Analyze(const base::Context& ctx, std::vector<Job>& batch);
   void Admit(std::vector<Job>& batch);
-  l10n::Result<std::vector<contract::Contract>> ObserveBatch(
-      const std::vector<contract::Key>& keys, const std::vector<std::string>& exchanges,
-      const std::map<contract::Key, std::vector<contract::Response>>& responses);
-  std::vector<traffic::EmbeddedJSONMark> StoreEmbeddedJSON(
-      std::vector<traffic::EmbeddedJSONMark> marks);
   std::optional<contract::Shape> ShapeOf(const base::Context& ctx,
                                          const traffic::Exchange& exchange);
   std::optional<contract::Shape> Read(const base::Context& ctx, const BodySource& source,

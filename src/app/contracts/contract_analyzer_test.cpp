@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/contracts/analyzer_fixture_test.h"
 #include "app/contracts/contract_key.h"
 #include "app/contracts/test_support.h"
 #include "platform/storage/bodyfiles/store.h"
@@ -73,99 +74,7 @@ TEST(ContractKeyTest, EmbeddedJSONMarkCountsCarriersOutsideEmbeddedJSON) {
   EXPECT_THAT(mark.json.paths, ::testing::ElementsAre("a", "b", "d"));
 }
 
-// Announcements as the session's listener receives them.
-class Announced {
- public:
-  void Add(const ContractChange& change) {
-    std::lock_guard lock(mu_);
-    changes_.push_back(change);
-    cv_.notify_all();
-  }
-  // Waits until `done` holds for the changes so far; generous for loaded machines.
-  bool WaitFor(const std::function<bool(const std::vector<ContractChange>&)>& done) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 60s, [&] { return done(changes_); });
-  }
-  std::vector<ContractChange> All() {
-    std::lock_guard lock(mu_);
-    return changes_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<ContractChange> changes_;
-};
-
-std::size_t Contracts(const std::vector<ContractChange>& changes) {
-  std::size_t n = 0;
-  for (const auto& c : changes) n += c.contracts.size();
-  return n;
-}
-
-class ContractAnalyzerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto db =
-        sqlite::Database::Open(kBackground, sqlite::DefaultOptions(dir_.File("workspace.db")));
-    ASSERT_TRUE(db) << db.error().Message();
-    db_.emplace(std::move(*db));
-    exchanges_.emplace(*db_);
-    contracts_.emplace(*db_);
-    std::filesystem::create_directories(dir_.path() / "logs");
-    auto logger = logging::Logger::New(dir_.path() / "logs", logging::kDebug, false);
-    ASSERT_TRUE(logger) << logger.error().Message();
-    logger_ = *logger;
-  }
-
-  std::unique_ptr<LiveContractAnalyzer> Make() {
-    ContractAnalyzerDeps deps;
-    deps.logger = logger_;
-    deps.workspace = "w1";
-    deps.notify = [this](const ContractChange& c) { announced_.Add(c); };
-    deps.repository = &*contracts_;
-    deps.embedded = [this](const base::Context& ctx,
-                           const std::vector<traffic::EmbeddedJSONMark>& marks) {
-      return exchanges_->MarkEmbeddedJSON(ctx, marks);
-    };
-    deps.open = [this](const BodySource& source) { return OpenBody(bodies_, source); };
-    return std::make_unique<LiveContractAnalyzer>(std::move(deps));
-  }
-
-  std::vector<traffic::Record> Record(const std::vector<traffic::Exchange>& exchanges) {
-    auto saved = exchanges_->SaveBatch(kBackground, exchanges);
-    EXPECT_TRUE(saved) << saved.error().Message();
-    return saved ? *saved : std::vector<traffic::Record>{};
-  }
-
-  std::string Sql(std::string_view script) {
-    auto ran =
-        testing::Shell("sqlite3 " + testing::Quoted(db_->Path()) + " " + testing::Quoted(script));
-    std::string out = ran.output;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
-  std::string Log() {
-    (void)logger_.Close();
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "logs")) {
-      std::ifstream in(entry.path());
-      std::stringstream text;
-      text << in.rdbuf();
-      all += text.str();
-    }
-    return all;
-  }
-
-  testing::TempDir dir_;
-  std::optional<sqlite::Database> db_;
-  std::optional<sqlite::ExchangeRepository> exchanges_;
-  std::optional<sqlite::ContractRepository> contracts_;
-  bodyfiles::Store bodies_{dir_.path() / "bodies"};
-  logging::Logger logger_;
-  Announced announced_;
-};
+class ContractAnalyzerTest : public AnalyzerFixture {};
 
 TEST_F(ContractAnalyzerTest, FormsAtTheThirdAnswerAndMarksTheOneThatDiffers) {
   auto analyzer = Make();
@@ -245,10 +154,14 @@ TEST_F(ContractAnalyzerTest, HeldKeysAndCheckedResponsesAreNotObservedAgain) {
   auto batch = Record({JSONExchange(body), JSONExchange(body)});
   analyzer->Hold({*ContractKeyOf(batch[0].exchange)});
   analyzer->Offer(batch);
-  // Only embedded JSON is announced: nothing was observed.
-  ASSERT_TRUE(announced_.WaitFor([](const auto& all) { return !all.empty(); }));
+  // Only embedded JSON is announced: nothing was observed. The worker may take the two in one
+  // batch or in two.
+  ASSERT_TRUE(announced_.WaitFor([](const auto& all) {
+    std::size_t marks = 0;
+    for (const auto& c : all) marks += c.embedded_json.size();
+    return marks >= 2;
+  }));
   EXPECT_EQ(Contracts(announced_.All()), 0u);
-  EXPECT_EQ(announced_.All()[0].embedded_json.size(), 2u);
   EXPECT_EQ(Sql("SELECT count(*) FROM contracts;"), "0");
   EXPECT_EQ(Sql("SELECT group_concat(embedded_json) FROM exchanges;"), "1,1");
 

@@ -56,7 +56,7 @@ l10n::Result<contract::Shape> ContractCases::ParseResponse(const base::Context& 
   if (!deps_.open) return std::unexpected(contract::kNotJSON);
   auto body = OpenDecoded(deps_.open, *source);
   if (!body) return std::unexpected(body.error());
-  auto shape = contract::Parse(ReaderOf(ctx, **body));
+  auto shape = contract::Parse(ReaderOf(ctx, **body), source->truncated);
   (void)(*body)->Finish();
   if (auto ended = sqlite::ContextError(ctx)) return std::unexpected(*ended);
   if (!shape) return std::unexpected(shape.error());

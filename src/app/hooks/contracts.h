@@ -1,23 +1,28 @@
 #pragma once
 
-// Live contract analysis of recorded traffic and the checks of recorded history. The analyzer
-// lives in app/contracts; the history checks come later and until then accept everything and
-// find nothing.
+// Live contract analysis of recorded traffic, the checks of recorded history and the refresh of
+// contracts stored under an older model. All of them live in app/contracts.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/traffic/bodies.h"
 #include "base/context.h"
 #include "domain/contract/contract.h"
+#include "domain/contract/repository.h"
 #include "domain/traffic/summary.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 
 namespace dravo::contract {
-class Repository;
+class HistoryStore;
+class ModelStore;
 }  // namespace dravo::contract
 
 namespace dravo::app {
@@ -33,8 +38,33 @@ struct ContractChange {
   std::vector<traffic::EmbeddedJSONMark> embedded_json;
 };
 
+inline constexpr std::string_view kCheckRunning = "running";
+inline constexpr std::string_view kCheckDone = "done";
+inline constexpr std::string_view kCheckStopped = "stopped";
+inline constexpr std::string_view kCheckFailed = "failed";
+
+// The earliest exchange, by sequence, in which a check found changes.
+struct ContractCheckFirst {
+  std::string exchange;
+  contract::Key key;
+
+  friend bool operator==(const ContractCheckFirst&, const ContractCheckFirst&) = default;
+};
+
 // The progress of a check of recorded history against the contracts.
-struct ContractCheck {};
+struct ContractCheck {
+  // kCheckRunning, kCheckDone, kCheckStopped or kCheckFailed.
+  std::string state;
+  contract::Node scope;
+  std::int64_t done = 0;
+  // Raised to `done` whenever `done` passes it.
+  std::int64_t total = 0;
+  // Endpoints, by host, method and template, found drifting.
+  int endpoints = 0;
+  std::optional<ContractCheckFirst> first;
+  // The error text of a failed check.
+  std::string failure;
+};
 
 class ContractAnalyzer {
  public:
@@ -80,7 +110,13 @@ struct ContractAnalyzerDeps {
 class ContractHistory {
  public:
   virtual ~ContractHistory() = default;
-  // Rebuilds contracts that hold mixed types.
+  // Starts a check of the stored traffic under the node; while one runs, gives it and false.
+  virtual std::pair<ContractCheck, bool> Start(const contract::Node& scope) = 0;
+  // Cancels the latest check without waiting.
+  virtual void Stop() = 0;
+  // The latest check's last state; none before the first check of the session.
+  virtual std::optional<ContractCheck> Current() const = 0;
+  // Rebuilds, or splits where history cannot rebuild them, contracts that hold mixed types.
   virtual l10n::Result<void> Repair(const base::Context& ctx) = 0;
   // Cancels a running history check and waits for it.
   virtual void Close() = 0;
@@ -91,6 +127,10 @@ struct ContractHistoryDeps {
   logging::Logger logger;
   std::function<void(const ContractCheck&)> checks;
   base::Context base;  // the session's workers
+  // The session's contract store; without one nothing is checked.
+  contract::HistoryStore* store = nullptr;
+  // Fills the path templates of up to `limit` stored exchanges, giving how many; may be empty.
+  std::function<l10n::Result<int>(const base::Context&, int limit)> fill_templates;
 };
 
 // Refreshes contracts stored with an older model, page by page, until none is left.
@@ -98,6 +138,13 @@ class ContractModelRefresh {
  public:
   virtual ~ContractModelRefresh() = default;
   virtual void Run(const base::Context& ctx) = 0;
+};
+
+struct ContractModelRefreshDeps {
+  ContractAnalyzer& analyzer;
+  // The session's contract store; without one nothing is refreshed.
+  contract::ModelStore* store = nullptr;
+  logging::Logger logger;
 };
 
 }  // namespace dravo::app

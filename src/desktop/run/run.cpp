@@ -42,6 +42,8 @@
 #include "app/client/history_mask.h"
 #include "app/command.h"
 #include "app/contracts/contract_analyzer.h"
+#include "app/contracts/contract_history.h"
+#include "app/contracts/contract_model_refresh.h"
 #include "app/crashes.h"
 #include "app/mocks/new_session_mocks.h"
 #include "app/mockservers/new_mock_servers.h"
@@ -245,6 +247,8 @@ app::Subsystems ProgramSubsystems() {
   subsystems.session_chaos = app::NewSessionChaos;
   subsystems.history_mask = app::NewHistoryMask;
   subsystems.contract_analyzer = app::NewContractAnalyzer;
+  subsystems.contract_history = app::NewContractHistory;
+  subsystems.model_refresh = app::NewContractModelRefresh;
   subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
   return subsystems;
 }

@@ -150,6 +150,8 @@ struct BaselineField {
   // The field with the drift folded in, or taken back.
   void Accept(const Drift& drift);
   void Undo(const Drift& drift);
+  // Of the sightings of these types, the one seen last; empty when none.
+  TypeSeen Witness(Types set) const;
 
   static constexpr auto JsonFields() {
     namespace j = base::json;
@@ -310,6 +312,9 @@ struct Contract {
   // Upgrades an old contract with its latest response without counting it; false, and nothing
   // changed, for a contract already at the current model version.
   bool Refresh(const Response& response);
+  // Settles the mixed fields among the paths: each keeps its type seen most often, and the
+  // others become "type" drifts filed under the exchange where one of them was seen last.
+  Contract Split(const std::vector<std::string>& paths) const;
 
   static constexpr auto JsonFields() {
     namespace j = base::json;

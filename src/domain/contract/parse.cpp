@@ -334,7 +334,7 @@ class Reading {
 
 }  // namespace
 
-l10n::Result<Shape> Parse(const ReadFunc& body) {
+l10n::Result<Shape> Parse(const ReadFunc& body, bool captured_cut) {
   Reading reading;
   // Left uninitialised: clearing 64 KiB costs more than reading a small body.
   auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
@@ -350,8 +350,9 @@ l10n::Result<Shape> Parse(const ReadFunc& body) {
     // The tokenizer stops at the first fault; nothing after it is read.
     more = reading.Feed(std::string_view(buffer.data(), got));
   }
-  bool cut = false;
-  if (left == 0 && more) {
+  // A fault before the end is a fault, however the body was captured.
+  bool cut = captured_cut && more;
+  if (!cut && left == 0 && more) {
     char one;
     auto n = body(std::span<char>(&one, 1));
     if (!n) return std::unexpected(n.error());

@@ -86,6 +86,12 @@ class Repository {
   // or not stored, are absent.
   virtual l10n::Result<std::map<std::string, bool>> CheckedAmong(
       const base::Context& ctx, const std::vector<std::string>& exchanges) = 0;
+  // Every contract with a host, by host, template, method, status, without fields and events.
+  virtual l10n::Result<std::vector<Contract>> Summaries(const base::Context& ctx) = 0;
+  // The baseline fields of the contracts, by path, each with its types seen; a contract without
+  // fields has no entry.
+  virtual l10n::Result<std::map<std::int64_t, std::vector<BaselineField>>> Baselines(
+      const base::Context& ctx, const std::vector<std::int64_t>& contracts) = 0;
   // A loaded contract holds its fields by path, each with its types seen by type, and its open
   // events newest first with their drifts by kind, then path; events carry no marks.
   virtual l10n::Result<Contract> ContractOf(const base::Context& ctx, const Key& key) = 0;

@@ -100,8 +100,10 @@ inline constexpr std::size_t kExampleLength = 64;
 using ReadFunc = std::function<l10n::Result<std::size_t>(std::span<char> buffer)>;
 
 // The shape of a response body read from a stream (at most kReadLimit bytes and one more).
-// kNotJSON for a body that is not one JSON document; a read error is returned unchanged.
-l10n::Result<Shape> Parse(const ReadFunc& body);
+// kNotJSON for a body that is not one JSON document; a read error is returned unchanged. A body
+// that `cut` says the capture stopped short of its end reads like one cut at the limit: an
+// incomplete document gives the shape of what arrived, marked partial.
+l10n::Result<Shape> Parse(const ReadFunc& body, bool cut = false);
 // The same over bytes in memory.
 l10n::Result<Shape> Parse(std::string_view body);
 

@@ -329,6 +329,20 @@ l10n::Result<Shape> ParseStream(ChunkReader& reader) {
   return Parse([&reader](std::span<char> buffer) { return reader(buffer); });
 }
 
+TEST(ShapeParseTest, ABodyTheCaptureCutReadsAsCut) {
+  const std::string cut = R"({"id":1,"items":[{"name":"a"},{"na)";
+  ChunkReader unknown{cut};
+  EXPECT_FALSE(ParseStream(unknown).has_value());
+  ChunkReader known{cut};
+  auto shape = Parse([&known](std::span<char> buffer) { return known(buffer); }, true);
+  ASSERT_TRUE(shape.has_value()) << shape.error().Message();
+  EXPECT_TRUE(shape->partial.body);
+  EXPECT_TRUE(shape->Field("items[].name").second);
+  // Garbage stays garbage however the body was captured.
+  ChunkReader broken{R"({"id":1,]})"};
+  EXPECT_FALSE(Parse([&broken](std::span<char> buffer) { return broken(buffer); }, true));
+}
+
 TEST(ShapeParseTest, BodiesOverTheReadLimit) {
   // Cut inside the document: the shape of what was read, marked as cut.
   std::string items = "[";

@@ -17,13 +17,6 @@ using namespace contracts;
 
 constexpr std::string_view kReadServers = "platform.sqlite.error.read-contract-servers";
 
-// "/" followed by the template without its leading and trailing "/".
-std::string NormalTemplate(std::string_view t) {
-  while (!t.empty() && t.front() == '/') t.remove_prefix(1);
-  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
-  return "/" + std::string(t);
-}
-
 }  // namespace
 
 l10n::Result<std::vector<contract::KeySeen>> ContractRepository::Keys(const base::Context& ctx,
@@ -58,26 +51,21 @@ l10n::Result<std::vector<contract::Contract>> ContractRepository::NodeContracts(
       "SELECT id, host, method, template, status, responses, formed_at, last_match_exchange, "
       "last_match_at, last_match_server FROM contracts c WHERE host = ? AND EXISTS "
       "(SELECT 1 FROM contract_events e WHERE e.contract_id = c.id)";
-  const std::string normal = NormalTemplate(node.path_template);
-  std::vector<std::string> args = {node.host};
-  if (node.exact) {
-    sql += " AND template = ?";
-    args.push_back(normal);
-  } else if (normal != "/") {
-    // The template itself and every template below it; "0" follows "/".
-    sql += " AND (template = ? OR (template >= ? AND template < ?))";
-    args.insert(args.end(), {normal, normal + "/", normal + "0"});
+  std::vector<SqlValue> args = {node.host};
+  if (Condition t = NodeTemplate("template", node); !t.sql.empty()) {
+    sql += " AND " + t.sql;
+    args.insert(args.end(), t.args.begin(), t.args.end());
   }
   if (!node.method.empty()) {
     sql += " AND method = ?";
-    args.push_back(base::utf8::ToUpper(node.method));
+    args.emplace_back(base::utf8::ToUpper(node.method));
   }
   sql += " ORDER BY template, method, status";
   std::vector<contract::Contract> out;
   {
     auto s = c->Prepare(sql);
     if (!s) return Wrapped(s.error(), kReadContract);
-    for (std::size_t i = 0; i < args.size(); ++i) s->Bind(static_cast<int>(i + 1), args[i]);
+    BindValues(*s, args);
     auto read = EachRow(*s, kReadContract, [&](Statement& r) {
       contract::Contract contract;
       contract.id = r.Int(0);

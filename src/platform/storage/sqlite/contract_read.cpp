@@ -106,44 +106,64 @@ l10n::Result<contract::Contract> LoadContract(Connection& c, const contract::Key
 }
 
 l10n::Result<std::vector<contract::BaselineField>> LoadFields(Connection& c, std::int64_t id) {
-  std::vector<contract::BaselineField> fields;
-  std::unordered_map<std::string, std::size_t> at;
-  {
+  auto loaded = LoadBaselines(c, {id});
+  if (!loaded) return std::unexpected(loaded.error());
+  auto it = loaded->find(id);
+  if (it == loaded->end()) return std::vector<contract::BaselineField>{};
+  return std::move(it->second);
+}
+
+l10n::Result<std::map<std::int64_t, std::vector<contract::BaselineField>>> LoadBaselines(
+    Connection& c, const std::vector<std::int64_t>& ids) {
+  std::map<std::int64_t, std::vector<contract::BaselineField>> out;
+  for (std::size_t from = 0; from < ids.size(); from += kIDChunk) {
+    const std::size_t n = std::min(kIDChunk, ids.size() - from);
+    const std::string in = "contract_id IN (" + Placeholders(n) + ")";
+    auto bind = [&](Statement& s) {
+      for (std::size_t i = 0; i < n; ++i) s.Bind(static_cast<int>(i + 1), ids[from + i]);
+    };
+    std::map<std::pair<std::int64_t, std::string>, std::size_t> at;
+    {
+      auto s = c.Prepare(
+          "SELECT contract_id, path, types, required, seen, first_exchange, last_exchange, "
+          "last_server FROM contract_fields WHERE " +
+          in + " ORDER BY contract_id, path");
+      if (!s) return Wrapped(s.error(), kReadFields);
+      bind(*s);
+      auto read = EachRow(*s, kReadFields, [&](Statement& r) {
+        auto& fields = out[r.Int(0)];
+        at.emplace(std::pair{r.Int(0), r.Text(1)}, fields.size());
+        fields.push_back({.path = r.Text(1),
+                          .types = TypesOf(r.Int(2)),
+                          .required = r.Int(3) != 0,
+                          .seen = r.Int(4),
+                          .first_exchange = r.Text(5),
+                          .last_exchange = r.Text(6),
+                          .last_server = r.Text(7),
+                          .observed = {}});
+      });
+      if (!read) return std::unexpected(read.error());
+    }
     auto s = c.Prepare(
-        "SELECT path, types, required, seen, first_exchange, last_exchange, last_server FROM "
-        "contract_fields WHERE contract_id = ? ORDER BY path");
+        "SELECT contract_id, path, type, seen, last_exchange, last_server, last_seen_at, example "
+        "FROM contract_field_types WHERE " +
+        in + " ORDER BY contract_id, path, type");
     if (!s) return Wrapped(s.error(), kReadFields);
-    s->Bind(1, id);
+    bind(*s);
     auto read = EachRow(*s, kReadFields, [&](Statement& r) {
-      at.emplace(r.Text(0), fields.size());
-      fields.push_back({.path = r.Text(0),
-                        .types = TypesOf(r.Int(1)),
-                        .required = r.Int(2) != 0,
-                        .seen = r.Int(3),
-                        .first_exchange = r.Text(4),
-                        .last_exchange = r.Text(5),
-                        .last_server = r.Text(6),
-                        .observed = {}});
+      // A type row without its field row is dropped.
+      auto field = at.find(std::pair{r.Int(0), r.Text(1)});
+      if (field == at.end()) return;
+      out[r.Int(0)][field->second].observed.push_back({.type = TypesOf(r.Int(2)),
+                                                       .seen = r.Int(3),
+                                                       .last_exchange = r.Text(4),
+                                                       .last_server = r.Text(5),
+                                                       .last_seen_at = Millis(r.Int(6)),
+                                                       .example = r.Text(7)});
     });
     if (!read) return std::unexpected(read.error());
   }
-  auto s = c.Prepare(
-      "SELECT path, type, seen, last_exchange, last_server, last_seen_at, example FROM "
-      "contract_field_types WHERE contract_id = ? ORDER BY path, type");
-  if (!s) return Wrapped(s.error(), kReadFields);
-  s->Bind(1, id);
-  auto read = EachRow(*s, kReadFields, [&](Statement& r) {
-    auto field = at.find(r.Text(0));
-    if (field == at.end()) return;
-    fields[field->second].observed.push_back({.type = TypesOf(r.Int(1)),
-                                              .seen = r.Int(2),
-                                              .last_exchange = r.Text(3),
-                                              .last_server = r.Text(4),
-                                              .last_seen_at = Millis(r.Int(5)),
-                                              .example = r.Text(6)});
-  });
-  if (!read) return std::unexpected(read.error());
-  return fields;
+  return out;
 }
 
 l10n::Result<std::vector<contract::Event>> LoadEvents(Connection& c, std::string_view condition,

@@ -10,13 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/contract/history_store.h"
 #include "domain/contract/repository.h"
 
 namespace dravo::sqlite {
 
 class Database;
 
-class ContractRepository : public contract::Repository {
+class ContractRepository : public contract::Repository,
+                           public contract::HistoryStore,
+                           public contract::ModelStore {
  public:
   explicit ContractRepository(Database& db) : db_(&db) {}
 
@@ -43,6 +46,9 @@ class ContractRepository : public contract::Repository {
   l10n::Result<std::vector<contract::Tally>> Tallies(const base::Context& ctx) override;
   l10n::Result<std::map<std::string, bool>> CheckedAmong(
       const base::Context& ctx, const std::vector<std::string>& exchanges) override;
+  l10n::Result<std::vector<contract::Contract>> Summaries(const base::Context& ctx) override;
+  l10n::Result<std::map<std::int64_t, std::vector<contract::BaselineField>>> Baselines(
+      const base::Context& ctx, const std::vector<std::int64_t>& contracts) override;
   l10n::Result<contract::Contract> ContractOf(const base::Context& ctx,
                                               const contract::Key& key) override;
   l10n::Result<contract::Contract> ContractByID(const base::Context& ctx, std::int64_t id) override;
@@ -57,6 +63,30 @@ class ContractRepository : public contract::Repository {
                                                        const std::vector<contract::Key>& keys,
                                                        const std::vector<std::string>& checked,
                                                        const contract::Apply& apply) override;
+
+  l10n::Result<std::vector<contract::Backlog>> Backlog(const base::Context& ctx,
+                                                       const contract::Node& node) override;
+  l10n::Result<std::map<contract::Key, std::vector<std::string>>> Mixed(
+      const base::Context& ctx) override;
+  l10n::Result<contract::Outstanding> Outstanding(const base::Context& ctx,
+                                                  const contract::Node& node) override;
+  l10n::Result<std::pair<contract::Contract, std::vector<std::string>>> Rebuild(
+      const base::Context& ctx, contract::Contract contract,
+      const std::vector<std::string>& exchanges) override;
+  l10n::Result<std::vector<traffic::Detail>> Responses(const base::Context& ctx,
+                                                       const contract::Key& key, std::int64_t after,
+                                                       int limit) override;
+  l10n::Result<std::vector<traffic::Detail>> Unchecked(const base::Context& ctx,
+                                                       const contract::Node& node,
+                                                       std::int64_t after, int limit) override;
+
+  l10n::Result<std::optional<traffic::Detail>> LatestChecked(const base::Context& ctx,
+                                                             const contract::Key& key) override;
+  l10n::Result<std::vector<contract::OutdatedModel>> OutdatedModels(const base::Context& ctx,
+                                                                    std::int64_t after,
+                                                                    int limit) override;
+  l10n::Result<std::pair<contract::Contract, bool>> RefreshModel(
+      const base::Context& ctx, const contract::Key& key, const contract::ModelEdit& edit) override;
 
  private:
   Database* db_;

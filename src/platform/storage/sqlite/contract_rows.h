@@ -5,11 +5,14 @@
 // transaction's own connection inside one.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "domain/contract/contract.h"
+#include "domain/contract/repository.h"
 #include "l10n/error.h"
 #include "platform/storage/sqlite/connection.h"
 
@@ -53,6 +56,10 @@ l10n::Result<contract::Key> KeyOf(Connection& c, std::int64_t id);
 // The contract with its fields and its open events; kContractNotFound when there is none.
 l10n::Result<contract::Contract> LoadContract(Connection& c, const contract::Key& key);
 l10n::Result<std::vector<contract::BaselineField>> LoadFields(Connection& c, std::int64_t id);
+// The fields of the contracts with their types seen, by contract; a contract without fields has
+// no entry. Ids go in chunks of kIDChunk.
+l10n::Result<std::map<std::int64_t, std::vector<contract::BaselineField>>> LoadBaselines(
+    Connection& c, const std::vector<std::int64_t>& ids);
 // The events meeting a fixed condition on `contract_events` with one "?", newest first, each
 // given the key and its drifts.
 l10n::Result<std::vector<contract::Event>> LoadEvents(Connection& c, std::string_view condition,
@@ -68,5 +75,17 @@ l10n::Result<void> SaveDrift(Transaction& tx, std::int64_t event, contract::Drif
 // Sets the current and the found mark of the exchange; an unknown exchange changes nothing.
 l10n::Result<void> WriteMark(Transaction& tx, const contract::ExchangeMark& mark);
 l10n::Result<void> MarkChecked(Transaction& tx, const std::vector<std::string>& exchanges);
+
+// A condition of a query with its arguments in order.
+struct Condition {
+  std::string sql;
+  std::vector<std::variant<std::int64_t, std::string>> args;
+};
+// The condition a node of the contract tree puts on one template column: the prefix exactly
+// when the node is exact, else the prefix and every template below it; empty for no condition.
+Condition NodeTemplate(std::string_view column, const contract::Node& node);
+// The exchanges eligible for contracts under a node: the SQL form of the analyzer's key rule,
+// then the node's host, template and method.
+Condition ContractScope(const contract::Node& node);
 
 }  // namespace dravo::sqlite::contracts
