@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/time.h"
+#include "domain/contract/compare.h"
+#include "domain/contract/contract.h"
 #include "domain/contract/shape.h"
 
 namespace dravo::contract {
@@ -24,5 +26,29 @@ struct Reference {
 
   friend bool operator==(const Reference&, const Reference&) = default;
 };
+
+// The model rules references are learned with today.
+inline constexpr int kReferenceVersion = 1;
+// Change signatures whose example exchange is kept, at most.
+inline constexpr std::size_t kMaxKept = 32;
+
+struct Observed {
+  std::vector<Change> changes;
+  bool keep = false;     // keep this response's exchange as the example of a new change
+  bool changed = false;  // the reference differs from the one observed with
+  Reference reference;
+};
+
+// One more response of the target; kFormingResponses make it formed. An unformed reference learns
+// only when `learn` is set; while forming the response is merged and type conflicts are the
+// changes, once formed the deviations from the baseline are. A change list unlike the pending one
+// becomes pending.
+Observed Observe(const Reference& reference, const Shape& shape, base::Time at, bool learn);
+// The pending shape merged into the baseline; false when nothing was pending.
+std::pair<Reference, bool> Accept(const Reference& reference);
+// 64-bit FNV-1a over the fields' paths and types; 0 for a shape without fields.
+std::uint64_t Fingerprint(const Shape& shape);
+// 64-bit FNV-1a over each change's path, kind and types, in hexadecimal.
+std::string ChangeSignature(const std::vector<Change>& changes);
 
 }  // namespace dravo::contract
