@@ -44,6 +44,8 @@
 #include "app/crashes.h"
 #include "app/mocks/new_session_mocks.h"
 #include "app/mockservers/new_mock_servers.h"
+#include "app/monitoring/monitoring_engine.h"
+#include "app/monitoring/monitoring_store.h"
 #include "app/runtime.h"
 #include "app/subsystems.h"
 #include "base/json.h"
@@ -242,6 +244,8 @@ app::Subsystems ProgramSubsystems() {
   subsystems.history_mask = app::NewHistoryMask;
   subsystems.contract_analyzer = app::NewContractAnalyzer;
   subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
+  subsystems.monitoring = app::NewMonitoring;
+  subsystems.monitoring_store = app::NewMonitoringStore;
   return subsystems;
 }
 
