@@ -16,11 +16,8 @@
 #include <vector>
 
 #include "app/monitoring/monitoring_engine.h"
-#include "app/monitoring/monitoring_store.h"
+#include "app/monitoring/monitoring_test_support.h"
 #include "domain/uptime/repository.h"
-#include "platform/storage/sqlite/database.h"
-#include "platform/storage/sqlite/exchange_repository.h"
-#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/monitor_store.h"
 #include "testing/command.h"
@@ -62,53 +59,6 @@ class TestClock {
   std::atomic<std::int64_t> offset_{0};
 };
 
-// An open workspace as the storage core hands it to monitoring: real monitor files,
-// environments, collections, exchange store and monitoring history in one database.
-class TestWorkspace final : public MonitoringWorkspace {
- public:
-  explicit TestWorkspace(bool trusted) : trusted_(trusted) {
-    auto db =
-        sqlite::Database::Open(base::Context(), sqlite::DefaultOptions(dir_.File("workspace.db")));
-    if (!db) std::abort();
-    db_.emplace(std::move(*db));
-    exchanges_.emplace(*db_);
-    history_ = NewMonitoringStore(*db_);
-  }
-  ~TestWorkspace() { (void)history_->Close(); }
-
-  workspace::Workspace Workspace() const override {
-    workspace::Workspace record;
-    record.id = "w1";
-    record.name = "Shop";
-    record.directory = dir_.path().string();
-    record.trusted = trusted_;
-    return record;
-  }
-  bool Trusted() const override { return trusted_; }
-  vault::Monitors& Monitors() const override { return monitors_; }
-  vault::Environments& Environments() const override { return environments_; }
-  vault::Collections& Collections() const override { return collections_; }
-  traffic::Repository* CheckExchanges() const override { return &*exchanges_; }
-  uptime::Repository* Checks() const override { return history_->Checks(); }
-  uptime::MonitorShapes* Shapes() const override { return history_->Shapes(); }
-
-  std::string Sql(const std::string& query) const {
-    return testing::Shell("sqlite3 " + testing::Quoted(dir_.File("workspace.db")) + " " +
-                          testing::Quoted(query))
-        .output;
-  }
-
- private:
-  testing::TempDir dir_{"monitoring"};
-  std::atomic<bool> trusted_;
-  mutable vault::Monitors monitors_{dir_.path() / "monitors" / "uptime"};
-  mutable vault::Environments environments_{dir_.path() / "environments"};
-  mutable vault::Collections collections_{dir_.path() / "collections"};
-  std::optional<sqlite::Database> db_;
-  mutable std::optional<sqlite::ExchangeRepository> exchanges_;
-  std::unique_ptr<MonitoringStore> history_;
-};
-
 // The status server of testdata, told what to answer through its mode file.
 class StatusServer {
  public:
@@ -130,8 +80,8 @@ class StatusServer {
   }
 
  private:
-  testing::TempDir dir_{"status-server"};
-  testing::Peer peer_;
+  dravo::testing::TempDir dir_{"status-server"};
+  dravo::testing::Peer peer_;
 };
 
 // Everything the engine told its listeners and its notifier.
@@ -179,7 +129,15 @@ vault::MonitorEntry RequestMonitor(std::string id, std::string url) {
 
 class MonitoringTest : public ::testing::Test {
  protected:
-  void Open(bool trusted = true) { workspace_ = std::make_shared<TestWorkspace>(trusted); }
+  void Open(bool trusted = true) {
+    workspace_ = std::make_shared<testing::FolderWorkspace>(dir_.path(), trusted);
+  }
+  std::string Sql(const std::string& query) const {
+    return dravo::testing::Shell("sqlite3 " +
+                                 dravo::testing::Quoted(workspace_->Database().string()) + " " +
+                                 dravo::testing::Quoted(query))
+        .output;
+  }
   void Add(const vault::MonitorEntry& entry, std::string_view folder = "") {
     auto saved = workspace_->Monitors().Save(kCtx, folder, entry);
     ASSERT_TRUE(saved) << saved.error().Message();
@@ -215,7 +173,8 @@ class MonitoringTest : public ::testing::Test {
 
   TestClock clock_;
   Seen seen_;
-  std::shared_ptr<TestWorkspace> workspace_;
+  dravo::testing::TempDir dir_{"monitoring"};
+  std::shared_ptr<testing::FolderWorkspace> workspace_;
   std::unique_ptr<MonitoringEngine> engine_;
 };
 
@@ -241,7 +200,7 @@ TEST_F(MonitoringTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp)
   ASSERT_EQ(beats.size(), 2u);
   EXPECT_EQ(beats[1].status, "down");
   EXPECT_EQ(beats[1].cause, "server-error");
-  EXPECT_EQ(workspace_->Sql("SELECT count(*) FROM monitor_incidents WHERE ended_at = 0;"), "1\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_incidents WHERE ended_at = 0;"), "1\n");
   auto alerts = seen_.Alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].kind, "monitor.down");
@@ -253,7 +212,7 @@ TEST_F(MonitoringTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp)
   beats = seen_.Beats(3);
   ASSERT_EQ(beats.size(), 3u);
   EXPECT_EQ(beats[2].status, "up");
-  EXPECT_EQ(workspace_->Sql("SELECT count(*) FROM monitor_incidents WHERE ended_at = 0;"), "0\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_incidents WHERE ended_at = 0;"), "0\n");
   alerts = seen_.Alerts();
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[1].kind, "monitor.up");
@@ -277,16 +236,18 @@ TEST_F(MonitoringTest, UnreachableTargetsGetTheirCauses) {
   ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
   const int silent_port = ntohs(address.sin_port);
 
-  testing::TempDir certs("monitor-tls");
-  const int tls_port = testing::FreePort();
-  ASSERT_EQ(testing::Shell("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 10 "
-                           "-keyout " +
-                           certs.File("key.pem") + " -out " + certs.File("cert.pem") + " 2>&1")
+  dravo::testing::TempDir certs("monitor-tls");
+  const int tls_port = dravo::testing::FreePort();
+  ASSERT_EQ(dravo::testing::Shell(
+                "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 10 "
+                "-keyout " +
+                certs.File("key.pem") + " -out " + certs.File("cert.pem") + " 2>&1")
                 .status,
             0);
-  testing::Peer tls({"openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(tls_port),
-                     "-cert", certs.File("cert.pem"), "-key", certs.File("key.pem")},
-                    tls_port);
+  dravo::testing::Peer tls(
+      {"openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(tls_port), "-cert",
+       certs.File("cert.pem"), "-key", certs.File("key.pem")},
+      tls_port);
 
   Open();
   struct Case {
@@ -295,7 +256,8 @@ TEST_F(MonitoringTest, UnreachableTargetsGetTheirCauses) {
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"refused", "http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/", "refused"},
+      {"refused", "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/",
+       "refused"},
       {"dns", "http://nothing.invalid/", "dns"},
       {"tls", "https://127.0.0.1:" + std::to_string(tls_port) + "/", "tls"},
       {"timeout", "http://127.0.0.1:" + std::to_string(silent_port) + "/", "timeout"},
@@ -392,7 +354,7 @@ TEST_F(MonitoringTest, RequestWithUndefinedVariablesIsNotSent) {
 TEST_F(MonitoringTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
   Open();
   // Nothing listens there, and nothing is checked before the clock moves.
-  const std::string url = "http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/";
+  const std::string url = "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/";
   for (const char* id : {"b", "a", "c"}) Add(RequestMonitor(id, url));
   const base::Time start = clock_.Now();
   StartEngine();
@@ -432,11 +394,58 @@ TEST_F(MonitoringTest, StopCancelsChecksInFlightAndRecordsNothing) {
   ASSERT_TRUE(Eventually([&] { return server.Requests().size() == 1; }));
   engine_->Stop();
   EXPECT_TRUE(seen_.Beats(0).empty());
-  EXPECT_EQ(workspace_->Sql("SELECT count(*) FROM monitor_checks;"), "0\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_checks;"), "0\n");
   auto checked = engine_->CheckNow(kCtx, {});
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().Key(), "core.runtime.error.no-workspace");
   EXPECT_TRUE(engine_->States().empty());
+}
+
+TEST_F(MonitoringTest, StandsAreCheckedApartAndComparedWithTheLeadStand) {
+  StatusServer lead;
+  StatusServer other;
+  lead.Answer(R"({"body": {"id": 1}})");
+  other.Answer(R"({"body": {"id": 1, "extra": "x"}})");
+  Open();
+  for (const auto& [id, server] : {std::pair{"e1", &lead}, std::pair{"e2", &other}}) {
+    apiclient::Environment environment;
+    environment.id = apiclient::EnvironmentID(id);
+    environment.name = std::string("Stand ") + id;
+    environment.variables.push_back(
+        {.key = "base", .value = server->Url(""), .enabled = true, .secret = false});
+    ASSERT_TRUE(workspace_->Environments().Save(kCtx, environment));
+  }
+  auto folder = workspace_->Monitors().CreateFolder(kCtx, "", "shop");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  uptime::FolderFile stands{.version = 1,
+                            .stands = {{.environment_id = "e1", .scheduled = true},
+                                       {.environment_id = "e2", .scheduled = false}}};
+  ASSERT_TRUE(workspace_->Monitors().SaveFolderStands(kCtx, *folder, stands, "", false));
+  Add(RequestMonitor("m1", "{{base}}/health"), *folder);
+  StartEngine();
+
+  EXPECT_TRUE(StateOf("m1~e1").scheduled);
+  EXPECT_FALSE(StateOf("m1~e2").scheduled);
+  EXPECT_TRUE(base::IsZero(StateOf("m1~e2").next_at));
+  // The stand filter keeps the e2 stand out.
+  auto checked = engine_->CheckNow(kCtx, {"m1~e1"});
+  ASSERT_TRUE(checked);
+  ASSERT_EQ(checked->size(), 1u);
+  EXPECT_EQ((*checked)[0].monitor_id, "m1~e1");
+  for (int i = 0; i < 2; ++i) {
+    checked = engine_->CheckNow(kCtx, {"m1"});
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->size(), 2u);
+    EXPECT_EQ((*checked)[0].monitor_id, "m1~e1");
+    EXPECT_EQ((*checked)[1].monitor_id, "m1~e2");
+  }
+  EXPECT_FALSE(StateOf("m1~e2").stands_differ);
+  ASSERT_TRUE(engine_->CheckNow(kCtx, {"m1~e2"}));
+  EXPECT_EQ(StateOf("m1~e2").shape, "matches");
+  EXPECT_TRUE(StateOf("m1~e2").stands_differ);
+  EXPECT_FALSE(StateOf("m1~e1").stands_differ);
+  EXPECT_EQ(lead.Requests().size(), 3u);
+  EXPECT_EQ(other.Requests().size(), 3u);
 }
 
 TEST(MonitorFilesTest, ChangesUnderTheMonitorsTreeReload) {
