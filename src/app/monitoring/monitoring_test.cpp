@@ -207,6 +207,12 @@ TEST_F(MonitoringTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp)
   EXPECT_EQ(alerts[0].monitor.name, "Monitor m1");
   EXPECT_EQ(alerts[0].workspace.name, "Shop");
 
+  // A restart takes the open incident back from the history.
+  engine_->Stop();
+  engine_->Start(kCtx, workspace_);
+  EXPECT_EQ(StateOf("m1").status, "down");
+  EXPECT_EQ(StateOf("m1").since, beats[0].at);
+
   server.Answer(R"({"status": 200})");
   Pass(60s);
   beats = seen_.Beats(3);
@@ -217,7 +223,9 @@ TEST_F(MonitoringTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp)
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[1].kind, "monitor.up");
   // From the first failure of the run, not from the check that went down.
-  EXPECT_EQ(alerts[1].downtime, beats[2].at - beats[0].at);
+  // Stored times keep milliseconds.
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(alerts[1].downtime),
+            std::chrono::duration_cast<std::chrono::milliseconds>(beats[2].at - beats[0].at));
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -349,6 +357,41 @@ TEST_F(MonitoringTest, RequestWithUndefinedVariablesIsNotSent) {
   EXPECT_EQ(beat.message.String(), "environment variables not found: path, token");
   EXPECT_TRUE(beat.exchange_id.empty());
   EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(MonitoringTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing) {
+  constexpr std::string_view kSecret = "s3cr3t-Token-91";
+  StatusServer server;
+  server.Answer(R"({"body": {"echo": "s3cr3t-Token-91"}})");
+  Open();
+  apiclient::Environment prod;
+  prod.id = apiclient::EnvironmentID("prod");
+  prod.name = "Production";
+  prod.variables.push_back(
+      {.key = "token", .value = std::string(kSecret), .enabled = true, .secret = true});
+  ASSERT_TRUE(workspace_->Environments().Save(kCtx, prod));
+  auto masked = RequestMonitor("masked", server.Url("/health?token={{token}}"));
+  masked.environment_id = "prod";
+  Add(masked);
+  auto orphan = RequestMonitor("orphan", server.Url());
+  orphan.environment_id = "gone";
+  Add(orphan);
+  StartEngine();
+
+  const uptime::Beat sent = CheckOne("masked");
+  EXPECT_EQ(sent.status, "up");
+  EXPECT_FALSE(sent.exchange_id.empty());
+  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE origin = 'uptime';"), "1\n");
+  const auto found =
+      dravo::testing::Shell("cat " + dravo::testing::Quoted(workspace_->Database().string()) +
+                            "* | grep -a -c " + dravo::testing::Quoted(kSecret));
+  EXPECT_EQ(found.output, "0\n");
+
+  const uptime::Beat unsent = CheckOne("orphan");
+  EXPECT_EQ(unsent.cause, "not-sent");
+  EXPECT_EQ(unsent.message.key(), "core.monitoring.failure.no-environment");
+  EXPECT_TRUE(StateOf("orphan").environment_missing);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST_F(MonitoringTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
