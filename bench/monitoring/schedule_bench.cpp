@@ -8,6 +8,7 @@
 //   dravo_bench_monitoring_schedule [--monitors N] [--interval S] [--seconds D] [--dir FOLDER]
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -61,13 +62,16 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "server");
+  std::filesystem::create_directories(dir / "workspace");
 
   const char* root = std::getenv("DRAVO_SOURCE_DIR");
   const std::string script =
       std::string(root ? root : ".") + "/src/app/monitoring/testdata/status_server.py";
-  FILE* server = popen(("exec python3 " + script + " " + (dir / "server").string()).c_str(), "r");
+  FILE* server =
+      popen(("echo $$; exec python3 " + script + " " + (dir / "server").string()).c_str(), "r");
+  int pid = 0;
   int port = 0;
-  if (!server || std::fscanf(server, "%d", &port) != 1) {
+  if (!server || std::fscanf(server, "%d %d", &pid, &port) != 2) {
     fmt::print(stderr, "the status server did not start\n");
     return 1;
   }
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const int threads_after = Threads();
   engine.Stop();
+  kill(pid, SIGTERM);
   pclose(server);
 
   std::lock_guard lock(mu);

@@ -232,6 +232,34 @@ TEST_F(MonitoringTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp)
   EXPECT_EQ(requests[0], "GET /health VarnholtDravo/1.2.3");
 }
 
+TEST_F(MonitoringTest, SeparateFailureRunsRaiseAnInstabilityAlert) {
+  StatusServer server;
+  Open();
+  auto monitor = RequestMonitor("m1", server.Url());
+  monitor.retries = 1;
+  Add(monitor);
+  StartEngine();
+
+  const std::vector<std::pair<std::string, std::chrono::seconds>> steps = {
+      {"503", 2s}, {"200", 20s}, {"503", 60s}, {"200", 20s}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    server.Answer(R"({"status": )" + steps[i].first + "}");
+    Pass(steps[i].second);
+    ASSERT_EQ(seen_.Beats(i + 1).size(), i + 1);
+  }
+  const auto beats = seen_.Beats(4);
+  EXPECT_EQ(beats[2].status, "pending");
+  auto alerts = seen_.Alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].kind, "monitor.unstable");
+  EXPECT_EQ(alerts[0].failures, 2);
+  EXPECT_EQ(alerts[0].checks, 3);
+  const MonitorState state = StateOf("m1");
+  EXPECT_EQ(state.status, "unstable");
+  ASSERT_TRUE(state.unstable);
+  EXPECT_EQ(state.unstable->failures, 2);
+}
+
 TEST_F(MonitoringTest, UnreachableTargetsGetTheirCauses) {
   // Accepts connections into its backlog and never answers.
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
