@@ -363,6 +363,27 @@ TEST_F(MonitoringTest, ThreeEqualAnswersFormAModelThatANewFieldChanges) {
   EXPECT_EQ(StateOf("m1").shape, "matches");
 }
 
+TEST_F(MonitoringTest, AModelStoredWithSeveralTypesIsNarrowedAtStart) {
+  StatusServer server;
+  server.Answer(R"({"body": {"id": 1}})");
+  Open();
+  Add(RequestMonitor("m1", server.Url()));
+  StartEngine();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CheckOne("m1").status, "up");
+  engine_->Stop();
+  // As an older version stored it: the field seen as number and string.
+  Sql("UPDATE monitor_shapes SET single_type = 0, baseline = replace(baseline, "
+      "'\"types\":[\"number\"]', '\"types\":[\"number\",\"string\"]');");
+  ASSERT_EQ(Sql("SELECT count(*) FROM monitor_shapes WHERE single_type = 0 AND "
+                "baseline LIKE '%\"number\",\"string\"%';"),
+            "1\n");
+
+  engine_->Start(kCtx, workspace_);
+  EXPECT_EQ(Sql("SELECT single_type, instr(baseline, '\"string\"') FROM monitor_shapes;"), "1|0\n");
+  EXPECT_EQ(StateOf("m1").shape, "matches");
+  EXPECT_EQ(CheckOne("m1").status, "up");
+}
+
 TEST_F(MonitoringTest, UntrustedWorkspaceRunsOnlyManualChecks) {
   StatusServer server;
   Open(false);

@@ -41,6 +41,7 @@ void Schedule::Restore() {
   if (uptime::MonitorShapes* shapes = deps_.session->Shapes()) {
     if (auto read = shapes->References(ctx)) {
       references = std::move(*read);
+      SettleShapes(references);
     } else {
       deps_.logger.Warn("read monitor response shapes", {{"error", read.error()}});
     }

@@ -135,6 +135,10 @@ class Schedule {
   ShapeOutcome CompareShape(const Observed& observed, const CheckJob& job,
                             const uptime::Verdict& verdict);
   std::vector<uptime::TargetID> CompareStandsLocked(const uptime::MonitorID* only);
+  // Narrows the stored models that predate single-typed fields, in the table read at start.
+  void SettleShapes(std::map<uptime::TargetID, contract::Reference>& references);
+  l10n::Result<contract::Reference> NarrowShape(const uptime::TargetID& id,
+                                                const contract::Reference& reference);
   void PublishStands(const std::vector<uptime::TargetID>& ids, const uptime::TargetID& skip);
 
   ScheduleDeps deps_;

@@ -7,6 +7,7 @@
 #include "app/monitoring/schedule.h"
 #include "app/monitoring/shape_paths.h"
 #include "domain/contract/version.h"
+#include "domain/traffic/repository.h"
 #include "domain/traffic/vocabulary.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/repository.h"
@@ -130,6 +131,53 @@ std::vector<uptime::TargetID> Schedule::CompareStandsLocked(const uptime::Monito
     }
   }
   return moved;
+}
+
+l10n::Result<contract::Reference> Schedule::NarrowShape(const uptime::TargetID& id,
+                                                        const contract::Reference& reference) {
+  const base::Context ctx = base::Context::Background();
+  if (!contract::NeedsNarrowing(reference)) return reference;
+  auto evidence = deps_.session->Shapes()->ShapeEvidence(ctx, id, kKeptExchanges);
+  if (!evidence) return std::unexpected(evidence.error());
+  // An accepted change whose paths were not all stored could be undone by narrowing.
+  if (evidence->truncated) return reference;
+  std::vector<contract::Shape> shapes;
+  traffic::Repository* exchanges = deps_.session->CheckExchanges();
+  for (const std::string& exchange : evidence->exchanges) {
+    if (!exchanges) break;
+    auto detail = exchanges->Get(ctx, traffic::ID(exchange));
+    if (!detail || detail->response_kind != traffic::kKindJSON || detail->response_truncated ||
+        detail->response_body.empty()) {
+      continue;
+    }
+    if (auto shape = contract::Parse(detail->response_body)) shapes.push_back(std::move(*shape));
+  }
+  return contract::Narrow(reference, evidence->accepted, shapes);
+}
+
+void Schedule::SettleShapes(std::map<uptime::TargetID, contract::Reference>& references) {
+  uptime::MonitorShapes* store = deps_.session->Shapes();
+  const base::Context ctx = base::Context::Background();
+  auto unsettled = store->UnsettledReferences(ctx);
+  if (!unsettled) {
+    deps_.logger.Warn("read monitor response shapes to settle", {{"error", unsettled.error()}});
+    return;
+  }
+  std::map<uptime::TargetID, contract::Reference> settled;
+  for (const auto& [id, reference] : *unsettled) {
+    auto narrowed = NarrowShape(id, reference);
+    if (!narrowed) {
+      deps_.logger.Warn("read monitor response samples", {{"error", narrowed.error()}});
+      continue;
+    }
+    settled.emplace(id, std::move(*narrowed));
+  }
+  if (settled.empty()) return;
+  if (auto saved = store->SettleReferences(ctx, settled); !saved) {
+    deps_.logger.Warn("write settled monitor response shapes", {{"error", saved.error()}});
+    return;
+  }
+  for (auto& [id, reference] : settled) references[id] = std::move(reference);
 }
 
 l10n::Result<void> Schedule::AcceptShape(const base::Context& ctx, const uptime::TargetID& id) {

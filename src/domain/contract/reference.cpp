@@ -27,7 +27,64 @@ void MixByte(std::uint64_t& hash, std::uint8_t byte) {
   hash *= kPrime;
 }
 
+// The real types of a set, json read as string.
+Types RealTypes(Types types) {
+  Types real = types.Without(kNull);
+  if (real.Has(kJson)) real = real.Without(kJson) | kString;
+  return real;
+}
+
+int Count(Types types) {
+  int n = 0;
+  for (std::uint8_t bits = types.Bits(); bits != 0; bits &= static_cast<std::uint8_t>(bits - 1)) {
+    ++n;
+  }
+  return n;
+}
+
+bool AtOrUnder(std::string_view path, std::string_view parent) {
+  if (!path.starts_with(parent)) return false;
+  return path.size() == parent.size() || path[parent.size()] == '.' || path[parent.size()] == '[';
+}
+
 }  // namespace
+
+bool NeedsNarrowing(const Reference& reference) {
+  for (const Field& field : reference.baseline.fields) {
+    if (Count(RealTypes(field.types)) > 1) return true;
+  }
+  return false;
+}
+
+Reference Narrow(const Reference& reference, const std::vector<std::string>& accepted,
+                 const std::vector<Shape>& shapes) {
+  Reference narrowed = reference;
+  for (Field& field : narrowed.baseline.fields) {
+    if (Count(RealTypes(field.types)) <= 1) continue;
+    if (std::any_of(accepted.begin(), accepted.end(),
+                    [&](const std::string& path) { return AtOrUnder(field.path, path); })) {
+      continue;
+    }
+    int votes[8] = {};
+    for (const Shape& shape : shapes) {
+      auto [seen, found] = shape.Field(field.path);
+      if (!found) continue;
+      const Types real = RealTypes(seen.types);
+      for (int bit = 0; bit < 8; ++bit) {
+        if (real.Has(Types(static_cast<std::uint8_t>(1u << bit)))) ++votes[bit];
+      }
+    }
+    int best = -1;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (votes[bit] > 0 && (best < 0 || votes[bit] > votes[best])) best = bit;
+    }
+    if (best < 0) continue;
+    const Types prevailing(static_cast<std::uint8_t>(1u << best));
+    field.types = field.types.Has(kNull) ? prevailing | kNull : prevailing;
+    field.first = prevailing;
+  }
+  return narrowed;
+}
 
 std::uint64_t Fingerprint(const Shape& shape) {
   if (shape.fields.empty()) return 0;

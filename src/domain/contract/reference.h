@@ -46,6 +46,13 @@ struct Observed {
 Observed Observe(const Reference& reference, const Shape& shape, base::Time at, bool learn);
 // The pending shape merged into the baseline; false when nothing was pending.
 std::pair<Reference, bool> Accept(const Reference& reference);
+// Whether a baseline field still holds more than one type (null not counted, json counted as
+// string), as models stored before every field kept a single type may.
+bool NeedsNarrowing(const Reference& reference);
+// Every such field not at or under an accepted path takes the type that prevails among the
+// shapes, keeping its null flag; a field none of them has stays as it is.
+Reference Narrow(const Reference& reference, const std::vector<std::string>& accepted,
+                 const std::vector<Shape>& shapes);
 // 64-bit FNV-1a over the fields' paths and types; 0 for a shape without fields.
 std::uint64_t Fingerprint(const Shape& shape);
 // 64-bit FNV-1a over each change's path, kind and types, in hexadecimal.
