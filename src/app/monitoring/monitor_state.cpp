@@ -6,7 +6,7 @@ bool CurrentReference(const contract::Reference& reference, const vault::Monitor
   return reference.method == entry.request.method && reference.url == entry.request.url;
 }
 
-MonitorState StateOf(const Scheduled& entry, base::Time now) {
+MonitorState StateOf(const ScheduledTarget& entry, base::Time now) {
   MonitorState state{
       .id = entry.target.monitor,
       .environment = entry.target.environment,

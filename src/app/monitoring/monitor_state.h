@@ -50,7 +50,7 @@ struct MonitoringUpdate {
 using MonitoringListener = std::function<void(const MonitoringUpdate&)>;
 
 // One target of the schedule. Changed only under the schedule's mutex.
-struct Scheduled {
+struct ScheduledTarget {
   std::optional<vault::MonitorEntry> entry{};  // none for a target known only from history
   uptime::Target target{};
   bool planned = false;
@@ -73,7 +73,7 @@ struct Scheduled {
 // Windows that ended less than this long ago show on the state.
 inline constexpr auto kRecentInstability = std::chrono::hours(1);
 
-MonitorState StateOf(const Scheduled& entry, base::Time now);
+MonitorState StateOf(const ScheduledTarget& entry, base::Time now);
 // Whether the reference was learned for the monitor's current request.
 bool CurrentReference(const contract::Reference& reference, const vault::MonitorEntry& entry);
 

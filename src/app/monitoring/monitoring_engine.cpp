@@ -46,7 +46,7 @@ MonitoringEngine::~MonitoringEngine() {
 
 void MonitoringEngine::Start(const base::Context&, std::shared_ptr<MonitoringWorkspace> core) {
   Stop();
-  auto schedule = std::make_shared<Schedule>(ScheduleDeps{
+  auto schedule = std::make_shared<MonitorSchedule>(MonitorScheduleDeps{
       .session = std::move(core),
       .now = deps_.now,
       .logger = deps_.logger,
@@ -63,7 +63,7 @@ void MonitoringEngine::Start(const base::Context&, std::shared_ptr<MonitoringWor
 }
 
 void MonitoringEngine::Stop() {
-  std::shared_ptr<Schedule> stopping;
+  std::shared_ptr<MonitorSchedule> stopping;
   {
     std::lock_guard lock(mu_);
     stopping = std::move(active_);
@@ -72,7 +72,7 @@ void MonitoringEngine::Stop() {
   if (stopping) stopping->Stop();
 }
 
-std::shared_ptr<Schedule> MonitoringEngine::Current() const {
+std::shared_ptr<MonitorSchedule> MonitoringEngine::Current() const {
   std::lock_guard lock(mu_);
   return active_;
 }

@@ -55,14 +55,14 @@ class MonitoringEngine final : public Monitoring {
   const requester::Executor& Executor() const { return executor_; }
 
  private:
-  std::shared_ptr<Schedule> Current() const;
+  std::shared_ptr<MonitorSchedule> Current() const;
   void Publish(const MonitoringUpdate& update);
   void Alert(const alert::Alert& alert);
 
   MonitoringDeps deps_;
   requester::Executor executor_;
   mutable std::mutex mu_;  // guards the members below
-  std::shared_ptr<Schedule> active_;
+  std::shared_ptr<MonitorSchedule> active_;
   std::vector<MonitoringListener> listeners_;
   std::vector<PrunedListener> pruned_;
   Notifier notify_;

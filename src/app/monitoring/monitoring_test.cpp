@@ -127,7 +127,7 @@ vault::MonitorEntry RequestMonitor(std::string id, std::string url) {
   return entry;
 }
 
-class MonitoringTest : public ::testing::Test {
+class MonitoringEngineTest : public ::testing::Test {
  protected:
   void Open(bool trusted = true) {
     workspace_ = std::make_shared<testing::FolderWorkspace>(dir_.path(), trusted);
@@ -178,7 +178,7 @@ class MonitoringTest : public ::testing::Test {
   std::unique_ptr<MonitoringEngine> engine_;
 };
 
-TEST_F(MonitoringTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp) {
+TEST_F(MonitoringEngineTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp) {
   StatusServer server;
   server.Answer(R"({"status": 503})");
   Open();
@@ -232,7 +232,7 @@ TEST_F(MonitoringTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp)
   EXPECT_EQ(requests[0], "GET /health VarnholtDravo/1.2.3");
 }
 
-TEST_F(MonitoringTest, SeparateFailureRunsRaiseAnInstabilityAlert) {
+TEST_F(MonitoringEngineTest, SeparateFailureRunsRaiseAnInstabilityAlert) {
   StatusServer server;
   Open();
   auto monitor = RequestMonitor("m1", server.Url());
@@ -260,7 +260,7 @@ TEST_F(MonitoringTest, SeparateFailureRunsRaiseAnInstabilityAlert) {
   EXPECT_EQ(state.unstable->failures, 2);
 }
 
-TEST_F(MonitoringTest, UnreachableTargetsGetTheirCauses) {
+TEST_F(MonitoringEngineTest, UnreachableTargetsGetTheirCauses) {
   // Accepts connections into its backlog and never answers.
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -326,7 +326,7 @@ TEST_F(MonitoringTest, UnreachableTargetsGetTheirCauses) {
   ::close(silent);
 }
 
-TEST_F(MonitoringTest, ThreeEqualAnswersFormAModelThatANewFieldChanges) {
+TEST_F(MonitoringEngineTest, ThreeEqualAnswersFormAModelThatANewFieldChanges) {
   StatusServer server;
   server.Answer(R"({"body": {"id": 1, "name": "cart"}})");
   Open();
@@ -363,7 +363,7 @@ TEST_F(MonitoringTest, ThreeEqualAnswersFormAModelThatANewFieldChanges) {
   EXPECT_EQ(StateOf("m1").shape, "matches");
 }
 
-TEST_F(MonitoringTest, AModelStoredWithSeveralTypesIsNarrowedAtStart) {
+TEST_F(MonitoringEngineTest, AModelStoredWithSeveralTypesIsNarrowedAtStart) {
   StatusServer server;
   server.Answer(R"({"body": {"id": 1}})");
   Open();
@@ -384,7 +384,7 @@ TEST_F(MonitoringTest, AModelStoredWithSeveralTypesIsNarrowedAtStart) {
   EXPECT_EQ(CheckOne("m1").status, "up");
 }
 
-TEST_F(MonitoringTest, UntrustedWorkspaceRunsOnlyManualChecks) {
+TEST_F(MonitoringEngineTest, UntrustedWorkspaceRunsOnlyManualChecks) {
   StatusServer server;
   Open(false);
   Add(RequestMonitor("m1", server.Url()));
@@ -396,7 +396,7 @@ TEST_F(MonitoringTest, UntrustedWorkspaceRunsOnlyManualChecks) {
   EXPECT_EQ(seen_.Beats(1).size(), 1u);
 }
 
-TEST_F(MonitoringTest, RequestWithUndefinedVariablesIsNotSent) {
+TEST_F(MonitoringEngineTest, RequestWithUndefinedVariablesIsNotSent) {
   StatusServer server;
   Open();
   Add(RequestMonitor("m1", server.Url("/{{path}}?token={{token}}")));
@@ -408,7 +408,7 @@ TEST_F(MonitoringTest, RequestWithUndefinedVariablesIsNotSent) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(MonitoringTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing) {
+TEST_F(MonitoringEngineTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing) {
   constexpr std::string_view kSecret = "s3cr3t-Token-91";
   StatusServer server;
   server.Answer(R"({"body": {"echo": "s3cr3t-Token-91"}})");
@@ -443,7 +443,7 @@ TEST_F(MonitoringTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-TEST_F(MonitoringTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
+TEST_F(MonitoringEngineTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
   Open();
   // Nothing listens there, and nothing is checked before the clock moves.
   const std::string url = "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/";
@@ -474,7 +474,7 @@ TEST_F(MonitoringTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
   EXPECT_TRUE(seen_.Beats(0).empty());
 }
 
-TEST_F(MonitoringTest, StopCancelsChecksInFlightAndRecordsNothing) {
+TEST_F(MonitoringEngineTest, StopCancelsChecksInFlightAndRecordsNothing) {
   StatusServer server;
   server.Answer(R"({"delay": 30})");
   Open();
@@ -493,7 +493,7 @@ TEST_F(MonitoringTest, StopCancelsChecksInFlightAndRecordsNothing) {
   EXPECT_TRUE(engine_->States().empty());
 }
 
-TEST_F(MonitoringTest, StandsAreCheckedApartAndComparedWithTheLeadStand) {
+TEST_F(MonitoringEngineTest, StandsAreCheckedApartAndComparedWithTheLeadStand) {
   StatusServer lead;
   StatusServer other;
   lead.Answer(R"({"body": {"id": 1}})");

@@ -16,12 +16,12 @@ uptime::Tracker TrackerOf(const uptime::Beat& beat) {
 
 }  // namespace
 
-Schedule::Schedule(ScheduleDeps deps)
+MonitorSchedule::MonitorSchedule(MonitorScheduleDeps deps)
     : deps_(std::move(deps)), workspace_(deps_.session->Workspace().id), ctx_(stop_.get_token()) {}
 
-Schedule::~Schedule() { Stop(); }
+MonitorSchedule::~MonitorSchedule() { Stop(); }
 
-void Schedule::Restore() {
+void MonitorSchedule::Restore() {
   const base::Context ctx = base::Context::Background();
   std::map<uptime::TargetID, uptime::Beat> latest;
   std::map<uptime::TargetID, uptime::Incident> open;
@@ -49,7 +49,7 @@ void Schedule::Restore() {
   {
     std::lock_guard lock(mu_);
     for (const auto& [id, beat] : latest) {
-      Scheduled& entry = entries_[id];
+      ScheduledTarget& entry = entries_[id];
       auto [monitor, environment] = uptime::ParseTargetID(id.String());
       entry.target = {.monitor = monitor, .environment = environment};
       entry.tracker = TrackerOf(beat);
@@ -77,7 +77,7 @@ void Schedule::Restore() {
   Reload();
 }
 
-std::optional<std::set<std::string>> Schedule::EnvironmentSet() {
+std::optional<std::set<std::string>> MonitorSchedule::EnvironmentSet() {
   auto listed = deps_.session->Environments().List(ctx_);
   if (!listed) {
     deps_.logger.Warn("read environments", {{"error", listed.error()}});
@@ -88,7 +88,7 @@ std::optional<std::set<std::string>> Schedule::EnvironmentSet() {
   return ids;
 }
 
-void Schedule::Reload() {
+void MonitorSchedule::Reload() {
   vault::Monitors& store = deps_.session->Monitors();
   auto listed = store.List(ctx_);
   if (!listed) {
@@ -116,7 +116,7 @@ void Schedule::Reload() {
         const uptime::TargetID id = target.ID();
         produced.insert(id);
         auto [it, made] = entries_.try_emplace(id);
-        Scheduled& entry = it->second;
+        ScheduledTarget& entry = it->second;
         if (made || !entry.entry || (!entry.planned && target.scheduled)) {
           entry.next = {};
           if (target.scheduled) {
@@ -145,12 +145,12 @@ void Schedule::Reload() {
   Wake();
 }
 
-void Schedule::Start() {
+void MonitorSchedule::Start() {
   for (int i = 0; i < kCheckSlots; ++i) workers_.emplace_back([this] { Work(); });
   loop_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
 }
 
-void Schedule::Stop() {
+void MonitorSchedule::Stop() {
   std::call_once(stopped_, [this] {
     {
       std::lock_guard lock(mu_);
@@ -180,7 +180,7 @@ void Schedule::Stop() {
   });
 }
 
-void Schedule::Wake() {
+void MonitorSchedule::Wake() {
   {
     std::lock_guard lock(wake_mu_);
     woken_ = true;
@@ -188,7 +188,7 @@ void Schedule::Wake() {
   wake_cv_.notify_all();
 }
 
-void Schedule::Loop(std::stop_token stop) {
+void MonitorSchedule::Loop(std::stop_token stop) {
   base::Time expected = deps_.now();
   std::chrono::nanoseconds wait{0};
   while (true) {
@@ -207,7 +207,7 @@ void Schedule::Loop(std::stop_token stop) {
   }
 }
 
-void Schedule::Enqueue(Job job) {
+void MonitorSchedule::Enqueue(Job job) {
   std::unique_lock lock(jobs_mu_);
   if (!draining_) {
     jobs_.push_back(std::move(job));
@@ -221,7 +221,7 @@ void Schedule::Enqueue(Job job) {
   if (job.done) job.done(TargetCheck{});
 }
 
-void Schedule::Work() {
+void MonitorSchedule::Work() {
   while (true) {
     Job job;
     {
@@ -248,14 +248,14 @@ void Schedule::Work() {
   }
 }
 
-void Schedule::Postpone(base::Time t) {
+void MonitorSchedule::Postpone(base::Time t) {
   std::lock_guard lock(mu_);
   for (auto& [id, entry] : entries_) {
     if (entry.next < t) entry.next = t;
   }
 }
 
-std::vector<uptime::TargetID> Schedule::Due(base::Time now) {
+std::vector<uptime::TargetID> MonitorSchedule::Due(base::Time now) {
   if (!deps_.session->Trusted()) return {};
   std::vector<uptime::TargetID> due;
   std::lock_guard lock(mu_);
@@ -271,7 +271,7 @@ std::vector<uptime::TargetID> Schedule::Due(base::Time now) {
   return due;
 }
 
-std::chrono::nanoseconds Schedule::WaitFor(base::Time now) {
+std::chrono::nanoseconds MonitorSchedule::WaitFor(base::Time now) {
   std::chrono::nanoseconds wait = kLongestWait;
   if (!deps_.session->Trusted()) return wait;
   std::lock_guard lock(mu_);
@@ -283,8 +283,8 @@ std::chrono::nanoseconds Schedule::WaitFor(base::Time now) {
   return wait;
 }
 
-std::vector<uptime::TargetID> Schedule::Chosen(const std::vector<std::string>& monitors,
-                                               const std::vector<std::string>& environments) const {
+std::vector<uptime::TargetID> MonitorSchedule::Chosen(
+    const std::vector<std::string>& monitors, const std::vector<std::string>& environments) const {
   std::vector<uptime::TargetID> chosen;
   for (const auto& [id, entry] : entries_) {
     if (!entry.entry) continue;
@@ -304,15 +304,15 @@ std::vector<uptime::TargetID> Schedule::Chosen(const std::vector<std::string>& m
   return chosen;  // the map keeps them sorted
 }
 
-std::vector<TargetCheck> Schedule::CheckNow(const base::Context& ctx,
-                                            const std::vector<std::string>& monitors,
-                                            const std::vector<std::string>& environments) {
+std::vector<TargetCheck> MonitorSchedule::CheckNow(const base::Context& ctx,
+                                                   const std::vector<std::string>& monitors,
+                                                   const std::vector<std::string>& environments) {
   std::vector<uptime::TargetID> taken;
   {
     std::lock_guard lock(mu_);
     if (closing_) return {};
     for (uptime::TargetID& id : Chosen(monitors, environments)) {
-      Scheduled& entry = entries_.at(id);
+      ScheduledTarget& entry = entries_.at(id);
       if (entry.running) continue;
       entry.running = true;
       taken.push_back(std::move(id));
@@ -349,12 +349,12 @@ std::vector<TargetCheck> Schedule::CheckNow(const base::Context& ctx,
   return results;
 }
 
-void Schedule::Release(const uptime::TargetID& id) {
+void MonitorSchedule::Release(const uptime::TargetID& id) {
   std::lock_guard lock(mu_);
   if (auto it = entries_.find(id); it != entries_.end()) it->second.running = false;
 }
 
-uptime::Beat Schedule::Run(const uptime::TargetID& id, bool manual) {
+uptime::Beat MonitorSchedule::Run(const uptime::TargetID& id, bool manual) {
   CheckJob job;
   {
     std::lock_guard lock(mu_);
@@ -380,20 +380,20 @@ uptime::Beat Schedule::Run(const uptime::TargetID& id, bool manual) {
   return Record(manual, job, observed);
 }
 
-MonitorState Schedule::StateLocked(const uptime::TargetID& id, base::Time now) const {
+MonitorState MonitorSchedule::StateLocked(const uptime::TargetID& id, base::Time now) const {
   if (auto it = entries_.find(id); it != entries_.end()) return StateOf(it->second, now);
   auto [monitor, environment] = uptime::ParseTargetID(id.String());
   return MonitorState{
       .id = monitor, .environment = environment, .status = std::string(uptime::kStatusUnknown)};
 }
 
-MonitorState Schedule::State(const uptime::TargetID& id) {
+MonitorState MonitorSchedule::State(const uptime::TargetID& id) {
   const base::Time now = deps_.now();
   std::lock_guard lock(mu_);
   return StateLocked(id, now);
 }
 
-std::vector<MonitorState> Schedule::States() {
+std::vector<MonitorState> MonitorSchedule::States() {
   const base::Time now = deps_.now();
   std::lock_guard lock(mu_);
   std::vector<MonitorState> states;

@@ -32,7 +32,7 @@
 
 namespace dravo::app {
 
-struct ScheduleDeps {
+struct MonitorScheduleDeps {
   std::shared_ptr<MonitoringWorkspace> session{};
   std::function<base::Time()> now{};
   logging::Logger logger{};
@@ -60,12 +60,12 @@ inline constexpr auto kFirstCheckStep = std::chrono::milliseconds(500);
 // Exchanges of plain checks kept per target.
 inline constexpr int kKeptExchanges = 60;
 
-class Schedule {
+class MonitorSchedule {
  public:
-  explicit Schedule(ScheduleDeps deps);
-  Schedule(const Schedule&) = delete;
-  Schedule& operator=(const Schedule&) = delete;
-  ~Schedule();
+  explicit MonitorSchedule(MonitorScheduleDeps deps);
+  MonitorSchedule(const MonitorSchedule&) = delete;
+  MonitorSchedule& operator=(const MonitorSchedule&) = delete;
+  ~MonitorSchedule();
 
   const std::string& WorkspaceID() const { return workspace_; }
   // Rebuilds the entries from the history, then reloads; run before Start.
@@ -141,7 +141,7 @@ class Schedule {
                                                 const contract::Reference& reference);
   void PublishStands(const std::vector<uptime::TargetID>& ids, const uptime::TargetID& skip);
 
-  ScheduleDeps deps_;
+  MonitorScheduleDeps deps_;
   std::string workspace_;
   std::stop_source stop_;
   base::Context ctx_;
@@ -150,7 +150,7 @@ class Schedule {
 
   mutable std::mutex mu_;  // guards closing_ and entries_
   bool closing_ = false;
-  std::map<uptime::TargetID, Scheduled> entries_;
+  std::map<uptime::TargetID, ScheduledTarget> entries_;
 
   std::mutex wake_mu_;
   std::condition_variable_any wake_cv_;

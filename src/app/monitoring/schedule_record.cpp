@@ -12,7 +12,7 @@
 
 namespace dravo::app {
 
-uptime::Beat Schedule::Record(bool manual, const CheckJob& job, const Observed& observed) {
+uptime::Beat MonitorSchedule::Record(bool manual, const CheckJob& job, const Observed& observed) {
   const base::Context ctx = base::Context::Background();
   const uptime::Observation& o = observed.observation;
   uptime::Verdict verdict = uptime::Evaluate(job.monitor, o);
@@ -93,7 +93,7 @@ uptime::Beat Schedule::Record(bool manual, const CheckJob& job, const Observed& 
   {
     std::lock_guard lock(mu_);
     if (auto it = entries_.find(job.id); it != entries_.end()) {
-      Scheduled& entry = it->second;
+      ScheduledTarget& entry = it->second;
       entry.tracker = tracker;
       entry.running = false;
       entry.checked_at = o.at;
@@ -134,10 +134,10 @@ uptime::Beat Schedule::Record(bool manual, const CheckJob& job, const Observed& 
   return beat;
 }
 
-void Schedule::Transition(base::Time previous_since, const uptime::Transition& event, bool manual,
-                          const CheckJob& job, const uptime::Tracker& tracker,
-                          const Observed& observed, const uptime::Cause& cause,
-                          const std::string& exchange) {
+void MonitorSchedule::Transition(base::Time previous_since, const uptime::Transition& event,
+                                 bool manual, const CheckJob& job, const uptime::Tracker& tracker,
+                                 const Observed& observed, const uptime::Cause& cause,
+                                 const std::string& exchange) {
   const base::Context ctx = base::Context::Background();
   const uptime::Observation& o = observed.observation;
   const bool alerts = !manual && job.planned;
@@ -185,12 +185,12 @@ void Schedule::Transition(base::Time previous_since, const uptime::Transition& e
   }
 }
 
-alert::Workspace Schedule::AlertWorkspace() const {
+alert::Workspace MonitorSchedule::AlertWorkspace() const {
   const workspace::Workspace record = deps_.session->Workspace();
   return {.id = record.id, .name = record.name, .directory = record.directory};
 }
 
-alert::Monitor Schedule::MonitorOf(const CheckJob& job) {
+alert::Monitor MonitorSchedule::MonitorOf(const CheckJob& job) {
   alert::Monitor monitor{
       .id = job.monitor.id, .name = job.monitor.name, .environment = job.target.environment};
   if (job.target.IsStand()) {

@@ -36,8 +36,9 @@ uptime::BeatShape BeatShapeOf(const std::vector<contract::Change>& changes) {
   return shape;
 }
 
-Schedule::ShapeOutcome Schedule::CompareShape(const Observed& observed, const CheckJob& job,
-                                              const uptime::Verdict& verdict) {
+MonitorSchedule::ShapeOutcome MonitorSchedule::CompareShape(const Observed& observed,
+                                                            const CheckJob& job,
+                                                            const uptime::Verdict& verdict) {
   ShapeOutcome out;
   if (verdict.status != uptime::kStatusUp && verdict.status != uptime::kStatusDegraded) return out;
   if (!observed.exchange || !observed.exchange->response) return out;
@@ -94,8 +95,8 @@ Schedule::ShapeOutcome Schedule::CompareShape(const Observed& observed, const Ch
   return out;
 }
 
-void Schedule::PublishStands(const std::vector<uptime::TargetID>& ids,
-                             const uptime::TargetID& skip) {
+void MonitorSchedule::PublishStands(const std::vector<uptime::TargetID>& ids,
+                                    const uptime::TargetID& skip) {
   MonitoringUpdate update{.workspace_id = workspace_};
   for (const uptime::TargetID& id : ids) {
     if (id != skip) update.states.push_back(State(id));
@@ -103,7 +104,7 @@ void Schedule::PublishStands(const std::vector<uptime::TargetID>& ids,
   if (!update.states.empty()) deps_.publish(update);
 }
 
-std::vector<uptime::TargetID> Schedule::CompareStandsLocked(const uptime::MonitorID* only) {
+std::vector<uptime::TargetID> MonitorSchedule::CompareStandsLocked(const uptime::MonitorID* only) {
   std::vector<uptime::TargetID> moved;
   for (auto& [id, entry] : entries_) {
     if (!entry.entry) continue;
@@ -133,8 +134,8 @@ std::vector<uptime::TargetID> Schedule::CompareStandsLocked(const uptime::Monito
   return moved;
 }
 
-l10n::Result<contract::Reference> Schedule::NarrowShape(const uptime::TargetID& id,
-                                                        const contract::Reference& reference) {
+l10n::Result<contract::Reference> MonitorSchedule::NarrowShape(
+    const uptime::TargetID& id, const contract::Reference& reference) {
   const base::Context ctx = base::Context::Background();
   if (!contract::NeedsNarrowing(reference)) return reference;
   auto evidence = deps_.session->Shapes()->ShapeEvidence(ctx, id, kKeptExchanges);
@@ -155,7 +156,7 @@ l10n::Result<contract::Reference> Schedule::NarrowShape(const uptime::TargetID& 
   return contract::Narrow(reference, evidence->accepted, shapes);
 }
 
-void Schedule::SettleShapes(std::map<uptime::TargetID, contract::Reference>& references) {
+void MonitorSchedule::SettleShapes(std::map<uptime::TargetID, contract::Reference>& references) {
   uptime::MonitorShapes* store = deps_.session->Shapes();
   const base::Context ctx = base::Context::Background();
   auto unsettled = store->UnsettledReferences(ctx);
@@ -180,7 +181,8 @@ void Schedule::SettleShapes(std::map<uptime::TargetID, contract::Reference>& ref
   for (auto& [id, reference] : settled) references[id] = std::move(reference);
 }
 
-l10n::Result<void> Schedule::AcceptShape(const base::Context& ctx, const uptime::TargetID& id) {
+l10n::Result<void> MonitorSchedule::AcceptShape(const base::Context& ctx,
+                                                const uptime::TargetID& id) {
   std::vector<uptime::TargetID> moved;
   std::lock_guard shapes(shapes_mu_);
   contract::Reference reference;
