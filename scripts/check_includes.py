@@ -46,6 +46,7 @@ RANK = {
     "domain/contract": (2, 3),
     "domain/uptime": (2, 3),
     "domain/chain": (2, 4),
+    "domain/alert": (2, 4),
     "domain/recorded": (2, 5),
     "platform": (3, 0),  # a folder not listed below
     "platform/capture": (3, 0),
@@ -99,6 +100,7 @@ RANK = {
     "app/chaos": (5, 2),
     "app/mockservers": (5, 3),
     "app/certchecks": (5, 0),
+    "app/monitoring": (5, 3),
     "app": (5, 9),  # the core and the interfaces of hooks/
     "api": (6, 0),
     "desktop": (7, 0),

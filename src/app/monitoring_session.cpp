@@ -87,6 +87,14 @@ l10n::Result<std::shared_ptr<MonitoringSession>> MonitoringSession::Open(
 
 MonitoringSession::~MonitoringSession() { (void)Close(); }
 
+uptime::Repository* MonitoringSession::Checks() const {
+  return checks_ ? checks_->Checks() : nullptr;
+}
+
+uptime::MonitorShapes* MonitoringSession::Shapes() const {
+  return checks_ ? checks_->Shapes() : nullptr;
+}
+
 workspace::Workspace MonitoringSession::Workspace() const {
   std::shared_lock lock(space_mu_);
   return space_;

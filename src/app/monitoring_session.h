@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "app/hooks/monitoring.h"
 #include "app/monitoring_state.h"
 #include "app/subsystems.h"
 #include "app/traffic/bodies.h"
@@ -43,7 +44,7 @@ namespace dravo::app {
 
 class Session;
 
-class MonitoringSession : public RecordedTraffic {
+class MonitoringSession : public RecordedTraffic, public MonitoringWorkspace {
  public:
   // A bare core around an exchange store (which may be null): file stores and in-memory state,
   // no lock, no database, no watcher.
@@ -61,8 +62,8 @@ class MonitoringSession : public RecordedTraffic {
   MonitoringSession& operator=(const MonitoringSession&) = delete;
   ~MonitoringSession() override;
 
-  workspace::Workspace Workspace() const;
-  bool Trusted() const;
+  workspace::Workspace Workspace() const override;
+  bool Trusted() const override;
   l10n::Result<void> Trust();
   void AttachState(std::shared_ptr<MonitoringState> state,
                    std::shared_ptr<chain::TokenStore> tokens);
@@ -78,9 +79,9 @@ class MonitoringSession : public RecordedTraffic {
   sqlite::Database* Database() const { return database_.get(); }
   const bodyfiles::Store& Bodies() const override { return bodies_; }
   // The API client's environment files.
-  vault::Environments& Environments() const { return *environments_; }
+  vault::Environments& Environments() const override { return *environments_; }
   // The API client's saved requests and chains.
-  vault::Collections& Collections() const { return *collections_; }
+  vault::Collections& Collections() const override { return *collections_; }
   // Every environment with the values of its secret variables shown as the mask.
   l10n::Result<std::vector<apiclient::Environment>> ConcealedEnvironments(
       const base::Context& ctx) const;
@@ -89,7 +90,11 @@ class MonitoringSession : public RecordedTraffic {
   // The workspace's certificate set files.
   vault::CertSets& CertSets() const;
   // The monitor files of "monitors/uptime", also the source of folder stands.
-  vault::Monitors& Monitors() const { return *monitors_; }
+  vault::Monitors& Monitors() const override { return *monitors_; }
+  traffic::Repository* CheckExchanges() const override { return exchanges_.get(); }
+  // The monitoring history and response models; null without a database.
+  uptime::Repository* Checks() const override;
+  uptime::MonitorShapes* Shapes() const override;
 
   l10n::Result<std::unique_ptr<BodyStream>> OpenBody(const BodySource& source) const override {
     return app::OpenBody(bodies_, source);

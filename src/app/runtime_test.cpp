@@ -53,7 +53,7 @@ class RuntimeTest : public ::testing::Test {
 class RecordingMonitoring final : public Monitoring {
  public:
   explicit RecordingMonitoring(std::vector<std::string>& calls) : calls_(calls) {}
-  void Start(const base::Context&, std::shared_ptr<MonitoringSession> core) override {
+  void Start(const base::Context&, std::shared_ptr<MonitoringWorkspace> core) override {
     calls_.push_back("start " + core->Workspace().name);
   }
   void Stop() override { calls_.push_back("stop"); }

@@ -167,7 +167,7 @@ class NullMockServers final : public MockServers {
 
 class NullMonitoring final : public Monitoring {
  public:
-  void Start(const base::Context&, std::shared_ptr<MonitoringSession>) override {}
+  void Start(const base::Context&, std::shared_ptr<MonitoringWorkspace>) override {}
   void Stop() override {}
   void Reload() override {}
   void AnnouncePruned(const std::string&, std::int64_t, std::int64_t) override {}

@@ -1,7 +1,7 @@
 #pragma once
 
-// The monitoring engine and the certificate checks run schedules of the open workspace. They
-// come later; until then nothing is scheduled.
+// The monitoring engine and the certificate checks run schedules of the open workspace. The
+// engine is handed the parts of the workspace it checks in; the storage core implements them.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "app/product.h"
 #include "base/context.h"
 #include "base/time.h"
+#include "domain/workspace/workspace.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 
@@ -19,9 +20,41 @@ namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
 
+namespace dravo::traffic {
+class Repository;
+}  // namespace dravo::traffic
+namespace dravo::uptime {
+class MonitorShapes;
+class Repository;
+}  // namespace dravo::uptime
+namespace dravo::vault {
+class Collections;
+class Environments;
+class Monitors;
+}  // namespace dravo::vault
+
 namespace dravo::app {
 
 class MonitoringSession;
+
+// What the monitoring engine uses of an open workspace.
+class MonitoringWorkspace {
+ public:
+  virtual workspace::Workspace Workspace() const = 0;
+  // Scheduled checks run only while it is.
+  virtual bool Trusted() const = 0;
+  virtual vault::Monitors& Monitors() const = 0;
+  virtual vault::Environments& Environments() const = 0;
+  virtual vault::Collections& Collections() const = 0;
+  // The traffic store the checks' exchanges go to; null without a database.
+  virtual traffic::Repository* CheckExchanges() const = 0;
+  // The monitoring history and the stored response models; null without a database.
+  virtual uptime::Repository* Checks() const = 0;
+  virtual uptime::MonitorShapes* Shapes() const = 0;
+
+ protected:
+  ~MonitoringWorkspace() = default;
+};
 
 struct MonitoringDeps {
   std::function<l10n::Result<std::shared_ptr<MonitoringSession>>()> session;
@@ -36,7 +69,7 @@ class Monitoring {
  public:
   virtual ~Monitoring() = default;
   // Stops any previous schedule and starts the workspace's.
-  virtual void Start(const base::Context& ctx, std::shared_ptr<MonitoringSession> core) = 0;
+  virtual void Start(const base::Context& ctx, std::shared_ptr<MonitoringWorkspace> core) = 0;
   // Stops the schedule and waits for its work.
   virtual void Stop() = 0;
   // Reads the monitors of the open workspace again.

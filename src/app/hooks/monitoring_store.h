@@ -1,6 +1,6 @@
 #pragma once
 
-// The monitoring history in the workspace database. It comes later; until then there is none.
+// The monitoring history in the workspace database, with the stored response models.
 
 #include <memory>
 
@@ -10,6 +10,11 @@ namespace dravo::sqlite {
 class Database;
 }
 
+namespace dravo::uptime {
+class MonitorShapes;
+class Repository;
+}  // namespace dravo::uptime
+
 namespace dravo::app {
 
 class MonitoringStore {
@@ -17,6 +22,9 @@ class MonitoringStore {
   virtual ~MonitoringStore() = default;
   // Closes the cached statements; the first close error.
   virtual l10n::Result<void> Close() = 0;
+  // Null for a stand-in.
+  virtual uptime::Repository* Checks() { return nullptr; }
+  virtual uptime::MonitorShapes* Shapes() { return nullptr; }
 };
 
 }  // namespace dravo::app

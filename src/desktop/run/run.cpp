@@ -47,6 +47,8 @@
 #include "app/crashes.h"
 #include "app/mocks/new_session_mocks.h"
 #include "app/mockservers/new_mock_servers.h"
+#include "app/monitoring/monitoring_engine.h"
+#include "app/monitoring/monitoring_store.h"
 #include "app/runtime.h"
 #include "app/subsystems.h"
 #include "base/json.h"
@@ -250,6 +252,8 @@ app::Subsystems ProgramSubsystems() {
   subsystems.contract_history = app::NewContractHistory;
   subsystems.model_refresh = app::NewContractModelRefresh;
   subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
+  subsystems.monitoring = app::NewMonitoring;
+  subsystems.monitoring_store = app::NewMonitoringStore;
   return subsystems;
 }
 

@@ -21,6 +21,7 @@
 #include "domain/uptime/beat.h"
 #include "domain/uptime/history.h"
 #include "domain/uptime/instability.h"
+#include "domain/uptime/repository.h"
 #include "domain/uptime/rollup.h"
 #include "domain/uptime/target.h"
 #include "l10n/error.h"
@@ -43,12 +44,12 @@ std::int64_t CheckID(std::int64_t at_ms, std::int64_t key);
 inline constexpr int kTermServer = 1;
 inline constexpr int kTermPrint = 2;
 
-class MonitoringRepository {
+class MonitoringRepository final : public uptime::Repository, public uptime::MonitorShapes {
  public:
   explicit MonitoringRepository(Database& database);
   MonitoringRepository(const MonitoringRepository&) = delete;
   MonitoringRepository& operator=(const MonitoringRepository&) = delete;
-  ~MonitoringRepository();
+  ~MonitoringRepository() override;
 
   // Stores one finished check with its rollups, server rollups and instability window, all in
   // one transaction. The result carries the decided keep, the stored millisecond (later than

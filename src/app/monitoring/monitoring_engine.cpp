@@ -1,0 +1,158 @@
+#include "app/monitoring/monitoring_engine.h"
+
+#include <algorithm>
+
+#include "app/errors.h"
+#include "app/events.h"
+
+namespace dravo::app {
+namespace {
+
+constexpr std::string_view kMonitorsRoot = "monitors/uptime";
+
+MonitoringDeps WithDefaults(MonitoringDeps deps) {
+  if (!deps.now) deps.now = [] { return base::Now(); };
+  return deps;
+}
+
+}  // namespace
+
+bool TouchesMonitors(const watch::Change& change) {
+  for (const std::string& path : change.paths) {
+    if (path.empty()) continue;
+    if (path == kMonitorsRoot || path.starts_with(std::string(kMonitorsRoot) + "/") ||
+        std::string_view(kMonitorsRoot).starts_with(path + "/")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+MonitoringEngine::MonitoringEngine(MonitoringDeps deps)
+    : deps_(WithDefaults(std::move(deps))),
+      executor_(requester::Executor(deps_.product.UserAgent()).WithBodyLimit(kCheckBodyLimit)) {
+  if (deps_.events) {
+    files_ = deps_.events->Subscribe<WorkspaceFilesChanged>(
+        [this](const WorkspaceFilesChanged& changed) {
+          if (TouchesMonitors(changed.change)) Reload();
+        });
+  }
+}
+
+MonitoringEngine::~MonitoringEngine() {
+  files_.Reset();
+  Stop();
+}
+
+void MonitoringEngine::Start(const base::Context&, std::shared_ptr<MonitoringWorkspace> core) {
+  Stop();
+  auto schedule = std::make_shared<MonitorSchedule>(MonitorScheduleDeps{
+      .session = std::move(core),
+      .now = deps_.now,
+      .logger = deps_.logger,
+      .executor = &executor_,
+      .publish = [this](const MonitoringUpdate& update) { Publish(update); },
+      .alert = [this](const alert::Alert& alert) { Alert(alert); },
+  });
+  {
+    std::lock_guard lock(mu_);
+    active_ = schedule;
+  }
+  schedule->Restore();
+  schedule->Start();
+}
+
+void MonitoringEngine::Stop() {
+  std::shared_ptr<MonitorSchedule> stopping;
+  {
+    std::lock_guard lock(mu_);
+    stopping = std::move(active_);
+    active_.reset();
+  }
+  if (stopping) stopping->Stop();
+}
+
+std::shared_ptr<MonitorSchedule> MonitoringEngine::Current() const {
+  std::lock_guard lock(mu_);
+  return active_;
+}
+
+void MonitoringEngine::Reload() {
+  if (auto schedule = Current()) schedule->Reload();
+}
+
+void MonitoringEngine::Wake() {
+  if (auto schedule = Current()) schedule->Wake();
+}
+
+std::vector<MonitorState> MonitoringEngine::States() {
+  if (auto schedule = Current()) return schedule->States();
+  return {};
+}
+
+l10n::Result<std::vector<uptime::Beat>> MonitoringEngine::CheckNow(
+    const base::Context& ctx, const std::vector<std::string>& monitors) {
+  auto schedule = Current();
+  if (!schedule) return std::unexpected(kNoWorkspace);
+  std::vector<uptime::Beat> beats;
+  for (TargetCheck& check : schedule->CheckNow(ctx, monitors, {})) {
+    beats.push_back(std::move(check.beat));
+  }
+  return beats;
+}
+
+l10n::Result<void> MonitoringEngine::AcceptShape(const base::Context& ctx,
+                                                 const uptime::TargetID& id) {
+  auto schedule = Current();
+  if (!schedule) return std::unexpected(kNoWorkspace);
+  return schedule->AcceptShape(ctx, id);
+}
+
+void MonitoringEngine::Subscribe(MonitoringListener listener) {
+  std::lock_guard lock(mu_);
+  listeners_.push_back(std::move(listener));
+}
+
+void MonitoringEngine::SubscribePruned(PrunedListener listener) {
+  std::lock_guard lock(mu_);
+  pruned_.push_back(std::move(listener));
+}
+
+void MonitoringEngine::SetNotifier(Notifier notifier) {
+  std::lock_guard lock(mu_);
+  notify_ = std::move(notifier);
+}
+
+void MonitoringEngine::Publish(const MonitoringUpdate& update) {
+  std::vector<MonitoringListener> listeners;
+  {
+    std::lock_guard lock(mu_);
+    listeners = listeners_;
+  }
+  for (const MonitoringListener& listener : listeners) listener(update);
+}
+
+void MonitoringEngine::Alert(const alert::Alert& alert) {
+  Notifier notify;
+  {
+    std::lock_guard lock(mu_);
+    notify = notify_;
+  }
+  if (notify) notify(alert);
+}
+
+void MonitoringEngine::AnnouncePruned(const std::string& workspace, std::int64_t checks,
+                                      std::int64_t bytes) {
+  std::vector<PrunedListener> listeners;
+  {
+    std::lock_guard lock(mu_);
+    listeners = pruned_;
+  }
+  for (const PrunedListener& listener : listeners) listener(workspace, checks, bytes);
+}
+
+std::unique_ptr<Monitoring> NewMonitoring(const MonitoringDeps& deps) {
+  return std::make_unique<MonitoringEngine>(deps);
+}
+
+}  // namespace dravo::app

@@ -1,0 +1,77 @@
+#pragma once
+
+// The monitoring service of the process: it outlives workspaces and runs the schedule of the
+// open one, holds the requester all checks go through, the listeners of live updates and the
+// notifier of alerts.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/hooks/monitoring.h"
+#include "app/monitoring/monitor_state.h"
+#include "app/monitoring/schedule.h"
+#include "base/event_hub.h"
+#include "domain/alert/alert.h"
+#include "platform/watch/change.h"
+#include "requester/executor.h"
+
+namespace dravo::app {
+
+using Notifier = std::function<void(const alert::Alert&)>;
+using PrunedListener =
+    std::function<void(const std::string& workspace, std::int64_t checks, std::int64_t bytes)>;
+
+// The most of a response body a check keeps.
+inline constexpr std::int64_t kCheckBodyLimit = 1 << 20;
+
+class MonitoringEngine final : public Monitoring {
+ public:
+  explicit MonitoringEngine(MonitoringDeps deps);
+  ~MonitoringEngine() override;
+
+  void Start(const base::Context& ctx, std::shared_ptr<MonitoringWorkspace> core) override;
+  void Stop() override;
+  void Reload() override;
+  void AnnouncePruned(const std::string& workspace, std::int64_t checks,
+                      std::int64_t bytes) override;
+
+  // Listeners are called on many threads at once, never removed.
+  void Subscribe(MonitoringListener listener);
+  void SubscribePruned(PrunedListener listener);
+  void SetNotifier(Notifier notifier);
+  void Wake();
+  // Every target of the open workspace; empty without one.
+  std::vector<MonitorState> States();
+  // Checks the monitors' targets now (every target for none) and gives the recorded checks by
+  // target id; the no-workspace error without an open workspace.
+  l10n::Result<std::vector<uptime::Beat>> CheckNow(const base::Context& ctx,
+                                                   const std::vector<std::string>& monitors);
+  l10n::Result<void> AcceptShape(const base::Context& ctx, const uptime::TargetID& id);
+
+  const requester::Executor& Executor() const { return executor_; }
+
+ private:
+  std::shared_ptr<MonitorSchedule> Current() const;
+  void Publish(const MonitoringUpdate& update);
+  void Alert(const alert::Alert& alert);
+
+  MonitoringDeps deps_;
+  requester::Executor executor_;
+  mutable std::mutex mu_;  // guards the members below
+  std::shared_ptr<MonitorSchedule> active_;
+  std::vector<MonitoringListener> listeners_;
+  std::vector<PrunedListener> pruned_;
+  Notifier notify_;
+  base::Subscription files_;
+};
+
+// Whether a change of workspace files may have changed monitors or their folders' stands.
+bool TouchesMonitors(const watch::Change& change);
+
+std::unique_ptr<Monitoring> NewMonitoring(const MonitoringDeps& deps);
+
+}  // namespace dravo::app

@@ -1,0 +1,564 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/monitoring/monitoring_engine.h"
+#include "app/monitoring/monitoring_test_support.h"
+#include "domain/uptime/repository.h"
+#include "platform/storage/vault/environments.h"
+#include "platform/storage/vault/monitor_store.h"
+#include "testing/command.h"
+#include "testing/loopback.h"
+#include "testing/peer.h"
+#include "testing/temp_dir.h"
+
+namespace dravo::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+const base::Context kCtx = base::Context::Background();
+constexpr auto kPatience = 60s;
+
+std::string Source(std::string_view relative) {
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  return std::string(root ? root : ".") + "/" + std::string(relative);
+}
+
+// Waits for a condition that another thread or process brings about.
+bool Eventually(const std::function<bool()>& holds) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < until) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return holds();
+}
+
+// The engine's clock for due times, moved by the test.
+class TestClock {
+ public:
+  base::Time Now() const { return start_ + std::chrono::nanoseconds(offset_.load()); }
+  void Advance(std::chrono::nanoseconds by) { offset_ += by.count(); }
+
+ private:
+  base::Time start_ = base::Now();
+  std::atomic<std::int64_t> offset_{0};
+};
+
+// The status server of testdata, told what to answer through its mode file.
+class StatusServer {
+ public:
+  StatusServer()
+      : peer_({"python3", Source("src/app/monitoring/testdata/status_server.py"),
+               dir_.path().string()}) {}
+  std::string Url(std::string_view path = "/health") const {
+    return "http://" + peer_.Origin() + std::string(path);
+  }
+  void Answer(const std::string& mode_json) const {
+    std::ofstream(dir_.File("mode.json.tmp")) << mode_json;
+    std::filesystem::rename(dir_.File("mode.json.tmp"), dir_.File("mode.json"));
+  }
+  std::vector<std::string> Requests() const {
+    std::ifstream in(dir_.File("requests.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  dravo::testing::TempDir dir_{"status-server"};
+  dravo::testing::Peer peer_;
+};
+
+// Everything the engine told its listeners and its notifier.
+class Seen {
+ public:
+  void Update(const MonitoringUpdate& update) {
+    std::lock_guard lock(mu_);
+    for (const uptime::Beat& beat : update.beats) beats_.push_back(beat);
+    cv_.notify_all();
+  }
+  void Alert(const alert::Alert& alert) {
+    std::lock_guard lock(mu_);
+    alerts_.push_back(alert);
+  }
+  // The beats once there are at least `count`.
+  std::vector<uptime::Beat> Beats(std::size_t count) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, kPatience, [&] { return beats_.size() >= count; });
+    return beats_;
+  }
+  std::vector<alert::Alert> Alerts() {
+    std::lock_guard lock(mu_);
+    return alerts_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<uptime::Beat> beats_;
+  std::vector<alert::Alert> alerts_;
+};
+
+vault::MonitorEntry RequestMonitor(std::string id, std::string url) {
+  vault::MonitorEntry entry;
+  entry.id = uptime::MonitorID(id);
+  entry.name = "Monitor " + id;
+  entry.interval_seconds = 60;
+  entry.retry_interval_seconds = 20;
+  entry.request.method = "GET";
+  entry.request.url = std::move(url);
+  entry.request.settings.timeout_ms = 2000;
+  entry.assertions.push_back({.kind = "status", .target = "", .op = "", .value = "200-299"});
+  return entry;
+}
+
+class MonitoringEngineTest : public ::testing::Test {
+ protected:
+  void Open(bool trusted = true) {
+    workspace_ = std::make_shared<testing::FolderWorkspace>(dir_.path(), trusted);
+  }
+  std::string Sql(const std::string& query) const {
+    return dravo::testing::Shell("sqlite3 " +
+                                 dravo::testing::Quoted(workspace_->Database().string()) + " " +
+                                 dravo::testing::Quoted(query))
+        .output;
+  }
+  void Add(const vault::MonitorEntry& entry, std::string_view folder = "") {
+    auto saved = workspace_->Monitors().Save(kCtx, folder, entry);
+    ASSERT_TRUE(saved) << saved.error().Message();
+  }
+  void StartEngine() {
+    MonitoringDeps deps;
+    deps.now = [this] { return clock_.Now(); };
+    deps.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
+    engine_ = std::make_unique<MonitoringEngine>(std::move(deps));
+    engine_->Subscribe([this](const MonitoringUpdate& update) { seen_.Update(update); });
+    engine_->SetNotifier([this](const alert::Alert& alert) { seen_.Alert(alert); });
+    engine_->Start(kCtx, workspace_);
+  }
+  // Moves the engine's clock and lets the loop look at the due times.
+  void Pass(std::chrono::nanoseconds by) {
+    clock_.Advance(by);
+    engine_->Wake();
+  }
+  MonitorState StateOf(std::string_view target) {
+    for (const MonitorState& state : engine_->States()) {
+      if (uptime::Target{.monitor = state.id, .environment = state.environment}.ID() == target) {
+        return state;
+      }
+    }
+    return {};
+  }
+  uptime::Beat CheckOne(const std::string& monitor) {
+    auto beats = engine_->CheckNow(kCtx, {monitor});
+    EXPECT_TRUE(beats);
+    EXPECT_EQ(beats ? beats->size() : 0u, 1u);
+    return beats && !beats->empty() ? beats->front() : uptime::Beat{};
+  }
+
+  TestClock clock_;
+  Seen seen_;
+  dravo::testing::TempDir dir_{"monitoring"};
+  std::shared_ptr<testing::FolderWorkspace> workspace_;
+  std::unique_ptr<MonitoringEngine> engine_;
+};
+
+TEST_F(MonitoringEngineTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp) {
+  StatusServer server;
+  server.Answer(R"({"status": 503})");
+  Open();
+  auto monitor = RequestMonitor("m1", server.Url());
+  monitor.retries = 1;
+  Add(monitor);
+  StartEngine();
+
+  Pass(2s);
+  auto beats = seen_.Beats(1);
+  ASSERT_EQ(beats.size(), 1u);
+  EXPECT_EQ(beats[0].status, "pending");
+  EXPECT_EQ(beats[0].keep, "failure");
+  EXPECT_FALSE(beats[0].exchange_id.empty());
+  EXPECT_EQ(StateOf("m1").next_at, clock_.Now() + 20s);
+
+  Pass(20s);
+  beats = seen_.Beats(2);
+  ASSERT_EQ(beats.size(), 2u);
+  EXPECT_EQ(beats[1].status, "down");
+  EXPECT_EQ(beats[1].cause, "server-error");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_incidents WHERE ended_at = 0;"), "1\n");
+  auto alerts = seen_.Alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].kind, "monitor.down");
+  EXPECT_EQ(alerts[0].monitor.name, "Monitor m1");
+  EXPECT_EQ(alerts[0].workspace.name, "Shop");
+
+  // A restart takes the open incident back from the history.
+  engine_->Stop();
+  engine_->Start(kCtx, workspace_);
+  EXPECT_EQ(StateOf("m1").status, "down");
+  EXPECT_EQ(StateOf("m1").since, beats[0].at);
+
+  server.Answer(R"({"status": 200})");
+  Pass(60s);
+  beats = seen_.Beats(3);
+  ASSERT_EQ(beats.size(), 3u);
+  EXPECT_EQ(beats[2].status, "up");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_incidents WHERE ended_at = 0;"), "0\n");
+  alerts = seen_.Alerts();
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[1].kind, "monitor.up");
+  // From the first failure of the run, not from the check that went down.
+  // Stored times keep milliseconds.
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(alerts[1].downtime),
+            std::chrono::duration_cast<std::chrono::milliseconds>(beats[2].at - beats[0].at));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], "GET /health VarnholtDravo/1.2.3");
+}
+
+TEST_F(MonitoringEngineTest, SeparateFailureRunsRaiseAnInstabilityAlert) {
+  StatusServer server;
+  Open();
+  auto monitor = RequestMonitor("m1", server.Url());
+  monitor.retries = 1;
+  Add(monitor);
+  StartEngine();
+
+  const std::vector<std::pair<std::string, std::chrono::seconds>> steps = {
+      {"503", 2s}, {"200", 20s}, {"503", 60s}, {"200", 20s}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    server.Answer(R"({"status": )" + steps[i].first + "}");
+    Pass(steps[i].second);
+    ASSERT_EQ(seen_.Beats(i + 1).size(), i + 1);
+  }
+  const auto beats = seen_.Beats(4);
+  EXPECT_EQ(beats[2].status, "pending");
+  auto alerts = seen_.Alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].kind, "monitor.unstable");
+  EXPECT_EQ(alerts[0].failures, 2);
+  EXPECT_EQ(alerts[0].checks, 3);
+  const MonitorState state = StateOf("m1");
+  EXPECT_EQ(state.status, "unstable");
+  ASSERT_TRUE(state.unstable);
+  EXPECT_EQ(state.unstable->failures, 2);
+}
+
+TEST_F(MonitoringEngineTest, UnreachableTargetsGetTheirCauses) {
+  // Accepts connections into its backlog and never answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const int silent_port = ntohs(address.sin_port);
+
+  dravo::testing::TempDir certs("monitor-tls");
+  const int tls_port = dravo::testing::FreePort();
+  ASSERT_EQ(dravo::testing::Shell(
+                "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 10 "
+                "-keyout " +
+                certs.File("key.pem") + " -out " + certs.File("cert.pem") + " 2>&1")
+                .status,
+            0);
+  dravo::testing::Peer tls(
+      {"openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(tls_port), "-cert",
+       certs.File("cert.pem"), "-key", certs.File("key.pem")},
+      tls_port);
+
+  Open();
+  struct Case {
+    std::string id;
+    std::string url;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"refused", "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/",
+       "refused"},
+      {"dns", "http://nothing.invalid/", "dns"},
+      {"tls", "https://127.0.0.1:" + std::to_string(tls_port) + "/", "tls"},
+      {"timeout", "http://127.0.0.1:" + std::to_string(silent_port) + "/", "timeout"},
+  };
+  for (const Case& c : cases) {
+    auto monitor = RequestMonitor(c.id, c.url);
+    monitor.request.settings.timeout_ms = 1000;
+    Add(monitor);
+  }
+  // A 10-day certificate against a monitor that warns 30 days ahead.
+  auto expiring = RequestMonitor("expiring", "https://127.0.0.1:" + std::to_string(tls_port) + "/");
+  expiring.certificate_days = 30;
+  expiring.request.settings.insecure_tls = true;
+  Add(expiring);
+  StartEngine();
+
+  for (const Case& c : cases) {
+    const uptime::Beat beat = CheckOne(c.id);
+    EXPECT_EQ(beat.status, "down") << c.id;
+    EXPECT_EQ(beat.cause, c.cause) << c.id << ": " << beat.message.String();
+    EXPECT_TRUE(beat.manual);
+  }
+  // The engine's clock started before the certificate was made.
+  clock_.Advance(1min);
+  const uptime::Beat beat = CheckOne("expiring");
+  EXPECT_EQ(beat.status, "degraded");
+  EXPECT_EQ(beat.message.String(), "server certificate expires in 9 days");
+  // Manual checks raise no alerts.
+  EXPECT_TRUE(seen_.Alerts().empty());
+  ::close(silent);
+}
+
+TEST_F(MonitoringEngineTest, ThreeEqualAnswersFormAModelThatANewFieldChanges) {
+  StatusServer server;
+  server.Answer(R"({"body": {"id": 1, "name": "cart"}})");
+  Open();
+  Add(RequestMonitor("m1", server.Url()));
+  StartEngine();
+
+  EXPECT_EQ(StateOf("m1").shape, "none");
+  for (const std::string_view shape : {"forming", "forming", "matches"}) {
+    EXPECT_EQ(CheckOne("m1").status, "up");
+    EXPECT_EQ(StateOf("m1").shape, shape);
+  }
+  server.Answer(R"({"body": {"id": 1, "name": "cart", "total": 3}})");
+  uptime::Beat changed = CheckOne("m1");
+  EXPECT_EQ(changed.status, "degraded");
+  EXPECT_EQ(changed.message.key(), "domain.uptime.fail.shape-added");
+  EXPECT_EQ(changed.message.String(), "response model changed: new field total");
+  EXPECT_EQ(changed.keep, "shape");
+  EXPECT_EQ(changed.shape.total, 1);
+  EXPECT_NE(changed.print, 0u);
+  EXPECT_EQ(StateOf("m1").shape, "changed");
+  // The same change again keeps no second example.
+  EXPECT_EQ(CheckOne("m1").keep, "");
+
+  ASSERT_TRUE(engine_->AcceptShape(kCtx, uptime::TargetID("m1")));
+  EXPECT_EQ(StateOf("m1").shape, "matches");
+  EXPECT_EQ(CheckOne("m1").status, "up");
+  auto again = engine_->AcceptShape(kCtx, uptime::TargetID("m1"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Key(), "core.monitoring.error.nothing-to-accept");
+
+  // The model survives a restart of the engine.
+  engine_->Stop();
+  engine_->Start(kCtx, workspace_);
+  EXPECT_EQ(StateOf("m1").shape, "matches");
+}
+
+TEST_F(MonitoringEngineTest, AModelStoredWithSeveralTypesIsNarrowedAtStart) {
+  StatusServer server;
+  server.Answer(R"({"body": {"id": 1}})");
+  Open();
+  Add(RequestMonitor("m1", server.Url()));
+  StartEngine();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CheckOne("m1").status, "up");
+  engine_->Stop();
+  // As an older version stored it: the field seen as number and string.
+  Sql("UPDATE monitor_shapes SET single_type = 0, baseline = replace(baseline, "
+      "'\"types\":[\"number\"]', '\"types\":[\"number\",\"string\"]');");
+  ASSERT_EQ(Sql("SELECT count(*) FROM monitor_shapes WHERE single_type = 0 AND "
+                "baseline LIKE '%\"number\",\"string\"%';"),
+            "1\n");
+
+  engine_->Start(kCtx, workspace_);
+  EXPECT_EQ(Sql("SELECT single_type, instr(baseline, '\"string\"') FROM monitor_shapes;"), "1|0\n");
+  EXPECT_EQ(StateOf("m1").shape, "matches");
+  EXPECT_EQ(CheckOne("m1").status, "up");
+}
+
+TEST_F(MonitoringEngineTest, UntrustedWorkspaceRunsOnlyManualChecks) {
+  StatusServer server;
+  Open(false);
+  Add(RequestMonitor("m1", server.Url()));
+  StartEngine();
+  for (int minute = 0; minute < 3; ++minute) Pass(60s);
+  // A manual check goes through the same workers, after anything the wakes queued.
+  EXPECT_EQ(CheckOne("m1").status, "up");
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(seen_.Beats(1).size(), 1u);
+}
+
+TEST_F(MonitoringEngineTest, RequestWithUndefinedVariablesIsNotSent) {
+  StatusServer server;
+  Open();
+  Add(RequestMonitor("m1", server.Url("/{{path}}?token={{token}}")));
+  StartEngine();
+  const uptime::Beat beat = CheckOne("m1");
+  EXPECT_EQ(beat.cause, "not-sent");
+  EXPECT_EQ(beat.message.String(), "environment variables not found: path, token");
+  EXPECT_TRUE(beat.exchange_id.empty());
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(MonitoringEngineTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing) {
+  constexpr std::string_view kSecret = "s3cr3t-Token-91";
+  StatusServer server;
+  server.Answer(R"({"body": {"echo": "s3cr3t-Token-91"}})");
+  Open();
+  apiclient::Environment prod;
+  prod.id = apiclient::EnvironmentID("prod");
+  prod.name = "Production";
+  prod.variables.push_back(
+      {.key = "token", .value = std::string(kSecret), .enabled = true, .secret = true});
+  ASSERT_TRUE(workspace_->Environments().Save(kCtx, prod));
+  auto masked = RequestMonitor("masked", server.Url("/health?token={{token}}"));
+  masked.environment_id = "prod";
+  Add(masked);
+  auto orphan = RequestMonitor("orphan", server.Url());
+  orphan.environment_id = "gone";
+  Add(orphan);
+  StartEngine();
+
+  const uptime::Beat sent = CheckOne("masked");
+  EXPECT_EQ(sent.status, "up");
+  EXPECT_FALSE(sent.exchange_id.empty());
+  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE origin = 'uptime';"), "1\n");
+  const auto found =
+      dravo::testing::Shell("cat " + dravo::testing::Quoted(workspace_->Database().string()) +
+                            "* | grep -a -c " + dravo::testing::Quoted(kSecret));
+  EXPECT_EQ(found.output, "0\n");
+
+  const uptime::Beat unsent = CheckOne("orphan");
+  EXPECT_EQ(unsent.cause, "not-sent");
+  EXPECT_EQ(unsent.message.key(), "core.monitoring.failure.no-environment");
+  EXPECT_TRUE(StateOf("orphan").environment_missing);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(MonitoringEngineTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
+  Open();
+  // Nothing listens there, and nothing is checked before the clock moves.
+  const std::string url = "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/";
+  for (const char* id : {"b", "a", "c"}) Add(RequestMonitor(id, url));
+  const base::Time start = clock_.Now();
+  StartEngine();
+  EXPECT_EQ(StateOf("a").next_at, start + 2s);
+  EXPECT_EQ(StateOf("b").next_at, start + 2500ms);
+  EXPECT_EQ(StateOf("c").next_at, start + 3s);
+
+  // A shorter interval takes effect at once; a longer one leaves the due time alone.
+  auto a = RequestMonitor("a", url);
+  a.interval_seconds = 20;
+  auto listed = workspace_->Monitors().Get(kCtx, uptime::MonitorID("a"));
+  ASSERT_TRUE(listed);
+  a.revision = listed->revision;
+  Add(a);
+  engine_->Reload();
+  EXPECT_EQ(StateOf("a").next_at, start + 2s);
+
+  Pass(10min);
+  EXPECT_TRUE(Eventually([&] {
+    for (const char* id : {"a", "b", "c"}) {
+      if (StateOf(id).next_at != clock_.Now() + 15s) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(seen_.Beats(0).empty());
+}
+
+TEST_F(MonitoringEngineTest, StopCancelsChecksInFlightAndRecordsNothing) {
+  StatusServer server;
+  server.Answer(R"({"delay": 30})");
+  Open();
+  auto monitor = RequestMonitor("m1", server.Url());
+  monitor.request.settings.timeout_ms = 30000;
+  Add(monitor);
+  StartEngine();
+  Pass(2s);
+  ASSERT_TRUE(Eventually([&] { return server.Requests().size() == 1; }));
+  engine_->Stop();
+  EXPECT_TRUE(seen_.Beats(0).empty());
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_checks;"), "0\n");
+  auto checked = engine_->CheckNow(kCtx, {});
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().Key(), "core.runtime.error.no-workspace");
+  EXPECT_TRUE(engine_->States().empty());
+}
+
+TEST_F(MonitoringEngineTest, StandsAreCheckedApartAndComparedWithTheLeadStand) {
+  StatusServer lead;
+  StatusServer other;
+  lead.Answer(R"({"body": {"id": 1}})");
+  other.Answer(R"({"body": {"id": 1, "extra": "x"}})");
+  Open();
+  for (const auto& [id, server] : {std::pair{"e1", &lead}, std::pair{"e2", &other}}) {
+    apiclient::Environment environment;
+    environment.id = apiclient::EnvironmentID(id);
+    environment.name = std::string("Stand ") + id;
+    environment.variables.push_back(
+        {.key = "base", .value = server->Url(""), .enabled = true, .secret = false});
+    ASSERT_TRUE(workspace_->Environments().Save(kCtx, environment));
+  }
+  auto folder = workspace_->Monitors().CreateFolder(kCtx, "", "shop");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  uptime::FolderFile stands{.version = 1,
+                            .stands = {{.environment_id = "e1", .scheduled = true},
+                                       {.environment_id = "e2", .scheduled = false}}};
+  ASSERT_TRUE(workspace_->Monitors().SaveFolderStands(kCtx, *folder, stands, "", false));
+  Add(RequestMonitor("m1", "{{base}}/health"), *folder);
+  StartEngine();
+
+  EXPECT_TRUE(StateOf("m1~e1").scheduled);
+  EXPECT_FALSE(StateOf("m1~e2").scheduled);
+  EXPECT_TRUE(base::IsZero(StateOf("m1~e2").next_at));
+  // The stand filter keeps the e2 stand out.
+  auto checked = engine_->CheckNow(kCtx, {"m1~e1"});
+  ASSERT_TRUE(checked);
+  ASSERT_EQ(checked->size(), 1u);
+  EXPECT_EQ((*checked)[0].monitor_id, "m1~e1");
+  for (int i = 0; i < 2; ++i) {
+    checked = engine_->CheckNow(kCtx, {"m1"});
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->size(), 2u);
+    EXPECT_EQ((*checked)[0].monitor_id, "m1~e1");
+    EXPECT_EQ((*checked)[1].monitor_id, "m1~e2");
+  }
+  EXPECT_FALSE(StateOf("m1~e2").stands_differ);
+  ASSERT_TRUE(engine_->CheckNow(kCtx, {"m1~e2"}));
+  EXPECT_EQ(StateOf("m1~e2").shape, "matches");
+  EXPECT_TRUE(StateOf("m1~e2").stands_differ);
+  EXPECT_FALSE(StateOf("m1~e1").stands_differ);
+  EXPECT_EQ(lead.Requests().size(), 3u);
+  EXPECT_EQ(other.Requests().size(), 3u);
+}
+
+TEST(MonitorFilesTest, ChangesUnderTheMonitorsTreeReload) {
+  struct Case {
+    std::vector<std::string> paths;
+    bool reloads;
+  };
+  const std::vector<Case> cases = {
+      {{"monitors/uptime/shop/cart.json"}, true},
+      {{"monitors/uptime"}, true},
+      {{"monitors"}, true},
+      {{"monitors/cert-checks/x.json"}, false},
+      {{"monitorsx"}, false},
+      {{""}, false},
+      {{"notes/a.md", "monitors/uptime/a.monitor.json"}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TouchesMonitors(watch::Change{.areas = {}, .paths = c.paths}), c.reloads)
+        << c.paths.back();
+  }
+}
+
+}  // namespace
+}  // namespace dravo::app

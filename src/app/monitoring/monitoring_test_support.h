@@ -1,0 +1,69 @@
+#pragma once
+
+// An open workspace as the storage core hands it to monitoring, over a folder: real monitor
+// files, environments, collections, exchange store and monitoring history in one database.
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/hooks/monitoring.h"
+#include "app/monitoring/monitoring_store.h"
+#include "platform/storage/sqlite/database.h"
+#include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/collections.h"
+#include "platform/storage/vault/environments.h"
+#include "platform/storage/vault/monitor_store.h"
+
+namespace dravo::app::testing {
+
+class FolderWorkspace final : public MonitoringWorkspace {
+ public:
+  FolderWorkspace(std::filesystem::path folder, bool trusted)
+      : folder_(std::move(folder)),
+        trusted_(trusted),
+        monitors_(folder_ / "monitors" / "uptime"),
+        environments_(folder_ / "environments"),
+        collections_(folder_ / "collections") {
+    auto db = sqlite::Database::Open(base::Context(),
+                                     sqlite::DefaultOptions((folder_ / "workspace.db").string()));
+    if (!db) std::abort();
+    db_.emplace(std::move(*db));
+    exchanges_.emplace(*db_);
+    history_ = NewMonitoringStore(*db_);
+  }
+  ~FolderWorkspace() { (void)history_->Close(); }
+
+  workspace::Workspace Workspace() const override {
+    workspace::Workspace record;
+    record.id = "w1";
+    record.name = "Shop";
+    record.directory = folder_.string();
+    record.trusted = trusted_;
+    return record;
+  }
+  bool Trusted() const override { return trusted_; }
+  vault::Monitors& Monitors() const override { return monitors_; }
+  vault::Environments& Environments() const override { return environments_; }
+  vault::Collections& Collections() const override { return collections_; }
+  traffic::Repository* CheckExchanges() const override { return &*exchanges_; }
+  uptime::Repository* Checks() const override { return history_->Checks(); }
+  uptime::MonitorShapes* Shapes() const override { return history_->Shapes(); }
+
+  std::filesystem::path Database() const { return folder_ / "workspace.db"; }
+
+ private:
+  std::filesystem::path folder_;
+  std::atomic<bool> trusted_;
+  mutable vault::Monitors monitors_;
+  mutable vault::Environments environments_;
+  mutable vault::Collections collections_;
+  std::optional<sqlite::Database> db_;
+  mutable std::optional<sqlite::ExchangeRepository> exchanges_;
+  std::unique_ptr<MonitoringStore> history_;
+};
+
+}  // namespace dravo::app::testing
