@@ -4,6 +4,7 @@
 import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
 import type { PausedExchangeDTO } from './clients/breakpoints';
+import type { ChaosState } from './clients/chaos';
 import type { LanguageDTO } from './clients/language';
 import type { MockHitDTO, MockServerState } from './clients/mock-servers';
 import type { ProxyStateDTO } from './clients/proxy';
@@ -40,6 +41,9 @@ export interface CoreEvents {
   'breakpoint:resolved': { id?: string } | null;
   'cases:active-changed': { id?: string } | null;
   'cases:changed': null;
+  'chaos:profiles-changed': null;
+  'chaos:runs-changed': null;
+  'chaos:state-changed': Partial<ChaosState> | null;
   'language:changed': LanguageDTO | string | null;
   'mock-server:hits': MockHitDTO[] | null;
   'mock-server:state-changed': MockServerState[] | null;
@@ -64,6 +68,9 @@ export const CORE_EVENT_NAMES = Object.keys({
   'breakpoint:resolved': true,
   'cases:active-changed': true,
   'cases:changed': true,
+  'chaos:profiles-changed': true,
+  'chaos:runs-changed': true,
+  'chaos:state-changed': true,
   'language:changed': true,
   'mock-server:hits': true,
   'mock-server:state-changed': true,
