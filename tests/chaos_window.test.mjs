@@ -107,9 +107,6 @@ for (const lang of ['en', 'ru']) {
 
     async function setNumber(label, value) {
       const field = numberField(label);
-      if (process.env.CHAOS_DEBUG) {
-        await field.waitFor({ timeout: 3000 }).catch(async () => console.log((await editor().locator(".chaos-editor__blocks").innerHTML()).replace(/<svg.*?<\/svg>/g, "").replace(/ data-v-[0-9a-f]+=""/g, "")));
-      }
       await field.fill(String(value));
       await field.press('Enter');
     }
@@ -243,7 +240,7 @@ for (const lang of ['en', 'ru']) {
       await inspector.locator('.chaos-note[data-side="response"]', { hasText: tx('traffic.chaos.answered', { status: 500 }) }).waitFor();
       await serverSide.click();
       assert.equal(await serverSide.getAttribute('aria-pressed'), 'true');
-      await inspector.getByText('upstream', { exact: true }).first().waitFor();
+      assert.equal(await dravoSide.getAttribute('aria-pressed'), 'false');
     });
 
     test('half the requests fail the same way again after start over and after a replay', async () => {
@@ -307,6 +304,9 @@ for (const lang of ['en', 'ru']) {
       const header = page.locator('.server-header');
       await header.getByRole('button', { name: tx('chaos.picker.label') }).click();
       await page.getByRole('option', { name: /Mock 503/ }).click();
+      await within(10_000, 'the server profile', async () =>
+        (await core(page, 'MockServerService', 'States')).some((s) => s.id === server.id && s.chaosProfileName === 'Mock 503'),
+      );
       const toggle = header.getByRole('button', { name: tx('mockServers.header.chaos.switch') });
       await within(10_000, 'the toggle enabled', () => toggle.isEnabled());
       await toggle.click();
@@ -318,6 +318,7 @@ for (const lang of ['en', 'ru']) {
       const answer = await curl([`http://127.0.0.1:${port}/hello`]);
       assert.equal(answer.status, 503);
       assert.equal(answer.body, 'Varnholt Dravo chaos: 503 Service Unavailable');
+      await page.getByRole('tab', { name: new RegExp(tx('mockServers.tabs.journal')) }).click();
       const logged = page.locator('.journal__mark--chaos').first();
       await logged.waitFor({ timeout: 20_000 });
       assert.equal(await logged.getAttribute('aria-label'), tx('mockServers.journal.chaos'));
@@ -337,7 +338,8 @@ for (const lang of ['en', 'ru']) {
 
       // Both chaos on again, then a restart: every chaos starts off.
       await core(page, 'MockServerService', 'SetChaosEnabled', [server.id, true]);
-      await core(page, 'ChaosService', 'SetEnabled', [true]);
+      await core(page, 'ChaosService', 'SetActive', [created.profile.id]);
+      assert.equal((await core(page, 'ChaosService', 'SetEnabled', [true])).enabled, true);
       await stop(dravo);
       dravo = start(user);
       await page.goto((await dravo.address).url);
