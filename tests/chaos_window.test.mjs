@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 
 import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
-import { core, frames, switchLook } from './frontend.mjs';
+import { core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
 import { findOnPath, freePort, makeUser, start, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
@@ -81,10 +81,20 @@ function curl(args) {
   });
 }
 
-async function screenshot(page, name) {
+// English texts of the catalogue that a Russian page may still show: names and codes.
+const SAME_IN_BOTH = new Set(Object.keys(en).filter((key) => en[key] === ru[key]).map((key) => en[key]));
+
+/** Leaves a screenshot and checks what is on screen: contrast, and no English left in Russian. */
+async function screenshot(page, name, lang) {
   fs.mkdirSync(failureDir, { recursive: true });
   await frames(page);
   await page.screenshot({ path: path.join(failureDir, `${name}.png`) });
+  assert.deepEqual(await page.evaluate(inspectContrast), [], `${name}: contrast`);
+  if (lang === 'ru') {
+    const english = new Set(Object.entries(en).filter(([key]) => key.startsWith('chaos.')).map(([, v]) => v));
+    const { texts } = await page.evaluate(inspectTexts);
+    assert.deepEqual(texts.filter((x) => english.has(x) && !SAME_IN_BOTH.has(x)), [], `${name}: English left`);
+  }
 }
 
 for (const lang of ['en', 'ru']) {
@@ -171,7 +181,7 @@ for (const lang of ['en', 'ru']) {
       assert.ok(findOnPath('python3'), 'python3 is needed');
       upstream = await pythonUpstream();
       let proxyPort;
-      ({ browser, page, dravo, proxyPort, problems } = await openTrafficPage(user, 'Chaos'));
+      ({ browser, page, dravo, proxyPort, problems } = await openTrafficPage(user, 'Space'));
       proxy = `http://127.0.0.1:${proxyPort}`;
       await core(page, 'LanguageService', 'Set', [lang]);
       await within(5000, lang, () => page.evaluate((l) => document.documentElement.lang === l, lang));
@@ -193,7 +203,7 @@ for (const lang of ['en', 'ru']) {
       await masterSwitch().click();
       await within(10_000, 'chaos on', async () => (await core(page, 'ChaosService', 'State')).enabled);
       await dialog().getByText(tx('chaos.run.no-requests'), { exact: false }).waitFor();
-      await screenshot(page, `chaos-window-${lang}-light`);
+      await screenshot(page, `chaos-window-${lang}-light`, lang);
 
       const answer = await curl(['-x', proxy, `${upstream.base}/before/1`]);
       assert.equal(answer.status, 503);
@@ -327,7 +337,7 @@ for (const lang of ['en', 'ru']) {
       await within(10_000, 'the badge', async () => (await badge.locator('.chaos-badge__text').textContent())?.trim() === `${tx('chaos.badge.title')} · ${tx('chaos.badge.servers', { count: 1 })}`);
       for (const theme of ['light', 'dark']) {
         await switchLook(page, lang, theme);
-        await screenshot(page, `chaos-badge-${lang}-${theme}`);
+        await screenshot(page, `chaos-badge-${lang}-${theme}`, lang);
       }
       await chaosScreenshotDark();
       await badge.getByRole('button', { name: tx('chaos.badge.off') }).click();
@@ -359,7 +369,7 @@ for (const lang of ['en', 'ru']) {
       await page.evaluate(() => (location.hash = '#/traffic'));
       await chaosButton().click();
       await dialog().waitFor();
-      await screenshot(page, `chaos-window-${lang}-dark`);
+      await screenshot(page, `chaos-window-${lang}-dark`, lang);
       await dialog().getByRole('button', { name: tx('chaos.dialog.done') }).click();
       await switchLook(page, lang, 'light');
     }
