@@ -4,11 +4,13 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import en from '../../resources/l10n/en.json';
 import ru from '../../resources/l10n/ru.json';
 import type { ChaosProfileSummary, ChaosRunState } from '../src/bridge/clients/chaos';
+import { endpointMatch } from '../src/chaos/endpoint-rule';
 import { parseRunCode, RUN_CODE } from '../src/chaos/run-code';
 import { badgeLabel, badgeShown, badgeText, badgeTooltip, type BadgeInput } from '../src/chaos/texts';
 import { CallFailure } from '../src/bridge/transport';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { useChaosStore } from '../src/stores/chaos';
+import { useMockServersStore } from '../src/stores/mock-servers';
 import { deferred, FakeCore } from './fake-core';
 
 let core: FakeCore;
@@ -301,5 +303,48 @@ describe('the chaos badge', () => {
     const input: BadgeInput = { traffic: { on: true, profile: 'Slow', run }, servers: [] };
     expect(badgeTooltip(input).split('\n')[1]).toMatch(/^Run since .+ · 3 requests · 1 affected$/);
     expect(badgeShown({ traffic: { on: false, profile: '', run: null }, servers: [] })).toBe(false);
+  });
+});
+
+describe('the endpoint tree action', () => {
+  it.each([
+    [{ host: 'api.test', path: '/users/{id}', method: '' }, { method: '', host: 'api.test', path: '/users/*/**' }],
+    [{ host: 'api.test', path: '', method: '' }, { method: '', host: 'api.test', path: '/**' }],
+    [{ host: 'api.test', path: '/users/{id}/orders', method: 'GET' }, { method: 'GET', host: 'api.test', path: '/users/*/orders' }],
+    [{ host: 'api.test', path: '', method: 'GET' }, { method: 'GET', host: 'api.test', path: '/' }],
+  ])('makes the match of %j', (node, match) => {
+    expect(endpointMatch(node)).toEqual(match);
+  });
+});
+
+describe('the chaos of mock servers in their store', () => {
+  const serverState = (chaosProfileId = '', chaosEnabled = false) => ({
+    id: 's1', running: true, address: '', port: 1, startedAt: '', network: false, failure: '',
+    chaosProfileId, chaosProfileName: chaosProfileId ? 'Slow' : '', chaosEnabled, chaosRun: null,
+  });
+
+  it('shows a change at once, keeps only the newest answer and undoes a refused one', async () => {
+    const store = useMockServersStore();
+    store.attach('w1');
+    store.states = { s1: serverState('p1', false) };
+    const held = [deferred<unknown>(), deferred<unknown>()];
+    let n = 0;
+    core.answer('MockServerService', 'SetChaosEnabled', () => held[n++]!.promise);
+    const first = store.setChaosEnabled('s1', true);
+    const second = store.setChaosEnabled('s1', false);
+    expect(store.states.s1!.chaosEnabled).toBe(false);
+    held[1]!.resolve(serverState('p1', false));
+    held[0]!.resolve(serverState('p1', true));
+    await Promise.all([first, second]);
+    expect(store.states.s1!.chaosEnabled).toBe(false);
+
+    core.answer('MockServerService', 'SetChaosProfile', () => Promise.reject(new CallFailure('gone')));
+    store.states = { s1: serverState('p1', true) };
+    const choosing = store.setChaosProfile('s1', '', '');
+    expect(store.states.s1).toMatchObject({ chaosProfileId: '', chaosEnabled: false });
+    expect(await choosing).toBe(false);
+    expect(store.states.s1).toMatchObject({ chaosProfileId: 'p1', chaosProfileName: 'Slow', chaosEnabled: true });
+    expect(store.error?.message).toBe('Gone');
+    expect(await store.setChaosEnabled('unknown', true)).toBe(false);
   });
 });
