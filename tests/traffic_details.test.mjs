@@ -10,7 +10,7 @@ import http from 'node:http';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, switchLook } from './frontend.mjs';
+import { LOOKS, checkPage, core, switchLook } from './frontend.mjs';
 import { makeUser, stop, within } from './support.mjs';
 import { acceptWebSocket, openTrafficPage, webSocketThroughProxy } from './traffic_support.mjs';
 
@@ -95,9 +95,12 @@ describe('the traffic page in use', () => {
     const popover = page.getByRole('dialog', { name: 'Filters' });
     await button.click();
     await popover.waitFor();
+    // "Without chaos" is offered once a chaos profile exists.
+    assert.equal(await popover.getByRole('checkbox', { name: 'Without chaos' }).count(), 0);
     await page.keyboard.press('Escape');
     await popover.waitFor({ state: 'detached' });
     assert.equal(await button.evaluate((el) => el === document.activeElement), true);
+    assert.equal((await core(page, 'ChaosService', 'Create', ['Slow'])).problem, null);
 
     await button.click();
     const withoutChaos = popover.getByRole('checkbox', { name: 'Without chaos' });

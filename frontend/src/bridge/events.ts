@@ -5,6 +5,7 @@ import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
 import type { PausedExchangeDTO } from './clients/breakpoints';
 import type { RunVariableDTO } from './clients/client';
+import type { ChaosState } from './clients/chaos';
 import type { LanguageDTO } from './clients/language';
 import type { MockHitDTO, MockServerState } from './clients/mock-servers';
 import type { ProxyStateDTO } from './clients/proxy';
@@ -43,6 +44,9 @@ export interface CoreEvents {
   'cases:changed': null;
   'client:history-masked': { workspaceId?: string; exchangeIds?: string[] | null } | null;
   'client:run-variables': { workspaceId?: string; variables?: RunVariableDTO[] | null } | null;
+  'chaos:profiles-changed': null;
+  'chaos:runs-changed': null;
+  'chaos:state-changed': Partial<ChaosState> | null;
   'language:changed': LanguageDTO | string | null;
   'mock-server:hits': MockHitDTO[] | null;
   'mock-server:state-changed': MockServerState[] | null;
@@ -69,6 +73,9 @@ export const CORE_EVENT_NAMES = Object.keys({
   'cases:changed': true,
   'client:history-masked': true,
   'client:run-variables': true,
+  'chaos:profiles-changed': true,
+  'chaos:runs-changed': true,
+  'chaos:state-changed': true,
   'language:changed': true,
   'mock-server:hits': true,
   'mock-server:state-changed': true,

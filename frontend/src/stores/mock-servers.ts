@@ -236,6 +236,49 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     }
   }
 
+  // Chaos of a server: changes show at once and are numbered per server, so that only the answer
+  // to the newest change is taken; a refusal brings the server's chaos choice back.
+  const chaosChanges = new Map<string, number>();
+
+  async function chaosChange(id: string, shown: Partial<MockServerState> | null, work: () => Promise<MockServerState>): Promise<boolean> {
+    const before = states.value[id];
+    if (!before) return false;
+    const ticket = (chaosChanges.get(id) ?? 0) + 1;
+    chaosChanges.set(id, ticket);
+    const at = generation.value;
+    if (shown) putState({ ...before, ...shown });
+    const newest = () => at === generation.value && chaosChanges.get(id) === ticket;
+    try {
+      const state = await work();
+      if (newest()) putState(state);
+      return true;
+    } catch (reason) {
+      if (!newest()) return false;
+      const now = states.value[id];
+      if (now) {
+        putState({ ...now, chaosProfileId: before.chaosProfileId, chaosProfileName: before.chaosProfileName, chaosEnabled: before.chaosEnabled });
+      }
+      fail(reason);
+      return false;
+    }
+  }
+
+  const setChaosProfile = (id: string, profile: string, name: string) =>
+    chaosChange(id, { chaosProfileId: profile, chaosProfileName: name, ...(profile ? {} : { chaosEnabled: false }) }, () =>
+      client.setChaosProfile(id, profile),
+    );
+  const setChaosEnabled = (id: string, on: boolean) => chaosChange(id, { chaosEnabled: on }, () => client.setChaosEnabled(id, on));
+  const restartChaosRun = (id: string) => chaosChange(id, null, () => client.restartChaosRun(id));
+
+  /** Re-reads the states and takes only this server's run counters. */
+  async function refreshChaosRun(id: string) {
+    const answer = await scoped(() => client.states());
+    if (!answer.ok) return;
+    const fresh = answer.value.find((s) => s.id === id);
+    const now = states.value[id];
+    if (fresh && now) putState({ ...now, chaosRun: fresh.chaosRun });
+  }
+
   async function loadAddresses() {
     const answer = await scoped(() => client.addresses());
     if (answer.ok) addresses.value = answer.value;
@@ -550,6 +593,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   return {
     servers, states, hits, addresses, selected, draft, saved, isNew, preview, header, report, busy, saving, loading, loaded, error,
     problems, pending, pendingAsks, templates, templatesError, generation, server, dirty, warnings, fromExchangeShown,
+    setChaosProfile, setChaosEnabled, restartChaosRun, refreshChaosRun,
     attach, load, loadProblems, loadAddresses, create, toggle, setNetworkAccess, saveHeader, duplicate, loadTemplates,
     fromTemplate, fromBranch, fromSelection, clearHits, request, resolve, save, revert, setEnabled, removeEndpoint, openBody,
     moveEndpoint, moveFolder, setFolderEnabled, deleteFolder, createFolder, renameFolder, addHits, closeEndpoint,

@@ -15,7 +15,7 @@ export interface MockServerDTO {
 }
 
 export interface ChaosRunStateDTO {
-  seed: number;
+  seed: string;
   firstStartedAt: string;
   startedAt: string;
   requests: number;
@@ -179,5 +179,9 @@ export const mockServersClient = {
     return { ...value, endpoints: list<MockTemplateEndpointDTO>(value.endpoints) };
   },
   fromTemplate: (id: string, name: string) => server(call('FromTemplate', 'creating-mock-server-template', [id, name])),
+  setChaosProfile: (id: string, profile: string) =>
+    call<MockServerState>('SetChaosProfile', 'choosing-mock-server-chaos-profile', [id, profile]),
+  setChaosEnabled: (id: string, on: boolean) => call<MockServerState>('SetChaosEnabled', 'turning-mock-server-chaos', [id, on]),
+  restartChaosRun: (id: string) => call<MockServerState>('RestartChaosRun', 'restarting-mock-server-chaos-run', [id]),
   exportNote: (id: string, overwrite: boolean) => call<MockServerNoteDTO>('ExportNote', 'exporting-mock-server', [id, overwrite]),
 };

@@ -102,12 +102,18 @@ export interface ChaosEffectDTO {
   downKBps: number;
   upKBps: number;
   latencyMs: number;
+  retryAfterSec?: number;
+  reason?: string;
 }
 
 export interface ExchangeChaosDTO {
   profileId: string;
   profileName: string;
+  ruleId?: string;
   ruleLabel: string;
+  seed?: string;
+  sequence: number;
+  runStartedAt?: string | null;
   effects: ChaosEffectDTO[] | null;
 }
 
