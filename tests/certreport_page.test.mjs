@@ -83,6 +83,10 @@ for (const name of ['root_missing_on_android_and_ios', 'stale_sources']) {
           if (scheme === 'light') {
             const pdf = await page.pdf({ path: path.join(artifacts, `${name}.${lang}.pdf`), format: 'A4' });
             assert.ok(pdf.length > 1000);
+            // What paper gets, as a picture: a white page and links in the text colour.
+            await page.emulateMedia({ media: 'print' });
+            assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(255, 255, 255)');
+            await page.screenshot({ path: path.join(artifacts, `${name}.${lang}.print.png`), fullPage: true });
           }
         } finally {
           await context.close();

@@ -87,8 +87,22 @@ TEST_F(RenderTest, EveryStoredReportIsASelfContainedPageInEitherLanguage) {
     l10n::Set(language.lang);
     for (const auto& name : kGoldens) {
       SCOPED_TRACE(name + "." + language.lang);
-      const Report report = GoldenReport(name, language.lang);
+      Report report = GoldenReport(name, language.lang);
+      report.title = "<b>x&y</b>";
       const std::string page = Page(report);
+      EXPECT_EQ(page.find("<b>x&y</b>"), std::string::npos);
+      EXPECT_EQ(Count(page, "&lt;b&gt;x&amp;y&lt;/b&gt;"), 2);  // the title and the heading
+      for (const auto& row : report.servers.rows) {
+        if (row.reachable) continue;
+        EXPECT_EQ(Count(ElementWith(page, "tr", ">" + row.host + "<"), "<td"), 3) << row.host;
+      }
+      for (auto at = page.find(" href=\""); at != std::string::npos;
+           at = page.find(" href=\"", at + 1)) {
+        const std::string target = page.substr(at + 7, 8);
+        EXPECT_TRUE(target.starts_with("#\"") || target.starts_with("https://") ||
+                    target.starts_with("http://") || target.starts_with("mailto:"))
+            << target;
+      }
       EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"" + language.lang + "\"><head>", 0), 0u);
       EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
       EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
