@@ -82,6 +82,7 @@ RANK = {
     "platform/storage/machine": (3, 3),
     "platform/tlsprobe": (3, 3),
     "platform/certcheck": (3, 4),
+    "platform/certreport": (3, 5),
     "config": (4, 0),
     "httpserver": (4, 0),
     "chaosnet": (4, 1),

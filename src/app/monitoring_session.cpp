@@ -5,6 +5,7 @@
 #include "app/hooks/core_stores.h"
 #include "app/hooks/monitoring_store.h"
 #include "base/strings.h"
+#include "domain/certcheck/snapshot.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/collections.h"
@@ -81,6 +82,7 @@ l10n::Result<std::shared_ptr<MonitoringSession>> MonitoringSession::Open(
   core->lock_ = std::move(*lock);
   core->AttachState(std::move(state), std::move(tokens));
   core->checks_ = core->subsystems_->monitoring_store(*core->database_);
+  core->cert_runs_ = core->subsystems_->cert_runs(*core->database_);
   core->RepairCopies(logger);
   return core;
 }

@@ -33,6 +33,9 @@ namespace dravo::sqlite {
 class Database;
 class ExchangeRepository;
 }  // namespace dravo::sqlite
+namespace dravo::certcheck {
+class Snapshots;
+}  // namespace dravo::certcheck
 namespace dravo::vault {
 class CertSets;
 class Collections;
@@ -89,6 +92,8 @@ class MonitoringSession : public RecordedTraffic, public MonitoringWorkspace {
   const std::filesystem::path& Root() const { return root_; }
   // The workspace's certificate set files.
   vault::CertSets& CertSets() const;
+  // The last report of each certificate set; null without a database.
+  certcheck::Snapshots* CertRuns() const { return cert_runs_.get(); }
   // The monitor files of "monitors/uptime", also the source of folder stands.
   vault::Monitors& Monitors() const override { return *monitors_; }
   traffic::Repository* CheckExchanges() const override { return exchanges_.get(); }
@@ -124,6 +129,7 @@ class MonitoringSession : public RecordedTraffic, public MonitoringWorkspace {
   std::unique_ptr<CoreStores> stores_;
   std::unique_ptr<vault::Monitors> monitors_;
   std::unique_ptr<MonitoringStore> checks_;
+  std::unique_ptr<certcheck::Snapshots> cert_runs_;
   bodyfiles::Store bodies_{std::filesystem::path()};
   std::unique_ptr<vault::Environments> environments_;
   std::unique_ptr<vault::Collections> collections_;

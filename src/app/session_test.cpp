@@ -11,6 +11,7 @@
 #include "app/fixtures_test.h"
 #include "base/event_hub.h"
 #include "base/json.h"
+#include "domain/certcheck/snapshot.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/machine/masked_secrets.h"
 #include "platform/storage/machine/store.h"
@@ -305,6 +306,25 @@ TEST_F(SessionTest, CertificateSetCopiesGetTheirIdentifierWrittenOnceTrusted) {
   EXPECT_EQ(ReadFile(sets / "a" / "x.certs.json"), text);
 }
 
+TEST_F(SessionTest, CertificateReportsAreKeptInTheWorkspaceDatabase) {
+  auto session = Open();
+  certcheck::Snapshots* runs = session->Core().CertRuns();
+  ASSERT_NE(runs, nullptr);
+  certcheck::Snapshot snapshot;
+  snapshot.set_id = certcheck::SetID("set-1");
+  snapshot.checked_at = base::FromUnixMillis(1'780'272'000'123);
+  snapshot.version = certcheck::kReportVersion;
+  snapshot.tone = certcheck::Tone(certcheck::kToneOK);
+  snapshot.headline = "All hosts pass";
+  snapshot.report = "{}";
+  ASSERT_TRUE(runs->SaveSnapshot({}, snapshot));
+  EXPECT_TRUE(session->Close());
+  EXPECT_EQ(Query(Database(),
+                  "select set_id || ' ' || checked_at || ' ' || headline from "
+                  "cert_check_runs"),
+            "set-1 1780272000123 All hosts pass");
+}
+
 TEST(BareCore, KeepsItsStateInMemory) {
   TempDir dir;
   workspace::Workspace record;
@@ -319,6 +339,7 @@ TEST(BareCore, KeepsItsStateInMemory) {
   ASSERT_TRUE(core->Trust());
   EXPECT_TRUE(core->Trusted());
   EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_EQ(core->CertRuns(), nullptr);
   EXPECT_TRUE(core->Close());
 }
 

@@ -31,6 +31,7 @@
 #include "domain/chain/run.h"
 #include "mockserver/server.h"
 #include "platform/mocktemplates/errors.h"
+#include "platform/storage/sqlite/cert_check_runs.h"
 #include "platform/storage/sqlite/chain_runs.h"
 
 namespace dravo::app {
@@ -410,6 +411,9 @@ Subsystems::Subsystems()
       history_mask([](const HistoryMaskDeps&) { return Null<NullHistoryMask>(); }),
       core_stores(NewCoreStores),
       monitoring_store([](sqlite::Database&) { return Null<NullMonitoringStore>(); }),
+      cert_runs([](sqlite::Database& db) -> std::unique_ptr<certcheck::Snapshots> {
+        return std::make_unique<sqlite::CertCheckRepository>(db);
+      }),
       memory_tokens([] { return std::make_shared<chainrun::MemoryTokens>(); }),
       monitoring_retention([](MonitoringSession&, const base::Context&, const logging::Logger&) {
         return std::function<void()>([] {});

@@ -23,6 +23,9 @@ namespace dravo::chain {
 class RunHistory;
 class TokenStore;
 }  // namespace dravo::chain
+namespace dravo::certcheck {
+class Snapshots;
+}  // namespace dravo::certcheck
 namespace dravo::updates {
 class Updates;
 }  // namespace dravo::updates
@@ -87,6 +90,8 @@ struct Subsystems {
   // Built by each storage core.
   std::function<std::unique_ptr<CoreStores>(const std::filesystem::path& directory)> core_stores;
   std::function<std::unique_ptr<MonitoringStore>(sqlite::Database&)> monitoring_store;
+  // The last report of each certificate set.
+  std::function<std::unique_ptr<certcheck::Snapshots>(sqlite::Database&)> cert_runs;
   // The chain tokens of a core opened without machine-local state.
   std::function<std::shared_ptr<chain::TokenStore>()> memory_tokens;
   // Starts the pruner of monitoring history; gives the function that stops it and waits.

@@ -12,21 +12,12 @@
 
 #include "base/json.h"
 #include "base/time.h"
+#include "domain/certcheck/tone.h"
 #include "domain/traffic/term.h"
 #include "platform/certcheck/input.h"
 #include "platform/certcheck/verify.h"
 
 namespace dravo::certcheck {
-
-inline constexpr int kReportVersion = 3;
-
-// How a coloured element of the report reads.
-using Tone = traffic::Term<struct ToneTag>;
-inline constexpr std::string_view kToneOK = "ok";
-inline constexpr std::string_view kToneWarn = "warn";
-inline constexpr std::string_view kToneBad = "bad";
-inline constexpr std::string_view kToneNeutral = "neutral";
-inline constexpr std::string_view kToneMuted = "muted";
 
 struct Metric {
   std::string value;

@@ -38,16 +38,7 @@ void Badge(Markup& m, const std::string& text, const std::string& tone) {
 }
 
 void Head(Markup& m, const View& v) {
-  m.Fixed("<!DOCTYPE html>\n");
-  m.Open("html", {{"lang", v.lang}}).Open("head");
-  m.Void("meta", {{"charset", "utf-8"}});
-  m.Void("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
-  m.Void("meta", {{"name", "color-scheme"}, {"content", "light dark"}});
-  m.Void("meta", {{"http-equiv", "Content-Security-Policy"},
-                  {"content", "default-src 'none'; style-src 'unsafe-inline'"}});
-  m.Element("title", {}, v.document_title);
-  m.Open("style").Fixed(v.style).Fixed(PageRules()).Close("style");
-  m.Close("head");
+  htmlreport::SelfContainedHead(m, v.lang, v.document_title, {v.style, PageRules()});
 }
 
 void Header(Markup& m, const View& v) {

@@ -68,4 +68,20 @@ Markup& Markup::Fixed(std::string_view text) {
   return *this;
 }
 
+void SelfContainedHead(Markup& m, std::string_view lang, std::string_view title,
+                       std::initializer_list<std::string_view> styles) {
+  m.Fixed("<!DOCTYPE html>\n");
+  m.Open("html", {{"lang", lang}}).Open("head");
+  m.Void("meta", {{"charset", "utf-8"}});
+  m.Void("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
+  m.Void("meta", {{"name", "color-scheme"}, {"content", "light dark"}});
+  m.Void("meta", {{"http-equiv", "Content-Security-Policy"},
+                  {"content", "default-src 'none'; style-src 'unsafe-inline'"}});
+  m.Element("title", {}, title);
+  m.Open("style");
+  for (std::string_view style : styles) m.Fixed(style);
+  m.Close("style");
+  m.Close("head");
+}
+
 }  // namespace dravo::htmlreport

@@ -43,4 +43,10 @@ class Markup {
   std::string out_;
 };
 
+// The head of a self-contained page: doctype, "<html lang>", UTF-8, the viewport, both colour
+// schemes, a content policy that allows the inline style alone, the title and the style sheets
+// (the program's own text) in one style element. Leaves "<html>" open after "</head>".
+void SelfContainedHead(Markup& m, std::string_view lang, std::string_view title,
+                       std::initializer_list<std::string_view> styles);
+
 }  // namespace dravo::htmlreport
