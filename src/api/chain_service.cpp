@@ -5,6 +5,7 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "app/chains/chain_details.h"
+#include "app/chains/chains_from_traffic.h"
 #include "app/errors.h"
 #include "app/runtime.h"
 #include "app/session.h"
@@ -144,6 +145,29 @@ l10n::Result<std::vector<ExchangeSummaryDTO>> ChainService::RunExchanges(
   return ToSummaryDTOs(*exchanges);
 }
 
+l10n::Result<ChainTrafficPlanDTO> ChainService::PlanFromTraffic(
+    const base::Context& ctx, const ChainTrafficRequestDTO& request) const {
+  auto plan = runtime_.Chains().PlanFromTraffic(ctx, FromChainTrafficRequestDTO(request));
+  if (!plan) return std::unexpected(plan.error());
+  return ToChainTrafficPlanDTO(*plan);
+}
+
+l10n::Result<ChainTrafficResultDTO> ChainService::CreateFromTraffic(
+    const base::Context& ctx, const ChainTrafficCreateDTO& create) const {
+  auto created = runtime_.Chains().CreateFromTraffic(ctx, FromChainTrafficCreateDTO(create));
+  if (created) return ToChainTrafficResultDTO(*created);
+  ChainTrafficResultDTO problem;
+  if (const recorded::Problem* p = app::TrafficProblemOf(created.error())) {
+    problem.problem = ToChainProblemDTO(*p);
+    return problem;
+  }
+  if (const chain::Problem* p = chain::ProblemOf(created.error())) {
+    problem.problem = ToChainProblemDTO(*p);
+    return problem;
+  }
+  return std::unexpected(created.error());
+}
+
 void ChainService::Bind(Methods& methods) {
   using Ctx = const base::Context&;
   using S = std::string;
@@ -175,6 +199,12 @@ void ChainService::Bind(Methods& methods) {
                [this](Ctx) { return l10n::Result<std::vector<ChainRunDTO>>(Active()); });
   methods.Bind(k, "Runs", [this](Ctx ctx, S id, int limit) { return Runs(ctx, id, limit); });
   methods.Bind(k, "LastRuns", [this](Ctx ctx) { return LastRuns(ctx); });
+  methods.Bind(k, "PlanFromTraffic", [this](Ctx ctx, ChainTrafficRequestDTO request) {
+    return PlanFromTraffic(ctx, request);
+  });
+  methods.Bind(k, "CreateFromTraffic", [this](Ctx ctx, ChainTrafficCreateDTO create) {
+    return CreateFromTraffic(ctx, create);
+  });
   methods.Bind(k, "RunExchanges", [this](Ctx ctx, S run) { return RunExchanges(ctx, run); });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/chain_dto.h"
+#include "api/chain_traffic_dto.h"
 #include "api/traffic_list_dto.h"
 #include "base/context.h"
 #include "l10n/error.h"
@@ -61,6 +62,12 @@ class ChainService {
   l10n::Result<std::vector<ChainRunDTO>> Runs(const base::Context& ctx, const std::string& id,
                                               int limit) const;
   l10n::Result<std::vector<ChainRunDTO>> LastRuns(const base::Context& ctx) const;
+  // A plan problem comes back in a successful answer.
+  l10n::Result<ChainTrafficPlanDTO> PlanFromTraffic(const base::Context& ctx,
+                                                    const ChainTrafficRequestDTO& request) const;
+  // A plan or chain problem gives an answer that holds only the problem.
+  l10n::Result<ChainTrafficResultDTO> CreateFromTraffic(const base::Context& ctx,
+                                                        const ChainTrafficCreateDTO& create) const;
   l10n::Result<std::vector<ExchangeSummaryDTO>> RunExchanges(const base::Context& ctx,
                                                              const std::string& run) const;
 

@@ -17,6 +17,7 @@
 #include "app/errors.h"
 #include "app/product.h"
 #include "app/session.h"
+#include "domain/traffic/errors.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/errors.h"
@@ -327,6 +328,29 @@ TEST_F(ChainServiceTest, ACancelledRunCallEndsTheRunStopped) {
   EXPECT_EQ(RunEvents().back().kind, "finished");
   EXPECT_EQ(Sql("SELECT state FROM chain_runs"), "stopped\n");
   EXPECT_EQ(Ok("Active"), "[]");
+}
+
+TEST_F(ChainServiceTest, ChainsFromTrafficAnswerPlanProblemsAndFailOnUnknownExchanges) {
+  const std::string none = R"([{"exchangeIds":[],"include":{},"environmentId":""}])";
+  EXPECT_TRUE(Failure("PlanFromTraffic", none).Is(app::kNoWorkspace));
+  Open();
+  const auto plan = Ok("PlanFromTraffic", none);
+  EXPECT_THAT(plan, HasSubstr(R"("rows":[],)"));
+  EXPECT_THAT(plan, HasSubstr(R"("auth":null,)"));
+  EXPECT_THAT(plan, HasSubstr(R"("folder":"From traffic")"));
+  EXPECT_THAT(
+      plan,
+      HasSubstr(
+          R"("problem":{"code":"noSteps","step":-1,"condition":-1,"field":"","part":"","row":-1)"));
+  // Creating gives only the problem, and writes nothing.
+  const auto created = Decode<ChainTrafficResultDTO>(Ok("CreateFromTraffic", none));
+  EXPECT_FALSE(created.chain.has_value());
+  ASSERT_TRUE(created.problem.has_value());
+  EXPECT_EQ(created.problem->code, "noSteps");
+  EXPECT_EQ(ChainFiles(), 0);
+  EXPECT_TRUE(
+      Failure("PlanFromTraffic", R"([{"exchangeIds":["nope"],"include":{},"environmentId":""}])")
+          .Is(traffic::kExchangeNotFound));
 }
 
 }  // namespace

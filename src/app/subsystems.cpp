@@ -243,6 +243,14 @@ class NullChainScenarios final : public ChainScenarios {
                                                            const chain::RunID&) override {
     return std::unexpected(kNoWorkspace);
   }
+  l10n::Result<TrafficChainPlan> PlanFromTraffic(const base::Context&,
+                                                 const TrafficChainRequest&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<TrafficChainCreated> CreateFromTraffic(const base::Context&,
+                                                      const TrafficChainCreate&) override {
+    return std::unexpected(kNoWorkspace);
+  }
   void Stop() override {}
   void Resume() override {}
 };

@@ -12,6 +12,7 @@
 #include "app/chains/chain_details.h"
 #include "app/chains/chain_sender.h"
 #include "app/chains/chain_workspace.h"
+#include "app/chains/chains_from_traffic.h"
 #include "app/client/client_scenarios.h"
 #include "app/client/client_workspace.h"
 #include "app/errors.h"
@@ -146,6 +147,24 @@ class ChainUseCases final : public ChainScenarios {
     if (chain.id.empty()) chain.id = traffic::NewID().String();
     chain.steps = WithStepIDs(std::move(chain.steps));
     return (*open)->Collections().SaveChain(ctx, folder, chain);
+  }
+
+  l10n::Result<TrafficChainPlan> PlanFromTraffic(const base::Context& ctx,
+                                                 const TrafficChainRequest& request) override {
+    auto open = deps_.workspace();
+    if (!open) return std::unexpected(open.error());
+    return PlanTrafficChain(ctx, **open, request, existing_);
+  }
+
+  l10n::Result<TrafficChainCreated> CreateFromTraffic(const base::Context& ctx,
+                                                      const TrafficChainCreate& create) override {
+    auto open = deps_.workspace();
+    if (!open) return std::unexpected(open.error());
+    return CreateTrafficChain(
+        ctx, **open, create,
+        [this](const base::Context& c, const std::string& folder, chain::Chain chain) {
+          return Save(c, folder, std::move(chain));
+        });
   }
 
   l10n::Result<chain::Chain> Create(const base::Context& ctx, const std::string& folder,
@@ -324,6 +343,7 @@ class ChainUseCases final : public ChainScenarios {
   }
 
  private:
+  ExistingCache existing_;
   struct Begun {
     base::Context ctx;
     std::function<void()> finish;

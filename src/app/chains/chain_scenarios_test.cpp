@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/chains/chain_details.h"
+#include "app/chains/chain_workspace_test_support.h"
 #include "app/chains/chain_workspace.h"
 #include "app/client/client_scenarios.h"
 #include "app/client/client_workspace.h"
@@ -44,65 +45,6 @@ std::string Source(std::string_view relative) {
   const char* root = std::getenv("DRAVO_SOURCE_DIR");
   return std::string(root ? root : ".") + "/" + std::string(relative);
 }
-
-// An open workspace as the session gives it to chains: real collections, environments, body
-// files, exchange store and run history in one database.
-class TestWorkspace final : public ClientWorkspace, public ChainWorkspace {
- public:
-  explicit TestWorkspace(std::string id) : id_(std::move(id)) {
-    auto db =
-        sqlite::Database::Open(base::Context(), sqlite::DefaultOptions(dir_.File("workspace.db")));
-    if (!db) std::abort();
-    db_.emplace(std::move(*db));
-    repo_.emplace(*db_);
-    runs_ = std::make_unique<sqlite::ChainRunRepository>(*db_);
-  }
-
-  std::string WorkspaceID() const override { return id_; }
-  RunVariables& RunValues() const override { return run_; }
-  vault::Environments& EnvironmentStore() const override { return environments_; }
-  traffic::Repository* ClientExchanges() const override { return &*repo_; }
-  const bodyfiles::Store& BodyFiles() const override { return bodies_; }
-  l10n::Result<apiclient::Environment> SaveEnvironment(
-      const base::Context& ctx, const apiclient::Environment& environment) override {
-    return environments_.Save(ctx, environment);
-  }
-  void MaskHistory(const std::vector<std::string>&) override {}
-
-  vault::Collections& CollectionStore() const override { return collections_; }
-  const RecordedTraffic& Recorded() const override {
-    if (!recorded_) recorded_.emplace(*repo_, bodies_);
-    return *recorded_;
-  }
-  vault::Collections& Collections() const override { return collections_; }
-  std::shared_ptr<chain::TokenStore> ChainTokens() const override { return tokens_; }
-  chain::RunHistory* ChainRuns() const override { return runs_.get(); }
-  ClientWorkspace& ClientSide() override { return *this; }
-
-  std::string Sql(const std::string& query) {
-    return testing::Shell("sqlite3 " + testing::Quoted(dir_.File("workspace.db")) + " " +
-                          testing::Quoted(query))
-        .output;
-  }
-  int Grep(std::string_view text) {
-    auto ran = testing::Shell("cat " + testing::Quoted(dir_.File("workspace.db")) +
-                              "* | grep -a -c " + testing::Quoted(text));
-    return std::atoi(ran.output.c_str());
-  }
-
- private:
-  std::string id_;
-  testing::TempDir dir_{"chains"};
-  mutable RunVariables run_;
-  mutable vault::Environments environments_{dir_.path() / "environments"};
-  mutable vault::Collections collections_{dir_.path() / "collections"};
-  bodyfiles::Store bodies_{dir_.path() / "bodies"};
-  std::shared_ptr<chain::TokenStore> tokens_ = std::make_shared<chainrun::MemoryTokens>();
-  std::optional<sqlite::Database> db_;
-  mutable std::optional<sqlite::ExchangeRepository> repo_;
-  mutable std::optional<StoreTraffic> recorded_;
-  std::unique_ptr<chain::RunHistory> runs_;
-};
 
 // Collects run events and lets a test wait for one.
 class Events {

@@ -1,10 +1,12 @@
 #include "app/client/client_from_traffic.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "app/client/client_scenarios.h"
 #include "app/client/client_workspace.h"
+#include "app/client/collection_undo.h"
 #include "app/mocks/mock_variants.h"
 #include "app/mocks/naming.h"
 #include "app/traffic/recorded_traffic.h"
@@ -213,25 +215,40 @@ l10n::Result<BranchImport> ClientScenarios::SaveBranch(
   if (!drafts) return std::unexpected(drafts.error());
 
   BranchImport out;
+  // A write that fails takes back the earlier ones.
+  CollectionUndo undo(space.CollectionStore(), space.EnvironmentStore());
+  auto failed = [&](l10n::Error error) -> l10n::Result<BranchImport> {
+    undo.Undo(ctx);
+    return std::unexpected(std::move(error));
+  };
+  const std::vector<apiclient::Variable> variables = apiclient::VariablesFrom(accepted);
+  std::optional<apiclient::Environment> previous;
+  if (!variables.empty() && !base::TrimSpace(environment_id).empty()) {
+    auto stored = space.EnvironmentStore().Get(ctx, apiclient::EnvironmentID(environment_id));
+    if (!stored) return std::unexpected(stored.error());
+    previous = std::move(*stored);
+  }
   auto environment = StoreVariables(ctx, space, environment_id, environment_name,
-                                    apiclient::MergeVariables, apiclient::VariablesFrom(accepted));
+                                    apiclient::MergeVariables, variables);
   if (!environment) return std::unexpected(environment.error());
+  if (!environment->id.empty()) undo.Environment(environment->id, std::move(previous));
   out.environment = std::move(environment->name);
   std::vector<apiclient::Request> requests = std::move(drafts->requests);
   if (!accepted.empty()) requests = apiclient::Apply(requests, accepted);
 
   vault::Collections& collections = space.CollectionStore();
   auto root = collections.EnsureFolder("", host);
-  if (!root) return std::unexpected(root.error());
+  if (!root) return failed(root.error());
   out.folder_path = *root;
   const FolderEnsurer ensure = [&collections](std::string_view parent, std::string_view name) {
     return collections.EnsureFolder(parent, name);
   };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     auto folder = EnsureFolders(ensure, out.folder_path, drafts->endpoints[i].path);
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder) return failed(folder.error());
     auto saved = collections.Save(ctx, *folder, requests[i]);
-    if (!saved) return std::unexpected(saved.error());
+    if (!saved) return failed(saved.error());
+    undo.Created(saved->id);
     ++out.created;
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "domain/apiclient/request.h"
 #include "domain/chain/chain.h"
 #include "domain/chain/run.h"
+#include "domain/recorded/records.h"
+#include "domain/traffic/id.h"
 #include "domain/traffic/summary.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
@@ -56,6 +59,48 @@ struct ChainAuthToken {
   base::Time obtained_at{};
   base::Time expires_at{};
 };
+
+// Exchanges selected in recorded traffic; an exchange without an `include` entry is left to
+// discovery.
+struct TrafficChainRequest {
+  std::vector<traffic::ID> exchanges;
+  std::map<std::string, bool> include;
+  std::string environment_id;  // blank for none
+};
+
+struct TrafficChainCreate : TrafficChainRequest {
+  std::string name;                              // empty: the proposed one
+  std::map<std::string, std::string> names;      // exchange identifier to step name
+  std::string folder;                            // below the collections; empty: the proposed one
+  std::vector<std::string> off;                  // link and use identifiers switched off
+  std::map<std::string, std::string> addresses;  // origin to variable
+  bool auth = false;
+};
+
+struct TrafficChainPlan {
+  recorded::Plan plan;
+  int exchanges = 0;  // distinct exchanges read
+  std::string folder;
+  std::string environment;  // the chosen environment's name
+};
+
+struct TrafficChainCreated {
+  chain::Chain chain;
+  std::string folder;
+  int exchanges = 0;
+  int steps = 0;
+  int links = 0;
+  int left_out = 0;
+  int created = 0;
+  int reused = 0;
+  int updated = 0;
+  std::string environment;  // the one that received secret values; empty when none did
+  std::vector<std::string> variables;
+  int kept = 0;
+};
+
+// The most exchange identifiers one chain is made from, counted with repetitions.
+inline constexpr int kMaxTrafficChainExchanges = 1000;
 
 class ChainScenarios {
  public:
@@ -98,6 +143,14 @@ class ChainScenarios {
   // Every exchange the run sent, newest first.
   virtual l10n::Result<std::vector<traffic::Summary>> RunExchanges(const base::Context& ctx,
                                                                    const chain::RunID& run) = 0;
+
+  // A plan problem comes back inside the plan.
+  virtual l10n::Result<TrafficChainPlan> PlanFromTraffic(const base::Context& ctx,
+                                                         const TrafficChainRequest& request) = 0;
+  // All or nothing: a failed write leaves the collections and the environment as they were. A
+  // plan or chain problem is the error, recoverable with ProblemOf of its kind.
+  virtual l10n::Result<TrafficChainCreated> CreateFromTraffic(const base::Context& ctx,
+                                                              const TrafficChainCreate& create) = 0;
 
   // Refuses new runs, cancels running ones and waits until each is in its history.
   virtual void Stop() = 0;
