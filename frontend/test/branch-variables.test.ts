@@ -6,11 +6,11 @@ import { nextTick } from 'vue';
 
 import en from '../../resources/l10n/en.json';
 import ru from '../../resources/l10n/ru.json';
-import type { SuggestionDTO } from '../src/bridge/clients/api-client-branch';
+import type { SuggestionDTO } from '../src/bridge/clients/client';
 import { register, setLanguage, t } from '../src/l10n/catalog';
 import BranchVariablesDialog from '../src/pages/traffic/BranchVariablesDialog.vue';
 import { canSave, chosenVariables, credentialsLeftInside, initialChoice, saveOptions } from '../src/pages/traffic/branch-variables';
-import { useApiClientBranchStore } from '../src/stores/api-client-branch';
+import { useApiClientStore } from '../src/stores/api-client';
 import { FakeCore } from './fake-core';
 
 let core: FakeCore;
@@ -116,16 +116,18 @@ describe('BranchVariablesDialog', () => {
   });
 });
 
-describe('api-client-branch store', () => {
+describe('the api-client store saving a recorded group', () => {
   it('plans and saves through the client service and reloads environments when variables went to one', async () => {
     core.answer('ClientService', 'PlanBranch', (host, path) => ({ endpoints: host === 'h' && path === '/' ? 2 : 0, suggestions: null }));
     core.answer('ClientService', 'SaveBranch', () => ({ folderPath: 'h', created: 2, environment: 'Dev' }));
     core.answer('ClientService', 'Environments', () => [{ id: 'e1', name: 'Dev', variables: [] }]);
-    const store = useApiClientBranchStore();
+    core.answer('ClientService', 'ActiveEnvironment', () => '');
+    core.answer('ClientService', 'Tree', () => []);
+    const store = useApiClientStore();
     expect(await store.planBranch('h', '/')).toEqual({ endpoints: 2, suggestions: [] });
     const saved = await store.saveBranch('h', '/', { variables: [], environmentId: 'e1', environmentName: '' });
     expect(saved.created).toBe(2);
-    expect(store.environments).toEqual([{ id: 'e1', name: 'Dev' }]);
+    await vi.waitFor(() => expect(store.environments).toEqual([{ id: 'e1', name: 'Dev', variables: [] }]));
     expect(core.calls.find((c) => c.method === 'SaveBranch')?.args).toEqual(['h', '/', { variables: [], environmentId: 'e1', environmentName: '' }]);
   });
 
@@ -133,6 +135,6 @@ describe('api-client-branch store', () => {
     core.answer('ClientService', 'PlanBranch', () => {
       throw new Error('this group has no recorded requests');
     });
-    await expect(useApiClientBranchStore().planBranch('h', '/')).rejects.toBeTruthy();
+    await expect(useApiClientStore().planBranch('h', '/')).rejects.toBeTruthy();
   });
 });

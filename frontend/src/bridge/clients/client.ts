@@ -94,6 +94,9 @@ export interface EnvironmentDTO {
   variables: VariableDTO[];
 }
 
+/** What a choice of environment needs to show. */
+export type EnvironmentRefDTO = Pick<EnvironmentDTO, 'id' | 'name'>;
+
 export interface CollectionNodeDTO {
   id: string;
   kind: 'folder' | 'request' | 'chain';
@@ -114,9 +117,20 @@ export interface CurlImportDTO {
   warnings: string[];
 }
 
+/** A value shared by a recorded group's requests that could become an environment variable. */
+export interface SuggestionDTO {
+  key: string;
+  value: string;
+  kind: string;
+  source?: string;
+  prefix?: string;
+  count: number;
+  secret: boolean;
+}
+
 export interface BranchPlanDTO {
   endpoints: number;
-  suggestions: { key: string; value: string; kind: string; source?: string; prefix?: string; count: number; secret: boolean }[];
+  suggestions: SuggestionDTO[];
 }
 
 export interface BranchOptionsDTO {
@@ -157,7 +171,10 @@ export const clientClient = {
   createFolder: (parent: string, name: string) => call<string>('CreateFolder', 'creating-folder', [parent, name]),
   duplicateRequest: (id: string) => call<RequestDTO>('DuplicateRequest', 'client.operation.duplicate', [id]),
   moveRequest: (id: string, folder: string) => call<void>('MoveRequest', 'client.operation.move', [id, folder]),
-  planBranch: (host: string, path: string) => call<BranchPlanDTO>('PlanBranch', 'client.operation.plan-branch', [host, path]),
+  planBranch: async (host: string, path: string): Promise<BranchPlanDTO> => {
+    const plan = await call<BranchPlanDTO>('PlanBranch', 'client.operation.plan-branch', [host, path]);
+    return { endpoints: plan.endpoints, suggestions: list<SuggestionDTO>(plan.suggestions) };
+  },
   saveBranch: (host: string, path: string, options: BranchOptionsDTO) =>
     call<BranchImportDTO>('SaveBranch', 'client.operation.save-branch', [host, path, options]),
   renameFolder: (path: string, name: string) => call<string>('RenameFolder', 'renaming-folder', [path, name]),

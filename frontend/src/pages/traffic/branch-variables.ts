@@ -1,7 +1,7 @@
 // The choices of the save-group dialog: which shared values become environment variables, under
 // which names, and where they go.
 
-import type { SuggestionDTO } from '../../bridge/clients/api-client-branch';
+import type { SuggestionDTO } from '../../bridge/clients/client';
 
 export interface BranchRow {
   name: string;
