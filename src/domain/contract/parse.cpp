@@ -334,8 +334,8 @@ class Reading {
 
 }  // namespace
 
-l10n::Result<Shape> Parse(const ReadFunc& body) {
-  Reading reading;
+l10n::Result<bool> ReadCapped(const ReadFunc& body,
+                              const std::function<bool(std::string_view)>& feed) {
   // Left uninitialised: clearing 64 KiB costs more than reading a small body.
   auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
   std::span<char> buffer(storage.get(), kReadChunk);
@@ -348,16 +348,20 @@ l10n::Result<Shape> Parse(const ReadFunc& body) {
     std::size_t got = std::min(*n, std::min(left, buffer.size()));
     left -= got;
     // The tokenizer stops at the first fault; nothing after it is read.
-    more = reading.Feed(std::string_view(buffer.data(), got));
+    more = feed(std::string_view(buffer.data(), got));
   }
-  bool cut = false;
-  if (left == 0 && more) {
-    char one;
-    auto n = body(std::span<char>(&one, 1));
-    if (!n) return std::unexpected(n.error());
-    cut = *n > 0;
-  }
-  return std::move(reading).Finish(cut);
+  if (left > 0 || !more) return false;
+  char one;
+  auto n = body(std::span<char>(&one, 1));
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+l10n::Result<Shape> Parse(const ReadFunc& body) {
+  Reading reading;
+  auto cut = ReadCapped(body, [&](std::string_view piece) { return reading.Feed(piece); });
+  if (!cut) return std::unexpected(cut.error());
+  return std::move(reading).Finish(*cut);
 }
 
 l10n::Result<Shape> Parse(std::string_view body) {
