@@ -124,6 +124,17 @@ class Hosts {
   std::map<std::pair<Key, std::string>, std::vector<HostDiff>> diffs_;
 };
 
+// What the host index reads of the contract store.
+class HostSource {
+ public:
+  virtual ~HostSource() = default;
+  // Every contract that has a host, without fields or events, by id.
+  virtual l10n::Result<std::vector<Contract>> Summaries(const base::Context& ctx) = 0;
+  // The baseline fields of the contracts by id; ids without fields are absent.
+  virtual l10n::Result<std::map<std::int64_t, std::vector<BaselineField>>> Baselines(
+      const base::Context& ctx, const std::vector<std::int64_t>& ids) = 0;
+};
+
 // Contracts without a host are left out; contracts without baseline fields are indexed but
 // never compared.
 Hosts IndexHosts(std::vector<Contract> contracts);
