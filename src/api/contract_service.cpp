@@ -120,6 +120,8 @@ void ContractService::Bind(Methods& methods) {
   methods.Bind(service, "UndoChange", [this](const base::Context& ctx, std::int64_t drift) {
     return UndoChange(ctx, drift);
   });
+  BindHosts(methods);
+  BindBodies(methods);
 }
 
 }  // namespace dravo::api
