@@ -1,6 +1,7 @@
 #include "app/contracts/body_models.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "domain/traffic/body.h"
 #include "domain/traffic/path_template.h"
 #include "platform/network/address.h"
+#include "platform/storage/vault/rule_bodies.h"
 
 namespace dravo::app {
 namespace {
@@ -178,6 +180,12 @@ l10n::Result<std::optional<BodyModel>> BodyModels::OfStream(const base::Context&
     if (*n == 0) break;
     bytes.append(chunk.data(), *n);
   }
+  return OfBytes(ctx, bytes, truncated, ref);
+}
+
+l10n::Result<std::optional<BodyModel>> BodyModels::OfBytes(const base::Context& ctx,
+                                                           std::string_view bytes, bool truncated,
+                                                           const ModelRef& ref) const {
   BodyModel model = ModelOfBody(bytes);
   if (model.problem) {
     if (truncated || model.problem->code == kBodyEmpty) return std::optional<BodyModel>();
@@ -187,6 +195,34 @@ l10n::Result<std::optional<BodyModel>> BodyModels::OfStream(const base::Context&
   auto checked = Check(ctx, std::move(model), ref);
   if (!checked) return std::unexpected(checked.error());
   return std::optional<BodyModel>(std::move(*checked));
+}
+
+l10n::Result<std::optional<BodyModel>> BodyModels::OfRule(const base::Context& ctx,
+                                                          const mocks::Rule& rule) const {
+  const std::string& path = rule.response.body_file;
+  if (path.empty()) return std::optional<BodyModel>();
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) return std::optional<BodyModel>();
+  auto opened = vault::OpenBody(path);
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->size == 0) return std::optional<BodyModel>();
+  auto head = opened->file.Read(kBodySniff, kBodySniff);
+  if (!head) return std::unexpected(head.error());
+  std::string content_type = rule.response.ContentType();
+  if (base::TrimSpace(content_type).empty()) {
+    content_type = vault::BodyContentType(std::filesystem::path(path).filename().string());
+  }
+  if (!JsonBody(content_type, *head)) return std::optional<BodyModel>();
+  std::string bytes = std::move(*head);
+  if (bytes.size() == kBodySniff) {
+    auto rest = opened->file.Read(kBodyModelRead - bytes.size(),
+                                  static_cast<std::size_t>(opened->size) - bytes.size());
+    if (!rest) return std::unexpected(rest.error());
+    bytes += *rest;
+  }
+  (void)opened->file.Close();
+  ModelRef ref{rule.match.host, rule.match.method, rule.match.path, rule.response.status};
+  return OfBytes(ctx, bytes, false, ref);
 }
 
 l10n::Result<std::optional<BodyModel>> BodyModels::OfExchange(const base::Context& ctx,

@@ -15,6 +15,7 @@
 #include "domain/contract/model.h"
 #include "domain/contract/outline.h"
 #include "domain/contract/repository.h"
+#include "domain/mocks/rule.h"
 #include "domain/traffic/repository.h"
 #include "l10n/error.h"
 #include "platform/capture/reader.h"
@@ -53,6 +54,8 @@ struct ModelRef {
 
 // Bodies are read this far: one byte past the shape reader's limit, so a longer one reads as cut.
 inline constexpr std::size_t kBodyModelRead = contract::kReadLimit + 1;
+// A mock body file is sniffed from this many bytes before it is read on.
+inline constexpr std::size_t kBodySniff = 512;
 
 // Never fails: a blank body has the problem "empty", one that does not parse "invalid".
 BodyModel ModelOfBody(std::string_view body);
@@ -87,6 +90,13 @@ class BodyModels {
   // None for a blank body, or one that was cut and does not parse.
   l10n::Result<std::optional<BodyModel>> OfStream(const base::Context& ctx, capture::Reader& body,
                                                   bool truncated, const ModelRef& ref) const;
+  // The same over bytes already read.
+  l10n::Result<std::optional<BodyModel>> OfBytes(const base::Context& ctx, std::string_view bytes,
+                                                 bool truncated, const ModelRef& ref) const;
+  // The body file of a mock rule or a mock server endpoint, checked against the contract its
+  // match picks; none without a body file, for a missing or empty one, or one that is not JSON.
+  l10n::Result<std::optional<BodyModel>> OfRule(const base::Context& ctx,
+                                                const mocks::Rule& rule) const;
   // The "request" or "response" body of a recorded exchange; none when it is empty or not JSON.
   // Only a response is checked against a contract.
   l10n::Result<std::optional<BodyModel>> OfExchange(const base::Context& ctx,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +155,49 @@ TEST_F(BodyModelsTest, CheckShowsWhatTheBodyLacksAgainstAFormedContract) {
   EXPECT_TRUE((*response)->drifts.empty());
   auto unknown = Models().OfExchange(kBackground, answers[0].id.String(), "upstream");
   EXPECT_FALSE(unknown);
+}
+
+TEST_F(BodyModelsTest, MockBodyFilesAreSniffedAndChecked) {
+  std::vector<traffic::Exchange> answers;
+  for (int i = 0; i < 3; ++i) answers.push_back(JSONExchange(R"({"id":1,"name":"a"})"));
+  Learn(answers);
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir_.File(name)) << text;
+    return dir_.File(name);
+  };
+  mocks::Rule rule;
+  rule.match.method = "GET";
+  rule.match.path = "/users/*";
+  rule.response.status = 200;
+  rule.response.body_file = write("user.json", R"({"id":2})");
+  auto model = Models().OfRule(kBackground, rule);
+  ASSERT_TRUE(model) << model.error().Message();
+  ASSERT_TRUE(*model);
+  ASSERT_TRUE((*model)->contract);
+  bool missing_row = false;
+  for (const auto& f : (*model)->fields) missing_row |= f.path == "name" && !f.present;
+  EXPECT_TRUE(missing_row);
+
+  struct Case {
+    std::string name;
+    std::string text;
+    bool modelled;
+  } cases[] =
+      {
+          {"list.json", "[1]", true},       {"list.txt", " [1]", true},
+          {"note.txt", "hello", false},     {"empty.json", "", false},
+          {"broken.json", "{\"a\":", true},  // a model with the problem, not an error
+      };
+  for (const Case& c : cases) {
+    rule.response.body_file = write(c.name, c.text);
+    auto got = Models().OfRule(kBackground, rule);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->has_value(), c.modelled) << c.name;
+  }
+  rule.response.body_file = dir_.File("gone.json");
+  auto gone = Models().OfRule(kBackground, rule);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(*gone);
 }
 
 TEST_F(BodyModelsTest, AFormingContractGivesRowsButNoDrifts) {
