@@ -68,6 +68,11 @@ class ContractService {
   l10n::Result<std::optional<BodyModelDTO>> ModelOfExchange(const base::Context& ctx,
                                                             const std::string& exchange,
                                                             const std::string& side) const;
+  l10n::Result<std::optional<BodyModelDTO>> ModelOfMock(const base::Context& ctx,
+                                                        const std::string& mock) const;
+  l10n::Result<std::optional<BodyModelDTO>> ModelOfMockEndpoint(const base::Context& ctx,
+                                                                const std::string& server,
+                                                                const std::string& endpoint) const;
 
  private:
   void BindHosts(Methods& methods);

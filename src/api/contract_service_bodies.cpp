@@ -4,7 +4,10 @@
 #include "api/methods.h"
 #include "api/sessions.h"
 #include "app/errors.h"
+#include "app/mocks/session_mocks.h"
 #include "app/session.h"
+#include "domain/mocks/errors.h"
+#include "domain/mocks/server.h"
 
 namespace dravo::api {
 namespace {
@@ -15,6 +18,13 @@ app::BodyModels ModelsOf(const app::Session& session) {
       {.contracts = session.Contracts(),
        .exchanges = core.Exchanges().get(),
        .open = [&core](const app::BodySource& source) { return core.OpenBody(source); }});
+}
+
+l10n::Result<std::optional<BodyModelDTO>> Converted(
+    const l10n::Result<std::optional<app::BodyModel>>& model) {
+  if (!model) return std::unexpected(model.error());
+  if (!*model) return std::optional<BodyModelDTO>();
+  return std::optional<BodyModelDTO>(ToBodyModelDTO(**model));
 }
 
 }  // namespace
@@ -40,10 +50,38 @@ l10n::Result<std::optional<BodyModelDTO>> ContractService::ModelOfExchange(
     if (session.error() == app::kNoWorkspace) return std::optional<BodyModelDTO>();
     return std::unexpected(session.error());
   }
-  auto model = ModelsOf(**session).OfExchange(ctx, exchange, side);
-  if (!model) return std::unexpected(model.error());
-  if (!*model) return std::optional<BodyModelDTO>();
-  return std::optional<BodyModelDTO>(ToBodyModelDTO(**model));
+  return Converted(ModelsOf(**session).OfExchange(ctx, exchange, side));
+}
+
+l10n::Result<std::optional<BodyModelDTO>> ContractService::ModelOfMock(
+    const base::Context& ctx, const std::string& mock) const {
+  auto session = sessions_.Session();
+  if (!session) {
+    if (session.error() == app::kNoWorkspace) return std::optional<BodyModelDTO>();
+    return std::unexpected(session.error());
+  }
+  for (const mocks::Rule& rule : (*session)->Mocks().MockRules()) {
+    if (rule.id != mock) continue;
+    return Converted(ModelsOf(**session).OfRule(ctx, rule));
+  }
+  return std::unexpected(mocks::kMockNotFound);
+}
+
+l10n::Result<std::optional<BodyModelDTO>> ContractService::ModelOfMockEndpoint(
+    const base::Context& ctx, const std::string& server, const std::string& endpoint) const {
+  auto session = sessions_.Session();
+  if (!session) {
+    if (session.error() == app::kNoWorkspace) return std::optional<BodyModelDTO>();
+    return std::unexpected(session.error());
+  }
+  for (const mocks::Server& defined : (*session)->Mocks().MockServerDefinitions()) {
+    if (defined.id != server) continue;
+    for (const mocks::Endpoint& e : defined.endpoints) {
+      if (e.id == endpoint) return Converted(ModelsOf(**session).OfRule(ctx, e));
+    }
+    return std::unexpected(mocks::kEndpointNotFound);
+  }
+  return std::unexpected(mocks::kServerNotFound);
 }
 
 void ContractService::BindBodies(Methods& methods) {
@@ -55,6 +93,13 @@ void ContractService::BindBodies(Methods& methods) {
   methods.Bind(service, "ModelOfExchange",
                [this](const base::Context& ctx, std::string exchange, std::string side) {
                  return ModelOfExchange(ctx, exchange, side);
+               });
+  methods.Bind(service, "ModelOfMock", [this](const base::Context& ctx, std::string mock) {
+    return ModelOfMock(ctx, mock);
+  });
+  methods.Bind(service, "ModelOfMockEndpoint",
+               [this](const base::Context& ctx, std::string server, std::string endpoint) {
+                 return ModelOfMockEndpoint(ctx, server, endpoint);
                });
 }
 

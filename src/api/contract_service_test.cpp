@@ -13,6 +13,7 @@
 #include "app/session.h"
 #include "app/subsystems.h"
 #include "base/json.h"
+#include "domain/mocks/errors.h"
 #include "domain/traffic/id.h"
 
 namespace dravo::api {
@@ -372,6 +373,8 @@ TEST_F(ContractHostsTest, TypedTextAndRecordedSidesAsBodyModels) {
   EXPECT_EQ(blank["problem"]["line"].Int(), 0);
   EXPECT_EQ(blank["rootTypes"].Size(), 0u);
   EXPECT_EQ(Call("ContractService", "ModelOfExchange", R"(["x","response"])"), "null");
+  EXPECT_EQ(Call("ContractService", "ModelOfMock", R"(["m"])"), "null");
+  EXPECT_EQ(Call("ContractService", "ModelOfMockEndpoint", R"(["s","e"])"), "null");
 
   Open();
   const std::string host = "127.0.0.1:41001";
@@ -382,6 +385,9 @@ TEST_F(ContractHostsTest, TypedTextAndRecordedSidesAsBodyModels) {
   EXPECT_EQ(broken["problem"]["line"].Int(), 2);
   EXPECT_EQ(broken["problem"]["column"].Int(), 7);
   EXPECT_TRUE(broken["contract"].IsNull());
+  auto unknown = Try("ModelOfMock", R"(["no-such-mock"])");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), mocks::kMockNotFound);
 
   J typed = Json(
       "ModelOfBody",
