@@ -360,6 +360,17 @@ TEST_F(ContractHostsTest, PeersDiffsAndComparisonOfTwoHosts) {
   EXPECT_EQ(cmp["differ"].At(0)["template"].String(), "/users/{id}");
   EXPECT_EQ(cmp["differ"].At(0)["there"]["host"].String(), b);
 
+  // The endpoint tree names the other host on each side.
+  auto rows = base::json::Document::Parse(Call("TrafficService", "Endpoints", "[{}]"));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->Root().Size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto row = rows->Root().Item(i);
+    auto listed = row.Find("hostDiffs");
+    ASSERT_TRUE(listed && listed->Size() == 1);
+    EXPECT_EQ(listed->Item(0).AsString(), row.Find("host")->AsString() == a ? b : a);
+  }
+
   // Seen from the other host, and against a host without contracts.
   EXPECT_EQ(Json("HostPeers", "[\"" + b + "\"]").At(0)["differ"].Int(), 1);
   J unknown = Json("CompareHosts", "[\"" + a + "\",\"nowhere\"]");

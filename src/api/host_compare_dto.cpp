@@ -1,5 +1,11 @@
 #include "api/host_compare_dto.h"
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "base/utf8.h"
+
 namespace dravo::api {
 
 std::vector<HostFieldDiffDTO> ToHostFieldDiffDTOs(const std::vector<contract::HostDiff>& diffs) {
@@ -68,6 +74,24 @@ std::vector<HostPeerDTO> ToHostPeerDTOs(const std::vector<contract::Peer>& peers
     out.push_back({.host = p.host, .shared = p.shared, .differ = p.differ});
   }
   return out;
+}
+
+void WithHostDiffs(std::vector<EndpointDTO>& rows, const std::vector<contract::HostMark>& marks) {
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<std::string>> others;
+  for (const contract::HostMark& mark : marks) {
+    auto& hosts = others[{mark.key.host, mark.key.method, mark.key.path_template}];
+    for (const std::string& host : mark.others) {
+      if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+    }
+  }
+  for (auto& row : rows) {
+    // Contracts keep the method in upper case.
+    auto it = others.find({row.host, base::utf8::ToUpper(row.method), row.endpoint_template});
+    row.host_diffs.clear();
+    if (it == others.end()) continue;
+    row.host_diffs = it->second;
+    std::sort(row.host_diffs.begin(), row.host_diffs.end());
+  }
 }
 
 }  // namespace dravo::api

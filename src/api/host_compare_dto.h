@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/contract_model_dto.h"
+#include "api/traffic_endpoints_dto.h"
 #include "app/contracts/host_compare.h"
 #include "base/json.h"
 #include "domain/contract/hosts.h"
@@ -117,5 +118,8 @@ HostDiffDTO ToHostDiffDTO(const app::HostDiff& diff);
 std::vector<HostPairDTO> ToHostPairDTOs(const std::vector<contract::HostPair>& pairs);
 HostComparisonDTO ToHostComparisonDTO(const contract::Comparison& comparison);
 std::vector<HostPeerDTO> ToHostPeerDTOs(const std::vector<contract::Peer>& peers);
+// Fills each endpoint row's "hostDiffs": the other hosts, ascending, on which its contract
+// differs for any status.
+void WithHostDiffs(std::vector<EndpointDTO>& rows, const std::vector<contract::HostMark>& marks);
 
 }  // namespace dravo::api
