@@ -12,6 +12,10 @@
 #include "app/contracts/body_models.h"
 #include "base/json.h"
 
+namespace dravo::app {
+class Session;
+}  // namespace dravo::app
+
 namespace dravo::api {
 
 struct BodyProblemDTO {
@@ -67,5 +71,8 @@ struct ModelRefDTO {
 // A deviation found by checking a body: it belongs to no stored event.
 ContractChangeDTO CheckedChange(const contract::Drift& drift);
 BodyModelDTO ToBodyModelDTO(const app::BodyModel& model);
+
+// The body models of the session's workspace, checked against its contracts.
+app::BodyModels BodyModelsOf(const app::Session& session);
 
 }  // namespace dravo::api

@@ -10,15 +10,15 @@
 #include "domain/mocks/server.h"
 
 namespace dravo::api {
-namespace {
-
-app::BodyModels ModelsOf(const app::Session& session) {
+app::BodyModels BodyModelsOf(const app::Session& session) {
   const app::MonitoringSession& core = session.Core();
   return app::BodyModels(
       {.contracts = session.Contracts(),
        .exchanges = core.Exchanges().get(),
        .open = [&core](const app::BodySource& source) { return core.OpenBody(source); }});
 }
+
+namespace {
 
 l10n::Result<std::optional<BodyModelDTO>> Converted(
     const l10n::Result<std::optional<app::BodyModel>>& model) {
@@ -38,7 +38,7 @@ l10n::Result<BodyModelDTO> ContractService::ModelOfBody(const base::Context& ctx
     if (session.error() == app::kNoWorkspace) return ToBodyModelDTO(model);
     return std::unexpected(session.error());
   }
-  auto checked = ModelsOf(**session).Check(ctx, std::move(model), ref.Ref());
+  auto checked = BodyModelsOf(**session).Check(ctx, std::move(model), ref.Ref());
   if (!checked) return std::unexpected(checked.error());
   return ToBodyModelDTO(*checked);
 }
@@ -50,7 +50,7 @@ l10n::Result<std::optional<BodyModelDTO>> ContractService::ModelOfExchange(
     if (session.error() == app::kNoWorkspace) return std::optional<BodyModelDTO>();
     return std::unexpected(session.error());
   }
-  return Converted(ModelsOf(**session).OfExchange(ctx, exchange, side));
+  return Converted(BodyModelsOf(**session).OfExchange(ctx, exchange, side));
 }
 
 l10n::Result<std::optional<BodyModelDTO>> ContractService::ModelOfMock(
@@ -62,7 +62,7 @@ l10n::Result<std::optional<BodyModelDTO>> ContractService::ModelOfMock(
   }
   for (const mocks::Rule& rule : (*session)->Mocks().MockRules()) {
     if (rule.id != mock) continue;
-    return Converted(ModelsOf(**session).OfRule(ctx, rule));
+    return Converted(BodyModelsOf(**session).OfRule(ctx, rule));
   }
   return std::unexpected(mocks::kMockNotFound);
 }
@@ -77,7 +77,7 @@ l10n::Result<std::optional<BodyModelDTO>> ContractService::ModelOfMockEndpoint(
   for (const mocks::Server& defined : (*session)->Mocks().MockServerDefinitions()) {
     if (defined.id != server) continue;
     for (const mocks::Endpoint& e : defined.endpoints) {
-      if (e.id == endpoint) return Converted(ModelsOf(**session).OfRule(ctx, e));
+      if (e.id == endpoint) return Converted(BodyModelsOf(**session).OfRule(ctx, e));
     }
     return std::unexpected(mocks::kEndpointNotFound);
   }
