@@ -12,6 +12,8 @@ std::int64_t OpenCount(const std::vector<contract::Drift>& drifts) {
                        [](const contract::Drift& d) { return !d.Accepted(); });
 }
 
+}  // namespace
+
 ContractSightingDTO Sighting(const std::string& exchange, base::Time at, const std::string& server,
                              const app::SequenceMap& sequences) {
   ContractSightingDTO dto{.exchange = exchange, .at = FormatMoment(at), .server = server};
@@ -22,6 +24,8 @@ ContractSightingDTO Sighting(const std::string& exchange, base::Time at, const s
   }
   return dto;
 }
+
+namespace {
 
 // One event with everything its conversion needs.
 struct EventView {
@@ -84,6 +88,8 @@ struct EventView {
   }
 };
 
+}  // namespace
+
 ModelFieldDTO ToModelFieldDTO(const contract::ModelField& f) {
   return ModelFieldDTO{.path = f.path,
                        .name = f.name,
@@ -106,8 +112,6 @@ Names RootTypes(const contract::Shape& shape) {
   }
   return {};
 }
-
-}  // namespace
 
 std::string FormatMoment(base::Time t) { return base::IsZero(t) ? "" : base::FormatTime(t); }
 

@@ -335,7 +335,14 @@ struct ContractCheckStartDTO {
 
 ContractSummaryDTO ToContractSummaryDTO(const contract::Contract& contract);
 ContractCheckDTO ToContractCheckDTO(const std::string& workspace, const app::ContractCheck& check);
+// One sighting with its sequence number when the exchange is still recorded.
+ContractSightingDTO Sighting(const std::string& exchange, base::Time at, const std::string& server,
+                             const app::SequenceMap& sequences);
 ContractDriftDTO ToContractDriftDTO(const app::ContractEvidence& evidence);
+// A model row without its change.
+ModelFieldDTO ToModelFieldDTO(const contract::ModelField& f);
+// The types of the shape's root field; none without one.
+Names RootTypes(const contract::Shape& shape);
 ContractDTO ToContractDTO(const contract::Contract& contract, const app::SequenceMap& sequences);
 ResponseModelDTO ToResponseModelDTO(const app::ResponseModel& model);
 

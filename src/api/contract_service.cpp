@@ -157,6 +157,8 @@ void ContractService::Bind(Methods& methods) {
                [this](const base::Context&) -> l10n::Result<std::optional<ContractCheckDTO>> {
                  return HistoryCheck();
                });
+  BindHosts(methods);
+  BindBodies(methods);
 }
 
 }  // namespace dravo::api

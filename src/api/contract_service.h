@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "api/body_model_dto.h"
 #include "api/contract_model_dto.h"
+#include "api/host_compare_dto.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "l10n/error.h"
@@ -56,7 +58,34 @@ class ContractService {
   // The latest check of the session, running or finished; null before the first.
   std::optional<ContractCheckDTO> HistoryCheck() const;
 
+  // The host comparison of contracts.
+  l10n::Result<std::vector<HostDiffDTO>> HostDiffs(const base::Context& ctx,
+                                                   const ContractNodeDTO& node) const;
+  l10n::Result<std::optional<HostDiffDTO>> HostDiff(const base::Context& ctx,
+                                                    const ContractKeyDTO& key,
+                                                    const std::string& other) const;
+  l10n::Result<std::vector<HostPeerDTO>> HostPeers(const base::Context& ctx,
+                                                   const std::string& host) const;
+  l10n::Result<std::optional<HostComparisonDTO>> CompareHosts(const base::Context& ctx,
+                                                              const std::string& here,
+                                                              const std::string& there) const;
+
+  // Body models: typed text (checked against a contract when a workspace is open) and the sides
+  // of recorded exchanges.
+  l10n::Result<BodyModelDTO> ModelOfBody(const base::Context& ctx, const std::string& text,
+                                         const ModelRefDTO& ref) const;
+  l10n::Result<std::optional<BodyModelDTO>> ModelOfExchange(const base::Context& ctx,
+                                                            const std::string& exchange,
+                                                            const std::string& side) const;
+  l10n::Result<std::optional<BodyModelDTO>> ModelOfMock(const base::Context& ctx,
+                                                        const std::string& mock) const;
+  l10n::Result<std::optional<BodyModelDTO>> ModelOfMockEndpoint(const base::Context& ctx,
+                                                                const std::string& server,
+                                                                const std::string& endpoint) const;
+
  private:
+  void BindHosts(Methods& methods);
+  void BindBodies(Methods& methods);
   app::ContractCases CasesOf(const app::Session& session) const;
   template <class Step>
   l10n::Result<ContractDriftDTO> Act(Step&& step) const;

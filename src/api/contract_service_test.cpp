@@ -14,6 +14,7 @@
 #include "app/session.h"
 #include "app/subsystems.h"
 #include "base/json.h"
+#include "domain/mocks/errors.h"
 #include "domain/traffic/id.h"
 
 namespace dravo::api {
@@ -320,6 +321,130 @@ TEST_F(ContractServiceTest, UndoRefusalsFromRealSequences) {
   auto unknown = Try("Accept", "[999999]");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Message(), "field change not found");
+}
+
+}  // namespace
+}  // namespace dravo::api
+
+namespace dravo::api {
+namespace {
+
+// Host comparison: the same endpoint recorded from two hosts, one answering the id as a string.
+class ContractHostsTest : public ContractServiceTest {
+ protected:
+  void RecordOn(const std::string& host, const std::string& body) {
+    auto exchange = Answer(body, "127.0.0.1:443", ++second_);
+    exchange.request.url->host = host;
+    const std::string id = exchange.id.String();
+    auto session = Live();
+    session->Monitor()->Accept(std::move(exchange));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto checked = session->Contracts()->Checked({}, id);
+      if (checked && *checked) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the analysis never checked " << id;
+  }
+};
+
+TEST_F(ContractHostsTest, PeersDiffsAndComparisonOfTwoHosts) {
+  EXPECT_EQ(Call("ContractService", "HostPeers", R"(["a"])"), "[]");
+  EXPECT_EQ(Call("ContractService", "HostDiffs",
+                 R"([{"host":"a","template":"","method":"","exact":false}])"),
+            "[]");
+  EXPECT_EQ(Call("ContractService", "CompareHosts", R"(["a","b"])"), "null");
+  EXPECT_EQ(Call("ContractService", "HostDiff",
+                 R"([{"host":"a","method":"GET","template":"/","status":200},"b"])"),
+            "null");
+
+  Open();
+  const std::string a = "127.0.0.1:41001";
+  const std::string b = "127.0.0.1:41002";
+  for (int i = 0; i < 3; ++i) {
+    RecordOn(a, R"({"id":7,"name":"n"})");
+    RecordOn(b, R"({"id":"7","name":"n"})");
+  }
+  J peers = Json("HostPeers", "[\"" + a + "\"]");
+  ASSERT_EQ(peers.Size(), 1u);
+  EXPECT_EQ(peers.At(0)["host"].String(), b);
+  EXPECT_EQ(peers.At(0)["shared"].Int(), 1);
+  EXPECT_EQ(peers.At(0)["differ"].Int(), 1);
+
+  const std::string key =
+      R"({"host":")" + a + R"(","method":"GET","template":"/users/{id}","status":200})";
+  J diff = Json("HostDiff", "[" + key + ",\"" + b + "\"]");
+  EXPECT_EQ(diff["other"].String(), b);
+  ASSERT_EQ(diff["fields"].Size(), 1u);
+  EXPECT_EQ(diff["fields"].At(0)["path"].String(), "id");
+  EXPECT_EQ(diff["fields"].At(0)["kind"].String(), "type");
+  EXPECT_EQ(diff["fields"].At(0)["here"].At(0).String(), "number");
+  EXPECT_EQ(diff["fields"].At(0)["there"].At(0).String(), "string");
+  EXPECT_TRUE(diff["here"]["lastMatch"]["exists"].Bool());
+  EXPECT_TRUE(diff["there"]["lastMatch"]["exists"].Bool());
+
+  J diffs = Json("HostDiffs",
+                 R"([{"host":")" + a + R"(","template":"/users","method":"","exact":false}])");
+  EXPECT_EQ(diffs.Size(), 1u);
+  J none = Json("HostDiffs",
+                R"([{"host":")" + a + R"(","template":"/orders","method":"","exact":false}])");
+  EXPECT_EQ(none.Size(), 0u);
+
+  J cmp = Json("CompareHosts", "[\"" + a + "\",\"" + b + "\"]");
+  EXPECT_EQ(cmp["differ"].Size(), 1u);
+  EXPECT_EQ(cmp["same"].Size(), 0u);
+  EXPECT_EQ(cmp["differ"].At(0)["template"].String(), "/users/{id}");
+  EXPECT_EQ(cmp["differ"].At(0)["there"]["host"].String(), b);
+
+  // The endpoint tree names the other host on each side.
+  auto rows = base::json::Document::Parse(Call("TrafficService", "Endpoints", "[{}]"));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->Root().Size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto row = rows->Root().Item(i);
+    auto listed = row.Find("hostDiffs");
+    ASSERT_TRUE(listed && listed->Size() == 1);
+    EXPECT_EQ(listed->Item(0).AsString(), row.Find("host")->AsString() == a ? b : a);
+  }
+
+  // Seen from the other host, and against a host without contracts.
+  EXPECT_EQ(Json("HostPeers", "[\"" + b + "\"]").At(0)["differ"].Int(), 1);
+  J unknown = Json("CompareHosts", "[\"" + a + "\",\"nowhere\"]");
+  EXPECT_EQ(unknown["onlyHere"].Size(), 1u);
+  EXPECT_TRUE(unknown["onlyHere"].At(0)["there"].IsNull());
+}
+
+TEST_F(ContractHostsTest, TypedTextAndRecordedSidesAsBodyModels) {
+  J blank = Json("ModelOfBody", R"([" \n ",{"host":"","method":"","path":"","status":0}])");
+  EXPECT_EQ(blank["problem"]["code"].String(), "empty");
+  EXPECT_EQ(blank["problem"]["line"].Int(), 0);
+  EXPECT_EQ(blank["rootTypes"].Size(), 0u);
+  EXPECT_EQ(Call("ContractService", "ModelOfExchange", R"(["x","response"])"), "null");
+  EXPECT_EQ(Call("ContractService", "ModelOfMock", R"(["m"])"), "null");
+  EXPECT_EQ(Call("ContractService", "ModelOfMockEndpoint", R"(["s","e"])"), "null");
+
+  Open();
+  const std::string host = "127.0.0.1:41001";
+  for (int i = 0; i < 3; ++i) RecordOn(host, R"({"id":7,"name":"n"})");
+  J broken = Json("ModelOfBody",
+                  R"(["{\n\"id\": ]",{"host":"","method":"GET","path":"/users/1","status":200}])");
+  EXPECT_EQ(broken["problem"]["code"].String(), "invalid");
+  EXPECT_EQ(broken["problem"]["line"].Int(), 2);
+  EXPECT_EQ(broken["problem"]["column"].Int(), 7);
+  EXPECT_TRUE(broken["contract"].IsNull());
+  auto unknown = Try("ModelOfMock", R"(["no-such-mock"])");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), mocks::kMockNotFound);
+
+  J typed = Json(
+      "ModelOfBody",
+      R"(["{\"id\":\"7\"}",{"host":"127.0.0.1","method":"GET","path":"/users/1","status":200}])");
+  EXPECT_TRUE(typed["problem"].IsNull());
+  EXPECT_EQ(typed["contract"]["host"].String(), host);
+  EXPECT_TRUE(typed["node"]["exact"].Bool());
+  EXPECT_EQ(typed["changes"].Int(), 2);  // "id" changed type, "name" is missing
+  ASSERT_GT(typed["groups"].Size(), 0u);
+  EXPECT_EQ(typed["groups"].At(0)["changes"].At(0)["undo"].String(), "not-accepted");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/body_model_dto.h"
 #include "api/exchange_chaos_dto.h"
 #include "api/traffic_detail_dto.h"
 #include "app/chaos/session_chaos.h"
@@ -73,11 +74,8 @@ struct MockHitResponseDTO {
   }
 };
 
-// The body model of a hit's JSON response. Body models of JSON bodies are not built yet, so no
-// hit has one and the front end is sent null.
-struct MockHitModelDTO {
-  static constexpr auto JsonFields() { return std::tuple{}; }
-};
+// The body model of a hit's JSON response.
+using MockHitModelDTO = BodyModelDTO;
 
 // Gives the chaos-run start lookup of the open workspace; asked at most once per list, and only
 // when a hit carries a chaos seed. Null, or a null lookup, leaves every run start null.

@@ -336,9 +336,24 @@ l10n::Result<std::optional<MockHitResponseDTO>> MockServerService::HitResponse(
   return ToMockHitResponseDTO(*kept);
 }
 
-l10n::Result<std::optional<MockHitModelDTO>> MockServerService::HitModel(const base::Context&,
-                                                                         std::int64_t) const {
-  return std::optional<MockHitModelDTO>{};
+l10n::Result<std::optional<MockHitModelDTO>> MockServerService::HitModel(
+    const base::Context& ctx, std::int64_t sequence) const {
+  auto kept = runtime_.MockServers().HitResponse(sequence);
+  if (!kept || !kept->body || kept->body->empty()) return std::optional<MockHitModelDTO>{};
+  const std::string& bytes = *kept->body;
+  if (!app::JsonBody(kept->media_type, std::string_view(bytes).substr(0, app::kBodySniff))) {
+    return std::optional<MockHitModelDTO>{};
+  }
+  auto session = runtime_.Session();
+  if (!session) {
+    if (session.error() == app::kNoWorkspace) return std::optional<MockHitModelDTO>{};
+    return std::unexpected(session.error());
+  }
+  auto model = BodyModelsOf(**session).OfBytes(ctx, bytes, false,
+                                               {"", kept->method, kept->path, kept->status});
+  if (!model) return std::unexpected(model.error());
+  if (!*model) return std::optional<MockHitModelDTO>{};
+  return std::optional<MockHitModelDTO>(ToBodyModelDTO(**model));
 }
 
 l10n::Result<void> MockServerService::ClearHits(const base::Context&, const std::string& id) const {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "api/file_names.h"
+#include "api/host_compare_dto.h"
 #include "api/methods.h"
 #include "api/monitor_links.h"
 #include "api/sessions.h"
@@ -305,6 +306,9 @@ l10n::Result<std::vector<EndpointDTO>> TrafficService::Endpoints(const base::Con
     auto tallies = contracts->Tallies(ctx);
     if (!tallies) return std::unexpected(tallies.error());
     WithChangeTallies(rows, *tallies);
+    auto marks = (*session)->Hosts().Marks(ctx);
+    if (!marks) return std::unexpected(marks.error());
+    WithHostDiffs(rows, *marks);
   }
   return rows;
 }

@@ -20,6 +20,7 @@
 #include "l10n/lang.h"
 #include "platform/storage/machine/chain_tokens.h"
 #include "platform/storage/machine/masked_secrets.h"
+#include "platform/storage/sqlite/contract_hosts.h"
 #include "platform/storage/sqlite/contract_repository.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/environments.h"
@@ -131,6 +132,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
       .workspace = s.id_,
       .notify =
           [&s](const ContractChange& change) {
+            s.hosts_.Reset();
             s.Publish(ContractsChanged{s.id_, change});
           },
       .repository = nullptr,
@@ -138,6 +140,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
       .open = [core = s.core_.get()](const BodySource& source) { return core->OpenBody(source); }};
   if (auto* db = s.core_->Database()) {
     s.contracts_ = std::make_unique<sqlite::ContractRepository>(*db);
+    s.host_source_ = std::make_unique<sqlite::ContractHostSource>(*db);
     analysis.repository = s.contracts_.get();
   }
   if (auto* store = s.core_->ExchangeStore()) {
@@ -199,7 +202,12 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
 contract::Repository* Session::Contracts() const { return contracts_.get(); }
 
 void Session::AnnounceContracts(const ContractChange& change) const {
+  hosts_.Reset();
   if (analyzer_) Publish(ContractsChanged{id_, change});
+}
+
+HostCases Session::Hosts() const {
+  return HostCases({.cache = &hosts_, .source = host_source_.get(), .contracts = contracts_.get()});
 }
 
 void Session::StartWorkers(const base::Context& ctx) {

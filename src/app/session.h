@@ -21,6 +21,7 @@
 #include "app/chains/chain_workspace.h"
 #include "app/client/client_workspace.h"
 #include "app/client/run_variables.h"
+#include "app/contracts/host_compare.h"
 #include "app/mockservers/mock_server_workspace.h"
 #include "app/monitoring_session.h"
 #include "app/subsystems.h"
@@ -104,6 +105,8 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
   // Tells the listeners of the contract analysis about a change made outside it (an accept or
   // an undo); nothing in a session without the analysis.
   void AnnounceContracts(const ContractChange& change) const;
+  // The host comparison of the contracts, from the session's cache that every change drops.
+  HostCases Hosts() const;
 
   l10n::Result<workspace::Workspace> Rename(std::string_view name);
   workspace::CaptureRules CaptureRules() const;
@@ -185,6 +188,8 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
   std::vector<std::jthread> background_;
   // Outlives the analyzer, which writes through it.
   std::unique_ptr<sqlite::ContractRepository> contracts_;
+  std::unique_ptr<contract::HostSource> host_source_;
+  mutable ContractHosts hosts_;
   std::unique_ptr<ContractAnalyzer> analyzer_;
   std::unique_ptr<ContractHistory> history_;
   std::unique_ptr<HistoryMask> history_mask_;

@@ -334,8 +334,9 @@ class Reading {
 
 }  // namespace
 
-l10n::Result<Shape> Parse(const ReadFunc& body, bool captured_cut) {
-  Reading reading;
+l10n::Result<bool> ReadCapped(const ReadFunc& body,
+                              const std::function<bool(std::string_view)>& feed,
+                              bool captured_cut) {
   // Left uninitialised: clearing 64 KiB costs more than reading a small body.
   auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
   std::span<char> buffer(storage.get(), kReadChunk);
@@ -348,17 +349,24 @@ l10n::Result<Shape> Parse(const ReadFunc& body, bool captured_cut) {
     std::size_t got = std::min(*n, std::min(left, buffer.size()));
     left -= got;
     // The tokenizer stops at the first fault; nothing after it is read.
-    more = reading.Feed(std::string_view(buffer.data(), got));
+    more = feed(std::string_view(buffer.data(), got));
   }
   // A fault before the end is a fault, however the body was captured.
-  bool cut = captured_cut && more;
-  if (!cut && left == 0 && more) {
-    char one;
-    auto n = body(std::span<char>(&one, 1));
-    if (!n) return std::unexpected(n.error());
-    cut = *n > 0;
-  }
-  return std::move(reading).Finish(cut);
+  if (!more) return false;
+  if (captured_cut) return true;
+  if (left > 0) return false;
+  char one;
+  auto n = body(std::span<char>(&one, 1));
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+l10n::Result<Shape> Parse(const ReadFunc& body, bool captured_cut) {
+  Reading reading;
+  auto cut = ReadCapped(
+      body, [&](std::string_view piece) { return reading.Feed(piece); }, captured_cut);
+  if (!cut) return std::unexpected(cut.error());
+  return std::move(reading).Finish(*cut);
 }
 
 l10n::Result<Shape> Parse(std::string_view body) {

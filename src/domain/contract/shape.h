@@ -99,6 +99,13 @@ inline constexpr std::size_t kExampleLength = 64;
 // input, or a read error.
 using ReadFunc = std::function<l10n::Result<std::size_t>(std::span<char> buffer)>;
 
+// Feeds the body's pieces until the feed declines one or kReadLimit bytes were read; then tells
+// whether the body is cut: it went on past the limit, or `captured_cut` says the proxy cut it
+// when it was recorded (false whenever the feed stopped early).
+l10n::Result<bool> ReadCapped(const ReadFunc& body,
+                              const std::function<bool(std::string_view)>& feed,
+                              bool captured_cut = false);
+
 // The shape of a response body read from a stream (at most kReadLimit bytes and one more).
 // kNotJSON for a body that is not one JSON document; a read error is returned unchanged. A body
 // that `cut` says the capture stopped short of its end reads like one cut at the limit: an
