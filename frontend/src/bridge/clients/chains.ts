@@ -43,6 +43,28 @@ export interface ChainDTO {
   steps: ChainStepDTO[];
 }
 
+export interface ChainStepRequestDTO {
+  stepId: string;
+  requestId: string;
+  found: boolean;
+  name: string;
+  method: string;
+  url: string;
+  folder: string;
+}
+
+export interface ChainViewDTO {
+  chain: ChainDTO;
+  folder: string;
+  requests: ChainStepRequestDTO[];
+  auth: { signIn: ChainStepRequestDTO; refresh: ChainStepRequestDTO | null } | null;
+}
+
+export interface ChainSaveDTO {
+  chain: ChainDTO | null;
+  problem: ChainProblemDTO | null;
+}
+
 export interface ChainProblemDTO {
   code: string;
   step: number;
@@ -151,7 +173,15 @@ const S = 'ChainService';
 const call = <T>(method: string, key: string, args: unknown[] = [], options?: CallOptions) =>
   serviceCall<T>(S, method, args, `shared.operation.${key}`, options);
 
+function view(value: ChainViewDTO): ChainViewDTO {
+  const chain = { ...value.chain, steps: list<ChainStepDTO>(value.chain?.steps), auth: value.chain?.auth ?? null };
+  return { ...value, chain, requests: list<ChainStepRequestDTO>(value.requests), auth: value.auth ?? null };
+}
+
 export const chainsClient = {
+  get: async (id: string) => view(await call<ChainViewDTO>('Get', 'loading-chain', [id])),
+  create: (folder: string, name: string) => call<ChainSaveDTO>('Create', 'creating-chain', [folder, name]),
+  locate: (id: string) => call<string>('Locate', 'loading-chain', [id]),
   /** Answers when the run has ended; aborting the call stops the run. */
   run: async (id: string, edited: ChainDTO | null, environment: string, options?: CallOptions) => {
     const answer = (await call<ChainRunResultDTO | null>('Run', 'running-chain', [id, edited, environment], options)) ?? null;

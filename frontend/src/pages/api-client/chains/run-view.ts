@@ -146,3 +146,92 @@ export function renewalView(step: ChainStepRunDTO): RenewalView | null {
 
 /** A step run has something to show once it was attempted or refused for its override path. */
 export const hasResult = (step: ChainStepRunDTO) => step.attempts > 0 || step.reason === 'override-path';
+
+export interface RunNotice {
+  tone: Tone;
+  title: string;
+  text: string;
+  running: boolean;
+}
+
+/** The step a running run is at: the first running, paused or retrying, else the first waiting, else the last. */
+export function currentStep(run: ChainRunDTO): number {
+  const busy = run.steps.findIndex((s) => s.state === 'running' || s.state === 'paused' || s.state === 'retrying');
+  if (busy >= 0) return busy;
+  const waiting = run.steps.findIndex((s) => s.state === 'waiting');
+  return waiting >= 0 ? waiting : run.steps.length - 1;
+}
+
+/** The authorization block's state line, or null without an authorization run. */
+export function authRunText(run: ChainRunDTO): { tone: Tone; spinner: boolean; text: string } | null {
+  const auth = run.auth;
+  if (!auth) return null;
+  switch (auth.state) {
+    case 'waiting':
+      return { tone: 'neutral', spinner: false, text: t('chains.run.step.waiting') };
+    case 'running': {
+      const key = auth.refresh.state === 'running' ? 'refreshing' : auth.signIn.state === 'running' ? 'signing-in' : 'checking';
+      return { tone: 'info', spinner: true, text: t(`chains.auth.run.${key}`) };
+    }
+    case 'reused':
+      return { tone: 'success', spinner: false, text: t('chains.auth.run.reused') };
+    case 'refreshed':
+      return { tone: 'success', spinner: false, text: `${t('chains.auth.run.refreshed')} · ${duration(auth.refresh.durationMs)}` };
+    case 'signedIn': {
+      const again = auth.refresh.state === 'failed';
+      return { tone: 'success', spinner: false, text: `${t(again ? 'chains.auth.run.signed-in-again' : 'chains.auth.run.signed-in')} · ${duration(auth.signIn.durationMs)}` };
+    }
+    case 'failed':
+      return { tone: 'danger', spinner: false, text: t('chains.auth.run.failed') };
+    default:
+      return { tone: 'neutral', spinner: false, text: t('chains.run.step.stopped') };
+  }
+}
+
+/** The notice above the column for the shown run at `now` (milliseconds). */
+export function runNotice(run: ChainRunDTO, now: number, stepName: (index: number) => string): RunNotice {
+  const count = run.steps.length;
+  const total = duration(run.durationMs);
+  if (run.state === 'running') {
+    const auth = run.auth && (run.auth.state === 'waiting' || run.auth.state === 'running') ? authRunText(run) : null;
+    const at = currentStep(run);
+    const s = run.steps[at];
+    let title = auth?.text ?? '';
+    if (!title) {
+      const args = { step: at + 1, count };
+      if (s?.state === 'paused') title = t('chains.run.notice.paused', args);
+      else if (s?.state === 'retrying') title = t(s.repeatValue ? 'chains.run.notice.repeating' : 'chains.run.notice.retrying', args);
+      else title = t('chains.run.notice.running', args);
+    }
+    return { tone: 'info', title, text: seconds(since(run.startedAt, now)), running: true };
+  }
+  const end = compact(run.finishedAt || run.startedAt, new Date(now));
+  const atAuth = stoppedAtAuth(run);
+  if (run.state === 'passed') {
+    const title = count === 1 ? t('chains.run.notice.passed-one') : t('chains.run.notice.passed', { count });
+    return { tone: 'success', title, text: t('chains.run.notice.total-at', { duration: total, time: end }), running: false };
+  }
+  if (run.state === 'stopped') {
+    const step = run.failedStep >= 0 ? run.failedStep + 1 : currentStep(run) + 1;
+    const title = atAuth ? t('chains.run.notice.auth-stopped') : t('chains.run.notice.stopped', { step, count });
+    return { tone: 'warning', title, text: t('chains.run.notice.total-at', { duration: total, time: end }), running: false };
+  }
+  if (atAuth) {
+    const call = run.auth!.signIn.state !== 'waiting' && run.auth!.signIn.state !== 'notRun' ? run.auth!.signIn : run.auth!.refresh;
+    return { tone: 'danger', title: t('chains.run.notice.auth-failed'), text: sentence(run.message || call.message), running: false };
+  }
+  const failed = run.steps[run.failedStep];
+  return {
+    tone: 'danger',
+    title: t('chains.run.notice.failed', { step: run.failedStep + 1, count, name: stepName(run.failedStep) }),
+    text: sentence(run.message || failed?.message || ''),
+    running: false,
+  };
+}
+
+/** The hint of a runs menu entry: state, duration unless running, environment. */
+export function runHint(run: ChainRunDTO): string {
+  const auth = stoppedAtAuth(run) ? '-auth' : '';
+  const state = run.state === 'passed' || run.state === 'running' ? t(`chains.runs.state.${run.state}`) : t(`chains.runs.state.${run.state}${auth}`, { step: run.failedStep + 1 });
+  return [state, run.state === 'running' ? '' : duration(run.durationMs), run.environment].filter(Boolean).join(' · ');
+}
