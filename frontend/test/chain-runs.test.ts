@@ -6,7 +6,7 @@ import ru from '../../resources/l10n/ru.json';
 import type { ChainRunDTO, ChainStepRunDTO } from '../src/bridge/clients/chains';
 import { CallFailure } from '../src/bridge/transport';
 import { register, setLanguage, t } from '../src/l10n/catalog';
-import { renewalView, runDot, runTooltip, stepRunView } from '../src/pages/api-client/chains/run-view';
+import { renewalView, runDot, runNotice, runTooltip, stepRunView } from '../src/pages/api-client/chains/run-view';
 import { instant, supersedes, useChainRunsStore } from '../src/stores/chain-runs';
 import { FakeCore, deferred } from './fake-core';
 
@@ -286,5 +286,21 @@ describe('how a run reads', () => {
     expect(runTooltip(undefined, today)).toBe('Ещё не запускалась');
     expect(stepRunView(step({ state: 'passed', attempts: 5, statusCode: 200, durationMs: 3 }), now).text).toMatch(/5 попыток$/);
     expect(stepRunView(step({ state: 'passed', attempts: 2, statusCode: 200, durationMs: 3 }), now).text).toMatch(/2 попытки$/);
+  });
+
+  const auth = (state: string, signIn = 'passed', refresh = 'notRun') =>
+    ({ state, signIn: { state: signIn, message: 'bad password' }, refresh: { state: refresh, message: '' }, expiresAt: '', message: '', attempts: 1, durationMs: 5 }) as never;
+  it.each([
+    ['checking the token', run('a', { auth: auth('running', 'waiting'), steps: [step(), step()] }), { title: 'Checking token…', running: true }],
+    ['signing in', run('a', { auth: auth('running', 'running'), steps: [step()] }), { title: 'Signing in…' }],
+    ['pausing before step 2', run('a', { auth: auth('signedIn'), steps: [step({ state: 'passed' }), step({ state: 'paused' })] }), { title: 'Pause before step 2 of 2…', text: '2.5\u00a0s' }],
+    ['waiting for step 1', run('a', { steps: [step(), step()] }), { title: 'Running step 1 of 2…' }],
+    ['passed, one step', run('a', { state: 'passed', durationMs: 1500, steps: [step({ state: 'passed' })] }), { title: 'The step passed.', tone: 'success' }],
+    ['passed', run('a', { state: 'passed', steps: [step(), step(), step()] }), { title: 'All 3 steps passed.' }],
+    ['stopped', run('a', { state: 'stopped', failedStep: 1, steps: [step(), step(), step()] }), { title: 'Run stopped at step 2 of 3.', tone: 'warning' }],
+    ['failed at authorization', run('a', { state: 'failed', auth: auth('failed', 'failed'), steps: [step()] }), { title: 'Chain stopped at authorization.', text: 'Bad password.' }],
+    ['failed at a step', run('a', { state: 'failed', failedStep: 0, message: 'expectation failed', steps: [step()] }), { title: 'Chain stopped at step 1 of 1 — Orders.', text: 'Expectation failed.', tone: 'danger' }],
+  ])('the notice while %s', (_, r, expected) => {
+    expect(runNotice(r, now, () => 'Orders')).toMatchObject(expected);
   });
 });
