@@ -11,7 +11,8 @@ import { instant } from '../../../stores/chain-runs';
 export const CHAIN_DRAG_TYPE = 'application/x-varnholt-chain';
 
 /** Shown in place of a secret value until the user reveals it. */
-export const MASK = '••••••••';
+export { MASK } from '../captures';
+import { MASK } from '../captures';
 
 export const maskedValue = (value: ChainValueDTO, revealed = false) => (value.secret && !revealed ? MASK : value.value);
 
