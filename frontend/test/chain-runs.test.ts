@@ -6,7 +6,7 @@ import ru from '../../resources/l10n/ru.json';
 import type { ChainRunDTO, ChainStepRunDTO } from '../src/bridge/clients/chains';
 import { CallFailure } from '../src/bridge/transport';
 import { register, setLanguage, t } from '../src/l10n/catalog';
-import { renewalView, runDot, runNotice, runTooltip, stepRunView } from '../src/pages/api-client/chains/run-view';
+import { announcement, renewalView, runDot, runNotice, runTooltip, stepRunView } from '../src/pages/api-client/chains/run-view';
 import { instant, supersedes, useChainRunsStore } from '../src/stores/chain-runs';
 import { FakeCore, deferred } from './fake-core';
 
@@ -302,5 +302,14 @@ describe('how a run reads', () => {
     ['failed at a step', run('a', { state: 'failed', failedStep: 0, message: 'expectation failed', steps: [step()] }), { title: 'Chain stopped at step 1 of 1 — Orders.', text: 'Expectation failed.', tone: 'danger' }],
   ])('the notice while %s', (_, r, expected) => {
     expect(runNotice(r, now, () => 'Orders')).toMatchObject(expected);
+  });
+
+  it.each([
+    ['one step passed', run('a', { state: 'passed', durationMs: 40, steps: [step()] }), 'Chain “Orders”: the step passed in 40\u00a0ms.'],
+    ['steps passed', run('a', { state: 'passed', durationMs: 40, steps: [step(), step()] }), 'Chain “Orders”: all 2 steps passed in 40\u00a0ms.'],
+    ['a stop', run('a', { state: 'stopped', failedStep: 1, steps: [step(), step()] }), 'Chain “Orders” was stopped at step 2 of 2.'],
+    ['a failure', run('a', { state: 'failed', failedStep: 0, chainName: '', steps: [step()] }), 'Chain “Chain” stopped at step 1 of 1 — Create order.'],
+  ])('announces %s from the tree', (_, r, text) => {
+    expect(announcement(r).text).toBe(text);
   });
 });

@@ -181,6 +181,7 @@ function view(value: ChainViewDTO): ChainViewDTO {
 export const chainsClient = {
   get: async (id: string) => view(await call<ChainViewDTO>('Get', 'loading-chain', [id])),
   create: (folder: string, name: string) => call<ChainSaveDTO>('Create', 'creating-chain', [folder, name]),
+  move: (id: string, folder: string) => call<void>('Move', 'moving-chain', [id, folder]),
   locate: (id: string) => call<string>('Locate', 'loading-chain', [id]),
   /** Answers when the run has ended; aborting the call stops the run. */
   run: async (id: string, edited: ChainDTO | null, environment: string, options?: CallOptions) => {

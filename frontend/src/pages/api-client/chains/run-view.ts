@@ -236,3 +236,21 @@ export function runHint(run: ChainRunDTO): string {
   const state = run.state === 'passed' || run.state === 'running' ? t(`chains.runs.state.${run.state}`) : t(`chains.runs.state.${run.state}${auth}`, { step: run.failedStep + 1 });
   return [state, run.state === 'running' ? '' : duration(run.durationMs), run.environment].filter(Boolean).join(' · ');
 }
+
+/** The page's notice for a finished run started from the tree. */
+export function announcement(run: ChainRunDTO): { tone: 'success' | 'warning' | 'danger'; text: string; detail: string } {
+  const name = run.chainName || t('chains.title');
+  const count = run.steps.length;
+  const atAuth = stoppedAtAuth(run);
+  if (run.state === 'passed') {
+    const args = { name, count, duration: duration(run.durationMs) };
+    return { tone: 'success', text: count === 1 ? t('chains.run.announce.passed-one', args) : t('chains.run.announce.passed', args), detail: '' };
+  }
+  const step = run.failedStep + 1;
+  if (run.state === 'stopped') {
+    return { tone: 'warning', text: atAuth ? t('chains.run.announce.stopped-auth', { name }) : t('chains.run.announce.stopped', { name, step, count }), detail: '' };
+  }
+  const stepName = run.steps[run.failedStep]?.name || t('chains.step.not-found');
+  const text = atAuth ? t('chains.run.announce.failed-auth', { name }) : t('chains.run.announce.failed', { name, step, count, stepName });
+  return { tone: 'danger', text, detail: sentence(run.message || run.steps[run.failedStep]?.message || '') };
+}
