@@ -59,11 +59,10 @@ export const useChainsStore = defineStore('chains', () => {
   /** Opens a chain in its tab (one per chain), making it the active tab. */
   function openChain(id: string, name: string) {
     const key = chainTabKey(id);
+    // A tab closed before is read afresh: its chain may have changed meanwhile.
     if (!client.chainTabs.some((t) => t.key === key)) {
       client.chainTabs.push({ key });
       client.order.push(key);
-    }
-    if (!tabs.value[key]) {
       tabs.value[key] = { key, id, name, view: null, loading: false, error: '', errorTitle: '' };
       void load(key);
     }
@@ -82,5 +81,5 @@ export const useChainsStore = defineStore('chains', () => {
 
   registerScopedStore({ attach });
 
-  return { tabs, tabOf, load, openChain, create };
+  return { tabs, tabOf, attach, load, openChain, create };
 });
