@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
 import { makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
 
 const user = makeUser();
@@ -25,6 +25,10 @@ const call = (service, method, args) => pageCall(page, service, method, args);
 // tab the same way.
 const openChain = (id, name) =>
   page.evaluate(([id, name]) => document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('chains').openChain(id, name), [id, name]);
+
+// The tree's row button runs a chain through the chain runs store as below.
+const runs = (method, ...args) =>
+  page.evaluate(([method, args]) => document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('chain-runs')[method](...args), [method, args]);
 
 const text = (testId) => page.getByTestId(testId).innerText();
 
@@ -123,12 +127,30 @@ test('a chain tab runs by keyboard and shows each step, the token on the next ru
   await within(10_000, 'the older run', async () => /Signed in · /.test(await text('chain-auth')));
   assert.equal(await text('chain-summary'), summary);
 
-  // Russian plural forms on the same run.
-  await switchLook(page, 'ru', 'dark');
-  await within(10_000, 'the Russian notice', async () => /Пройдены все 2 шага\./.test(await text('chain-run-notice')));
-  assert.match(await text('chain-summary'), /2 шага/);
-  await page.screenshot({ path: path.join(user.root, 'chain-tab-ru-dark.png') });
+  // Both languages and themes: Russian plural forms, readable contrast, a screenshot of each.
+  const shots = process.env.DRAVO_SCREENSHOTS ?? user.root;
+  const low = [];
+  for (const [lang, appearance] of LOOKS) {
+    await switchLook(page, lang, appearance);
+    const passed = lang === 'ru' ? /Пройдены все 2 шага\./ : /All 2 steps passed\./;
+    await within(10_000, `the ${lang} notice`, async () => passed.test(await text('chain-run-notice')));
+    if (lang === 'ru') assert.match(await text('chain-summary'), /2 шага/);
+    for (const failure of await page.evaluate(inspectContrast)) low.push(`${lang}-${appearance}: ${failure}`);
+    await page.screenshot({ path: path.join(shots, `chain-tab-${lang}-${appearance}.png`) });
+  }
+  assert.deepEqual(low, []);
   await switchLook(page, 'en', 'light');
+
+  // A run from the tree while another tab is active is announced on the page.
+  await page.getByRole('button', { name: 'New request', exact: true }).first().focus();
+  await page.keyboard.press('Enter');
+  await within(10_000, 'the new request tab', async () => (await page.getByTestId('chain-step-1').count()) === 0);
+  await runs('run', saved.chain.id, null, '', { fromTree: true });
+  await within(20_000, 'the announcement', async () => /Chain “orders”: all 2 steps passed in/.test(await text('chain-announcement').catch(() => '')));
+  await page.getByRole('button', { name: 'Open chain' }).focus();
+  await page.keyboard.press('Enter');
+  await within(10_000, 'the chain tab again', async () => (await page.getByTestId('chain-step-2').count()) === 1);
+  assert.equal(await page.getByTestId('chain-announcement').count(), 0);
 
   // A long pause is stopped by keyboard: the run ends stopped and the later step is not run.
   const plain = await savedRequest('plain', 'GET', '/login', false);
