@@ -124,8 +124,10 @@ test('a chain tab runs by keyboard and shows each step, the token on the next ru
   await within(10_000, 'two runs in the menu', async () => (await page.getByRole('menuitem').count()) === 2);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
-  await within(10_000, 'the older run', async () => /Signed in · /.test(await text('chain-auth')));
+  // The older run is the one whose step 2 was answered 401 and signed in again.
+  await within(10_000, 'the older run', async () => /401 → signed in again → retried/.test(await text('chain-step-2')));
   assert.equal(await text('chain-summary'), summary);
+  assert.equal(await menu.getAttribute('aria-expanded'), 'false');
 
   // Both languages and themes: Russian plural forms, readable contrast, a screenshot of each.
   const shots = process.env.DRAVO_SCREENSHOTS ?? user.root;
