@@ -4,6 +4,7 @@
 import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
 import type { PausedExchangeDTO } from './clients/breakpoints';
+import type { ChainRunEventDTO } from './clients/chains';
 import type { RunVariableDTO } from './clients/client';
 import type { ChaosState } from './clients/chaos';
 import type { LanguageDTO } from './clients/language';
@@ -42,6 +43,7 @@ export interface CoreEvents {
   'breakpoint:resolved': { id?: string } | null;
   'cases:active-changed': { id?: string } | null;
   'cases:changed': null;
+  'chain:run': Partial<ChainRunEventDTO> | null;
   'client:history-masked': { workspaceId?: string; exchangeIds?: string[] | null } | null;
   'client:run-variables': { workspaceId?: string; variables?: RunVariableDTO[] | null } | null;
   'chaos:profiles-changed': null;
@@ -71,6 +73,7 @@ export const CORE_EVENT_NAMES = Object.keys({
   'breakpoint:resolved': true,
   'cases:active-changed': true,
   'cases:changed': true,
+  'chain:run': true,
   'client:history-masked': true,
   'client:run-variables': true,
   'chaos:profiles-changed': true,

@@ -2,6 +2,7 @@
 // response field is saved to, and the value a rule shows for the shown response.
 
 import type { CaptureDTO, CaptureHintsDTO, CaptureResultDTO, SendResultDTO } from '../../bridge/clients/client';
+import { tokenWord } from './token-words';
 
 export const MASK = '••••••••';
 
@@ -19,7 +20,7 @@ export function normalisePath(path: string): string {
 }
 
 /** The last member of a body path: trailing indices dropped, quoting undone. */
-function lastMember(path: string): string {
+export function lastMember(path: string): string {
   let rest = normalisePath(path).replace(/(\[\d*\])+$/, '');
   const quoted = /\[("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*')\]$/.exec(rest);
   if (quoted) return quoted[1]!.slice(1, -1).replace(/\\(.)/g, '$1');
@@ -44,7 +45,7 @@ export function ruleForField(field: string, hints: CaptureHintsDTO | null, taken
   const parts = words(lastMember(path));
   const joined = parts.join('');
   let base = parts.length === 0 ? 'value' : parts.map((w, i) => (i === 0 ? w : w[0]!.toUpperCase() + w.slice(1))).join('');
-  if (joined === 'accesstoken') base = 'token';
+  if (tokenWord(joined) === 'token') base = 'token';
   let variable = base;
   for (let n = 2; taken.includes(variable); n++) variable = `${base}${n}`;
   return { enabled: true, source: 'body', path, variable, secret: SECRET_WORDS.some((w) => joined.includes(w)), environment: false };
