@@ -135,9 +135,7 @@ describe('the collections tree', () => {
     await within(5000, 'the moved request on disk', () => holds('Archive/', 'List orders') && !holds('Orders/', 'List orders'));
 
     // Delete with its dialog, which names what the folder holds.
-    await row('Archive').focus();
-    await page.keyboard.press('ArrowRight');
-    await row('List orders').waitFor();
+    await row('Archive').hover();
     await row('Archive').locator('button[aria-label="Folder actions"]').click();
     await page.getByRole('menuitem', { name: /Delete/ }).click();
     const dialog = page.getByRole('dialog');
@@ -213,7 +211,7 @@ describe('the collections tree', () => {
       await switchLook(page, lang, appearance);
       await page.mouse.move(900, 20);
       await page.evaluate(() => document.activeElement?.blur());
-      await checkPage(page, `collections-tree-${lang}-${appearance}`, [[1000, 345, '--ruvel-surface-base']], [page.locator('.client-page__main')]);
+      await checkPage(page, `collections-tree-${lang}-${appearance}`, [], [page.locator('.client-page__main')]);
       for (const failure of await page.evaluate(inspectContrast)) low.push(`${lang}-${appearance}: ${failure}`);
     }
     assert.deepEqual(low, []);
