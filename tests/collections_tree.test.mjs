@@ -153,7 +153,7 @@ describe('the collections tree', () => {
   async function importShown(folder) {
     const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
     await dialog.locator('.import__tag', { hasText: /^OpenAPI 3/ }).waitFor({ timeout: 15_000 });
-    await dialog.getByText(PETSTORE_TITLE, { exact: true }).waitFor();
+    await dialog.locator('.import__title', { hasText: PETSTORE_TITLE }).waitFor();
     await dialog.getByRole('button', { name: 'Import', exact: true }).click();
     await dialog.waitFor({ state: 'detached', timeout: 15_000 });
     await within(5000, `${folder} on disk`, () => holds(`${folder}/`));
