@@ -274,9 +274,14 @@ describe('the requests page', () => {
     await page.getByRole('tab', { name: /^Auth/ }).click();
     await page.locator('.editor__form select').first().selectOption('bearer');
     await page.locator('.editor__form input').first().fill(SECRET_TOKEN);
-    // Tabs are written a moment after an edit.
+    // Tabs are written a moment after an edit: wait for the write that left the typed token out.
     await within(5000, 'the stored tabs', () =>
-      page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('varnholt.client.tabs.') && localStorage.getItem(k).includes('"bearer"'))),
+      page.evaluate(() =>
+        Object.keys(localStorage).some((k) => {
+          const stored = k.startsWith('varnholt.client.tabs.') ? localStorage.getItem(k) : '';
+          return stored.includes('"bearer"') && stored.includes('"redacted":true');
+        }),
+      ),
     );
 
     await browser.close();

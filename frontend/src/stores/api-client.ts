@@ -19,6 +19,7 @@ import {
   type RunVariableDTO,
   type SendResultDTO,
 } from '../bridge/clients/client';
+import { importClient, type ImportOptionsDTO, type ImportResultDTO } from '../bridge/clients/client-import';
 import { trafficClient, type ExchangeSummaryDTO } from '../bridge/clients/traffic';
 import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
@@ -641,6 +642,26 @@ export const useApiClientStore = defineStore('api-client', () => {
     await Promise.all([loadHistory(), ...reads]);
   }
 
+  // The collections tree's search and the import dialog.
+  function revealForSearch(open: Set<string>) {
+    expandedFolders.value = open;
+  }
+
+  function endSearch(open: Set<string>) {
+    expandedFolders.value = open;
+  }
+
+  /** Saves a planned import; a failure goes to the caller, a problem comes back in the result. */
+  async function saveImport(planId: string, options: ImportOptionsDTO): Promise<ImportResultDTO> {
+    const at = attaches;
+    const result = await importClient.save(planId, options);
+    if (at !== attaches || result.problem) return result;
+    revealFolder(result.folderPath);
+    void loadTree();
+    if (result.environment) void loadEnvironments();
+    return result;
+  }
+
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach });
   if (typeof window !== 'undefined') window.addEventListener('pagehide', () => flushTabs());
@@ -661,5 +682,6 @@ export const useApiClientStore = defineStore('api-client', () => {
     removeRequest, renameFolder, removeFolder, renameRequest, saveEnvironment, removeEnvironment,
     selectEnvironment, requestEnvironment, toggleFolder, collapseNested, revealFolder, forgetRevealed, createFolder,
     newRequestIn, duplicate, moveRequest, planBranch, saveBranch, dismissError, fail, tabOf,
+    revealForSearch, endSearch, saveImport,
   };
 });

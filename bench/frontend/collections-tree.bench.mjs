@@ -1,0 +1,98 @@
+// The requests page's collections tree with many saved requests, on Debian's chromium against the
+// real program: FOLDERS (200) folders of PER_FOLDER (25) requests saved through the core, then the
+// time from choosing the collections view to its first rows, the time each search keystroke takes
+// until the next frame, and the frames while the fully open tree scrolls, with the rows rendered.
+// It prints its figures.
+//
+//   node bench/frontend/collections-tree.bench.mjs            # FOLDERS=200 PER_FOLDER=25
+
+import { core, launchChromium } from '../../tests/frontend.mjs';
+import { describeScroll, ms, percentile, scrollFrames } from './measure.mjs';
+import { makeUser, start, stop } from '../../tests/support.mjs';
+
+const FOLDERS = Number(process.env.FOLDERS ?? 200);
+const PER_FOLDER = Number(process.env.PER_FOLDER ?? 25);
+
+const user = makeUser();
+const dravo = start(user);
+const { browser, page } = await launchChromium();
+try {
+  const { url } = await dravo.address;
+  await page.goto(url);
+  await page.locator('.welcome').waitFor();
+  await core(page, 'LanguageService', 'Set', ['en']);
+  await core(page, 'WorkspaceService', 'Create', [user.root, 'Many requests']);
+  await page.locator('.app-shell').waitFor();
+
+  const started = Date.now();
+  for (let f = 0; f < FOLDERS; f++) {
+    const folder = await core(page, 'ClientService', 'CreateFolder', ['', `Area ${f}`]);
+    await Promise.all(
+      Array.from({ length: PER_FOLDER }, async (_, i) => {
+        const request = await core(page, 'ClientService', 'NewRequest', [`Request ${f}-${i} ёлка`]);
+        await core(page, 'ClientService', 'SaveRequest', [folder, { ...request, method: i % 2 ? 'POST' : 'GET', url: `https://api.test/area${f}/item${i}` }]);
+      }),
+    );
+  }
+  console.log(`${FOLDERS * PER_FOLDER} requests in ${FOLDERS} folders saved in ${ms(Date.now() - started)}`);
+
+  await page.evaluate(() => (location.hash = '#/api-client'));
+  await page.locator('.client-page').waitFor();
+  await page.locator('.history, .client-page__sidebar').first().waitFor();
+  const shown = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const radio = [...document.querySelectorAll('[role="radio"]')].find((r) => r.textContent.trim() === 'Collections');
+        const t0 = performance.now();
+        radio.click();
+        const poll = () => {
+          if (document.querySelector('.collection-tree [role="treeitem"]')) resolve(performance.now() - t0);
+          else requestAnimationFrame(poll);
+        };
+        poll();
+      }),
+  );
+  console.log(`first rows after choosing the collections view: ${ms(shown)}`);
+
+  // Each keystroke of a query: from the input to the frame after the tree has updated.
+  const keystrokes = await page.evaluate(async () => {
+    const field = document.querySelector('.collection-tree input[type="search"]');
+    const out = [];
+    for (const query of ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7']) {
+      const t0 = performance.now();
+      field.value = query;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      out.push(performance.now() - t0);
+    }
+    field.value = '';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    return out;
+  });
+  console.log(`search keystroke until the next frame: median ${ms(percentile(keystrokes, 50))}, p95 ${ms(percentile(keystrokes, 95))}, longest ${ms(Math.max(...keystrokes))}`);
+
+  // Every folder opened, then the tree scrolled.
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const t0 = performance.now();
+        const open = () => {
+          const closed = [...document.querySelectorAll('.collection-tree [role="treeitem"][aria-expanded="false"]')];
+          if (!closed.length || performance.now() - t0 > 30000) return resolve();
+          closed.forEach((row) => row.click());
+          requestAnimationFrame(open);
+        };
+        open();
+      }),
+  );
+  const list = '.collection-tree .ruvel-virtual';
+  const scroll = await scrollFrames(page, list, 26);
+  const rendered = await page.evaluate((selector) => document.querySelectorAll(`${selector} [role="treeitem"]`).length, list);
+  const visible = await page.evaluate((selector) => Math.ceil(document.querySelector(selector).clientHeight / 26), list);
+  console.log(describeScroll(`${Math.round(scroll.rows)} rows`, scroll));
+  console.log(`rows rendered: ${rendered} for ${visible} visible`);
+} finally {
+  await browser.close();
+  await stop(dravo);
+  user.remove();
+}

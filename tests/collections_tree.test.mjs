@@ -1,0 +1,222 @@
+// The collections tree and the import dialog in headless Chromium against the real core, used
+// as a new user would: folders and requests made, renamed, moved and deleted by keyboard and drag
+// and drop and checked on disk; the search; imports of a real OpenAPI document by paste, URL and
+// dropped file; a pasted curl command; a broken document; and the tree in both languages and themes.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { after, before, describe, test } from 'node:test';
+
+import { LOOKS, VIEWPORT, checkPage, core, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
+import { makeUser, start, stop, within } from './support.mjs';
+
+const require = createRequire(import.meta.url);
+const PETSTORE = fs.readFileSync(require.resolve('@readme/oas-examples/3.0/json/petstore.json'), 'utf8');
+const PETSTORE_TITLE = JSON.parse(PETSTORE).info.title;
+
+// Serves the petstore document to the URL import.
+function startPeer() {
+  const server = http.createServer((req, res) => {
+    res.setHeader('Content-Type', 'application/json');
+    res.end(PETSTORE);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        port: server.address().port,
+        close: () => {
+          server.closeAllConnections?.();
+          return new Promise((done) => server.close(done));
+        },
+      }),
+    );
+  });
+}
+
+describe('the collections tree', () => {
+  const user = makeUser();
+  const problems = [];
+  let run;
+  let browser;
+  let page;
+  let peer;
+  let collections;
+
+  // Every file under collections/ with its text, by path relative to it.
+  function onDisk() {
+    const out = new Map();
+    const walk = (dir) => {
+      if (!fs.existsSync(dir)) return;
+      for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+        const full = path.join(dir, entry.name);
+        if (entry.isDirectory()) {
+          out.set(`${path.relative(collections, full)}/`, '');
+          walk(full);
+        } else out.set(path.relative(collections, full), fs.readFileSync(full, 'utf8'));
+      }
+    };
+    walk(collections);
+    return out;
+  }
+  const holds = (prefix, text) => [...onDisk()].some(([p, body]) => p.startsWith(prefix) && (!text || body.includes(text)));
+  const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
+  const row = (name) => page.locator('.collection-tree [role="treeitem"]', { hasText: name });
+
+  before(async () => {
+    peer = await startPeer();
+    run = start(user);
+    ({ browser, page } = await launchChromium());
+    page.on('pageerror', (error) => problems.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+    });
+    const { url } = await run.address;
+    await page.goto(url);
+    await page.locator('.welcome').waitFor();
+    await core(page, 'LanguageService', 'Set', ['en']);
+    const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API']);
+    collections = path.join(workspace.directory, 'collections');
+    await page.goto(url);
+    await page.locator('.app-shell').waitFor();
+    await page.evaluate(() => (location.hash = '#/api-client'));
+    await page.locator('.client-page').waitFor();
+    await page.getByRole('radio', { name: 'Collections' }).click();
+    await page.locator('.collection-tree__empty').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stop(run);
+    await peer?.close();
+    user.remove();
+  });
+
+  test('folders and requests made, renamed, moved and deleted by keyboard and drag', async () => {
+    await page.getByRole('button', { name: 'Folder', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.collection-tree__new-folder').waitFor();
+    await page.keyboard.type('Orders');
+    await page.keyboard.press('Enter');
+    await within(5000, 'the folder on disk', () => holds('Orders/'));
+    await within(5000, 'the focused folder row', async () => (await focused()).startsWith('Orders'));
+
+    // Tab from the row reaches its own actions: the first makes a request in the folder.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'New request in folder');
+    await page.keyboard.press('Enter');
+    await within(5000, 'the request on disk', () => [...onDisk().keys()].some((p) => p.startsWith('Orders/') && !p.endsWith('/')));
+    await row('New request').waitFor();
+
+    // Ctrl+Shift+F, type, Enter: the match opens and its row takes the focus; F2 renames it.
+    await page.keyboard.press('Control+Shift+F');
+    await within(3000, 'the search field', () => page.evaluate(() => document.activeElement?.getAttribute('type') === 'search'));
+    await page.keyboard.type('new req');
+    await page.locator('.collection-tree__search-status', { hasText: '1 of 1' }).waitFor();
+    await page.keyboard.press('Enter');
+    await within(3000, 'the opened row', async () => (await focused()).includes('New request'));
+    assert.equal(await page.locator('.collection-tree input[type="search"]').inputValue(), '');
+    await page.keyboard.press('F2');
+    await page.locator('.collection-tree__edit').waitFor();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('List orders');
+    await page.keyboard.press('Enter');
+    await within(5000, 'the renamed request on disk', () => holds('Orders/', 'List orders'));
+    await row('List orders').waitFor();
+
+    // A second folder at the root, then the request dragged into it.
+    await page.getByRole('button', { name: 'Folder', exact: true }).click();
+    await page.locator('.collection-tree__new-folder').fill('Archive');
+    await page.keyboard.press('Enter');
+    await row('Archive').waitFor();
+    await row('List orders').dragTo(row('Archive'));
+    await within(5000, 'the moved request on disk', () => holds('Archive/', 'List orders') && !holds('Orders/', 'List orders'));
+
+    // Delete with its dialog, which names what the folder holds.
+    await row('Archive').hover();
+    await row('Archive').locator('button[aria-label="Folder actions"]').click();
+    await page.getByRole('menuitem', { name: /Delete/ }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('1 request, 0 chains', { exact: false }).waitFor();
+    await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
+    await within(5000, 'the deleted folder', () => !holds('Archive/'));
+    await row('Archive').waitFor({ state: 'detached' });
+  });
+
+  async function openImport() {
+    await page.getByRole('button', { name: 'Import', exact: true }).first().click();
+    await page.getByRole('dialog', { name: 'Import to Requests' }).waitFor();
+  }
+
+  async function importShown(folder) {
+    const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
+    await dialog.locator('.import__tag', { hasText: /^OpenAPI 3/ }).waitFor({ timeout: 15_000 });
+    await dialog.locator('.import__title', { hasText: PETSTORE_TITLE }).waitFor();
+    await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 15_000 });
+    await within(5000, `${folder} on disk`, () => holds(`${folder}/`));
+    await row(folder).first().waitFor();
+  }
+
+  test('the petstore imported by paste, by URL with a second name, and by a dropped file', async () => {
+    await openImport();
+    await page.locator('#import-text').fill(PETSTORE);
+    await page.keyboard.press('Control+Enter');
+    await importShown(PETSTORE_TITLE);
+
+    await openImport();
+    await page.locator('#import-url').fill(`http://127.0.0.1:${peer.port}/petstore.json`);
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
+    await dialog.getByText(`“${PETSTORE_TITLE} 2” will be created`).waitFor({ timeout: 15_000 });
+    assert.equal(await page.locator('#import-folder').inputValue(), PETSTORE_TITLE);
+    await importShown(`${PETSTORE_TITLE} 2`);
+
+    await openImport();
+    await page.locator('.import').evaluate((zone, text) => {
+      const data = new DataTransfer();
+      data.items.add(new File([text], 'petstore.json', { type: 'application/json' }));
+      data.items.add(new File(['ignored'], 'second.json'));
+      zone.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, PETSTORE);
+    await importShown(`${PETSTORE_TITLE} 3`);
+  });
+
+  test('a pasted curl command opens a tab, and a broken document shows its problem', async () => {
+    await openImport();
+    const tabs = await page.locator('.client-tab').count();
+    await page.locator('#import-text').fill(`curl -X POST http://127.0.0.1:${peer.port}/orders -d '{"n":1}'`);
+    await page.keyboard.press('Control+Enter');
+    await page.getByRole('dialog', { name: 'Import to Requests' }).waitFor({ state: 'detached', timeout: 15_000 });
+    await within(5000, 'the curl tab', async () => (await page.locator('.client-tab').count()) === tabs + 1);
+
+    await openImport();
+    await page.locator('#import-text').fill('{"openapi": "3.0.0", "paths": ');
+    await page.keyboard.press('Control+Enter');
+    await page.locator('.import__failure').waitFor({ timeout: 15_000 });
+    assert.match(await page.locator('.import__failure').textContent(), /document|format/i);
+    await page.keyboard.press('Escape');
+    // The paste field holds text: closing asks first.
+    await page.getByRole('button', { name: 'Discard', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Import to Requests' }).waitFor({ state: 'detached' });
+  });
+
+  test('the tree in both languages and both themes', async () => {
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await row(PETSTORE_TITLE).first().focus();
+    const low = [];
+    for (const [lang, appearance] of LOOKS) {
+      await switchLook(page, lang, appearance);
+      await page.mouse.move(900, 20);
+      await page.evaluate(() => document.activeElement?.blur());
+      await checkPage(page, `collections-tree-${lang}-${appearance}`, [], [page.locator('.client-page__main')]);
+      for (const failure of await page.evaluate(inspectContrast)) low.push(`${lang}-${appearance}: ${failure}`);
+    }
+    assert.deepEqual(low, []);
+    await switchLook(page, 'en', 'light');
+    await page.setViewportSize(VIEWPORT);
+    assert.deepEqual(problems, []);
+  });
+});
