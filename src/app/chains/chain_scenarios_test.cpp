@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/chains/chain_details.h"
-#include "app/chains/chain_workspace_test_support.h"
 #include "app/chains/chain_workspace.h"
+#include "app/chains/chain_workspace_test_support.h"
 #include "app/client/client_scenarios.h"
 #include "app/client/client_workspace.h"
 #include "app/client/recorded_test_support.h"

@@ -70,8 +70,7 @@ MonitorSchedule::ShapeOutcome MonitorSchedule::CompareShape(const Observed& obse
     out.keep = seen.keep;
     if (seen.changed || reset) {
       if (uptime::MonitorShapes* store = deps_.session->Shapes()) {
-        if (auto saved = store->SaveReference(base::Context::Background(), job.id, next);
-            !saved) {
+        if (auto saved = store->SaveReference(base::Context::Background(), job.id, next); !saved) {
           deps_.logger.Warn("write monitor response shape", {{"error", saved.error()}});
           out.keep = false;
         }
