@@ -8,17 +8,13 @@
 
 import http from 'node:http';
 
-import { core, launchChromium } from '../../tests/frontend.mjs';
+import { launchChromium } from '../../tests/frontend.mjs';
+import { ms, openWorkspace, percentile } from './measure.mjs';
 import { makeUser, start, stop } from '../../tests/support.mjs';
 
 const SIZE = Number(process.env.SIZE ?? 5 * 1024 * 1024 - 1024);
 const ROWS = Number(process.env.ROWS ?? 200);
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? 0;
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 // An indented JSON array of records, cut to just under SIZE bytes.
 function bigJson() {
@@ -43,12 +39,7 @@ const user = makeUser();
 const dravo = start(user);
 const { browser, page } = await launchChromium();
 try {
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
-  await core(page, 'LanguageService', 'Set', ['en']);
-  await core(page, 'WorkspaceService', 'Create', [user.root, 'Big responses']);
-  await page.locator('.app-shell').waitFor();
+  await openWorkspace(page, dravo, user.root, 'Big responses');
   await page.evaluate(() => (location.hash = '#/api-client'));
   await page.locator('.client-page').waitFor();
 

@@ -7,7 +7,7 @@
 //   node bench/frontend/collections-tree.bench.mjs            # FOLDERS=200 PER_FOLDER=25
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
-import { describeScroll, ms, percentile, scrollFrames } from './measure.mjs';
+import { describeScroll, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
 import { makeUser, start, stop } from '../../tests/support.mjs';
 
 const FOLDERS = Number(process.env.FOLDERS ?? 200);
@@ -17,12 +17,7 @@ const user = makeUser();
 const dravo = start(user);
 const { browser, page } = await launchChromium();
 try {
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
-  await core(page, 'LanguageService', 'Set', ['en']);
-  await core(page, 'WorkspaceService', 'Create', [user.root, 'Many requests']);
-  await page.locator('.app-shell').waitFor();
+  await openWorkspace(page, dravo, user.root, 'Many requests');
 
   const started = Date.now();
   for (let f = 0; f < FOLDERS; f++) {

@@ -1,4 +1,7 @@
-// What the page benchmarks share: figures, the page's own answer times, and scrolling frames.
+// What the page benchmarks share: figures, the page's own answer times, scrolling frames, and a
+// workspace to start in.
+
+import { core } from '../../tests/frontend.mjs';
 
 export const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -56,4 +59,15 @@ export function scrollFrames(page, selector, rowHeight) {
 export function describeScroll(what, scroll) {
   const { intervals, busy } = scroll;
   return `scrolling ${what}: frame interval median ${ms(percentile(intervals, 50))}, p95 ${ms(percentile(intervals, 95))}, longest ${ms(Math.max(...intervals))}; work per frame p95 ${ms(percentile(busy, 95))}`;
+}
+
+// The program's page in English with a new workspace open at `root`; gives the workspace.
+export async function openWorkspace(page, dravo, root, name) {
+  const { url } = await dravo.address;
+  await page.goto(url);
+  await page.locator('.welcome').waitFor();
+  await core(page, 'LanguageService', 'Set', ['en']);
+  const workspace = await core(page, 'WorkspaceService', 'Create', [root, name]);
+  await page.locator('.app-shell').waitFor();
+  return workspace;
 }

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
-import { describeScroll, mib, ms, scrollFrames } from './measure.mjs';
+import { describeScroll, mib, ms, openWorkspace, scrollFrames } from './measure.mjs';
 import { freePort, makeUser, start, stop } from '../../tests/support.mjs';
 
 const REQUESTS = Number(process.env.REQUESTS ?? 10000);
@@ -21,12 +21,7 @@ const user = makeUser();
 const dravo = start(user);
 const { browser, page } = await launchChromium();
 try {
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
-  await core(page, 'LanguageService', 'Set', ['en']);
-  await core(page, 'WorkspaceService', 'Create', [user.root, 'Bench']);
-  await page.locator('.app-shell').waitFor();
+  await openWorkspace(page, dravo, user.root, 'Bench');
   const port = await freePort();
   const made = await core(page, 'MockServerService', 'Create', ['Bench']);
   await core(page, 'MockServerService', 'Update', [made.id, 'Bench', port]);

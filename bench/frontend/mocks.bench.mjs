@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
-import { describeScroll, markAnswers, ms, percentile, scrollFrames } from './measure.mjs';
+import { describeScroll, markAnswers, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
 import { makeUser, start, stop } from '../../tests/support.mjs';
 
 const COUNT = Number(process.env.MOCKS ?? 5000);
@@ -20,12 +20,7 @@ const user = makeUser();
 const dravo = start(user);
 const { browser, page } = await launchChromium();
 try {
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
-  await core(page, 'LanguageService', 'Set', ['en']);
-  const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Big shop']);
-  await page.locator('.app-shell').waitFor();
+  const workspace = await openWorkspace(page, dravo, user.root, 'Big shop');
 
   // One mock saved by the core is the pattern of the rest, written as files beside it.
   const draft = await core(page, 'MocksService', 'New');
