@@ -20,7 +20,6 @@
 #include "l10n/lang.h"
 #include "platform/storage/machine/chain_tokens.h"
 #include "platform/storage/machine/masked_secrets.h"
-#include "platform/storage/sqlite/contract_hosts.h"
 #include "platform/storage/sqlite/contract_repository.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/environments.h"
@@ -140,7 +139,6 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
       .open = [core = s.core_.get()](const BodySource& source) { return core->OpenBody(source); }};
   if (auto* db = s.core_->Database()) {
     s.contracts_ = std::make_unique<sqlite::ContractRepository>(*db);
-    s.host_source_ = std::make_unique<sqlite::ContractHostSource>(*db);
     analysis.repository = s.contracts_.get();
   }
   if (auto* store = s.core_->ExchangeStore()) {
@@ -207,7 +205,7 @@ void Session::AnnounceContracts(const ContractChange& change) const {
 }
 
 HostCases Session::Hosts() const {
-  return HostCases({.cache = &hosts_, .source = host_source_.get(), .contracts = contracts_.get()});
+  return HostCases({.cache = &hosts_, .source = contracts_.get(), .contracts = contracts_.get()});
 }
 
 void Session::StartWorkers(const base::Context& ctx) {

@@ -188,7 +188,6 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
   std::vector<std::jthread> background_;
   // Outlives the analyzer, which writes through it.
   std::unique_ptr<sqlite::ContractRepository> contracts_;
-  std::unique_ptr<contract::HostSource> host_source_;
   mutable ContractHosts hosts_;
   std::unique_ptr<ContractAnalyzer> analyzer_;
   std::unique_ptr<ContractHistory> history_;

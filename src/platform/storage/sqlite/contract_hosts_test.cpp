@@ -1,5 +1,3 @@
-#include "platform/storage/sqlite/contract_hosts.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/storage/sqlite/contract_repository.h"
@@ -25,6 +23,7 @@ contract::Contract With(contract::Key key, std::vector<std::string> paths) {
   return c;
 }
 
+// The repository as the host comparison's source.
 TEST(ContractHostSource, SummariesWithoutFieldsAndBaselinesOfTheAskedIds) {
   testing::Store store;
   ContractRepository repo(store.db());
@@ -32,7 +31,7 @@ TEST(ContractHostSource, SummariesWithoutFieldsAndBaselinesOfTheAskedIds) {
       kBackground, {With({"a.test", "GET", "/x", 200}, {"id", "n"}),
                     With({"", "GET", "/x", 200}, {"id"}), With({"b.test", "GET", "/x", 200}, {})});
   ASSERT_TRUE(saved) << saved.error().Message();
-  ContractHostSource source(store.db());
+  contract::HostSource& source = repo;
   auto summaries = source.Summaries(kBackground);
   ASSERT_TRUE(summaries) << summaries.error().Message();
   ASSERT_EQ(summaries->size(), 2u);  // the contract without a host is left out

@@ -11,15 +11,18 @@
 #include <vector>
 
 #include "domain/contract/history_store.h"
+#include "domain/contract/hosts.h"
 #include "domain/contract/repository.h"
 
 namespace dravo::sqlite {
 
 class Database;
 
+// Also the host comparison's source: its summaries and baselines are the repository's own.
 class ContractRepository : public contract::Repository,
                            public contract::HistoryStore,
-                           public contract::ModelStore {
+                           public contract::ModelStore,
+                           public contract::HostSource {
  public:
   explicit ContractRepository(Database& db) : db_(&db) {}
 
