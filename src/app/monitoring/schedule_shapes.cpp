@@ -41,7 +41,7 @@ MonitorSchedule::ShapeOutcome MonitorSchedule::CompareShape(const Observed& obse
                                                             const uptime::Verdict& verdict) {
   ShapeOutcome out;
   if (verdict.status != uptime::kStatusUp && verdict.status != uptime::kStatusDegraded) return out;
-  if (!observed.exchange || !observed.exchange->response) return out;
+  if (job.monitor.IsChain() || !observed.exchange || !observed.exchange->response) return out;
   const traffic::Response& response = *observed.exchange->response;
   if (response.truncated || response.body.media_type.kind != traffic::kKindJSON ||
       response.body.storage != traffic::kStorageInline || response.body.inline_bytes.empty()) {
@@ -70,8 +70,7 @@ MonitorSchedule::ShapeOutcome MonitorSchedule::CompareShape(const Observed& obse
     out.keep = seen.keep;
     if (seen.changed || reset) {
       if (uptime::MonitorShapes* store = deps_.session->Shapes()) {
-        if (auto saved = store->SaveReference(base::Context::Background(), job.id, next);
-            !saved) {
+        if (auto saved = store->SaveReference(base::Context::Background(), job.id, next); !saved) {
           deps_.logger.Warn("write monitor response shape", {{"error", saved.error()}});
           out.keep = false;
         }
