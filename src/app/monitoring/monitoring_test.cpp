@@ -169,6 +169,21 @@ class MonitoringEngineTest : public ::testing::Test {
     }
     return {};
   }
+  // The environment "prod" with the secret variable "token".
+  void SaveProduction(std::string_view secret) {
+    apiclient::Environment prod;
+    prod.id = apiclient::EnvironmentID("prod");
+    prod.name = "Production";
+    prod.variables.push_back(
+        {.key = "token", .value = std::string(secret), .enabled = true, .secret = true});
+    ASSERT_TRUE(workspace_->Environments().Save(kCtx, prod));
+  }
+  // How many lines of the database files hold the text in clear.
+  std::string StoredCopies(std::string_view text) const {
+    return dravo::testing::Shell("cat " + dravo::testing::Quoted(workspace_->Database().string()) +
+                                 "* | grep -a -c " + dravo::testing::Quoted(text))
+        .output;
+  }
   // A saved chain of one step per URL, each step named after its position.
   std::string SaveChain(const std::vector<std::string>& urls, int timeout_ms = 2000) {
     chain::Chain c;
@@ -448,12 +463,7 @@ TEST_F(MonitoringEngineTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing)
   StatusServer server;
   server.Answer(R"({"body": {"echo": "s3cr3t-Token-91"}})");
   Open();
-  apiclient::Environment prod;
-  prod.id = apiclient::EnvironmentID("prod");
-  prod.name = "Production";
-  prod.variables.push_back(
-      {.key = "token", .value = std::string(kSecret), .enabled = true, .secret = true});
-  ASSERT_TRUE(workspace_->Environments().Save(kCtx, prod));
+  SaveProduction(kSecret);
   auto masked = RequestMonitor("masked", server.Url("/health?token={{token}}"));
   masked.environment_id = "prod";
   Add(masked);
@@ -466,10 +476,7 @@ TEST_F(MonitoringEngineTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing)
   EXPECT_EQ(sent.status, "up");
   EXPECT_FALSE(sent.exchange_id.empty());
   EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE origin = 'uptime';"), "1\n");
-  const auto found =
-      dravo::testing::Shell("cat " + dravo::testing::Quoted(workspace_->Database().string()) +
-                            "* | grep -a -c " + dravo::testing::Quoted(kSecret));
-  EXPECT_EQ(found.output, "0\n");
+  EXPECT_EQ(StoredCopies(kSecret), "0\n");
 
   const uptime::Beat unsent = CheckOne("orphan");
   EXPECT_EQ(unsent.cause, "not-sent");
@@ -620,6 +627,36 @@ TEST_F(MonitoringEngineTest, AScheduledChainThatBreaksNamesItsStepAndKeepsTheDec
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].step.index, 2);
   EXPECT_EQ(alerts[0].step.name, "step 2");
+}
+
+TEST_F(MonitoringEngineTest, ChainSecretsAreMaskedAndAnUndefinedVariableStopsTheRun) {
+  constexpr std::string_view kSecret = "s3cr3t-Chain-42";
+  StatusServer server;
+  server.Answer(R"({"body": {"echo": "s3cr3t-Chain-42"}})");
+  Open();
+  SaveProduction(kSecret);
+  auto masked =
+      ChainMonitor("masked", SaveChain({server.Url("/one"), server.Url("/two?token={{token}}")}));
+  masked.environment_id = "prod";
+  Add(masked);
+  auto undefined =
+      ChainMonitor("undefined", SaveChain({server.Url("/one"), server.Url("/two?x={{nobody}}")}));
+  undefined.environment_id = "prod";
+  Add(undefined);
+  StartEngine();
+
+  const uptime::Beat passed = CheckOne("masked");
+  EXPECT_EQ(passed.status, "up");
+  EXPECT_FALSE(passed.exchange_id.empty());
+  EXPECT_EQ(StoredCopies(kSecret), "0\n");
+
+  const uptime::Beat stopped = CheckOne("undefined");
+  EXPECT_EQ(stopped.cause, "not-sent");
+  ASSERT_TRUE(stopped.chain);
+  EXPECT_EQ(stopped.chain->break_at, 2);
+  EXPECT_NE(stopped.message.String().find("nobody"), std::string::npos);
+  // The step with the undefined variable never went out.
+  EXPECT_EQ(server.Requests().size(), 3u);
 }
 
 TEST_F(MonitoringEngineTest, ChainsThatCannotRunAreNotSent) {
