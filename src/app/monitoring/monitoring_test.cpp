@@ -17,7 +17,12 @@
 
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
+#include "app/monitoring/observe_chain.h"
+#include "domain/traffic/id.h"
+#include "domain/traffic/repository.h"
+#include "domain/traffic/vocabulary.h"
 #include "domain/uptime/repository.h"
+#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/monitor_store.h"
 #include "testing/command.h"
@@ -163,6 +168,51 @@ class MonitoringEngineTest : public ::testing::Test {
       }
     }
     return {};
+  }
+  // The environment "prod" with the secret variable "token".
+  void SaveProduction(std::string_view secret) {
+    apiclient::Environment prod;
+    prod.id = apiclient::EnvironmentID("prod");
+    prod.name = "Production";
+    prod.variables.push_back(
+        {.key = "token", .value = std::string(secret), .enabled = true, .secret = true});
+    ASSERT_TRUE(workspace_->Environments().Save(kCtx, prod));
+  }
+  // How many lines of the database files hold the text in clear.
+  std::string StoredCopies(std::string_view text) const {
+    return dravo::testing::Shell("cat " + dravo::testing::Quoted(workspace_->Database().string()) +
+                                 "* | grep -a -c " + dravo::testing::Quoted(text))
+        .output;
+  }
+  // A saved chain of one step per URL, each step named after its position.
+  std::string SaveChain(const std::vector<std::string>& urls, int timeout_ms = 2000) {
+    chain::Chain c;
+    c.id = traffic::NewID().String();
+    c.name = "checkout";
+    c.save_to = std::string(chain::kSaveToRun);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      apiclient::Request r = apiclient::NewRequest(apiclient::RequestID(traffic::NewID().String()),
+                                                   "step " + std::to_string(i + 1));
+      r.method = "GET";
+      r.url = urls[i];
+      r.settings.timeout_ms = timeout_ms;
+      auto saved = workspace_->Collections().Save(kCtx, "", r);
+      EXPECT_TRUE(saved) << saved.error().Message();
+      chain::Step step;
+      step.id = chain::StepID("s" + std::to_string(i + 1));
+      step.request = saved ? saved->id : apiclient::RequestID();
+      c.steps.push_back(std::move(step));
+    }
+    auto saved = workspace_->Collections().SaveChain(kCtx, "", c);
+    EXPECT_TRUE(saved) << saved.error().Message();
+    return saved ? saved->id : chain::ID();
+  }
+  static vault::MonitorEntry ChainMonitor(std::string id, std::string chain) {
+    vault::MonitorEntry entry = RequestMonitor(std::move(id), "");
+    entry.request = {};
+    entry.chain = std::move(chain);
+    entry.interval_seconds = 300;
+    return entry;
   }
   uptime::Beat CheckOne(const std::string& monitor) {
     auto beats = engine_->CheckNow(kCtx, {monitor});
@@ -413,12 +463,7 @@ TEST_F(MonitoringEngineTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing)
   StatusServer server;
   server.Answer(R"({"body": {"echo": "s3cr3t-Token-91"}})");
   Open();
-  apiclient::Environment prod;
-  prod.id = apiclient::EnvironmentID("prod");
-  prod.name = "Production";
-  prod.variables.push_back(
-      {.key = "token", .value = std::string(kSecret), .enabled = true, .secret = true});
-  ASSERT_TRUE(workspace_->Environments().Save(kCtx, prod));
+  SaveProduction(kSecret);
   auto masked = RequestMonitor("masked", server.Url("/health?token={{token}}"));
   masked.environment_id = "prod";
   Add(masked);
@@ -431,10 +476,7 @@ TEST_F(MonitoringEngineTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing)
   EXPECT_EQ(sent.status, "up");
   EXPECT_FALSE(sent.exchange_id.empty());
   EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE origin = 'uptime';"), "1\n");
-  const auto found =
-      dravo::testing::Shell("cat " + dravo::testing::Quoted(workspace_->Database().string()) +
-                            "* | grep -a -c " + dravo::testing::Quoted(kSecret));
-  EXPECT_EQ(found.output, "0\n");
+  EXPECT_EQ(StoredCopies(kSecret), "0\n");
 
   const uptime::Beat unsent = CheckOne("orphan");
   EXPECT_EQ(unsent.cause, "not-sent");
@@ -538,6 +580,113 @@ TEST_F(MonitoringEngineTest, StandsAreCheckedApartAndComparedWithTheLeadStand) {
   EXPECT_FALSE(StateOf("m1~e1").stands_differ);
   EXPECT_EQ(lead.Requests().size(), 3u);
   EXPECT_EQ(other.Requests().size(), 3u);
+}
+
+TEST_F(MonitoringEngineTest, AManualChainCheckRunsEveryStepAndRecordsTheirFigures) {
+  StatusServer server;
+  Open();
+  Add(ChainMonitor("c1", SaveChain({server.Url("/one"), server.Url("/two")})));
+  StartEngine();
+  const uptime::Beat beat = CheckOne("c1");
+  EXPECT_EQ(beat.status, uptime::kStatusUp);
+  EXPECT_TRUE(beat.manual);
+  ASSERT_TRUE(beat.chain);
+  EXPECT_EQ(beat.chain->break_at, 0);
+  EXPECT_EQ(beat.chain->steps.size(), 2u);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "GET /one VarnholtDravo/1.2.3");
+  EXPECT_EQ(requests[1], "GET /two VarnholtDravo/1.2.3");
+  // The stored beat keeps the chain summary; no response model is learnt from a chain.
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_checks;"), "1\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_shapes;"), "0\n");
+}
+
+TEST_F(MonitoringEngineTest, AScheduledChainThatBreaksNamesItsStepAndKeepsTheDecisiveExchange) {
+  StatusServer server;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort());
+  Open();
+  Add(ChainMonitor("c1", SaveChain({server.Url("/one"), closed + "/two"})));
+  StartEngine();
+  Pass(3s);
+  const auto beats = seen_.Beats(1);
+  ASSERT_FALSE(beats.empty());
+  const uptime::Beat& beat = beats.front();
+  EXPECT_FALSE(beat.manual);
+  EXPECT_EQ(beat.status, uptime::kStatusDown);
+  EXPECT_EQ(beat.cause, "refused");
+  ASSERT_TRUE(beat.chain);
+  EXPECT_EQ(beat.chain->break_at, 2);
+  EXPECT_EQ(beat.chain->steps.size(), 2u);
+  ASSERT_FALSE(beat.exchange_id.empty());
+  auto kept = workspace_->CheckExchanges()->Get(kCtx, traffic::ID(beat.exchange_id));
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_EQ(kept->origin, traffic::kOriginUptime);
+  EXPECT_EQ(kept->path, "/two");
+  const auto alerts = seen_.Alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].step.index, 2);
+  EXPECT_EQ(alerts[0].step.name, "step 2");
+}
+
+TEST_F(MonitoringEngineTest, ChainSecretsAreMaskedAndAnUndefinedVariableStopsTheRun) {
+  constexpr std::string_view kSecret = "s3cr3t-Chain-42";
+  StatusServer server;
+  server.Answer(R"({"body": {"echo": "s3cr3t-Chain-42"}})");
+  Open();
+  SaveProduction(kSecret);
+  auto masked =
+      ChainMonitor("masked", SaveChain({server.Url("/one"), server.Url("/two?token={{token}}")}));
+  masked.environment_id = "prod";
+  Add(masked);
+  auto undefined =
+      ChainMonitor("undefined", SaveChain({server.Url("/one"), server.Url("/two?x={{nobody}}")}));
+  undefined.environment_id = "prod";
+  Add(undefined);
+  StartEngine();
+
+  const uptime::Beat passed = CheckOne("masked");
+  EXPECT_EQ(passed.status, "up");
+  EXPECT_FALSE(passed.exchange_id.empty());
+  EXPECT_EQ(StoredCopies(kSecret), "0\n");
+
+  const uptime::Beat stopped = CheckOne("undefined");
+  EXPECT_EQ(stopped.cause, "not-sent");
+  ASSERT_TRUE(stopped.chain);
+  EXPECT_EQ(stopped.chain->break_at, 2);
+  EXPECT_NE(stopped.message.String().find("nobody"), std::string::npos);
+  // The step with the undefined variable never went out.
+  EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+TEST_F(MonitoringEngineTest, ChainsThatCannotRunAreNotSent) {
+  Open();
+  vault::Environments& environments = workspace_->Environments();
+  requester::Executor executor("VarnholtDravo/1.2.3");
+  vault::MonitorEntry gone = ChainMonitor("c1", "no-such-chain");
+  const Observed deleted =
+      ObserveChain(kCtx, executor, environments, workspace_->Collections(), base::Now(), gone);
+  EXPECT_EQ(deleted.observation.cause, uptime::kCauseNotSent);
+  EXPECT_EQ(deleted.observation.failure.key(), "core.monitoring.failure.chain-missing");
+  EXPECT_FALSE(deleted.exchange);
+}
+
+TEST_F(MonitoringEngineTest, AChainOverItsRunLimitEndsAsATimeout) {
+  StatusServer server;
+  server.Answer(R"({"delay": 30})");
+  Open();
+  const std::string chain = SaveChain({server.Url("/slow")}, 60000);
+  requester::Executor executor("VarnholtDravo/1.2.3");
+  const auto started = std::chrono::steady_clock::now();
+  const Observed observed =
+      ObserveChain(kCtx, executor, workspace_->Environments(), workspace_->Collections(),
+                   base::Now(), ChainMonitor("c1", chain), 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 25s);
+  EXPECT_EQ(observed.observation.cause, uptime::kCauseTimeout);
+  EXPECT_EQ(observed.observation.failure.key(), "chainrun.fail.limit-seconds");
+  ASSERT_TRUE(observed.chain);
+  EXPECT_EQ(observed.chain->break_at, 1);
+  EXPECT_EQ(observed.step, "step 1");
 }
 
 TEST(MonitorFilesTest, ChangesUnderTheMonitorsTreeReload) {

@@ -18,7 +18,9 @@ uptime::Observation NotSent(base::Time at, l10n::Phrase failure) {
   return o;
 }
 
-std::string Joined(const std::vector<std::string>& names) {
+}  // namespace
+
+std::string JoinedNames(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) {
     if (!out.empty()) out += ", ";
@@ -26,8 +28,6 @@ std::string Joined(const std::vector<std::string>& names) {
   }
   return out;
 }
-
-}  // namespace
 
 uptime::Observation NoEnvironment(base::Time at, const l10n::Error& error) {
   return NotSent(at, l10n::Phrase::New("core.monitoring.failure.no-environment",
@@ -51,7 +51,7 @@ Observed ObserveRequest(const base::Context& ctx, const requester::Executor& exe
   auto missing = executor.MissingVariables(*variables, monitor.request);
   if (missing && !missing->empty()) {
     out.observation = NotSent(at, l10n::Phrase::New("core.monitoring.failure.missing-variables",
-                                                    {{"names", Joined(*missing)}}));
+                                                    {{"names", JoinedNames(*missing)}}));
     return out;
   }
   auto result = executor.Execute(ctx, monitor.request, *variables, nullptr);

@@ -37,6 +37,9 @@ Observed ObserveRequest(const base::Context& ctx, const requester::Executor& exe
                         vault::Environments& environments, base::Time at,
                         const vault::MonitorEntry& monitor);
 
+// Variable names as failure messages list them: ", " between.
+std::string JoinedNames(const std::vector<std::string>& names);
+
 // The observation of a check whose environment could not be read.
 uptime::Observation NoEnvironment(base::Time at, const l10n::Error& error);
 

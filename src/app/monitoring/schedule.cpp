@@ -262,8 +262,6 @@ std::vector<uptime::TargetID> MonitorSchedule::Due(base::Time now) {
   if (closing_) return due;
   for (auto& [id, entry] : entries_) {
     if (!entry.planned || entry.running || !entry.entry || entry.entry->paused) continue;
-    // Chain monitors are checked by the chain runner, which this engine does not drive yet.
-    if (entry.entry->IsChain()) continue;
     if (entry.next > now) continue;
     entry.running = true;
     due.push_back(id);
@@ -277,7 +275,6 @@ std::chrono::nanoseconds MonitorSchedule::WaitFor(base::Time now) {
   std::lock_guard lock(mu_);
   for (const auto& [id, entry] : entries_) {
     if (!entry.planned || entry.running || !entry.entry || entry.entry->paused) continue;
-    if (entry.entry->IsChain()) continue;
     wait = std::min(wait, std::max(std::chrono::nanoseconds(0), entry.next - now));
   }
   return wait;
@@ -365,14 +362,14 @@ uptime::Beat MonitorSchedule::Run(const uptime::TargetID& id, bool manual) {
            .monitor = *it->second.entry,
            .planned = it->second.planned};
   }
-  if (job.monitor.IsChain()) {
-    Release(id);
-    return {};
-  }
   deps_.publish(MonitoringUpdate{.workspace_id = workspace_, .states = {State(id)}});
   if (job.target.IsStand()) job.monitor.environment_id = job.target.environment;
-  Observed observed = ObserveRequest(ctx_, *deps_.executor, deps_.session->Environments(),
-                                     deps_.now(), job.monitor);
+  Observed observed =
+      job.monitor.IsChain()
+          ? ObserveChain(ctx_, *deps_.executor, deps_.session->Environments(),
+                         deps_.session->Collections(), deps_.now(), job.monitor, deps_.chain_limit)
+          : ObserveRequest(ctx_, *deps_.executor, deps_.session->Environments(), deps_.now(),
+                           job.monitor);
   if (ctx_.Done()) {
     Release(id);
     return {};

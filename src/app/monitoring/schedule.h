@@ -22,6 +22,7 @@
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/observe.h"
+#include "app/monitoring/observe_chain.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "domain/alert/alert.h"
@@ -39,6 +40,7 @@ struct MonitorScheduleDeps {
   const requester::Executor* executor = nullptr;
   std::function<void(const MonitoringUpdate&)> publish{};
   std::function<void(const alert::Alert&)> alert{};
+  std::chrono::nanoseconds chain_limit = kChainRunLimit;  // of a chain monitor's run
 };
 
 struct TargetCheck {

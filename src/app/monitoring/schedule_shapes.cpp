@@ -41,7 +41,7 @@ MonitorSchedule::ShapeOutcome MonitorSchedule::CompareShape(const Observed& obse
                                                             const uptime::Verdict& verdict) {
   ShapeOutcome out;
   if (verdict.status != uptime::kStatusUp && verdict.status != uptime::kStatusDegraded) return out;
-  if (!observed.exchange || !observed.exchange->response) return out;
+  if (job.monitor.IsChain() || !observed.exchange || !observed.exchange->response) return out;
   const traffic::Response& response = *observed.exchange->response;
   if (response.truncated || response.body.media_type.kind != traffic::kKindJSON ||
       response.body.storage != traffic::kStorageInline || response.body.inline_bytes.empty()) {
