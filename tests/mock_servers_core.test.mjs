@@ -144,7 +144,15 @@ test('a started mock server answers curl, its hits reach the bridge and a large 
   assert.equal(notKept.body.kind, 'json');
   assert.equal(notKept.body.truncated, false);
   assert.equal(await call('HitResponse', [large.sequence + 1000]), null);
-  assert.equal(await call('HitModel', [hello.sequence]), null);
+  // The kept JSON answer has a body model; a hit that isn't there has none.
+  const model = await call('HitModel', [hello.sequence]);
+  assert.deepEqual(model.rootTypes, ['object']);
+  assert.deepEqual(
+    model.fields.map((f) => [f.path, f.types]),
+    [['hello', ['string']]],
+  );
+  assert.equal(model.problem, null);
+  assert.equal(await call('HitModel', [large.sequence + 1000]), null);
   assert.deepEqual(
     (await call('Hits')).map((hit) => hit.path),
     ['/hello', '/big'],
