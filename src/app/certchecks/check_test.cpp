@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/certchecks/fake_roots_test.h"
 #include "domain/certcheck/errors.h"
 #include "l10n/lang.h"
 
@@ -92,27 +93,6 @@ class FakeProber final : public HostProber {
       progress(i, out.back());
     }
     return out;
-  }
-};
-
-// Every Android version loads an empty store unless told otherwise.
-class FakeRoots final : public RootSource {
- public:
-  std::optional<l10n::Error> android_err;
-  bool null_store = false;
-  l10n::Result<RootStore> Android(const base::Context&,
-                                  const rootstores::AndroidVersion& v) override {
-    if (android_err) return std::unexpected(*android_err);
-    if (null_store) return RootStore{};
-    return std::make_shared<const rootstores::Store>(
-        rootstores::NewStore(rootstores::kAndroid, v.name, v.api, "saved", {}));
-  }
-  l10n::Result<RootStore> IOS(const base::Context&, const rootstores::IOSVersion&,
-                              const std::vector<certs::Certificate>&) override {
-    return std::unexpected(l10n::Error::Plain("Source unavailable"));
-  }
-  l10n::Result<OpenRootsLoad> OpenRoots(const base::Context&) override {
-    return std::unexpected(l10n::Error::Plain("Source unavailable"));
   }
 };
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/certchecks/fake_roots_test.h"
 #include "app/errors.h"
 #include "domain/certcheck/errors.h"
 #include "platform/storage/vault/cert_sets.h"
@@ -137,22 +138,6 @@ class GateProber final : public HostProber {
   bool open_ = false;
 };
 
-class EmptyRoots final : public RootSource {
- public:
-  l10n::Result<RootStore> Android(const base::Context&,
-                                  const rootstores::AndroidVersion& v) override {
-    return std::make_shared<const rootstores::Store>(
-        rootstores::NewStore(rootstores::kAndroid, v.name, v.api, "saved", {}));
-  }
-  l10n::Result<RootStore> IOS(const base::Context&, const rootstores::IOSVersion&,
-                              const std::vector<certs::Certificate>&) override {
-    return std::unexpected(l10n::Error::Plain("Source unavailable"));
-  }
-  l10n::Result<OpenRootsLoad> OpenRoots(const base::Context&) override {
-    return std::unexpected(l10n::Error::Plain("Source unavailable"));
-  }
-};
-
 struct Fixture {
   std::shared_ptr<TempWorkspace> ws = std::make_shared<TempWorkspace>();
   std::shared_ptr<GateProber> prober = std::make_shared<GateProber>();
@@ -166,7 +151,7 @@ struct Fixture {
       return ws;
     };
     checks = NewCertChecks(
-        deps, {.prober = prober, .roots = [](bool) { return std::make_unique<EmptyRoots>(); }});
+        deps, {.prober = prober, .roots = [](bool) { return std::make_unique<FakeRoots>(); }});
     checks->Subscribe([this](const CertCheckProgress& p) {
       std::lock_guard lock(mu);
       seen.push_back(p);
