@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "app/hooks/cert_checks.h"
 #include "app/hooks/monitoring.h"
 #include "app/monitoring_state.h"
 #include "app/subsystems.h"
@@ -47,7 +48,9 @@ namespace dravo::app {
 
 class Session;
 
-class MonitoringSession : public RecordedTraffic, public MonitoringWorkspace {
+class MonitoringSession : public RecordedTraffic,
+                          public MonitoringWorkspace,
+                          public CertCheckWorkspace {
  public:
   // A bare core around an exchange store (which may be null): file stores and in-memory state,
   // no lock, no database, no watcher.
@@ -91,9 +94,9 @@ class MonitoringSession : public RecordedTraffic, public MonitoringWorkspace {
   // The cleaned workspace folder that every store is rooted at.
   const std::filesystem::path& Root() const { return root_; }
   // The workspace's certificate set files.
-  vault::CertSets& CertSets() const;
+  vault::CertSets& CertSets() const override;
   // The last report of each certificate set; null without a database.
-  certcheck::Snapshots* CertRuns() const { return cert_runs_.get(); }
+  certcheck::Snapshots* CertRuns() const override { return cert_runs_.get(); }
   // The monitor files of "monitors/uptime", also the source of folder stands.
   vault::Monitors& Monitors() const override { return *monitors_; }
   traffic::Repository* CheckExchanges() const override { return exchanges_.get(); }

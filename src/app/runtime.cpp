@@ -153,7 +153,13 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
                  .executor = requester::Executor("VarnholtDravo/" + std::string(ProgramVersion())),
                  .now = [this] { return now_(); }});
   cert_checks_ =
-      made.cert_checks({.monitoring = deps, .stores_dir = paths_.cache / "trust-stores"});
+      made.cert_checks({.monitoring = deps,
+                        .stores_dir = paths_.cache / "trust-stores",
+                        .workspace = [this]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
+                          auto open = MonitoringSession();
+                          if (!open) return std::unexpected(open.error());
+                          return std::shared_ptr<CertCheckWorkspace>(*open);
+                        }});
   updates_ = made.updates({.deps = UpdateDepsOf(*this)});
   statistics_ = NewStatistics(*config_, logger_, StatisticsFromEnvironment(logger_));
 }

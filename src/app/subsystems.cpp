@@ -180,6 +180,12 @@ class NullCertChecks final : public CertChecks {
   void Stop() override {}
   void Resume() override {}
   void ReloadSchedule() override {}
+  l10n::Result<certcheck::Snapshot> Run(const base::Context&, const certcheck::SetID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  void Cancel(const certcheck::SetID&) override {}
+  std::optional<CertCheckProgress> Progress(const certcheck::SetID&) override { return {}; }
+  void Subscribe(CertCheckListener) override {}
 };
 
 class NullChainScenarios final : public ChainScenarios {

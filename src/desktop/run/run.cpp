@@ -37,6 +37,7 @@
 #include "api/update_service.h"
 #include "api/workspace_service.h"
 #include "app/breakpoints/breakpoints.h"
+#include "app/certchecks/service.h"
 #include "app/chains/chain_scenarios.h"
 #include "app/chaos/new_session_chaos.h"
 #include "app/client/history_mask.h"
@@ -253,6 +254,12 @@ app::Subsystems ProgramSubsystems() {
   subsystems.model_refresh = app::NewContractModelRefresh;
   subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
   subsystems.monitoring = app::NewMonitoring;
+  subsystems.cert_checks = [](const app::CertChecksDeps& deps) {
+    return app::NewCertChecks(
+        deps, {.prober = nullptr,
+               .roots = app::FetchedRootsFactory(deps.stores_dir,
+                                                 deps.monitoring.product.UserAgent())});
+  };
   subsystems.monitoring_store = app::NewMonitoringStore;
   return subsystems;
 }

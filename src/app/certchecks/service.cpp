@@ -1,0 +1,280 @@
+#include "app/certchecks/service.h"
+
+#include <array>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "app/errors.h"
+#include "app/events.h"
+#include "base/event_hub.h"
+#include "domain/certcheck/errors.h"
+#include "platform/certcheck/decline.h"
+#include "platform/storage/vault/cert_sets.h"
+#include "platform/watch/change.h"
+
+namespace dravo::app {
+
+const l10n::Error kCertCheckBusy = l10n::Error::Sentinel("core.certchecks.error.busy");
+const l10n::Error kOfflineKept = l10n::Error::Sentinel("core.certchecks.error.offline-kept");
+const l10n::Error kOfflineNotRun = l10n::Error::Sentinel("core.certchecks.error.offline-not-run");
+
+std::string RunKey(std::string_view workspace, std::string_view set) {
+  std::string key(workspace);
+  key += '/';
+  key += set;
+  return key;
+}
+
+namespace {
+
+constexpr std::chrono::seconds kCancelWait{5};
+constexpr std::size_t kInlineListeners = 4;
+
+// Shared by the run map and the run itself, so a run left behind by a wait that gave up keeps
+// its state alive.
+struct CertRun {
+  std::stop_source stop;
+  bool finished = false;  // guarded by the service's mutex
+  CertCheckProgress progress;
+};
+
+class CertCheckService final : public CertChecks {
+ public:
+  CertCheckService(const CertChecksDeps& deps, CertCheckSeams seams)
+      : deps_(deps), prober_(std::move(seams.prober)), roots_(std::move(seams.roots)) {
+    if (!deps_.monitoring.now) deps_.monitoring.now = [] { return base::Now(); };
+    if (!prober_) prober_ = std::make_shared<TLSHostProber>(tlsprobe::Prober{});
+    if (deps_.monitoring.events) {
+      files_ = deps_.monitoring.events->Subscribe<WorkspaceFilesChanged>(
+          [this](const WorkspaceFilesChanged& changed) {
+            if (watch::Within(changed.change, "monitors/cert-checks")) ReloadSchedule();
+          });
+    }
+  }
+
+  ~CertCheckService() override { Stop(); }
+
+  void Start(const base::Context&, std::shared_ptr<MonitoringSession>) override {}
+  void ReloadSchedule() override {}
+
+  void Stop() override {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    for (auto& [key, run] : runs_) run->stop.request_stop();
+    // Bounded: a run past its checks only saves, under the database's busy time-out.
+    changed_.wait(lock, [&] { return active_ == 0; });
+  }
+
+  void Resume() override {
+    std::lock_guard lock(mu_);
+    stopping_ = false;
+  }
+
+  l10n::Result<certcheck::Snapshot> Run(const base::Context& ctx,
+                                        const certcheck::SetID& id) override {
+    return RunWith(ctx, id, std::string(kTriggerManual));
+  }
+
+  void Cancel(const certcheck::SetID& id) override {
+    auto ws = deps_.workspace();
+    if (!ws) return;
+    std::lock_guard lock(mu_);
+    if (auto at = runs_.find(RunKey((*ws)->Workspace().id, id.String())); at != runs_.end())
+      at->second->stop.request_stop();
+  }
+
+  std::optional<CertCheckProgress> Progress(const certcheck::SetID& id) override {
+    auto ws = deps_.workspace();
+    if (!ws) return std::nullopt;
+    std::lock_guard lock(mu_);
+    auto at = runs_.find(RunKey((*ws)->Workspace().id, id.String()));
+    if (at == runs_.end()) return std::nullopt;
+    return at->second->progress;
+  }
+
+  void Subscribe(CertCheckListener listener) override {
+    std::lock_guard lock(mu_);
+    listeners_.push_back(std::make_shared<const CertCheckListener>(std::move(listener)));
+  }
+
+  // The set identifiers running in the workspace.
+  std::set<std::string> Running(std::string_view workspace) {
+    const std::string prefix = RunKey(workspace, "");
+    std::set<std::string> ids;
+    std::lock_guard lock(mu_);
+    for (const auto& [key, run] : runs_)
+      if (key.size() > prefix.size() && key.starts_with(prefix))
+        ids.insert(key.substr(prefix.size()));
+    return ids;
+  }
+
+  // Cancels the sets' runs and waits for them at most 5 s in all.
+  void CancelAndWait(std::string_view workspace, const std::vector<certcheck::SetID>& ids) {
+    std::unique_lock lock(mu_);
+    std::vector<std::shared_ptr<CertRun>> kept;
+    for (const auto& id : ids) {
+      if (auto at = runs_.find(RunKey(workspace, id.String())); at != runs_.end()) {
+        at->second->stop.request_stop();
+        kept.push_back(at->second);
+      }
+    }
+    changed_.wait_for(lock, kCancelWait, [&] {
+      return std::all_of(kept.begin(), kept.end(), [](const auto& run) { return run->finished; });
+    });
+  }
+
+ private:
+  using Finish = std::function<void()>;
+
+  struct Begun {
+    base::Context ctx;
+    std::shared_ptr<CertRun> run;
+    std::shared_ptr<std::stop_callback<std::function<void()>>> follow;
+  };
+
+  l10n::Result<Begun> Begin(const base::Context& ctx, const CertCheckWorkspace* prepared,
+                            const CertCheckProgress& initial) {
+    const std::string key = RunKey(initial.workspace_id, initial.set_id);
+    std::lock_guard lock(mu_);
+    auto ws = deps_.workspace();
+    if (stopping_ || !ws || ws->get() != prepared) return std::unexpected(kNoWorkspace);
+    if (runs_.contains(key)) return std::unexpected(kCertCheckBusy);
+    auto run = std::make_shared<CertRun>();
+    run->progress = initial;
+    Begun begun;
+    begun.run = run;
+    begun.follow = std::make_shared<std::stop_callback<std::function<void()>>>(
+        ctx.token(), std::function<void()>([run] { run->stop.request_stop(); }));
+    begun.ctx = base::Context(run->stop.get_token());
+    if (ctx.deadline())
+      begun.ctx = begun.ctx.WithTimeout(*ctx.deadline() - base::Context::Clock::now());
+    runs_[key] = run;
+    ++active_;
+    return begun;
+  }
+
+  void End(const std::string& key, const std::shared_ptr<CertRun>& run) {
+    {
+      std::lock_guard lock(mu_);
+      if (run->finished) return;
+      if (auto at = runs_.find(key); at != runs_.end() && at->second == run) runs_.erase(at);
+      run->finished = true;
+      --active_;
+    }
+    run->stop.request_stop();
+    changed_.notify_all();
+  }
+
+  void Report(const CertCheckProgress& progress) {
+    if (!progress.set_id.empty()) {
+      std::lock_guard lock(mu_);
+      if (auto at = runs_.find(RunKey(progress.workspace_id, progress.set_id)); at != runs_.end())
+        at->second->progress = progress;
+    }
+    Publish(progress);
+  }
+
+  // Listeners are copied under the lock and called outside it; up to four without allocating.
+  void Publish(const CertCheckProgress& progress) {
+    std::array<std::shared_ptr<const CertCheckListener>, kInlineListeners> few;
+    std::vector<std::shared_ptr<const CertCheckListener>> many;
+    std::size_t count = 0;
+    {
+      std::lock_guard lock(mu_);
+      count = listeners_.size();
+      if (count <= kInlineListeners) {
+        std::copy(listeners_.begin(), listeners_.end(), few.begin());
+      } else {
+        many = listeners_;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& listener = count <= kInlineListeners ? few[i] : many[i];
+      (*listener)(progress);
+    }
+  }
+
+  l10n::Result<void> DropIfDeleted(const base::Context& ctx, CertCheckWorkspace& ws,
+                                   const certcheck::SetID& id) {
+    auto still = ws.CertSets().Get(ctx, id);
+    if (still || !still.error().Is(certcheck::kSetNotFound)) return {};
+    if (auto forgot = ws.CertRuns()->ForgetSnapshots(ctx, {id}); !forgot)
+      return std::unexpected(forgot.error());
+    return std::unexpected(still.error());
+  }
+
+  l10n::Result<certcheck::Snapshot> RunWith(const base::Context& ctx, const certcheck::SetID& id,
+                                            const CertTrigger& trigger) {
+    auto ws = deps_.workspace();
+    if (!ws) return std::unexpected(ws.error());
+    auto entry = (*ws)->CertSets().Get(ctx, id);
+    if (!entry) return std::unexpected(entry.error());
+    auto plan = PlanFor(static_cast<const certcheck::Set&>(*entry));
+    if (!plan) return std::unexpected(plan.error());
+
+    CertCheckProgress initial;
+    initial.workspace_id = (*ws)->Workspace().id;
+    initial.set_id = id.String();
+    initial.trigger = trigger;
+    initial.stage = std::string(kStageChecking);
+    initial.hosts_total = static_cast<std::int64_t>(plan->set.hosts.size());
+    initial.stores_total = plan->Stores();
+    auto begun = Begin(ctx, ws->get(), initial);
+    if (!begun) return std::unexpected(begun.error());
+    const std::string key = RunKey(initial.workspace_id, initial.set_id);
+
+    CertTracker tracker(initial, [this](const CertCheckProgress& p) { Report(p); });
+    tracker.Emit();
+    std::unique_ptr<RootSource> roots = roots_(false);
+    auto report = Check(begun->ctx, *prober_, deps_.monitoring.now, *roots, tracker, *plan);
+
+    // The saving is not interrupted once the report is built.
+    const base::Context keep = ctx.WithoutCancel();
+    certcheck::Snapshots* runs = (*ws)->CertRuns();
+    l10n::Result<certcheck::Snapshot> snapshot = std::unexpected(kNoWorkspace);
+    if (!report) {
+      l10n::Error err = report.error();
+      if (err.Is(kOffline)) err = runs && runs->Snapshot(keep, id) ? kOfflineKept : kOfflineNotRun;
+      snapshot = std::unexpected(err);
+    } else if (runs != nullptr) {
+      snapshot = certcheck::NewSnapshot(id, *report);
+      if (snapshot) {
+        if (auto saved = runs->SaveSnapshot(keep, *snapshot); !saved) {
+          snapshot = std::unexpected(saved.error());
+        } else if (auto dropped = DropIfDeleted(keep, **ws, id); !dropped) {
+          snapshot = std::unexpected(dropped.error());
+        }
+      }
+    }
+    End(key, begun->run);
+    if (!snapshot) {
+      tracker.Fail(snapshot.error());
+      return snapshot;
+    }
+    tracker.Finish();
+    return snapshot;
+  }
+
+  CertChecksDeps deps_;
+  std::shared_ptr<const HostProber> prober_;
+  RootFactory roots_;
+  base::Subscription files_;
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::map<std::string, std::shared_ptr<CertRun>> runs_;
+  std::vector<std::shared_ptr<const CertCheckListener>> listeners_;
+  bool stopping_ = false;
+  int active_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CertChecks> NewCertChecks(const CertChecksDeps& deps, CertCheckSeams seams) {
+  return std::make_unique<CertCheckService>(deps, std::move(seams));
+}
+
+}  // namespace dravo::app

@@ -1,0 +1,254 @@
+#include "app/certchecks/service.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "app/certchecks/fake_roots_test.h"
+#include "app/errors.h"
+#include "domain/certcheck/errors.h"
+#include "platform/storage/vault/cert_sets.h"
+
+namespace dravo::app {
+namespace {
+
+class MemorySnapshots final : public certcheck::Snapshots {
+ public:
+  std::mutex mu;
+  std::map<certcheck::SetID, certcheck::Snapshot> saved;
+  l10n::Result<void> ForgetSnapshots(const base::Context&,
+                                     const std::vector<certcheck::SetID>& ids) override {
+    std::lock_guard lock(mu);
+    for (const auto& id : ids) saved.erase(id);
+    return {};
+  }
+  l10n::Result<std::map<certcheck::SetID, certcheck::Snapshot>> Headlines(
+      const base::Context&) override {
+    std::lock_guard lock(mu);
+    return saved;
+  }
+  l10n::Result<void> SaveSnapshot(const base::Context&, const certcheck::Snapshot& s) override {
+    std::lock_guard lock(mu);
+    saved[s.set_id] = s;
+    return {};
+  }
+  l10n::Result<certcheck::Snapshot> Snapshot(const base::Context&,
+                                             const certcheck::SetID& id) override {
+    std::lock_guard lock(mu);
+    auto at = saved.find(id);
+    if (at == saved.end()) return std::unexpected(certcheck::kNoSnapshot);
+    return at->second;
+  }
+};
+
+class TempWorkspace final : public CertCheckWorkspace {
+ public:
+  TempWorkspace() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "certchecks-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    sets_ = std::make_unique<vault::CertSets>(dir_);
+  }
+  ~TempWorkspace() { std::filesystem::remove_all(dir_); }
+  workspace::Workspace Workspace() const override {
+    workspace::Workspace record;
+    record.id = "ws";
+    record.name = "WS";
+    record.directory = dir_.string();
+    return record;
+  }
+  vault::CertSets& CertSets() const override { return *sets_; }
+  certcheck::Snapshots* CertRuns() const override { return &runs; }
+
+  certcheck::SetID Add(std::string ios, bool offline_hosts = false) {
+    vault::CertSetEntry entry;
+    entry.name = "Set " + std::to_string(++count_);
+    entry.id = certcheck::SetID("set-" + std::to_string(count_));
+    entry.min_android_api = 34;
+    entry.min_ios = std::move(ios);
+    entry.expiry_warn_days = 30;
+    entry.hosts.push_back(certcheck::Host{offline_hosts ? "gone.test" : "a.test", 443, ""});
+    auto saved = sets_->Save(base::Context::Background(), "", entry);
+    if (!saved) {
+      ADD_FAILURE() << saved.error().Message();
+      return entry.id;
+    }
+    return saved->id;
+  }
+
+  mutable MemorySnapshots runs;
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<vault::CertSets> sets_;
+  int count_ = 0;
+};
+
+// Holds every probe until released or canceled; names ending in "gone.test" do not resolve
+// and the reference host neither.
+class GateProber final : public HostProber {
+ public:
+  void Release() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void WaitEntered() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return entered_ > 0; });
+  }
+  std::chrono::milliseconds Deadline() const override { return std::chrono::seconds(5); }
+  bool Online(const base::Context&, std::string_view) const override { return false; }
+  std::vector<tlsprobe::Result> ProbeAll(const base::Context& ctx,
+                                         const std::vector<tlsprobe::Target>& targets,
+                                         const tlsprobe::Progress& progress) const override {
+    {
+      std::unique_lock lock(mu_);
+      ++entered_;
+      cv_.notify_all();
+      std::stop_token token = ctx.token();
+      cv_.wait(lock, token, [&] { return open_; });
+    }
+    std::vector<tlsprobe::Result> out;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      tlsprobe::Result result;
+      result.target = targets[i];
+      if (ctx.Done()) {
+        result.err = l10n::ContextError(ctx);
+      } else if (targets[i].host.ends_with("gone.test")) {
+        result.nxdomain = true;
+      } else {
+        result.ips = {"127.0.0.1"};
+        result.err = l10n::Error::Plain("connection refused");
+      }
+      out.push_back(result);
+      progress(i, out.back());
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable_any cv_;
+  mutable int entered_ = 0;
+  bool open_ = false;
+};
+
+struct Fixture {
+  std::shared_ptr<TempWorkspace> ws = std::make_shared<TempWorkspace>();
+  std::shared_ptr<GateProber> prober = std::make_shared<GateProber>();
+  std::mutex mu;
+  std::vector<CertCheckProgress> seen;
+  std::unique_ptr<CertChecks> checks;
+
+  Fixture() {
+    CertChecksDeps deps;
+    deps.workspace = [ws = ws]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
+      return ws;
+    };
+    checks = NewCertChecks(
+        deps, {.prober = prober, .roots = [](bool) { return std::make_unique<FakeRoots>(); }});
+    checks->Subscribe([this](const CertCheckProgress& p) {
+      std::lock_guard lock(mu);
+      seen.push_back(p);
+    });
+  }
+  std::vector<std::string> Stages() {
+    std::lock_guard lock(mu);
+    std::vector<std::string> stages;
+    for (const auto& p : seen)
+      if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
+    return stages;
+  }
+};
+
+TEST(CertChecks, RunSavesTheReportAndReportsInOrder) {
+  Fixture f;
+  const auto id = f.ws->Add("");
+  f.prober->Release();
+  auto snapshot = f.checks->Run(base::Context::Background(), id);
+  ASSERT_TRUE(snapshot) << snapshot.error().Message();
+  EXPECT_TRUE(f.ws->runs.saved.contains(id));
+  EXPECT_EQ(f.Stages(), (std::vector<std::string>{"checking", "analyzing", "done"}));
+  EXPECT_EQ(f.seen.front().hosts_done, 0);
+  EXPECT_EQ(f.seen.back().hosts_done, 1);
+  EXPECT_FALSE(f.checks->Progress(id));
+}
+
+TEST(CertChecks, Failures) {
+  {
+    SCOPED_TRACE("busy, then cancel during the probes");
+    Fixture f;
+    const auto id = f.ws->Add("");
+    auto first = std::async(std::launch::async,
+                            [&] { return f.checks->Run(base::Context::Background(), id); });
+    f.prober->WaitEntered();
+    auto second = f.checks->Run(base::Context::Background(), id);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().Is(kCertCheckBusy));
+    EXPECT_EQ(second.error().Message(), "this certificate check is already running");
+    {
+      // Store records of the first run still arrive; the refused one adds no initial record.
+      std::lock_guard lock(f.mu);
+      EXPECT_EQ(
+          std::count_if(f.seen.begin(), f.seen.end(),
+                        [](const auto& p) { return p.hosts_done == 0 && p.stores_done == 0; }),
+          1);
+    }
+    EXPECT_TRUE(f.checks->Progress(id));
+    f.checks->Cancel(id);
+    auto canceled = first.get();
+    ASSERT_FALSE(canceled);
+    EXPECT_EQ(f.Stages().back(), "canceled");
+    EXPECT_FALSE(f.ws->runs.saved.contains(id));
+    EXPECT_FALSE(f.checks->Progress(id));
+  }
+  {
+    SCOPED_TRACE("unknown iOS version");
+    Fixture f;
+    auto plan = f.checks->Run(base::Context::Background(), f.ws->Add("17.0"));
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(plan.error().Is(kUnknownIOS));
+    EXPECT_TRUE(f.seen.empty());
+  }
+  {
+    SCOPED_TRACE("offline, never ran, then kept");
+    Fixture f;
+    f.prober->Release();
+    const auto id = f.ws->Add("", true);
+    auto offline = f.checks->Run(base::Context::Background(), id);
+    ASSERT_FALSE(offline);
+    EXPECT_TRUE(offline.error().Is(kOfflineNotRun)) << offline.error().Message();
+    certcheck::Snapshot before;
+    before.set_id = id;
+    before.headline = "before";
+    f.ws->runs.saved[id] = before;
+    offline = f.checks->Run(base::Context::Background(), id);
+    ASSERT_FALSE(offline);
+    EXPECT_TRUE(offline.error().Is(kOfflineKept)) << offline.error().Message();
+    EXPECT_EQ(f.ws->runs.saved[id].headline, "before");
+  }
+  {
+    SCOPED_TRACE("stop cancels a running check and returns; resume lets runs start");
+    Fixture f;
+    const auto id = f.ws->Add("");
+    auto first = std::async(std::launch::async,
+                            [&] { return f.checks->Run(base::Context::Background(), id); });
+    f.prober->WaitEntered();
+    f.checks->Stop();
+    EXPECT_FALSE(first.get());
+    auto refused = f.checks->Run(base::Context::Background(), id);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Is(kNoWorkspace));
+    f.checks->Resume();
+    f.prober->Release();
+    EXPECT_TRUE(f.checks->Run(base::Context::Background(), id));
+  }
+}
+
+}  // namespace
+}  // namespace dravo::app
