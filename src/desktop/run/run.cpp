@@ -255,10 +255,9 @@ app::Subsystems ProgramSubsystems() {
   subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
   subsystems.monitoring = app::NewMonitoring;
   subsystems.cert_checks = [](const app::CertChecksDeps& deps) {
-    return app::NewCertChecks(
-        deps, {.prober = nullptr,
-               .roots = app::FetchedRootsFactory(deps.stores_dir,
-                                                 deps.monitoring.product.UserAgent())});
+    return app::NewCertChecks(deps, {.prober = nullptr,
+                                     .roots = app::FetchedRootsFactory(
+                                         deps.stores_dir, deps.monitoring.product.UserAgent())});
   };
   subsystems.monitoring_store = app::NewMonitoringStore;
   return subsystems;
