@@ -217,6 +217,16 @@ describe('the mocks page', () => {
   });
 
   test('in Russian no English text of the catalogue is left, in both themes', async () => {
+    // A transition (a notice leaving, a bar growing) may cut a text for a frame or two on a busy
+    // machine: the texts are read once nothing is cut, or after 3 s with what stays cut.
+    const settledTexts = async () => {
+      const until = Date.now() + 3000;
+      for (;;) {
+        const seen = await page.evaluate(inspectTexts);
+        if (!seen.clipped.length || Date.now() > until) return seen;
+        await frames(page);
+      }
+    };
     await page.getByRole('searchbox').fill('');
     await row('Health').click();
     // The texts that read the same in both languages (status reasons, "Query", "OK") do not count.
@@ -236,7 +246,7 @@ describe('the mocks page', () => {
       await page.locator('.mock-editor').waitFor();
       await page.mouse.move(700, 620);
       await frames(page);
-      const { texts, clipped } = await page.evaluate(inspectTexts);
+      const { texts, clipped } = await settledTexts();
       if (lang === 'ru') assert.deepEqual(texts.filter((t) => english.has(t)), [], 'English texts on the Russian page');
       assert.deepEqual(clipped, [], `${lang} ${appearance}: clipped texts`);
       assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance}: contrast`);
@@ -254,7 +264,7 @@ describe('the mocks page', () => {
       await switchLook(page, lang, appearance);
       await page.mouse.move(700, 620);
       await frames(page);
-      const { texts, clipped } = await page.evaluate(inspectTexts);
+      const { texts, clipped } = await settledTexts();
       if (lang === 'ru') assert.deepEqual(texts.filter((t) => english.has(t)), [], 'English texts in the Russian case context');
       assert.deepEqual(clipped, [], `case ${lang} ${appearance}: clipped texts`);
       assert.deepEqual(await page.evaluate(inspectContrast), [], `case ${lang} ${appearance}: contrast`);
