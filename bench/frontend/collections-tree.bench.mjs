@@ -1,8 +1,8 @@
 // The requests page's collections tree with many saved requests, on Debian's chromium against the
 // real program: FOLDERS (200) folders of PER_FOLDER (25) requests saved through the core, then the
-// time from choosing the collections view to its first rows, the time each search keystroke takes
-// until the next frame, and the frames while the fully open tree scrolls, with the rows rendered.
-// It prints its figures.
+// time from choosing the collections view to its first rows, the time from each search keystroke
+// until the frame showing its result is drawn, and the frames while the fully open tree scrolls,
+// with the rows rendered. It prints its figures.
 //
 //   node bench/frontend/collections-tree.bench.mjs            # FOLDERS=200 PER_FOLDER=25
 
@@ -57,14 +57,22 @@ try {
       const t0 = performance.now();
       field.value = query;
       field.dispatchEvent(new Event('input', { bubbles: true }));
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      // The next frame's callbacks run after the update's script; a message posted there arrives
+      // once that frame's style, layout and paint are done, when the updated tree is drawn.
+      await new Promise((resolve) =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = resolve;
+          channel.port2.postMessage(0);
+        }),
+      );
       out.push(performance.now() - t0);
     }
     field.value = '';
     field.dispatchEvent(new Event('input', { bubbles: true }));
     return out;
   });
-  console.log(`search keystroke until the next frame: median ${ms(percentile(keystrokes, 50))}, p95 ${ms(percentile(keystrokes, 95))}, longest ${ms(Math.max(...keystrokes))}`);
+  console.log(`search keystroke until its frame is drawn: median ${ms(percentile(keystrokes, 50))}, p95 ${ms(percentile(keystrokes, 95))}, longest ${ms(Math.max(...keystrokes))}`);
 
   // Every folder opened, then the tree scrolled.
   await page.evaluate(

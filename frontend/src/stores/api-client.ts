@@ -5,7 +5,7 @@
 // switch, or for a tab that was closed or shows another exchange by then, are dropped.
 
 import { defineStore } from 'pinia';
-import { computed, ref } from 'vue';
+import { computed, ref, shallowRef } from 'vue';
 
 import {
   clientClient,
@@ -61,7 +61,8 @@ const within = (path: string, folder: string) => path === folder || path.startsW
 export const useApiClientStore = defineStore('api-client', () => {
   const workspace = useWorkspaceStore();
 
-  const tree = ref<CollectionNodeDTO[]>([]);
+  // Replaced whole on every load and never edited in place: no deep proxies for the search to walk.
+  const tree = shallowRef<readonly CollectionNodeDTO[]>([]);
   const treeLoading = ref(false);
   const expandedFolders = ref(new Set<string>());
   const revealedFolder = ref<string | null>(null);

@@ -64,12 +64,26 @@ export function fold(text: string): string {
   return out;
 }
 
+// Node texts are folded once per loaded tree rather than on every keystroke.
+const foldedTexts = new WeakMap<CollectionNodeDTO, { name: string; url: string }>();
+function foldedOf(node: CollectionNodeDTO): { name: string; url: string } {
+  let texts = foldedTexts.get(node);
+  if (!texts) {
+    texts = { name: fold(node.name), url: node.kind === 'request' ? fold(node.url) : '' };
+    foldedTexts.set(node, texts);
+  }
+  return texts;
+}
+
 const wordChar = /[\p{L}\p{N}]/u;
 
 /** The first occurrence at a word start, else the first inside a word; the query is folded already. */
 export function findIn(text: string, query: string): { start: number; end: number; wordStart: boolean } | null {
+  return findFolded(fold(text), query);
+}
+
+function findFolded(folded: string, query: string): { start: number; end: number; wordStart: boolean } | null {
   if (!query) return null;
-  const folded = fold(text);
   let first = -1;
   for (let at = folded.indexOf(query); at >= 0; at = folded.indexOf(query, at + 1)) {
     if (first < 0) first = at;
@@ -82,14 +96,15 @@ export function findIn(text: string, query: string): { start: number; end: numbe
 export function matchNode(node: CollectionNodeDTO, query: string): Omit<SearchMatch, 'ancestors'> | null {
   const candidate = node.kind !== 'folder';
   let best: Omit<SearchMatch, 'ancestors'> | null = null;
-  const name = findIn(node.name, query);
+  const texts = foldedOf(node);
+  const name = findFolded(texts.name, query);
   if (name) best = { id: node.id, candidate, field: 'name', start: name.start, end: name.end, rank: name.wordStart ? 0 : 1 };
   if (node.kind !== 'request') return best;
   if (!best && node.method && fold(node.method) === query) {
     best = { id: node.id, candidate, field: 'method', start: 0, end: node.method.length, rank: 2 };
   }
   if (!best) {
-    const url = findIn(node.url, query);
+    const url = findFolded(texts.url, query);
     if (url) best = { id: node.id, candidate, field: 'url', start: url.start, end: url.end, rank: 3 };
   }
   return best;
