@@ -22,6 +22,7 @@
 #include "platform/storage/machine/masked_secrets.h"
 #include "platform/storage/sqlite/contract_repository.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
@@ -258,6 +259,8 @@ void Session::FilesChanged(const watch::Change& change) {
   auto warn = [this](std::string_view message, const l10n::Result<void>& result) {
     if (!result) logger_.Warn(message, {{"error", result.error()}});
   };
+  // Before anyone hears of the change, so a lookup it prompts sees files added from outside.
+  if (watch::Touches(change, "collections")) core_->Collections().MarkStale();
   if (watch::Touches(change, "mocks")) {
     warn("reload mocks after file change", mocks_->ReloadMocks(ctx));
   }

@@ -127,6 +127,8 @@ Result<Collections::Listing> Collections::ScanLocked() {
   if (!tree) return std::unexpected(tree.error());
   auto request_ids = requests.Resolve();
   auto chain_ids = chains.Resolve();
+  index_.MarkComplete();
+  chains_.MarkComplete();
   Relabel(*tree, request_ids, chain_ids);
   listing.tree = std::move(*tree);
   SortProblems(listing.problems);
@@ -161,6 +163,10 @@ Result<fs::path> Collections::LocateFile(const base::Context& ctx, const Request
   {
     std::lock_guard lock(mu_);
     if (auto known = index_.Lookup(id.String())) return *known;
+    // Saving a new request must not read every file of the collection again.
+    if (index_.Complete() && !index_.Knows(id.String())) {
+      return std::unexpected(apiclient::kRequestNotFound);
+    }
   }
   if (auto tree = Tree(ctx); !tree) return std::unexpected(tree.error());
   std::lock_guard lock(mu_);
@@ -191,6 +197,12 @@ Result<std::string> Collections::Locate(const base::Context& ctx, const RequestI
 void Collections::Remember(const std::string& id, const fs::path& path) {
   std::lock_guard lock(mu_);
   index_.Remember(id, path);
+}
+
+void Collections::MarkStale() {
+  std::lock_guard lock(mu_);
+  index_.MarkIncomplete();
+  chains_.MarkIncomplete();
 }
 
 void Collections::ForgetIndex() {

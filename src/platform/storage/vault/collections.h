@@ -72,6 +72,9 @@ class Collections : public CopyRepair {
   l10n::Result<std::vector<apiclient::Node>> Tree(const base::Context& ctx);
   // The same without creating anything: a missing folder is an empty tree.
   l10n::Result<Listing> Scan();
+  // Files of the collection changed from outside: the next lookup of an unknown identifier
+  // scans again instead of trusting the index.
+  void MarkStale();
 
   // The request under the identifier asked for, even while its file still holds the identifier
   // it was copied with.

@@ -28,6 +28,7 @@ Result<fs::path> Collections::LocateChainFile(const base::Context& ctx, const ch
   {
     std::lock_guard lock(mu_);
     if (auto known = chains_.Lookup(id)) return *known;
+    if (chains_.Complete() && !chains_.Knows(id)) return std::unexpected(kChainNotFound);
   }
   if (auto tree = Tree(ctx); !tree) return std::unexpected(tree.error());
   std::lock_guard lock(mu_);

@@ -88,6 +88,24 @@ TEST_F(CollectionsTest, HandCopiesGetIdentifiersOfTheirOwn) {
   }
 }
 
+// After a scan the index answers for unknown identifiers, so saving new requests reads no
+// other file; a change from outside sends the next lookup back to the folder.
+TEST_F(CollectionsTest, UnknownIdentifiersScanAgainOnlyAfterAChangeFromOutside) {
+  Store(false);
+  Saved("a", "Alpha");
+  Collections other(root_);
+  ASSERT_TRUE(other.Save(kCtx, "", apiclient::NewRequest(RequestID("x"), "From outside")));
+  EXPECT_FALSE(store_.Get(kCtx, RequestID("x")));
+  Saved("b", "Beta");
+  EXPECT_EQ(Names(store_.Tree(kCtx).value()).size(), 3u);
+
+  ASSERT_TRUE(other.Save(kCtx, "", apiclient::NewRequest(RequestID("y"), "Also from outside")));
+  store_.MarkStale();
+  auto got = store_.Get(kCtx, RequestID("y"));
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->name, "Also from outside");
+}
+
 TEST_F(CollectionsTest, FileNamesFromRequestNames) {
   Store(false);
   const std::pair<std::string, std::string> cases[] = {

@@ -145,6 +145,7 @@ void Ledger::Reset() {
   owners_.clear();
   paths_.clear();
   copies_.clear();
+  complete_ = false;
 }
 
 // ---- CopyRepair ----

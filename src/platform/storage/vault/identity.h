@@ -45,12 +45,20 @@ class Ledger {
                                      const std::string& read) const;
   // After moving many files at once; the next lookup fails and causes a rescan.
   void Reset();
+  // Whether the identifier has a file on record, confirmed or not.
+  bool Knows(const std::string& id) const { return owners_.contains(id); }
+  // A full scan recorded every file, and every write since was remembered: an identifier not
+  // known is on no file, so a lookup of it needs no rescan. Files changed from outside undo it.
+  void MarkComplete() { complete_ = true; }
+  void MarkIncomplete() { complete_ = false; }
+  bool Complete() const { return complete_; }
 
  private:
   friend class Resolver;
   std::map<std::string, std::filesystem::path> owners_;
   std::map<std::filesystem::path, std::string> paths_;
   std::map<std::string, std::string> copies_;  // derived identifier -> the one it came from
+  bool complete_ = false;
 };
 
 // Whether and how copies' files are repaired; set once by the application, offered by every store.
