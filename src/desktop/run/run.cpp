@@ -27,6 +27,7 @@
 #include "api/methods.h"
 #include "api/mock_server_service.h"
 #include "api/mocks_service.h"
+#include "api/monitoring_service.h"
 #include "api/notes_service.h"
 #include "api/proxy_service.h"
 #include "api/sessions.h"
@@ -145,8 +146,8 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 17, 19); each of the others joins at
-// its place when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 19); each of the others joins
+// at its place when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -183,6 +184,7 @@ struct Services {
   std::unique_ptr<api::MockServerService> mock_servers;
   std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::UpdateService> updates;
+  std::unique_ptr<api::MonitoringService> monitoring;  // none with a stand-in engine
   std::unique_ptr<api::ChainService> chains;
   std::unique_ptr<api::StatisticsService> statistics;
 
@@ -210,6 +212,10 @@ struct Services {
     mock_servers = std::make_unique<api::MockServerService>(runtime, broadcaster, shell);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
+    if (auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime.Monitoring())) {
+      monitoring = std::make_unique<api::MonitoringService>(runtime, *engine, broadcaster, &saver);
+      monitoring->SetOpener(&shell);
+    }
     chains = std::make_unique<api::ChainService>(runtime, broadcaster);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
@@ -231,6 +237,7 @@ struct Services {
     mock_servers->Bind(methods);
     breakpoints->Bind(methods);
     updates->Bind(methods);
+    if (monitoring) monitoring->Bind(methods);
     chains->Bind(methods);
     statistics->Bind(methods);
     return methods;
