@@ -60,10 +60,12 @@
 #include "desktop/run/guarded.h"
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/sandbox.h"
+#include "desktop/shell/system_notifier.h"
 #include "desktop/shell/window_adapters.h"
 #include "desktop/window/window_shell.h"
 #include "l10n/lang.h"
 #include "platform/instance/instance.h"
+#include "platform/notify/notify.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/safefs/safefs.h"
@@ -463,7 +465,21 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
 
   (*window)->OnFocus([&runtime](bool active) { runtime->Statistics().SetActive(active); });
 
-  // The system notifier is not built yet.
+  // Alerts become system notifications; a click brings the window forward and opens the alert's
+  // screen. The engine holds the notifier until it is told to forget it below.
+  auto notifier = std::make_shared<SystemNotifier>(
+      logger, notify::NewSessionBusService({.app_name = std::string(kTitle), .address = ""}),
+      [wake, &broadcaster](const app::Command& command) {
+        wake->Wake();
+        if (auto json = base::json::Marshal(command)) broadcaster.Emit("app:command", {*json});
+      });
+  auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime->Monitoring());
+  if (engine != nullptr) {
+    engine->SetNotifier([notifier](const alert::Alert& alert) { notifier->Notify(alert); });
+  }
+  base::ScopeGuard forget_notifier([engine] {
+    if (engine != nullptr) engine->SetNotifier(nullptr);
+  });
   runtime->Updates().SetQuit([app = application.get()] { app->Post([app] { app->Quit(); }); });
   base::ScopeGuard forget_quit([&runtime] { runtime->Updates().SetQuit(nullptr); });
   runtime->Updates().Start();

@@ -16,7 +16,7 @@ namespace dravo::notify {
 // The action of a click on the notification itself rather than on one of its buttons.
 inline constexpr std::string_view kDefaultAction = "DEFAULT_ACTION";
 
-using Data = std::map<std::string, std::string>;
+using Data = std::map<std::string, std::string, std::less<>>;
 
 struct Notification {
   std::string title;
