@@ -27,6 +27,7 @@
 #include "api/methods.h"
 #include "api/mock_server_service.h"
 #include "api/mocks_service.h"
+#include "api/monitoring_links.h"
 #include "api/monitoring_service.h"
 #include "api/notes_service.h"
 #include "api/proxy_service.h"
@@ -176,6 +177,7 @@ struct Services {
   std::unique_ptr<api::WorkspaceService> workspace;
   std::unique_ptr<api::ProxyService> proxy;
   std::unique_ptr<api::RuntimeSessions> sessions;
+  std::unique_ptr<api::MonitoringLinks> monitor_links;  // none with a stand-in engine
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::ClientService> client;
   std::unique_ptr<api::ContractService> contracts;
@@ -200,10 +202,13 @@ struct Services {
     settings = std::make_unique<api::SettingsService>(runtime, broadcaster);
     proxy = std::make_unique<api::ProxyService>(runtime, broadcaster);
     sessions = std::make_unique<api::RuntimeSessions>(runtime);
-    // Monitoring is not built yet: no monitor links; the system clock.
+    // Monitor links come from the monitoring engine; the system clock.
+    auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime.Monitoring());
+    if (engine != nullptr) monitor_links = std::make_unique<api::MonitoringLinks>(runtime, *engine);
     api::TrafficService::Deps traffic_deps;
     traffic_deps.sessions = sessions.get();
     traffic_deps.saver = &saver;
+    traffic_deps.monitors = monitor_links.get();
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     client = std::make_unique<api::ClientService>(runtime, shell, broadcaster);
     contracts = std::make_unique<api::ContractService>(*sessions);
@@ -214,7 +219,7 @@ struct Services {
     mock_servers = std::make_unique<api::MockServerService>(runtime, broadcaster, shell);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
-    if (auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime.Monitoring())) {
+    if (engine != nullptr) {
       monitoring = std::make_unique<api::MonitoringService>(runtime, *engine, broadcaster, &saver);
       monitoring->SetOpener(&shell);
     }
