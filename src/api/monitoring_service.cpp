@@ -8,8 +8,10 @@
 #include "app/errors.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring_session.h"
+#include "app/monitoring_state.h"
 #include "app/runtime.h"
 #include "domain/traffic/id.h"
+#include "domain/uptime/retention.h"
 #include "l10n/lang.h"
 #include "platform/storage/sqlite/monitoring.h"
 
@@ -54,6 +56,15 @@ StatsSeries StatsSeriesOf(std::string_view range) {
   if (range == "week") return {7 * 24h, 1h};
   if (range == "month") return {30 * 24h, 4h};
   return {24h, 15min};
+}
+
+std::vector<std::string> RetentionOptions() { return {"1m", "3m", "6m", "1y", "2y", "all"}; }
+
+l10n::Result<std::string> RetentionValue(std::string_view value) {
+  if (value.empty()) return std::string(app::kDefaultRetention);
+  auto parsed = uptime::Retention::Parse(value);
+  if (!parsed) return std::unexpected(parsed.error());
+  return parsed->String();
 }
 
 l10n::Result<base::Time> ParseMoment(std::string_view text) {
@@ -136,6 +147,38 @@ l10n::Result<void> MonitoringService::AcceptShape(const base::Context& ctx,
   return engine_.AcceptShape(ctx, uptime::TargetID(target));
 }
 
+std::optional<HistoryRetentionDTO> MonitoringService::HistoryRetention() const {
+  auto session = runtime_.MonitoringSession();
+  if (!session) return std::nullopt;
+  return HistoryRetentionDTO{.retention = (*session)->MonitoringRetention(),
+                             .default_retention = std::string(app::kDefaultRetention),
+                             .options = RetentionOptions()};
+}
+
+l10n::Result<RetentionPlanDTO> MonitoringService::PlanRetention(const base::Context& ctx,
+                                                                const std::string& value) const {
+  auto retention = RetentionValue(value);
+  if (!retention) return std::unexpected(retention.error());
+  auto history = HistoryOf(runtime_);
+  if (!history) return std::unexpected(history.error());
+  const uptime::Retention chosen(*retention);
+  const uptime::Retention current(history->session->MonitoringRetention());
+  RetentionPlanDTO plan{.current = current.String(),
+                        .retention = chosen.String(),
+                        .cutoff = {},
+                        .checks = 0,
+                        .bytes = 0,
+                        .shrinks = chosen.Shorter(current)};
+  if (auto [cutoff, bounded] = chosen.Cutoff(base::Now()); bounded) {
+    auto pruned = history->repository->PlanPrune(ctx, cutoff);
+    if (!pruned) return std::unexpected(pruned.error());
+    plan.cutoff = ChainTimeText(cutoff);
+    plan.checks = pruned->checks;
+    plan.bytes = pruned->bytes;
+  }
+  return plan;
+}
+
 l10n::Result<std::optional<HistorySizeDTO>> MonitoringService::HistorySize(
     const base::Context& ctx) const {
   auto history = HistoryOf(runtime_);
@@ -186,6 +229,10 @@ void MonitoringService::Bind(Methods& methods) {
   methods.Bind(k, "LastShapedExchange",
                [this](Ctx ctx, S target) { return LastShapedExchange(ctx, target); });
   methods.Bind(k, "AcceptShape", [this](Ctx ctx, S target) { return AcceptShape(ctx, target); });
+  methods.Bind(k, "HistoryRetention", [this](Ctx) {
+    return l10n::Result<std::optional<HistoryRetentionDTO>>(HistoryRetention());
+  });
+  methods.Bind(k, "PlanRetention", [this](Ctx ctx, S value) { return PlanRetention(ctx, value); });
   methods.Bind(k, "HistorySize", [this](Ctx ctx) { return HistorySize(ctx); });
   methods.Bind(k, "Rollups", [this](Ctx ctx, Ids ids, S from, S to, S step) {
     return Rollups(ctx, ids, from, to, step);

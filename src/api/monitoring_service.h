@@ -45,6 +45,10 @@ struct StatsSeries {
 // "hour", "day", "week" or "month"; any other text is "day".
 StatsSeries StatsSeriesOf(std::string_view range);
 
+// The six retention values in their order, and the validated one: the empty text is the default.
+std::vector<std::string> RetentionOptions();
+l10n::Result<std::string> RetentionValue(std::string_view value);
+
 // An RFC 3339 text, the zero instant for the empty one; "core.monitoring.error.bad-moment".
 l10n::Result<base::Time> ParseMoment(std::string_view text);
 
@@ -70,6 +74,11 @@ class MonitoringService {
   l10n::Result<std::string> LastShapedExchange(const base::Context& ctx,
                                                const std::string& target) const;
   l10n::Result<void> AcceptShape(const base::Context& ctx, const std::string& target) const;
+  // Null without an open workspace.
+  std::optional<HistoryRetentionDTO> HistoryRetention() const;
+  // What keeping the history for that long would delete; deletes nothing.
+  l10n::Result<RetentionPlanDTO> PlanRetention(const base::Context& ctx,
+                                               const std::string& retention) const;
   // Null without an open workspace.
   l10n::Result<std::optional<HistorySizeDTO>> HistorySize(const base::Context& ctx) const;
   l10n::Result<std::vector<RollupDTO>> Rollups(const base::Context& ctx,

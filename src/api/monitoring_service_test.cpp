@@ -92,9 +92,12 @@ class MonitoringServiceTest : public testing::RuntimeTest {
   std::unique_ptr<MonitoringService> service_;
 };
 
-TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheSizeAnswer) {
+TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresAnswer) {
   EXPECT_EQ(Ok("ServiceName"), R"("MonitoringService")");
   EXPECT_EQ(Ok("HistorySize"), "null");
+  EXPECT_EQ(Ok("HistoryRetention"), "null");
+  // The value is checked before the workspace is looked for.
+  EXPECT_EQ(Failure("PlanRetention", R"(["1Y"])").Key(), "domain.uptime.error.unknown-retention");
   const std::string draft = Ok("Draft");
   EXPECT_THAT(draft, HasSubstr(R"("name":"New monitor")"));
   EXPECT_THAT(draft, HasSubstr(R"("shapeAlert":true,"assertions":[])"));
@@ -108,6 +111,7 @@ TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheSizeAnswer) {
                                                         {"ChangedBeats", R"(["m1", 0, 10])"},
                                                         {"LastShapedExchange", R"(["m1"])"},
                                                         {"AcceptShape", R"(["m1"])"},
+                                                        {"PlanRetention", R"([""])"},
                                                         {"Rollups", R"([[], "", "", "hour"])"}}) {
     EXPECT_TRUE(Failure(method, args).Is(app::kNoWorkspace)) << method;
   }
@@ -139,6 +143,14 @@ TEST_F(MonitoringServiceTest, ACheckAnswersItsBeatAndReachesThePageAndTheHistory
   EXPECT_THAT(rollups, HasSubstr(R"("failures":{})"));
   EXPECT_THAT(rollups, HasSubstr(R"("remarks":{"certificate":0,"shape":0,"slow":0})"));
   EXPECT_THAT(Ok("HistorySize"), HasSubstr(R"("checks":1)"));
+  EXPECT_EQ(Ok("HistoryRetention"),
+            R"({"retention":"1y","default":"1y","options":["1m","3m","6m","1y","2y","all"]})");
+  // A fresh check is not older than any period; an empty value plans the default.
+  const std::string plan = Ok("PlanRetention", R"([""])");
+  EXPECT_THAT(plan, HasSubstr(R"("current":"1y","retention":"1y")"));
+  EXPECT_THAT(plan, HasSubstr(R"("checks":0,"bytes":0,"shrinks":false)"));
+  EXPECT_THAT(Ok("PlanRetention", R"(["1m"])"), HasSubstr(R"("shrinks":true)"));
+  EXPECT_THAT(Ok("PlanRetention", R"(["all"])"), HasSubstr(R"("cutoff":"","checks":0)"));
 }
 
 TEST_F(MonitoringServiceTest, ABoundThatIsNoDateFailsWithTheTextItGot) {
