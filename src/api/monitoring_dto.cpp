@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <utility>
 
 #include "app/monitoring/monitor_state.h"
@@ -31,6 +32,23 @@ std::optional<ChainBeatDTO> ToChainBeatDTO(const std::optional<uptime::ChainBeat
                    .steps_ms = {}};
   out.steps_ms.reserve(chain->steps.size());
   for (auto step : chain->steps) out.steps_ms.push_back(Milliseconds(step));
+  return out;
+}
+
+FolderNumberSettingDTO ToNumberSettingDTO(const uptime::NumberSpread& spread) {
+  return {.applies = spread.applies,
+          .same = spread.same,
+          .value = spread.value,
+          .min = spread.min,
+          .max = spread.max};
+}
+
+std::vector<StandDTO> ToStandDTOs(const std::vector<uptime::Stand>& stands) {
+  std::vector<StandDTO> out;
+  out.reserve(stands.size());
+  for (const auto& s : stands) {
+    out.push_back({.environment_id = s.environment_id, .scheduled = s.scheduled});
+  }
   return out;
 }
 
@@ -266,6 +284,76 @@ MonitoringUpdateDTO ToMonitoringUpdateDTO(const app::MonitoringUpdate& update) {
           .states = ToMonitorStateDTOs(update.states),
           .dropped = update.dropped,
           .monitors_changed = update.monitors_changed};
+}
+
+FolderSettingsDTO ToFolderSettingsDTO(const FolderSpread& spread) {
+  const uptime::SettingsSpread& s = spread.settings;
+  return {.folder = spread.folder,
+          .nested = spread.nested,
+          .monitors = spread.monitors,
+          .requests = spread.requests,
+          .chains = spread.chains,
+          .nested_monitors = spread.nested_monitors,
+          .interval_seconds = ToNumberSettingDTO(s.interval),
+          .retries = ToNumberSettingDTO(s.retries),
+          .retry_interval_seconds = ToNumberSettingDTO(s.retry_interval),
+          .slow_ms = ToNumberSettingDTO(s.slow),
+          .certificate_days = ToNumberSettingDTO(s.certificate),
+          .environment_id = {.applies = s.environment.applies,
+                             .same = s.environment.same,
+                             .value = s.environment.value},
+          .shape_alert = {.applies = s.ignore_shape.applies,
+                          .same = s.ignore_shape.same,
+                          .value = s.ignore_shape.applies > 0 && !s.ignore_shape.value},
+          .revision = spread.revision};
+}
+
+uptime::Patch FromMonitorPatchDTO(const MonitorPatchDTO& dto) {
+  uptime::Patch patch;
+  patch.interval_seconds = dto.interval_seconds;
+  patch.retries = dto.retries;
+  patch.retry_interval_seconds = dto.retry_interval_seconds;
+  patch.slow_ms = dto.slow_ms;
+  patch.certificate_days = dto.certificate_days;
+  patch.environment_id = dto.environment_id;
+  if (dto.shape_alert) patch.ignore_shape = !*dto.shape_alert;
+  return patch;
+}
+
+FolderStandsDTO ToFolderStandsDTO(const vault::MonitorFolderStands& stands,
+                                  const std::vector<std::string>& chosen) {
+  return {.folder = stands.folder,
+          .stands = ToStandDTOs(stands.own),
+          .inherited = ToStandDTOs(stands.inherited),
+          .from = stands.from,
+          .revision = stands.revision,
+          .chosen = chosen,
+          .limit = uptime::kMaxStands};
+}
+
+uptime::FolderFile FromStandDTOs(const std::vector<StandDTO>& stands) {
+  uptime::FolderFile file{.version = uptime::kStandsFileVersion, .stands = {}};
+  file.stands.reserve(stands.size());
+  for (const auto& s : stands) {
+    file.stands.push_back({.environment_id = s.environment_id, .scheduled = s.scheduled});
+  }
+  return file;
+}
+
+std::string FolderFieldKey(std::string_view field) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKeys = {{
+      {uptime::kFieldInterval, "intervalSeconds"},
+      {uptime::kFieldRetries, "retries"},
+      {uptime::kFieldRetryInterval, "retryIntervalSeconds"},
+      {uptime::kFieldSlow, "slowMs"},
+      {uptime::kFieldCertificate, "certificateDays"},
+      {uptime::kFieldEnvironment, "environmentId"},
+      {uptime::kFieldShape, "shapeAlert"},
+  }};
+  for (const auto& [name, key] : kKeys) {
+    if (name == field) return std::string(key);
+  }
+  return std::string(field);
 }
 
 }  // namespace dravo::api

@@ -22,7 +22,10 @@
 #include "domain/uptime/instability.h"
 #include "domain/uptime/node.h"
 #include "domain/uptime/rollup.h"
+#include "domain/uptime/settings.h"
+#include "domain/uptime/target.h"
 #include "platform/storage/vault/monitor_entry.h"
+#include "platform/storage/vault/monitor_stands.h"
 
 namespace dravo::app {
 struct MonitorState;
@@ -489,15 +492,12 @@ struct StandDTO {
   }
 };
 
-// The most stands a folder may hold.
-inline constexpr int kFolderStandsLimit = 5;
-
 struct FolderStandsDTO {
   std::string folder{};
   std::vector<StandDTO> stands{}, inherited{};
   std::string from{}, revision{};
   std::vector<std::string> chosen{};
-  int limit = kFolderStandsLimit;
+  int limit = uptime::kMaxStands;  // the most a folder may hold
   static constexpr auto JsonFields() {
     using D = FolderStandsDTO;
     return std::tuple{Member("folder", &D::folder),       Member("stands", &D::stands),
@@ -602,5 +602,24 @@ RollupDTO ToRollupDTO(const uptime::Rollup& rollup);
 std::vector<RollupDTO> ToRollupDTOs(const std::vector<uptime::Rollup>& rollups);
 HistorySizeDTO ToHistorySizeDTO(const uptime::HistorySize& size);
 MonitoringUpdateDTO ToMonitoringUpdateDTO(const app::MonitoringUpdate& update);
+
+// How a folder's settings are spread over its monitors, with its counts.
+struct FolderSpread {
+  std::string folder;
+  bool nested = false;
+  int monitors = 0, requests = 0, chains = 0, nested_monitors = 0;
+  uptime::SettingsSpread settings;
+  std::string revision;
+};
+// The page shows the shape alert, the opposite of the stored ignore flag.
+FolderSettingsDTO ToFolderSettingsDTO(const FolderSpread& spread);
+uptime::Patch FromMonitorPatchDTO(const MonitorPatchDTO& dto);
+FolderStandsDTO ToFolderStandsDTO(const vault::MonitorFolderStands& stands,
+                                  const std::vector<std::string>& chosen);
+// A folder stand file of the current version with the stands in the page's order.
+uptime::FolderFile FromStandDTOs(const std::vector<StandDTO>& stands);
+
+// The page's key of a setting of a folder update ("interval" is "intervalSeconds").
+std::string FolderFieldKey(std::string_view field);
 
 }  // namespace dravo::api

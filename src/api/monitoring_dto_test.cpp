@@ -166,7 +166,54 @@ TEST(MonitoringDTO, EmptyListsAndTablesAreWrittenAsSuch) {
             R"({"states":[],"recent":{},"uptime":{},"latency":{},"stands":[]})");
   EXPECT_THAT(Json(OverviewStandDTO{}), HasSubstr(R"("folders":[])"));
   EXPECT_THAT(Json(FolderStandsDTO{}), HasSubstr(R"("chosen":[],"limit":5)"));
+  const vault::MonitorFolderStands inherited{.folder = "shop/api",
+                                             .own = {},
+                                             .inherited = {{"staging", true}},
+                                             .from = "shop",
+                                             .revision = "",
+                                             .own_file = false};
+  EXPECT_EQ(Json(ToFolderStandsDTO(inherited, {})),
+            R"({"folder":"shop/api","stands":[],"inherited":[{"environmentId":"staging",)"
+            R"("scheduled":true}],"from":"shop","revision":"","chosen":[],"limit":5})");
+  const uptime::FolderFile file = FromStandDTOs({{"prod", true}, {"staging", false}});
+  EXPECT_EQ(file.version, 1);
+  ASSERT_EQ(file.stands.size(), 2u);
+  EXPECT_EQ(file.stands[1].environment_id, "staging");
   EXPECT_THAT(Json(MonitorStatsDTO{}), HasSubstr(R"("uptimeDay":null)"));
+}
+
+TEST(MonitoringDTO, FolderSettingsShowTheShapeAlertAndPatchesStoreItsOpposite) {
+  FolderSpread spread{.folder = "shop",
+                      .nested = true,
+                      .monitors = 3,
+                      .requests = 2,
+                      .chains = 1,
+                      .nested_monitors = 1,
+                      .settings = {},
+                      .revision = "r1"};
+  spread.settings.interval.Add(60);
+  spread.settings.interval.Add(300);
+  spread.settings.ignore_shape.value = true;  // whatever it says, no monitor gave it
+  FolderSettingsDTO dto = ToFolderSettingsDTO(spread);
+  EXPECT_EQ(dto.shape_alert.applies, 0);
+  EXPECT_FALSE(dto.shape_alert.value);
+  EXPECT_THAT(
+      Json(dto),
+      HasSubstr(R"("intervalSeconds":{"applies":2,"same":false,"value":60,"min":60,"max":300})"));
+  spread.settings.ignore_shape = {};
+  spread.settings.ignore_shape.Add(false);
+  EXPECT_TRUE(ToFolderSettingsDTO(spread).shape_alert.value);
+
+  MonitorPatchDTO patch;
+  ASSERT_TRUE(
+      base::json::Unmarshal(R"({"retries":2,"shapeAlert":true,"environmentId":null})", patch));
+  const uptime::Patch applied = FromMonitorPatchDTO(patch);
+  EXPECT_EQ(applied.retries, 2);
+  EXPECT_EQ(applied.ignore_shape, false);
+  EXPECT_FALSE(applied.environment_id);
+  EXPECT_FALSE(FromMonitorPatchDTO({}).ignore_shape);
+  EXPECT_EQ(FolderFieldKey(uptime::kFieldRetryInterval), "retryIntervalSeconds");
+  EXPECT_EQ(FolderFieldKey(uptime::kFieldShape), "shapeAlert");
 }
 
 }  // namespace
