@@ -10,8 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/monitoring/monitoring_engine.h"
+#include "app/monitoring/monitoring_test_support.h"
 #include "l10n/lang.h"
 #include "platform/notify/fake_server_test.h"
+#include "testing/loopback.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::desktop {
@@ -161,23 +164,39 @@ TEST(SystemNotifier, AMonitorGoingDownIsShownOnceAndItsClickOpensTheMonitor) {
   if (!notify::testing::SessionBusTests()) GTEST_SKIP() << "needs its own session bus";
   notify::testing::FakeNotificationServer server;
   Opened opened;
-  SystemNotifier notifier(
+  auto notifier = std::make_shared<SystemNotifier>(
       logging::Logger(),
       notify::NewSessionBusService({.app_name = "Varnholt Dravo", .address = ""}),
       [&opened](const app::Command& command) { opened.Add(command); });
-  auto other = Down();
-  other.kind = "monitor.renamed";
-  notifier.Notify(other);
-  notifier.Notify(Down("Staging", "staging"));
+
+  // A monitor of a server that refuses connections goes down at its first scheduled check.
+  dravo::testing::TempDir folder{"notified-workspace"};
+  auto workspace = std::make_shared<app::testing::FolderWorkspace>(folder.path(), true);
+  vault::MonitorEntry entry;
+  entry.id = uptime::MonitorID("m1");
+  entry.name = "Orders";
+  entry.interval_seconds = 3600;
+  entry.request.method = "GET";
+  entry.request.url = "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/health";
+  ASSERT_TRUE(workspace->Monitors().Save(base::Context(), "", entry));
+  app::MonitoringEngine engine(app::MonitoringDeps{});
+  engine.SetNotifier([notifier](const alert::Alert& alert) { notifier->Notify(alert); });
+  engine.Start(base::Context(), workspace);
 
   const auto shown = server.Wait(1);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, "“Orders · Staging” is down");
-  EXPECT_EQ(shown[0].body, "Timeout");
+  EXPECT_EQ(shown[0].title, "“Orders” is down");
+  EXPECT_THAT(shown[0].body, ::testing::StartsWith("Couldn’t connect to the server"));
   server.Invoke(shown[0].id, "default");
   const auto commands = opened.Wait(1);
   ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0], OpenMonitor(Down("Staging", "staging")));
+  EXPECT_EQ(commands[0].name, "monitoring.open-monitor");
+  EXPECT_EQ(commands[0].monitor_id, "m1");
+  EXPECT_EQ(commands[0].stand, "");
+  EXPECT_EQ(commands[0].workspace_id, "w1");
+  EXPECT_EQ(commands[0].directory, folder.path().string());
+  engine.Stop();
+  engine.SetNotifier(nullptr);
   EXPECT_EQ(server.Now().size(), 1u);
 }
 
