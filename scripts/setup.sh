@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   libsecret-1-dev gnome-keyring dbus-daemon dbus-bin libsecret-tools
+  libglib2.0-dev
   libbrotli-dev brotli
   libnss3-tools openssl ca-certificates
   curl libcurl4-openssl-dev iproute2 wrk nginx-light netcat-openbsd

@@ -10,8 +10,6 @@
 
 namespace dravo::api {
 
-namespace {
-
 AssertionDTO ToAssertionDTO(const uptime::Assertion& a) {
   return {.kind = a.kind, .target = a.target, .op = a.op, .value = a.value};
 }
@@ -31,6 +29,8 @@ std::vector<uptime::Assertion> FromAssertionDTOs(const std::vector<AssertionDTO>
   }
   return out;
 }
+
+namespace {
 
 std::vector<ChainParamOverrideDTO> ToParamDTOs(const std::vector<chain::ParamOverride>& rows) {
   std::vector<ChainParamOverrideDTO> out;

@@ -35,6 +35,10 @@ struct AssertionDTO {
   }
 };
 
+AssertionDTO ToAssertionDTO(const uptime::Assertion& a);
+std::vector<AssertionDTO> ToAssertionDTOs(const std::vector<uptime::Assertion>& list);
+std::vector<uptime::Assertion> FromAssertionDTOs(const std::vector<AssertionDTO>& list);
+
 struct ChainAuthDTO {
   std::string sign_in{}, refresh{}, token_path{}, token_variable{}, refresh_path{},
       refresh_variable{}, expires_path{};

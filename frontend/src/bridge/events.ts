@@ -52,6 +52,15 @@ export interface CoreEvents {
   'language:changed': LanguageDTO | string | null;
   'mock-server:hits': MockHitDTO[] | null;
   'mock-server:state-changed': MockServerState[] | null;
+  'monitoring:pruned': { workspaceId?: string; checks?: number; bytes?: number } | null;
+  'monitoring:report': { id?: string; stage?: string; checks?: number; expected?: number } | null;
+  'monitoring:update': {
+    workspaceId?: string;
+    beats?: unknown[] | null;
+    states?: unknown[] | null;
+    dropped?: number[] | null;
+    monitorsChanged?: boolean;
+  } | null;
   'proxy:exchanges': ExchangeSummaryDTO[] | null;
   'proxy:messages': ExchangeMessages | null;
   'proxy:state-changed': ProxyStateDTO | null;
@@ -82,6 +91,9 @@ export const CORE_EVENT_NAMES = Object.keys({
   'language:changed': true,
   'mock-server:hits': true,
   'mock-server:state-changed': true,
+  'monitoring:pruned': true,
+  'monitoring:report': true,
+  'monitoring:update': true,
   'proxy:exchanges': true,
   'proxy:messages': true,
   'proxy:state-changed': true,

@@ -118,6 +118,11 @@ void MonitoringEngine::SubscribePruned(PrunedListener listener) {
   pruned_.push_back(std::move(listener));
 }
 
+void MonitoringEngine::SubscribeReports(ReportListener listener) {
+  std::lock_guard lock(mu_);
+  reports_.push_back(std::move(listener));
+}
+
 void MonitoringEngine::SetNotifier(Notifier notifier) {
   std::lock_guard lock(mu_);
   notify_ = std::move(notifier);

@@ -24,6 +24,9 @@ namespace dravo::app {
 using Notifier = std::function<void(const alert::Alert&)>;
 using PrunedListener =
     std::function<void(const std::string& workspace, std::int64_t checks, std::int64_t bytes)>;
+// The progress of a report being written: its stage, the checks written and those expected.
+using ReportListener = std::function<void(const std::string& report, const std::string& stage,
+                                          std::int64_t checks, std::int64_t expected)>;
 
 // The most of a response body a check keeps.
 inline constexpr std::int64_t kCheckBodyLimit = 1 << 20;
@@ -42,6 +45,7 @@ class MonitoringEngine final : public Monitoring {
   // Listeners are called on many threads at once, never removed.
   void Subscribe(MonitoringListener listener);
   void SubscribePruned(PrunedListener listener);
+  void SubscribeReports(ReportListener listener);
   void SetNotifier(Notifier notifier);
   void Wake();
   // Every target of the open workspace; empty without one.
@@ -65,6 +69,7 @@ class MonitoringEngine final : public Monitoring {
   std::shared_ptr<MonitorSchedule> active_;
   std::vector<MonitoringListener> listeners_;
   std::vector<PrunedListener> pruned_;
+  std::vector<ReportListener> reports_;
   Notifier notify_;
   base::Subscription files_;
 };

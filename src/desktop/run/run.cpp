@@ -27,6 +27,8 @@
 #include "api/methods.h"
 #include "api/mock_server_service.h"
 #include "api/mocks_service.h"
+#include "api/monitoring_links.h"
+#include "api/monitoring_service.h"
 #include "api/notes_service.h"
 #include "api/proxy_service.h"
 #include "api/sessions.h"
@@ -59,10 +61,12 @@
 #include "desktop/run/guarded.h"
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/sandbox.h"
+#include "desktop/shell/system_notifier.h"
 #include "desktop/shell/window_adapters.h"
 #include "desktop/window/window_shell.h"
 #include "l10n/lang.h"
 #include "platform/instance/instance.h"
+#include "platform/notify/notify.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/safefs/safefs.h"
@@ -145,8 +149,8 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 17, 19); each of the others joins at
-// its place when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 19); each of the others joins
+// at its place when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -173,6 +177,7 @@ struct Services {
   std::unique_ptr<api::WorkspaceService> workspace;
   std::unique_ptr<api::ProxyService> proxy;
   std::unique_ptr<api::RuntimeSessions> sessions;
+  std::unique_ptr<api::MonitoringLinks> monitor_links;  // none with a stand-in engine
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::ClientService> client;
   std::unique_ptr<api::ContractService> contracts;
@@ -183,6 +188,7 @@ struct Services {
   std::unique_ptr<api::MockServerService> mock_servers;
   std::unique_ptr<api::BreakpointService> breakpoints;
   std::unique_ptr<api::UpdateService> updates;
+  std::unique_ptr<api::MonitoringService> monitoring;  // none with a stand-in engine
   std::unique_ptr<api::ChainService> chains;
   std::unique_ptr<api::StatisticsService> statistics;
 
@@ -196,10 +202,13 @@ struct Services {
     settings = std::make_unique<api::SettingsService>(runtime, broadcaster);
     proxy = std::make_unique<api::ProxyService>(runtime, broadcaster);
     sessions = std::make_unique<api::RuntimeSessions>(runtime);
-    // Monitoring is not built yet: no monitor links; the system clock.
+    // Monitor links come from the monitoring engine; the system clock.
+    auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime.Monitoring());
+    if (engine != nullptr) monitor_links = std::make_unique<api::MonitoringLinks>(runtime, *engine);
     api::TrafficService::Deps traffic_deps;
     traffic_deps.sessions = sessions.get();
     traffic_deps.saver = &saver;
+    traffic_deps.monitors = monitor_links.get();
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     client = std::make_unique<api::ClientService>(runtime, shell, broadcaster);
     contracts = std::make_unique<api::ContractService>(*sessions);
@@ -210,6 +219,10 @@ struct Services {
     mock_servers = std::make_unique<api::MockServerService>(runtime, broadcaster, shell);
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
+    if (engine != nullptr) {
+      monitoring = std::make_unique<api::MonitoringService>(runtime, *engine, broadcaster, &saver);
+      monitoring->SetOpener(&shell);
+    }
     chains = std::make_unique<api::ChainService>(runtime, broadcaster);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
@@ -231,6 +244,7 @@ struct Services {
     mock_servers->Bind(methods);
     breakpoints->Bind(methods);
     updates->Bind(methods);
+    if (monitoring) monitoring->Bind(methods);
     chains->Bind(methods);
     statistics->Bind(methods);
     return methods;
@@ -456,7 +470,21 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
 
   (*window)->OnFocus([&runtime](bool active) { runtime->Statistics().SetActive(active); });
 
-  // The system notifier is not built yet.
+  // Alerts become system notifications; a click brings the window forward and opens the alert's
+  // screen. The engine holds the notifier until it is told to forget it below.
+  auto notifier = std::make_shared<SystemNotifier>(
+      logger, notify::NewSessionBusService({.app_name = std::string(kTitle), .address = ""}),
+      [wake, &broadcaster](const app::Command& command) {
+        wake->Wake();
+        if (auto json = base::json::Marshal(command)) broadcaster.Emit("app:command", {*json});
+      });
+  auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime->Monitoring());
+  if (engine != nullptr) {
+    engine->SetNotifier([notifier](const alert::Alert& alert) { notifier->Notify(alert); });
+  }
+  base::ScopeGuard forget_notifier([engine] {
+    if (engine != nullptr) engine->SetNotifier(nullptr);
+  });
   runtime->Updates().SetQuit([app = application.get()] { app->Post([app] { app->Quit(); }); });
   base::ScopeGuard forget_quit([&runtime] { runtime->Updates().SetQuit(nullptr); });
   runtime->Updates().Start();

@@ -1,0 +1,96 @@
+#pragma once
+
+// Uptime monitoring towards the monitoring page: manual checks, stored checks of a target, the
+// response model, the history's size and rollups. Live updates reach the page as
+// "monitoring:update", report progress as "monitoring:report" and pruned history as
+// "monitoring:pruned". The service keeps no state: every call reads the open workspace anew.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/monitoring_dto.h"
+#include "base/context.h"
+#include "base/time.h"
+#include "l10n/error.h"
+
+namespace dravo::app {
+class MonitoringEngine;
+class Runtime;
+}  // namespace dravo::app
+
+namespace dravo::api {
+
+class Broadcaster;
+class FileChooser;
+class FileOpener;
+class Methods;
+
+inline constexpr std::string_view kMonitoringUpdateEvent = "monitoring:update";
+inline constexpr std::string_view kMonitoringReportEvent = "monitoring:report";
+inline constexpr std::string_view kMonitoringPrunedEvent = "monitoring:pruned";
+
+// Recent beats per target of the overview, and beats of one page.
+int OverviewLimit(int limit);
+int BeatsLimit(int limit);
+
+// The chart of a statistics range: how far back it reaches and the width of its points.
+struct StatsSeries {
+  std::chrono::nanoseconds span;
+  std::chrono::nanoseconds step;
+};
+// "hour", "day", "week" or "month"; any other text is "day".
+StatsSeries StatsSeriesOf(std::string_view range);
+
+// The six retention values in their order, and the validated one: the empty text is the default.
+std::vector<std::string> RetentionOptions();
+l10n::Result<std::string> RetentionValue(std::string_view value);
+
+// An RFC 3339 text, the zero instant for the empty one; "core.monitoring.error.bad-moment".
+l10n::Result<base::Time> ParseMoment(std::string_view text);
+
+class MonitoringService {
+ public:
+  // Registers its listeners on the engine for the life of the process.
+  MonitoringService(app::Runtime& runtime, app::MonitoringEngine& engine, Broadcaster& broadcast,
+                    FileChooser* chooser);
+  void SetOpener(FileOpener* opener) { opener_ = opener; }
+
+  static constexpr std::string_view kServiceName = "MonitoringService";
+  void Bind(Methods& methods);
+
+  // A monitor that is not stored, named in the interface language.
+  MonitorDTO Draft() const;
+  l10n::Result<std::vector<BeatDTO>> CheckNow(const base::Context& ctx,
+                                              const std::vector<std::string>& monitors) const;
+  l10n::Result<std::vector<BeatDTO>> Beats(const base::Context& ctx, const std::string& target,
+                                           std::int64_t before, int limit) const;
+  l10n::Result<std::vector<BeatDTO>> ChangedBeats(const base::Context& ctx,
+                                                  const std::string& target, std::int64_t before,
+                                                  int limit) const;
+  l10n::Result<std::string> LastShapedExchange(const base::Context& ctx,
+                                               const std::string& target) const;
+  l10n::Result<void> AcceptShape(const base::Context& ctx, const std::string& target) const;
+  // Null without an open workspace.
+  std::optional<HistoryRetentionDTO> HistoryRetention() const;
+  // What keeping the history for that long would delete; deletes nothing.
+  l10n::Result<RetentionPlanDTO> PlanRetention(const base::Context& ctx,
+                                               const std::string& retention) const;
+  // Null without an open workspace.
+  l10n::Result<std::optional<HistorySizeDTO>> HistorySize(const base::Context& ctx) const;
+  l10n::Result<std::vector<RollupDTO>> Rollups(const base::Context& ctx,
+                                               const std::vector<std::string>& monitors,
+                                               const std::string& from, const std::string& to,
+                                               const std::string& step) const;
+
+ private:
+  app::Runtime& runtime_;
+  app::MonitoringEngine& engine_;
+  FileChooser* chooser_ = nullptr;  // reports and archives
+  FileOpener* opener_ = nullptr;    // archive imports
+};
+
+}  // namespace dravo::api
