@@ -36,6 +36,7 @@ class Monitors;
 namespace dravo::app {
 
 class MonitoringSession;
+class RecordedTraffic;
 
 // What the monitoring engine uses of an open workspace.
 class MonitoringWorkspace {
@@ -51,6 +52,10 @@ class MonitoringWorkspace {
   // The monitoring history and the stored response models; null without a database.
   virtual uptime::Repository* Checks() const = 0;
   virtual uptime::MonitorShapes* Shapes() const = 0;
+  // Monitors made from elsewhere: the environment new ones check against (empty when none is
+  // active) and the recorded traffic they are drawn from (null without one).
+  virtual std::string ActiveEnvironment() const { return {}; }
+  virtual const RecordedTraffic* Recorded() const { return nullptr; }
 
  protected:
   ~MonitoringWorkspace() = default;
