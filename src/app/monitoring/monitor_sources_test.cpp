@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/monitoring/addresses.h"
 #include "app/monitoring/chain_monitors.h"
+#include "app/monitoring/from_traffic.h"
+#include "app/monitoring/made_from.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
 #include "domain/apiclient/errors.h"
@@ -287,6 +290,46 @@ TEST_F(MadeFromTest, AChainMonitorIsMadeOnlyForAChainThatCanRun) {
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Is(vault::kChainNotFound));
   EXPECT_EQ(Monitors().size(), 1u);
+}
+
+TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
+  auto saved = engine_->FromCollection(kCtx, SavedRequest("", "health"), "");
+  ASSERT_TRUE(saved) << saved.error().Message();
+  vault::MonitorEntry paused = DraftFor(saved->request, "");
+  paused.request.url = "https://Other.Example:443/orders/12";
+  paused.paused = true;
+  ASSERT_TRUE(workspace_->Monitors().Save(kCtx, "", paused));
+  const apiclient::RequestID step = SavedRequest("", "cart");
+  chain::Chain c;
+  c.id = traffic::NewID().String();
+  c.name = "checkout";
+  c.save_to = std::string(chain::kSaveToRun);
+  chain::Step only;
+  only.id = chain::StepID("s1");
+  only.request = step;
+  c.steps.push_back(std::move(only));
+  ASSERT_TRUE(Collections().SaveChain(kCtx, "", c));
+  ASSERT_TRUE(engine_->FromChain(kCtx, c.id, ""));
+
+  auto links = engine_->Links(kCtx);
+  ASSERT_TRUE(links) << links.error().Message();
+  ASSERT_EQ(links->size(), 2u);  // the chain monitor has none
+  std::map<std::string, MonitorLink> by_id;
+  for (const MonitorLink& link : *links) by_id[link.id] = link;
+  EXPECT_EQ(by_id[saved->id.String()].status, "unknown");
+  EXPECT_EQ(by_id[saved->id.String()].host, "shop.example");
+  EXPECT_EQ(by_id[saved->id.String()].method, "GET");
+  EXPECT_EQ(by_id[paused.id.String()].status, "paused");
+  EXPECT_EQ(by_id[paused.id.String()].host, "other.example");
+  EXPECT_EQ(by_id[paused.id.String()].path_template, "/orders/{id}");
+
+  auto tree = engine_->Addressed(kCtx);
+  ASSERT_TRUE(tree) << tree.error().Message();
+  EXPECT_EQ(tree->addresses.size(), 3u);
+  ASSERT_EQ(tree->chain_names.size(), 1u);
+  EXPECT_EQ(tree->chain_names.begin()->second, "checkout");
+  EXPECT_EQ(tree->addresses[tree->chain_names.begin()->first],
+            (MonitorAddress{"shop.example", ""}));
 }
 
 TEST(MonitoringEngineSources, FailWithoutAnOpenWorkspace) {

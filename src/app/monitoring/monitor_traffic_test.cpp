@@ -180,6 +180,57 @@ TEST_F(MonitorsFromTraffic, RecordedEndpointsBecomeMonitorsWithoutTheirCredentia
   EXPECT_TRUE(existing->folder.empty());
 }
 
+TEST_F(MonitorsFromTraffic, AnExchangeBecomesAMonitorWithoutItsCookieAndWithItsQueryApart) {
+  testing::Origin origin({{"/search?q=shoes&page=2", {.head = "HTTP/1.1 200 OK", .body = "[]"}}});
+  Curl("-H " + Quoted("Cookie: sid=c00kie-value") + " -H 'Accept: application/json' " +
+       Quoted(origin.URL("/search?q=shoes&page=2")));
+  const TrafficNode node{
+      .host = "127.0.0.1:" + std::to_string(origin.port()), .path = "/search", .method = "GET"};
+  const TrafficMonitorPlan plan =
+      PlanWhen(node, [](const TrafficMonitorPlan& p) { return p.candidates.size() == 1; });
+  ASSERT_EQ(plan.candidates.size(), 1u);
+
+  auto made = engine_->FromExchange(kCtx, plan.candidates[0].sample.id, "");
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_EQ(made->withheld, (std::vector<std::string>{"Cookie"}));
+  EXPECT_EQ(made->entry.request.url, origin.URL("/search"));
+  ASSERT_EQ(made->entry.request.query.size(), 2u);
+  EXPECT_EQ(made->entry.request.query[0].key, "q");
+  EXPECT_EQ(made->entry.request.query[0].value, "shoes");
+  const auto files = MonitorFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string written = ReadFile(files[0]);
+  EXPECT_EQ(written.find("c00kie-value"), std::string::npos) << written;
+  EXPECT_NE(written.find("application/json"), std::string::npos) << written;
+}
+
+TEST_F(MonitorsFromTraffic, AFailedMonitorTakesOnlyTheFoldersMadeForItAway) {
+  // A path segment too long for a folder name stops the second of three monitors.
+  const std::string long_segment(130, 'x');
+  const testing::Origin::Route ok{.head = "HTTP/1.1 200 OK", .body = "{}"};
+  testing::Origin origin({{"/a", ok}, {"/b/" + long_segment, ok}, {"/c", ok}});
+  for (const std::string& path : std::vector<std::string>{"/a", "/b/" + long_segment, "/c"}) {
+    Curl(Quoted(origin.URL(path)));
+  }
+  const TrafficNode host{
+      .host = "127.0.0.1:" + std::to_string(origin.port()), .path = {}, .method = {}};
+  const TrafficMonitorPlan plan =
+      PlanWhen(host, [](const TrafficMonitorPlan& p) { return p.candidates.size() == 3; });
+  std::vector<std::string> keys;
+  for (const MonitorCandidate& candidate : plan.candidates) keys.push_back(candidate.key);
+
+  auto made = engine_->FromTraffic(kCtx, host, keys, false);
+  ASSERT_FALSE(made);
+  const auto files = MonitorFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const fs::path host_folder = files[0].parent_path().parent_path();
+  EXPECT_TRUE(fs::is_directory(host_folder / "a"));
+  EXPECT_FALSE(fs::exists(host_folder / "b"));
+  EXPECT_FALSE(fs::exists(host_folder / "c"));
+  // The schedule was reloaded for the monitor that stayed.
+  EXPECT_EQ(engine_->States().size(), 1u);
+}
+
 TEST_F(MonitorsFromTraffic, NodesWithoutHostOrEndpointsAndEmptySelectionsAreRefused) {
   auto no_node =
       engine_->PlanFromTraffic(kCtx, TrafficNode{.host = "  ", .path = {}, .method = {}});
