@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/traffic/path_template.h"
+#include "domain/uptime/monitor.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {
@@ -51,7 +52,10 @@ l10n::Result<MonitorCandidate> CandidateOf(const base::Context& ctx,
   out.key = method + " " + out.template_path;
   out.host = endpoint.host;
   out.method = endpoint.method;
-  out.name = method + " " + EndpointName(out.template_path);
+  // The endpoint name is cut already, but the method in front could push it past a monitor
+  // name's limit and make the monitor impossible to save.
+  out.name = std::string(
+      base::utf8::Prefix(method + " " + EndpointName(out.template_path), uptime::kMaxNameLength));
   out.url = endpoint.host + endpoint.path;
   if (auto found = watched.find(LinkKeyOf(endpoint.method, endpoint.host, out.template_path));
       found != watched.end()) {

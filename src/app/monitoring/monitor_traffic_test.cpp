@@ -205,28 +205,33 @@ TEST_F(MonitorsFromTraffic, AnExchangeBecomesAMonitorWithoutItsCookieAndWithItsQ
 }
 
 TEST_F(MonitorsFromTraffic, AFailedMonitorTakesOnlyTheFoldersMadeForItAway) {
-  // A path segment too long for a folder name stops the second of three monitors.
-  const std::string long_segment(130, 'x');
+  // A method the request rules do not know stops the second of three monitors when it is saved.
+  // The first one's name is cut to fit a monitor name.
+  const std::string fits(118, 'y');
   const testing::Origin::Route ok{.head = "HTTP/1.1 200 OK", .body = "{}"};
-  testing::Origin origin({{"/a", ok}, {"/b/" + long_segment, ok}, {"/c", ok}});
-  for (const std::string& path : std::vector<std::string>{"/a", "/b/" + long_segment, "/c"}) {
-    Curl(Quoted(origin.URL(path)));
-  }
+  testing::Origin origin({{"/a/" + fits, ok}, {"/b/c", ok}, {"/d", ok}});
+  Curl(Quoted(origin.URL("/a/" + fits)));
+  Curl("-X FOO " + Quoted(origin.URL("/b/c")));
+  Curl(Quoted(origin.URL("/d")));
   const TrafficNode host{
       .host = "127.0.0.1:" + std::to_string(origin.port()), .path = {}, .method = {}};
   const TrafficMonitorPlan plan =
       PlanWhen(host, [](const TrafficMonitorPlan& p) { return p.candidates.size() == 3; });
   std::vector<std::string> keys;
   for (const MonitorCandidate& candidate : plan.candidates) keys.push_back(candidate.key);
+  ASSERT_EQ(keys, (std::vector<std::string>{"GET /a/" + fits, "FOO /b/c", "GET /d"}));
 
-  auto made = engine_->FromTraffic(kCtx, host, keys, false);
+  auto made = engine_->FromTraffic(kCtx, host, keys, true);
   ASSERT_FALSE(made);
   const auto files = MonitorFiles();
   ASSERT_EQ(files.size(), 1u);
-  const fs::path host_folder = files[0].parent_path().parent_path();
-  EXPECT_TRUE(fs::is_directory(host_folder / "a"));
-  EXPECT_FALSE(fs::exists(host_folder / "b"));
-  EXPECT_FALSE(fs::exists(host_folder / "c"));
+  // The host folder holds the first monitor's folders alone.
+  const fs::path host_folder = files[0].parent_path().parent_path().parent_path();
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(host_folder)) {
+    kept.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{"a"});
   // The schedule was reloaded for the monitor that stayed.
   EXPECT_EQ(engine_->States().size(), 1u);
 }
