@@ -76,6 +76,7 @@ class MonitoringSession : public RecordedTraffic,
   std::shared_ptr<chain::TokenStore> ChainTokens() const;
   std::string ActiveEnvironment() const override;
   const RecordedTraffic* Recorded() const override { return this; }
+  uptime::ReportSource* Reports() const override;
   l10n::Result<void> SetActiveEnvironment(const std::string& id);
   Retention MonitoringRetention() const;
 

@@ -25,6 +25,7 @@ class Repository;
 }  // namespace dravo::traffic
 namespace dravo::uptime {
 class MonitorShapes;
+class ReportSource;
 class Repository;
 }  // namespace dravo::uptime
 namespace dravo::vault {
@@ -56,6 +57,8 @@ class MonitoringWorkspace {
   // active) and the recorded traffic they are drawn from (null without one).
   virtual std::string ActiveEnvironment() const { return {}; }
   virtual const RecordedTraffic* Recorded() const { return nullptr; }
+  // The monitoring history as chain insight reads it; null without a database.
+  virtual uptime::ReportSource* Reports() const { return nullptr; }
 
  protected:
   ~MonitoringWorkspace() = default;

@@ -17,6 +17,7 @@
 #include "app/monitoring/monitoring_test_support.h"
 #include "domain/apiclient/errors.h"
 #include "domain/traffic/id.h"
+#include "domain/uptime/repository.h"
 #include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/errors.h"
@@ -197,6 +198,19 @@ class MadeFromTest : public ::testing::Test {
     EXPECT_TRUE(saved) << saved.error().Message();
     return r.id;
   }
+  // The saved chain "checkout" of one step.
+  chain::Chain OneStepChain(const apiclient::RequestID& step) {
+    chain::Chain c;
+    c.id = traffic::NewID().String();
+    c.name = "checkout";
+    c.save_to = std::string(chain::kSaveToRun);
+    chain::Step only;
+    only.id = chain::StepID("s1");
+    only.request = step;
+    c.steps.push_back(std::move(only));
+    EXPECT_TRUE(Collections().SaveChain(kCtx, "", c));
+    return c;
+  }
   std::vector<vault::MonitorEntry> Monitors() {
     auto listed = workspace_->Monitors().List(kCtx);
     EXPECT_TRUE(listed) << listed.error().Message();
@@ -263,15 +277,7 @@ TEST_F(MadeFromTest, ACollectionFolderIsMirroredAndImportedAgainAsNewMonitors) {
 
 TEST_F(MadeFromTest, AChainMonitorIsMadeOnlyForAChainThatCanRun) {
   const apiclient::RequestID step = SavedRequest("", "cart");
-  chain::Chain c;
-  c.id = traffic::NewID().String();
-  c.name = "checkout";
-  c.save_to = std::string(chain::kSaveToRun);
-  chain::Step only;
-  only.id = chain::StepID("s1");
-  only.request = step;
-  c.steps.push_back(std::move(only));
-  ASSERT_TRUE(Collections().SaveChain(kCtx, "", c));
+  const chain::Chain c = OneStepChain(step);
   auto made = engine_->FromChain(kCtx, c.id, "");
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->name, "checkout");
@@ -300,15 +306,7 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
   paused.paused = true;
   ASSERT_TRUE(workspace_->Monitors().Save(kCtx, "", paused));
   const apiclient::RequestID step = SavedRequest("", "cart");
-  chain::Chain c;
-  c.id = traffic::NewID().String();
-  c.name = "checkout";
-  c.save_to = std::string(chain::kSaveToRun);
-  chain::Step only;
-  only.id = chain::StepID("s1");
-  only.request = step;
-  c.steps.push_back(std::move(only));
-  ASSERT_TRUE(Collections().SaveChain(kCtx, "", c));
+  const chain::Chain c = OneStepChain(step);
   ASSERT_TRUE(engine_->FromChain(kCtx, c.id, ""));
 
   auto links = engine_->Links(kCtx);
@@ -330,6 +328,42 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
   EXPECT_EQ(tree->chain_names.begin()->second, "checkout");
   EXPECT_EQ(tree->addresses[tree->chain_names.begin()->first],
             (MonitorAddress{"shop.example", ""}));
+}
+
+TEST_F(MadeFromTest, ChainInsightReportsTheChainMonitorsRunsAndRefusesARequestMonitor) {
+  const apiclient::RequestID step = SavedRequest("", "cart");
+  const chain::Chain c = OneStepChain(step);
+  auto monitor = engine_->FromChain(kCtx, c.id, "");
+  ASSERT_TRUE(monitor) << monitor.error().Message();
+
+  const base::Time start = base::Now() - std::chrono::hours(2);
+  for (int i = 0; i < 3; ++i) {
+    uptime::Beat beat;
+    beat.monitor_id = uptime::Target{.monitor = monitor->id, .environment = {}}.ID();
+    beat.at = start + std::chrono::minutes(5 * (i + 1));
+    beat.status = std::string(i == 1 ? uptime::kStatusDown : uptime::kStatusUp);
+    beat.status_code = i == 1 ? 500 : 200;
+    beat.chain = uptime::ChainBeat{.break_at = i == 1 ? 1 : 0,
+                                   .auth = uptime::AuthOutcome::kNone,
+                                   .renewal = uptime::AuthOutcome::kNone,
+                                   .auth_total = {},
+                                   .steps = {std::chrono::milliseconds(40)}};
+    auto saved = workspace_->Checks()->SaveBeat(kCtx, beat);
+    ASSERT_TRUE(saved) << saved.error().Message();
+  }
+  const uptime::ReportPeriod period{.from = start, .to = base::Now(), .zone = nullptr};
+  auto insight = engine_->ChainInsight(kCtx, monitor->id, period);
+  ASSERT_TRUE(insight) << insight.error().Message();
+  EXPECT_EQ(insight->name, "checkout");
+  EXPECT_EQ(insight->chain.runs, 3);
+  EXPECT_EQ(insight->chain.broken, 1);
+  ASSERT_EQ(insight->chain.outline.steps.size(), 1u);
+
+  auto request = engine_->FromCollection(kCtx, step, "");
+  ASSERT_TRUE(request) << request.error().Message();
+  auto refused = engine_->ChainInsight(kCtx, request->id, period);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kNotChain));
 }
 
 TEST(MonitoringEngineSources, FailWithoutAnOpenWorkspace) {

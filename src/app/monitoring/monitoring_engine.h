@@ -13,6 +13,7 @@
 
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/addresses.h"
+#include "app/monitoring/chain_monitors.h"
 #include "app/monitoring/from_traffic.h"
 #include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
@@ -75,6 +76,9 @@ class MonitoringEngine final : public Monitoring {
                                                  const std::vector<std::string>& keys,
                                                  bool confirm_unsafe);
   l10n::Result<std::vector<MonitorLink>> Links(const base::Context& ctx);
+  l10n::Result<ChainInsightReport> ChainInsight(const base::Context& ctx,
+                                                const uptime::MonitorID& id,
+                                                const uptime::ReportPeriod& period);
 
  private:
   std::shared_ptr<MonitorSchedule> Current() const;
