@@ -97,6 +97,10 @@ uptime::MonitorShapes* MonitoringSession::Shapes() const {
   return checks_ ? checks_->Shapes() : nullptr;
 }
 
+uptime::ReportSource* MonitoringSession::Reports() const {
+  return checks_ ? checks_->Reports() : nullptr;
+}
+
 workspace::Workspace MonitoringSession::Workspace() const {
   std::shared_lock lock(space_mu_);
   return space_;

@@ -74,7 +74,9 @@ class MonitoringSession : public RecordedTraffic,
   void AttachState(std::shared_ptr<MonitoringState> state,
                    std::shared_ptr<chain::TokenStore> tokens);
   std::shared_ptr<chain::TokenStore> ChainTokens() const;
-  std::string ActiveEnvironment() const;
+  std::string ActiveEnvironment() const override;
+  const RecordedTraffic* Recorded() const override { return this; }
+  uptime::ReportSource* Reports() const override;
   l10n::Result<void> SetActiveEnvironment(const std::string& id);
   Retention MonitoringRetention() const;
 

@@ -25,6 +25,7 @@ class Repository;
 }  // namespace dravo::traffic
 namespace dravo::uptime {
 class MonitorShapes;
+class ReportSource;
 class Repository;
 }  // namespace dravo::uptime
 namespace dravo::vault {
@@ -36,6 +37,7 @@ class Monitors;
 namespace dravo::app {
 
 class MonitoringSession;
+class RecordedTraffic;
 
 // What the monitoring engine uses of an open workspace.
 class MonitoringWorkspace {
@@ -51,6 +53,12 @@ class MonitoringWorkspace {
   // The monitoring history and the stored response models; null without a database.
   virtual uptime::Repository* Checks() const = 0;
   virtual uptime::MonitorShapes* Shapes() const = 0;
+  // Monitors made from elsewhere: the environment new ones check against (empty when none is
+  // active) and the recorded traffic they are drawn from (null without one).
+  virtual std::string ActiveEnvironment() const { return {}; }
+  virtual const RecordedTraffic* Recorded() const { return nullptr; }
+  // The monitoring history as chain insight reads it; null without a database.
+  virtual uptime::ReportSource* Reports() const { return nullptr; }
 
  protected:
   ~MonitoringWorkspace() = default;

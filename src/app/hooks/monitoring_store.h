@@ -12,6 +12,7 @@ class Database;
 
 namespace dravo::uptime {
 class MonitorShapes;
+class ReportSource;
 class Repository;
 }  // namespace dravo::uptime
 
@@ -25,6 +26,8 @@ class MonitoringStore {
   // Null for a stand-in.
   virtual uptime::Repository* Checks() { return nullptr; }
   virtual uptime::MonitorShapes* Shapes() { return nullptr; }
+  // The history as reports and chain insight read it.
+  virtual uptime::ReportSource* Reports() { return nullptr; }
 };
 
 }  // namespace dravo::app

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "app/hooks/monitoring.h"
+#include "app/monitoring/addresses.h"
+#include "app/monitoring/chain_monitors.h"
+#include "app/monitoring/from_traffic.h"
+#include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/schedule.h"
 #include "base/event_hub.h"
@@ -57,6 +61,28 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<void> AcceptShape(const base::Context& ctx, const uptime::TargetID& id);
 
   const requester::Executor& Executor() const { return executor_; }
+
+  // Monitors made from elsewhere, their addresses and the links to recorded traffic
+  // (monitoring_sources.cpp); the no-workspace error without an open workspace.
+  l10n::Result<AddressedTree> Addressed(const base::Context& ctx);
+  l10n::Result<vault::MonitorEntry> FromChain(const base::Context& ctx, const chain::ID& id,
+                                              std::string_view folder);
+  l10n::Result<vault::MonitorEntry> FromCollection(const base::Context& ctx,
+                                                   const apiclient::RequestID& id,
+                                                   std::string_view folder);
+  l10n::Result<MadeMonitor> FromExchange(const base::Context& ctx, const traffic::ID& id,
+                                         std::string_view folder);
+  l10n::Result<CollectionImport> FromCollectionFolder(const base::Context& ctx,
+                                                      std::string_view path);
+  l10n::Result<TrafficMonitorPlan> PlanFromTraffic(const base::Context& ctx,
+                                                   const TrafficNode& node);
+  l10n::Result<TrafficMonitorImport> FromTraffic(const base::Context& ctx, const TrafficNode& node,
+                                                 const std::vector<std::string>& keys,
+                                                 bool confirm_unsafe);
+  l10n::Result<std::vector<MonitorLink>> Links(const base::Context& ctx);
+  l10n::Result<ChainInsightReport> ChainInsight(const base::Context& ctx,
+                                                const uptime::MonitorID& id,
+                                                const uptime::ReportPeriod& period);
 
  private:
   std::shared_ptr<MonitorSchedule> Current() const;

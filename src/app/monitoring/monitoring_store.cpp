@@ -1,6 +1,7 @@
 #include "app/monitoring/monitoring_store.h"
 
 #include "platform/storage/sqlite/monitoring.h"
+#include "platform/storage/sqlite/monitoring_report_source.h"
 
 namespace dravo::app {
 namespace {
@@ -11,9 +12,11 @@ class StoredMonitoring final : public MonitoringStore {
   l10n::Result<void> Close() override { return repository_.Close(); }
   uptime::Repository* Checks() override { return &repository_; }
   uptime::MonitorShapes* Shapes() override { return &repository_; }
+  uptime::ReportSource* Reports() override { return &reports_; }
 
  private:
   sqlite::MonitoringRepository repository_;
+  sqlite::MonitoringReportSource reports_{repository_};
 };
 
 }  // namespace

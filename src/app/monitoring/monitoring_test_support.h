@@ -52,6 +52,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
   traffic::Repository* CheckExchanges() const override { return &*exchanges_; }
   uptime::Repository* Checks() const override { return history_->Checks(); }
   uptime::MonitorShapes* Shapes() const override { return history_->Shapes(); }
+  uptime::ReportSource* Reports() const override { return history_->Reports(); }
 
   std::filesystem::path Database() const { return folder_ / "workspace.db"; }
 

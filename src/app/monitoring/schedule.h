@@ -93,6 +93,15 @@ class MonitorSchedule {
   // Makes the target's pending response-model change its model.
   l10n::Result<void> AcceptShape(const base::Context& ctx, const uptime::TargetID& id);
 
+  // The workspace it checks, and its monitors by id with the status of each: the first
+  // target's, raised only by a planned target whose status is worse (schedule_catalog.cpp).
+  struct Catalogue {
+    std::vector<vault::MonitorEntry> entries;
+    std::map<std::string, uptime::Status> status;
+  };
+  const std::shared_ptr<MonitoringWorkspace>& Session() const { return deps_.session; }
+  Catalogue Catalog();
+
  private:
   struct Job {
     uptime::TargetID id{};

@@ -1,0 +1,95 @@
+#include "app/errors.h"
+#include "app/monitoring/chain_monitors.h"
+#include "app/monitoring/monitoring_engine.h"
+
+namespace dravo::app {
+namespace {
+
+MonitorSources SourcesOf(MonitorSchedule& schedule) {
+  return MonitorSources{.workspace = *schedule.Session(),
+                        .reload = [&schedule] { schedule.Reload(); }};
+}
+
+CatalogSource CatalogOf(MonitorSchedule& schedule) {
+  return [&schedule](const base::Context&) -> l10n::Result<MonitorSchedule::Catalogue> {
+    return schedule.Catalog();
+  };
+}
+
+// The use case on the open workspace's schedule; the no-workspace error without one.
+template <class Use>
+auto OnSchedule(const std::shared_ptr<MonitorSchedule>& schedule, Use use)
+    -> decltype(use(*schedule)) {
+  if (!schedule) return std::unexpected(kNoWorkspace);
+  return use(*schedule);
+}
+
+}  // namespace
+
+l10n::Result<AddressedTree> MonitoringEngine::Addressed(const base::Context& ctx) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return BuildAddressedTree(ctx, *schedule.Session());
+  });
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringEngine::FromChain(const base::Context& ctx,
+                                                              const chain::ID& id,
+                                                              std::string_view folder) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::FromChain(ctx, SourcesOf(schedule), id, folder);
+  });
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringEngine::FromCollection(const base::Context& ctx,
+                                                                   const apiclient::RequestID& id,
+                                                                   std::string_view folder) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::FromCollection(ctx, SourcesOf(schedule), id, folder);
+  });
+}
+
+l10n::Result<MadeMonitor> MonitoringEngine::FromExchange(const base::Context& ctx,
+                                                         const traffic::ID& id,
+                                                         std::string_view folder) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::FromExchange(ctx, SourcesOf(schedule), id, folder);
+  });
+}
+
+l10n::Result<CollectionImport> MonitoringEngine::FromCollectionFolder(const base::Context& ctx,
+                                                                      std::string_view path) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::FromCollectionFolder(ctx, SourcesOf(schedule), path);
+  });
+}
+
+l10n::Result<TrafficMonitorPlan> MonitoringEngine::PlanFromTraffic(const base::Context& ctx,
+                                                                   const TrafficNode& node) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::PlanFromTraffic(ctx, *schedule.Session(), CatalogOf(schedule), node);
+  });
+}
+
+l10n::Result<TrafficMonitorImport> MonitoringEngine::FromTraffic(
+    const base::Context& ctx, const TrafficNode& node, const std::vector<std::string>& keys,
+    bool confirm_unsafe) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::FromTraffic(ctx, SourcesOf(schedule), CatalogOf(schedule), node, keys,
+                            confirm_unsafe);
+  });
+}
+
+l10n::Result<std::vector<MonitorLink>> MonitoringEngine::Links(const base::Context& ctx) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::Links(ctx, *schedule.Session(), CatalogOf(schedule));
+  });
+}
+
+l10n::Result<ChainInsightReport> MonitoringEngine::ChainInsight(
+    const base::Context& ctx, const uptime::MonitorID& id, const uptime::ReportPeriod& period) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return ChainInsightOf(ctx, *schedule.Session(), id, period);
+  });
+}
+
+}  // namespace dravo::app
