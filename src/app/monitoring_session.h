@@ -74,7 +74,9 @@ class MonitoringSession : public RecordedTraffic,
   void AttachState(std::shared_ptr<MonitoringState> state,
                    std::shared_ptr<chain::TokenStore> tokens);
   std::shared_ptr<chain::TokenStore> ChainTokens() const;
-  std::string ActiveEnvironment() const;
+  std::string ActiveEnvironment() const override;
+  std::vector<std::string> StandsChoice() const override;
+  l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) override;
   l10n::Result<void> SetActiveEnvironment(const std::string& id);
   Retention MonitoringRetention() const;
 

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/monitoring/monitor_draft.h"
+#include "app/monitoring/monitoring_engine.h"
+#include "app/monitoring/monitoring_errors.h"
+#include "app/monitoring/monitoring_test_support.h"
+#include "domain/uptime/errors.h"
+#include "domain/uptime/repository.h"
+#include "platform/storage/vault/environments.h"
+#include "platform/storage/vault/errors.h"
+#include "platform/storage/vault/monitor_store.h"
+#include "testing/command.h"
+#include "testing/peer.h"
+#include "testing/temp_dir.h"
+
+namespace dravo::app {
+namespace {
+
+namespace fs = std::filesystem;
+const base::Context kCtx = base::Context::Background();
+
+std::string Source(std::string_view relative) {
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  return std::string(root ? root : ".") + "/" + std::string(relative);
+}
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The status server of testdata, answering every request with `status`.
+class Origin {
+ public:
+  explicit Origin(int status) {
+    std::ofstream(dir_.File("mode.json")) << R"({"status": )" << status << "}";
+  }
+  std::string Url() const { return "http://" + peer_.Origin() + "/health"; }
+
+ private:
+  dravo::testing::TempDir dir_{"catalogue-origin"};
+  dravo::testing::Peer peer_{
+      {"python3", Source("src/app/monitoring/testdata/status_server.py"), dir_.path().string()}};
+};
+
+struct EditorRecord {
+  std::string kind;
+  std::vector<std::string> ids;
+  std::string editor;
+};
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  CatalogueTest() {
+    // Untrusted: nothing is checked unless a test asks.
+    workspace_ = std::make_shared<testing::FolderWorkspace>(dir_.path(), false);
+    MonitoringDeps deps;
+    deps.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
+    deps.workspace = [this]() -> l10n::Result<std::shared_ptr<MonitoringWorkspace>> {
+      return workspace_;
+    };
+    deps.editor = [](const base::Context&) { return std::string("ada"); };
+    deps.record_editor = [this](const base::Context&, std::string_view kind,
+                                const std::vector<std::string>& ids, std::string_view editor,
+                                base::Time) -> l10n::Result<void> {
+      std::lock_guard lock(mu_);
+      records_.push_back({std::string(kind), ids, std::string(editor)});
+      return {};
+    };
+    engine_ = std::make_unique<MonitoringEngine>(std::move(deps));
+  }
+  ~CatalogueTest() override { engine_->Stop(); }
+
+  void StartSchedule() { engine_->Start(kCtx, workspace_); }
+  vault::Monitors& Store() { return workspace_->Monitors(); }
+  fs::path MonitorsRoot() const { return dir_.path() / "monitors" / "uptime"; }
+  // Every file below the monitors root with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(MonitorsRoot())) {
+      if (item.is_regular_file()) files[item.path().string()] = Bytes(item.path());
+    }
+    return files;
+  }
+  std::string Sql(const std::string& query) const {
+    return dravo::testing::Shell("sqlite3 " +
+                                 dravo::testing::Quoted(workspace_->Database().string()) + " " +
+                                 dravo::testing::Quoted(query))
+        .output;
+  }
+  void SaveEnvironment(const std::string& id, const std::string& name = "") {
+    apiclient::Environment environment;
+    environment.id = apiclient::EnvironmentID(id);
+    environment.name = name.empty() ? id : name;
+    auto saved = workspace_->Environments().Save(kCtx, environment);
+    ASSERT_TRUE(saved) << saved.error().Message();
+  }
+  void SaveStands(const std::string& folder, const std::vector<uptime::Stand>& stands) {
+    fs::create_directories(MonitorsRoot() / folder);
+    auto saved =
+        engine_->SaveFolderStands(kCtx, folder, {.version = 1, .stands = stands}, "", true);
+    ASSERT_TRUE(saved) << saved.error().Message();
+  }
+  vault::MonitorEntry Add(const std::string& name, const std::string& folder,
+                          const std::string& url = "http://127.0.0.1:9/") {
+    vault::MonitorEntry draft = engine_->Draft(name);
+    draft.request.url = url;
+    draft.request.settings.timeout_ms = 5000;
+    auto saved = engine_->Save(kCtx, folder, draft);
+    EXPECT_TRUE(saved) << saved.error().Message();
+    return saved ? *saved : draft;
+  }
+  vault::MonitorEntry AddChain(const std::string& name, const std::string& folder) {
+    vault::MonitorEntry entry;
+    entry.name = name;
+    entry.chain = "checkout";
+    entry.interval_seconds = 300;
+    auto saved = engine_->Save(kCtx, folder, entry);
+    EXPECT_TRUE(saved) << saved.error().Message();
+    return saved ? *saved : entry;
+  }
+  std::vector<EditorRecord> Records() {
+    std::lock_guard lock(mu_);
+    return records_;
+  }
+
+  dravo::testing::TempDir dir_{"catalogue"};
+  std::shared_ptr<testing::FolderWorkspace> workspace_;
+  std::unique_ptr<MonitoringEngine> engine_;
+  std::mutex mu_;
+  std::vector<EditorRecord> records_;
+};
+
+TEST_F(CatalogueTest, DraftsCarryTheDefaultsAndNeverTheSourceRequestsIdentifier) {
+  workspace_->SetActiveEnvironment("staging");
+  const vault::MonitorEntry draft = engine_->Draft("Health");
+  EXPECT_EQ(draft.name, "Health");
+  EXPECT_EQ(draft.request.name, "Health");
+  EXPECT_EQ(draft.environment_id, "staging");
+  EXPECT_EQ(draft.interval_seconds, 60);
+  EXPECT_EQ(draft.retries, 1);
+  EXPECT_EQ(draft.retry_interval_seconds, 20);
+  EXPECT_EQ(draft.slow_ms, 0);
+  EXPECT_FALSE(draft.paused);
+  ASSERT_EQ(draft.assertions.size(), 1u);
+  EXPECT_EQ(draft.assertions[0].kind, "status");
+  EXPECT_EQ(draft.assertions[0].value, "200-299");
+  EXPECT_EQ(draft.request.method, "GET");
+  EXPECT_EQ(draft.request.settings.timeout_ms, 30000);
+  EXPECT_TRUE(draft.request.settings.follow_redirects);
+  EXPECT_EQ(draft.id.String().size(), 36u);
+  EXPECT_NE(draft.id, engine_->Draft("Health").id);
+
+  apiclient::Request source = BlankRequest("  ");
+  source.method = "post";
+  source.url = " https://shop.test/orders ";
+  auto made = engine_->FromRequest(kCtx, "", source);
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_EQ(made->name, "New monitor");
+  EXPECT_EQ(made->request.method, "POST");
+  EXPECT_EQ(made->request.url, "https://shop.test/orders");
+  EXPECT_NE(made->request.id, source.id);
+  EXPECT_EQ(made->environment_id, "staging");
+
+  // Without a workspace the draft has no environment.
+  MonitoringEngine bare(MonitoringDeps{});
+  EXPECT_EQ(bare.Draft("x").environment_id, "");
+  auto refused = bare.Save(kCtx, "", bare.Draft("x"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kNoWorkspace));
+}
+
+TEST_F(CatalogueTest, SaveChecksTheRevisionUnlessOverwritingAndRecordsTheEditor) {
+  StartSchedule();
+  vault::MonitorEntry entry = engine_->Draft("Health");
+  entry.id = {};
+  auto first = engine_->Save(kCtx, "", entry);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(first->id.String().size(), 36u);
+  EXPECT_EQ(engine_->States().size(), 1u);  // the schedule reloaded
+
+  vault::MonitorEntry edited = *first;
+  edited.interval_seconds = 120;
+  auto second = engine_->Save(kCtx, "", edited);
+  ASSERT_TRUE(second) << second.error().Message();
+
+  vault::MonitorEntry stale = *first;  // still the first revision
+  stale.interval_seconds = 300;
+  auto refused = engine_->Save(kCtx, "", stale);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(vault::kMonitorChanged));
+  EXPECT_EQ(engine_->Get(kCtx, first->id)->interval_seconds, 120);
+
+  auto forced = engine_->Overwrite(kCtx, "", stale);
+  ASSERT_TRUE(forced) << forced.error().Message();
+  EXPECT_EQ(engine_->Get(kCtx, first->id)->interval_seconds, 300);
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 3u);  // the refused save records nothing
+  for (const EditorRecord& record : records) {
+    EXPECT_EQ(record.kind, "monitor");
+    EXPECT_EQ(record.ids, std::vector<std::string>{first->id.String()});
+    EXPECT_EQ(record.editor, "ada");
+  }
+  auto missing = engine_->Get(kCtx, uptime::MonitorID("nope"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(uptime::kNotFound));
+}
+
+TEST_F(CatalogueTest, PausingWritesOnlyMonitorsNotYetInTheWantedState) {
+  StartSchedule();
+  const vault::MonitorEntry a = Add("a", "");
+  vault::MonitorEntry b = Add("b", "team");
+  b.paused = true;
+  ASSERT_TRUE(engine_->Save(kCtx, "", b));
+  const auto before = Files();
+  records_.clear();
+
+  ASSERT_TRUE(engine_->SetPaused(kCtx, {a.id, b.id}, true));
+  const auto paused = Files();
+  int rewritten = 0;
+  for (const auto& [path, bytes] : paused) rewritten += before.at(path) != bytes;
+  EXPECT_EQ(rewritten, 1);
+  EXPECT_TRUE(engine_->Get(kCtx, a.id)->paused);
+  EXPECT_EQ(Records().size(), 1u);
+  for (const MonitorState& state : engine_->States()) EXPECT_EQ(state.status, "paused");
+
+  ASSERT_TRUE(engine_->SetPaused(kCtx, {a.id, b.id}, true));
+  EXPECT_EQ(Files(), paused);
+
+  ASSERT_TRUE(engine_->SetPaused(kCtx, {a.id}, false));
+  EXPECT_FALSE(engine_->Get(kCtx, a.id)->paused);
+  EXPECT_TRUE(engine_->Get(kCtx, b.id)->paused);
+  auto unknown = engine_->SetPaused(kCtx, {uptime::MonitorID("nope")}, true);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().Is(uptime::kNotFound));
+}
+
+TEST_F(CatalogueTest, MovedMonitorsKeepTheirBytesAndFoldersTakeTheirSubfolders) {
+  const vault::MonitorEntry a = Add("a", "");
+  const vault::MonitorEntry b = Add("b", "ab");
+  const vault::MonitorEntry c = Add("c", "a");
+  const std::string bytes = Bytes(MonitorsRoot() / "a.monitor.json");
+  ASSERT_TRUE(engine_->Move(kCtx, a.id, "a/inner"));
+  EXPECT_EQ(Bytes(MonitorsRoot() / "a" / "inner" / "a.monitor.json"), bytes);
+  const auto moved = engine_->Get(kCtx, a.id);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->folder, "a/inner");
+
+  auto in_a = engine_->IDsIn(kCtx, "a");
+  ASSERT_TRUE(in_a);
+  EXPECT_EQ(std::set<uptime::MonitorID>(in_a->begin(), in_a->end()),
+            (std::set<uptime::MonitorID>{a.id, c.id}));
+  auto all = engine_->IDsIn(kCtx, "");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(std::set<uptime::MonitorID>(all->begin(), all->end()),
+            (std::set<uptime::MonitorID>{a.id, b.id, c.id}));
+}
+
+TEST_F(CatalogueTest, DeletingAMonitorForgetsEveryTargetsHistoryAndExchanges) {
+  Origin origin(503);  // failures keep their exchanges
+  SaveEnvironment("e1");
+  SaveEnvironment("e2");
+  SaveStands("shop", {{"e1", true}, {"e2", false}});
+  const vault::MonitorEntry gone = Add("gone", "shop", origin.Url());
+  const vault::MonitorEntry kept = Add("kept", "", origin.Url());
+  StartSchedule();
+  auto checked = engine_->CheckNow(kCtx, {});
+  ASSERT_TRUE(checked);
+  ASSERT_EQ(checked->size(), 3u);
+  // A stand removed before: its history is no longer in the schedule.
+  uptime::Beat old;
+  old.monitor_id = uptime::TargetID(gone.id.String() + "~e0");
+  old.at = base::Now();
+  old.status = "up";
+  ASSERT_TRUE(workspace_->Checks()->SaveBeat(kCtx, old));
+
+  const std::string prefix = gone.id.String() + "%";
+  auto rows_of_gone = [&] {
+    std::string counts;
+    for (const char* table : {"monitor_keys", "monitor_beats", "monitor_hours", "monitor_days",
+                              "monitor_incidents", "monitor_shapes"}) {
+      counts += Sql(std::string("SELECT count(*) FROM ") + table + " WHERE monitor_id LIKE '" +
+                    prefix + "';");
+    }
+    for (const char* table : {"monitor_checks", "monitor_server_hours", "monitor_server_days",
+                              "monitor_unstable", "monitor_unstable_ready"}) {
+      counts += Sql(std::string("SELECT count(*) FROM ") + table +
+                    " WHERE monitor NOT IN (SELECT key FROM monitor_keys);");
+    }
+    return counts;
+  };
+  const std::string exchanges_of_gone =
+      "SELECT count(*) FROM exchanges WHERE origin = 'uptime' AND id NOT IN (SELECT exchange FROM "
+      "monitor_checks c JOIN monitor_keys k ON c.monitor = k.key WHERE k.monitor_id = '" +
+      kept.id.String() + "');";
+  ASSERT_EQ(Sql("SELECT count(*) FROM monitor_keys WHERE monitor_id LIKE '" + prefix + "';"),
+            "3\n");
+  ASSERT_EQ(Sql(exchanges_of_gone), "2\n");
+
+  ASSERT_TRUE(engine_->Delete(kCtx, gone.id));
+  std::string zeros;
+  for (int i = 0; i < 11; ++i) zeros += "0\n";
+  EXPECT_EQ(rows_of_gone(), zeros);
+  EXPECT_EQ(Sql(exchanges_of_gone), "0\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_keys WHERE monitor_id = '" + kept.id.String() + "';"),
+            "1\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE origin = 'uptime';"), "1\n");
+  EXPECT_EQ(engine_->States().size(), 1u);
+  EXPECT_FALSE(engine_->Get(kCtx, gone.id));
+}
+
+TEST_F(CatalogueTest, DeletingAFolderForgetsTheHistoryOfItsSubfolders) {
+  Origin origin(200);
+  const vault::MonitorEntry inner = Add("inner", "shop/inner", origin.Url());
+  const vault::MonitorEntry outside = Add("outside", "shopping", origin.Url());
+  StartSchedule();
+  ASSERT_EQ(engine_->CheckNow(kCtx, {})->size(), 2u);
+  ASSERT_TRUE(engine_->DeleteFolder(kCtx, "shop"));
+  EXPECT_EQ(Sql("SELECT monitor_id FROM monitor_keys;"), outside.id.String() + "\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM monitor_checks;"), "1\n");
+  EXPECT_FALSE(engine_->Get(kCtx, inner.id));
+  EXPECT_FALSE(fs::exists(MonitorsRoot() / "shop"));
+}
+
+}  // namespace
+}  // namespace dravo::app
