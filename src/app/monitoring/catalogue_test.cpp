@@ -336,5 +336,249 @@ TEST_F(CatalogueTest, DeletingAFolderForgetsTheHistoryOfItsSubfolders) {
   EXPECT_FALSE(fs::exists(MonitorsRoot() / "shop"));
 }
 
+TEST_F(CatalogueTest, BulkSlowLimitAppliesToRequestMonitorsAndLeavesChainFilesAlone) {
+  StartSchedule();
+  const vault::MonitorEntry one = Add("one", "api");
+  const vault::MonitorEntry two = Add("two", "api");
+  AddChain("flow", "api");
+  const vault::MonitorEntry deep = Add("deep", "api/v2");
+  auto view = engine_->FolderSettings(kCtx, "api", false);
+  ASSERT_TRUE(view) << view.error().Message();
+  EXPECT_EQ(view->monitors, 3);
+  EXPECT_EQ(view->requests, 2);
+  EXPECT_EQ(view->chains, 1);
+  EXPECT_EQ(view->inner, 1);
+  EXPECT_EQ(view->spread.slow.applies, 2);
+  EXPECT_EQ(view->spread.interval.min, 60);
+  EXPECT_EQ(view->spread.interval.max, 300);
+  const fs::path chain_file = MonitorsRoot() / "api" / "flow.monitor.json";
+  const std::string chain_bytes = Bytes(chain_file);
+  records_.clear();
+
+  uptime::Patch patch;
+  patch.slow_ms = 800;
+  auto update = engine_->UpdateFolder(kCtx, "api", false, view->revision, false, patch);
+  ASSERT_TRUE(update) << update.error().Message();
+  EXPECT_EQ(update->monitors, 3);
+  EXPECT_EQ(update->changed, 2);
+  EXPECT_EQ(update->fields,
+            (std::vector<FieldUpdate>{{.field = "slow", .applied = 2, .skipped = 1}}));
+  EXPECT_EQ(Bytes(chain_file), chain_bytes);
+  EXPECT_EQ(engine_->Get(kCtx, one.id)->slow_ms, 800);
+  EXPECT_EQ(engine_->Get(kCtx, two.id)->slow_ms, 800);
+  EXPECT_EQ(engine_->Get(kCtx, deep.id)->slow_ms, 0);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].ids, (std::vector<std::string>{one.id.String(), two.id.String()}));
+
+  // The revision read before the change is stale now.
+  auto stale = engine_->UpdateFolder(kCtx, "api", false, view->revision, false, patch);
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().Is(kMonitorFolderChanged));
+  // Values already in place change nothing, yet the fields are counted.
+  const auto files = Files();
+  auto same = engine_->UpdateFolder(kCtx, "api", false, "", true, patch);
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_EQ(same->changed, 0);
+  EXPECT_EQ(same->fields, update->fields);
+  EXPECT_EQ(Files(), files);
+}
+
+TEST_F(CatalogueTest, TheFolderRevisionCoversExactlyTheMonitorsInScope) {
+  const vault::MonitorEntry a = Add("a", "api");
+  const vault::MonitorEntry b = Add("b", "api/v2");
+  auto flat = engine_->FolderSettings(kCtx, "api", false);
+  auto nested = engine_->FolderSettings(kCtx, "api", true);
+  ASSERT_TRUE(flat && nested);
+  const std::string lines = a.id.String() + " " + engine_->Get(kCtx, a.id)->revision + "\n";
+  EXPECT_EQ(flat->revision + "\n",
+            dravo::testing::Shell("printf %s " + dravo::testing::Quoted(lines) +
+                                  " | sha256sum | cut -c1-32")
+                .output);
+  EXPECT_EQ(nested->monitors, 2);
+  EXPECT_NE(nested->revision, flat->revision);
+
+  uptime::Patch patch;
+  patch.interval_seconds = 120;
+  auto wrong_scope = engine_->UpdateFolder(kCtx, "api", true, flat->revision, false, patch);
+  ASSERT_FALSE(wrong_scope);
+  EXPECT_TRUE(wrong_scope.error().Is(kMonitorFolderChanged));
+
+  nested = engine_->FolderSettings(kCtx, "api", true);
+  Add("c", "api");  // added while the editor is open
+  auto added = engine_->UpdateFolder(kCtx, "api", true, nested->revision, false, patch);
+  ASSERT_FALSE(added);
+  EXPECT_TRUE(added.error().Is(kMonitorFolderChanged));
+  auto applied = engine_->UpdateFolder(kCtx, "api", true, nested->revision, true, patch);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(applied->changed, 3);
+
+  // A folder whose monitors all lie below it shows them, but has nothing to change itself.
+  Add("d", "outer/inner");
+  auto outer = engine_->FolderSettings(kCtx, "outer", false);
+  ASSERT_TRUE(outer) << outer.error().Message();
+  EXPECT_EQ(outer->monitors, 0);
+  EXPECT_EQ(outer->inner, 1);
+  EXPECT_TRUE(engine_->UpdateFolder(kCtx, "outer", false, outer->revision, false, patch)
+                  .error()
+                  .Is(kFolderEmpty));
+  ASSERT_TRUE(engine_->CreateFolder(kCtx, "", "empty"));
+  EXPECT_TRUE(engine_->FolderSettings(kCtx, "empty", true).error().Is(kFolderEmpty));
+  EXPECT_TRUE(engine_->FolderSettings(kCtx, "missing", true).error().Is(uptime::kFolderNotFound));
+}
+
+TEST_F(CatalogueTest, StandsNamingAnUnknownEnvironmentAreRefusedAndTheFileKept) {
+  SaveEnvironment("e1");
+  SaveEnvironment("e2");
+  SaveStands("shop", {{"e1", true}, {"e2", false}});
+  const fs::path file = MonitorsRoot() / "shop" / "folder.json";
+  const std::string bytes = Bytes(file);
+  auto view = engine_->FolderStands(kCtx, "shop");
+  ASSERT_TRUE(view) << view.error().Message();
+
+  ASSERT_TRUE(workspace_->Environments().Delete(kCtx, apiclient::EnvironmentID("e2")));
+  auto refused = engine_->SaveFolderStands(
+      kCtx, "shop", {.version = 1, .stands = {{"e1", true}, {"e2", true}}}, view->revision, false);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kStandEnvironmentUnknown));
+  EXPECT_EQ(Bytes(file), bytes);
+
+  // Chosen: the effective stands that are in the remembered choice.
+  auto choice = engine_->SetStandsChoice({"e2", "", "e2", "e9"});
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(*choice, (std::vector<std::string>{"e2", "e9"}));
+  EXPECT_EQ(*engine_->StandsChoice(), *choice);
+  fs::create_directories(MonitorsRoot() / "shop" / "inner");
+  auto inherited = engine_->FolderStands(kCtx, "shop/inner");
+  ASSERT_TRUE(inherited) << inherited.error().Message();
+  EXPECT_EQ(inherited->from, "shop");
+  EXPECT_EQ(inherited->chosen, std::vector<std::string>{"e2"});
+
+  // No stands need no environment check and let the folder inherit again.
+  auto cleared =
+      engine_->SaveFolderStands(kCtx, "shop", {.version = 1, .stands = {}}, view->revision, false);
+  ASSERT_TRUE(cleared) << cleared.error().Message();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Records().back().kind, "monitorFolder");
+  EXPECT_EQ(Records().back().ids, std::vector<std::string>{"shop"});
+}
+
+TEST_F(CatalogueTest, StandRunsCheckTheChosenStandsOfEveryMonitorBelowTheFolder) {
+  Origin origin(200);
+  SaveEnvironment("e1");
+  SaveEnvironment("e2");
+  SaveStands("shop", {{"e1", true}, {"e2", false}});
+  const vault::MonitorEntry staged = Add("staged", "shop/inner", origin.Url());
+  vault::MonitorEntry own = engine_->Draft("own");
+  own.request.url = origin.Url();
+  own.environment_id = "e2";  // its own environment: no stands
+  ASSERT_TRUE(engine_->Save(kCtx, "shop", own));
+  const vault::MonitorEntry elsewhere = Add("elsewhere", "", origin.Url());
+  StartSchedule();
+
+  auto run = engine_->CheckStands(kCtx, {.folder = "shop", .stands = {"e1"}});
+  ASSERT_TRUE(run) << run.error().Message();
+  std::map<std::string, bool> rows;
+  for (const StandRunRow& row : run->rows) {
+    rows[row.target.ID().String()] = row.scheduled;
+    EXPECT_EQ(row.beat.status, "up");
+    EXPECT_FALSE(row.stands_differ);
+  }
+  EXPECT_EQ(rows, (std::map<std::string, bool>{{staged.id.String() + "~e1", true},
+                                               {own.id.String(), true}}));
+  EXPECT_EQ(run->started_by, "ada");
+  EXPECT_EQ(*engine_->StandsChoice(), std::vector<std::string>{"e1"});
+
+  // Nothing in scope still remembers the stands.
+  auto empty = engine_->CheckStands(kCtx, {.stands = {"e2"}});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->rows.empty());
+  EXPECT_EQ(empty->duration, std::chrono::nanoseconds(0));
+  EXPECT_EQ(*engine_->StandsChoice(), std::vector<std::string>{"e2"});
+
+  engine_->Stop();
+  auto stopped = engine_->CheckStands(kCtx, {.monitors = {elsewhere.id.String()}});
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Is(kNoWorkspace));
+}
+
+TEST_F(CatalogueTest, StandCardsGatherEveryFolderListingAnEnvironment) {
+  SaveEnvironment("e1", "Production");
+  const std::vector<MonitorState> states = {
+      {.environment = "e1", .status = "up"},     {.environment = "e1", .status = "pending"},
+      {.environment = "e1", .status = "paused"}, {.environment = "e2", .status = "down"},
+      {.environment = "", .status = "down"},
+  };
+  fs::create_directories(MonitorsRoot() / "a" / "b");
+  auto none = OverviewStands(kCtx, *workspace_, states, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  SaveStands("a", {{"e1", false}});
+  // Listed by hand: "e2" is not an environment of the workspace.
+  std::ofstream(MonitorsRoot() / "a" / "b" / "folder.json")
+      << R"({"version": 1, "stands": [{"environmentId": "e1", "scheduled": true},)"
+      << R"( {"environmentId": "e2", "scheduled": false}]})";
+  auto cards = OverviewStands(kCtx, *workspace_, states, {});
+  ASSERT_TRUE(cards) << cards.error().Message();
+  ASSERT_EQ(cards->size(), 2u);
+  const OverviewStand& production = (*cards)[0];
+  EXPECT_EQ(production.name, "Production");
+  EXPECT_EQ(production.folders, (std::vector<std::string>{"a", "a/b"}));
+  EXPECT_TRUE(production.scheduled);
+  EXPECT_EQ(production.targets, 2);
+  EXPECT_EQ(production.passed, 1);
+  EXPECT_EQ(production.failing, 0);
+  EXPECT_EQ(production.status, "pending");
+  const OverviewStand& gone = (*cards)[1];
+  EXPECT_TRUE(gone.missing);
+  EXPECT_EQ(gone.name, "e2");
+  EXPECT_FALSE(gone.scheduled);
+  EXPECT_EQ(gone.failing, 1);
+  EXPECT_EQ(gone.status, "down");
+}
+
+TEST_F(CatalogueTest, OverviewAndStatsReadTheHistoryOfEachTarget) {
+  Origin good(200);
+  Origin bad(503);
+  const vault::MonitorEntry up = Add("up", "", good.Url());
+  const vault::MonitorEntry failing = Add("failing", "", bad.Url());  // one retry: pending
+  StartSchedule();
+  ASSERT_EQ(engine_->CheckNow(kCtx, {})->size(), 2u);
+  ASSERT_EQ(engine_->CheckNow(kCtx, {up.id.String()})->size(), 1u);
+  const uptime::TargetID up_id(up.id.String());
+  const uptime::TargetID failing_id(failing.id.String());
+
+  auto overview = engine_->Overview(kCtx, 10);
+  ASSERT_TRUE(overview) << overview.error().Message();
+  EXPECT_EQ(overview->states.size(), 2u);
+  ASSERT_EQ(overview->recent[up_id].size(), 2u);
+  EXPECT_GT(overview->recent[up_id][0].id, overview->recent[up_id][1].id);
+  EXPECT_EQ(overview->uptime[up_id], 1.0);
+  EXPECT_EQ(overview->uptime[failing_id], 0.0);
+  EXPECT_TRUE(overview->latency.contains(up_id));
+  EXPECT_FALSE(overview->latency.contains(failing_id));
+  EXPECT_TRUE(overview->stands.empty());
+
+  auto stats = engine_->Stats(kCtx, up_id, "year");
+  ASSERT_TRUE(stats) << stats.error().Message();
+  EXPECT_EQ(stats->uptime.day, 1.0);
+  EXPECT_EQ(stats->uptime.year, 1.0);
+  EXPECT_EQ(stats->latency.samples, 2);
+  EXPECT_FALSE(stats->series.empty());
+  EXPECT_TRUE(stats->incidents.empty());
+  auto failing_stats = engine_->Stats(kCtx, failing_id, "hour");
+  ASSERT_TRUE(failing_stats);
+  EXPECT_EQ(failing_stats->uptime.week, 0.0);
+  EXPECT_EQ(failing_stats->latency.samples, 0);
+
+  auto newest = engine_->Beats(kCtx, up_id, 0, 1);
+  ASSERT_TRUE(newest);
+  ASSERT_EQ(newest->size(), 1u);
+  auto older = engine_->Beats(kCtx, up_id, newest->front().id, 10);
+  ASSERT_TRUE(older);
+  ASSERT_EQ(older->size(), 1u);
+  EXPECT_EQ(older->front().id, overview->recent[up_id][1].id);
+}
+
 }  // namespace
 }  // namespace dravo::app
