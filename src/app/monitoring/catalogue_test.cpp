@@ -118,7 +118,6 @@ class CatalogueTest : public ::testing::Test {
                           const std::string& url = "http://127.0.0.1:9/") {
     vault::MonitorEntry draft = engine_->Draft(name);
     draft.request.url = url;
-    draft.request.settings.timeout_ms = 5000;
     auto saved = engine_->Save(kCtx, folder, draft);
     EXPECT_TRUE(saved) << saved.error().Message();
     return saved ? *saved : draft;
