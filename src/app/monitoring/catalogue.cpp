@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "app/errors.h"
 #include "app/monitoring/monitor_draft.h"
@@ -28,6 +29,14 @@ std::vector<std::string> Texts(const std::vector<uptime::MonitorID>& ids) {
   out.reserve(ids.size());
   for (const uptime::MonitorID& id : ids) out.push_back(id.String());
   return out;
+}
+
+// The store's answer, or the workspace's absence.
+template <class Change>
+auto InMonitors(const l10n::Result<std::shared_ptr<MonitoringWorkspace>>& open, Change&& change)
+    -> decltype(change(std::declval<vault::Monitors&>())) {
+  if (!open) return std::unexpected(open.error());
+  return change((*open)->Monitors());
 }
 
 }  // namespace
@@ -70,9 +79,7 @@ l10n::Result<std::vector<uptime::Node>> MonitoringEngine::Tree(const base::Conte
 
 l10n::Result<vault::MonitorEntry> MonitoringEngine::Get(const base::Context& ctx,
                                                         const uptime::MonitorID& id) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  return (*open)->Monitors().Get(ctx, id);
+  return InMonitors(OpenWorkspace(), [&](vault::Monitors& store) { return store.Get(ctx, id); });
 }
 
 vault::MonitorEntry MonitoringEngine::Draft(std::string name) {
@@ -166,34 +173,32 @@ l10n::Result<void> MonitoringEngine::Delete(const base::Context& ctx, const upti
 
 l10n::Result<void> MonitoringEngine::Move(const base::Context& ctx, const uptime::MonitorID& id,
                                           std::string_view folder) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
   // The file watcher reloads the schedule.
-  return (*open)->Monitors().Move(ctx, id, folder);
+  return InMonitors(OpenWorkspace(),
+                    [&](vault::Monitors& store) { return store.Move(ctx, id, folder); });
 }
 
 l10n::Result<std::string> MonitoringEngine::CreateFolder(const base::Context& ctx,
                                                          std::string_view parent,
                                                          std::string_view name) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  return (*open)->Monitors().CreateFolder(ctx, parent, name);
+  return InMonitors(OpenWorkspace(),
+                    [&](vault::Monitors& store) { return store.CreateFolder(ctx, parent, name); });
 }
 
 l10n::Result<std::string> MonitoringEngine::RenameFolder(const base::Context& ctx,
                                                          std::string_view folder,
                                                          std::string_view name) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  return ReloadedAfter((*open)->Monitors().RenameFolder(ctx, folder, name));
+  return ReloadedAfter(InMonitors(OpenWorkspace(), [&](vault::Monitors& store) {
+    return store.RenameFolder(ctx, folder, name);
+  }));
 }
 
 l10n::Result<std::string> MonitoringEngine::MoveFolder(const base::Context& ctx,
                                                        std::string_view folder,
                                                        std::string_view parent) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  return ReloadedAfter((*open)->Monitors().MoveFolder(ctx, folder, parent));
+  return ReloadedAfter(InMonitors(OpenWorkspace(), [&](vault::Monitors& store) {
+    return store.MoveFolder(ctx, folder, parent);
+  }));
 }
 
 l10n::Result<std::string> MonitoringEngine::ReloadedAfter(l10n::Result<std::string> changed) {
