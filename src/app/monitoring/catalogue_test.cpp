@@ -45,10 +45,13 @@ std::string Bytes(const fs::path& file) {
 // The status server of testdata, answering every request with `status`.
 class Origin {
  public:
-  explicit Origin(int status) {
-    std::ofstream(dir_.File("mode.json")) << R"({"status": )" << status << "}";
+  // `body`: a JSON value to answer with.
+  explicit Origin(int status, std::string_view body = R"({"ok": true})") {
+    std::ofstream(dir_.File("mode.json"))
+        << R"({"status": )" << status << R"(, "body": )" << body << "}";
   }
   std::string Url() const { return "http://" + peer_.Origin() + "/health"; }
+  std::string Base() const { return "http://" + peer_.Origin(); }
 
  private:
   dravo::testing::TempDir dir_{"catalogue-origin"};
@@ -577,6 +580,35 @@ TEST_F(CatalogueTest, OverviewAndStatsReadTheHistoryOfEachTarget) {
   ASSERT_TRUE(older);
   ASSERT_EQ(older->size(), 1u);
   EXPECT_EQ(older->front().id, overview->recent[up_id][1].id);
+}
+
+TEST_F(CatalogueTest, StandRunRowsTellHowFarEachStandsResponseModelIsFromTheReference) {
+  Origin reference(200, R"({"id": 1})");
+  Origin drifted(200, R"({"id": 1, "a": "x", "b": 2, "c": true})");
+  for (const auto& [id, origin] : {std::pair{"e1", &reference}, std::pair{"e2", &drifted}}) {
+    apiclient::Environment environment;
+    environment.id = apiclient::EnvironmentID(id);
+    environment.name = id;
+    environment.variables.push_back(
+        {.key = "base", .value = origin->Base(), .enabled = true, .secret = false});
+    ASSERT_TRUE(workspace_->Environments().Save(kCtx, environment));
+  }
+  SaveStands("shop", {{"e1", true}, {"e2", true}});
+  const vault::MonitorEntry monitor = Add("health", "shop", "{{base}}/health");
+  StartSchedule();
+
+  l10n::Result<StandRun> run = std::unexpected(kNoWorkspace);
+  for (int i = 0; i < 3; ++i) {  // a model forms from three responses
+    run = engine_->CheckStands(kCtx, {.monitors = {monitor.id.String()}});
+    ASSERT_TRUE(run) << run.error().Message();
+    ASSERT_EQ(run->rows.size(), 2u);
+  }
+  EXPECT_EQ(run->rows[0].target.environment, "e1");
+  EXPECT_EQ(run->rows[0].diff_fields, 0);
+  EXPECT_FALSE(run->rows[0].stands_differ);
+  EXPECT_EQ(run->rows[1].target.environment, "e2");
+  EXPECT_EQ(run->rows[1].diff_fields, 3);
+  EXPECT_TRUE(run->rows[1].stands_differ);
 }
 
 }  // namespace
