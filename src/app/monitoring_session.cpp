@@ -148,6 +148,16 @@ l10n::Result<void> MonitoringSession::SetActiveEnvironment(const std::string& id
   return state_->SetActiveEnvironment(id);
 }
 
+std::vector<std::string> MonitoringSession::StandsChoice() const {
+  std::shared_lock lock(space_mu_);
+  return state_->StandsChoice();
+}
+
+l10n::Result<void> MonitoringSession::SetStandsChoice(const std::vector<std::string>& ids) {
+  std::shared_lock lock(space_mu_);
+  return state_->SetStandsChoice(ids);
+}
+
 Retention MonitoringSession::MonitoringRetention() const {
   std::shared_lock lock(space_mu_);
   return state_->GetRetention();

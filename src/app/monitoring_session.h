@@ -77,6 +77,8 @@ class MonitoringSession : public RecordedTraffic,
   std::string ActiveEnvironment() const override;
   const RecordedTraffic* Recorded() const override { return this; }
   uptime::ReportSource* Reports() const override;
+  std::vector<std::string> StandsChoice() const override;
+  l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) override;
   l10n::Result<void> SetActiveEnvironment(const std::string& id);
   Retention MonitoringRetention() const;
 

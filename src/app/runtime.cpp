@@ -130,6 +130,11 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .now = [this] { return now_(); },
       .events = events_,
       .product = ThisProduct(),
+      .workspace = [this]() -> l10n::Result<std::shared_ptr<MonitoringWorkspace>> {
+        auto open = MonitoringSession();
+        if (!open) return std::unexpected(open.error());
+        return std::shared_ptr<MonitoringWorkspace>(*open);
+      },
   };
   monitoring_ = made.monitoring(deps);
   monitoring_pruned_ = events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/product.h"
 #include "base/context.h"
@@ -53,9 +55,12 @@ class MonitoringWorkspace {
   // The monitoring history and the stored response models; null without a database.
   virtual uptime::Repository* Checks() const = 0;
   virtual uptime::MonitorShapes* Shapes() const = 0;
-  // Monitors made from elsewhere: the environment new ones check against (empty when none is
-  // active) and the recorded traffic they are drawn from (null without one).
-  virtual std::string ActiveEnvironment() const { return {}; }
+  // Machine-local: the environment the user made active (empty when none is), and the stands
+  // last chosen for stand runs (stored without empty and repeated identifiers).
+  virtual std::string ActiveEnvironment() const = 0;
+  virtual std::vector<std::string> StandsChoice() const = 0;
+  virtual l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) = 0;
+  // The recorded traffic monitors are drawn from (null without one).
   virtual const RecordedTraffic* Recorded() const { return nullptr; }
   // The monitoring history as chain insight reads it; null without a database.
   virtual uptime::ReportSource* Reports() const { return nullptr; }
@@ -71,6 +76,16 @@ struct MonitoringDeps {
   // The runtime's events (files changed, monitoring history pruned).
   std::shared_ptr<base::EventHub> events;
   Product product;
+  // The open workspace as monitoring edits it; the no-workspace error without one.
+  std::function<l10n::Result<std::shared_ptr<MonitoringWorkspace>>()> workspace{};
+  // Who edits through the call's context; blank or unset: edits are not recorded.
+  std::function<std::string(const base::Context&)> editor{};
+  // Keeps who last changed monitors ("monitor") or monitor folders ("monitorFolder"), for
+  // archive imports; unset until the archives keep editor records.
+  std::function<l10n::Result<void>(const base::Context&, std::string_view kind,
+                                   const std::vector<std::string>& ids, std::string_view editor,
+                                   base::Time at)>
+      record_editor{};
 };
 
 class Monitoring {

@@ -3,6 +3,7 @@
 #include "app/chains/chain_details.h"
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/addresses.h"
+#include "app/monitoring/monitor_draft.h"
 #include "domain/apiclient/secrets.h"
 #include "domain/traffic/id.h"
 #include "domain/uptime/assertion.h"
@@ -16,7 +17,7 @@ namespace dravo::app {
 
 vault::MonitorEntry ChainDraft(const chain::Chain& chain, const std::string& environment) {
   vault::MonitorEntry entry;
-  entry.id = uptime::MonitorID(traffic::NewID().String());
+  entry.id = NewMonitorID();
   entry.name = chain.name;
   entry.environment_id = environment;
   entry.interval_seconds = kChainIntervalSeconds;

@@ -19,24 +19,6 @@
 
 namespace dravo::app {
 
-vault::MonitorEntry DraftFor(apiclient::Request request, const std::string& environment) {
-  vault::MonitorEntry entry;
-  entry.id = uptime::MonitorID(traffic::NewID().String());
-  entry.name = request.name;
-  if (base::TrimSpace(entry.name).empty()) {
-    entry.name = l10n::Phrase::New("core.monitoring-scenarios.default-name").String();
-  }
-  entry.environment_id = environment;
-  entry.interval_seconds = uptime::kDefaultIntervalSeconds;
-  entry.retries = 1;
-  entry.retry_interval_seconds = uptime::kDefaultRetryIntervalSeconds;
-  entry.assertions = {uptime::Assertion{
-      .kind = std::string(uptime::kKindStatus), .target = {}, .op = {}, .value = "200-299"}};
-  request.id = apiclient::RequestID(traffic::NewID().String());
-  entry.request = std::move(request);
-  return entry;
-}
-
 bool CredentialHeader(std::string_view name) {
   const std::string trimmed(base::TrimSpace(name));
   return base::utf8::EqualFold(trimmed, "Authorization") ||

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/monitoring/monitor_draft.h"
 #include "base/context.h"
 #include "domain/apiclient/request.h"
 #include "domain/apiclient/tree.h"
@@ -25,10 +26,6 @@ struct MonitorSources {
   MonitoringWorkspace& workspace;
   std::function<void()> reload;  // the schedule reads the monitors again
 };
-
-// An unsaved request monitor for the request (given a new id): checked every 60 s, one retry
-// after 20 s, a status from 200 to 299, on the environment given.
-vault::MonitorEntry DraftFor(apiclient::Request request, const std::string& environment);
 
 // Authorization, Proxy-Authorization, Cookie and headers named like keys, tokens or secrets.
 bool CredentialHeader(std::string_view name);

@@ -9,17 +9,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/addresses.h"
 #include "app/monitoring/chain_monitors.h"
+#include "app/monitoring/folder_settings.h"
 #include "app/monitoring/from_traffic.h"
 #include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
+#include "app/monitoring/overview.h"
 #include "app/monitoring/schedule.h"
+#include "app/monitoring/stands.h"
 #include "base/event_hub.h"
 #include "domain/alert/alert.h"
+#include "domain/uptime/node.h"
+#include "domain/uptime/settings.h"
 #include "platform/watch/change.h"
 #include "requester/executor.h"
 
@@ -83,8 +89,80 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<ChainInsightReport> ChainInsight(const base::Context& ctx,
                                                 const uptime::MonitorID& id,
                                                 const uptime::ReportPeriod& period);
+  // ---- The catalogue of the open workspace: monitors, folders, stands and what they show.
+  // Each needs the open workspace; changes reload the schedule, deletions forget the history of
+  // every target the monitors had.
+  l10n::Result<std::vector<uptime::Node>> Tree(const base::Context& ctx);
+  l10n::Result<vault::MonitorEntry> Get(const base::Context& ctx, const uptime::MonitorID& id);
+  // Unsaved; on the active environment when a workspace is open.
+  vault::MonitorEntry Draft(std::string name);
+  // Refused when the file changed since the entry's revision was read.
+  l10n::Result<vault::MonitorEntry> Save(const base::Context& ctx, std::string_view folder,
+                                         vault::MonitorEntry entry);
+  l10n::Result<vault::MonitorEntry> Overwrite(const base::Context& ctx, std::string_view folder,
+                                              vault::MonitorEntry entry);
+  l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx, std::string_view folder,
+                                                const apiclient::Request& request);
+  l10n::Result<void> Delete(const base::Context& ctx, const uptime::MonitorID& id);
+  l10n::Result<void> Move(const base::Context& ctx, const uptime::MonitorID& id,
+                          std::string_view folder);
+  l10n::Result<std::string> CreateFolder(const base::Context& ctx, std::string_view parent,
+                                         std::string_view name);
+  l10n::Result<std::string> RenameFolder(const base::Context& ctx, std::string_view folder,
+                                         std::string_view name);
+  l10n::Result<std::string> MoveFolder(const base::Context& ctx, std::string_view folder,
+                                       std::string_view parent);
+  l10n::Result<void> DeleteFolder(const base::Context& ctx, std::string_view folder);
+  // Monitors already in the wanted state are not written.
+  l10n::Result<void> SetPaused(const base::Context& ctx, const std::vector<uptime::MonitorID>& ids,
+                               bool paused);
+  // The monitors in the folder and below it, in listing order; all for the root.
+  l10n::Result<std::vector<uptime::MonitorID>> IDsIn(const base::Context& ctx,
+                                                     std::string_view folder);
+
+  l10n::Result<app::FolderSettings> FolderSettings(const base::Context& ctx,
+                                                   std::string_view folder, bool nested);
+  // `revision` is the folder revision the editor saw; `overwrite` skips its check.
+  l10n::Result<FolderUpdate> UpdateFolder(const base::Context& ctx, std::string_view folder,
+                                          bool nested, std::string_view revision, bool overwrite,
+                                          const uptime::Patch& patch);
+
+  l10n::Result<app::FolderStands> FolderStands(const base::Context& ctx, std::string_view folder);
+  // Every stand must name an environment of the workspace.
+  l10n::Result<app::FolderStands> SaveFolderStands(const base::Context& ctx,
+                                                   std::string_view folder,
+                                                   const uptime::FolderFile& file,
+                                                   std::string_view revision, bool overwrite);
+  l10n::Result<std::vector<std::string>> StandsChoice();
+  l10n::Result<std::vector<std::string>> SetStandsChoice(const std::vector<std::string>& ids);
+  // Needs a running schedule; waits for every chosen target or the end of `ctx`.
+  l10n::Result<StandRun> CheckStands(const base::Context& ctx, const StandRunScope& scope);
+
+  l10n::Result<MonitorOverview> Overview(const base::Context& ctx, int limit);
+  // `range`: "hour", "week", "month", anything else the day.
+  l10n::Result<MonitorStats> Stats(const base::Context& ctx, const uptime::TargetID& target,
+                                   std::string_view range);
+  l10n::Result<std::vector<uptime::Beat>> Beats(const base::Context& ctx,
+                                                const uptime::TargetID& target, std::int64_t before,
+                                                int limit);
 
  private:
+  // ---- Catalogue helpers.
+  l10n::Result<std::shared_ptr<MonitoringWorkspace>> OpenWorkspace() const;
+  l10n::Result<vault::MonitorEntry> SaveEntry(const base::Context& ctx, std::string_view folder,
+                                              vault::MonitorEntry entry, bool overwrite);
+  void RecordEditor(const base::Context& ctx, std::string_view kind,
+                    const std::vector<std::string>& ids);
+  std::string EditorOf(const base::Context& ctx) const;
+  l10n::Result<std::string> ReloadedAfter(l10n::Result<std::string> changed);
+  // The schedule's targets of the monitors; none without a schedule.
+  std::vector<uptime::TargetID> TargetKeys(const std::vector<uptime::MonitorID>& ids) const;
+  // Forgets the history of the removed monitors: the given keys and every stored stand key of
+  // theirs. Every key is tried; the failures are joined.
+  l10n::Result<void> ForgetHistory(const base::Context& ctx, MonitoringWorkspace& workspace,
+                                   const std::vector<uptime::MonitorID>& removed,
+                                   const std::vector<uptime::TargetID>& keys);
+
   std::shared_ptr<MonitorSchedule> Current() const;
   void Publish(const MonitoringUpdate& update);
   void Alert(const alert::Alert& alert);

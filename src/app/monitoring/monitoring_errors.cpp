@@ -4,5 +4,6 @@ namespace dravo::app {
 
 const l10n::Error kNothingToAccept =
     l10n::Error::Sentinel("core.monitoring.error.nothing-to-accept");
+const l10n::Error kFolderEmpty = l10n::Error::Sentinel("core.monitoring.error.folder-empty");
 
 }  // namespace dravo::app

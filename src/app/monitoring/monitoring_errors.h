@@ -7,5 +7,7 @@
 namespace dravo::app {
 
 extern const l10n::Error kNothingToAccept;
+// A bulk change of a folder without monitors.
+extern const l10n::Error kFolderEmpty;
 
 }  // namespace dravo::app

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/monitoring_store.h"
+#include "app/monitoring_state.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/collections.h"
@@ -53,6 +55,12 @@ class FolderWorkspace final : public MonitoringWorkspace {
   uptime::Repository* Checks() const override { return history_->Checks(); }
   uptime::MonitorShapes* Shapes() const override { return history_->Shapes(); }
   uptime::ReportSource* Reports() const override { return history_->Reports(); }
+  std::string ActiveEnvironment() const override { return state_.ActiveEnvironment(); }
+  std::vector<std::string> StandsChoice() const override { return state_.StandsChoice(); }
+  l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) override {
+    return state_.SetStandsChoice(ids);
+  }
+  void SetActiveEnvironment(const std::string& id) { (void)state_.SetActiveEnvironment(id); }
 
   std::filesystem::path Database() const { return folder_ / "workspace.db"; }
 
@@ -65,6 +73,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
   std::optional<sqlite::Database> db_;
   mutable std::optional<sqlite::ExchangeRepository> exchanges_;
   std::unique_ptr<MonitoringStore> history_;
+  mutable MemoryMonitoringState state_{MonitoringStateValues{}};
 };
 
 }  // namespace dravo::app::testing

@@ -346,6 +346,23 @@ std::vector<TargetCheck> MonitorSchedule::CheckNow(const base::Context& ctx,
   return results;
 }
 
+std::vector<uptime::TargetID> MonitorSchedule::TargetsOf(
+    const std::vector<std::string>& monitors) const {
+  if (monitors.empty()) return {};
+  std::lock_guard lock(mu_);
+  return Chosen(monitors, {});
+}
+
+std::map<uptime::TargetID, int> MonitorSchedule::DiffFields(
+    const std::vector<uptime::TargetID>& ids) const {
+  std::map<uptime::TargetID, int> counts;
+  std::lock_guard lock(mu_);
+  for (const uptime::TargetID& id : ids) {
+    if (auto it = entries_.find(id); it != entries_.end()) counts[id] = it->second.diff_fields;
+  }
+  return counts;
+}
+
 void MonitorSchedule::Release(const uptime::TargetID& id) {
   std::lock_guard lock(mu_);
   if (auto it = entries_.find(id); it != entries_.end()) it->second.running = false;

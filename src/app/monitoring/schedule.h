@@ -92,6 +92,11 @@ class MonitorSchedule {
                                     const std::vector<std::string>& environments);
   // Makes the target's pending response-model change its model.
   l10n::Result<void> AcceptShape(const base::Context& ctx, const uptime::TargetID& id);
+  // The targets of the monitors, sorted; none for no monitors.
+  std::vector<uptime::TargetID> TargetsOf(const std::vector<std::string>& monitors) const;
+  // How many fields each target's response model differs in from its reference stand's; targets
+  // without an entry are left out.
+  std::map<uptime::TargetID, int> DiffFields(const std::vector<uptime::TargetID>& ids) const;
 
   // The workspace it checks, and its monitors by id with the status of each: the first
   // target's, raised only by a planned target whose status is worse (schedule_catalog.cpp).

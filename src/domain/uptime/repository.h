@@ -36,6 +36,30 @@ class Repository {
   // The target's open instability window, if any.
   virtual l10n::Result<std::optional<uptime::Instability>> Instability(const base::Context& ctx,
                                                                        const TargetID& target) = 0;
+
+  // What the catalogue and the overview read and forget. A cursor is a check identifier (0 or
+  // below: none); lists of checks are newest first.
+  virtual l10n::Result<std::vector<Beat>> Recent(const base::Context& ctx, const TargetID& target,
+                                                 std::int64_t before, int limit) = 0;
+  virtual l10n::Result<std::map<TargetID, std::vector<Beat>>> RecentAll(const base::Context& ctx,
+                                                                        int limit) = 0;
+  // Slots of `step` from `since`; pending checks are left out.
+  virtual l10n::Result<std::vector<Point>> Series(const base::Context& ctx, const TargetID& target,
+                                                  base::Time since, Duration step) = 0;
+  // Total milliseconds of the up and degraded checks since then.
+  virtual l10n::Result<std::vector<double>> Durations(const base::Context& ctx,
+                                                      const TargetID& target, base::Time since) = 0;
+  // Targets with history or a response model, sorted.
+  virtual l10n::Result<std::vector<TargetID>> Keys(const base::Context& ctx) = 0;
+  virtual l10n::Result<std::vector<Incident>> Incidents(const base::Context& ctx,
+                                                        const TargetID& target, int limit) = 0;
+  // Counts from the start of the UTC hour holding `since`.
+  virtual l10n::Result<std::map<TargetID, uptime::Summary>> Summaries(const base::Context& ctx,
+                                                                      base::Time since) = 0;
+  virtual l10n::Result<uptime::Summary> Summary(const base::Context& ctx, const TargetID& target,
+                                                base::Time since) = 0;
+  // Erases every trace of the target, its checks' exchanges included.
+  virtual l10n::Result<void> Forget(const base::Context& ctx, const TargetID& target) = 0;
 };
 
 class MonitorShapes {
