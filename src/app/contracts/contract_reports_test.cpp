@@ -20,7 +20,8 @@ const base::Context kBackground;
 class ContractReportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = l10n::Set("en");
+    previous_ = l10n::Current();
+    l10n::Set("en");
     auto db =
         sqlite::Database::Open(kBackground, sqlite::DefaultOptions(dir_.File("workspace.db")));
     ASSERT_TRUE(db) << db.error().Message();

@@ -11,7 +11,10 @@ namespace ex = examples;
 
 class ContractReportTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = l10n::Set("en"); }
+  void SetUp() override {
+    previous_ = l10n::Current();
+    l10n::Set("en");
+  }
   void TearDown() override { l10n::Set(previous_); }
   static ContractView View(const Input& in) { return BuildContractView("Dravo", "1.2.3", in); }
   std::string previous_;

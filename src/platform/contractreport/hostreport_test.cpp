@@ -11,7 +11,10 @@ namespace ex = examples;
 
 class HostReportTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = l10n::Set("en"); }
+  void SetUp() override {
+    previous_ = l10n::Current();
+    l10n::Set("en");
+  }
   void TearDown() override { l10n::Set(previous_); }
   std::string previous_;
 };

@@ -9,7 +9,8 @@ namespace dravo::htmlreport {
 namespace {
 
 TEST(ExcerptLines, ValuesGapsAndTheEndOfACutBody) {
-  std::string previous = l10n::Set("en");
+  const std::string previous = l10n::Current();
+  l10n::Set("en");
   std::string body = R"({"a":1,"b":null,"c":"x","d":true,"e":[)";
   for (int i = 0; i < 40; ++i) body += "0,";
   body += R"(0],"f":{"g":2}})";
