@@ -61,6 +61,7 @@ RANK = {
     "platform/safefs": (3, 0),
     "platform/servertrace": (3, 0),
     "platform/comparereport": (3, 1),
+    "platform/contractreport": (3, 1),
     "platform/egress": (3, 1),
     "platform/filelock": (3, 1),
     "platform/logging": (3, 1),

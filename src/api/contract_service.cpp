@@ -159,6 +159,7 @@ void ContractService::Bind(Methods& methods) {
                });
   BindHosts(methods);
   BindBodies(methods);
+  BindReports(methods);
 }
 
 }  // namespace dravo::api

@@ -17,12 +17,15 @@
 #include "api/body_model_dto.h"
 #include "api/contract_model_dto.h"
 #include "api/host_compare_dto.h"
+#include "api/saved_files.h"
+#include "api/shell.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "l10n/error.h"
 
 namespace dravo::app {
 class Session;
+class ContractReports;
 }  // namespace dravo::app
 
 namespace dravo::api {
@@ -32,8 +35,9 @@ class Sessions;
 
 class ContractService {
  public:
-  explicit ContractService(const Sessions& sessions, std::function<base::Time()> now = base::Now)
-      : sessions_(sessions), now_(std::move(now)) {}
+  explicit ContractService(const Sessions& sessions, std::function<base::Time()> now = base::Now,
+                           FileSaver* saver = nullptr)
+      : sessions_(sessions), now_(std::move(now)), saver_(saver) {}
 
   static constexpr std::string_view kServiceName = "ContractService";
   void Bind(Methods& methods);
@@ -83,7 +87,25 @@ class ContractService {
                                                                 const std::string& server,
                                                                 const std::string& endpoint) const;
 
+  // The HTML reports, saved where the user chooses; null when the dialog was cancelled. Without
+  // values (`hide_values`) no recorded value or body reaches the file.
+  l10n::Result<std::optional<SavedFile>> ExportEvent(const base::Context& ctx, std::int64_t event,
+                                                     bool hide_values) const;
+  l10n::Result<std::optional<SavedFile>> ExportHostDiff(const base::Context& ctx,
+                                                        const ContractKeyDTO& key,
+                                                        const std::string& other,
+                                                        bool hide_values) const;
+  l10n::Result<std::optional<SavedFile>> ExportHostComparison(const base::Context& ctx,
+                                                              const std::string& here,
+                                                              const std::string& there,
+                                                              bool hide_values) const;
+
  private:
+  void BindReports(Methods& methods);
+  app::ContractReports ReportsOf(const app::Session& session) const;
+  l10n::Result<std::optional<SavedFile>> SaveReport(std::string_view title,
+                                                    const std::string& file_name,
+                                                    const std::string& html) const;
   void BindHosts(Methods& methods);
   void BindBodies(Methods& methods);
   app::ContractCases CasesOf(const app::Session& session) const;
@@ -92,6 +114,12 @@ class ContractService {
 
   const Sessions& sessions_;
   std::function<base::Time()> now_;
+  FileSaver* saver_ = nullptr;
 };
+
+// Suggested file names of the reports, dated in the local time zone.
+std::string ContractReportName(const std::string& endpoint_template, int status, base::Time at);
+std::string HostReportName(const std::string& endpoint_template, int status, base::Time at);
+std::string HostsReportName(const std::string& here, const std::string& there, base::Time at);
 
 }  // namespace dravo::api

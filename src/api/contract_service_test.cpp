@@ -5,9 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include "api/file_names.h"
 #include "api/proxy_service.h"
 #include "api/sessions.h"
 #include "api/settings_service_test.h"
+#include "api/shell_doubles_test.h"
 #include "api/traffic_service.h"
 #include "app/contracts/contract_analyzer.h"
 #include "app/contracts/contract_history.h"
@@ -445,6 +447,119 @@ TEST_F(ContractHostsTest, TypedTextAndRecordedSidesAsBodyModels) {
   EXPECT_EQ(typed["changes"].Int(), 2);  // "id" changed type, "name" is missing
   ASSERT_GT(typed["groups"].Size(), 0u);
   EXPECT_EQ(typed["groups"].At(0)["changes"].At(0)["undo"].String(), "not-accepted");
+}
+
+// The reports' file names: endpoint parts of 120 code points, host parts of 48.
+TEST(ContractReportNameTest, FileNameParts) {
+  struct Case {
+    std::string text, endpoint, host;
+  };
+  const std::string long_host = std::string(30, 'a') + std::string(30, 'b');
+  const Case cases[] = {
+      {"/users/{id}/orders", "users-id-orders", "users-id-orders"},
+      {"/", "root", "host"},
+      {"", "root", "host"},
+      {"//a//b/", "a-b", "a-b"},
+      {"/files/{name}.tar.gz", "files-name-.tar.gz", "files-name-.tar.gz"},
+      {"/__init__", "init", "init"},
+      {"/заказы/{id}", "заказы-id", "заказы-id"},
+      {"localhost:8080", "localhost-8080", "localhost-8080"},
+      {"[::1]:9000", "1-9000", "1-9000"},
+      {long_host, long_host, std::string(23, 'a') + "_" + std::string(24, 'b')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EndpointFilePart(c.text), c.endpoint) << c.text;
+    EXPECT_EQ(HostFilePart(c.text), c.host) << c.text;
+  }
+  const std::string long_path = "/" + std::string(70, 'a') + "/" + std::string(59, 'b');
+  // 130 characters: the first 59, "_" and the last 60, which here begin with the "-".
+  EXPECT_EQ(EndpointFilePart(long_path), std::string(59, 'a') + "_-" + std::string(59, 'b'));
+
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const base::Time day = *base::ParseTime("2025-03-03T23:30:00Z");
+  EXPECT_EQ(ContractReportName("/users/{id}", 404, day), "users-id-404-contract-2025-03-03.html");
+  EXPECT_EQ(HostReportName("/orders/{id}", 200, day), "orders-id-200-hosts-2025-03-03.html");
+  EXPECT_EQ(HostsReportName("a", "b", day), "a-b-contracts-2025-03-03.html");
+  EXPECT_EQ(HostsReportName("", "b", day), "host-b-contracts-2025-03-03.html");
+  ::setenv("TZ", "Europe/Moscow", 1);
+  ::tzset();
+  const std::string previous = l10n::Current();
+  l10n::Set("ru");
+  EXPECT_EQ(ContractReportName("/", 200, day), "корень-200-контракт-2025-03-04.html");
+  EXPECT_EQ(HostsReportName("a", "b", day), "a-b-контракты-2025-03-04.html");
+  l10n::Set(previous);
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(ContractHostsTest, ReportsAreSavedThroughTheDialogWithOrWithoutValues) {
+  testing::FakeFileSaver saver;
+  const base::Time now = *base::ParseTime("2025-03-03T10:00:00Z");
+  ContractService reports(
+      *sessions_, [now] { return now; }, &saver);
+  ContractService dialogless(*sessions_, [now] { return now; });
+  const ContractKeyDTO key{
+      .host = "a.test", .method = "GET", .path_template = "/users/{id}", .status = 200};
+  for (auto refused :
+       {reports.ExportEvent({}, 1, false), reports.ExportHostDiff({}, key, "b", false),
+        reports.ExportHostComparison({}, "a.test", "b.test", false)}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), "no workspace is open");
+  }
+
+  Open();
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  for (int i = 0; i < 3; ++i) {
+    RecordOn("a.test", R"({"id":7,"name":"n"})");
+    RecordOn("b.test", R"({"id":"7","name":"n"})");
+  }
+  RecordOn("a.test", R"({"id":"MARKER-VALUE","name":"n"})");
+  const std::int64_t event =
+      Json("Changes", R"([{"host":"a.test","template":"/users","method":"","exact":false}])")
+          .At(0)["openEvents"]
+          .At(0)["id"]
+          .Int();
+  auto read = [&] {
+    std::ifstream in(saver.chosen, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  saver.chosen = Folder("out").string() + "/report.html";
+  auto saved = reports.ExportEvent({}, event, false);
+  ASSERT_TRUE(saved && *saved) << (saved ? "cancelled" : saved.error().Message());
+  EXPECT_EQ((*saved)->path, saver.chosen);
+  EXPECT_EQ((*saved)->bytes, static_cast<std::int64_t>(read().size()));
+  EXPECT_TRUE(SavedFiles::Shared().Resolve(saver.chosen));
+  EXPECT_EQ(saver.titles.back(), "Save contract report");
+  EXPECT_EQ(saver.file_names.back(), "users-id-200-contract-2025-03-03.html");
+  EXPECT_NE(read().find("MARKER-VALUE"), std::string::npos);
+  ASSERT_TRUE(reports.ExportEvent({}, event, true));
+  EXPECT_EQ(read().find("MARKER-VALUE"), std::string::npos);
+  EXPECT_NE(read().find("Body not saved: exported without values."), std::string::npos);
+
+  const ContractKeyDTO b_key{
+      .host = "b.test", .method = "GET", .path_template = "/users/{id}", .status = 200};
+  ASSERT_TRUE(reports.ExportHostDiff({}, b_key, "a.test", false));
+  EXPECT_EQ(saver.titles.back(), "Save host comparison report");
+  EXPECT_EQ(saver.file_names.back(), "users-id-200-hosts-2025-03-03.html");
+  EXPECT_NE(read().find("1 field differs between"), std::string::npos);
+  ASSERT_TRUE(reports.ExportHostComparison({}, "a.test", "b.test", true));
+  EXPECT_EQ(saver.file_names.back(), "a.test-b.test-contracts-2025-03-03.html");
+  EXPECT_NE(read().find("Respond differently: 1 of 1 shared endpoint."), std::string::npos);
+
+  // A cancelled dialog is no error; without a dialog there is nothing to save with.
+  saver.chosen.clear();
+  auto cancelled = reports.ExportHostComparison({}, "a.test", "b.test", false);
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(cancelled->has_value());
+  EXPECT_EQ(dialogless.ExportEvent({}, event, false).error(), kSaverUnavailable);
+  EXPECT_EQ(reports.ExportEvent({}, event + 100, false).error(), contract::kEventNotFound);
+  EXPECT_EQ(reports.ExportHostDiff({}, b_key, "nowhere", false).error(),
+            contract::kContractNotFound);
+  ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "domain/traffic/body.h"
+#include "l10n/lang.h"
 #include "platform/storage/vault/media_types.h"
 
 namespace dravo::api {
@@ -68,12 +69,58 @@ std::string FlattenPath(std::string_view url_path) {
   }
   flat = std::string(Trim(flat, "-._"));
 
-  constexpr std::size_t kLimit = 120, kHead = 59, kTail = 60;
-  const std::size_t count = base::utf8::Count(flat);
-  if (count <= kLimit) return flat;
-  const std::string_view head = base::utf8::Prefix(flat, kHead);
-  const std::string_view skipped = base::utf8::Prefix(flat, count - kTail);
-  return std::string(head) + "_" + flat.substr(skipped.size());
+  return ShortenFilePart(std::move(flat), 120);
+}
+
+std::string CleanFilePart(std::string_view text) {
+  std::string out;
+  bool in_run = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t size = 0;
+    const char32_t rune = base::utf8::Decode(text, pos, size);
+    if (Kept(rune) && rune != base::utf8::kReplacement) {
+      out.append(text.substr(pos, size));
+      in_run = false;
+    } else if (!in_run) {
+      out += '-';
+      in_run = true;
+    }
+    pos += size;
+  }
+  return std::string(Trim(out, "-._"));
+}
+
+std::string ShortenFilePart(std::string text, std::size_t limit) {
+  const std::size_t count = base::utf8::Count(text);
+  if (count <= limit) return text;
+  const std::string_view head = base::utf8::Prefix(text, (limit - 2) / 2);
+  const std::string_view skipped = base::utf8::Prefix(text, count - limit / 2);
+  return std::string(head) + "_" + text.substr(skipped.size());
+}
+
+std::string EndpointFilePart(std::string_view endpoint_template) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= endpoint_template.size()) {
+    std::size_t slash = endpoint_template.find('/', start);
+    if (slash == std::string_view::npos) slash = endpoint_template.size();
+    const std::string_view piece = endpoint_template.substr(start, slash - start);
+    if (!piece.empty()) {
+      if (!joined.empty()) joined += '-';
+      joined += Trim(piece, "{}");
+    }
+    start = slash + 1;
+  }
+  std::string part = CleanFilePart(joined);
+  if (part.empty()) return l10n::T("api.contract-service.file-base");
+  return ShortenFilePart(std::move(part), 120);
+}
+
+std::string HostFilePart(std::string_view host) {
+  std::string part = CleanFilePart(host);
+  // A leading "-" would make the name read as an option to command-line tools.
+  if (part.empty()) return l10n::T("api.contract-service.host-fallback");
+  return ShortenFilePart(std::move(part), 48);
 }
 
 std::string ExtensionFor(std::string_view media_type, std::string_view kind) {

@@ -22,7 +22,8 @@ l10n::Result<diff::Side> SessionTraffic::CompareSide(const base::Context& ctx,
       .body = {},
       .binary = exchange.response_kind == traffic::kKindImage ||
                 exchange.response_kind == traffic::kKindBinary,
-      .partial = exchange.response_truncated,
+      .partial = false,
+      .truncated = exchange.response_truncated,
   };
   auto source = BodyOf("response", exchange);
   if (!source) return std::unexpected(source.error());

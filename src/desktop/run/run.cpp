@@ -211,7 +211,7 @@ struct Services {
     traffic_deps.monitors = monitor_links.get();
     traffic = std::make_unique<api::TrafficService>(std::move(traffic_deps));
     client = std::make_unique<api::ClientService>(runtime, shell, broadcaster);
-    contracts = std::make_unique<api::ContractService>(*sessions);
+    contracts = std::make_unique<api::ContractService>(*sessions, base::Now, &saver);
     notes = std::make_unique<api::NotesService>(*sessions);
     mocks = std::make_unique<api::MocksService>(runtime, shell);
     cases = std::make_unique<api::CasesService>(runtime, broadcaster, shell);

@@ -39,7 +39,9 @@ l10n::Result<Result> Exchanges(const base::Context& ctx, const Side& a, const Si
   Result result;
   result.text = std::move(*text);
   result.headers = CompareHeaders(a.status, a.headers, b.status, b.headers);
-  result.partial = a.partial || b.partial;
+  result.cut = a.partial || b.partial;
+  result.truncated = a.truncated || b.truncated;
+  result.partial = result.cut || result.truncated;
   result.same = !result.partial && result.text.same && result.headers.changes == 0;
   return result;
 }

@@ -25,7 +25,8 @@ struct Side {
   traffic::Header headers{};
   std::string body{};  // possibly cut
   bool binary = false;
-  bool partial = false;  // the body was cut or not recorded in full
+  bool partial = false;    // the body was cut to the length compared
+  bool truncated = false;  // the body was recorded only in part
 };
 
 // ---- Body comparison -----------------------------------------------------------------------
@@ -155,10 +156,12 @@ bool IsVolatileHeader(std::string_view name);
 // ---- Both ----------------------------------------------------------------------------------
 
 struct Result {
-  bool same = false;  // not partial, the same text and no counted header change
-  bool partial = false;
+  bool same = false;     // not partial, the same text and no counted header change
+  bool partial = false;  // a body was cut or recorded only in part
   Text text{};
   Headers headers{};
+  bool cut = false;        // a body was cut to the length compared
+  bool truncated = false;  // a body was recorded only in part
 
   friend bool operator==(const Result&, const Result&) = default;
 };

@@ -487,6 +487,15 @@ TEST(Exchanges, SameNeedsWholeBodiesTextAndHeaders) {
   partial.partial = true;
   auto cut = Exchanges(base::Context::Background(), a, partial);
   EXPECT_TRUE(cut->partial);
+  EXPECT_TRUE(cut->cut);
+  EXPECT_FALSE(cut->truncated);
+  Side recorded = b;
+  recorded.truncated = true;
+  auto in_part = Exchanges(base::Context::Background(), a, recorded);
+  EXPECT_TRUE(in_part->partial);
+  EXPECT_FALSE(in_part->same);
+  EXPECT_FALSE(in_part->cut);
+  EXPECT_TRUE(in_part->truncated);
   EXPECT_FALSE(cut->same);
   EXPECT_TRUE(cut->text.same);
 

@@ -530,5 +530,27 @@ TEST_F(CompareReportTest, RussianPage) {
   EXPECT_TRUE(Has(Page(in), "<html lang=\"ru\">"));
 }
 
+TEST_F(CompareReportTest, BodiesCutForTheComparisonAndAtCaptureHaveTheirOwnNotes) {
+  const std::string five = "Bodies over 5 MB are compared by their first 5 MB";
+  const std::string recorded =
+      "A body was recorded only in part: it is compared as far as it was kept";
+  struct Case {
+    bool cut, truncated;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {true, false, {five}},
+      {false, true, {recorded}},
+      {true, true, {five, recorded}},
+  };
+  for (const auto& c : cases) {
+    Input in = Differing();
+    in.result.partial = true;
+    in.result.cut = c.cut;
+    in.result.truncated = c.truncated;
+    EXPECT_EQ(BuildView("Varnholt Dravo", "1.2.3", in).text.notes, c.notes);
+  }
+}
+
 }  // namespace
 }  // namespace dravo::comparereport

@@ -137,7 +137,9 @@ struct Builder {
   TextView Text() const {
     const diff::Text& text = in.result.text;
     TextView out;
-    if (in.result.partial) out.notes.push_back(T("platform.comparereport.partial"));
+    // The 5 MB note only for that cut: a body cut at capture has a note of its own.
+    if (in.result.cut) out.notes.push_back(T("platform.comparereport.partial"));
+    if (in.result.truncated) out.notes.push_back(T("platform.comparereport.recorded-in-part"));
     if (text.truncated && !in.hide_values) {
       out.notes.push_back(T("platform.comparereport.truncated"));
     }
