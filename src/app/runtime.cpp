@@ -130,6 +130,10 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .now = [this] { return now_(); },
       .events = events_,
       .product = ThisProduct(),
+      // No outbound address policy is configured: checks reach every address, as requests do.
+      .egress = nullptr,
+      .editor = {},
+      .resolver = {},
   };
   monitoring_ = made.monitoring(deps);
   monitoring_pruned_ = events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {

@@ -46,7 +46,14 @@ class CertCheckService final : public CertChecks {
   CertCheckService(const CertChecksDeps& deps, CertCheckSeams seams)
       : deps_(deps), prober_(std::move(seams.prober)), roots_(std::move(seams.roots)) {
     if (!deps_.monitoring.now) deps_.monitoring.now = [] { return base::Now(); };
-    if (!prober_) prober_ = std::make_shared<TLSHostProber>(tlsprobe::Prober{});
+    if (!deps_.monitoring.editor)
+      deps_.monitoring.editor = [](const base::Context&) { return std::string(); };
+    // Every probe dials through the outbound address policy; it has a TLS context of its own,
+    // never one of the root-store downloads.
+    if (!prober_) {
+      prober_ = std::make_shared<TLSHostProber>(tlsprobe::Prober{
+          .timeout = {}, .resolver = deps_.monitoring.resolver, .egress = deps_.monitoring.egress});
+    }
     if (deps_.monitoring.events) {
       files_ = deps_.monitoring.events->Subscribe<WorkspaceFilesChanged>(
           [this](const WorkspaceFilesChanged& changed) {

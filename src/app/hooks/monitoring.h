@@ -15,11 +15,18 @@
 #include "domain/workspace/workspace.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
+#include "platform/network/dialer.h"
 
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
 
+namespace dravo::chain {
+class TokenStore;
+}  // namespace dravo::chain
+namespace dravo::egress {
+class Policy;
+}  // namespace dravo::egress
 namespace dravo::traffic {
 class Repository;
 }  // namespace dravo::traffic
@@ -51,6 +58,9 @@ class MonitoringWorkspace {
   // The monitoring history and the stored response models; null without a database.
   virtual uptime::Repository* Checks() const = 0;
   virtual uptime::MonitorShapes* Shapes() const = 0;
+  // Sign-in tokens of chain monitors, shared with the chain runs of the workspace; null keeps
+  // none.
+  virtual std::shared_ptr<chain::TokenStore> ChainTokens() const = 0;
 
  protected:
   ~MonitoringWorkspace() = default;
@@ -63,6 +73,12 @@ struct MonitoringDeps {
   // The runtime's events (files changed, monitoring history pruned).
   std::shared_ptr<base::EventHub> events;
   Product product;
+  // Where outbound checks may connect; none allows every address.
+  std::shared_ptr<const egress::Policy> egress;
+  // The name recorded as the editor of a change; empty when unknown.
+  std::function<std::string(const base::Context&)> editor;
+  // How outbound checks resolve names; empty: the system resolver.
+  network::Resolver resolver;
 };
 
 class Monitoring {

@@ -12,6 +12,7 @@
 
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/monitoring_store.h"
+#include "chainrun/memory_tokens.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/collections.h"
@@ -52,6 +53,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
   traffic::Repository* CheckExchanges() const override { return &*exchanges_; }
   uptime::Repository* Checks() const override { return history_->Checks(); }
   uptime::MonitorShapes* Shapes() const override { return history_->Shapes(); }
+  std::shared_ptr<chain::TokenStore> ChainTokens() const override { return tokens_; }
 
   std::filesystem::path Database() const { return folder_ / "workspace.db"; }
 
@@ -64,6 +66,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
   std::optional<sqlite::Database> db_;
   mutable std::optional<sqlite::ExchangeRepository> exchanges_;
   std::unique_ptr<MonitoringStore> history_;
+  std::shared_ptr<chain::TokenStore> tokens_ = std::make_shared<chainrun::MemoryTokens>();
 };
 
 }  // namespace dravo::app::testing
