@@ -71,7 +71,8 @@ class CertCheckService final : public CertChecks {
     std::unique_lock lock(mu_);
     stopping_ = true;
     for (auto& [key, run] : runs_) run->stop.request_stop();
-    // Bounded: a run past its checks only saves, under the database's busy time-out.
+    // Bounded: a canceled run ends its probes and downloads at once, and one past its checks
+    // only saves, which gives up after the database's busy time-out.
     changed_.wait(lock, [&] { return active_ == 0; });
   }
 
@@ -169,9 +170,18 @@ class CertCheckService final : public CertChecks {
       if (run->finished) return;
       if (auto at = runs_.find(key); at != runs_.end() && at->second == run) runs_.erase(at);
       run->finished = true;
-      --active_;
     }
     run->stop.request_stop();
+    changed_.notify_all();
+  }
+
+  // A run counts for Stop until its final record is published: that record still reaches this
+  // object's listeners, so the object must outlive it.
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      --active_;
+    }
     changed_.notify_all();
   }
 
@@ -232,6 +242,10 @@ class CertCheckService final : public CertChecks {
     auto begun = Begin(ctx, ws->get(), initial);
     if (!begun) return std::unexpected(begun.error());
     const std::string key = RunKey(initial.workspace_id, initial.set_id);
+    struct Released {
+      CertCheckService* self;
+      ~Released() { self->Release(); }
+    } released{this};
 
     CertTracker tracker(initial, [this](const CertCheckProgress& p) { Report(p); });
     tracker.Emit();
