@@ -13,8 +13,8 @@
 #include "app/certchecks/service.h"
 #include "app/errors.h"
 #include "app/monitoring_session.h"
-#include "domain/workspace/capture.h"
 #include "domain/certcheck/errors.h"
+#include "domain/workspace/capture.h"
 #include "l10n/lang.h"
 #include "platform/rootstores/catalogue.h"
 #include "platform/rootstores/https_server_test.h"
@@ -54,9 +54,8 @@ struct Peers {
     const auto d = [&](const std::string& file) { return Quoted(file); };
     dravo::testing::WriteFile(std::filesystem::path(pki.Cert("localhost") + ".ext"),
                               "subjectAltName=DNS:localhost\n");
-    rootstores::test::Run(
-        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
-        d(pki.Key("localhost")));
+    rootstores::test::Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+                          d(pki.Key("localhost")));
     rootstores::test::Run("openssl req -new -key " + d(pki.Key("localhost")) +
                           " -subj /CN=localhost -out " + d(pki.Cert("localhost") + ".csr"));
     rootstores::test::Run("openssl x509 -req -in " + d(pki.Cert("localhost") + ".csr") + " -CA " +
@@ -122,8 +121,8 @@ class CertCheckRunTest : public ::testing::Test {
 
     CertChecksDeps deps;
     deps.monitoring.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
-    deps.monitoring.resolver = [offline = offline_](std::string_view)
-        -> l10n::Result<std::vector<network::Address>> {
+    deps.monitoring.resolver =
+        [offline = offline_](std::string_view) -> l10n::Result<std::vector<network::Address>> {
       if (offline->load()) return std::unexpected(l10n::Error::Plain("no such host"));
       return std::vector<network::Address>{*network::Address::Parse("127.0.0.1")};
     };
@@ -185,9 +184,8 @@ class CertCheckRunTest : public ::testing::Test {
   }
   bool WaitFor(const std::function<bool(const CertCheckProgress&)>& match) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kPatience, [&] {
-      return std::any_of(seen_.begin(), seen_.end(), match);
-    });
+    return cv_.wait_for(lock, kPatience,
+                        [&] { return std::any_of(seen_.begin(), seen_.end(), match); });
   }
   std::string Sql(const std::string& query) const {
     return dravo::testing::Shell("sqlite3 " +
@@ -360,6 +358,50 @@ TEST_F(CertCheckRunTest, Failures) {
     checks_->Resume();
     EXPECT_EQ(RowsOf(id), "0\n");
   }
+}
+
+// Run by its own ctest entry under `unshare -rn`; on a machine with a network it shows nothing.
+TEST(CertCheckNoNetwork, NoSavedCopiesAndNoNetworkLoadNoStore) {
+  ::unsetenv(std::string(rootstores::kSourcesVariable).c_str());
+  if (tlsprobe::Prober{}.Online(kCtx, rootstores::ReferenceHost()))
+    GTEST_SKIP() << "the network is up";
+  dravo::testing::TempDir dir("certchecks-offline");
+  workspace::Workspace record;
+  record.id = "w-2";
+  record.name = "Offline";
+  record.directory = (dir.path() / "space").string();
+  record.created_at = base::Now();
+  record.capture = workspace::InterceptEverything();
+  ASSERT_TRUE(vault::WriteWorkspace(record.id, record.name, record.directory, record.created_at,
+                                    "all", {}));
+  auto session = MonitoringSession::Open(kCtx, {}, record, nullptr, nullptr);
+  ASSERT_TRUE(session) << session.error().Message();
+  CertChecksDeps deps;
+  deps.monitoring.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
+  deps.stores_dir = dir.path() / "trust-stores";
+  deps.workspace = [session = *session]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
+    return session;
+  };
+  auto checks = NewCertChecks(
+      deps, {.prober = nullptr,
+             .roots = FetchedRootsFactory(deps.stores_dir, deps.monitoring.product.UserAgent())});
+  std::vector<std::string> stages;
+  checks->Subscribe([&](const CertCheckProgress& p) { stages.push_back(p.stage); });
+  vault::CertSetEntry entry;
+  entry.id = certcheck::SetID("offline");
+  entry.name = "Offline";
+  entry.min_android_api = 30;
+  entry.expiry_warn_days = 30;
+  entry.hosts.push_back(certcheck::Host{"example.com", 443, ""});
+  ASSERT_TRUE((*session)->CertSets().Save(kCtx, "", entry));
+
+  auto run = checks->Run(kCtx, entry.id);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().Message(), "no root stores loaded: no network, no saved copy");
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.back(), "failed");
+  checks.reset();
+  (void)(*session)->Close();
 }
 
 }  // namespace
