@@ -12,16 +12,14 @@
 
 #include "app/certchecks/service.h"
 #include "app/errors.h"
-#include "app/monitoring_session.h"
 #include "domain/certcheck/errors.h"
-#include "domain/workspace/capture.h"
 #include "l10n/lang.h"
 #include "platform/rootstores/catalogue.h"
 #include "platform/rootstores/https_server_test.h"
 #include "platform/rootstores/sources.h"
+#include "platform/storage/sqlite/cert_check_runs.h"
+#include "platform/storage/sqlite/database.h"
 #include "platform/storage/vault/cert_sets.h"
-#include "platform/storage/vault/layout.h"
-#include "platform/storage/vault/manifest.h"
 #include "platform/tlsprobe/peers_test_support.h"
 #include "testing/command.h"
 #include "testing/temp_dir.h"
@@ -94,6 +92,35 @@ struct Peers {
   int Port(std::size_t host) const { return hosts.at(host)->port(); }
 };
 
+// A workspace folder with its set files and its database.
+class FolderWorkspace final : public CertCheckWorkspace {
+ public:
+  explicit FolderWorkspace(std::filesystem::path folder)
+      : folder_(std::move(folder)), sets_(folder_) {
+    std::filesystem::create_directories(folder_);
+    auto db = sqlite::Database::Open(kCtx, sqlite::DefaultOptions(Database().string()));
+    if (!db) throw std::runtime_error(db.error().Message());
+    db_.emplace(std::move(*db));
+    runs_.emplace(*db_);
+  }
+  workspace::Workspace Workspace() const override {
+    workspace::Workspace record;
+    record.id = "w-1";
+    record.name = "Space";
+    record.directory = folder_.string();
+    return record;
+  }
+  vault::CertSets& CertSets() const override { return sets_; }
+  certcheck::Snapshots* CertRuns() const override { return &*runs_; }
+  std::filesystem::path Database() const { return folder_ / "workspace.db"; }
+
+ private:
+  std::filesystem::path folder_;
+  mutable vault::CertSets sets_;
+  std::optional<sqlite::Database> db_;
+  mutable std::optional<sqlite::CertCheckRepository> runs_;
+};
+
 Peers* peers = nullptr;
 
 class CertCheckRunTest : public ::testing::Test {
@@ -108,17 +135,7 @@ class CertCheckRunTest : public ::testing::Test {
   void SetUp() override {
     l10n::Set("en");
     peers->Use();
-    record_.id = "w-1";
-    record_.name = "Space";
-    record_.directory = (dir_.path() / "space").string();
-    record_.created_at = base::Now();
-    record_.capture = workspace::InterceptEverything();
-    ASSERT_TRUE(vault::WriteWorkspace(record_.id, record_.name, record_.directory,
-                                      record_.created_at, "all", {}));
-    auto opened = MonitoringSession::Open(kCtx, {}, record_, nullptr, nullptr);
-    ASSERT_TRUE(opened) << opened.error().Message();
-    session_ = *opened;
-
+    session_ = std::make_shared<FolderWorkspace>(dir_.path() / "space");
     CertChecksDeps deps;
     deps.monitoring.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
     deps.monitoring.resolver =
@@ -130,10 +147,9 @@ class CertCheckRunTest : public ::testing::Test {
     deps.workspace = [session = session_]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
       return session;
     };
-    checks_ = NewCertChecks(
-        deps, {.prober = nullptr,
-               .roots = FetchedRootsFactory(deps.stores_dir, deps.monitoring.product.UserAgent(),
-                                            peers->pki.CA())});
+    checks_ = NewCertChecks(deps, {.prober = nullptr,
+                                   .roots = FetchedRootsFactory(
+                                       deps.stores_dir, "VarnholtDravo/1.2.3", peers->pki.CA())});
     checks_->Subscribe([this](const CertCheckProgress& progress) {
       std::lock_guard lock(mu_);
       seen_.push_back(progress);
@@ -143,7 +159,6 @@ class CertCheckRunTest : public ::testing::Test {
 
   void TearDown() override {
     checks_.reset();
-    if (session_) (void)session_->Close();
     l10n::Set("en");
   }
 
@@ -188,9 +203,8 @@ class CertCheckRunTest : public ::testing::Test {
                         [&] { return std::any_of(seen_.begin(), seen_.end(), match); });
   }
   std::string Sql(const std::string& query) const {
-    return dravo::testing::Shell("sqlite3 " +
-                                 Quoted(vault::Layout(record_.directory).Database().string()) +
-                                 " " + Quoted(query))
+    return dravo::testing::Shell("sqlite3 " + Quoted(session_->Database().string()) + " " +
+                                 Quoted(query))
         .output;
   }
   std::string RowsOf(const certcheck::SetID& id) const {
@@ -198,8 +212,7 @@ class CertCheckRunTest : public ::testing::Test {
   }
 
   dravo::testing::TempDir dir_{"certchecks-run"};
-  workspace::Workspace record_;
-  std::shared_ptr<MonitoringSession> session_;
+  std::shared_ptr<FolderWorkspace> session_;
   std::shared_ptr<std::atomic<bool>> offline_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<CertChecks> checks_;
   std::mutex mu_;
@@ -343,7 +356,7 @@ TEST_F(CertCheckRunTest, Failures) {
     SCOPED_TRACE("another connection holding the write lock fails the save; stop returns");
     const auto id = AddSet({peers->Port(0)});
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(vault::Layout(record_.directory).Database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(session_->Database().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     Forget();
     auto running = std::async(std::launch::async, [&] { return checks_->Run(kCtx, id); });
@@ -366,25 +379,16 @@ TEST(CertCheckNoNetwork, NoSavedCopiesAndNoNetworkLoadNoStore) {
   if (tlsprobe::Prober{}.Online(kCtx, rootstores::ReferenceHost()))
     GTEST_SKIP() << "the network is up";
   dravo::testing::TempDir dir("certchecks-offline");
-  workspace::Workspace record;
-  record.id = "w-2";
-  record.name = "Offline";
-  record.directory = (dir.path() / "space").string();
-  record.created_at = base::Now();
-  record.capture = workspace::InterceptEverything();
-  ASSERT_TRUE(vault::WriteWorkspace(record.id, record.name, record.directory, record.created_at,
-                                    "all", {}));
-  auto session = MonitoringSession::Open(kCtx, {}, record, nullptr, nullptr);
-  ASSERT_TRUE(session) << session.error().Message();
+  auto session = std::make_shared<FolderWorkspace>(dir.path() / "space");
   CertChecksDeps deps;
   deps.monitoring.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
   deps.stores_dir = dir.path() / "trust-stores";
-  deps.workspace = [session = *session]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
+  deps.workspace = [session]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
     return session;
   };
   auto checks = NewCertChecks(
-      deps, {.prober = nullptr,
-             .roots = FetchedRootsFactory(deps.stores_dir, deps.monitoring.product.UserAgent())});
+      deps,
+      {.prober = nullptr, .roots = FetchedRootsFactory(deps.stores_dir, "VarnholtDravo/1.2.3")});
   std::vector<std::string> stages;
   checks->Subscribe([&](const CertCheckProgress& p) { stages.push_back(p.stage); });
   vault::CertSetEntry entry;
@@ -393,7 +397,7 @@ TEST(CertCheckNoNetwork, NoSavedCopiesAndNoNetworkLoadNoStore) {
   entry.min_android_api = 30;
   entry.expiry_warn_days = 30;
   entry.hosts.push_back(certcheck::Host{"example.com", 443, ""});
-  ASSERT_TRUE((*session)->CertSets().Save(kCtx, "", entry));
+  ASSERT_TRUE(session->CertSets().Save(kCtx, "", entry));
 
   auto run = checks->Run(kCtx, entry.id);
   ASSERT_FALSE(run);
@@ -401,7 +405,6 @@ TEST(CertCheckNoNetwork, NoSavedCopiesAndNoNetworkLoadNoStore) {
   ASSERT_FALSE(stages.empty());
   EXPECT_EQ(stages.back(), "failed");
   checks.reset();
-  (void)(*session)->Close();
 }
 
 }  // namespace
