@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/certchecks/fake_roots_test.h"
 #include "app/certchecks/service.h"
 #include "app/errors.h"
 #include "domain/certcheck/errors.h"
@@ -104,12 +105,9 @@ class FolderWorkspace final : public CertCheckWorkspace {
     runs_.emplace(*db_);
   }
   workspace::Workspace Workspace() const override {
-    workspace::Workspace record;
-    record.id = "w-1";
-    record.name = "Space";
-    record.directory = folder_.string();
-    return record;
+    return TestRecord("w-1", "Space", folder_.string());
   }
+  bool Trusted() const override { return true; }
   vault::CertSets& CertSets() const override { return sets_; }
   certcheck::Snapshots* CertRuns() const override { return &*runs_; }
   std::filesystem::path Database() const { return folder_ / "workspace.db"; }

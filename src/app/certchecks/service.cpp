@@ -1,5 +1,7 @@
 #include "app/certchecks/service.h"
 
+#include <date/tz.h>
+
 #include <array>
 #include <condition_variable>
 #include <map>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "app/certchecks/schedule.h"
 #include "app/errors.h"
 #include "app/events.h"
 #include "base/event_hub.h"
@@ -62,12 +65,52 @@ class CertCheckService final : public CertChecks {
     }
   }
 
-  ~CertCheckService() override { Stop(); }
+  ~CertCheckService() override {
+    files_.Reset();
+    Stop();
+  }
 
-  void Start(const base::Context&, std::shared_ptr<MonitoringSession>) override {}
-  void ReloadSchedule() override {}
+  void Start(const base::Context&, std::shared_ptr<CertCheckWorkspace> core) override {
+    StopSchedule();
+    if (!core) return;
+    const std::string workspace = core->Workspace().id;
+    CertCheckWorkspace* served = core.get();
+    auto scheduler = std::make_shared<CertScheduler>(CertScheduleDeps{
+        .session = core,
+        .now = deps_.monitoring.now,
+        .zone = [] { return date::current_zone(); },
+        .active = [served] { return served->Trusted(); },
+        .busy =
+            [this, workspace](const certcheck::SetID& id) {
+              return Running(workspace).contains(id.String());
+            },
+        .check = [this](const base::Context& ctx,
+                        const certcheck::SetID& id) -> l10n::Result<void> {
+          auto ran = RunWith(ctx, id, std::string(kTriggerSchedule));
+          if (!ran) return std::unexpected(ran.error());
+          return {};
+        },
+        .logger = deps_.monitoring.logger,
+    });
+    {
+      std::lock_guard lock(mu_);
+      planned_ = scheduler;
+      planned_for_ = served;
+    }
+    scheduler->Start();
+  }
+
+  void ReloadSchedule() override {
+    if (auto scheduler = Scheduler()) scheduler->Reload();
+  }
+
+  base::Time NextRun(const certcheck::SetID& id) override {
+    auto scheduler = Scheduler();
+    return scheduler ? scheduler->NextRun(id) : base::Time{};
+  }
 
   void Stop() override {
+    StopSchedule();
     std::unique_lock lock(mu_);
     stopping_ = true;
     for (auto& [key, run] : runs_) run->stop.request_stop();
@@ -162,6 +205,34 @@ class CertCheckService final : public CertChecks {
     runs_[key] = run;
     ++active_;
     return begun;
+  }
+
+  std::shared_ptr<CertScheduler> Scheduler() {
+    std::lock_guard lock(mu_);
+    return planned_;
+  }
+
+  // Stopped outside the lock: its scheduled run registers and ends under it.
+  void StopSchedule() {
+    std::shared_ptr<CertScheduler> scheduler;
+    {
+      std::lock_guard lock(mu_);
+      scheduler = std::move(planned_);
+      planned_ = nullptr;
+      planned_for_ = nullptr;
+    }
+    if (scheduler) scheduler->Stop();
+  }
+
+  // Every successful run moves the set's next scheduled run, whatever started it.
+  void CheckedOnSchedule(const CertCheckWorkspace* session, const certcheck::SetID& id,
+                         base::Time at) {
+    std::shared_ptr<CertScheduler> scheduler;
+    {
+      std::lock_guard lock(mu_);
+      if (planned_for_ == session) scheduler = planned_;
+    }
+    if (scheduler) scheduler->Checked(id, at);
   }
 
   void End(const std::string& key, const std::shared_ptr<CertRun>& run) {
@@ -276,6 +347,7 @@ class CertCheckService final : public CertChecks {
       return snapshot;
     }
     tracker.Finish();
+    CheckedOnSchedule(ws->get(), id, snapshot->checked_at);
     return snapshot;
   }
 
@@ -290,6 +362,8 @@ class CertCheckService final : public CertChecks {
   std::vector<std::shared_ptr<const CertCheckListener>> listeners_;
   bool stopping_ = false;
   int active_ = 0;
+  std::shared_ptr<CertScheduler> planned_;
+  const CertCheckWorkspace* planned_for_ = nullptr;
 };
 
 }  // namespace
