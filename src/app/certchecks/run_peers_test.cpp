@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/certchecks/fake_roots_test.h"
+#include "app/certchecks/folder_workspace_test.h"
 #include "app/certchecks/service.h"
 #include "app/errors.h"
 #include "domain/certcheck/errors.h"
@@ -18,8 +19,6 @@
 #include "platform/rootstores/catalogue.h"
 #include "platform/rootstores/https_server_test.h"
 #include "platform/rootstores/sources.h"
-#include "platform/storage/sqlite/cert_check_runs.h"
-#include "platform/storage/sqlite/database.h"
 #include "platform/storage/vault/cert_sets.h"
 #include "platform/tlsprobe/peers_test_support.h"
 #include "testing/command.h"
@@ -91,32 +90,6 @@ struct Peers {
              1);
   }
   int Port(std::size_t host) const { return hosts.at(host)->port(); }
-};
-
-// A workspace folder with its set files and its database.
-class FolderWorkspace final : public CertCheckWorkspace {
- public:
-  explicit FolderWorkspace(std::filesystem::path folder)
-      : folder_(std::move(folder)), sets_(folder_) {
-    std::filesystem::create_directories(folder_);
-    auto db = sqlite::Database::Open(kCtx, sqlite::DefaultOptions(Database().string()));
-    if (!db) throw std::runtime_error(db.error().Message());
-    db_.emplace(std::move(*db));
-    runs_.emplace(*db_);
-  }
-  workspace::Workspace Workspace() const override {
-    return TestRecord("w-1", "Space", folder_.string());
-  }
-  bool Trusted() const override { return true; }
-  vault::CertSets& CertSets() const override { return sets_; }
-  certcheck::Snapshots* CertRuns() const override { return &*runs_; }
-  std::filesystem::path Database() const { return folder_ / "workspace.db"; }
-
- private:
-  std::filesystem::path folder_;
-  mutable vault::CertSets sets_;
-  std::optional<sqlite::Database> db_;
-  mutable std::optional<sqlite::CertCheckRepository> runs_;
 };
 
 Peers* peers = nullptr;
