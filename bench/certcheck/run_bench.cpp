@@ -5,13 +5,18 @@
 //
 //   dravo_bench_certcheck_run
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "app/certchecks/folder_workspace_test.h"
 #include "app/certchecks/service.h"
@@ -22,9 +27,6 @@
 #include "platform/rootstores/parsers.h"
 #include "platform/rootstores/sources.h"
 #include "platform/tlsprobe/peers_test_support.h"
-#include "testing/files.h"
-#include "testing/loopback.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
@@ -33,8 +35,34 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kHosts = 100;
 
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A loopback port that listens and never accepts; returns the socket and sets the port.
+int Listen(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return -1;
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // Connections waiting on the listener that nobody accepts.
 int Pending(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   int count = 0;
   for (int client; (client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; ++count)
     ::close(client);
@@ -49,7 +77,7 @@ void SaveCopies(const std::filesystem::path& stores, const std::filesystem::path
   std::vector<certs::Certificate> roots;
   std::string bundle;
   for (const auto& file : files) {
-    const std::string pem = dravo::testing::ReadFile(file);
+    const std::string pem = Read(file);
     bundle += pem;
     for (certs::Certificate& cert : rootstores::ParsePEM(pem)) roots.push_back(std::move(cert));
   }
@@ -57,24 +85,30 @@ void SaveCopies(const std::filesystem::path& stores, const std::filesystem::path
   std::filesystem::create_directories(stores);
   const std::string archive = rootstores::test::TarGz(work, files);
   for (const auto& version : rootstores::AndroidVersions())
-    dravo::testing::WriteFile(fetcher.CachePath(version.ArchiveURL()), archive);
+    Write(fetcher.CachePath(version.ArchiveURL()), archive);
   const std::string page = rootstores::test::ApplePage(rootstores::test::Fingerprints(roots), {});
-  for (const auto& version : rootstores::IOSVersions())
-    dravo::testing::WriteFile(fetcher.CachePath(version.url), page);
-  dravo::testing::WriteFile(fetcher.CachePath(rootstores::OpenRootsURL()), bundle);
+  for (const auto& version : rootstores::IOSVersions()) Write(fetcher.CachePath(version.url), page);
+  Write(fetcher.CachePath(rootstores::OpenRootsURL()), bundle);
 }
 
 }  // namespace
 
 int main() {
-  dravo::testing::TempDir dir("bench-certcheck-run");
-  dravo::testing::LoopbackListener stand_in(128);
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "bench-certcheck-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(pattern.data());
+  int port = 0;
+  const int stand_in = Listen(port);
+  if (stand_in < 0) {
+    fmt::print(stderr, "listen on loopback failed\n");
+    return 1;
+  }
   ::setenv(std::string(rootstores::kSourcesVariable).c_str(),
-           ("https://127.0.0.1:" + std::to_string(stand_in.Port())).c_str(), 1);
+           ("https://127.0.0.1:" + std::to_string(port)).c_str(), 1);
 
   const tlsprobe::test::Pki& pki = tlsprobe::test::Certificates();
-  std::filesystem::create_directories(dir.path() / "work");
-  SaveCopies(dir.path() / "trust-stores", dir.path() / "work", pki.File("root.pem"));
+  std::filesystem::create_directories(dir / "work");
+  SaveCopies(dir / "trust-stores", dir / "work", pki.File("root.pem"));
 
   std::vector<std::unique_ptr<tlsprobe::test::Peer>> servers;
   for (const char* leaf : {"valid", "expired", "wrongname"}) {
@@ -85,7 +119,7 @@ int main() {
   servers.push_back(std::make_unique<tlsprobe::test::Peer>(
       tlsprobe::test::TlsServer(pki.File("selfsigned.pem"), pki.File("selfsigned.key"))));
 
-  auto ws = std::make_shared<app::FolderWorkspace>(dir.path() / "space");
+  auto ws = std::make_shared<app::FolderWorkspace>(dir / "space");
   vault::CertSetEntry entry;
   entry.id = certcheck::SetID("bench");
   entry.name = "Bench";
@@ -113,7 +147,7 @@ int main() {
     }
     return std::vector<network::Address>{*network::Address::Parse("127.0.0.1")};
   };
-  deps.stores_dir = dir.path() / "trust-stores";
+  deps.stores_dir = dir / "trust-stores";
   deps.workspace = [ws]() -> l10n::Result<std::shared_ptr<app::CertCheckWorkspace>> { return ws; };
   auto checks = app::NewCertChecks(
       deps, {.prober = nullptr,
@@ -144,10 +178,15 @@ int main() {
   fmt::print("hosts {}, stores 14 + 14 and the open list from saved copies\n", kHosts);
   fmt::print("headline: {}\n", snapshot->headline);
   fmt::print("probes at once, most: {} (limit 4)\n", most.load());
-  fmt::print("connections to the store sources: {} (goal 0)\n", Pending(stand_in.fd()));
+  fmt::print("connections to the store sources: {} (goal 0)\n", Pending(stand_in));
   fmt::print("last probe to saved report: {} ms (goal 3000)\n", ms(ended - last_probe));
   fmt::print("whole run: {} ms\n", ms(total));
   fmt::print("peak resident memory: {:.1f} MiB (goal 200)\n",
              static_cast<double>(dravo::bench::StatusKB("VmHWM:")) / 1024.0);
+  checks.reset();
+  ws.reset();
+  servers.clear();
+  ::close(stand_in);
+  std::filesystem::remove_all(dir);
   return 0;
 }
