@@ -16,6 +16,7 @@
 #include "app/errors.h"
 #include "domain/certcheck/errors.h"
 #include "l10n/lang.h"
+#include "platform/egress/policy.h"
 #include "platform/rootstores/catalogue.h"
 #include "platform/rootstores/https_server_test.h"
 #include "platform/rootstores/sources.h"
@@ -240,6 +241,29 @@ TEST_F(CertCheckRunTest, ARunInRussianKeepsItsRussianTexts) {
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(stored->headline, russian);
   EXPECT_EQ(stored->report, snapshot->report);
+}
+
+TEST_F(CertCheckRunTest, ProbesGoThroughTheOutboundAddressPolicy) {
+  CertChecksDeps deps;
+  deps.monitoring.egress =
+      std::make_shared<egress::Policy>(std::vector<network::Prefix>{}, std::vector<std::string>{});
+  deps.monitoring.resolver = [](std::string_view) -> l10n::Result<std::vector<network::Address>> {
+    return std::vector<network::Address>{*network::Address::Parse("127.0.0.1")};
+  };
+  deps.stores_dir = dir_.path() / "trust-stores";
+  deps.workspace = [session = session_]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
+    return session;
+  };
+  auto guarded = NewCertChecks(
+      deps,
+      {.prober = nullptr,
+       .roots = FetchedRootsFactory(deps.stores_dir, "VarnholtDravo/1.2.3", peers->pki.CA())});
+  auto snapshot = guarded->Run(kCtx, AddSet({peers->Port(0)}));
+  ASSERT_TRUE(snapshot) << snapshot.error().Message();
+  EXPECT_NE(
+      snapshot->report.find("Address denied by server settings: 127.0.0.1 (loopback address)"),
+      std::string::npos)
+      << snapshot->report;
 }
 
 TEST_F(CertCheckRunTest, Failures) {
