@@ -73,7 +73,7 @@ class MonitoringSession : public RecordedTraffic,
   l10n::Result<void> Trust();
   void AttachState(std::shared_ptr<MonitoringState> state,
                    std::shared_ptr<chain::TokenStore> tokens);
-  std::shared_ptr<chain::TokenStore> ChainTokens() const;
+  std::shared_ptr<chain::TokenStore> ChainTokens() const override;
   std::string ActiveEnvironment() const override;
   const RecordedTraffic* Recorded() const override { return this; }
   uptime::ReportSource* Reports() const override;

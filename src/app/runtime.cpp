@@ -135,6 +135,9 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
         if (!open) return std::unexpected(open.error());
         return std::shared_ptr<MonitoringWorkspace>(*open);
       },
+      // No outbound address policy is configured: checks reach every address, as requests do.
+      .egress = nullptr,
+      .resolver = {},
   };
   monitoring_ = made.monitoring(deps);
   monitoring_pruned_ = events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {

@@ -176,10 +176,11 @@ class NullMonitoring final : public Monitoring {
 
 class NullCertChecks final : public CertChecks {
  public:
-  void Start(const base::Context&, std::shared_ptr<MonitoringSession>) override {}
+  void Start(const base::Context&, std::shared_ptr<CertCheckWorkspace>) override {}
   void Stop() override {}
   void Resume() override {}
   void ReloadSchedule() override {}
+  base::Time NextRun(const certcheck::SetID&) override { return {}; }
   l10n::Result<certcheck::Snapshot> Run(const base::Context&, const certcheck::SetID&) override {
     return std::unexpected(kNoWorkspace);
   }

@@ -1,5 +1,7 @@
 #include "app/certchecks/failure_texts.h"
 
+#include <curl/curl.h>
+
 #include <cerrno>
 
 #include "base/utf8.h"
@@ -19,6 +21,16 @@ using network::Fault;
 
 bool Faulted(const l10n::Error& error, Fault fault) { return network::HasFault(error, fault); }
 
+// The root-store downloads fail with the transfer library's codes rather than faults.
+bool TransferFailed(const l10n::Error& error, std::initializer_list<CURLcode> codes) {
+  const auto* failure = error.Find<libcurl::TransportFailure>();
+  if (failure == nullptr) return false;
+  for (CURLcode code : codes) {
+    if (failure->code == code) return true;
+  }
+  return false;
+}
+
 bool ErrnoIn(const l10n::Error& error, std::initializer_list<int> numbers) {
   const int found = error.Errno();
   for (int n : numbers) {
@@ -32,7 +44,8 @@ bool ErrnoIn(const l10n::Error& error, std::initializer_list<int> numbers) {
 FailureClass ClassifyFailure(const l10n::Error& error) {
   if (l10n::IsCanceled(error)) return FailureClass::kCanceled;
   if (Faulted(error, Fault::kProxy)) return FailureClass::kProxy;
-  if (Faulted(error, Fault::kLookup) || Faulted(error, Fault::kNoSuchHost)) {
+  if (Faulted(error, Fault::kLookup) || Faulted(error, Fault::kNoSuchHost) ||
+      TransferFailed(error, {CURLE_COULDNT_RESOLVE_HOST})) {
     return FailureClass::kDns;
   }
   if (ErrnoIn(error, {ECONNREFUSED})) return FailureClass::kRefused;
@@ -48,7 +61,7 @@ FailureClass ClassifyFailure(const l10n::Error& error) {
   if (Faulted(error, Fault::kTlsAlert)) return FailureClass::kTlsAlert;
   if (Faulted(error, Fault::kCertificate)) return FailureClass::kCertificate;
   if (error.Find<l10n::ContextEnd>() != nullptr || Faulted(error, Fault::kTimeout) ||
-      ErrnoIn(error, {ETIMEDOUT})) {
+      ErrnoIn(error, {ETIMEDOUT}) || TransferFailed(error, {CURLE_OPERATION_TIMEDOUT})) {
     return FailureClass::kTimeout;
   }
   return FailureClass::kOther;

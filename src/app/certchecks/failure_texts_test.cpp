@@ -4,6 +4,7 @@
 
 #include "app/certchecks/failure_texts.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -201,6 +202,11 @@ TEST(ClassifyFailure, FirstMatchingTestDecides) {
   const l10n::Error timed_out = FaultError(Fault::kTimeout, "i/o timeout");
   const l10n::Error canceled = l10n::ContextEndError(true, "operation was canceled");
   base::Context expired = base::Context::Background().WithTimeout(-1s);
+  const auto transfer = [](CURLcode code) {
+    return l10n::Error::WithDetail<libcurl::TransportFailure>(
+        {.code = code, .proxy = false, .text = curl_easy_strerror(code)},
+        [](const libcurl::TransportFailure& f) { return f.text; });
+  };
   struct Case {
     const char* name;
     l10n::Error error;
@@ -224,6 +230,10 @@ TEST(ClassifyFailure, FirstMatchingTestDecides) {
       {"certificate", FaultError(Fault::kCertificate, "bad"), FailureClass::kCertificate},
       {"deadline", l10n::ContextError(expired), FailureClass::kTimeout},
       {"system time-out", l10n::Error::Os("connect", "", ETIMEDOUT), FailureClass::kTimeout},
+      {"download whose host didn't resolve", transfer(CURLE_COULDNT_RESOLVE_HOST),
+       FailureClass::kDns},
+      {"download out of time", transfer(CURLE_OPERATION_TIMEDOUT), FailureClass::kTimeout},
+      {"download refused", transfer(CURLE_COULDNT_CONNECT), FailureClass::kOther},
       {"no addresses", tlsprobe::kHostNoAddresses, FailureClass::kOther},
       {"text that merely reads like one", l10n::Error::Plain("connection refused"),
        FailureClass::kOther},

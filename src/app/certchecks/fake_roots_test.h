@@ -1,12 +1,21 @@
 #pragma once
 
-// A root source without downloads for the run tests.
+// A root source without downloads for the run tests, and the workspace record they run in.
 
 #include <optional>
 
 #include "app/certchecks/roots.h"
+#include "domain/workspace/workspace.h"
 
 namespace dravo::app {
+
+inline workspace::Workspace TestRecord(std::string id, std::string name, std::string directory) {
+  workspace::Workspace record;
+  record.id = std::move(id);
+  record.name = std::move(name);
+  record.directory = std::move(directory);
+  return record;
+}
 
 // Every Android version loads an empty store unless told otherwise.
 class FakeRoots final : public RootSource {

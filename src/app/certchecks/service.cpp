@@ -1,5 +1,7 @@
 #include "app/certchecks/service.h"
 
+#include <date/tz.h>
+
 #include <array>
 #include <condition_variable>
 #include <map>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "app/certchecks/schedule.h"
 #include "app/errors.h"
 #include "app/events.h"
 #include "base/event_hub.h"
@@ -46,7 +49,14 @@ class CertCheckService final : public CertChecks {
   CertCheckService(const CertChecksDeps& deps, CertCheckSeams seams)
       : deps_(deps), prober_(std::move(seams.prober)), roots_(std::move(seams.roots)) {
     if (!deps_.monitoring.now) deps_.monitoring.now = [] { return base::Now(); };
-    if (!prober_) prober_ = std::make_shared<TLSHostProber>(tlsprobe::Prober{});
+    if (!deps_.monitoring.editor)
+      deps_.monitoring.editor = [](const base::Context&) { return std::string(); };
+    // Every probe dials through the outbound address policy; it has a TLS context of its own,
+    // never one of the root-store downloads.
+    if (!prober_) {
+      prober_ = std::make_shared<TLSHostProber>(tlsprobe::Prober{
+          .timeout = {}, .resolver = deps_.monitoring.resolver, .egress = deps_.monitoring.egress});
+    }
     if (deps_.monitoring.events) {
       files_ = deps_.monitoring.events->Subscribe<WorkspaceFilesChanged>(
           [this](const WorkspaceFilesChanged& changed) {
@@ -55,16 +65,57 @@ class CertCheckService final : public CertChecks {
     }
   }
 
-  ~CertCheckService() override { Stop(); }
+  ~CertCheckService() override {
+    files_.Reset();
+    Stop();
+  }
 
-  void Start(const base::Context&, std::shared_ptr<MonitoringSession>) override {}
-  void ReloadSchedule() override {}
+  void Start(const base::Context&, std::shared_ptr<CertCheckWorkspace> core) override {
+    StopSchedule();
+    if (!core) return;
+    const std::string workspace = core->Workspace().id;
+    CertCheckWorkspace* served = core.get();
+    auto scheduler = std::make_shared<CertScheduler>(CertScheduleDeps{
+        .session = core,
+        .now = deps_.monitoring.now,
+        .zone = [] { return date::current_zone(); },
+        .active = [served] { return served->Trusted(); },
+        .busy =
+            [this, workspace](const certcheck::SetID& id) {
+              return Running(workspace).contains(id.String());
+            },
+        .check = [this](const base::Context& ctx,
+                        const certcheck::SetID& id) -> l10n::Result<void> {
+          auto ran = RunWith(ctx, id, std::string(kTriggerSchedule));
+          if (!ran) return std::unexpected(ran.error());
+          return {};
+        },
+        .logger = deps_.monitoring.logger,
+    });
+    {
+      std::lock_guard lock(mu_);
+      planned_ = scheduler;
+      planned_for_ = served;
+    }
+    scheduler->Start();
+  }
+
+  void ReloadSchedule() override {
+    if (auto scheduler = Scheduler()) scheduler->Reload();
+  }
+
+  base::Time NextRun(const certcheck::SetID& id) override {
+    auto scheduler = Scheduler();
+    return scheduler ? scheduler->NextRun(id) : base::Time{};
+  }
 
   void Stop() override {
+    StopSchedule();
     std::unique_lock lock(mu_);
     stopping_ = true;
     for (auto& [key, run] : runs_) run->stop.request_stop();
-    // Bounded: a run past its checks only saves, under the database's busy time-out.
+    // Bounded: a canceled run ends its probes and downloads at once, and one past its checks
+    // only saves, which gives up after the database's busy time-out.
     changed_.wait(lock, [&] { return active_ == 0; });
   }
 
@@ -156,15 +207,52 @@ class CertCheckService final : public CertChecks {
     return begun;
   }
 
+  std::shared_ptr<CertScheduler> Scheduler() {
+    std::lock_guard lock(mu_);
+    return planned_;
+  }
+
+  // Stopped outside the lock: its scheduled run registers and ends under it.
+  void StopSchedule() {
+    std::shared_ptr<CertScheduler> scheduler;
+    {
+      std::lock_guard lock(mu_);
+      scheduler = std::move(planned_);
+      planned_ = nullptr;
+      planned_for_ = nullptr;
+    }
+    if (scheduler) scheduler->Stop();
+  }
+
+  // Every successful run moves the set's next scheduled run, whatever started it.
+  void CheckedOnSchedule(const CertCheckWorkspace* session, const certcheck::SetID& id,
+                         base::Time at) {
+    std::shared_ptr<CertScheduler> scheduler;
+    {
+      std::lock_guard lock(mu_);
+      if (planned_for_ == session) scheduler = planned_;
+    }
+    if (scheduler) scheduler->Checked(id, at);
+  }
+
   void End(const std::string& key, const std::shared_ptr<CertRun>& run) {
     {
       std::lock_guard lock(mu_);
       if (run->finished) return;
       if (auto at = runs_.find(key); at != runs_.end() && at->second == run) runs_.erase(at);
       run->finished = true;
-      --active_;
     }
     run->stop.request_stop();
+    changed_.notify_all();
+  }
+
+  // A run counts for Stop until its final record is published: that record still reaches this
+  // object's listeners, so the object must outlive it.
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      --active_;
+    }
     changed_.notify_all();
   }
 
@@ -225,6 +313,10 @@ class CertCheckService final : public CertChecks {
     auto begun = Begin(ctx, ws->get(), initial);
     if (!begun) return std::unexpected(begun.error());
     const std::string key = RunKey(initial.workspace_id, initial.set_id);
+    struct Released {
+      CertCheckService* self;
+      ~Released() { self->Release(); }
+    } released{this};
 
     CertTracker tracker(initial, [this](const CertCheckProgress& p) { Report(p); });
     tracker.Emit();
@@ -255,6 +347,7 @@ class CertCheckService final : public CertChecks {
       return snapshot;
     }
     tracker.Finish();
+    CheckedOnSchedule(ws->get(), id, snapshot->checked_at);
     return snapshot;
   }
 
@@ -269,6 +362,8 @@ class CertCheckService final : public CertChecks {
   std::vector<std::shared_ptr<const CertCheckListener>> listeners_;
   bool stopping_ = false;
   int active_ = 0;
+  std::shared_ptr<CertScheduler> planned_;
+  const CertCheckWorkspace* planned_for_ = nullptr;
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ extern const l10n::Error kOfflineKept;
 extern const l10n::Error kOfflineNotRun;
 
 struct CertCheckSeams {
-  // Empty: the TLS prober with the system resolver.
+  // Empty: the TLS prober with the deps' resolver and outbound address policy.
   std::shared_ptr<const HostProber> prober;
   // The root sources of runs (FetchedRootsFactory in the program).
   RootFactory roots;

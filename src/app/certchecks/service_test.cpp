@@ -1,5 +1,6 @@
 #include "app/certchecks/service.h"
 
+#include <date/tz.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/certchecks/fake_roots_test.h"
 #include "app/errors.h"
@@ -16,6 +18,8 @@
 
 namespace dravo::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 class MemorySnapshots final : public certcheck::Snapshots {
  public:
@@ -54,23 +58,20 @@ class TempWorkspace final : public CertCheckWorkspace {
     sets_ = std::make_unique<vault::CertSets>(dir_);
   }
   ~TempWorkspace() { std::filesystem::remove_all(dir_); }
-  workspace::Workspace Workspace() const override {
-    workspace::Workspace record;
-    record.id = "ws";
-    record.name = "WS";
-    record.directory = dir_.string();
-    return record;
-  }
+  workspace::Workspace Workspace() const override { return TestRecord("ws", "WS", dir_.string()); }
+  bool Trusted() const override { return trusted; }
   vault::CertSets& CertSets() const override { return *sets_; }
   certcheck::Snapshots* CertRuns() const override { return &runs; }
 
-  certcheck::SetID Add(std::string ios, bool offline_hosts = false) {
+  certcheck::SetID Add(std::string ios, bool offline_hosts = false,
+                       std::optional<certcheck::Schedule> schedule = std::nullopt) {
     vault::CertSetEntry entry;
     entry.name = "Set " + std::to_string(++count_);
     entry.id = certcheck::SetID("set-" + std::to_string(count_));
     entry.min_android_api = 34;
     entry.min_ios = std::move(ios);
     entry.expiry_warn_days = 30;
+    entry.schedule = std::move(schedule);
     entry.hosts.push_back(certcheck::Host{offline_hosts ? "gone.test" : "a.test", 443, ""});
     auto saved = sets_->Save(base::Context::Background(), "", entry);
     if (!saved) {
@@ -81,6 +82,7 @@ class TempWorkspace final : public CertCheckWorkspace {
   }
 
   mutable MemorySnapshots runs;
+  std::atomic<bool> trusted{true};
 
  private:
   std::filesystem::path dir_;
@@ -145,8 +147,12 @@ struct Fixture {
   std::vector<CertCheckProgress> seen;
   std::unique_ptr<CertChecks> checks;
 
+  std::mutex clock_mu;
+  base::Time clock = base::Now();
+
   Fixture() {
     CertChecksDeps deps;
+    deps.monitoring.now = [this] { return Now(); };
     deps.workspace = [ws = ws]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
       return ws;
     };
@@ -156,6 +162,32 @@ struct Fixture {
       std::lock_guard lock(mu);
       seen.push_back(p);
     });
+  }
+  base::Time Now() {
+    std::lock_guard lock(clock_mu);
+    return clock;
+  }
+  void Advance(std::chrono::nanoseconds by) {
+    std::lock_guard lock(clock_mu);
+    clock += std::chrono::duration_cast<base::Time::duration>(by);
+  }
+  std::vector<CertCheckProgress> Seen() {
+    std::lock_guard lock(mu);
+    return seen;
+  }
+  // Waits for a final record of the trigger.
+  bool Finished(std::string_view trigger, std::size_t count = 1) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto all = Seen();
+      const auto n = std::count_if(all.begin(), all.end(), [&](const CertCheckProgress& p) {
+        return p.trigger == trigger && (p.stage == "done" || p.stage == "failed");
+      });
+      if (static_cast<std::size_t>(n) >= count) return true;
+      checks->ReloadSchedule();
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
   }
   std::vector<std::string> Stages() {
     std::lock_guard lock(mu);
@@ -248,6 +280,47 @@ TEST(CertChecks, Failures) {
     f.prober->Release();
     EXPECT_TRUE(f.checks->Run(base::Context::Background(), id));
   }
+}
+
+// A daily schedule at the local wall-clock time `ahead` after `from`.
+certcheck::Schedule DailyAt(base::Time from, std::chrono::hours ahead) {
+  const auto local = date::current_zone()->to_local(
+      std::chrono::time_point_cast<std::chrono::minutes>(from + ahead));
+  certcheck::Schedule schedule;
+  schedule.every = certcheck::Every(certcheck::kEveryDay);
+  schedule.at = date::format("%H:%M", local);
+  return schedule;
+}
+
+TEST(CertSchedule, DueSetsRunOnScheduleOnlyWhileTrustedAndRetryWithoutNetwork) {
+  Fixture f;
+  f.prober->Release();
+  f.ws->trusted = false;
+  const base::Time opened = f.Now();
+  const auto daily = f.ws->Add("", false, DailyAt(opened, 12h));
+  const auto offline = f.ws->Add("", true, DailyAt(opened, 12h));
+  const auto by_hand = f.ws->Add("");
+  f.checks->Start(base::Context::Background(), f.ws);
+  EXPECT_TRUE(base::IsZero(f.checks->NextRun(daily)));
+
+  // Never checked: both catch up 30 s after opening, once the workspace is trusted.
+  f.Advance(31s);
+  f.checks->ReloadSchedule();
+  f.ws->trusted = true;
+  EXPECT_EQ(f.checks->NextRun(daily), opened + 30s);
+  EXPECT_TRUE(base::IsZero(f.checks->NextRun(by_hand)));
+  f.checks->ReloadSchedule();
+  ASSERT_TRUE(f.Finished(kTriggerSchedule, 2));
+  EXPECT_TRUE(f.ws->runs.saved.contains(daily));
+  EXPECT_FALSE(f.ws->runs.saved.contains(by_hand));
+  // The checked set waits for its next regular time, the one without network retries in an hour.
+  const base::Time regular = f.checks->NextRun(daily);
+  EXPECT_GT(regular, f.Now() + 11h);
+  EXPECT_EQ(f.checks->NextRun(offline), f.Now() + 1h);
+
+  f.checks->Stop();
+  EXPECT_TRUE(base::IsZero(f.checks->NextRun(daily)));
+  f.checks->Resume();
 }
 
 }  // namespace

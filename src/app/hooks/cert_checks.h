@@ -13,6 +13,7 @@
 #include "app/certchecks/progress.h"
 #include "app/hooks/monitoring.h"
 #include "base/context.h"
+#include "base/time.h"
 #include "domain/certcheck/snapshot.h"
 #include "domain/workspace/workspace.h"
 #include "l10n/error.h"
@@ -27,6 +28,8 @@ namespace dravo::app {
 class CertCheckWorkspace {
  public:
   virtual workspace::Workspace Workspace() const = 0;
+  // Scheduled checks run only while it is.
+  virtual bool Trusted() const = 0;
   virtual vault::CertSets& CertSets() const = 0;
   // Null without a database.
   virtual certcheck::Snapshots* CertRuns() const = 0;
@@ -45,13 +48,16 @@ struct CertChecksDeps {
 class CertChecks {
  public:
   virtual ~CertChecks() = default;
-  virtual void Start(const base::Context& ctx, std::shared_ptr<MonitoringSession> core) = 0;
+  // Replaces the schedule by the workspace's.
+  virtual void Start(const base::Context& ctx, std::shared_ptr<CertCheckWorkspace> core) = 0;
   // Refuses new runs, cancels the running ones and waits for them.
   virtual void Stop() = 0;
   // Lets runs start again.
   virtual void Resume() = 0;
   // Reads the check sets of the open workspace again.
   virtual void ReloadSchedule() = 0;
+  // When the set runs on its schedule next; the zero time for none.
+  virtual base::Time NextRun(const certcheck::SetID& id) = 0;
 
   // Checks one set of the open workspace and keeps its report.
   virtual l10n::Result<certcheck::Snapshot> Run(const base::Context& ctx,

@@ -17,11 +17,18 @@
 #include "domain/workspace/workspace.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
+#include "platform/network/dialer.h"
 
 namespace dravo::base {
 class EventHub;
 }  // namespace dravo::base
 
+namespace dravo::chain {
+class TokenStore;
+}  // namespace dravo::chain
+namespace dravo::egress {
+class Policy;
+}  // namespace dravo::egress
 namespace dravo::traffic {
 class Repository;
 }  // namespace dravo::traffic
@@ -64,6 +71,9 @@ class MonitoringWorkspace {
   virtual const RecordedTraffic* Recorded() const { return nullptr; }
   // The monitoring history as chain insight reads it; null without a database.
   virtual uptime::ReportSource* Reports() const { return nullptr; }
+  // Sign-in tokens of chain monitors, shared with the chain runs of the workspace; null keeps
+  // none.
+  virtual std::shared_ptr<chain::TokenStore> ChainTokens() const = 0;
 
  protected:
   ~MonitoringWorkspace() = default;
@@ -86,6 +96,10 @@ struct MonitoringDeps {
                                    const std::vector<std::string>& ids, std::string_view editor,
                                    base::Time at)>
       record_editor{};
+  // Where outbound checks may connect; none allows every address.
+  std::shared_ptr<const egress::Policy> egress;
+  // How outbound checks resolve names; empty: the system resolver.
+  network::Resolver resolver;
 };
 
 class Monitoring {

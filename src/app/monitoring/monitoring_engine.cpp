@@ -30,7 +30,9 @@ bool TouchesMonitors(const watch::Change& change) {
 
 MonitoringEngine::MonitoringEngine(MonitoringDeps deps)
     : deps_(WithDefaults(std::move(deps))),
-      executor_(requester::Executor(deps_.product.UserAgent()).WithBodyLimit(kCheckBodyLimit)) {
+      executor_(requester::Executor(deps_.product.UserAgent())
+                    .WithBodyLimit(kCheckBodyLimit)
+                    .WithEgress(deps_.egress)) {
   if (deps_.events) {
     files_ = deps_.events->Subscribe<WorkspaceFilesChanged>(
         [this](const WorkspaceFilesChanged& changed) {

@@ -659,6 +659,43 @@ TEST_F(MonitoringEngineTest, ChainSecretsAreMaskedAndAnUndefinedVariableStopsThe
   EXPECT_EQ(server.Requests().size(), 3u);
 }
 
+TEST_F(MonitoringEngineTest, AChainMonitorSignsInOnceAndReusesItsTokenOnTheNextCheck) {
+  StatusServer server;
+  server.Answer(R"({"body": {"access_token": "t-1", "expires_in": 3600}})");
+  Open();
+  apiclient::Request login =
+      apiclient::NewRequest(apiclient::RequestID(traffic::NewID().String()), "login");
+  login.method = "GET";
+  login.url = server.Url("/login");
+  auto saved_login = workspace_->Collections().Save(kCtx, "", login);
+  ASSERT_TRUE(saved_login) << saved_login.error().Message();
+  const std::string id = SaveChain({server.Url("/orders")});
+  auto stored = workspace_->Collections().Chain(kCtx, chain::ID(id));
+  ASSERT_TRUE(stored) << stored.error().Message();
+  chain::Chain with_auth = *stored;
+  chain::Auth auth;
+  auth.sign_in = saved_login->id;
+  auth.token_path = "access_token";
+  auth.expires_path = "expires_in";
+  with_auth.auth = chain::Normalize(auth);
+  ASSERT_TRUE(workspace_->Collections().SaveChain(kCtx, "", with_auth));
+  Add(ChainMonitor("signed", id));
+  StartEngine();
+
+  EXPECT_EQ(CheckOne("signed").status, "up");
+  EXPECT_EQ(CheckOne("signed").status, "up");
+  const auto requests = server.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const std::string& line) { return line.starts_with("GET /login "); }),
+            1);
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const std::string& line) { return line.starts_with("GET /orders "); }),
+            2);
+  auto token = workspace_->ChainTokens()->GetToken(kCtx, {.chain = id, .environment = ""});
+  ASSERT_TRUE(token);
+  EXPECT_TRUE(token->found);
+}
+
 TEST_F(MonitoringEngineTest, ChainsThatCannotRunAreNotSent) {
   Open();
   vault::Environments& environments = workspace_->Environments();

@@ -14,6 +14,7 @@
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/monitoring_store.h"
 #include "app/monitoring_state.h"
+#include "chainrun/memory_tokens.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/collections.h"
@@ -61,6 +62,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
     return state_.SetStandsChoice(ids);
   }
   void SetActiveEnvironment(const std::string& id) { (void)state_.SetActiveEnvironment(id); }
+  std::shared_ptr<chain::TokenStore> ChainTokens() const override { return tokens_; }
 
   std::filesystem::path Database() const { return folder_ / "workspace.db"; }
 
@@ -74,6 +76,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
   mutable std::optional<sqlite::ExchangeRepository> exchanges_;
   std::unique_ptr<MonitoringStore> history_;
   mutable MemoryMonitoringState state_{MonitoringStateValues{}};
+  std::shared_ptr<chain::TokenStore> tokens_ = std::make_shared<chainrun::MemoryTokens>();
 };
 
 }  // namespace dravo::app::testing

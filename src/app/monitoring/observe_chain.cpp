@@ -149,7 +149,7 @@ l10n::Phrase ChainProblem(const l10n::Error& error) {
 Observed ObserveChain(const base::Context& ctx, const requester::Executor& executor,
                       vault::Environments& environments, vault::Collections& collections,
                       base::Time at, const vault::MonitorEntry& monitor,
-                      std::chrono::nanoseconds limit) {
+                      std::chrono::nanoseconds limit, chain::TokenStore* tokens) {
   Observed out;
   out.chain = uptime::ChainBeat{};
   std::vector<apiclient::Variable> variables;
@@ -179,7 +179,7 @@ Observed ObserveChain(const base::Context& ctx, const requester::Executor& execu
 
   MonitorChainSender sender(executor, std::move(variables));
   chainrun::SystemClock clock;
-  chainrun::Runner runner{.clock = &clock, .sender = &sender, .tokens = nullptr, .limit = limit};
+  chainrun::Runner runner{.clock = &clock, .sender = &sender, .tokens = tokens, .limit = limit};
   chain::Run record;
   record.id = traffic::NewID().String();
   record.chain_id = plan->chain.id;

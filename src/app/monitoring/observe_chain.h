@@ -13,6 +13,9 @@
 #include "platform/storage/vault/monitor_entry.h"
 #include "requester/executor.h"
 
+namespace dravo::chain {
+class TokenStore;
+}  // namespace dravo::chain
 namespace dravo::vault {
 class Collections;
 class Environments;
@@ -24,10 +27,12 @@ namespace dravo::app {
 inline constexpr std::chrono::seconds kChainRunLimit{300};
 
 // Never fails: a chain that cannot run is an observation with the cause "not-sent". The
-// exchange kept is the decisive one: of the step the run broke at, or of the last step.
+// exchange kept is the decisive one: of the step the run broke at, or of the last step. A chain
+// that signs in reuses and keeps its token in `tokens` (none: it signs in every time).
 Observed ObserveChain(const base::Context& ctx, const requester::Executor& executor,
                       vault::Environments& environments, vault::Collections& collections,
                       base::Time at, const vault::MonitorEntry& monitor,
-                      std::chrono::nanoseconds limit = kChainRunLimit);
+                      std::chrono::nanoseconds limit = kChainRunLimit,
+                      chain::TokenStore* tokens = nullptr);
 
 }  // namespace dravo::app

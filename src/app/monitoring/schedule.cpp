@@ -381,12 +381,13 @@ uptime::Beat MonitorSchedule::Run(const uptime::TargetID& id, bool manual) {
   }
   deps_.publish(MonitoringUpdate{.workspace_id = workspace_, .states = {State(id)}});
   if (job.target.IsStand()) job.monitor.environment_id = job.target.environment;
-  Observed observed =
-      job.monitor.IsChain()
-          ? ObserveChain(ctx_, *deps_.executor, deps_.session->Environments(),
-                         deps_.session->Collections(), deps_.now(), job.monitor, deps_.chain_limit)
-          : ObserveRequest(ctx_, *deps_.executor, deps_.session->Environments(), deps_.now(),
-                           job.monitor);
+  const std::shared_ptr<chain::TokenStore> tokens = deps_.session->ChainTokens();
+  Observed observed = job.monitor.IsChain()
+                          ? ObserveChain(ctx_, *deps_.executor, deps_.session->Environments(),
+                                         deps_.session->Collections(), deps_.now(), job.monitor,
+                                         deps_.chain_limit, tokens.get())
+                          : ObserveRequest(ctx_, *deps_.executor, deps_.session->Environments(),
+                                           deps_.now(), job.monitor);
   if (ctx_.Done()) {
     Release(id);
     return {};
