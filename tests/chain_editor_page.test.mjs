@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { LOOKS, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
 import { findOnPath, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
 
 const user = makeUser();
@@ -105,6 +105,10 @@ test('a chain composed, saved and run by keyboard, with a refused override and i
   await page.keyboard.press('Enter');
   await within(10_000, 'the chain file', () => fs.existsSync(path.join(folder, 'collections/shop/Orders flow.chain.json')));
   await within(10_000, 'the chain tab', async () => /Orders flow/.test(await page.locator('.chain-tab__name').innerText()));
+  // The renamed row takes the focus back once the tree has been read again.
+  await within(10_000, 'the renamed row', async () => /Orders flow/.test(await focusedText()));
+  await within(10_000, 'the tree at rest', () => page.evaluate(() => !document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('api-client').treeLoading));
+  await frames(page);
 
   // Two steps from the picker, then the sign-in from the chain's pane.
   await focusButton('Add step');
@@ -140,8 +144,15 @@ test('a chain composed, saved and run by keyboard, with a refused override and i
   assert.match(await text('chain-auth'), /Signed in/);
   for (const n of [1, 2]) assert.match(await text(`chain-step-${n}`), /200[\s\S]*\d+\s?ms/);
   assert.match(fs.readFileSync(path.join(user.root, 'requests.log'), 'latin1'), /POST \/items\?order=42 Bearer/);
-  // The secret token shows masked on the arrow below the sign-in, never in the clear.
-  assert.doesNotMatch(await page.locator('.chain-editor').innerText(), /tok-Secret-7f3a/);
+  // The run panel shows the selected step's exchange: its response, then by arrow key its
+  // request; the secret token is masked there as everywhere on the tab.
+  const panel = page.getByTestId('chain-run-panel');
+  await page.getByTestId('chain-step-2').focus();
+  await within(10_000, 'the response', async () => /X-Seen-Auth/i.test(await panel.innerText()));
+  await panel.getByRole('tab', { name: 'Response' }).focus();
+  await page.keyboard.press('ArrowRight');
+  await within(10_000, 'the request', async () => /Authorization/.test(await panel.innerText()));
+  assert.doesNotMatch(await page.locator('.chain-tab').innerText(), /tok-Secret-7f3a/);
 
   // A body override on an item the body does not have: the step is not sent and its row is marked.
   const step2 = page.getByTestId('chain-step-2');

@@ -6,6 +6,7 @@ import { chooseAuthRequest, newAuth } from '../src/pages/api-client/chains/edito
 import { monitorBudget } from '../src/pages/api-client/chains/editor/budget';
 import { MAX_CONDITIONS, addCondition } from '../src/pages/api-client/chains/editor/conditions';
 import { chainFlow } from '../src/pages/api-client/chains/editor/flow';
+import { panelPart } from '../src/pages/api-client/chains/editor/panel-step';
 import { readSeconds } from '../src/pages/api-client/chains/editor/seconds';
 import { insertStep, moveStep, restoreStep } from '../src/pages/api-client/chains/editor/steps';
 import { authFromCaptures } from '../src/pages/api-client/token-words';
@@ -125,5 +126,25 @@ describe('variable flow', () => {
     expect(flow.auth.passes).toEqual(['token']);
     expect(flow.steps[0]).toEqual({ uses: [{ name: 'token', provider: 0, secret: true }], missing: [], passes: ['orderId'] });
     expect(flow.steps[1]).toEqual({ uses: [{ name: 'orderId', provider: 1, secret: false }], missing: ['nope'], passes: [] });
+  });
+});
+
+describe('the run panel part', () => {
+  const call = (state: string, exchangeId = '') => ({ requestId: 'r', name: 'login', method: 'POST', url: '', state, statusCode: 200, statusText: '', durationMs: 1, size: 1, exchangeId, message: '', cause: '', startedAt: '', finishedAt: '' });
+  const stepRun = (stepId: string, state: string, attempts = 1, reason = '') => ({ stepId, state, attempts, reason, exchangeId: `x-${stepId}` }) as never;
+  const run = (over: object) => ({ id: 'r1', state: 'failed', failedStep: 1, auth: { state: 'signedIn', signIn: call('passed', 'x-auth'), refresh: call('notRun') }, steps: [stepRun('a', 'passed'), stepRun('b', 'failed', 0, 'override-path'), stepRun('c', 'notRun', 0)], ...over }) as never;
+  it.each([
+    ['the selected step with a result', 'a', 'step:0'],
+    ['the failed step when the selected one has nothing', 'c', 'step:1'],
+    ['the sign-in call when its block is selected', 'auth', 'auth:signIn'],
+  ])('%s', (_, selected, expected) => {
+    const part = panelPart(run({}), selected);
+    expect(part?.kind === 'step' ? `step:${part.index}` : `auth:${part?.role}`).toBe(expected);
+  });
+  it('falls back to the last step that ended, then to the sign-in once the run is over', () => {
+    const ended = panelPart(run({ failedStep: -1, steps: [stepRun('a', 'passed'), stepRun('b', 'stopped', 0)] }), null);
+    expect(ended?.kind === 'step' && ended.index).toBe(1);
+    expect(panelPart(run({ failedStep: -1, state: 'passed', steps: [] }), null)?.kind).toBe('auth');
+    expect(panelPart(run({ failedStep: -1, state: 'running', steps: [] }), null)).toBeNull();
   });
 });
