@@ -175,6 +175,20 @@ test('a chain composed, saved and run by keyboard, with a refused override and i
   await within(10_000, 'the saved override', async () => !/•/.test(await page.getByTestId('chain-save').innerText()));
   assert.deepEqual(jq('.steps[1].override.body[0] | {path, value}'), { path: 'items[5]', value: '9' });
 
+  // Reordering by keyboard, and a removed step put back with Ctrl+Z.
+  await page.getByTestId('chain-step-2').focus();
+  await page.keyboard.press('Alt+ArrowUp');
+  await within(5000, 'the moved step', async () => /Place order/.test(await text('chain-step-1')));
+  await page.keyboard.press('Alt+ArrowDown');
+  await within(5000, 'the step moved back', async () => /Place order/.test(await text('chain-step-2')));
+  await focusButton('Remove from chain');
+  await page.keyboard.press('Enter');
+  await within(5000, 'the removal notice', async () => /“Place order” is still in the collection/.test(await text('chain-removed')));
+  assert.equal(await page.getByTestId('chain-step-2').count(), 0);
+  await page.keyboard.press('Control+z');
+  await within(5000, 'the step put back', async () => /Place order/.test(await text('chain-step-2')));
+  await page.getByTestId('chain-step-2').focus();
+
   // Both languages and themes, then the narrow layouts.
   const shots = process.env.DRAVO_SCREENSHOTS ?? user.root;
   const low = [];
