@@ -1,25 +1,40 @@
-// Chain tabs of the requests page: each open chain with what the core resolved of it. The tab
-// strip of the "api-client" store orders them; this store holds their content.
+// Chain tabs of the requests page: each open chain as it is edited, with what the core resolved of
+// it. The tab strip of the "api-client" store orders them; this store holds their content.
 
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
 
-import { chainsClient, type ChainViewDTO } from '../bridge/clients/chains';
+import { chainsClient, type ChainDTO, type ChainProblemDTO, type ChainViewDTO } from '../bridge/clients/chains';
 import { failureOf, failureTitle } from '../bridge/errors';
 import { registerScopedStore } from '../frame/scoped';
+import { t } from '../l10n/catalog';
+import { type AuthRole, chooseAuthRequest } from '../pages/api-client/chains/editor/auth';
+import * as edits from '../pages/api-client/chains/editor/steps';
 import { useApiClientStore } from './api-client';
 
 export interface ChainTab {
   key: string;
   id: string;
   name: string;
+  /** The last answer of Get or Describe: the folder and the request descriptions. */
   view: ChainViewDTO | null;
+  /** The chain being edited; null until it has been read. */
+  chain: ChainDTO | null;
+  /** JSON of the chain as last read or saved; empty until then. */
+  snapshot: string;
   loading: boolean;
   error: string;
   errorTitle: string;
+  saveError: string;
+  problem: ChainProblemDTO | null;
+  /** The selected step's id, "auth", or null for the chain itself. */
+  selected: string | null;
+  removed: edits.RemovedStep[];
+  removedNotice: edits.RemovedStep | null;
 }
 
 export const chainTabKey = (id: string) => `chain:${id}`;
+const clone = (chain: ChainDTO): ChainDTO => JSON.parse(JSON.stringify(chain));
 
 export const useChainsStore = defineStore('chains', () => {
   const client = useApiClientStore();
@@ -40,19 +55,64 @@ export const useChainsStore = defineStore('chains', () => {
     return tabs.value[key] ?? null;
   }
 
+  const tabById = (id: string) => tabs.value[chainTabKey(id)] ?? null;
+  const isDirty = (tab: ChainTab) => !!tab.chain && JSON.stringify(tab.chain) !== tab.snapshot;
+  const editable = (tab: ChainTab | null): tab is ChainTab & { chain: ChainDTO } => !!tab?.chain && !tab.loading && !tab.error;
+
+  // Failures and refusals show as the requests page's error.
+  function fail(reason: unknown) {
+    const failure = failureOf(reason);
+    showError(failure.message, failureTitle(failure));
+  }
+  function showError(message: string, title: string) {
+    client.error = message;
+    client.errorTitle = title;
+  }
+
+  function blank(id: string, name: string): ChainTab {
+    return { key: chainTabKey(id), id, name, view: null, chain: null, snapshot: '', loading: false, error: '', errorTitle: '', saveError: '', problem: null, selected: null, removed: [], removedNotice: null };
+  }
+
+  function take(tab: ChainTab, view: ChainViewDTO) {
+    tab.view = view;
+    tab.chain = clone(view.chain);
+    tab.snapshot = JSON.stringify(view.chain);
+    tab.name = view.chain.name;
+    tab.removed = [];
+    tab.removedNotice = null;
+  }
+
   async function load(key: string) {
     const tab = tabs.value[key];
     if (!tab) return;
     const at = attachments;
     tab.loading = true;
+    tab.error = '';
     try {
       const view = await chainsClient.get(tab.id);
-      if (at !== attachments || !tabs.value[key]) return;
-      tabs.value[key] = { ...tabs.value[key]!, view, name: view.chain.name, loading: false, error: '', errorTitle: '' };
+      const now = tabs.value[key];
+      if (at !== attachments || !now) return;
+      take(now, view);
+      now.loading = false;
     } catch (reason) {
-      if (at !== attachments || !tabs.value[key]) return;
+      const now = tabs.value[key];
+      if (at !== attachments || !now) return;
       const failure = failureOf(reason);
-      tabs.value[key] = { ...tabs.value[key]!, loading: false, error: failure.message, errorTitle: failureTitle(failure) };
+      Object.assign(now, { loading: false, error: failure.message, errorTitle: failureTitle(failure) });
+    }
+  }
+
+  /** Reads the request descriptions of the edited chain again; failures keep the earlier ones. */
+  async function describe(id: string) {
+    const tab = tabById(id);
+    if (!editable(tab)) return;
+    const at = attachments;
+    try {
+      const view = await chainsClient.describe(tab.chain);
+      const now = tabById(id);
+      if (at === attachments && now) now.view = { ...view, folder: now.view?.folder ?? view.folder };
+    } catch {
+      /* the earlier descriptions stay */
     }
   }
 
@@ -63,7 +123,7 @@ export const useChainsStore = defineStore('chains', () => {
     if (!client.chainTabs.some((t) => t.key === key)) {
       client.chainTabs.push({ key });
       client.order.push(key);
-      tabs.value[key] = { key, id, name, view: null, loading: false, error: '', errorTitle: '' };
+      tabs.value[key] = blank(id, name);
       void load(key);
     }
     client.activate(key);
@@ -79,7 +139,183 @@ export const useChainsStore = defineStore('chains', () => {
     return '';
   }
 
+  /** Creates "New chain" in a folder, opens it and shows the folder; gives its id or null. */
+  async function newChain(folder: string): Promise<string | null> {
+    try {
+      const answer = await chainsClient.create(folder, t('chains.new'));
+      if (answer.problem || !answer.chain) {
+        showError(answer.problem?.message ?? '', t('shared.failure.title', { operation: t('shared.operation.creating-chain') }));
+        return null;
+      }
+      const id = answer.chain.id;
+      openChain(id, answer.chain.name);
+      if (folder) for (const part of folder.split('/').map((_, i, all) => all.slice(0, i + 1).join('/'))) client.expandedFolders.add(`folder:${part}`);
+      await client.loadTree();
+      return id;
+    } catch (reason) {
+      fail(reason);
+      return null;
+    }
+  }
+
+  /** Saves the edited chain into its folder; gives whether it was saved. */
+  async function saveChain(id: string): Promise<boolean> {
+    const tab = tabById(id);
+    if (!editable(tab)) return false;
+    tab.saveError = '';
+    tab.problem = null;
+    const sent = clone(tab.chain);
+    try {
+      const answer = await chainsClient.save(tab.view?.folder ?? '', sent);
+      const now = tabById(id);
+      if (!now) return false;
+      if (answer.problem || !answer.chain) {
+        now.problem = answer.problem;
+        return false;
+      }
+      const saved = { ...answer.chain, steps: answer.chain.steps ?? [] };
+      // Edits made while the save was under way stay on top of what was saved.
+      if (JSON.stringify(now.chain) === JSON.stringify(sent)) now.chain = clone(saved);
+      now.snapshot = JSON.stringify(saved);
+      now.name = saved.name;
+      now.removed = [];
+      now.removedNotice = null;
+      const folder = await chainsClient.locate(id).catch(() => now.view?.folder ?? '');
+      if (now.view) now.view = { ...now.view, folder };
+      await client.loadTree();
+      return true;
+    } catch (reason) {
+      const now = tabById(id);
+      if (now) now.saveError = failureOf(reason).message;
+      return false;
+    }
+  }
+
+  async function renameChain(id: string, name: string) {
+    try {
+      const answer = await chainsClient.rename(id, name);
+      if (answer.problem) {
+        showError(answer.problem.message, t('shared.failure.title', { operation: t('shared.operation.renaming-chain') }));
+        return;
+      }
+      const tab = tabById(id);
+      if (tab) {
+        tab.name = name;
+        if (tab.chain) tab.chain.name = name;
+        if (tab.snapshot) tab.snapshot = JSON.stringify({ ...JSON.parse(tab.snapshot), name });
+        if (tab.view) tab.view = { ...tab.view, chain: { ...tab.view.chain, name } };
+      }
+      await client.loadTree();
+    } catch (reason) {
+      fail(reason);
+    }
+  }
+
+  async function removeChain(id: string) {
+    try {
+      await chainsClient.remove(id);
+      const key = chainTabKey(id);
+      if (client.chainTabs.some((t) => t.key === key)) client.closeTab(key);
+      delete tabs.value[key];
+      await client.loadTree();
+    } catch (reason) {
+      fail(reason);
+    }
+  }
+
+  async function moveChain(id: string, folder: string) {
+    try {
+      await chainsClient.move(id, folder);
+      const tab = tabById(id);
+      if (tab?.view) tab.view = { ...tab.view, folder };
+      await client.loadTree();
+    } catch (reason) {
+      fail(reason);
+    }
+  }
+
+  function edited(tab: ChainTab) {
+    tab.problem = null;
+  }
+
+  function insertStep(id: string, requestId: string, index?: number): string | null {
+    const tab = tabById(id);
+    if (!editable(tab)) return null;
+    const step = edits.insertStep(tab.chain, requestId, index);
+    tab.selected = step.id;
+    forgetRemovedSteps(id);
+    edited(tab);
+    void describe(id);
+    return step.id;
+  }
+
+  function replaceStepRequest(id: string, stepId: string, requestId: string) {
+    const tab = tabById(id);
+    const step = editable(tab) ? tab.chain.steps.find((s) => s.id === stepId) : undefined;
+    if (!tab || !step || step.requestId === requestId) return;
+    step.requestId = requestId;
+    forgetRemovedSteps(id);
+    edited(tab);
+    void describe(id);
+  }
+
+  function removeStep(id: string, stepId: string, name: string) {
+    const tab = tabById(id);
+    if (!editable(tab)) return;
+    const removed = edits.removeStep(tab.chain, stepId, name);
+    if (!removed) return;
+    tab.removed.push(removed);
+    tab.removedNotice = removed;
+    if (tab.selected === stepId) tab.selected = null;
+    edited(tab);
+  }
+
+  function restoreStep(id: string): string | null {
+    const tab = tabById(id);
+    if (!editable(tab)) return null;
+    const removed = tab.removed.pop();
+    if (!removed) return null;
+    edits.restoreStep(tab.chain, removed);
+    tab.selected = removed.step.id;
+    tab.removedNotice = null;
+    edited(tab);
+    return removed.step.id;
+  }
+
+  function forgetRemovedSteps(id: string) {
+    const tab = tabById(id);
+    if (!tab) return;
+    tab.removed = [];
+    tab.removedNotice = null;
+  }
+
+  function moveStep(id: string, from: number, target: number): boolean {
+    const tab = tabById(id);
+    if (!editable(tab) || !edits.moveStep(tab.chain, from, target)) return false;
+    forgetRemovedSteps(id);
+    edited(tab);
+    return true;
+  }
+
+  /** Gives a role in the sign-in to a request; steps sending it go onto the removal stack. */
+  function chooseAuth(id: string, role: AuthRole, requestId: string, nameOf: (requestId: string) => string) {
+    const tab = tabById(id);
+    if (!editable(tab)) return;
+    const removed = chooseAuthRequest(tab.chain, role, requestId, nameOf);
+    if (removed.length) {
+      tab.removed.push(...removed);
+      tab.removedNotice = removed[removed.length - 1]!;
+    }
+    tab.selected = 'auth';
+    edited(tab);
+    void describe(id);
+  }
+
   registerScopedStore({ attach });
 
-  return { tabs, tabOf, attach, load, openChain, create };
+  return {
+    tabs, tabOf, tabById, isDirty, attach, load, describe, openChain, create, newChain, saveChain, renameChain,
+    removeChain, moveChain, insertStep, replaceStepRequest, removeStep, restoreStep, forgetRemovedSteps, moveStep, chooseAuth,
+    edited,
+  };
 });

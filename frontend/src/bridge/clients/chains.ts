@@ -1,5 +1,4 @@
-// Chains and their runs as ChainService gives them. Only the run side is typed in full here; the
-// editor reads chains through the same service.
+// Chains and their runs as ChainService gives them.
 
 import { list, serviceCall } from '../client';
 import type { CallOptions } from '../transport';
@@ -51,6 +50,9 @@ export interface ChainStepRequestDTO {
   method: string;
   url: string;
   folder: string;
+  bodyMode?: string;
+  query?: string[] | null;
+  headers?: string[] | null;
 }
 
 export interface ChainViewDTO {
@@ -63,6 +65,12 @@ export interface ChainViewDTO {
 export interface ChainSaveDTO {
   chain: ChainDTO | null;
   problem: ChainProblemDTO | null;
+}
+
+export interface ChainAuthTokenDTO {
+  present: boolean;
+  obtainedAt: string;
+  expiresAt: string;
 }
 
 export interface ChainProblemDTO {
@@ -181,6 +189,12 @@ function view(value: ChainViewDTO): ChainViewDTO {
 export const chainsClient = {
   get: async (id: string) => view(await call<ChainViewDTO>('Get', 'loading-chain', [id])),
   create: (folder: string, name: string) => call<ChainSaveDTO>('Create', 'creating-chain', [folder, name]),
+  describe: async (chain: ChainDTO) => view(await call<ChainViewDTO>('Describe', 'loading-chain', [chain])),
+  save: (folder: string, chain: ChainDTO) => call<ChainSaveDTO>('Save', 'saving-chain', [folder, chain]),
+  rename: (id: string, name: string) => call<ChainSaveDTO>('Rename', 'renaming-chain', [id, name]),
+  remove: (id: string) => call<void>('Delete', 'deleting-chain', [id]),
+  authToken: (chain: ChainDTO, environment: string) => call<ChainAuthTokenDTO>('AuthToken', 'loading-chain', [chain, environment]),
+  forgetAuth: (id: string) => call<void>('ForgetAuth', 'forgetting-token', [id]),
   move: (id: string, folder: string) => call<void>('Move', 'moving-chain', [id, folder]),
   locate: (id: string) => call<string>('Locate', 'loading-chain', [id]),
   /** Answers when the run has ended; aborting the call stops the run. */

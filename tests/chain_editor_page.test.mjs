@@ -1,0 +1,220 @@
+// The chain editor in headless Chromium against the real core and the chain tests' loopback token
+// server, by keyboard: a chain made in a folder from the tree, a sign-in and two steps picked,
+// a captured orderId passed on, a run painted step by step, a body override on a missing item
+// refused before sending, the file on disk as the editor shows it, both languages and themes and
+// the narrow layouts.
+
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { LOOKS, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
+import { findOnPath, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
+
+const user = makeUser();
+let run;
+let browser;
+let page;
+let origin;
+let originPort;
+
+const call = (service, method, args) => pageCall(page, service, method, args);
+const text = (testId) => page.getByTestId(testId).innerText();
+const focusedText = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
+const row = (name) => page.locator('.collection-tree [role="treeitem"]', { hasText: name });
+
+before(async () => {
+  ({ browser, page } = await launchChromium());
+  const server = path.join(sourceDir, 'src/app/chains/testdata/token_origin.py');
+  origin = spawn('python3', [server, path.join(user.root, 'requests.log')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  originPort = await new Promise((resolve, reject) => {
+    let out = '';
+    origin.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(Number(out.trim()));
+    });
+    origin.on('exit', () => reject(new Error('the token server ended before naming its port')));
+  });
+  run = start(user);
+  await page.goto((await run.address).url);
+});
+
+after(async () => {
+  await browser?.close();
+  await stop(run);
+  origin?.kill();
+  user.remove();
+});
+
+async function savedRequest(folder, name, method, route, extra = {}) {
+  const request = await call('ClientService', 'NewRequest', [name]);
+  Object.assign(request, { method, url: `http://127.0.0.1:${originPort}${route}`, ...extra });
+  const saved = await call('ClientService', 'SaveRequest', [folder, request]);
+  assert.ok(saved.id, JSON.stringify(saved));
+  return saved.id;
+}
+
+const bearer = [{ key: 'Authorization', value: 'Bearer {{token}}', enabled: true, description: '' }];
+const capture = (path, variable, secret = false) => ({ enabled: true, source: 'body', path, variable, secret, environment: false });
+
+/** Opens the picker from the focused button, types a query and picks the best match. */
+async function pickByKeyboard(query) {
+  await page.keyboard.press('Enter');
+  await page.locator('.chain-picker input').waitFor();
+  await page.keyboard.type(query);
+  await within(5000, `the match for ${query}`, async () => (await page.locator('.chain-picker [aria-selected="true"]').count()) === 1);
+  await page.keyboard.press('Enter');
+  await page.locator('.chain-picker').waitFor({ state: 'detached' });
+}
+
+async function focusButton(name) {
+  const button = page.locator('.chain-tab').getByRole('button', { name, exact: true }).first();
+  await button.focus();
+}
+
+test('a chain composed, saved and run by keyboard, with a refused override and its file on disk', async () => {
+  const folder = path.join(user.root, 'space');
+  fs.mkdirSync(folder);
+  assert.ok((await call('WorkspaceService', 'Open', [folder])).id);
+  await call('ClientService', 'CreateFolder', ['', 'shop']);
+  const login = await savedRequest('shop', 'Log in', 'POST', '/login', { captures: [capture('token', 'token', true)] });
+  const list = await savedRequest('shop', 'List items', 'GET', '/items', { headers: bearer, captures: [capture('id', 'orderId')] });
+  const order = await savedRequest('shop', 'Place order', 'POST', '/items?order={{orderId}}', {
+    headers: bearer,
+    body: { mode: 'json', text: '{"items": [1, 2]}', form: [] },
+  });
+
+  await page.evaluate(() => (location.hash = '#/api-client'));
+  await page.locator('.client-page').waitFor();
+  await page.getByRole('radio', { name: 'Collections' }).click();
+  await row('shop').first().waitFor();
+
+  // The folder's menu makes a chain in it; its name is edited in place.
+  await row('shop').first().focus();
+  const actions = row('shop').first().getByRole('button', { name: 'Folder actions' });
+  for (let i = 0; i < 6 && !(await actions.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await page.getByRole('menuitem', { name: 'New chain in folder' }).waitFor();
+  for (let i = 0; i < 5 && !/New chain in folder/.test(await focusedText()); i++) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.locator('.collection-tree__edit').waitFor();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('Orders flow');
+  await page.keyboard.press('Enter');
+  await within(10_000, 'the chain file', () => fs.existsSync(path.join(folder, 'collections/shop/Orders flow.chain.json')));
+  await within(10_000, 'the chain tab', async () => /Orders flow/.test(await page.locator('.chain-tab__name').innerText()));
+  // The renamed row takes the focus back once the tree has been read again.
+  await within(10_000, 'the renamed row', async () => /Orders flow/.test(await focusedText()));
+  await within(10_000, 'the tree at rest', () => page.evaluate(() => !document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('api-client').treeLoading));
+  await frames(page);
+
+  // Two steps from the picker, then the sign-in from the chain's pane.
+  await focusButton('Add step');
+  await pickByKeyboard('list it');
+  await within(5000, 'step 1', async () => /List items/.test(await text('chain-step-1')));
+  await focusButton('Add step');
+  await pickByKeyboard('place');
+  await within(5000, 'step 2', async () => /Place order/.test(await text('chain-step-2')));
+  await page.keyboard.press('Escape');
+  await focusButton('Sign in with a token…');
+  await pickByKeyboard('log in');
+  await within(5000, 'the sign-in block', async () => /Log in/.test(await text('chain-auth')));
+  // The sign-in's capture names the token's path.
+  await within(5000, 'the token path', async () => (await page.getByLabel('Token path').inputValue()) === 'token');
+  // Step 2 uses the orderId that step 1 captures: the arrow between them shows it.
+  assert.match(await page.locator('.chain-arrow').nth(1).innerText(), /orderId/);
+
+  await page.keyboard.press('Control+s');
+  await within(10_000, 'the saved chain', async () => !/•/.test(await page.getByTestId('chain-save').innerText()));
+  const file = path.join(folder, 'collections/shop/Orders flow.chain.json');
+  const jq = (filter) => {
+    const out = spawnSync(findOnPath('jq') ?? 'jq', ['-c', filter, file], { encoding: 'utf8' });
+    assert.equal(out.status, 0, out.stderr);
+    return JSON.parse(out.stdout);
+  };
+  assert.deepEqual(jq('[.steps[].request]'), [list, order]);
+  assert.deepEqual(jq('{signIn: .auth.signIn, tokenPath: .auth.tokenPath}'), { signIn: login, tokenPath: 'token' });
+
+  // Run: the sign-in, then each step green with its time; the captured id reached step 2.
+  await focusButton('Run');
+  await page.keyboard.press('Enter');
+  await within(20_000, 'the passed run', async () => /All 2 steps passed\./.test(await text('chain-run-notice').catch(() => '')));
+  assert.match(await text('chain-auth'), /Signed in/);
+  for (const n of [1, 2]) assert.match(await text(`chain-step-${n}`), /200[\s\S]*\d+\s?ms/);
+  assert.match(fs.readFileSync(path.join(user.root, 'requests.log'), 'latin1'), /POST \/items\?order=42 Bearer/);
+  // The run panel shows the selected step's exchange: its response, then by arrow key its
+  // request; the secret token is masked there as everywhere on the tab.
+  const panel = page.getByTestId('chain-run-panel');
+  await page.getByTestId('chain-step-2').focus();
+  await within(10_000, 'the response', async () => /X-Seen-Auth/i.test(await panel.innerText()));
+  await panel.getByRole('tab', { name: 'Response' }).focus();
+  await page.keyboard.press('ArrowRight');
+  await within(10_000, 'the request', async () => /Authorization/.test(await panel.innerText()));
+  assert.doesNotMatch(await page.locator('.chain-tab').innerText(), /tok-Secret-7f3a/);
+
+  // A body override on an item the body does not have: the step is not sent and its row is marked.
+  const step2 = page.getByTestId('chain-step-2');
+  await step2.focus();
+  await focusButton('Body field');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('items[5]');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('9');
+  await within(5000, 'the change badge', async () => /1 change/.test(await text('chain-step-2')));
+  await focusButton('Run');
+  await page.keyboard.press('Enter');
+  await within(20_000, 'the refused step', async () => /Not sent/.test(await text('chain-step-2')));
+  await step2.focus();
+  await within(5000, 'the marked override row', async () => (await page.locator('[data-testid="chain-overrides"] .chain-pane__invalid').count()) === 1);
+
+  // Saved again, the file holds the override as the pane shows it.
+  await page.keyboard.press('Control+s');
+  await within(10_000, 'the saved override', async () => !/•/.test(await page.getByTestId('chain-save').innerText()));
+  assert.deepEqual(jq('.steps[1].override.body[0] | {path, value}'), { path: 'items[5]', value: '9' });
+
+  // Reordering by keyboard, and a removed step put back with Ctrl+Z.
+  await page.getByTestId('chain-step-2').focus();
+  await page.keyboard.press('Alt+ArrowUp');
+  await within(5000, 'the moved step', async () => /Place order/.test(await text('chain-step-1')));
+  await page.keyboard.press('Alt+ArrowDown');
+  await within(5000, 'the step moved back', async () => /Place order/.test(await text('chain-step-2')));
+  await focusButton('Remove from chain');
+  await page.keyboard.press('Enter');
+  await within(5000, 'the removal notice', async () => /“Place order” is still in the collection/.test(await text('chain-removed')));
+  assert.equal(await page.getByTestId('chain-step-2').count(), 0);
+  await page.keyboard.press('Control+z');
+  await within(5000, 'the step put back', async () => /Place order/.test(await text('chain-step-2')));
+  await page.getByTestId('chain-step-2').focus();
+
+  // Both languages and themes, then the narrow layouts.
+  const shots = process.env.DRAVO_SCREENSHOTS ?? user.root;
+  const low = [];
+  for (const [lang, appearance] of LOOKS) {
+    await switchLook(page, lang, appearance);
+    const title = lang === 'ru' ? /Изменить для этого шага/ : /Change for this step/;
+    await within(10_000, `the ${lang} pane`, async () => title.test(await page.locator('.chain-pane').innerText()));
+    for (const failure of await page.evaluate(inspectContrast)) low.push(`${lang}-${appearance}: ${failure}`);
+    await page.screenshot({ path: path.join(shots, `chain-editor-${lang}-${appearance}.png`) });
+  }
+  assert.deepEqual(low, []);
+  await switchLook(page, 'en', 'light');
+
+  // Each narrow band: no side pane below 880 px, icons alone on Run below 420 px.
+  const editorWidth = () => page.locator('.chain-editor').evaluate((el) => el.getBoundingClientRect().width);
+  for (const target of [860, 540, 400]) {
+    for (let i = 0; i < 4 && Math.abs((await editorWidth()) - target) > 10; i++) {
+      const { width } = page.viewportSize();
+      await page.setViewportSize({ width: Math.round(width + target - (await editorWidth())), height: 720 });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    }
+    const width = await editorWidth();
+    assert.ok(Math.abs(width - target) <= 10, `the editor is ${width} px wide, not ${target}`);
+    assert.equal(await page.locator('.chain-editor--wide').count(), 0, `side pane at ${width} px`);
+    const runLabel = (await page.locator('.chain-tab__run').innerText()).trim();
+    assert.equal(runLabel === '', target < 420, `Run label at ${width} px: "${runLabel}"`);
+    await page.screenshot({ path: path.join(shots, `chain-editor-${target}.png`) });
+  }
+});
