@@ -23,7 +23,7 @@ export function checkText(check: ContractCheckDTO, already: boolean): string {
     case 'stopped':
       return t('traffic.contract-check.stopped');
     case 'failed':
-      return `${t('traffic.contract-check.failed')} ${check.failure}`.trim();
+      return check.failure ? `${t('traffic.contract-check.failed')}. ${check.failure}` : t('traffic.contract-check.failed');
     default:
       if (check.endpoints > 0) return t(already ? 'traffic.contract-check.already-found' : 'traffic.contract-check.found', { count: check.endpoints });
       return t(already ? 'traffic.contract-check.already-clean' : 'traffic.contract-check.clean');

@@ -174,7 +174,7 @@ export const useContractDriftStore = defineStore('contract-drift', () => {
     } catch (reason) {
       if (mine !== generation) return;
       const f = failureOf(reason);
-      failure.value = f.message ? `${t(failedKey)} ${f.message}` : t(failedKey);
+      failure.value = f.message ? `${t(failedKey)}. ${f.message}` : t(failedKey);
     } finally {
       busy.delete(token);
     }
