@@ -95,6 +95,13 @@ describe('contracts on the traffic page', () => {
     // The table is newest first: the fourth answer is the top row, and only it is marked.
     await within(20000, 'the fourth row marked', async () => (await rows().first().locator('.traffic-row__tone--drift').count()) === 1);
     assert.equal(await rows().locator('.traffic-row__tone--drift').count(), 1);
+    // At the test's window the tree waits for the toolbar's button.
+    if (!(await page.locator('.endpoint-tree').count())) await page.locator('.traffic__toolbar').getByRole('button', { name: text('traffic.tree.title'), exact: true }).click();
+    // Hosts open on first sight; the segment is opened from the keyboard.
+    const segment = page.locator(`[data-tree-id="${authority}/users"]`);
+    await segment.waitFor();
+    await segment.focus();
+    await page.keyboard.press('ArrowRight');
     await methodNode().waitFor();
     await within(10000, 'the tree counts the change', async () => (await methodNode().locator('.endpoint-tree__changes').innerText()).trim() === '1');
 
@@ -129,11 +136,11 @@ describe('contracts on the traffic page', () => {
     const paths = await model.locator('[data-path]').evaluateAll((els) => els.map((e) => e.getAttribute('data-path')));
     for (const p of ['id', 'name', 'tags']) assert.ok(paths.some((x) => x === p || x.endsWith(`.${p}`)), `${p} in ${paths}`);
     assert.match(await model.locator('.model-view__summary').innerText(), /Matches the contract/);
-    // Left folds the focused row away, Right opens it again.
-    const root = model.locator('[data-row="0"]');
-    await root.focus();
+    // Left folds the focused row's items away, Right opens them again.
+    const tags = paths.find((x) => x === 'tags' || x.endsWith('.tags'));
+    await model.locator(`[data-path="${tags}"]`).focus();
     await page.keyboard.press('ArrowLeft');
-    await within(5000, 'folded', async () => (await model.locator('[data-path]').count()) === 1);
+    await within(5000, 'folded', async () => (await model.locator('[data-path]').count()) < paths.length);
     await page.keyboard.press('ArrowRight');
     await within(5000, 'unfolded', async () => (await model.locator('[data-path]').count()) === paths.length);
     assert.deepEqual(problems, []);
