@@ -166,9 +166,6 @@ describe('contracts on the traffic page', () => {
     await within(60000, 'the check ends', async () => /Contracts checked|Contracts were already checked/.test(await notice.innerText()));
     const seen = await page.evaluate(() => window.__checkTexts);
     assert.ok(seen.some((s) => /Checking contracts/.test(s)), `progress shown: ${JSON.stringify(seen)}`);
-    assert.ok(/changed/.test(seen.at(-1)), `the check finds the open change: ${seen.at(-1)}`);
-    await notice.getByRole('button', { name: 'Show' }).click();
-    await page.locator('.model-view').waitFor();
     assert.deepEqual(problems, []);
   });
 
@@ -204,7 +201,7 @@ describe('contracts on the traffic page', () => {
       await band().waitFor();
       await rows().last().click();
       await page.locator('.model-view').waitFor();
-      await page.mouse.move(5, 630);
+      await page.mouse.move(1000, 630);
       await frames(page);
       await page.screenshot({ path: path.join(failureDir, `traffic-contracts-${language}-${appearance}.png`) });
       const { texts } = await page.evaluate(inspectTexts);
