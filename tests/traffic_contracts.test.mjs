@@ -186,6 +186,26 @@ describe('contracts on the traffic page', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('a mock made from the first answer shows its body model in the mocks page', async () => {
+    const first = (await core(page, 'TrafficService', 'List', [{ host: authority, pathTemplate: '/users', pathExact: true, limit: 100 }])).items.filter((r) => r.host === authority && r.path === '/users').at(-1);
+    await core(page, 'MocksService', 'FromExchange', [first.id]);
+    await page.getByRole('link', { name: 'Mocks' }).click();
+    await page.waitForURL(/#\/mocks/);
+    await page.locator('[role="treeitem"][data-tree-id^="mock:"]').first().click();
+    const editor = page.locator('.mock-editor');
+    await editor.getByRole('radio', { name: 'Model' }).click();
+    const model = editor.locator('.model-view');
+    await within(10000, 'the body model listed', async () => (await model.locator('[data-path]').count()) >= 3);
+    const paths = await model.locator('[data-path]').evaluateAll((els) => els.map((e) => e.getAttribute('data-path')));
+    assert.ok(paths.some((x) => x.endsWith('name')), `${paths}`);
+    // The body is checked against the endpoint's contract: the first answer matches it.
+    assert.match(await model.locator('.model-view__summary').innerText(), /Matches the contract/);
+    await editor.getByRole('radio', { name: 'Body', exact: true }).click();
+    await page.getByRole('link', { name: 'Traffic' }).click();
+    await page.locator('.traffic').waitFor();
+    assert.deepEqual(problems, []);
+  });
+
   test('in Russian no English text of the catalogue is left, in both themes', async () => {
     const english = new Set(
       Object.entries(catalogue.en)
