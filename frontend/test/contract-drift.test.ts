@@ -1,9 +1,12 @@
+// @vitest-environment happy-dom
+import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import en from '../../resources/l10n/en.json';
 import type { ContractDriftDTO, ContractEventDTO, ContractNodeDTO, ModelFieldDTO } from '../src/bridge/clients/contracts';
 import { CallFailure } from '../src/bridge/transport';
+import DriftBand from '../src/contracts/DriftBand.vue';
 import { modelRows } from '../src/contracts/model-rows';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { checkText, useContractCheckStore } from '../src/stores/contract-check';
@@ -135,5 +138,37 @@ describe('model rows', () => {
     ]);
     expect(modelRows(fields, new Set(['user'])).map((r) => r.field.path)).toEqual(['', 'user', 'id']);
     expect(modelRows(fields, new Set(['user.tags', 'id'])).map((r) => r.field.path)).toEqual(['', 'user', 'user.name', 'user.tags', 'id']);
+  });
+});
+
+describe('drift band', () => {
+  const change = (id: number, kind: 'type' | 'added') => ({
+    id, eventId: 1, path: `f${id}`, kind, was: kind === 'type' ? ['number' as const] : [], now: ['string' as const], wasExample: '', nowExample: '',
+    seen: 1, firstAfter: sighting, lastBefore: sighting, acceptedAt: '', undo: 'not-accepted',
+  });
+
+  it('groups a large event, shows five a group until asked, opens the first event and three earlier accepted ones', async () => {
+    const big = { ...event(1), total: 8, open: 8, groups: [{ kind: 'type' as const, was: ['number' as const], now: ['string' as const], open: 7, changes: [1, 2, 3, 4, 5, 6, 7].map((i) => change(i, 'type')) }, { kind: 'added' as const, was: [], now: [], open: 1, changes: [change(8, 'added')] }] };
+    const small = { ...event(2), groups: [{ kind: 'added' as const, was: [], now: [], open: 1, changes: [change(9, 'added')] }] };
+    const accepted = [10, 11, 12, 13].map((id) => event(id, true));
+    core.answer('ContractService', 'Changes', () => [drift([big, small], accepted)]);
+    const store = useContractDriftStore();
+    store.attach('w1');
+    store.select(SCOPE);
+    await vi.runAllTimersAsync();
+    const wrapper = mount(DriftBand, { attachTo: document.body });
+    const open = () => wrapper.findAll('[data-state="open"]');
+    expect(open()).toHaveLength(2);
+    expect(open()[0]!.findAll('.drift-band__group-title').map((g) => g.text())).toEqual(['Type changed number → string (7)', 'New fields (1)']);
+    expect(open()[0]!.findAll('.drift-band__change')).toHaveLength(6);
+    // The second, smaller event starts folded.
+    expect(open()[1]!.findAll('.drift-band__change')).toHaveLength(0);
+    const more = open()[0]!.findAll('button').find((b) => b.text() === 'Show 2 more')!;
+    await more.trigger('click');
+    expect(open()[0]!.findAll('.drift-band__change')).toHaveLength(8);
+    expect(wrapper.findAll('[data-state="accepted"]')).toHaveLength(3);
+    await wrapper.findAll('button').find((b) => b.text() === 'Show 1 earlier accepted')!.trigger('click');
+    expect(wrapper.findAll('[data-state="accepted"]')).toHaveLength(4);
+    wrapper.unmount();
   });
 });
