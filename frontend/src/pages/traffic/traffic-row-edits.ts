@@ -143,6 +143,9 @@ export function createRowEdits(s: TrafficState, selection: Selection, live: Live
     s.rows.value = apply(s.rows.value);
     s.buffer.value = apply(s.buffer.value);
     s.historyRows.value = apply(s.historyRows.value);
+    // The inspector's marks and model follow the shown exchange's new marks.
+    const shown = selection.detail.value;
+    if (shown && marks.has(shown.summary.id)) selection.detail.value = { ...shown, summary: { ...shown.summary, ...marks.get(shown.summary.id) } };
     s.treeReloads.value++;
   }
 
