@@ -324,10 +324,12 @@ describe('the traffic page', () => {
     await page.setViewportSize(wide);
   });
 
-  test('a narrow window moves the recording filter into the page menu', async () => {
+  test('a narrow window moves the recording filter into the page menu, beside the contract check', async () => {
     const wide = page.viewportSize();
     const more = page.getByRole('button', { name: 'More actions' });
-    assert.equal(await more.isVisible(), false, 'on a wide window the menu only keeps its place');
+    // On a wide window the menu offers the contract check; the recording filter keeps its button.
+    assert.equal(await more.isVisible(), true);
+    assert.equal(await page.locator('.traffic__recording').isVisible(), true);
     await page.setViewportSize({ width: 900, height: wide.height });
     try {
       await more.waitFor();

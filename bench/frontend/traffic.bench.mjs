@@ -6,7 +6,9 @@
 // 2. Large workspace: TOTAL exchanges (100,000) recorded through the proxy, then the page
 //    reloaded: time to the first rows; scrolling the live list and paging history to the end,
 //    with the 95th-percentile frame, the longest task, the most rows in the document and the
-//    heap.
+//    heap. The recorded exchanges spread over CONTRACTS endpoints (500), each of which learns
+//    a contract; every tenth endpoint changes the type of a field halfway, so that rows carry
+//    drift marks and the tree counts changes while the table scrolls.
 // TRACE=file.json records a Chromium trace (with JavaScript samples) of the reload, the
 // scrolling and the paging, to find what a long task spends its time on.
 
@@ -21,6 +23,7 @@ import { makeUser, start } from '../../tests/support.mjs';
 const LIVE = Number(process.env.LIVE ?? 20_000);
 const RATE = Number(process.env.RATE ?? 500);
 const TOTAL = Number(process.env.TOTAL ?? 100_000);
+const CONTRACTS = Number(process.env.CONTRACTS ?? 500);
 const TRACE = process.env.TRACE ?? '';
 const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
 
@@ -81,9 +84,15 @@ const measureFrames = async (work) => {
   return { frames, tasks, rows };
 };
 
+// Answers per endpoint path; every tenth contract endpoint answers "ok" as text after a while.
+const answered = new Map();
 const origin = http.createServer((req, res) => {
   res.writeHead(200, { 'content-type': 'application/json' });
-  res.end(`{"path":"${req.url}","ok":true}`);
+  const endpoint = /^\/c(\d+)\//.exec(req.url ?? '');
+  const n = (answered.get(req.url) ?? 0) + 1;
+  answered.set(req.url, n);
+  const changed = endpoint && Number(endpoint[1]) % 10 === 0 && n > TOTAL / CONTRACTS / 2;
+  res.end(`{"path":"${req.url}","ok":${changed ? '"yes"' : 'true'}}`);
 });
 await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
 const authority = `127.0.0.1:${origin.address().port}`;
@@ -139,7 +148,7 @@ try {
   const fillStarted = Date.now();
   for (let i = 0; i < rest; i += 256) {
     const batch = [];
-    for (let j = i; j < Math.min(rest, i + 256); j++) batch.push(send(proxyPort, authority, `/fill/${j}`));
+    for (let j = i; j < Math.min(rest, i + 256); j++) batch.push(send(proxyPort, authority, `/c${j % CONTRACTS}/items`));
     await Promise.all(batch);
   }
   // Exchanges the recording queue dropped never arrive: wait until the count stops growing.
@@ -151,6 +160,10 @@ try {
     recorded = count;
   }
   console.log(`filled ${recorded} of ${TOTAL} exchanges in ${((Date.now() - fillStarted) / 1000).toFixed(1)} s, the proxy dropped ${(await core(page, 'ProxyService', 'State')).dropped}`);
+
+  const endpoints = await core(page, 'TrafficService', 'Endpoints', [{ afterSequence: 0 }]);
+  const learned = (endpoints ?? []).filter((e) => /^\/c\d+\//.test(e.template || e.path || ''));
+  console.log(`contracts: ${learned.length} endpoints of ${CONTRACTS}, ${learned.filter((e) => e.changes > 0).length} with changes`);
 
   if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
   const reloaded = Date.now();

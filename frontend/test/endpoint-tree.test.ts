@@ -33,6 +33,22 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe('building the endpoint tree', () => {
+  it('merges the host differences of a method node and counts differing endpoints up the tree', () => {
+    const tree = buildTree(
+      [
+        ep({ template: '/users', hostDiffs: ['b.test', 'a.test'] }),
+        ep({ template: '/users', path: '/users?page=2', hostDiffs: ['a.test'] }),
+        ep({ template: '/users', method: 'POST', hostDiffs: null }),
+        ep({ template: '/orders', hostDiffs: ['c.test'] }),
+      ],
+      'no host',
+    );
+    const host = tree[0]!;
+    const users = host.children.find((n) => n.label === 'users')!;
+    expect(users.children.map((n) => [n.label, n.hostDiffs, n.differing])).toEqual([['GET', ['a.test', 'b.test'], 1], ['POST', [], 0]]);
+    expect([host.differing, users.differing]).toEqual([2, 1]);
+  });
+
   it.each([
     {
       name: 'GET and DELETE of one two-segment template share host and segments',

@@ -200,6 +200,23 @@ describe('the traffic store', () => {
     expect(store.detail!.summary.driftPaths).toBeNull();
   });
 
+  it('applies the drift marks of contract events to rows and to the shown detail', async () => {
+    const db = new Database(3);
+    serve(db);
+    core.answer('TrafficService', 'Get', (id) => ({ summary: row(Number(String(id).slice(1))) }));
+    const store = useTrafficStore();
+    await store.load();
+    await store.select('e2');
+    const paths = [{ path: 'id', kind: 'type', was: ['number'], now: ['string'] }];
+    store.onContractChanged({ exchanges: [{ id: 'e2', eventId: 7, drift: 1, paths }] });
+    expect(store.find('e2')).toMatchObject({ drift: 1, driftEventId: 7, driftPaths: paths });
+    expect(store.detail!.summary).toMatchObject({ drift: 1, driftPaths: paths });
+    // A count of 0 (the change accepted) clears it.
+    store.onContractChanged({ exchanges: [{ id: 'e2', eventId: 7, drift: 0, paths: null }] });
+    expect(store.find('e2')).toMatchObject({ drift: 0, driftPaths: [] });
+    expect(store.detail!.summary.drift).toBe(0);
+  });
+
   it('prunes through 1000 but keeps bookmarked rows', async () => {
     const db = new Database(1100, (s) => ({ bookmark: s === 950 ? 'amber' : '' }));
     serve(db);

@@ -11,7 +11,8 @@ import type { LanguageDTO } from './clients/language';
 import type { MockHitDTO, MockServerState } from './clients/mock-servers';
 import type { ProxyStateDTO } from './clients/proxy';
 import type { SettingsDTO } from './clients/settings';
-import type { ExchangeMessageDTO, ExchangeSummaryDTO, StreamDTO } from './clients/traffic';
+import type { DriftPathDTO, ExchangeMessageDTO, ExchangeSummaryDTO, StreamDTO } from './clients/traffic';
+import type { ContractCheckDTO, ContractProgressDTO } from './clients/contracts';
 import type { UpdateState } from './clients/updates';
 import type { WorkspaceDTO } from './clients/workspace';
 import { transport, type EventHandler } from './transport';
@@ -33,6 +34,9 @@ export interface ExchangeStream {
 }
 
 export interface ContractChanged {
+  workspaceId?: string;
+  exchanges?: { id: string; eventId: number; drift: number; paths: DriftPathDTO[] | null }[] | null;
+  contracts?: ContractProgressDTO[] | null;
   embeddedJson?: { id: string; paths: string[] | null; total: number }[] | null;
 }
 
@@ -68,6 +72,7 @@ export interface CoreEvents {
   'proxy:traffic-pruned': TrafficPruned | null;
   'settings:changed': SettingsDTO | null;
   'traffic:contract-changed': ContractChanged | null;
+  'traffic:contract-check': Partial<ContractCheckDTO> | null;
   'update:state': UpdateState | null;
   'workspace:changed': WorkspaceDTO | null;
   'workspace:closed': null;
@@ -101,6 +106,7 @@ export const CORE_EVENT_NAMES = Object.keys({
   'proxy:traffic-pruned': true,
   'settings:changed': true,
   'traffic:contract-changed': true,
+  'traffic:contract-check': true,
   'update:state': true,
   'workspace:changed': true,
   'workspace:closed': true,

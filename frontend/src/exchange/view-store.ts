@@ -11,6 +11,8 @@ export const EMBEDDED_VIEW_KEY = 'dravo.body-embedded-view';
 
 type BodyView = 'format' | 'as-is' | 'model';
 type EmbeddedView = 'as-received' | 'expanded';
+type EditorView = 'body' | 'model';
+const isEditorView = (v: unknown): v is EditorView => v === 'body' || v === 'model';
 const isBodyView = (v: unknown): v is BodyView => v === 'format' || v === 'as-is' || v === 'model';
 const isEmbeddedView = (v: unknown): v is EmbeddedView => v === 'as-received' || v === 'expanded';
 
@@ -21,6 +23,12 @@ export const useExchangeViewStore = defineStore('exchange-view', () => {
   const clientResponseTab = ref('body');
   const bodyView = ref<BodyView>(readJson(BODY_VIEW_KEY, 'format', isBodyView));
   const embeddedView = ref<EmbeddedView>(readJson(EMBEDDED_VIEW_KEY, 'as-received', isEmbeddedView));
+  const bodyEditorView = ref<EditorView>(readJson(BODY_EDITOR_VIEW_KEY, 'body', isEditorView));
+
+  function setBodyEditorView(value: EditorView) {
+    bodyEditorView.value = value;
+    writeJson(BODY_EDITOR_VIEW_KEY, value);
+  }
 
   function setBodyView(value: BodyView) {
     bodyView.value = value;
@@ -58,5 +66,5 @@ export const useExchangeViewStore = defineStore('exchange-view', () => {
     responseTab.value = 'headers';
   }
 
-  return { requestTab, responseTab, clientResponseTab, bodyView, embeddedView, setBodyView, setEmbeddedView, foldedPaths, setFolded, reset };
+  return { requestTab, responseTab, clientResponseTab, bodyView, embeddedView, bodyEditorView, setBodyView, setEmbeddedView, setBodyEditorView, foldedPaths, setFolded, reset };
 });

@@ -1,6 +1,7 @@
 // The mock servers of the open workspace: their definitions, running states, hit journal,
 // templates and the export of a server as a note.
 
+import type { BodyModelDTO } from './contracts';
 import { list, serviceCall } from '../client';
 import { toMock, type EndpointRefDTO, type EndpointVariantsDTO, type FileProblemDTO, type MockDTO } from './mocks';
 import type { BodyDTO, ExchangeChaosDTO, HeaderEntryDTO } from './traffic';
@@ -168,6 +169,7 @@ export const mockServersClient = {
     const value = await call<MockHitResponseDTO | null>('HitResponse', 'loading-mock-hit-response', [sequence]);
     return value ? { ...value, headers: list<HeaderEntryDTO>(value.headers), bodyMissing: value.bodyMissing ?? '' } : null;
   },
+  hitModel: async (sequence: number) => (await call<BodyModelDTO | null>('HitModel', 'loading-body-model', [sequence])) ?? null,
   clearHits: (id: string) => call<void>('ClearHits', 'clearing-mock-hits', [id]),
   templates: async () =>
     list<MockTemplateCategoryDTO>(await call('Templates', 'loading-mock-templates')).map((c) => ({

@@ -185,6 +185,8 @@ export interface EndpointDTO {
   failures: number;
   changes: number;
   lastAt: string;
+  /** Other hosts on which the endpoint's contract differs, sorted. */
+  hostDiffs?: string[] | null;
 }
 
 export interface SavedFile {

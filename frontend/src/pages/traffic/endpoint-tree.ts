@@ -18,6 +18,10 @@ export interface EndpointNode {
   count: number;
   failures: number;
   changes: number;
+  /** Other hosts on which a method node's contract differs, sorted. */
+  hostDiffs: string[];
+  /** Method nodes at or below this one with host differences. */
+  differing: number;
   lastAt: string;
   children: EndpointNode[];
 }
@@ -44,7 +48,7 @@ function segmentsOf(row: EndpointDTO): string[] {
 }
 
 function node(kind: NodeKind, id: string, label: string, host: string, path: string, method = ''): EndpointNode {
-  return { id, label, kind, host, path, method, count: 0, failures: 0, changes: 0, lastAt: '', children: [] };
+  return { id, label, kind, host, path, method, count: 0, failures: 0, changes: 0, hostDiffs: [], differing: 0, lastAt: '', children: [] };
 }
 
 function sortLevel(nodes: EndpointNode[]) {
@@ -87,6 +91,7 @@ export function buildTree(rows: readonly EndpointDTO[], noHost: string): Endpoin
     method.failures += row.failures;
     method.changes += row.changes;
     method.lastAt = newer(method.lastAt, row.lastAt);
+    for (const other of row.hostDiffs ?? []) if (!method.hostDiffs.includes(other)) method.hostDiffs.push(other);
     for (const n of along) {
       n.count += row.count;
       n.failures += row.failures;
@@ -95,7 +100,18 @@ export function buildTree(rows: readonly EndpointDTO[], noHost: string): Endpoin
     }
   }
   sortLevel(roots);
+  for (const n of roots) countDiffering(n);
   return roots;
+}
+
+function countDiffering(n: EndpointNode): number {
+  if (n.kind === 'method') {
+    n.hostDiffs.sort();
+    n.differing = n.hostDiffs.length ? 1 : 0;
+  } else {
+    n.differing = n.children.reduce((sum, c) => sum + countDiffering(c), 0);
+  }
+  return n.differing;
 }
 
 /** The rows of the open part of the tree, each after its parent. */

@@ -1,12 +1,13 @@
 // Changes to rows the user makes or the core announces: bookmarks (shown at once, rolled back on
-// failure), deletion, pruning, and the marks of embedded JSON.
+// failure), deletion, pruning, and the contract drift and embedded-JSON marks.
 
 import { trafficClient } from '../../bridge/clients/traffic';
+import type { ContractChanged } from '../../bridge/events';
 import { failureOf } from '../../bridge/errors';
 import { useBreakpointsStore } from '../../stores/breakpoints';
 import type { LiveList } from './traffic-live-list';
 import type { Selection } from './traffic-selection';
-import type { Overrides, Row, TrafficState } from './traffic-state';
+import type { Row, TrafficState } from './traffic-state';
 
 export function createRowEdits(s: TrafficState, selection: Selection, live: LiveList) {
   // Rows held at a breakpoint are not deleted while they wait.
@@ -118,21 +119,33 @@ export function createRowEdits(s: TrafficState, selection: Selection, live: Live
     s.treeReloads.value++;
   }
 
-  function onContractChanged(event: { embeddedJson?: { id: string; paths: string[] | null; total: number }[] | null }) {
-    const marks = new Map<string, Overrides['embedded']>();
+  function onContractChanged(event: ContractChanged) {
+    const marks = new Map<string, Partial<Row>>();
+    const add = (id: string, value: Partial<Row>) => marks.set(id, { ...marks.get(id), ...value });
+    for (const e of event.exchanges ?? []) {
+      // A count of 0 clears the mark: the change was accepted or undone away.
+      const value = e.drift > 0 ? { drift: e.drift, driftEventId: e.eventId, driftPaths: e.paths ?? [] } : { drift: 0, driftEventId: 0, driftPaths: [] };
+      s.overrides.set(e.id, { ...s.overrides.get(e.id), drift: value });
+      add(e.id, value);
+    }
     for (const e of event.embeddedJson ?? []) {
       const value = { embeddedJson: e.paths ?? [], embeddedJsonTotal: e.total };
       s.overrides.set(e.id, { ...s.overrides.get(e.id), embedded: value });
-      marks.set(e.id, value);
+      add(e.id, value);
     }
+    if (event.contracts?.length) s.treeReloads.value++;
     if (!marks.size) return;
     const apply = (l: Row[]) => l.map((r) => (marks.has(r.id) ? { ...r, ...marks.get(r.id) } : r));
-    if (s.filters.value.marks.includes('embedded-json') || s.filters.value.hiddenMarks.includes('embedded-json')) {
+    const f = s.filters.value;
+    if (['drift', 'embedded-json'].some((m) => f.marks.includes(m as never) || f.hiddenMarks.includes(m as never))) {
       s.keptMarks.value = new Set([...s.keptMarks.value, ...[...marks.keys()].filter((id) => s.find(id))]);
     }
     s.rows.value = apply(s.rows.value);
     s.buffer.value = apply(s.buffer.value);
     s.historyRows.value = apply(s.historyRows.value);
+    // The inspector's marks and model follow the shown exchange's new marks.
+    const shown = selection.detail.value;
+    if (shown && marks.has(shown.summary.id)) selection.detail.value = { ...shown, summary: { ...shown.summary, ...marks.get(shown.summary.id) } };
     s.treeReloads.value++;
   }
 
