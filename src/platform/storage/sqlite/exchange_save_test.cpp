@@ -256,6 +256,30 @@ TEST(SaveBatchTest, OneBatchAddingAndRewritingRowsLeavesTheSearchIndexInStep) {
   }
 }
 
+// The index is fed texts made from the exchanges, and takes entries out with texts made from the
+// stored rows: the two must agree, header text that is not UTF-8 and a missing response included.
+TEST(SaveBatchTest, SearchEntriesMatchTheStoredRows) {
+  Store store;
+  auto odd = NewExchange("a.example", "/odd");
+  odd.request.headers = {{"X-Raw\xff", {"caf\xe9 oddvalue"}}, {"Accept", {"*/*"}}};
+  odd.response->headers = {{"X-Back", {"\xc3 backvalue"}}};
+  odd.state = traffic::kStatePending;
+  auto bare = NewExchange("b.example", "/bare");
+  bare.response.reset();
+  bare.state = traffic::kStatePending;
+  store.Save({odd, bare});
+  EXPECT_EQ(store.IndexCheck(), "ok");
+  odd.state = bare.state = traffic::kStateCompleted;
+  odd.request.headers["X-Later"] = {"latervalue"};
+  store.Save({odd, bare});
+  EXPECT_EQ(store.IndexCheck(), "ok");
+  for (auto [text, hits] : {std::pair{"oddvalue", 1u}, {"backvalue", 1u}, {"latervalue", 1u}}) {
+    traffic::Filter search;
+    search.search = text;
+    EXPECT_EQ(store.Listed(search).size(), hits) << text;
+  }
+}
+
 TEST(SaveBatchTest, AFailureLeavesNothingOfTheBatch) {
   Store store;
   store.Save({NewExchange("a.example", "/kept")});
