@@ -2,6 +2,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -221,14 +222,40 @@ std::string SearchText(const traffic::Exchange& e, const Encoded& v) {
   source.request = {&AsStored(e.request.headers, v.request_headers, request_headers),
                     {e.request.body.media_type.kind.String(), e.request.body.inline_bytes}};
   if (e.response) {
-    source.response = SearchMessage{
-        &AsStored(e.response->headers, v.response_headers, response_headers),
-                                    {e.response->body.media_type.kind.String(),
-                                     e.response->body.inline_bytes}};
+    source.response =
+        SearchMessage{&AsStored(e.response->headers, v.response_headers, response_headers),
+                      {e.response->body.media_type.kind.String(), e.response->body.inline_bytes}};
   } else {
     source.response = SearchMessage{&kNoHeaders, {traffic::kKindEmpty.String(), {}}};
   }
   return SearchDocument(source);
+}
+
+// An exchange's row made ahead of its save: the texts bound and, unless it is an uptime check,
+// which search leaves out, its search document.
+class PreparedRow final : public traffic::PreparedExchange {
+ public:
+  PreparedRow(Encoded encoded, std::optional<std::string> text)
+      : values(std::move(encoded)), document(std::move(text)) {}
+  std::size_t Bytes() const override {
+    std::size_t size = sizeof(*this) + (document ? document->size() : 0);
+    for (const auto* text :
+         {&values.host, &values.path, &values.request_headers, &values.response_headers,
+          &values.response_trailers, &values.upstream_headers, &values.upstream_trailers,
+          &values.started_at, &values.chaos, &values.path_template}) {
+      size += text->size();
+    }
+    return size;
+  }
+
+  const Encoded values;
+  const std::optional<std::string> document;
+};
+
+std::optional<std::string> DocumentOf(const traffic::Exchange& e, const Encoded& v) {
+  // Uptime checks are kept out of search, as exchange_search_documents leaves them out.
+  if (e.origin == traffic::kOriginUptime) return std::nullopt;
+  return SearchText(e, v);
 }
 
 // Binds the 63 written values to the parameters first, first + 1, ...
@@ -453,8 +480,22 @@ l10n::Result<void> IndexRewritten(Transaction& tx, const std::vector<std::int64_
 
 }  // namespace
 
+traffic::Prepared ExchangeRepository::Prepare(const traffic::Exchange& exchange) const {
+  auto values = Encode(exchange);
+  if (!values) return nullptr;
+  // Bodies spilled to files are never of a kind search reads: the document is the same.
+  auto document = DocumentOf(exchange, *values);
+  return std::make_unique<PreparedRow>(std::move(*values), std::move(document));
+}
+
 l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
     const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) {
+  return SavePrepared(ctx, exchanges, {});
+}
+
+l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(
+    const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges,
+    const std::vector<traffic::Prepared>& prepared) {
   std::vector<traffic::Record> records;
   if (exchanges.empty()) return records;
   std::vector<std::string> written;  // body files, which nothing refers to unless the batch lands
@@ -478,23 +519,35 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
     records.reserve(exchanges.size());
     // The documents of the rows added, indexed once the batch is written: a row the batch adds
     // and rewrites is indexed from its final form with the rewritten ones instead.
-    std::vector<std::optional<std::string>> documents(static_cast<std::size_t>(fresh));
-    for (const auto& e : exchanges) {
+    std::vector<const std::string*> documents(static_cast<std::size_t>(fresh), nullptr);
+    std::deque<std::string> made_here;  // the documents of rows not prepared ahead
+    for (std::size_t at = 0; at < exchanges.size(); ++at) {
+      const traffic::Exchange& e = exchanges[at];
       auto found = stored->find(e.id.String());
       bool pending = e.state == traffic::kStatePending;
       if (found != stored->end() && !found->second.pending) continue;  // finished rows stay
-      auto values = Encode(e);
-      if (!values) return std::unexpected(values.error());
+      const auto* ahead =
+          at < prepared.size() ? dynamic_cast<const PreparedRow*>(prepared[at].get()) : nullptr;
+      std::optional<Encoded> encoded;
+      if (!ahead) {
+        auto made = Encode(e);
+        if (!made) return std::unexpected(made.error());
+        encoded = std::move(*made);
+      }
+      const Encoded* values = ahead ? &ahead->values : &*encoded;
       // A pending row is rewritten when it finishes; its bodies leave it then.
       std::optional<traffic::Exchange> spilled;
       if (bodies_ && !pending) spilled = SpillBodies(*bodies_, e, written);
       const traffic::Exchange& row = spilled ? *spilled : e;
       if (found == stored->end()) {
         if (auto added = writer->Add(next, row, *values); !added) return added;
-        // Uptime checks are kept out of search, as exchange_search_documents leaves them out.
-        if (e.origin != traffic::kOriginUptime) {
-          documents[static_cast<std::size_t>(next - first)] = SearchText(row, *values);
+        const std::string* document = nullptr;
+        if (ahead) {
+          document = ahead->document ? &*ahead->document : nullptr;
+        } else if (auto text = DocumentOf(row, *values)) {
+          document = &made_here.emplace_back(std::move(*text));
         }
+        documents[static_cast<std::size_t>(next - first)] = document;
         stored->emplace(e.id.String(), StoredExchange{next, pending, {}});
         records.push_back({next, e, false, {}});
         ++next;
@@ -502,7 +555,7 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
         auto& stored_row = found->second;
         if (auto replaced = writer->Replace(row, *values); !replaced) return replaced;
         if (fresh > 0 && stored_row.sequence >= first) {
-          documents[static_cast<std::size_t>(stored_row.sequence - first)].reset();
+          documents[static_cast<std::size_t>(stored_row.sequence - first)] = nullptr;
           rewritten->push_back(stored_row.sequence);
         }
         stored_row.pending = pending;
