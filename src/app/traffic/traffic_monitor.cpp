@@ -311,7 +311,7 @@ std::chrono::steady_clock::duration TrafficMonitor::Persist(std::vector<Queued> 
   }
   batch.clear();
   const auto start = std::chrono::steady_clock::now();
-  auto saved = repository_->SavePrepared(ctx, exchanges, prepared);
+  auto saved = repository_->SavePrepared(ctx, std::move(exchanges), prepared);
   const auto took = std::chrono::steady_clock::now() - start;
   if (!saved) {
     // Only a store that refuses the batch loses it; the count is shown with the proxy's state.

@@ -81,9 +81,9 @@ class Repository {
   // the store has nothing to do ahead, or the exchange cannot be encoded (its save reports why).
   virtual Prepared Prepare(const Exchange& /*exchange*/) const { return nullptr; }
   // SaveBatch with prepared[i] what Prepare gave for exchanges[i] (or none), and the same
-  // result; the exchange must not have changed since.
+  // result; the exchange must not have changed since. The exchanges move into the records.
   virtual l10n::Result<std::vector<Record>> SavePrepared(
-      const base::Context& ctx, const std::vector<Exchange>& exchanges,
+      const base::Context& ctx, std::vector<Exchange> exchanges,
       const std::vector<Prepared>& /*prepared*/) {
     return SaveBatch(ctx, exchanges);
   }

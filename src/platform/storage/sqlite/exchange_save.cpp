@@ -494,10 +494,18 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
 }
 
 l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(
-    const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges,
+    const base::Context& ctx, std::vector<traffic::Exchange> exchanges,
     const std::vector<traffic::Prepared>& prepared) {
-  std::vector<traffic::Record> records;
-  if (exchanges.empty()) return records;
+  // The records without their exchanges, which move in once the batch landed: a transaction
+  // that is tried again needs them whole.
+  struct Saved {
+    std::size_t at;
+    std::int64_t sequence;
+    bool updated;
+    std::string bookmark;
+  };
+  std::vector<Saved> records;
+  if (exchanges.empty()) return std::vector<traffic::Record>{};
   std::vector<std::string> written;  // body files, which nothing refers to unless the batch lands
   auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
     records.clear();
@@ -549,7 +557,7 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(
         }
         documents[static_cast<std::size_t>(next - first)] = document;
         stored->emplace(e.id.String(), StoredExchange{next, pending, {}});
-        records.push_back({next, e, false, {}});
+        records.push_back({at, next, false, {}});
         ++next;
       } else {
         auto& stored_row = found->second;
@@ -559,7 +567,7 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(
           rewritten->push_back(stored_row.sequence);
         }
         stored_row.pending = pending;
-        records.push_back({stored_row.sequence, e, true, traffic::Bookmark(stored_row.bookmark)});
+        records.push_back({at, stored_row.sequence, true, stored_row.bookmark});
       }
     }
     for (std::size_t i = 0; i < documents.size(); ++i) {
@@ -575,7 +583,13 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(
     if (bodies_) bodies_->RemoveAll(written);
     return std::unexpected(done.error());
   }
-  return records;
+  std::vector<traffic::Record> out;
+  out.reserve(records.size());
+  for (auto& r : records) {
+    out.push_back({r.sequence, std::move(exchanges[r.at]), r.updated,
+                   traffic::Bookmark(std::move(r.bookmark))});
+  }
+  return out;
 }
 
 }  // namespace dravo::sqlite
