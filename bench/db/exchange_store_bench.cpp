@@ -1,5 +1,6 @@
-// The exchange store at scale: saves realistic small exchanges on one thread in batches as a
-// busy recorder takes them from its queue (2048 by default; it takes up to 4096 at a time), then
+// The exchange store at scale: saves realistic small exchanges, prepared ahead as the recorder's
+// producers prepare them, on one thread in batches as a busy recorder takes them from its queue
+// (2048 by default, its smallest transaction; a deep queue gives larger ones), then
 // times the newest list page, two-word searches and one batch of history masking, and compares the
 // database's size with the raw size of what was recorded.
 //
@@ -14,6 +15,10 @@
 // settings (for example "PRAGMA mmap_size = 8589934592; PRAGMA wal_autocheckpoint = 20000").
 // --append saves into the database a kept earlier run left in FOLDER, to measure a store that
 // already holds many exchanges.
+//
+// Beside the store's rate it prints its limit on this machine (sqlite_limit.h): every batch the
+// store saved, copied out encoded and inserted by plain binds into an empty twin database in one
+// transaction of the same size; the ratio of the two is the store's own overhead.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "bench/db/sqlite_limit.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/database.h"
@@ -322,30 +328,69 @@ int main(int argc, char** argv) {
     }
   }
 
+  const auto twin = dir / "limit.db";
+  std::filesystem::remove(twin);
+  {
+    auto made = sqlite::Database::Open(ctx, sqlite::DefaultOptions(twin.string()));
+    if (!made) return Fail(made.error());
+    (void)made->Close();
+  }
+  std::string limit_error;
+  auto limit = bench::SqliteLimit::Open(twin.string(), file.string(), limit_error);
+  if (!limit) {
+    fmt::print(stderr, "failed: the limit's database: {}\n", limit_error);
+    return 1;
+  }
+
   fmt::print("exchange store: {} exchanges in batches of {} into {}\n", rows, batch_size,
              file.string());
   Random random(0x5eed);
   auto at = *base::ParseTime("2025-03-05T07:08:09Z");
   std::int64_t raw = 0;
   Clock::duration saving{};
+  Clock::duration preparing{};
   std::vector<traffic::Exchange> batch;
+  std::vector<traffic::Prepared> prepared;
   batch.reserve(batch_size);
   for (std::int64_t done = 0; done < rows;) {
     batch.clear();
+    prepared.clear();
     for (std::size_t i = 0; i < batch_size && done < rows; ++i, ++done) {
       // Several exchanges share a millisecond, and times within a second vary in digits.
       at += std::chrono::microseconds(250 + random.Below(1500));
       batch.push_back(Generate(random, at, body_size, binary));
       raw += RawSize(batch.back());
     }
+    // As the recorder does on the proxy's threads when an exchange is queued.
+    auto encoding = Clock::now();
+    for (const auto& e : batch) prepared.push_back(store.Prepare(e));
+    preparing += Clock::now() - encoding;
     auto start = Clock::now();
-    auto saved = store.SaveBatch(ctx, batch);
+    // The store takes the exchanges over, as from the recorder.
+    auto saved = store.SavePrepared(ctx, std::move(batch), prepared);
     saving += Clock::now() - start;
     if (!saved) return Fail(saved.error());
+    if (!saved->empty() &&
+        !limit->Insert(saved->front().sequence, saved->back().sequence, limit_error)) {
+      fmt::print(stderr, "failed: the limit's insert: {}\n", limit_error);
+      return 1;
+    }
   }
   double seconds = Ms(saving) / 1000;
-  fmt::print("save:      {:.1f} s in SaveBatch, {:.0f} exchanges/s (goal 30000)\n", seconds,
-             static_cast<double>(rows) / seconds);
+  double limit_seconds = Ms(limit->Spent()) / 1000;
+  double rate = static_cast<double>(rows) / seconds;
+  double limit_rate = static_cast<double>(rows) / limit_seconds;
+  fmt::print(
+      "save:      {:.1f} s in SavePrepared, {:.0f} exchanges/s; {:.1f} s preparing them ahead\n",
+      seconds, rate, Ms(preparing) / 1000);
+  fmt::print(
+      "limit:     {:.1f} s for the same rows encoded, by plain binds, {:.0f} exchanges/s; "
+      "store at {:.2f} of it (goal 0.9)\n",
+      limit_seconds, limit_rate, rate / limit_rate);
+  limit.reset();
+  if (!keep) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(twin.string() + suffix);
+  }
 
   auto newest = Repeat(50, [&] {
     auto page = store.List(ctx, {});

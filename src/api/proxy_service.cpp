@@ -43,6 +43,8 @@ ProxyService::ProxyService(app::Runtime& runtime, Broadcaster& broadcast)
   base::EventHub& events = runtime_.Events();
   subscriptions_.push_back(
       events.Subscribe<app::ExchangesRecorded>([&broadcast](const app::ExchangesRecorded& event) {
+        // Every saved batch comes here: with no page to show it, nothing is encoded.
+        if (!broadcast.Listening()) return;
         EmitValue(broadcast, "proxy:exchanges", ToPublishedSummaries(event.records));
       }));
   subscriptions_.push_back(

@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "api/contract_dto.h"
 #include "api/settings_service_test.h"
 #include "app/errors.h"
+#include "app/events.h"
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
 #include "domain/traffic/id.h"
@@ -30,6 +33,19 @@ base::json::Document Parse(const std::string& json) {
   auto doc = base::json::Document::Parse(json);
   EXPECT_TRUE(doc) << json;
   return doc ? std::move(*doc) : *base::json::Document::Parse("null");
+}
+
+// A completed plain GET of http://host/ started at `at`, as the proxy hands it over.
+traffic::Exchange ProxiedGet(std::string host, base::Time at) {
+  traffic::Exchange e;
+  e.id = traffic::NewID();
+  e.origin = traffic::kOriginProxy;
+  e.scheme = traffic::kSchemeHTTP;
+  e.state = traffic::kStateCompleted;
+  e.request.method = "GET";
+  e.request.url = traffic::URL{.scheme = "http", .host = std::move(host), .path = "/"};
+  e.started_at = at;
+  return e;
 }
 
 class ProxyServiceTest : public testing::RuntimeTest {
@@ -52,15 +68,15 @@ class ProxyServiceTest : public testing::RuntimeTest {
     return methods_.Call("ProxyService", method, args);
   }
 
-  // The first event of that name, waiting for it up to 10 seconds.
-  std::optional<testing::Event> WaitFor(std::string_view name) {
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+  // The first event of that name, waiting for it up to `wait` (at least one look).
+  std::optional<testing::Event> WaitFor(std::string_view name,
+                                        std::chrono::milliseconds wait = 10s) {
+    for (auto until = std::chrono::steady_clock::now() + wait;; std::this_thread::sleep_for(20ms)) {
       for (auto& event : broadcast_.Events()) {
         if (event.name == name) return event;
       }
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
     }
-    return std::nullopt;
   }
 
   int port_ = 0;
@@ -123,15 +139,7 @@ TEST_F(ProxyServiceTest, SavedTrafficMessagesAndPruningBecomeEvents) {
       {{"/hello", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain", "hello", 0ms}}});
   Open();
   // An exchange older than the retention period goes at the next pass.
-  traffic::Exchange old;
-  old.id = traffic::NewID();
-  old.origin = traffic::kOriginProxy;
-  old.scheme = traffic::kSchemeHTTP;
-  old.state = traffic::kStateCompleted;
-  old.request.method = "GET";
-  old.request.url = traffic::URL{.scheme = "http", .host = "old.test", .path = "/"};
-  old.started_at = base::Now() - std::chrono::hours(24 * 30);
-  runtime_->Accept(old);
+  runtime_->Accept(ProxiedGet("old.test", base::Now() - std::chrono::hours(24 * 30)));
   ASSERT_TRUE(WaitFor("proxy:exchanges"));
   runtime_->ApplyRetention();
   auto pruned = WaitFor("proxy:traffic-pruned");
@@ -191,6 +199,27 @@ TEST_F(ProxyServiceTest, SavedTrafficMessagesAndPruningBecomeEvents) {
   EXPECT_EQ(totals.Root().Find("stream")->Find("messagesOut")->AsInt(), 1);
   EXPECT_EQ(totals.Root().Find("stream")->Find("bytesIn")->AsInt(), 30);
   EXPECT_EQ(totals.Root().Find("stream")->Find("durationMs")->AsDouble(), 2500);
+}
+
+TEST_F(ProxyServiceTest, SavedBatchesAreEncodedOnlyWhileAPageListens) {
+  Open();
+  // The service hears of every batch before this later listener does.
+  std::promise<void> saved;
+  std::once_flag once;
+  auto heard = runtime_->Events().Subscribe<app::ExchangesRecorded>(
+      [&](const app::ExchangesRecorded&) { std::call_once(once, [&] { saved.set_value(); }); });
+  broadcast_.SetListening(false);
+  runtime_->Accept(ProxiedGet("unseen.test", base::Now()));
+  ASSERT_EQ(saved.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(WaitFor("proxy:exchanges", 0ms));
+
+  broadcast_.SetListening(true);
+  runtime_->Accept(ProxiedGet("seen.test", base::Now()));
+  auto event = WaitFor("proxy:exchanges");
+  ASSERT_TRUE(event);
+  auto doc = Parse(event->data.at(0));
+  ASSERT_EQ(doc.Root().Size(), 1u);
+  EXPECT_EQ(doc.Root().Item(0).Find("host")->AsString(), "seen.test");
 }
 
 TEST(ProxyServiceEvents, ABatchKeepsItsOrderAndMarksReplacedRows) {

@@ -18,6 +18,8 @@ class Broadcaster {
  public:
   virtual ~Broadcaster() = default;
   virtual void Emit(std::string_view name, std::vector<std::string> data = {}) = 0;
+  // Whether an event emitted now may reach a page; false lets a sender skip encoding its data.
+  virtual bool Listening() const { return true; }
 };
 
 // Where `FileSaver::Save` lets its caller write the chosen file.

@@ -2,6 +2,7 @@
 
 // Test doubles of the window shell for the services' tests.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,8 +37,11 @@ class RecordingBroadcaster : public Broadcaster {
     std::lock_guard lock(mu_);
     events_.clear();
   }
+  bool Listening() const override { return listening_; }
+  void SetListening(bool listening) { listening_ = listening; }
 
  private:
+  std::atomic<bool> listening_{true};
   mutable std::mutex mu_;
   std::vector<Event> events_;
 };

@@ -1,8 +1,13 @@
 #include "app/traffic/traffic_monitor.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <map>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace dravo::app {
@@ -34,6 +39,20 @@ std::size_t QueuedSize(const traffic::Exchange& e) {
   }
   return size;
 }
+
+struct IDHash {
+  std::size_t operator()(const traffic::ID& id) const {
+    return std::hash<std::string>()(id.String());
+  }
+};
+
+// Hands the pages freed after a load back to the system: the allocator keeps them otherwise,
+// and a recorder that took a few hundred thousand exchanges would hold that peak for good.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 }  // namespace
 
 std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch) {
@@ -53,34 +72,45 @@ std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> ba
 
 TrafficMonitor::TrafficMonitor(std::shared_ptr<traffic::Repository> repository,
                                logging::Logger logger, RecorderOptions options)
-    : repository_(std::move(repository)), logger_(std::move(logger)), options_(options) {}
+    : repository_(std::move(repository)),
+      logger_(std::move(logger)),
+      options_(options),
+      share_(options.batch) {}
 
 void TrafficMonitor::Accept(traffic::Exchange exchange) {
+  auto prepared = repository_->Prepare(exchange);
+  const std::size_t size = QueuedSize(exchange) + (prepared ? prepared->Bytes() : 0);
   std::lock_guard lock(queue_mu_);
   if (done_) return;
   const bool was_short = queue_.size() < options_.batch && queued_bytes_ < options_.batch_bytes;
-  queued_bytes_ += QueuedSize(exchange);
-  queue_.push_back(std::move(exchange));
+  queued_bytes_ += size;
+  queue_.push_back({std::move(exchange), std::move(prepared), size});
   // The worker sleeps until a batch is full or its tick: only the exchange that fills a batch
   // wakes it.
   const bool full = queue_.size() >= options_.batch || queued_bytes_ >= options_.batch_bytes;
   if (was_short && full) queue_cv_.notify_one();
 }
 
+bool TrafficMonitor::Full() const {
+  return queued_bytes_ >= options_.queue_bytes || queue_.size() >= options_.queue_rows;
+}
+
 bool TrafficMonitor::WhenRoom(std::function<void()> ready) {
   std::lock_guard lock(queue_mu_);
-  if (done_ || !running_ || queued_bytes_ < options_.queue_bytes) return true;
+  if (done_ || !running_) return true;
+  // Behind those already waiting even when there is room: the first to wait is the first to go.
+  if (waiters_.empty() && !Full()) return true;
   waiters_.push_back(std::move(ready));
   return false;
 }
 
-std::vector<traffic::Exchange> TrafficMonitor::Take(bool all) {
-  std::vector<traffic::Exchange> batch;
-  batch.reserve(all ? queue_.size() : std::min(queue_.size(), options_.batch));
+std::vector<TrafficMonitor::Queued> TrafficMonitor::Take(bool all) {
+  std::vector<Queued> batch;
+  const std::size_t share = std::max<std::size_t>(share_, 1);
+  batch.reserve(all ? queue_.size() : std::min(queue_.size(), share));
   std::size_t bytes = 0;
-  while (!queue_.empty() &&
-         (all || (batch.size() < options_.batch && bytes < options_.batch_bytes))) {
-    const std::size_t size = QueuedSize(queue_.front());
+  while (!queue_.empty() && (all || (batch.size() < share && bytes < options_.batch_bytes))) {
+    const std::size_t size = queue_.front().size;
     bytes += size;
     queued_bytes_ -= size;
     batch.push_back(std::move(queue_.front()));
@@ -91,8 +121,22 @@ std::vector<traffic::Exchange> TrafficMonitor::Take(bool all) {
 
 std::vector<std::function<void()>> TrafficMonitor::Freed(bool all) {
   std::vector<std::function<void()>> out;
-  if (all || queued_bytes_ < options_.queue_bytes) out.swap(waiters_);
+  if (!all && Full()) return out;
+  out.reserve(waiters_.size());
+  for (auto& waiter : waiters_) out.push_back(std::move(waiter));
+  waiters_.clear();
   return out;
+}
+
+void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration took) {
+  // A queue that stays deep is saved in larger transactions, each about batch_work long: the
+  // search index then writes out its pending entries once per large transaction.
+  const double seconds = std::chrono::duration<double>(took).count();
+  const double work = std::chrono::duration<double>(options_.batch_work).count();
+  const double rows = seconds > 0 ? static_cast<double>(saved) / seconds * work
+                                  : static_cast<double>(options_.max_batch);
+  const std::size_t floor = std::max<std::size_t>(options_.batch, 1);
+  share_ = std::clamp(static_cast<std::size_t>(rows), floor, std::max(options_.max_batch, floor));
 }
 
 void TrafficMonitor::Run(const base::Context& ctx) {
@@ -113,15 +157,30 @@ void TrafficMonitor::Run(const base::Context& ctx) {
     if (now >= tick) tick = now + options_.flush;
     if (queue_.empty()) {
       if (done_) break;
+      share_ = options_.batch;
+      // The first idle tick after a load.
+      if (since_return_ >= options_.batch) {
+        since_return_ = 0;
+        lock.unlock();
+        ReturnFreedMemory();
+        lock.lock();
+      }
       continue;
     }
     // Stopping saves the whole queue at once.
     auto batch = Take(done_);
+    const std::size_t taken = batch.size();
     auto ready = Freed(false);
     lock.unlock();
     for (auto& call : ready) call();
-    Persist(std::move(batch));
+    const auto took = Persist(std::move(batch));
     lock.lock();
+    since_return_ += taken;
+    if (queue_.size() >= options_.batch) {
+      Pace(taken, took);
+    } else {
+      share_ = options_.batch;
+    }
   }
   running_ = false;
   auto ready = Freed(true);
@@ -160,15 +219,16 @@ std::int64_t TrafficMonitor::Dropped() const {
 }
 
 std::function<void()> TrafficMonitor::Subscribe(BatchListener listener) {
-  std::size_t position;
+  std::uint64_t id;
   {
     std::unique_lock lock(mu_);
-    position = listeners_.size();
-    listeners_.push_back(std::move(listener));
+    id = ++next_listener_;
+    listeners_.emplace_back(id, std::move(listener));
   }
-  return [this, position] {
+  // Taken out for good, so that a recorder nobody listens to announces nothing.
+  return [this, id] {
     std::unique_lock lock(mu_);
-    if (position < listeners_.size()) listeners_[position] = [](const auto&) {};
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
   };
 }
 
@@ -227,11 +287,32 @@ void TrafficMonitor::SettleStreams(const std::vector<traffic::Record>& records, 
   }
 }
 
-void TrafficMonitor::Persist(std::vector<traffic::Exchange> batch) {
+std::chrono::steady_clock::duration TrafficMonitor::Persist(std::vector<Queued> batch) {
   std::lock_guard lock(writes_);
   auto ctx = base::Context::Background().WithTimeout(kSaveTimeout);
   const std::size_t count = batch.size();
-  auto saved = repository_->SaveBatch(ctx, CollapseRepeats(std::move(batch)));
+  // Each identifier once, where it first came, with its latest state and what was prepared of
+  // that state.
+  std::vector<traffic::Exchange> exchanges;
+  std::vector<traffic::Prepared> prepared;
+  exchanges.reserve(batch.size());
+  prepared.reserve(batch.size());
+  std::unordered_map<traffic::ID, std::size_t, IDHash> position;
+  position.reserve(batch.size());
+  for (auto& queued : batch) {
+    auto [it, fresh] = position.try_emplace(queued.exchange.id, exchanges.size());
+    if (fresh) {
+      exchanges.push_back(std::move(queued.exchange));
+      prepared.push_back(std::move(queued.prepared));
+    } else {
+      exchanges[it->second] = std::move(queued.exchange);
+      prepared[it->second] = std::move(queued.prepared);
+    }
+  }
+  batch.clear();
+  const auto start = std::chrono::steady_clock::now();
+  auto saved = repository_->SavePrepared(ctx, std::move(exchanges), prepared);
+  const auto took = std::chrono::steady_clock::now() - start;
   if (!saved) {
     // Only a store that refuses the batch loses it; the count is shown with the proxy's state.
     {
@@ -240,10 +321,11 @@ void TrafficMonitor::Persist(std::vector<traffic::Exchange> batch) {
     }
     logger_.Error("save recorded exchanges", {{"count", count}, {"error", saved.error()}});
     SettleStreams({}, false);
-    return;
+    return took;
   }
   SettleStreams(*saved, false);
   Announce(std::move(*saved));
+  return took;
 }
 
 // Listeners run on a thread of their own, so the next batch is saved while this one is
@@ -276,7 +358,8 @@ void TrafficMonitor::Notify(const std::vector<traffic::Record>& records) {
   std::vector<BatchListener> listeners;
   {
     std::shared_lock lock(mu_);
-    listeners = listeners_;
+    listeners.reserve(listeners_.size());
+    for (const auto& entry : listeners_) listeners.push_back(entry.second);
   }
   for (const auto& listener : listeners) listener(records);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // The recorder between the proxy and the workspace database: the proxy's threads queue each
-// exchange without waiting, one worker saves everything queued in one transaction and another
-// announces every saved batch. The queue is bounded by bytes: above the bound a producer that
-// asks for room waits (WhenRoom) instead of its exchanges being dropped. Bookmarking and
-// deletion go through the recorder too, so they never interleave with a batch save.
+// exchange without waiting, one worker saves what is queued in transactions sized by the queue
+// and another announces every saved batch. The queue is bounded by bytes and by rows: above
+// either bound a producer that asks for room waits (WhenRoom), behind those already waiting,
+// instead of its exchanges being dropped. Bookmarking and deletion go through the recorder too,
+// so they never interleave with a batch save.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,11 +28,17 @@
 namespace dravo::app {
 
 struct RecorderOptions {
-  // Queued bytes above which WhenRoom makes its caller wait.
+  // Queued bytes, or exchanges, at which WhenRoom makes its caller wait.
   std::size_t queue_bytes = 64 << 20;
-  // One transaction's share of the queue: at most this many exchanges, or about this many bytes.
-  std::size_t batch = 4096;
-  std::size_t batch_bytes = 16 << 20;
+  std::size_t queue_rows = 32768;
+  // A transaction's share of the queue: this many exchanges wake the worker before its tick and
+  // make a transaction while saving keeps up. When the queue stays deep, transactions grow to
+  // about `batch_work` of saving, up to `max_batch` exchanges; always at most about
+  // `batch_bytes`.
+  std::size_t batch = 2048;
+  std::size_t max_batch = 32768;
+  std::chrono::milliseconds batch_work{250};
+  std::size_t batch_bytes = 32 << 20;
   // The longest an exchange waits for others to share its transaction.
   std::chrono::milliseconds flush{60};
 };
@@ -43,12 +50,13 @@ class TrafficMonitor {
   TrafficMonitor(const TrafficMonitor&) = delete;
   TrafficMonitor& operator=(const TrafficMonitor&) = delete;
 
-  // Queues the exchange whatever the queue holds; never waits. After Stop it drops the exchange
-  // without counting it.
+  // Queues the exchange whatever the queue holds; never waits. The store's work ahead of saving
+  // (encoding) is done here, on the caller's thread. After Stop it drops the exchange without
+  // counting it.
   void Accept(traffic::Exchange exchange);
-  // True when the queue is below its byte bound (or the recorder has stopped). Otherwise false,
-  // and `ready` is called once, from the worker's thread, as soon as there is room again or the
-  // recorder stops.
+  // True when the queue is below its bounds and nobody waits for room (or the recorder has
+  // stopped). Otherwise false, and `ready` is called once, from the worker's thread, as soon as
+  // there is room again or the recorder stops; waiting callers are called in the order they came.
   bool WhenRoom(std::function<void()> ready);
   // The recording loop; returns when stopped or when the context ends. Call it once.
   void Run(const base::Context& ctx);
@@ -76,11 +84,20 @@ class TrafficMonitor {
     std::chrono::steady_clock::time_point since;
   };
   void SettleStreams(const std::vector<traffic::Record>& records, bool last);
-  // Up to one batch from the queue (everything when `all`); queue_mu_ is held.
-  std::vector<traffic::Exchange> Take(bool all);
-  // The waiters to call when the queue is below its bound, or all of them when `all`.
+  struct Queued {
+    traffic::Exchange exchange;
+    traffic::Prepared prepared;
+    std::size_t size = 0;  // QueuedSize
+  };
+  // Up to one transaction's share of the queue (everything when `all`); queue_mu_ is held.
+  std::vector<Queued> Take(bool all);
+  bool Full() const;  // the queue is at a bound; queue_mu_ is held
+  // The waiters to call when the queue is below its bounds, or all of them when `all`.
   std::vector<std::function<void()>> Freed(bool all);
-  void Persist(std::vector<traffic::Exchange> batch);
+  // Saves the batch; gives how long the store took.
+  std::chrono::steady_clock::duration Persist(std::vector<Queued> batch);
+  // The next transaction's share while the queue stays deep, from the last save's pace.
+  void Pace(std::size_t saved, std::chrono::steady_clock::duration took);
   void Announce(std::vector<traffic::Record> records);
   void AnnounceLoop();
   void Notify(const std::vector<traffic::Record>& records);
@@ -91,18 +108,21 @@ class TrafficMonitor {
 
   std::mutex queue_mu_;
   std::condition_variable_any queue_cv_;
-  std::deque<traffic::Exchange> queue_;
+  std::deque<Queued> queue_;
   std::size_t queued_bytes_ = 0;
-  std::vector<std::function<void()>> waiters_;
-  bool done_ = false;    // Stop was called
-  bool running_ = true;  // Run has not ended
+  std::deque<std::function<void()>> waiters_;
+  std::size_t share_;             // exchanges the next transaction may take
+  std::size_t since_return_ = 0;  // exchanges saved since memory was last handed back
+  bool done_ = false;             // Stop was called
+  bool running_ = true;           // Run has not ended
   std::mutex announce_mu_;
   std::condition_variable announce_cv_;
   std::deque<std::vector<traffic::Record>> announcements_;
   bool announce_done_ = false;
 
   mutable std::shared_mutex mu_;
-  std::vector<BatchListener> listeners_;
+  std::vector<std::pair<std::uint64_t, BatchListener>> listeners_;
+  std::uint64_t next_listener_ = 0;
   std::int64_t dropped_ = 0;
 
   std::mutex writes_;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -105,7 +106,7 @@ TEST(TrafficMonitor, RecordsSequences) {
                      {"q1#2", "q2#3", "q3#4", "q4#5", "q5#6", "q6#7", "q7#8", "q8#9", "q9#10",
                       "q10#11"}}},
       {.name = "batches are cut at the batch size",
-       .options = {.batch = 2, .flush = 10s},
+       .options = {.batch = 2, .max_batch = 2, .flush = 10s},
        .steps = {{Op::kStart}, {Op::kAccept, "q:completed", 5}, {Op::kSettle}, {Op::kStop}},
        .saves = {{"q1:completed", "q2:completed"},
                  {"q3:completed", "q4:completed"},
@@ -118,7 +119,7 @@ TEST(TrafficMonitor, RecordsSequences) {
        .saves = {},
        .announced = {}},
       {.name = "cancelling leaves what is still queued",
-       .options = {.batch = 2, .flush = 10s},
+       .options = {.batch = 2, .max_batch = 2, .flush = 10s},
        .steps = {{Op::kHold},
                  {Op::kStart},
                  {Op::kAccept, "a:completed"},
@@ -259,6 +260,61 @@ TEST(TrafficMonitor, AProducerAboveTheByteBoundWaitsForRoomInsteadOfLosingExchan
   // A stopped recorder never makes anyone wait.
   monitor.Accept(Make("late:completed"));
   EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called after stop"; }));
+}
+
+TEST(TrafficMonitor, ProducersWaitingAtTheRowBoundGoOnInTheOrderTheyCame) {
+  auto repository = std::make_shared<RepositoryDouble>();
+  TrafficMonitor monitor(repository, logging::Logger(),
+                         {.queue_rows = 2, .batch = 64, .flush = 5ms});
+  repository->Hold();
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  monitor.Accept(Make("a:completed"));
+  repository->WaitHeld();
+  monitor.Accept(Make("b1:completed"));
+  EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called with room to spare"; }));
+  monitor.Accept(Make("b2:completed"));
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::promise<void> both;
+  auto woken = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard lock(mu);
+      order.push_back(name);
+      if (order.size() == 3) both.set_value();
+    };
+  };
+  for (auto name : {"first", "second", "third"}) EXPECT_FALSE(monitor.WhenRoom(woken(name)));
+  repository->Release();
+  ASSERT_EQ(both.get_future().wait_for(30s), std::future_status::ready);
+  monitor.Stop();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(repository->Saves(), (std::vector<std::vector<std::string>>{
+                                     {"a:completed"}, {"b1:completed", "b2:completed"}}));
+}
+
+TEST(TrafficMonitor, AQueueThatStaysDeepIsSavedInLargerTransactions) {
+  auto repository = std::make_shared<RepositoryDouble>();
+  // Any pace of saving makes a transaction of at most max_batch within an hour's work.
+  TrafficMonitor monitor(repository, logging::Logger(),
+                         {.batch = 2, .max_batch = 40, .batch_work = 1h, .flush = 10s});
+  repository->Hold();
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  monitor.Accept(Make("a1:completed"));
+  monitor.Accept(Make("a2:completed"));
+  repository->WaitHeld();
+  for (int i = 1; i <= 50; ++i) monitor.Accept(Make("b" + std::to_string(i) + ":completed"));
+  repository->Release();
+  // Stopping would save the rest at once: the test waits for the loop's own transactions.
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       repository->Saves().size() < 3 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::yield();
+  }
+  monitor.Stop();
+  auto saves = repository->Saves();
+  ASSERT_EQ(saves.size(), 3u);
+  EXPECT_EQ(saves[0].size(), 2u);
+  EXPECT_EQ(saves[1].size(), 40u);  // the queue was deep after the first
+  EXPECT_EQ(saves[2].size(), 10u);
 }
 
 TEST(TrafficMonitor, UnsubscribedListenerIsNotCalledAndOthersKeepTheirPlace) {

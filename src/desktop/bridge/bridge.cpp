@@ -108,6 +108,8 @@ std::uint16_t Bridge::Port() const { return impl_->port; }
 
 const std::string& Bridge::Token() const { return impl_->access->token(); }
 
+bool Bridge::Connected() const { return impl_->connected.load() > 0; }
+
 void Bridge::Emit(std::string_view name, const std::vector<std::string>& data) {
   json::Writer w;
   w.BeginObject();

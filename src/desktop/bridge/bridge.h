@@ -66,6 +66,9 @@ class Bridge {
   // gives an event without data, one gives that value, several give the list of them. An event
   // whose data is not JSON is dropped, and so is one sent while no page is connected.
   void Emit(std::string_view name, const std::vector<std::string>& data = {});
+  // Whether a page is connected, from any thread: events sent while none is are dropped, so
+  // their data need not be made. A page just connected counts a moment after its handshake.
+  bool Connected() const;
 
   struct Impl;  // the server, in server.h
 

@@ -8,12 +8,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/json.h"
 #include "embedded/dravo_desktop_bridge_test_page.h"
@@ -415,9 +417,21 @@ TEST_F(BridgeTest, LongCallsRunBesideThePoolAndEndWithTheirPage) {
   EXPECT_EQ(released_, kHeld + 1);
 }
 
+// Whether Connected() becomes `expected` within a generous wait.
+bool ConnectedBecomes(const Bridge& bridge, bool expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (bridge.Connected() != expected) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST_F(BridgeTest, EventsReachEveryConnectedPage) {
+  EXPECT_FALSE(bridge_->Connected());
   auto first = OpenPage();
   auto second = OpenPage();
+  EXPECT_TRUE(ConnectedBecomes(*bridge_, true));
   bridge_->Emit("proxy:state-changed");
   bridge_->Emit("broken", {"{"});  // not JSON: dropped
   bridge_->Emit("settings:changed", {R"({"theme":"dark"})"});
@@ -434,6 +448,9 @@ TEST_F(BridgeTest, EventsReachEveryConnectedPage) {
     EXPECT_EQ(Member(list, "name"), "\"proxy:exchanges\"");
     EXPECT_EQ(Member(list, "data"), R"([1,"two"])");
   }
+  first->Close();
+  second->Close();
+  EXPECT_TRUE(ConnectedBecomes(*bridge_, false));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // (assets.cpp), one WebSocket session per page (session.cpp), the calls each session runs on the
 // worker pool and the messages that answer them (calls.cpp), and the lifecycle (bridge.cpp).
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -95,6 +96,8 @@ struct Bridge::Impl {
   tcp::acceptor acceptor;
   // Open pages; touched on the I/O thread only.
   std::set<Session*> sessions;
+  // Their number, read from any thread.
+  std::atomic<int> connected{0};
   asio::thread_pool pool;
   // Threads of long calls: running, and finished but not yet joined.
   std::mutex long_mu;

@@ -10,7 +10,7 @@ namespace dravo::bridge {
 
 Task<> Session::Run(http::request<http::string_body> request) {
   if (!co_await Accept(std::move(request))) co_return;
-  bridge_.sessions.insert(this);
+  if (bridge_.sessions.insert(this).second) ++bridge_.connected;
   logging::Spawn(ws_.get_executor(), [self = shared_from_this()] { return self->Write(); });
   beast::flat_buffer buffer;
   for (;;) {
@@ -47,7 +47,7 @@ void Session::Close() {
   pending_.clear();
   out_.clear();
   nudge_.cancel();
-  bridge_.sessions.erase(this);
+  if (bridge_.sessions.erase(this) > 0) --bridge_.connected;
   beast::error_code ignored;
   auto& socket = ws_.next_layer();
   socket.shutdown(tcp::socket::shutdown_both, ignored);

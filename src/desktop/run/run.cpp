@@ -458,9 +458,9 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
     application->SetMenu(menu->Build());
   }
 
-  broadcaster.Attach([&bridge](std::string_view name, const std::vector<std::string>& data) {
-    bridge.Emit(name, data);
-  });
+  broadcaster.Attach([&bridge](std::string_view name,
+                               const std::vector<std::string>& data) { bridge.Emit(name, data); },
+                     [&bridge] { return bridge.Connected(); });
   file_saver.Attach(application->GetDialogs());
   shell.Attach(application->GetDialogs(), application->GetBrowserOpener(),
                application->Graphical());

@@ -11,9 +11,20 @@
 
 namespace dravo::desktop {
 
-void WindowBroadcaster::Attach(EventEmitter emitter) {
+void WindowBroadcaster::Attach(EventEmitter emitter, std::function<bool()> listening) {
   std::unique_lock lock(mu_);
   emitter_ = std::move(emitter);
+  listening_ = std::move(listening);
+}
+
+bool WindowBroadcaster::Listening() const {
+  std::function<bool()> listening;
+  {
+    std::shared_lock lock(mu_);
+    if (!emitter_) return false;
+    listening = listening_;
+  }
+  return !listening || listening();
 }
 
 void WindowBroadcaster::Emit(std::string_view name, std::vector<std::string> data) {

@@ -18,12 +18,15 @@ namespace dravo::desktop {
 
 class WindowBroadcaster : public api::Broadcaster {
  public:
-  void Attach(EventEmitter emitter);
+  // `listening` tells whether a page is there to receive events; none: always.
+  void Attach(EventEmitter emitter, std::function<bool()> listening = {});
   void Emit(std::string_view name, std::vector<std::string> data = {}) override;
+  bool Listening() const override;
 
  private:
-  std::shared_mutex mu_;
+  mutable std::shared_mutex mu_;
   EventEmitter emitter_;
+  std::function<bool()> listening_;
 };
 
 class WindowFileSaver : public api::FileSaver {

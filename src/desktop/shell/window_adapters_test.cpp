@@ -71,10 +71,17 @@ class AdaptersTest : public ::testing::Test {
 TEST_F(AdaptersTest, EventsBeforeAttachAreDroppedAndDeliveredAfter) {
   WindowBroadcaster broadcaster;
   std::vector<std::pair<std::string, std::vector<std::string>>> sent;
+  EXPECT_FALSE(broadcaster.Listening());
   broadcaster.Emit("proxy:state-changed", {"{\"running\":true}"});
-  broadcaster.Attach([&](std::string_view name, const std::vector<std::string>& data) {
-    sent.emplace_back(std::string(name), data);
-  });
+  bool page = false;
+  broadcaster.Attach(
+      [&](std::string_view name, const std::vector<std::string>& data) {
+        sent.emplace_back(std::string(name), data);
+      },
+      [&] { return page; });
+  EXPECT_FALSE(broadcaster.Listening());
+  page = true;
+  EXPECT_TRUE(broadcaster.Listening());
   broadcaster.Emit("proxy:state-changed", {"{\"running\":true}"});
   broadcaster.Emit("app:ready");
   ASSERT_EQ(sent.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,17 @@ struct MaskedPage {
 
 // Stored traffic. An empty origin means every origin in Count, Boundary, Bookmarks and
 // BodyRefs, and nothing in Delete, Clear and MaskHistory.
+// What a store makes of an exchange ahead of saving it (its encoded columns, its search text),
+// so that whoever hands exchanges over does that work on its own thread and the saving thread
+// only writes.
+class PreparedExchange {
+ public:
+  virtual ~PreparedExchange() = default;
+  // The memory it holds, near enough to bound a queue by.
+  virtual std::size_t Bytes() const = 0;
+};
+using Prepared = std::unique_ptr<const PreparedExchange>;
+
 class Repository {
  public:
   virtual ~Repository() = default;
@@ -65,6 +77,16 @@ class Repository {
   // Numbers and inserts new exchanges, replaces stored ones that are still pending.
   virtual l10n::Result<std::vector<Record>> SaveBatch(const base::Context& ctx,
                                                       const std::vector<Exchange>& exchanges) = 0;
+  // The work of saving `exchange` that can be done before SaveBatch, from any thread; none when
+  // the store has nothing to do ahead, or the exchange cannot be encoded (its save reports why).
+  virtual Prepared Prepare(const Exchange& /*exchange*/) const { return nullptr; }
+  // SaveBatch with prepared[i] what Prepare gave for exchanges[i] (or none), and the same
+  // result; the exchange must not have changed since. The exchanges move into the records.
+  virtual l10n::Result<std::vector<Record>> SavePrepared(
+      const base::Context& ctx, std::vector<Exchange> exchanges,
+      const std::vector<Prepared>& /*prepared*/) {
+    return SaveBatch(ctx, exchanges);
+  }
   // Sets the stream totals of a stored exchange; false when no row has that identifier.
   virtual l10n::Result<bool> SaveStream(const base::Context& ctx, const ID& id,
                                         const Stream& stream) = 0;

@@ -33,6 +33,11 @@ class ExchangeRepository final : public traffic::Repository {
 
   l10n::Result<std::vector<traffic::Record>> SaveBatch(
       const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) override;
+  // The row's encoded texts and search document.
+  traffic::Prepared Prepare(const traffic::Exchange& exchange) const override;
+  l10n::Result<std::vector<traffic::Record>> SavePrepared(
+      const base::Context& ctx, std::vector<traffic::Exchange> exchanges,
+      const std::vector<traffic::Prepared>& prepared) override;
   l10n::Result<bool> SaveStream(const base::Context& ctx, const traffic::ID& id,
                                 const traffic::Stream& stream) override;
   l10n::Result<void> SaveMessages(const base::Context& ctx,

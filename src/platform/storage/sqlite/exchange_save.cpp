@@ -2,14 +2,17 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "domain/traffic/path_template.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_codec.h"
 #include "platform/storage/sqlite/exchange_query.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/sqlite/exchange_spill.h"
+#include "platform/storage/sqlite/search.h"
 #include "platform/storage/sqlite/stored_phrase.h"
 
 namespace dravo::sqlite {
@@ -111,14 +114,13 @@ const std::string& UpdateSQL() {
 }
 
 // The search index takes its documents from the stored rows (external content): entries are
-// taken out while the rows still hold what was indexed and made from the rows as written. Each
-// is one statement for the whole batch, as the index writes out what it holds in memory at every
-// statement that may touch several rows.
+// taken out while the rows still hold what was indexed. A new row's document is made from the
+// exchange it was written from, the very text the stored row gives, and bound; a rewritten row's
+// is made from the row as written, in one statement for the whole batch.
 constexpr std::string_view kSearchForget =
     "DELETE FROM exchange_search WHERE rowid IN (SELECT value FROM json_each(?))";
-constexpr std::string_view kSearchAddRange =
-    "INSERT INTO exchange_search (rowid, content) SELECT sequence, content FROM "
-    "exchange_search_documents WHERE sequence BETWEEN ? AND ? ORDER BY sequence";
+constexpr std::string_view kSearchAdd =
+    "INSERT INTO exchange_search (rowid, content) VALUES (?, ?)";
 constexpr std::string_view kSearchAddChosen =
     "INSERT INTO exchange_search (rowid, content) SELECT sequence, content FROM "
     "exchange_search_documents WHERE sequence IN (SELECT value FROM json_each(?)) ORDER BY "
@@ -190,6 +192,70 @@ l10n::Result<Encoded> Encode(const traffic::Exchange& e) {
   out.chaos = std::move(*chaos);
   out.path_template = traffic::EndpointTemplate(out.path);
   return out;
+}
+
+// The headers as their stored text reads back: the same ones unless a name or value is not
+// UTF-8, which the stored text carries with replacement characters.
+const traffic::Header& AsStored(const traffic::Header& header, const std::string& text,
+                                std::optional<traffic::Header>& decoded) {
+  for (const auto& [name, values] : header) {
+    bool valid = base::utf8::Valid(name);
+    for (const auto& value : values) valid = valid && base::utf8::Valid(value);
+    if (valid) continue;
+    auto back = DecodeHeader(text);
+    decoded = back ? std::move(*back) : traffic::Header();
+    return *decoded;
+  }
+  return header;
+}
+
+// The document exchange_search_documents gives for the row written from `e` (spilled bodies
+// included), made without reading the row back: a missing response stands as empty headers and
+// no body, as its stored columns do.
+std::string SearchText(const traffic::Exchange& e, const Encoded& v) {
+  static const traffic::Header kNoHeaders;
+  std::optional<traffic::Header> request_headers, response_headers;
+  SearchSource source;
+  source.method = e.request.method;
+  source.host = v.host;
+  source.path = v.path;
+  source.request = {&AsStored(e.request.headers, v.request_headers, request_headers),
+                    {e.request.body.media_type.kind.String(), e.request.body.inline_bytes}};
+  if (e.response) {
+    source.response =
+        SearchMessage{&AsStored(e.response->headers, v.response_headers, response_headers),
+                      {e.response->body.media_type.kind.String(), e.response->body.inline_bytes}};
+  } else {
+    source.response = SearchMessage{&kNoHeaders, {traffic::kKindEmpty.String(), {}}};
+  }
+  return SearchDocument(source);
+}
+
+// An exchange's row made ahead of its save: the texts bound and, unless it is an uptime check,
+// which search leaves out, its search document.
+class PreparedRow final : public traffic::PreparedExchange {
+ public:
+  PreparedRow(Encoded encoded, std::optional<std::string> text)
+      : values(std::move(encoded)), document(std::move(text)) {}
+  std::size_t Bytes() const override {
+    std::size_t size = sizeof(*this) + (document ? document->size() : 0);
+    for (const auto* text :
+         {&values.host, &values.path, &values.request_headers, &values.response_headers,
+          &values.response_trailers, &values.upstream_headers, &values.upstream_trailers,
+          &values.started_at, &values.chaos, &values.path_template}) {
+      size += text->size();
+    }
+    return size;
+  }
+
+  const Encoded values;
+  const std::optional<std::string> document;
+};
+
+std::optional<std::string> DocumentOf(const traffic::Exchange& e, const Encoded& v) {
+  // Uptime checks are kept out of search, as exchange_search_documents leaves them out.
+  if (e.origin == traffic::kOriginUptime) return std::nullopt;
+  return SearchText(e, v);
 }
 
 // Binds the 63 written values to the parameters first, first + 1, ...
@@ -330,7 +396,10 @@ class ExchangeWriter {
     if (!update) return std::unexpected(Wrapped(update.error(), kPrepareWrite));
     auto places_insert = tx.Prepare(kPlacesInsert);
     if (!places_insert) return std::unexpected(Wrapped(places_insert.error(), kPrepareIndex));
-    return ExchangeWriter(std::move(*insert), std::move(*update), std::move(*places_insert));
+    auto search_insert = tx.Prepare(kSearchAdd);
+    if (!search_insert) return std::unexpected(Wrapped(search_insert.error(), kPrepareIndex));
+    return ExchangeWriter(std::move(*insert), std::move(*update), std::move(*places_insert),
+                          std::move(*search_insert));
   }
 
   l10n::Result<void> Add(std::int64_t sequence, const traffic::Exchange& e, const Encoded& v) {
@@ -342,6 +411,14 @@ class ExchangeWriter {
     return {};
   }
 
+  l10n::Result<void> Index(std::int64_t sequence, const std::string& text) {
+    search_insert_.Bind(1, sequence).Bind(2, text);
+    if (auto done = search_insert_.Run(); !done) {
+      return std::unexpected(Wrapped(done.error(), kIndexExchanges));
+    }
+    return {};
+  }
+
   l10n::Result<void> Replace(const traffic::Exchange& e, const Encoded& v) {
     BindWritten(update_, 1, e, v);
     update_.Bind(static_cast<int>(std::size(kWrittenColumns)) + 1, e.id.String());
@@ -350,10 +427,12 @@ class ExchangeWriter {
   }
 
  private:
-  ExchangeWriter(Statement insert, Statement update, Statement places_insert)
+  ExchangeWriter(Statement insert, Statement update, Statement places_insert,
+                 Statement search_insert)
       : insert_(std::move(insert)),
         update_(std::move(update)),
-        places_insert_(std::move(places_insert)) {}
+        places_insert_(std::move(places_insert)),
+        search_insert_(std::move(search_insert)) {}
 
   static std::unexpected<l10n::Error> Failed(l10n::Error cause, std::string_view key,
                                              const traffic::Exchange& e) {
@@ -363,6 +442,7 @@ class ExchangeWriter {
   Statement insert_;
   Statement update_;
   Statement places_insert_;
+  Statement search_insert_;
 };
 
 // The sequences as a JSON array, for json_each.
@@ -371,7 +451,7 @@ std::string SequenceList(const std::vector<std::int64_t>& sequences) {
 }
 
 // The search entries of the stored pending rows the batch rewrites, taken out before the rows
-// change. Rows added by this batch are indexed at its end only, so they have none yet.
+// change.
 l10n::Result<std::vector<std::int64_t>> ForgetRewritten(
     Transaction& tx, const std::vector<traffic::Exchange>& exchanges,
     const std::unordered_map<std::string, StoredExchange>& stored) {
@@ -389,28 +469,43 @@ l10n::Result<std::vector<std::int64_t>> ForgetRewritten(
   return rewritten;
 }
 
-// Indexes the rows the batch added (numbers first to last) and those it rewrote.
-l10n::Result<void> IndexWritten(Transaction& tx, std::int64_t first, std::int64_t last,
-                                const std::vector<std::int64_t>& rewritten) {
-  if (!rewritten.empty()) {
-    if (auto done = tx.Exec(kSearchAddChosen, SequenceList(rewritten)); !done) {
-      return std::unexpected(Wrapped(done.error(), kIndexExchanges));
-    }
-  }
-  if (first <= last) {
-    if (auto done = tx.Exec(kSearchAddRange, first, last); !done) {
-      return std::unexpected(Wrapped(done.error(), kIndexExchanges));
-    }
+// Indexes the rows the batch rewrote; those it added were indexed as they were written.
+l10n::Result<void> IndexRewritten(Transaction& tx, const std::vector<std::int64_t>& rewritten) {
+  if (rewritten.empty()) return {};
+  if (auto done = tx.Exec(kSearchAddChosen, SequenceList(rewritten)); !done) {
+    return std::unexpected(Wrapped(done.error(), kIndexExchanges));
   }
   return {};
 }
 
 }  // namespace
 
+traffic::Prepared ExchangeRepository::Prepare(const traffic::Exchange& exchange) const {
+  auto values = Encode(exchange);
+  if (!values) return nullptr;
+  // Bodies spilled to files are never of a kind search reads: the document is the same.
+  auto document = DocumentOf(exchange, *values);
+  return std::make_unique<PreparedRow>(std::move(*values), std::move(document));
+}
+
 l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
     const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) {
-  std::vector<traffic::Record> records;
-  if (exchanges.empty()) return records;
+  return SavePrepared(ctx, exchanges, {});
+}
+
+l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(
+    const base::Context& ctx, std::vector<traffic::Exchange> exchanges,
+    const std::vector<traffic::Prepared>& prepared) {
+  // The records without their exchanges, which move in once the batch landed: a transaction
+  // that is tried again needs them whole.
+  struct Saved {
+    std::size_t at;
+    std::int64_t sequence;
+    bool updated;
+    std::string bookmark;
+  };
+  std::vector<Saved> records;
+  if (exchanges.empty()) return std::vector<traffic::Record>{};
   std::vector<std::string> written;  // body files, which nothing refers to unless the batch lands
   auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
     records.clear();
@@ -430,35 +525,71 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
     auto writer = ExchangeWriter::Prepare(tx);
     if (!writer) return std::unexpected(writer.error());
     records.reserve(exchanges.size());
-    for (const auto& e : exchanges) {
+    // The documents of the rows added, indexed once the batch is written: a row the batch adds
+    // and rewrites is indexed from its final form with the rewritten ones instead.
+    std::vector<const std::string*> documents(static_cast<std::size_t>(fresh), nullptr);
+    std::deque<std::string> made_here;  // the documents of rows not prepared ahead
+    for (std::size_t at = 0; at < exchanges.size(); ++at) {
+      const traffic::Exchange& e = exchanges[at];
       auto found = stored->find(e.id.String());
       bool pending = e.state == traffic::kStatePending;
       if (found != stored->end() && !found->second.pending) continue;  // finished rows stay
-      auto values = Encode(e);
-      if (!values) return std::unexpected(values.error());
+      const auto* ahead =
+          at < prepared.size() ? dynamic_cast<const PreparedRow*>(prepared[at].get()) : nullptr;
+      std::optional<Encoded> encoded;
+      if (!ahead) {
+        auto made = Encode(e);
+        if (!made) return std::unexpected(made.error());
+        encoded = std::move(*made);
+      }
+      const Encoded* values = ahead ? &ahead->values : &*encoded;
       // A pending row is rewritten when it finishes; its bodies leave it then.
       std::optional<traffic::Exchange> spilled;
       if (bodies_ && !pending) spilled = SpillBodies(*bodies_, e, written);
       const traffic::Exchange& row = spilled ? *spilled : e;
       if (found == stored->end()) {
         if (auto added = writer->Add(next, row, *values); !added) return added;
+        const std::string* document = nullptr;
+        if (ahead) {
+          document = ahead->document ? &*ahead->document : nullptr;
+        } else if (auto text = DocumentOf(row, *values)) {
+          document = &made_here.emplace_back(std::move(*text));
+        }
+        documents[static_cast<std::size_t>(next - first)] = document;
         stored->emplace(e.id.String(), StoredExchange{next, pending, {}});
-        records.push_back({next, e, false, {}});
+        records.push_back({at, next, false, {}});
         ++next;
       } else {
         auto& stored_row = found->second;
         if (auto replaced = writer->Replace(row, *values); !replaced) return replaced;
+        if (fresh > 0 && stored_row.sequence >= first) {
+          documents[static_cast<std::size_t>(stored_row.sequence - first)] = nullptr;
+          rewritten->push_back(stored_row.sequence);
+        }
         stored_row.pending = pending;
-        records.push_back({stored_row.sequence, e, true, traffic::Bookmark(stored_row.bookmark)});
+        records.push_back({at, stored_row.sequence, true, stored_row.bookmark});
       }
     }
-    return IndexWritten(tx, first, next - 1, *rewritten);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      if (!documents[i]) continue;
+      if (auto indexed = writer->Index(first + static_cast<std::int64_t>(i), *documents[i]);
+          !indexed) {
+        return indexed;
+      }
+    }
+    return IndexRewritten(tx, *rewritten);
   });
   if (!done) {
     if (bodies_) bodies_->RemoveAll(written);
     return std::unexpected(done.error());
   }
-  return records;
+  std::vector<traffic::Record> out;
+  out.reserve(records.size());
+  for (auto& r : records) {
+    out.push_back({r.sequence, std::move(exchanges[r.at]), r.updated,
+                   traffic::Bookmark(std::move(r.bookmark))});
+  }
+  return out;
 }
 
 }  // namespace dravo::sqlite

@@ -256,6 +256,56 @@ TEST(SaveBatchTest, OneBatchAddingAndRewritingRowsLeavesTheSearchIndexInStep) {
   }
 }
 
+// Rows and search entries are made from the exchanges, ahead of the save or in it, and entries
+// are taken out with texts made from the stored rows: both ways must write the same rows and an
+// index that agrees with them (header text that is not UTF-8, no response, an uptime check, a
+// row added and rewritten in one batch).
+TEST(SaveBatchTest, PreparedAheadOrNotTheRowsAndTheirSearchEntriesAgree) {
+  auto odd = NewExchange("a.example", "/odd");
+  odd.request.headers = {{"X-Raw\xff", {"caf\xe9 oddvalue"}}, {"Accept", {"*/*"}}};
+  odd.response->headers = {{"X-Back", {"\xc3 backvalue"}}};
+  odd.state = traffic::kStatePending;
+  auto bare = NewExchange("b.example", "/bare");
+  bare.response.reset();
+  bare.state = traffic::kStatePending;
+  auto check = NewExchange("c.example", "/health");
+  check.origin = traffic::kOriginUptime;
+  auto twice = NewExchange("d.example", "/twice");
+  twice.state = traffic::kStatePending;
+  auto twice_done = twice;
+  twice_done.state = traffic::kStateCompleted;
+  twice_done.request.headers["X-Done"] = {"donevalue"};
+  auto later = odd;
+  later.state = traffic::kStateCompleted;
+  later.request.headers["X-Later"] = {"latervalue"};
+  auto bare_done = bare;
+  bare_done.state = traffic::kStateFailed;
+  const std::vector<std::vector<traffic::Exchange>> batches = {
+      {odd, bare, check, twice, twice_done}, {later, bare_done}};
+
+  Store plain, ahead;
+  for (const auto& batch : batches) {
+    plain.Save(batch);
+    std::vector<traffic::Prepared> prepared;
+    for (const auto& e : batch) prepared.push_back(ahead.repo().Prepare(e));
+    auto saved = ahead.repo().SavePrepared(kBackground, batch, prepared);
+    ASSERT_TRUE(saved) << saved.error().Message();
+    EXPECT_EQ(saved->size(), batch.size());
+  }
+  const std::string dump = "SELECT * FROM exchanges ORDER BY sequence";
+  EXPECT_EQ(ahead.Sql(dump), plain.Sql(dump));
+  for (Store* store : {&plain, &ahead}) {
+    EXPECT_EQ(store->IndexCheck(), "ok");
+    EXPECT_EQ(store->Sql("SELECT group_concat(id) FROM exchange_search_docsize"), "1,2,4");
+    for (auto [text, hits] :
+         {std::pair{"oddvalue", 1u}, {"backvalue", 1u}, {"latervalue", 1u}, {"donevalue", 1u}}) {
+      traffic::Filter search;
+      search.search = text;
+      EXPECT_EQ(store->Listed(search).size(), hits) << text;
+    }
+  }
+}
+
 TEST(SaveBatchTest, AFailureLeavesNothingOfTheBatch) {
   Store store;
   store.Save({NewExchange("a.example", "/kept")});

@@ -1,0 +1,36 @@
+#pragma once
+
+// The store's limit on this machine: the rows a batch saved, already encoded, copied out of the
+// store's database and inserted into an empty twin of it (same schema, same connection
+// settings) through the SQLite C API, one prepared statement per table and plain binds, in one
+// transaction of the same size. Only the inserting transaction is timed.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dravo::bench {
+
+class SqliteLimit {
+ public:
+  // `twin` is an empty database the store's own migrations made; `source` the store's file.
+  static std::unique_ptr<SqliteLimit> Open(const std::string& twin, const std::string& source,
+                                           std::string& error);
+  ~SqliteLimit();
+  SqliteLimit(const SqliteLimit&) = delete;
+  SqliteLimit& operator=(const SqliteLimit&) = delete;
+
+  // Copies the rows numbered first..last out of the store and inserts them in one transaction;
+  // false with `error` on failure.
+  bool Insert(std::int64_t first, std::int64_t last, std::string& error);
+  std::chrono::steady_clock::duration Spent() const { return spent_; }
+
+ private:
+  struct Impl;
+  explicit SqliteLimit(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  std::chrono::steady_clock::duration spent_{};
+};
+
+}  // namespace dravo::bench
