@@ -218,6 +218,19 @@ std::optional<HistoryRetentionDTO> MonitoringService::HistoryRetention() const {
                              .options = RetentionOptions()};
 }
 
+l10n::Result<HistoryRetentionDTO> MonitoringService::SetRetention(const std::string& value) const {
+  auto retention = RetentionValue(value);
+  if (!retention) return std::unexpected(retention.error());
+  auto session = runtime_.MonitoringSession();
+  if (!session) return std::unexpected(session.error());
+  if (auto set = (*session)->SetMonitoringRetention(*retention); !set) {
+    return std::unexpected(set.error());
+  }
+  return HistoryRetentionDTO{.retention = *retention,
+                             .default_retention = std::string(app::kDefaultRetention),
+                             .options = RetentionOptions()};
+}
+
 l10n::Result<RetentionPlanDTO> MonitoringService::PlanRetention(const base::Context& ctx,
                                                                 const std::string& value) const {
   auto retention = RetentionValue(value);
@@ -316,6 +329,7 @@ void MonitoringService::Bind(Methods& methods) {
     return l10n::Result<std::optional<HistoryRetentionDTO>>(HistoryRetention());
   });
   methods.Bind(k, "PlanRetention", [this](Ctx ctx, S value) { return PlanRetention(ctx, value); });
+  methods.Bind(k, "SetRetention", [this](Ctx, S value) { return SetRetention(value); });
   methods.Bind(k, "HistorySize", [this](Ctx ctx) { return HistorySize(ctx); });
   methods.Bind(k, "Rollups", [this](Ctx ctx, Ids ids, S from, S to, S step) {
     return Rollups(ctx, ids, from, to, step);

@@ -96,6 +96,8 @@ class MonitoringService {
   l10n::Result<void> AcceptShape(const base::Context& ctx, const std::string& target) const;
   // Null without an open workspace.
   std::optional<HistoryRetentionDTO> HistoryRetention() const;
+  // Kept in the workspace's machine-local state; the value is checked before anything changes.
+  l10n::Result<HistoryRetentionDTO> SetRetention(const std::string& value) const;
   // What keeping the history for that long would delete; deletes nothing.
   l10n::Result<RetentionPlanDTO> PlanRetention(const base::Context& ctx,
                                                const std::string& retention) const;

@@ -105,6 +105,7 @@ TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresA
   EXPECT_EQ(Ok("Tree"), "[]");
   // The value is checked before the workspace is looked for.
   EXPECT_EQ(Failure("PlanRetention", R"(["1Y"])").Key(), "domain.uptime.error.unknown-retention");
+  EXPECT_EQ(Failure("SetRetention", R"(["1Y"])").Key(), "domain.uptime.error.unknown-retention");
   const std::string draft = Ok("Draft");
   EXPECT_THAT(draft, HasSubstr(R"("name":"New monitor")"));
   EXPECT_THAT(draft, HasSubstr(R"("shapeAlert":true,"assertions":[])"));
@@ -119,6 +120,7 @@ TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresA
            {"LastShapedExchange", R"(["m1"])"},
            {"AcceptShape", R"(["m1"])"},
            {"PlanRetention", R"([""])"},
+           {"SetRetention", R"(["1m"])"},
            {"Rollups", R"([[], "", "", "hour"])"},
            {"FromRequest", R"([{}, ""])"},
            {"FromCollection", R"(["r1", ""])"},
@@ -165,6 +167,14 @@ TEST_F(MonitoringServiceTest, ACheckAnswersItsBeatAndReachesThePageAndTheHistory
   EXPECT_THAT(plan, HasSubstr(R"("checks":0,"bytes":0,"shrinks":false)"));
   EXPECT_THAT(Ok("PlanRetention", R"(["1m"])"), HasSubstr(R"("shrinks":true)"));
   EXPECT_THAT(Ok("PlanRetention", R"(["all"])"), HasSubstr(R"("cutoff":"","checks":0)"));
+
+  // A refused value changes nothing; a set one is what the workspace then keeps.
+  EXPECT_EQ(Failure("SetRetention", R"(["forever"])").Key(),
+            "domain.uptime.error.unknown-retention");
+  EXPECT_THAT(Ok("SetRetention", R"(["3m"])"), HasSubstr(R"({"retention":"3m","default":"1y")"));
+  EXPECT_THAT(Ok("HistoryRetention"), HasSubstr(R"("retention":"3m")"));
+  EXPECT_THAT(Ok("SetRetention", R"([""])"), HasSubstr(R"("retention":"1y")"));
+  EXPECT_THAT(Ok("PlanRetention", R"(["1m"])"), HasSubstr(R"("current":"1y")"));
 }
 
 TEST_F(MonitoringServiceTest, ABoundThatIsNoDateFailsWithTheTextItGot) {

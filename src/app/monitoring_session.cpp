@@ -163,6 +163,11 @@ Retention MonitoringSession::MonitoringRetention() const {
   return state_->GetRetention();
 }
 
+l10n::Result<void> MonitoringSession::SetMonitoringRetention(const Retention& retention) {
+  std::shared_lock lock(space_mu_);
+  return state_->SetRetention(retention);
+}
+
 vault::CertSets& MonitoringSession::CertSets() const { return stores_->CertSets(); }
 
 void MonitoringSession::RepairCopies(const logging::Logger& logger) {

@@ -81,6 +81,7 @@ class MonitoringSession : public RecordedTraffic,
   l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) override;
   l10n::Result<void> SetActiveEnvironment(const std::string& id);
   Retention MonitoringRetention() const;
+  l10n::Result<void> SetMonitoringRetention(const Retention& retention);
 
   // The exchange store; null in a bare core made without one.
   const std::shared_ptr<traffic::Repository>& Exchanges() const override { return exchanges_; }

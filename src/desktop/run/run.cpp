@@ -114,6 +114,11 @@ class BridgeCell {
     std::shared_lock lock(mu_);
     if (bridge_) bridge_->Emit(name, data);
   }
+  // Whether a page is listening: without one, events need not be encoded at all.
+  bool Connected() {
+    std::shared_lock lock(mu_);
+    return bridge_ && bridge_->Connected();
+  }
   void Stop() {
     std::unique_ptr<bridge::Bridge> stopping;
     {
