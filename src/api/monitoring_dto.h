@@ -15,6 +15,7 @@
 #include "api/chain_dto.h"
 #include "api/client_dto.h"
 #include "api/common_dto.h"
+#include "api/host_compare_dto.h"
 #include "api/traffic_list_dto.h"
 #include "base/json.h"
 #include "domain/uptime/beat.h"
@@ -30,6 +31,11 @@
 namespace dravo::app {
 struct MonitorState;
 struct MonitoringUpdate;
+struct MonitorOverview;
+struct MonitorStats;
+struct StandRun;
+struct StandDiff;
+struct OverviewStand;
 }  // namespace dravo::app
 
 namespace dravo::api {
@@ -621,5 +627,28 @@ uptime::FolderFile FromStandDTOs(const std::vector<StandDTO>& stands);
 
 // The page's key of a setting of a folder update ("interval" is "intervalSeconds").
 std::string FolderFieldKey(std::string_view field);
+
+// ---- The catalogue's results: the overview, a target's statistics, stand runs and stand
+// comparisons.
+struct StandDiffDTO {
+  std::string id{}, monitor_id{}, environment_id{}, reference_id{}, state{};
+  std::vector<HostFieldDiffDTO> fields{};
+  static constexpr auto JsonFields() {
+    using D = StandDiffDTO;
+    return std::tuple{Member("id", &D::id),
+                      Member("monitorId", &D::monitor_id),
+                      Member("environmentId", &D::environment_id),
+                      Member("referenceId", &D::reference_id),
+                      Member("state", &D::state),
+                      Member("fields", &D::fields)};
+  }
+};
+
+MonitoringOverviewDTO ToOverviewDTO(const app::MonitorOverview& overview);
+std::vector<OverviewStandDTO> ToOverviewStandDTOs(const std::vector<app::OverviewStand>& stands);
+// Open incidents last until `now`.
+MonitorStatsDTO ToStatsDTO(const app::MonitorStats& stats, base::Time now);
+StandRunDTO ToStandRunDTO(const app::StandRun& run);
+StandDiffDTO ToStandDiffDTO(const app::StandDiff& diff);
 
 }  // namespace dravo::api
