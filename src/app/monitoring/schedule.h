@@ -155,6 +155,8 @@ class MonitorSchedule {
   ShapeOutcome CompareShape(const Observed& observed, const CheckJob& job,
                             const uptime::Verdict& verdict);
   std::vector<uptime::TargetID> CompareStandsLocked(const uptime::MonitorID* only);
+  // The entry's models and its lead stand's, borrowed while mu_ is held (stand_diff.cpp).
+  StandPair PairLocked(const ScheduledTarget& entry) const;
   // Narrows the stored models that predate single-typed fields, in the table read at start.
   void SettleShapes(std::map<uptime::TargetID, contract::Reference>& references);
   l10n::Result<contract::Reference> NarrowShape(const uptime::TargetID& id,

@@ -25,18 +25,30 @@ StandDiff StandDiffOf(const uptime::MonitorID& monitor, std::string_view environ
     diff.state = std::string(kStandDiffReference);
     return diff;
   }
-  const auto usable = [&](const contract::Reference& model) {
-    return model.Formed() && CurrentReference(model, *pair.entry);
+  const auto usable = [&](const contract::Reference* model) {
+    return model != nullptr && model->Formed() && CurrentReference(*model, *pair.entry);
   };
   if (!usable(pair.stand) || !usable(pair.lead_model)) {
     diff.state = std::string(kStandDiffForming);
     return diff;
   }
-  auto [here, there] = contract::ComparableShapes(
-      pair.stand.baseline, pair.stand.version, pair.lead_model.baseline, pair.lead_model.version);
+  auto [here, there] =
+      contract::ComparableShapes(pair.stand->baseline, pair.stand->version,
+                                 pair.lead_model->baseline, pair.lead_model->version);
   diff.fields = contract::DiffShapes(here, there);
   diff.state = std::string(diff.fields.empty() ? kStandDiffSame : kStandDiffDiffer);
   return diff;
+}
+
+StandPair MonitorSchedule::PairLocked(const ScheduledTarget& entry) const {
+  StandPair pair{.lead = entry.lead,
+                 .entry = entry.entry ? &*entry.entry : nullptr,
+                 .stand = &entry.reference,
+                 .lead_model = nullptr};
+  auto lead = entries_.find(
+      uptime::Target{.monitor = entry.target.monitor, .environment = entry.lead}.ID());
+  if (lead != entries_.end()) pair.lead_model = &lead->second.reference;
+  return pair;
 }
 
 StandDiff MonitorSchedule::StandDiff(const uptime::MonitorID& monitor,
@@ -48,11 +60,7 @@ StandDiff MonitorSchedule::StandDiff(const uptime::MonitorID& monitor,
       it->second.target.environment != environment) {
     return {.target = target};
   }
-  const ScheduledTarget& entry = it->second;
-  StandPair pair{.lead = entry.lead, .entry = &*entry.entry, .stand = entry.reference};
-  auto lead = entries_.find(uptime::Target{.monitor = monitor, .environment = entry.lead}.ID());
-  if (lead != entries_.end()) pair.lead_model = lead->second.reference;
-  return StandDiffOf(monitor, environment, pair);
+  return StandDiffOf(monitor, environment, PairLocked(it->second));
 }
 
 l10n::Result<StandDiff> MonitoringEngine::StandDiff(const base::Context& ctx,
@@ -81,9 +89,9 @@ l10n::Result<StandDiff> MonitoringEngine::StandDiff(const base::Context& ctx,
     if (!read) return std::unexpected(read.error());
     references = std::move(*read);
   }
-  const auto model = [&](const std::string& env) {
+  const auto model = [&](const std::string& env) -> const contract::Reference* {
     auto it = references.find(uptime::Target{.monitor = monitor, .environment = env}.ID());
-    return it == references.end() ? contract::Reference{} : it->second;
+    return it == references.end() ? nullptr : &it->second;
   };
   const std::string lead = targets.front().environment;
   return StandDiffOf(

@@ -30,11 +30,12 @@ struct StandDiff {
   std::vector<contract::HostDiff> fields{};  // "here" is this stand; empty unless "differ"
 };
 
+// Borrowed for one comparison; a missing model counts as never formed.
 struct StandPair {
   std::string lead{};  // environment of the monitor's first target; empty without stands
   const vault::MonitorEntry* entry = nullptr;
-  contract::Reference stand{};
-  contract::Reference lead_model{};
+  const contract::Reference* stand = nullptr;
+  const contract::Reference* lead_model = nullptr;
 };
 
 StandDiff StandDiffOf(const uptime::MonitorID& monitor, std::string_view environment,
