@@ -3,6 +3,9 @@
 
 #include "app/monitoring/stand_diff.h"
 
+#include <algorithm>
+#include <map>
+
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/schedule.h"
