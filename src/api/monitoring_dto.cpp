@@ -9,6 +9,9 @@
 #include "app/monitoring/from_traffic.h"
 #include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
+#include "app/monitoring/overview.h"
+#include "app/monitoring/stand_diff.h"
+#include "app/monitoring/stands.h"
 #include "domain/uptime/cause.h"
 #include "domain/uptime/target.h"
 
@@ -409,6 +412,81 @@ TrafficMonitorImportDTO ToTrafficMonitorImportDTO(const app::TrafficMonitorImpor
           .existing = made.existing,
           .skipped = made.skipped,
           .withheld = made.withheld};
+}
+
+std::vector<OverviewStandDTO> ToOverviewStandDTOs(const std::vector<app::OverviewStand>& stands) {
+  std::vector<OverviewStandDTO> out;
+  out.reserve(stands.size());
+  for (const app::OverviewStand& s : stands) {
+    out.push_back({.environment_id = s.environment_id,
+                   .name = s.name,
+                   .missing = s.missing,
+                   .folders = s.folders,
+                   .scheduled = s.scheduled,
+                   .targets = s.targets,
+                   .passed = s.passed,
+                   .failing = s.failing,
+                   .status = s.status,
+                   .manual_at = ChainTimeText(s.manual_at)});
+  }
+  return out;
+}
+
+MonitoringOverviewDTO ToOverviewDTO(const app::MonitorOverview& overview) {
+  MonitoringOverviewDTO out{.states = ToMonitorStateDTOs(overview.states),
+                            .recent = {},
+                            .uptime = {},
+                            .latency = {},
+                            .stands = ToOverviewStandDTOs(overview.stands)};
+  for (const auto& [id, beats] : overview.recent)
+    out.recent.emplace(id.String(), ToBeatDTOs(beats));
+  for (const auto& [id, share] : overview.uptime) out.uptime.emplace(id.String(), share);
+  for (const auto& [id, ms] : overview.latency) out.latency.emplace(id.String(), ms);
+  return out;
+}
+
+MonitorStatsDTO ToStatsDTO(const app::MonitorStats& stats, base::Time now) {
+  MonitorStatsDTO out{.uptime_day = stats.uptime.day,
+                      .uptime_week = stats.uptime.week,
+                      .uptime_month = stats.uptime.month,
+                      .uptime_year = stats.uptime.year,
+                      .average_ms = stats.latency.average,
+                      .p95_ms = stats.latency.p95,
+                      .samples = stats.latency.samples,
+                      .series = {},
+                      .incidents = {}};
+  out.series.reserve(stats.series.size());
+  for (const auto& p : stats.series) out.series.push_back(ToPointDTO(p));
+  out.incidents.reserve(stats.incidents.size());
+  for (const auto& i : stats.incidents) out.incidents.push_back(ToIncidentDTO(i, now));
+  return out;
+}
+
+StandRunDTO ToStandRunDTO(const app::StandRun& run) {
+  StandRunDTO out{.rows = {},
+                  .started_at = ChainTimeText(run.started_at),
+                  .duration_ms = Milliseconds(run.duration),
+                  .started_by = run.started_by};
+  out.rows.reserve(run.rows.size());
+  for (const app::StandRunRow& row : run.rows) {
+    out.rows.push_back({.id = row.target.ID().String(),
+                        .monitor_id = row.target.monitor.String(),
+                        .environment_id = row.target.environment,
+                        .scheduled = row.scheduled,
+                        .beat = ToBeatDTO(row.beat),
+                        .stands_differ = row.stands_differ,
+                        .diff_fields = row.diff_fields});
+  }
+  return out;
+}
+
+StandDiffDTO ToStandDiffDTO(const app::StandDiff& diff) {
+  return {.id = diff.target.ID().String(),
+          .monitor_id = diff.target.monitor.String(),
+          .environment_id = diff.target.environment,
+          .reference_id = diff.reference,
+          .state = diff.state,
+          .fields = ToHostFieldDiffDTOs(diff.fields)};
 }
 
 }  // namespace dravo::api

@@ -15,6 +15,7 @@
 #include "api/chain_dto.h"
 #include "api/client_dto.h"
 #include "api/common_dto.h"
+#include "api/host_compare_dto.h"
 #include "api/traffic_list_dto.h"
 #include "base/json.h"
 #include "domain/uptime/beat.h"
@@ -35,6 +36,11 @@ struct MonitoringUpdate;
 struct TrafficMonitorImport;
 struct TrafficMonitorPlan;
 struct TrafficNode;
+struct MonitorOverview;
+struct MonitorStats;
+struct StandRun;
+struct StandDiff;
+struct OverviewStand;
 }  // namespace dravo::app
 
 namespace dravo::api {
@@ -680,5 +686,27 @@ MadeMonitorDTO ToMadeMonitorDTO(const app::MadeMonitor& made);
 app::TrafficNode FromTrafficNodeDTO(const TrafficNodeDTO& dto);
 TrafficMonitorPlanDTO ToTrafficMonitorPlanDTO(const app::TrafficMonitorPlan& plan);
 TrafficMonitorImportDTO ToTrafficMonitorImportDTO(const app::TrafficMonitorImport& made);
+// ---- The catalogue's results: the overview, a target's statistics, stand runs and stand
+// comparisons.
+struct StandDiffDTO {
+  std::string id{}, monitor_id{}, environment_id{}, reference_id{}, state{};
+  std::vector<HostFieldDiffDTO> fields{};
+  static constexpr auto JsonFields() {
+    using D = StandDiffDTO;
+    return std::tuple{Member("id", &D::id),
+                      Member("monitorId", &D::monitor_id),
+                      Member("environmentId", &D::environment_id),
+                      Member("referenceId", &D::reference_id),
+                      Member("state", &D::state),
+                      Member("fields", &D::fields)};
+  }
+};
+
+MonitoringOverviewDTO ToOverviewDTO(const app::MonitorOverview& overview);
+std::vector<OverviewStandDTO> ToOverviewStandDTOs(const std::vector<app::OverviewStand>& stands);
+// Open incidents last until `now`.
+MonitorStatsDTO ToStatsDTO(const app::MonitorStats& stats, base::Time now);
+StandRunDTO ToStandRunDTO(const app::StandRun& run);
+StandDiffDTO ToStandDiffDTO(const app::StandDiff& diff);
 
 }  // namespace dravo::api

@@ -334,6 +334,7 @@ void MonitoringService::Bind(Methods& methods) {
   methods.Bind(k, "Rollups", [this](Ctx ctx, Ids ids, S from, S to, S step) {
     return Rollups(ctx, ids, from, to, step);
   });
+  BindCatalogue(methods);
 }
 
 }  // namespace dravo::api

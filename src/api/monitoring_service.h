@@ -108,7 +108,55 @@ class MonitoringService {
                                                const std::string& from, const std::string& to,
                                                const std::string& step) const;
 
+  // ---- The catalogue: monitors, folders, pausing, folder settings, statistics and stands
+  // (monitoring_service_catalogue.cpp). Without an open workspace the overview is empty; the
+  // others fail with the no-workspace error.
+  l10n::Result<MonitoringOverviewDTO> Overview(const base::Context& ctx, int limit) const;
+  l10n::Result<MonitorDTO> Get(const base::Context& ctx, const std::string& id) const;
+  // Refused with the revision conflict when the file changed since it was read, unless
+  // `overwrite`; `folder` places a new monitor only.
+  l10n::Result<MonitorDTO> Save(const base::Context& ctx, const std::string& folder,
+                                const MonitorDTO& monitor, bool overwrite) const;
+  l10n::Result<void> Delete(const base::Context& ctx, const std::string& id) const;
+  l10n::Result<void> Move(const base::Context& ctx, const std::string& id,
+                          const std::string& folder) const;
+  l10n::Result<std::string> CreateFolder(const base::Context& ctx, const std::string& parent,
+                                         const std::string& name) const;
+  l10n::Result<std::string> RenameFolder(const base::Context& ctx, const std::string& folder,
+                                         const std::string& name) const;
+  l10n::Result<std::string> MoveFolder(const base::Context& ctx, const std::string& folder,
+                                       const std::string& parent) const;
+  l10n::Result<void> DeleteFolder(const base::Context& ctx, const std::string& folder) const;
+  l10n::Result<void> SetPaused(const base::Context& ctx, const std::vector<std::string>& ids,
+                               bool paused) const;
+  l10n::Result<void> SetFolderPaused(const base::Context& ctx, const std::string& folder,
+                                     bool paused) const;
+  l10n::Result<FolderSettingsDTO> FolderSettings(const base::Context& ctx,
+                                                 const std::string& folder, bool nested) const;
+  l10n::Result<FolderUpdateDTO> UpdateFolder(const base::Context& ctx, const std::string& folder,
+                                             bool nested, const MonitorPatchDTO& patch,
+                                             bool overwrite) const;
+  // An empty folder checks nothing.
+  l10n::Result<std::vector<BeatDTO>> CheckFolder(const base::Context& ctx,
+                                                 const std::string& folder) const;
+  l10n::Result<MonitorStatsDTO> Stats(const base::Context& ctx, const std::string& target,
+                                      const std::string& range) const;
+  l10n::Result<FolderStandsDTO> FolderStands(const base::Context& ctx,
+                                             const std::string& folder) const;
+  l10n::Result<FolderStandsDTO> SaveFolderStands(const base::Context& ctx,
+                                                 const std::string& folder,
+                                                 const std::vector<StandDTO>& stands,
+                                                 const std::string& revision, bool overwrite) const;
+  l10n::Result<StandRunDTO> CheckStands(const base::Context& ctx,
+                                        const StandRunScopeDTO& scope) const;
+  l10n::Result<std::vector<std::string>> StandsChoice() const;
+  l10n::Result<std::vector<std::string>> SetStandsChoice(const std::vector<std::string>& ids) const;
+  l10n::Result<StandDiffDTO> StandDiff(const base::Context& ctx, const std::string& monitor,
+                                       const std::string& environment) const;
+
  private:
+  void BindCatalogue(Methods& methods);
+
   app::Runtime& runtime_;
   app::MonitoringEngine& engine_;
   FileChooser* chooser_ = nullptr;  // reports and archives

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api/monitoring_links.h"
+#include "api/monitoring_service_test.h"
 #include "api/settings_service_test.h"
 #include "app/errors.h"
 #include "app/monitoring/monitoring_engine.h"
@@ -35,21 +36,8 @@ std::string Source(std::string_view relative) {
   return std::string(root ? root : ".") + "/" + std::string(relative);
 }
 
-class MonitoringServiceTest : public testing::RuntimeTest {
+class MonitoringServiceTest : public testing::MonitoringRuntimeTest {
  protected:
-  void SetUp() override {
-    app::Subsystems subsystems;
-    subsystems.monitoring = app::NewMonitoring;
-    subsystems.monitoring_store = app::NewMonitoringStore;
-    auto runtime = app::Runtime::Bootstrap(false, std::move(subsystems));
-    ASSERT_TRUE(runtime) << runtime.error().Message();
-    runtime_ = std::move(*runtime);
-    engine_ = dynamic_cast<app::MonitoringEngine*>(&runtime_->Monitoring());
-    ASSERT_NE(engine_, nullptr);
-    service_ = std::make_unique<MonitoringService>(*runtime_, *engine_, broadcast_, nullptr);
-    service_->Bind(methods_);
-  }
-
   void OpenWithMonitor() {
     ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("space").string()));
     auto session = runtime_->MonitoringSession();
@@ -69,14 +57,6 @@ class MonitoringServiceTest : public testing::RuntimeTest {
     runtime_->Monitoring().Reload();
   }
 
-  std::string Ok(std::string_view method, std::string_view args = "[]") {
-    return Call(MonitoringService::kServiceName, method, args);
-  }
-  l10n::Error Failure(std::string_view method, std::string_view args) {
-    auto answer = methods_.Call(MonitoringService::kServiceName, method, args);
-    EXPECT_FALSE(answer) << method << " answered " << (answer ? *answer : "");
-    return answer ? l10n::Error::Plain("") : answer.error();
-  }
   // The data of the first event of that name holding `part`, once it came.
   std::string Event(std::string_view name, std::string_view part = "") {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -94,8 +74,6 @@ class MonitoringServiceTest : public testing::RuntimeTest {
 
   dravo::testing::TempDir origin_dir_{"status-origin"};
   std::unique_ptr<dravo::testing::Peer> origin_;
-  app::MonitoringEngine* engine_ = nullptr;
-  std::unique_ptr<MonitoringService> service_;
 };
 
 TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresAnswer) {

@@ -21,6 +21,7 @@
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/overview.h"
 #include "app/monitoring/schedule.h"
+#include "app/monitoring/stand_diff.h"
 #include "app/monitoring/stands.h"
 #include "base/event_hub.h"
 #include "domain/alert/alert.h"
@@ -145,6 +146,10 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<std::vector<uptime::Beat>> Beats(const base::Context& ctx,
                                                 const uptime::TargetID& target, std::int64_t before,
                                                 int limit);
+  // A stand's response model against its reference stand's: live while monitoring runs,
+  // otherwise from the stored models (stand_diff.cpp).
+  l10n::Result<app::StandDiff> StandDiff(const base::Context& ctx, const uptime::MonitorID& monitor,
+                                         const std::string& environment);
 
  private:
   // ---- Catalogue helpers.

@@ -23,6 +23,7 @@
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/observe.h"
 #include "app/monitoring/observe_chain.h"
+#include "app/monitoring/stand_diff.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "domain/alert/alert.h"
@@ -97,6 +98,9 @@ class MonitorSchedule {
   // How many fields each target's response model differs in from its reference stand's; targets
   // without an entry are left out.
   std::map<uptime::TargetID, int> DiffFields(const std::vector<uptime::TargetID>& ids) const;
+  // The live comparison of a stand with its reference stand; "none" for a target it does not
+  // check (stand_diff.cpp).
+  app::StandDiff StandDiff(const uptime::MonitorID& monitor, const std::string& environment) const;
 
   // The workspace it checks, and its monitors by id with the status of each: the first
   // target's, raised only by a planned target whose status is worse (schedule_catalog.cpp).
@@ -151,6 +155,8 @@ class MonitorSchedule {
   ShapeOutcome CompareShape(const Observed& observed, const CheckJob& job,
                             const uptime::Verdict& verdict);
   std::vector<uptime::TargetID> CompareStandsLocked(const uptime::MonitorID* only);
+  // The entry's models and its lead stand's, borrowed while mu_ is held (stand_diff.cpp).
+  StandPair PairLocked(const ScheduledTarget& entry) const;
   // Narrows the stored models that predate single-typed fields, in the table read at start.
   void SettleShapes(std::map<uptime::TargetID, contract::Reference>& references);
   l10n::Result<contract::Reference> NarrowShape(const uptime::TargetID& id,

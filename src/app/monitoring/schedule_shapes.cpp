@@ -104,23 +104,9 @@ std::vector<uptime::TargetID> MonitorSchedule::CompareStandsLocked(const uptime:
   for (auto& [id, entry] : entries_) {
     if (!entry.entry) continue;
     if (only && entry.target.monitor != *only) continue;
-    int count = 0;
-    const bool comparable = entry.target.IsStand() && !entry.lead.empty() &&
-                            !entry.entry->IsChain() && entry.target.environment != entry.lead;
-    if (comparable) {
-      const uptime::TargetID lead_id =
-          uptime::Target{.monitor = entry.target.monitor, .environment = entry.lead}.ID();
-      auto lead = entries_.find(lead_id);
-      const auto usable = [&](const contract::Reference& reference) {
-        return !base::IsZero(reference.formed_at) && CurrentReference(reference, *entry.entry);
-      };
-      if (lead != entries_.end() && usable(entry.reference) && usable(lead->second.reference)) {
-        auto [here, there] = contract::ComparableShapes(
-            entry.reference.baseline, entry.reference.version, lead->second.reference.baseline,
-            lead->second.reference.version);
-        count = static_cast<int>(contract::Deviations(there, here).size());
-      }
-    }
+    const int count = static_cast<int>(
+        StandDiffOf(entry.target.monitor, entry.target.environment, PairLocked(entry))
+            .fields.size());
     if (count != entry.diff_fields) {
       entry.diff_fields = count;
       moved.push_back(id);
