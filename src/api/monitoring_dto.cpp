@@ -5,6 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "app/monitoring/addresses.h"
+#include "app/monitoring/from_traffic.h"
+#include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
 #include "domain/uptime/cause.h"
 #include "domain/uptime/target.h"
@@ -354,6 +357,58 @@ std::string FolderFieldKey(std::string_view field) {
     if (name == field) return std::string(key);
   }
   return std::string(field);
+}
+
+// ---- Monitors made from the workspace: the addressed tree, requests, exchanges, traffic ----
+
+std::vector<MonitorNodeDTO> ToMonitorNodeDTOs(const app::AddressedTree& tree) {
+  std::map<std::string, MonitorAddress> addresses;
+  for (const auto& [id, address] : tree.addresses) {
+    addresses.emplace(id,
+                      MonitorAddress{.host = address.host, .path_template = address.path_template});
+  }
+  return ToMonitorNodeDTOs(tree.nodes, addresses, tree.chain_names);
+}
+
+MadeMonitorDTO ToMadeMonitorDTO(const app::MadeMonitor& made) {
+  MadeMonitorDTO out;
+  static_cast<MonitorDTO&>(out) = ToMonitorDTO(made.entry);
+  out.withheld = made.withheld;
+  return out;
+}
+
+app::TrafficNode FromTrafficNodeDTO(const TrafficNodeDTO& dto) {
+  return {.host = dto.host, .path = dto.path, .method = dto.method};
+}
+
+TrafficMonitorPlanDTO ToTrafficMonitorPlanDTO(const app::TrafficMonitorPlan& plan) {
+  TrafficMonitorPlanDTO out{.interval_seconds = plan.interval_seconds,
+                            .safe = plan.Count(app::kCandidateSafe),
+                            .unsafe = plan.Count(app::kCandidateUnsafe),
+                            .existing = plan.Count(app::kCandidateExisting),
+                            .unanswered = plan.Count(app::kCandidateUnanswered),
+                            .candidates = {}};
+  out.candidates.reserve(plan.candidates.size());
+  for (const app::MonitorCandidate& c : plan.candidates) {
+    out.candidates.push_back({.key = c.key,
+                              .host = c.host,
+                              .method = c.method,
+                              .template_path = c.template_path,
+                              .name = c.name,
+                              .url = c.url,
+                              .state = c.state,
+                              .monitor_id = c.monitor_id});
+  }
+  return out;
+}
+
+TrafficMonitorImportDTO ToTrafficMonitorImportDTO(const app::TrafficMonitorImport& made) {
+  return {.folder = made.folder,
+          .monitor_id = made.monitor_id,
+          .created = made.created,
+          .existing = made.existing,
+          .skipped = made.skipped,
+          .withheld = made.withheld};
 }
 
 }  // namespace dravo::api

@@ -28,8 +28,13 @@
 #include "platform/storage/vault/monitor_stands.h"
 
 namespace dravo::app {
+struct AddressedTree;
+struct MadeMonitor;
 struct MonitorState;
 struct MonitoringUpdate;
+struct TrafficMonitorImport;
+struct TrafficMonitorPlan;
+struct TrafficNode;
 }  // namespace dravo::app
 
 namespace dravo::api {
@@ -621,5 +626,59 @@ uptime::FolderFile FromStandDTOs(const std::vector<StandDTO>& stands);
 
 // The page's key of a setting of a folder update ("interval" is "intervalSeconds").
 std::string FolderFieldKey(std::string_view field);
+
+// ---- Monitors made from the workspace: the addressed tree, requests, exchanges, traffic ----
+
+// A monitor made from a recording, with the credential headers that were left out of it.
+struct MadeMonitorDTO : MonitorDTO {
+  std::vector<std::string> withheld{};
+  static constexpr auto JsonFields() {
+    return std::tuple_cat(MonitorDTO::JsonFields(),
+                          std::tuple{Member("withheld", &MadeMonitorDTO::withheld)});
+  }
+};
+
+struct MonitorCandidateDTO {
+  std::string key{}, host{}, method{}, template_path{}, name{}, url{}, state{}, monitor_id{};
+  static constexpr auto JsonFields() {
+    using D = MonitorCandidateDTO;
+    return std::tuple{Member("key", &D::key),       Member("host", &D::host),
+                      Member("method", &D::method), Member("template", &D::template_path),
+                      Member("name", &D::name),     Member("url", &D::url),
+                      Member("state", &D::state),   Member("monitorId", &D::monitor_id)};
+  }
+};
+
+struct TrafficMonitorPlanDTO {
+  int interval_seconds = 0, safe = 0, unsafe = 0, existing = 0, unanswered = 0;
+  std::vector<MonitorCandidateDTO> candidates{};
+  static constexpr auto JsonFields() {
+    using D = TrafficMonitorPlanDTO;
+    return std::tuple{Member("intervalSeconds", &D::interval_seconds),
+                      Member("safe", &D::safe),
+                      Member("unsafe", &D::unsafe),
+                      Member("existing", &D::existing),
+                      Member("unanswered", &D::unanswered),
+                      Member("candidates", &D::candidates)};
+  }
+};
+
+struct TrafficMonitorImportDTO {
+  std::string folder{}, monitor_id{};
+  int created = 0, existing = 0, skipped = 0;
+  std::vector<std::string> withheld{};  // credential headers of the recordings left out
+  static constexpr auto JsonFields() {
+    using D = TrafficMonitorImportDTO;
+    return std::tuple{Member("folder", &D::folder),   Member("monitorId", &D::monitor_id),
+                      Member("created", &D::created), Member("existing", &D::existing),
+                      Member("skipped", &D::skipped), Member("withheld", &D::withheld)};
+  }
+};
+
+std::vector<MonitorNodeDTO> ToMonitorNodeDTOs(const app::AddressedTree& tree);
+MadeMonitorDTO ToMadeMonitorDTO(const app::MadeMonitor& made);
+app::TrafficNode FromTrafficNodeDTO(const TrafficNodeDTO& dto);
+TrafficMonitorPlanDTO ToTrafficMonitorPlanDTO(const app::TrafficMonitorPlan& plan);
+TrafficMonitorImportDTO ToTrafficMonitorImportDTO(const app::TrafficMonitorImport& made);
 
 }  // namespace dravo::api

@@ -103,6 +103,69 @@ MonitorDTO MonitoringService::Draft() const {
   return ToMonitorDTO(vault::Normalize(std::move(entry)));
 }
 
+l10n::Result<std::vector<MonitorNodeDTO>> MonitoringService::Tree(const base::Context& ctx) const {
+  auto tree = engine_.Addressed(ctx);
+  if (!tree) {
+    if (tree.error().Is(app::kNoWorkspace)) return std::vector<MonitorNodeDTO>{};
+    return std::unexpected(tree.error());
+  }
+  return ToMonitorNodeDTOs(*tree);
+}
+
+l10n::Result<MonitorDTO> MonitoringService::FromRequest(const base::Context& ctx,
+                                                        const RequestDTO& request,
+                                                        const std::string& folder) const {
+  auto saved = engine_.FromRequest(ctx, folder, FromRequestDTO(request));
+  if (!saved) return std::unexpected(saved.error());
+  return ToMonitorDTO(*saved);
+}
+
+l10n::Result<MonitorDTO> MonitoringService::FromCollection(const base::Context& ctx,
+                                                           const std::string& request,
+                                                           const std::string& folder) const {
+  auto saved = engine_.FromCollection(ctx, apiclient::RequestID(request), folder);
+  if (!saved) return std::unexpected(saved.error());
+  return ToMonitorDTO(*saved);
+}
+
+l10n::Result<MadeMonitorDTO> MonitoringService::FromExchange(const base::Context& ctx,
+                                                             const std::string& exchange,
+                                                             const std::string& folder) const {
+  auto made = engine_.FromExchange(ctx, traffic::ID{exchange}, folder);
+  if (!made) return std::unexpected(made.error());
+  return ToMadeMonitorDTO(*made);
+}
+
+l10n::Result<FolderImportDTO> MonitoringService::FromCollectionFolder(
+    const base::Context& ctx, const std::string& path) const {
+  auto imported = engine_.FromCollectionFolder(ctx, path);
+  if (!imported) return std::unexpected(imported.error());
+  return FolderImportDTO{.folder = imported->folder, .created = imported->created};
+}
+
+l10n::Result<TrafficMonitorPlanDTO> MonitoringService::PlanFromTraffic(
+    const base::Context& ctx, const TrafficNodeDTO& node) const {
+  auto plan = engine_.PlanFromTraffic(ctx, FromTrafficNodeDTO(node));
+  if (!plan) return std::unexpected(plan.error());
+  return ToTrafficMonitorPlanDTO(*plan);
+}
+
+l10n::Result<TrafficMonitorImportDTO> MonitoringService::FromTraffic(
+    const base::Context& ctx, const TrafficNodeDTO& node, const std::vector<std::string>& keys,
+    bool confirm_unsafe) const {
+  auto made = engine_.FromTraffic(ctx, FromTrafficNodeDTO(node), keys, confirm_unsafe);
+  if (!made) return std::unexpected(made.error());
+  return ToTrafficMonitorImportDTO(*made);
+}
+
+l10n::Result<MonitorDTO> MonitoringService::FromChain(const base::Context& ctx,
+                                                      const std::string& chain,
+                                                      const std::string& folder) const {
+  auto saved = engine_.FromChain(ctx, chain, folder);
+  if (!saved) return std::unexpected(saved.error());
+  return ToMonitorDTO(*saved);
+}
+
 l10n::Result<std::vector<BeatDTO>> MonitoringService::CheckNow(
     const base::Context& ctx, const std::vector<std::string>& monitors) const {
   auto beats = engine_.CheckNow(ctx, monitors);
@@ -218,6 +281,26 @@ void MonitoringService::Bind(Methods& methods) {
   const std::string k(kServiceName);
   methods.Bind(k, "ServiceName", [](Ctx) { return l10n::Result<S>(S(kServiceName)); });
   methods.Bind(k, "Draft", [this](Ctx) { return l10n::Result<MonitorDTO>(Draft()); });
+  methods.Bind(k, "Tree", [this](Ctx ctx) { return Tree(ctx); });
+  methods.Bind(k, "FromRequest", [this](Ctx ctx, RequestDTO request, S folder) {
+    return FromRequest(ctx, request, folder);
+  });
+  methods.Bind(k, "FromCollection", [this](Ctx ctx, S request, S folder) {
+    return FromCollection(ctx, request, folder);
+  });
+  methods.Bind(k, "FromExchange", [this](Ctx ctx, S exchange, S folder) {
+    return FromExchange(ctx, exchange, folder);
+  });
+  methods.Bind(k, "FromCollectionFolder",
+               [this](Ctx ctx, S path) { return FromCollectionFolder(ctx, path); });
+  methods.Bind(k, "PlanFromTraffic",
+               [this](Ctx ctx, TrafficNodeDTO node) { return PlanFromTraffic(ctx, node); });
+  // Without the third argument nothing that changes data is made.
+  methods.Bind(k, "FromTraffic", [this](Ctx ctx, TrafficNodeDTO node, Ids keys, bool confirm) {
+    return FromTraffic(ctx, node, keys, confirm);
+  });
+  methods.Bind(k, "FromChain",
+               [this](Ctx ctx, S chain, S folder) { return FromChain(ctx, chain, folder); });
   // A check of every target may take as long as the slowest of them.
   methods.BindLong(k, "CheckNow", [this](Ctx ctx, Ids ids) { return CheckNow(ctx, ids); });
   methods.Bind(k, "Beats", [this](Ctx ctx, S target, std::int64_t before, int limit) {

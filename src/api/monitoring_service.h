@@ -64,6 +64,26 @@ class MonitoringService {
 
   // A monitor that is not stored, named in the interface language.
   MonitorDTO Draft() const;
+  // The folders and monitors with each monitor's address; empty without an open workspace.
+  l10n::Result<std::vector<MonitorNodeDTO>> Tree(const base::Context& ctx) const;
+  l10n::Result<MonitorDTO> FromRequest(const base::Context& ctx, const RequestDTO& request,
+                                       const std::string& folder) const;
+  l10n::Result<MonitorDTO> FromCollection(const base::Context& ctx, const std::string& request,
+                                          const std::string& folder) const;
+  // The recording's credential headers are left out and named in the answer.
+  l10n::Result<MadeMonitorDTO> FromExchange(const base::Context& ctx, const std::string& exchange,
+                                            const std::string& folder) const;
+  l10n::Result<FolderImportDTO> FromCollectionFolder(const base::Context& ctx,
+                                                     const std::string& path) const;
+  l10n::Result<TrafficMonitorPlanDTO> PlanFromTraffic(const base::Context& ctx,
+                                                      const TrafficNodeDTO& node) const;
+  // Picked endpoints of methods that change data are made only when `confirm_unsafe`.
+  l10n::Result<TrafficMonitorImportDTO> FromTraffic(const base::Context& ctx,
+                                                    const TrafficNodeDTO& node,
+                                                    const std::vector<std::string>& keys,
+                                                    bool confirm_unsafe) const;
+  l10n::Result<MonitorDTO> FromChain(const base::Context& ctx, const std::string& chain,
+                                     const std::string& folder) const;
   l10n::Result<std::vector<BeatDTO>> CheckNow(const base::Context& ctx,
                                               const std::vector<std::string>& monitors) const;
   l10n::Result<std::vector<BeatDTO>> Beats(const base::Context& ctx, const std::string& target,

@@ -7,14 +7,19 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
+#include "api/monitoring_links.h"
 #include "api/settings_service_test.h"
 #include "app/errors.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_store.h"
 #include "app/monitoring_session.h"
+#include "domain/traffic/id.h"
+#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/monitor_store.h"
+#include "testing/exchanges.h"
 #include "testing/peer.h"
 #include "testing/temp_dir.h"
 
@@ -23,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string Source(std::string_view relative) {
   const char* root = std::getenv("DRAVO_SOURCE_DIR");
@@ -96,6 +102,7 @@ TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresA
   EXPECT_EQ(Ok("ServiceName"), R"("MonitoringService")");
   EXPECT_EQ(Ok("HistorySize"), "null");
   EXPECT_EQ(Ok("HistoryRetention"), "null");
+  EXPECT_EQ(Ok("Tree"), "[]");
   // The value is checked before the workspace is looked for.
   EXPECT_EQ(Failure("PlanRetention", R"(["1Y"])").Key(), "domain.uptime.error.unknown-retention");
   const std::string draft = Ok("Draft");
@@ -105,14 +112,21 @@ TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresA
   l10n::Set("ru");
   EXPECT_THAT(Ok("Draft"), HasSubstr(R"("name":"Новый монитор")"));
 
-  for (const auto& [method, args] :
-       std::vector<std::pair<std::string, std::string>>{{"CheckNow", R"([["m1"]])"},
-                                                        {"Beats", R"(["m1", 0, 10])"},
-                                                        {"ChangedBeats", R"(["m1", 0, 10])"},
-                                                        {"LastShapedExchange", R"(["m1"])"},
-                                                        {"AcceptShape", R"(["m1"])"},
-                                                        {"PlanRetention", R"([""])"},
-                                                        {"Rollups", R"([[], "", "", "hour"])"}}) {
+  for (const auto& [method, args] : std::vector<std::pair<std::string, std::string>>{
+           {"CheckNow", R"([["m1"]])"},
+           {"Beats", R"(["m1", 0, 10])"},
+           {"ChangedBeats", R"(["m1", 0, 10])"},
+           {"LastShapedExchange", R"(["m1"])"},
+           {"AcceptShape", R"(["m1"])"},
+           {"PlanRetention", R"([""])"},
+           {"Rollups", R"([[], "", "", "hour"])"},
+           {"FromRequest", R"([{}, ""])"},
+           {"FromCollection", R"(["r1", ""])"},
+           {"FromExchange", R"(["e1", ""])"},
+           {"FromCollectionFolder", R"(["api"])"},
+           {"PlanFromTraffic", R"([{"host":"a"}])"},
+           {"FromTraffic", R"([{"host":"a"}, ["GET /"]])"},
+           {"FromChain", R"(["c1", ""])"}}) {
     EXPECT_TRUE(Failure(method, args).Is(app::kNoWorkspace)) << method;
   }
 }
@@ -164,6 +178,184 @@ TEST_F(MonitoringServiceTest, ABoundThatIsNoDateFailsWithTheTextItGot) {
 TEST_F(MonitoringServiceTest, PrunedHistoryReachesThePage) {
   engine_->AnnouncePruned("ws1", 3, 4096);
   EXPECT_EQ(Event(kMonitoringPrunedEvent), R"({"workspaceId":"ws1","checks":3,"bytes":4096})");
+}
+
+// Monitors made from what an open workspace holds: saved requests, collection folders, chains,
+// recorded exchanges and the endpoints of recorded traffic.
+class MonitorsMadeFromTest : public MonitoringServiceTest {
+ protected:
+  void SetUp() override {
+    MonitoringServiceTest::SetUp();
+    ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("space").string()));
+    auto session = runtime_->MonitoringSession();
+    ASSERT_TRUE(session);
+    session_ = *session;
+  }
+
+  apiclient::Request SavedRequest(std::string_view folder, std::string name, std::string url) {
+    apiclient::Request r =
+        apiclient::NewRequest(apiclient::RequestID(traffic::NewID().String()), std::move(name));
+    r.url = std::move(url);
+    auto saved = session_->Collections().Save(base::Context(), folder, r);
+    EXPECT_TRUE(saved) << saved.error().Message();
+    return r;
+  }
+  // A recorded proxy exchange of shop.test that got `status`.
+  traffic::Exchange Recorded(std::string method, std::string path, int status) {
+    traffic::Exchange e =
+        dravo::testing::CompletedExchange(traffic::NewID().String(), "shop.test", path, status);
+    e.request.method = std::move(method);
+    e.request.proto = "HTTP/1.1";
+    if (e.response) e.response->proto = "HTTP/1.1";
+    return e;
+  }
+  void Save(const std::vector<traffic::Exchange>& exchanges) {
+    auto saved = session_->Exchanges()->SaveBatch({}, exchanges);
+    ASSERT_TRUE(saved) << saved.error().Message();
+  }
+  std::string Json(const auto& value) { return base::json::Marshal(value).value(); }
+  template <class T>
+  T Decoded(const std::string& json) {
+    T value{};
+    EXPECT_TRUE(base::json::Unmarshal(json, value)) << json;
+    return value;
+  }
+
+  std::shared_ptr<app::MonitoringSession> session_;
+};
+
+TEST_F(MonitorsMadeFromTest, RequestsAndCollectionsBecomeMonitorsThatTheTreeAddresses) {
+  apiclient::Request typed = apiclient::NewRequest(apiclient::RequestID("typed"), "Orders");
+  typed.url = "https://Shop.Test:443/orders/42";
+  const auto made =
+      Decoded<MonitorDTO>(Ok("FromRequest", "[" + Json(ToRequestDTO(typed)) + R"(, ""])"));
+  EXPECT_EQ(made.name, "Orders");
+  EXPECT_EQ(made.interval_seconds, 60);
+  EXPECT_NE(made.request.id, "typed");
+  EXPECT_EQ(made.revision.size(), 24u);
+  ASSERT_EQ(made.assertions.size(), 1u);
+  EXPECT_EQ(made.assertions[0].value, "200-299");
+
+  const apiclient::Request saved = SavedRequest("", "health", "https://shop.test/health");
+  const auto collected =
+      Decoded<MonitorDTO>(Ok("FromCollection", R"([")" + saved.id.String() + R"(", ""])"));
+  EXPECT_EQ(collected.name, "health");
+  EXPECT_FALSE(Failure("FromCollection", R"(["no-such-request", ""])").Is(app::kNoWorkspace));
+
+  const std::string tree = Ok("Tree");
+  EXPECT_THAT(tree, HasSubstr(R"("host":"shop.test","pathTemplate":"/orders/{id}")"));
+  EXPECT_THAT(tree, HasSubstr(R"("host":"shop.test","pathTemplate":"/health")"));
+  EXPECT_THAT(tree, HasSubstr(R"("stands":[],"children":[])"));
+}
+
+TEST_F(MonitorsMadeFromTest, ACollectionFolderBecomesAMonitorFolder) {
+  auto folder = session_->Collections().CreateFolder(base::Context(), "", "Shop API");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  SavedRequest(*folder, "list", "https://shop.test/items");
+  SavedRequest(*folder, "one", "https://shop.test/items/1");
+  const auto imported =
+      Decoded<FolderImportDTO>(Ok("FromCollectionFolder", "[" + Json(*folder) + "]"));
+  EXPECT_EQ(imported.created, 2);
+  EXPECT_FALSE(imported.folder.empty());
+  EXPECT_EQ(Failure("FromCollectionFolder", R"(["No such"])").Key(),
+            "domain.apiclient.error.folder-not-found");
+}
+
+TEST_F(MonitorsMadeFromTest, AChainMonitorIsMadeForASavedChain) {
+  const apiclient::Request step = SavedRequest("", "cart", "https://shop.test/cart");
+  chain::Chain c;
+  c.id = traffic::NewID().String();
+  c.name = "checkout";
+  c.save_to = std::string(chain::kSaveToRun);
+  c.steps.emplace_back().request = step.id;
+  c.steps.back().id = chain::StepID("s1");
+  ASSERT_TRUE(session_->Collections().SaveChain(base::Context(), "", c));
+  const auto made = Decoded<MonitorDTO>(Ok("FromChain", R"([")" + c.id + R"(", ""])"));
+  EXPECT_EQ(made.chain, c.id);
+  EXPECT_EQ(made.name, "checkout");
+  EXPECT_EQ(made.interval_seconds, 300);
+  EXPECT_THAT(Ok("Tree"), HasSubstr(R"("chainName":"checkout")"));
+  EXPECT_EQ(Failure("FromChain", R"(["no-such-chain", ""])").Key(),
+            "platform.vault.error.chain-not-found");
+}
+
+TEST_F(MonitorsMadeFromTest, AnExchangeBecomesAMonitorWithoutItsCredentials) {
+  traffic::Exchange e = Recorded("GET", "/orders", 200);
+  e.request.url->raw_query = "page=2";
+  e.request.headers = {{"Authorization", {"Bearer s3cret"}}, {"Accept", {"application/json"}}};
+  Save({e});
+  const std::string answer = Ok("FromExchange", R"([")" + e.id.String() + R"(", ""])");
+  EXPECT_THAT(answer, Not(HasSubstr("s3cret")));
+  const auto made = Decoded<MadeMonitorDTO>(answer);
+  EXPECT_EQ(made.withheld, (std::vector<std::string>{"Authorization"}));
+  EXPECT_EQ(made.request.url, "http://shop.test/orders");
+  ASSERT_EQ(made.request.headers.size(), 1u);
+  EXPECT_EQ(made.request.headers[0].key, "Accept");
+  EXPECT_EQ(made.revision.size(), 24u);
+  EXPECT_FALSE(Failure("FromExchange", R"(["no-such-exchange", ""])").Is(app::kNoWorkspace));
+}
+
+TEST_F(MonitorsMadeFromTest, RecordedEndpointsArePlannedAndAChangingMethodNeedsAConfirmation) {
+  Save({Recorded("GET", "/users/42", 200), Recorded("POST", "/orders", 201),
+        Recorded("GET", "/never", 0), Recorded("CONNECT", "/", 200)});
+  const std::string host = R"({"host":"shop.test","path":"","method":""})";
+  const auto plan = Decoded<TrafficMonitorPlanDTO>(Ok("PlanFromTraffic", "[" + host + "]"));
+  EXPECT_EQ(plan.interval_seconds, 60);
+  EXPECT_EQ(plan.safe, 1);
+  EXPECT_EQ(plan.unsafe, 1);
+  EXPECT_EQ(plan.unanswered, 1);
+  EXPECT_EQ(plan.existing, 0);
+  ASSERT_EQ(plan.candidates.size(), 3u);
+  EXPECT_EQ(plan.candidates[2].key, "GET /users/{id}");
+  EXPECT_EQ(plan.candidates[2].name, "GET users/{id}");
+  EXPECT_EQ(plan.candidates[2].url, "http://shop.test/users/42");
+
+  struct Refusal {
+    std::string args, key;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {"[" + host + R"(, ["POST /orders"]])",
+            "core.monitoring-traffic.error.unsafe-unconfirmed"},
+           {"[" + host + R"(, ["POST /orders"], false])",
+            "core.monitoring-traffic.error.unsafe-unconfirmed"},
+           {"[" + host + R"(, [" "], true])", "core.monitoring-traffic.error.nothing-selected"},
+           {R"([{"host":" "}, ["GET /"], true])", "core.monitoring-traffic.error.no-node"},
+           {R"([{"host":"other.test"}, ["GET /"], true])",
+            "core.monitoring-traffic.error.empty"}}) {
+    EXPECT_EQ(Failure("FromTraffic", r.args).Key(), r.key) << r.args;
+  }
+  EXPECT_EQ(Failure("PlanFromTraffic", R"([{"host":""}])").Key(),
+            "core.monitoring-traffic.error.no-node");
+  EXPECT_EQ(Ok("Tree"), "[]");  // nothing was made by a refusal
+
+  const auto made = Decoded<TrafficMonitorImportDTO>(Ok(
+      "FromTraffic", "[" + host + R"(, ["POST /orders", "GET /never", "GET /users/{id}"], true])"));
+  EXPECT_EQ(made.created, 2);
+  EXPECT_EQ(made.skipped, 1);
+  EXPECT_EQ(made.folder, "shop.test");
+  EXPECT_EQ(made.withheld, std::vector<std::string>{});
+
+  // The traffic page marks the endpoints now watched.
+  MonitoringLinks links(*engine_);
+  auto linked = links.Links(base::Context());
+  ASSERT_TRUE(linked) << linked.error().Message();
+  ASSERT_EQ(linked->size(), 2u);
+  std::set<std::string> endpoints;
+  for (const MonitorLink& link : *linked) {
+    endpoints.insert(link.method + " " + link.host + link.path_template);
+    EXPECT_EQ(link.status, "unknown");
+  }
+  EXPECT_EQ(endpoints,
+            (std::set<std::string>{"GET shop.test/users/{id}", "POST shop.test/orders"}));
+  const auto again = Decoded<TrafficMonitorPlanDTO>(Ok("PlanFromTraffic", "[" + host + "]"));
+  EXPECT_EQ(again.existing, 2);
+}
+
+TEST_F(MonitoringServiceTest, MonitorLinksNeedAnOpenWorkspace) {
+  MonitoringLinks links(*engine_);
+  auto linked = links.Links(base::Context());
+  ASSERT_FALSE(linked);
+  EXPECT_TRUE(linked.error().Is(app::kNoWorkspace));
 }
 
 TEST(MonitoringLimits, ClampTheirCountsAndKnowTheirRanges) {

@@ -37,16 +37,17 @@ std::vector<std::string> WithoutCredentials(apiclient::Request& request) {
   return withheld;
 }
 
-namespace {
-
-l10n::Result<vault::MonitorEntry> SaveDraft(const base::Context& ctx, const MonitorSources& sources,
-                                            std::string_view folder, apiclient::Request request) {
+l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx,
+                                              const MonitorSources& sources,
+                                              std::string_view folder, apiclient::Request request) {
   vault::MonitorEntry draft =
       DraftFor(apiclient::Normalize(std::move(request)), sources.workspace.ActiveEnvironment());
   auto saved = sources.workspace.Monitors().Save(ctx, folder, draft);
   if (saved && sources.reload) sources.reload();
   return saved;
 }
+
+namespace {
 
 l10n::Result<void> ImportNodes(const base::Context& ctx, MonitoringWorkspace& workspace,
                                const std::vector<apiclient::Node>& nodes, const std::string& folder,
@@ -88,7 +89,7 @@ l10n::Result<vault::MonitorEntry> FromCollection(const base::Context& ctx,
                                                  std::string_view folder) {
   auto request = sources.workspace.Collections().Get(ctx, id);
   if (!request) return std::unexpected(request.error());
-  return SaveDraft(ctx, sources, folder, std::move(*request));
+  return FromRequest(ctx, sources, folder, std::move(*request));
 }
 
 l10n::Result<MadeMonitor> FromExchange(const base::Context& ctx, const MonitorSources& sources,
@@ -100,7 +101,7 @@ l10n::Result<MadeMonitor> FromExchange(const base::Context& ctx, const MonitorSo
   apiclient::Request request = RequestFromDetail(*detail);
   MadeMonitor out;
   out.withheld = WithoutCredentials(request);
-  auto saved = SaveDraft(ctx, sources, folder, std::move(request));
+  auto saved = FromRequest(ctx, sources, folder, std::move(request));
   if (!saved) return std::unexpected(saved.error());
   out.entry = std::move(*saved);
   return out;

@@ -37,6 +37,11 @@ struct MadeMonitor {
   std::vector<std::string> withheld;  // credential headers of the recording left out
 };
 
+// Drafted from the request (normalised, given a new id) and saved in `folder`; the schedule
+// reloads.
+l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx,
+                                              const MonitorSources& sources,
+                                              std::string_view folder, apiclient::Request request);
 l10n::Result<vault::MonitorEntry> FromCollection(const base::Context& ctx,
                                                  const MonitorSources& sources,
                                                  const apiclient::RequestID& id,

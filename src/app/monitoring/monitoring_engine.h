@@ -73,6 +73,8 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<AddressedTree> Addressed(const base::Context& ctx);
   l10n::Result<vault::MonitorEntry> FromChain(const base::Context& ctx, const chain::ID& id,
                                               std::string_view folder);
+  l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx, std::string_view folder,
+                                                apiclient::Request request);
   l10n::Result<vault::MonitorEntry> FromCollection(const base::Context& ctx,
                                                    const apiclient::RequestID& id,
                                                    std::string_view folder);

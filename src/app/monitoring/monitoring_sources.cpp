@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/errors.h"
 #include "app/monitoring/chain_monitors.h"
 #include "app/monitoring/monitoring_engine.h"
@@ -37,6 +39,14 @@ l10n::Result<vault::MonitorEntry> MonitoringEngine::FromChain(const base::Contex
                                                               std::string_view folder) {
   return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
     return app::FromChain(ctx, SourcesOf(schedule), id, folder);
+  });
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringEngine::FromRequest(const base::Context& ctx,
+                                                                std::string_view folder,
+                                                                apiclient::Request request) {
+  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+    return app::FromRequest(ctx, SourcesOf(schedule), folder, std::move(request));
   });
 }
 

@@ -204,7 +204,7 @@ struct Services {
     sessions = std::make_unique<api::RuntimeSessions>(runtime);
     // Monitor links come from the monitoring engine; the system clock.
     auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime.Monitoring());
-    if (engine != nullptr) monitor_links = std::make_unique<api::MonitoringLinks>(runtime, *engine);
+    if (engine != nullptr) monitor_links = std::make_unique<api::MonitoringLinks>(*engine);
     api::TrafficService::Deps traffic_deps;
     traffic_deps.sessions = sessions.get();
     traffic_deps.saver = &saver;
