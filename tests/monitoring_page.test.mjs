@@ -66,7 +66,7 @@ describe('the monitoring page', () => {
       intervalSeconds: INTERVAL,
       retries: 0,
       retryIntervalSeconds: INTERVAL,
-      assertions: [],
+      assertions: [{ kind: 'status', target: '', operator: 'equals', value: '200' }],
       request: { name: 'Orders', method: 'GET', url: `http://127.0.0.1:${port}/orders` },
     };
     fs.writeFileSync(path.join(folder, 'Orders.monitor.json'), JSON.stringify(monitor, null, 2));

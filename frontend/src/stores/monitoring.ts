@@ -259,9 +259,13 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     const list = node ? targets(node) : [];
     selectedTarget.value = target || (node ? defaultTarget(list, shown(node)) : '') || id;
     const ticket = selection;
-    const read = attempt(() => monitoringClient.get(id)).then((m) => {
-      if (ticket === selection && m) monitor.value = m;
-    });
+    // The detail lives on the tree node and the beats; the stored monitor only adds to it.
+    const read = monitoringClient.get(id).then(
+      (m) => {
+        if (ticket === selection && m) monitor.value = m;
+      },
+      () => undefined,
+    );
     await Promise.all([read, firstPage()]);
     if (ticket === selection) void loadStats();
   }
