@@ -103,8 +103,6 @@ class MonitoringEngine final : public Monitoring {
                                          vault::MonitorEntry entry);
   l10n::Result<vault::MonitorEntry> Overwrite(const base::Context& ctx, std::string_view folder,
                                               vault::MonitorEntry entry);
-  l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx, std::string_view folder,
-                                                const apiclient::Request& request);
   l10n::Result<void> Delete(const base::Context& ctx, const uptime::MonitorID& id);
   l10n::Result<void> Move(const base::Context& ctx, const uptime::MonitorID& id,
                           std::string_view folder);
