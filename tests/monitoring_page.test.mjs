@@ -94,34 +94,40 @@ describe('the monitoring page', () => {
     await within(ONE_INTERVAL, 'the monitor up again', async () => (await treeStatus('Orders')) === 'up');
   });
 
+  // Scheduled checks may land meanwhile: the manual one is the newest beat marked manual.
+  const manualAfter = async (newest) => {
+    const first = page.locator('.monitor-detail__beat').first();
+    const id = Number(await first.getAttribute('data-beat'));
+    return id > newest && (await first.locator('.monitor-detail__beat-manual').count()) === 1 ? id : 0;
+  };
+
   test('opened by keys, "Check now" lists its beat at once', async () => {
     await row('Orders').focus();
     await page.keyboard.press('Enter');
     await page.locator('.monitor-detail').waitFor();
     await within(10_000, 'the beat list', async () => (await beatIds()).length > 0);
-    const before = await beatIds();
+    const [newest] = await beatIds();
     const hits = peer.state.hits;
     await page.locator('.monitor-detail__check').click();
-    await within(10_000, 'the manual beat', async () => (await beatIds()).length === before.length + 1);
+    await within(10_000, 'the manual beat', () => manualAfter(newest));
     assert.ok(peer.state.hits > hits);
-    const after = await beatIds();
-    assert.ok(after[0] > before[0], 'the new beat comes first');
-    assert.equal(await page.locator('.monitor-detail__beat').first().locator('text=manual').count(), 1);
     assert.equal(await page.locator('.heartbeat-strip__cell').count(), 30);
   });
 
-  test('the changed-only switch keeps only the check whose model changed', async () => {
-    peer.state.mode = 'changed';
+  test('the changed-only switch keeps only the checks whose model changed', async () => {
     const before = await beatIds();
+    peer.state.mode = 'changed';
     await page.locator('.monitor-detail__check').click();
-    await within(10_000, 'the check of the new model', async () => (await beatIds()).length === before.length + 1);
-    const changed = (await beatIds())[0];
+    let changed = 0;
+    await within(10_000, 'the check of the new model', async () => (changed = await manualAfter(before[0])) > 0);
     peer.state.mode = 'ok';
     await page.locator('.monitor-detail__changed-only').click();
-    await within(10_000, 'only the changed check', async () => {
+    await within(10_000, 'the changed checks only', async () => {
       const ids = await beatIds();
-      return ids.length === 1 && ids[0] === changed;
+      return ids.length > 0 && ids.includes(changed) && !ids.some((id) => before.includes(id));
     });
+    const marks = await page.locator('.monitor-detail__beat').evaluateAll((items) => items.map((i) => !!i.querySelector('.monitor-detail__beat-shape')));
+    assert.ok(marks.every(Boolean), 'every listed check changed the model');
     await page.locator('.monitor-detail__shape').waitFor();
   });
 
