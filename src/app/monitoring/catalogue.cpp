@@ -115,6 +115,15 @@ l10n::Result<vault::MonitorEntry> MonitoringEngine::Overwrite(const base::Contex
   return SaveEntry(ctx, folder, std::move(entry), true);
 }
 
+l10n::Result<vault::MonitorEntry> MonitoringEngine::FromRequest(const base::Context& ctx,
+                                                                std::string_view folder,
+                                                                const apiclient::Request& request) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return SaveEntry(ctx, folder,
+                   DraftFor(apiclient::Normalize(request), (*open)->ActiveEnvironment()), false);
+}
+
 std::vector<uptime::TargetID> MonitoringEngine::TargetKeys(
     const std::vector<uptime::MonitorID>& ids) const {
   if (auto schedule = Current()) return schedule->TargetsOf(Texts(ids));

@@ -73,8 +73,6 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<AddressedTree> Addressed(const base::Context& ctx);
   l10n::Result<vault::MonitorEntry> FromChain(const base::Context& ctx, const chain::ID& id,
                                               std::string_view folder);
-  l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx, std::string_view folder,
-                                                apiclient::Request request);
   l10n::Result<vault::MonitorEntry> FromCollection(const base::Context& ctx,
                                                    const apiclient::RequestID& id,
                                                    std::string_view folder);
@@ -103,6 +101,8 @@ class MonitoringEngine final : public Monitoring {
                                          vault::MonitorEntry entry);
   l10n::Result<vault::MonitorEntry> Overwrite(const base::Context& ctx, std::string_view folder,
                                               vault::MonitorEntry entry);
+  l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx, std::string_view folder,
+                                                const apiclient::Request& request);
   l10n::Result<void> Delete(const base::Context& ctx, const uptime::MonitorID& id);
   l10n::Result<void> Move(const base::Context& ctx, const uptime::MonitorID& id,
                           std::string_view folder);

@@ -42,14 +42,6 @@ l10n::Result<vault::MonitorEntry> MonitoringEngine::FromChain(const base::Contex
   });
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringEngine::FromRequest(const base::Context& ctx,
-                                                                std::string_view folder,
-                                                                apiclient::Request request) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromRequest(ctx, SourcesOf(schedule), folder, std::move(request));
-  });
-}
-
 l10n::Result<vault::MonitorEntry> MonitoringEngine::FromCollection(const base::Context& ctx,
                                                                    const apiclient::RequestID& id,
                                                                    std::string_view folder) {
