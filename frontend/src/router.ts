@@ -45,6 +45,7 @@ const PAGES: Record<string, Page> = {
   'api-client': () => import('./pages/api-client/ApiClientPage.vue'),
   mocks: () => import('./pages/mocks/MocksPage.vue'),
   'mock-servers': () => import('./pages/mock-servers/MockServersPage.vue'),
+  monitoring: () => import('./pages/monitoring/MonitoringPage.vue'),
   notes: () => import('./pages/notes/NotesPage.vue'),
   settings: () => import('./pages/settings/SettingsPage.vue'),
   traffic: () => import('./pages/traffic/TrafficPage.vue'),

@@ -1,4 +1,6 @@
 import { list, serviceCall } from '../client';
+import type { RequestDTO } from './client';
+import type { DriftPathDTO, PhraseDTO } from './traffic';
 
 export interface HistoryRetentionDTO {
   retention: string;
@@ -22,11 +24,378 @@ export interface RetentionPlanDTO {
   shrinks: boolean;
 }
 
+export interface MonitorNodeDTO {
+  id: string;
+  kind: 'folder' | 'monitor';
+  name: string;
+  path: string;
+  method: string;
+  url: string;
+  host: string;
+  pathTemplate: string;
+  chain: string;
+  chainName: string;
+  paused: boolean;
+  stands: string[];
+  children: MonitorNodeDTO[];
+}
+
+export interface AssertionDTO {
+  kind: string;
+  target: string;
+  operator: string;
+  value: string;
+}
+
+export interface MonitorDTO {
+  id: string;
+  name: string;
+  folder: string;
+  environmentId: string;
+  intervalSeconds: number;
+  retries: number;
+  retryIntervalSeconds: number;
+  slowMs: number;
+  certificateDays: number;
+  shapeAlert: boolean;
+  assertions: AssertionDTO[];
+  paused: boolean;
+  chain: string;
+  request: RequestDTO;
+  revision: string;
+}
+
+export interface BeatShapeDTO {
+  total: number;
+  paths: DriftPathDTO[];
+  acceptedAt: string;
+}
+
+export interface BeatDTO {
+  /** A JSON number, compared exactly; ids of different targets may repeat. */
+  id: number;
+  monitorId: string;
+  at: string;
+  status: string;
+  statusCode: number;
+  totalMs: number;
+  dnsMs: number;
+  connectMs: number;
+  tlsMs: number;
+  ttfbMs: number;
+  message: PhraseDTO | null;
+  exchangeId: string;
+  manual: boolean;
+  dropped: boolean;
+  shape: BeatShapeDTO | null;
+  keep: string;
+  cause: string;
+  remarks: string[];
+  server: string;
+  size: number;
+  model: string;
+  chain: unknown;
+}
+
+export interface MonitorStateDTO {
+  id: string;
+  monitorId: string;
+  environmentId: string;
+  standsDiffer: boolean;
+  scheduled: boolean;
+  environmentMissing: boolean;
+  manualAt: string;
+  status: string;
+  since: string;
+  message: PhraseDTO | null;
+  checking: boolean;
+  checkedAt: string;
+  nextAt: string;
+  shape: string;
+  unstable: unknown;
+  break: number;
+}
+
+export interface PointDTO {
+  at: string;
+  checks: number;
+  down: number;
+  averageMs: number;
+  maximumMs: number;
+  dnsMs: number;
+  connectMs: number;
+  tlsMs: number;
+  waitingMs: number;
+  transferMs: number;
+}
+
+export interface IncidentDTO {
+  id: string;
+  startedAt: string;
+  endedAt: string;
+  durationMs: number;
+  message: PhraseDTO | null;
+  statusCode: number;
+  exchangeId: string;
+  cause: string;
+  server: string;
+  step: number;
+}
+
+export interface MonitorStatsDTO {
+  uptimeDay: number | null;
+  uptimeWeek: number | null;
+  uptimeMonth: number | null;
+  uptimeYear: number | null;
+  averageMs: number;
+  p95Ms: number;
+  samples: number;
+  series: PointDTO[];
+  incidents: IncidentDTO[];
+}
+
+export interface MonitoringOverviewDTO {
+  states: MonitorStateDTO[];
+  recent: Record<string, BeatDTO[]>;
+  uptime: Record<string, number>;
+  latency: Record<string, number>;
+  stands: unknown[];
+}
+
+export interface StandDTO {
+  environmentId: string;
+  scheduled: boolean;
+}
+
+export interface StandRunScopeDTO {
+  monitorIds: string[];
+  folder: string;
+  stands: string[];
+}
+
+export interface StandRunRowDTO {
+  id: string;
+  monitorId: string;
+  environmentId: string;
+  scheduled: boolean;
+  beat: BeatDTO;
+  standsDiffer: boolean;
+  diffFields: number;
+}
+
+export interface StandRunDTO {
+  rows: StandRunRowDTO[];
+  startedAt: string;
+  durationMs: number;
+  startedBy: string;
+}
+
+export interface FolderSettingsDTO {
+  folder: string;
+  nested: boolean;
+  monitors: number;
+  revision: string;
+  [setting: string]: unknown;
+}
+
+export interface MonitorPatch {
+  intervalSeconds?: number | null;
+  retries?: number | null;
+  retryIntervalSeconds?: number | null;
+  slowMs?: number | null;
+  certificateDays?: number | null;
+  environmentId?: string | null;
+  shapeAlert?: boolean | null;
+}
+
+export interface FolderUpdateDTO {
+  monitors: number;
+  changed: number;
+  fields: { field: string; applied: number; skipped: number }[];
+}
+
+export interface FolderStandsDTO {
+  folder: string;
+  stands: StandDTO[];
+  inherited: StandDTO[];
+  from: string;
+  revision: string;
+  chosen: string[];
+  limit: number;
+}
+
+export interface TrafficNodeDTO {
+  host: string;
+  path: string;
+  method: string;
+}
+
 const S = 'MonitoringService';
+const call = <T>(method: string, key: string, args: unknown[] = []) => serviceCall<T>(S, method, args, `shared.operation.${key}`);
+
+const isObject = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+const table = <T>(value: unknown, each: (v: unknown) => T): Record<string, T> =>
+  isObject(value) ? Object.fromEntries(Object.entries(value).map(([k, v]) => [k, each(v)])) : {};
+
 const retention = (value: HistoryRetentionDTO | null): HistoryRetentionDTO | null =>
   value ? { retention: value.retention ?? '', default: value.default ?? '', options: list<string>(value.options) } : null;
 
+export function normalizeNodes(value: unknown): MonitorNodeDTO[] {
+  return list<Partial<MonitorNodeDTO>>(value).map((node) => ({
+    id: text(node.id),
+    kind: node.kind === 'folder' ? 'folder' : 'monitor',
+    name: text(node.name),
+    path: text(node.path),
+    method: text(node.method),
+    url: text(node.url),
+    host: text(node.host),
+    pathTemplate: text(node.pathTemplate),
+    chain: text(node.chain),
+    chainName: text(node.chainName),
+    paused: node.paused === true,
+    stands: list<string>(node.stands),
+    children: normalizeNodes(node.children),
+  }));
+}
+
+export function normalizeBeat(value: unknown): BeatDTO {
+  const beat = (isObject(value) ? value : {}) as Partial<BeatDTO>;
+  const shape = isObject(beat.shape) ? (beat.shape as Partial<BeatShapeDTO>) : null;
+  return {
+    id: count(beat.id),
+    monitorId: text(beat.monitorId),
+    at: text(beat.at),
+    status: text(beat.status),
+    statusCode: count(beat.statusCode),
+    totalMs: count(beat.totalMs),
+    dnsMs: count(beat.dnsMs),
+    connectMs: count(beat.connectMs),
+    tlsMs: count(beat.tlsMs),
+    ttfbMs: count(beat.ttfbMs),
+    message: isObject(beat.message) ? (beat.message as unknown as PhraseDTO) : null,
+    exchangeId: text(beat.exchangeId),
+    manual: beat.manual === true,
+    dropped: beat.dropped === true,
+    shape: shape ? { total: count(shape.total), paths: list<DriftPathDTO>(shape.paths), acceptedAt: text(shape.acceptedAt) } : null,
+    keep: text(beat.keep),
+    cause: text(beat.cause),
+    remarks: list<string>(beat.remarks),
+    server: text(beat.server),
+    size: count(beat.size),
+    model: text(beat.model),
+    chain: beat.chain ?? null,
+  };
+}
+
+export const normalizeBeats = (value: unknown) => list<unknown>(value).map(normalizeBeat);
+
+export function normalizeState(value: unknown): MonitorStateDTO {
+  const state = (isObject(value) ? value : {}) as Partial<MonitorStateDTO>;
+  return {
+    id: text(state.id),
+    monitorId: text(state.monitorId),
+    environmentId: text(state.environmentId),
+    standsDiffer: state.standsDiffer === true,
+    scheduled: state.scheduled === true,
+    environmentMissing: state.environmentMissing === true,
+    manualAt: text(state.manualAt),
+    status: text(state.status) || 'unknown',
+    since: text(state.since),
+    message: isObject(state.message) ? (state.message as unknown as PhraseDTO) : null,
+    checking: state.checking === true,
+    checkedAt: text(state.checkedAt),
+    nextAt: text(state.nextAt),
+    shape: text(state.shape),
+    unstable: state.unstable ?? null,
+    break: count(state.break),
+  };
+}
+
+function normalizeStats(value: unknown): MonitorStatsDTO {
+  const stats = (isObject(value) ? value : {}) as Partial<MonitorStatsDTO>;
+  const share = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+  return {
+    uptimeDay: share(stats.uptimeDay),
+    uptimeWeek: share(stats.uptimeWeek),
+    uptimeMonth: share(stats.uptimeMonth),
+    uptimeYear: share(stats.uptimeYear),
+    averageMs: count(stats.averageMs),
+    p95Ms: count(stats.p95Ms),
+    samples: count(stats.samples),
+    series: list<PointDTO>(stats.series),
+    incidents: list<IncidentDTO>(stats.incidents).map((i) => ({ ...i, endedAt: text(i.endedAt), durationMs: count(i.durationMs) })),
+  };
+}
+
+function normalizeOverview(value: unknown): MonitoringOverviewDTO {
+  const overview = (isObject(value) ? value : {}) as Record<string, unknown>;
+  return {
+    states: list<unknown>(overview.states).map(normalizeState),
+    recent: table(overview.recent, normalizeBeats),
+    uptime: table(overview.uptime, count),
+    latency: table(overview.latency, count),
+    stands: list<unknown>(overview.stands),
+  };
+}
+
+function normalizeStandRun(value: unknown): StandRunDTO {
+  const run = (isObject(value) ? value : {}) as Partial<StandRunDTO>;
+  return {
+    rows: list<StandRunRowDTO>(run.rows).map((r) => ({ ...r, beat: normalizeBeat(r.beat) })),
+    startedAt: text(run.startedAt),
+    durationMs: count(run.durationMs),
+    startedBy: text(run.startedBy),
+  };
+}
+
+const PATCH_KEYS = ['intervalSeconds', 'retries', 'retryIntervalSeconds', 'slowMs', 'certificateDays', 'environmentId', 'shapeAlert'] as const;
+
 export const monitoringClient = {
+  tree: async () => normalizeNodes(await call('Tree', 'loading-monitors')),
+  overview: async (limit: number) => normalizeOverview(await call('Overview', 'reading-monitoring-status', [limit])),
+  get: (id: string) => call<MonitorDTO>('Get', 'reading-monitor', [id]),
+  draft: () => call<MonitorDTO>('Draft', 'creating-monitor'),
+  save: (folder: string, monitor: MonitorDTO, overwrite = false) => call<MonitorDTO>('Save', 'saving-monitor', [folder, monitor, overwrite]),
+  remove: (id: string) => call<void>('Delete', 'deleting-monitor', [id]),
+  move: (id: string, folder: string) => call<void>('Move', 'moving-monitor', [id, folder]),
+  createFolder: (parent: string, name: string) => call<string>('CreateFolder', 'creating-folder', [parent, name]),
+  renameFolder: (folder: string, name: string) => call<string>('RenameFolder', 'renaming-folder', [folder, name]),
+  moveFolder: (folder: string, parent: string) => call<string>('MoveFolder', 'moving-folder', [folder, parent]),
+  removeFolder: (folder: string) => call<void>('DeleteFolder', 'deleting-folder', [folder]),
+  setPaused: (ids: string[], paused: boolean) => call<void>('SetPaused', 'pausing-monitors', [ids, paused]),
+  setFolderPaused: (folder: string, paused: boolean) => call<void>('SetFolderPaused', 'pausing-folder', [folder, paused]),
+  folderSettings: (folder: string, nested: boolean) => call<FolderSettingsDTO>('FolderSettings', 'loading-folder-settings', [folder, nested]),
+  /** Every setting left out of `changes` goes as null: the core leaves it as it is. */
+  updateFolder: async (folder: string, nested: boolean, changes: MonitorPatch, revision: string, overwrite = false) => {
+    const patch: Record<string, unknown> = { revision };
+    for (const key of PATCH_KEYS) patch[key] = changes[key] ?? null;
+    const result = await call<Partial<FolderUpdateDTO> | null>('UpdateFolder', 'updating-folder-monitors', [folder, nested, patch, overwrite]);
+    return { monitors: count(result?.monitors), changed: count(result?.changed), fields: list<FolderUpdateDTO['fields'][number]>(result?.fields) };
+  },
+  folderStands: (folder: string) => call<FolderStandsDTO>('FolderStands', 'loading-folder-stands', [folder]),
+  saveFolderStands: (folder: string, stands: StandDTO[], revision: string, overwrite = false) =>
+    call<FolderStandsDTO>('SaveFolderStands', 'saving-folder-stands', [folder, stands, revision, overwrite]),
+  checkStands: async (scope: StandRunScopeDTO) => normalizeStandRun(await call('CheckStands', 'checking-stands', [scope])),
+  standsChoice: async () => list<string>(await call('StandsChoice', 'loading-stands-choice')),
+  setStandsChoice: async (ids: string[]) => list<string>(await call('SetStandsChoice', 'saving-stands-choice', [ids])),
+  standDiff: (monitorId: string, environmentId: string) => call<unknown>('StandDiff', 'comparing-stand-models', [monitorId, environmentId]),
+  checkNow: async (ids: string[]) => normalizeBeats(await call('CheckNow', 'checking-monitors', [ids])),
+  checkFolder: async (folder: string) => normalizeBeats(await call('CheckFolder', 'checking-folder', [folder])),
+  stats: async (id: string, range: string) => normalizeStats(await call('Stats', 'loading-monitor-statistics', [id, range])),
+  beats: async (id: string, before: number, limit: number) => normalizeBeats(await call('Beats', 'loading-check-history', [id, before, limit])),
+  changedBeats: async (id: string, before: number, limit: number) =>
+    normalizeBeats(await call('ChangedBeats', 'loading-changed-checks', [id, before, limit])),
+  lastShapedExchange: async (id: string) => text(await call('LastShapedExchange', 'loading-check-history', [id])),
+  acceptShape: (id: string) => call<void>('AcceptShape', 'accepting-response-shape', [id]),
+  fromCollection: (requestId: string, folder = '') => call<MonitorDTO>('FromCollection', 'creating-monitor-request', [requestId, folder]),
+  fromRequest: (request: RequestDTO, folder = '') => call<MonitorDTO>('FromRequest', 'creating-monitor-request', [request, folder]),
+  fromExchange: (exchangeId: string, folder = '') => call<MonitorDTO>('FromExchange', 'creating-monitor-traffic-request', [exchangeId, folder]),
+  fromCollectionFolder: (path: string) => call<{ folder: string; created: number }>('FromCollectionFolder', 'creating-monitors-folder', [path]),
+  planFromTraffic: (node: TrafficNodeDTO) => call<unknown>('PlanFromTraffic', 'planning-monitors-traffic', [node]),
+  fromTraffic: (node: TrafficNodeDTO, keys: string[], confirm = false) =>
+    call<unknown>('FromTraffic', 'creating-monitors-traffic', [node, keys, confirm]),
   /** Null without an open workspace. */
   historyRetention: async () =>
     retention(await serviceCall<HistoryRetentionDTO | null>(S, 'HistoryRetention', [], 'shared.operation.reading-monitoring-retention')),

@@ -1,0 +1,67 @@
+// How the monitoring page writes times, durations and shares in the interface language.
+
+import type { BeatDTO } from '../../bridge/clients/monitoring';
+import type { RunTotals } from '../../stores/monitoring';
+import { language, phraseText, t } from '../../l10n/catalog';
+import { formatFixed } from '../../l10n/numbers';
+
+export const STATUS_TONE: Record<string, string> = {
+  up: 'success',
+  degraded: 'warning',
+  unstable: 'warning',
+  pending: 'warning',
+  down: 'danger',
+  paused: 'neutral',
+  unknown: 'neutral',
+};
+
+export const statusText = (status: string) => t(`monitoring.status.${STATUS_TONE[status] ? status : 'unknown'}`);
+
+export function clock(at: string): string {
+  const date = new Date(at);
+  return Number.isNaN(date.getTime()) ? '' : date.toLocaleString(language(), { dateStyle: 'short', timeStyle: 'medium' });
+}
+
+export function milliseconds(ms: number): string {
+  return ms >= 1000 ? `${formatFixed(language(), 2, ms / 1000)} ${t('monitoring.unit.s')}` : `${Math.round(ms)} ${t('monitoring.unit.ms')}`;
+}
+
+export const share = (value: number | null | undefined) =>
+  value === null || value === undefined ? '—' : `${formatFixed(language(), value >= 0.9995 || value === 0 ? 0 : 2, value * 100)} %`;
+
+/** A span of time as its two largest units, e.g. "3 h 12 min". */
+export function span(ms: number): string {
+  const seconds = Math.max(0, Math.floor(ms / 1000));
+  const parts: [number, string][] = [
+    [Math.floor(seconds / 86400), 'd'],
+    [Math.floor(seconds / 3600) % 24, 'h'],
+    [Math.floor(seconds / 60) % 60, 'min'],
+    [seconds % 60, 's'],
+  ];
+  const first = parts.findIndex(([n]) => n > 0);
+  if (first < 0) return `0 ${t('monitoring.unit.s')}`;
+  return parts
+    .slice(first, first + 2)
+    .filter(([n]) => n > 0)
+    .map(([n, unit]) => `${n} ${t(`monitoring.unit.${unit}`)}`)
+    .join(' ');
+}
+
+export function beatTip(beat: BeatDTO): string {
+  const lines = [clock(beat.at), statusText(beat.status)];
+  if (beat.statusCode > 0) lines.push(String(beat.statusCode));
+  if (beat.totalMs > 0) lines.push(milliseconds(beat.totalMs));
+  const message = phraseText(beat.message);
+  if (message) lines.push(message);
+  return lines.join(' · ');
+}
+
+/** The totals of a check run: "{up} of {total} up" and the down and degraded counts when any. */
+export function runSummary(run: RunTotals | null): string {
+  if (!run) return '';
+  if (!run.total) return t('monitoring.run.empty');
+  const parts = [t('monitoring.run.up', { up: run.up, total: run.total })];
+  if (run.down) parts.push(t('monitoring.run.down', { count: run.down }));
+  if (run.degraded) parts.push(t('monitoring.run.degraded', { count: run.degraded }));
+  return parts.join(' · ');
+}

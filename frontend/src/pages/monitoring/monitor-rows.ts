@@ -1,0 +1,32 @@
+// The tree's rows: open folders' children after their folder, or, while searching, the matching
+// monitors ranked by where they match.
+
+import type { MonitorNodeDTO } from '../../bridge/clients/monitoring';
+import type { TreeListRow } from '../../ruvel/tree-list';
+import { matchRank, monitorsIn } from '../../stores/monitoring-model';
+
+export interface MonitorRow extends TreeListRow {
+  node: MonitorNodeDTO;
+}
+
+export const folderId = (node: MonitorNodeDTO) => `folder:${node.path}`;
+export const rowId = (node: MonitorNodeDTO) => (node.kind === 'folder' ? folderId(node) : node.id);
+
+export function treeRows(nodes: MonitorNodeDTO[], expanded: Set<string>, depth = 0, parent = ''): MonitorRow[] {
+  const rows: MonitorRow[] = [];
+  for (const node of nodes) {
+    const id = rowId(node);
+    const open = node.kind === 'folder' && expanded.has(id);
+    rows.push({ id, depth, parent, expandable: node.kind === 'folder', expanded: open, node });
+    if (open) rows.push(...treeRows(node.children, expanded, depth + 1, id));
+  }
+  return rows;
+}
+
+export function searchRows(nodes: MonitorNodeDTO[], query: string, standNames: (node: MonitorNodeDTO) => string[]): MonitorRow[] {
+  return monitorsIn(nodes)
+    .map((node, order) => ({ node, order, rank: matchRank(node, query, standNames(node)) }))
+    .filter((m): m is { node: MonitorNodeDTO; order: number; rank: number } => m.rank !== null)
+    .sort((a, b) => a.rank - b.rank || a.order - b.order)
+    .map(({ node }) => ({ id: node.id, depth: 0, parent: '', expandable: false, expanded: false, node }));
+}

@@ -1,0 +1,292 @@
+// @vitest-environment happy-dom
+import { mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import en from '../../resources/l10n/en.json';
+import ru from '../../resources/l10n/ru.json';
+import type { BeatDTO, MonitorNodeDTO, MonitorStateDTO } from '../src/bridge/clients/monitoring';
+import { filesChanged } from '../src/frame/reloads';
+import { attachScopedStores } from '../src/frame/scoped';
+import { register, setLanguage, t } from '../src/l10n/catalog';
+import HeartbeatStrip from '../src/pages/monitoring/HeartbeatStrip.vue';
+import { searchRows } from '../src/pages/monitoring/monitor-rows';
+import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/stores/monitoring';
+import { appendPage, matchRank, shownState, standLetters, targetsOf, groupByMonitor } from '../src/stores/monitoring-model';
+import { useWorkspaceStore } from '../src/stores/workspace';
+import { FakeCore, deferred } from './fake-core';
+
+let core: FakeCore;
+vi.mock('../src/bridge/transport', async (original) => {
+  const actual = await original<typeof import('../src/bridge/transport')>();
+  return { ...actual, transport: () => core };
+});
+
+const M = 'MonitoringService';
+const node = (id: string, extra: Partial<MonitorNodeDTO> = {}): MonitorNodeDTO => ({
+  id, kind: 'monitor', name: id, path: id, method: 'GET', url: `http://h/${id}`, host: 'h', pathTemplate: `/${id}`,
+  chain: '', chainName: '', paused: false, stands: [], children: [], ...extra,
+});
+const beat = (monitorId: string, id: number, extra: Partial<BeatDTO> = {}): BeatDTO => ({
+  id, monitorId, at: '2026-01-01T00:00:00Z', status: 'up', statusCode: 200, totalMs: 12, dnsMs: 0, connectMs: 0, tlsMs: 0, ttfbMs: 0,
+  message: null, exchangeId: `x${id}`, manual: false, dropped: false, shape: null, keep: '', cause: '', remarks: [], server: '', size: 0,
+  model: '', chain: null, ...extra,
+});
+const state = (id: string, extra: Partial<MonitorStateDTO> = {}): MonitorStateDTO => ({
+  id, monitorId: id.split('~')[0]!, environmentId: id.split('~')[1] ?? '', standsDiffer: false, scheduled: true, environmentMissing: false,
+  manualAt: '', status: 'up', since: '', message: null, checking: false, checkedAt: '2026-01-01T00:00:00Z', nextAt: '', shape: '',
+  unstable: null, break: 0, ...extra,
+});
+// Beats of a target, newest first, ids counting down from `top`.
+const history = (target: string, top: number, n: number) => Array.from({ length: n }, (_, i) => beat(target, top - i));
+
+let stored: Map<string, BeatDTO[]>;
+let tree: MonitorNodeDTO[];
+
+function serve() {
+  core
+    .answer(M, 'Tree', () => tree)
+    .answer(M, 'Get', (id) => ({ id, name: id, folder: '', revision: 'r1', paused: false }))
+    .answer(M, 'Beats', (target, before, limit) => {
+      const all = stored.get(target as string) ?? [];
+      return all.filter((b) => (before as number) <= 0 || b.id < (before as number)).slice(0, limit as number);
+    })
+    .answer(M, 'ChangedBeats', (target, before, limit) =>
+      (stored.get(target as string) ?? []).filter((b) => b.shape && ((before as number) <= 0 || b.id < (before as number))).slice(0, limit as number),
+    )
+    .answer(M, 'Stats', () => ({ uptimeDay: 1, series: [], incidents: [] }))
+    .answer(M, 'CheckNow', (ids) => (ids as string[]).map((id, i) => beat(id, 900 + i, { manual: true })));
+}
+
+const workspace = (id: string) => ({ id, name: id, directory: `/w/${id}`, displayDirectory: `~/w/${id}`, createdAt: '', trusted: true });
+
+const update = (extra: Record<string, unknown>) => core.emit('monitoring:update', { workspaceId: 'w1', beats: [], states: [], dropped: [], ...extra });
+
+async function openStore(id = 'w1') {
+  useWorkspaceStore().current = workspace(id);
+  const store = useMonitoringStore();
+  attachScopedStores(id);
+  await vi.waitFor(() => expect(store.loaded).toBe(true));
+  return store;
+}
+
+beforeAll(() => register({ en, ru }));
+beforeEach(() => {
+  setActivePinia(createPinia());
+  core = new FakeCore();
+  stored = new Map();
+  tree = [node('m1'), node('m2')];
+  serve();
+  localStorage.clear();
+  setLanguage('en');
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+describe('loading and selection', () => {
+  it('lives without an overview and shows the newest beats of the selected monitor', async () => {
+    stored.set('m1', history('m1', 10, 3));
+    const store = await openStore();
+    expect(store.tree.map((n) => n.id)).toEqual(['m1', 'm2']);
+    await store.select('m1');
+    expect(store.beats.map((b) => b.id)).toEqual([10, 9, 8]);
+    expect(store.timeline).toHaveLength(3);
+    expect(store.beatsExhausted).toBe(true);
+    expect(core.calls.find((c) => c.method === 'Beats')?.args).toEqual(['m1', 0, 50]);
+    await vi.waitFor(() => expect(store.stats?.uptimeDay).toBe(1));
+  });
+
+  it('drops the answers for a selection that changed meanwhile', async () => {
+    stored.set('m1', history('m1', 10, 3));
+    stored.set('m2', history('m2', 20, 2));
+    const store = await openStore();
+    const slow = deferred<BeatDTO[]>();
+    core.answer(M, 'Beats', (target) => (target === 'm1' ? slow.promise : stored.get('m2')));
+    const first = store.select('m1');
+    await store.select('m2');
+    slow.resolve(stored.get('m1')!);
+    await first;
+    expect(store.selectedMonitor).toBe('m2');
+    expect(store.beats.map((b) => `${b.monitorId}:${b.id}`)).toEqual(['m2:20', 'm2:19']);
+    expect(store.timeline.every((b) => b.monitorId === 'm2')).toBe(true);
+  });
+
+  it('keeps the section per workspace', async () => {
+    const store = await openStore('w1');
+    store.setSection('certs');
+    attachScopedStores('w2');
+    expect(store.section).toBe('uptime');
+    attachScopedStores('w1');
+    expect(store.section).toBe('certs');
+  });
+});
+
+describe('paging', () => {
+  it.each([
+    { name: 'stops after a short page', held: 120, pages: 3 },
+    { name: 'never holds more than 1,000', held: 1000, pages: 20 },
+  ])('$name', async ({ held, pages }) => {
+    stored.set('m1', history('m1', 5000, held === 1000 ? 1400 : 120));
+    const store = await openStore();
+    await store.select('m1');
+    for (let i = 0; i < 40 && !store.beatsExhausted; i++) await store.loadMore();
+    expect(store.beats).toHaveLength(held);
+    expect(core.count(M, 'Beats')).toBe(pages);
+    expect(new Set(store.beats.map((b) => b.id)).size).toBe(held);
+  });
+
+  it('asks for pages before the last id held, exactly, and adds only unknown beats', () => {
+    const big = Number.MAX_SAFE_INTEGER;
+    const held = [beat('m1', big), beat('m1', big - 1)];
+    // The same id under another target is another beat.
+    const next = appendPage(held, [beat('m1', big - 1), beat('m1~staging', big - 1), beat('m1', big - 2)]);
+    expect(next.map((b) => `${b.monitorId}:${b.id}`)).toEqual([`m1:${big}`, `m1:${big - 1}`, `m1~staging:${big - 1}`, `m1:${big - 2}`]);
+  });
+
+  it('reloads the first page through the changed-only list', async () => {
+    stored.set('m1', [beat('m1', 3), beat('m1', 2, { shape: { total: 1, paths: [], acceptedAt: '' } }), beat('m1', 1)]);
+    const store = await openStore();
+    await store.select('m1');
+    await store.setChangedOnly(true);
+    expect(store.beats.map((b) => b.id)).toEqual([2]);
+    expect(core.calls.at(-1)).toMatchObject({ method: 'ChangedBeats', args: ['m1', 0, 50] });
+  });
+});
+
+describe('live updates', () => {
+
+  it('puts the beats of one event in front in order and reloads statistics and figures once, 5 s later', async () => {
+    stored.set('m1', history('m1', 10, 2));
+    const store = await openStore();
+    await store.select('m1');
+    const stats = core.count(M, 'Stats');
+    const overviews = core.count(M, 'Overview');
+    update({ beats: [beat('m1', 11), beat('m1', 12)], states: [state('m1', { status: 'down' })] });
+    update({ beats: [beat('m1', 13)] });
+    expect(store.beats.map((b) => b.id)).toEqual([13, 12, 11, 10, 9]);
+    expect(store.timeline[0]?.id).toBe(13);
+    expect(store.states.m1?.status).toBe('down');
+    expect(store.pulse).toBe(2);
+    vi.advanceTimersByTime(STATS_DELAY - 1);
+    expect(core.count(M, 'Stats')).toBe(stats);
+    vi.advanceTimersByTime(1);
+    expect(core.count(M, 'Stats')).toBe(stats + 1);
+    expect(OVERVIEW_DELAY).toBe(STATS_DELAY);
+    expect(core.count(M, 'Overview')).toBe(overviews + 1);
+  });
+
+  it('marks dropped ids wherever they are held, across targets', async () => {
+    stored.set('m1', history('m1', 10, 2));
+    const store = await openStore();
+    await store.select('m1');
+    update({ beats: [beat('m2', 10)] });
+    update({ dropped: [10] });
+    expect(store.beats[0]).toMatchObject({ id: 10, dropped: true, exchangeId: '' });
+    expect(store.recent.m2?.[0]).toMatchObject({ id: 10, dropped: true });
+    expect(store.beats[1]).toMatchObject({ id: 9, dropped: false });
+  });
+
+  it('with the changed-only switch, a plain beat reaches the strip but not the list', async () => {
+    stored.set('m1', [beat('m1', 5, { shape: { total: 2, paths: [], acceptedAt: '' } })]);
+    const store = await openStore();
+    await store.select('m1');
+    await store.setChangedOnly(true);
+    update({ beats: [beat('m1', 6), beat('m1', 7, { shape: { total: 1, paths: [], acceptedAt: '' } })] });
+    expect(store.beats.map((b) => b.id)).toEqual([7, 5]);
+    expect(store.timeline.map((b) => b.id).slice(0, 2)).toEqual([7, 6]);
+  });
+
+  it('ignores other workspaces and reloads the tree once after 700 ms when monitors changed', async () => {
+    const store = await openStore();
+    core.emit('monitoring:update', { workspaceId: 'w2', beats: [beat('m1', 1)], states: [state('m1')] });
+    expect(store.recent).toEqual({});
+    expect(store.states).toEqual({});
+    const trees = core.count(M, 'Tree');
+    tree = [node('m1')];
+    update({ monitorsChanged: true });
+    update({ monitorsChanged: true });
+    vi.advanceTimersByTime(TREE_DELAY);
+    await vi.waitFor(() => expect(store.tree).toHaveLength(1));
+    expect(core.count(M, 'Tree')).toBe(trees + 1);
+  });
+
+  it('reloads on changed monitor files and flags the selected monitor deleted on disk', async () => {
+    const store = await openStore();
+    await store.select('m2');
+    tree = [node('m1')];
+    filesChanged({ workspaceId: 'w1', areas: ['monitors'], paths: ['monitors/uptime/m2.yaml'] }, 'w1');
+    await vi.waitFor(() => expect(store.removedOnDisk).toBe(true));
+    expect(store.tree).toHaveLength(1);
+    store.dismissRemoved();
+    expect(store.selectedMonitor).toBe('');
+  });
+});
+
+describe('checks and accepting', () => {
+  it('shows the beat of "Check now" at once, once, with the totals', async () => {
+    stored.set('m1', history('m1', 10, 1));
+    const store = await openStore();
+    await store.select('m1');
+    await store.checkTarget('m1');
+    expect(store.beats.map((b) => b.id)).toEqual([900, 10]);
+    expect(store.lastRun).toEqual({ total: 1, up: 1, degraded: 0, down: 0 });
+    // The same beat coming by event is not listed twice.
+    update({ beats: [beat('m1', 900)] });
+    expect(store.beats.map((b) => b.id)).toEqual([900, 10]);
+  });
+
+  it('accepts a model change on every held beat and settles the state', async () => {
+    stored.set('m1', [beat('m1', 2, { shape: { total: 1, paths: [], acceptedAt: '' } }), beat('m1', 1, { shape: { total: 1, paths: [], acceptedAt: 'x' } })]);
+    core.answer(M, 'AcceptShape', () => null);
+    const store = await openStore();
+    await store.select('m1');
+    update({ states: [state('m1', { shape: 'changed' })] });
+    expect(await store.acceptShape()).toBe(true);
+    expect(store.beats[0]?.shape?.acceptedAt).not.toBe('');
+    expect(store.beats[1]?.shape?.acceptedAt).toBe('x');
+    expect(store.states.m1?.shape).toBe('matches');
+  });
+});
+
+describe('tree rules', () => {
+  it.each([
+    { names: ['staging', 'production'], letters: ['S', 'P'] },
+    { names: ['prod', 'preview', 'staging'], letters: ['Pro', 'Pre', 'S'] },
+    { names: ['dev', 'dev2'], letters: ['Dev', 'Dev'] },
+    { names: ['eu-1', 'eu-2', 'us'], letters: ['Eu-', 'Eu-', 'U'] },
+  ])('stand letters of $names', ({ names, letters }) => expect(standLetters(names)).toEqual(letters));
+
+  it('shows the worst scheduled target and orders targets by stands', () => {
+    const states = { 'm1~a': state('m1~a', { status: 'up' }), 'm1~b': state('m1~b', { status: 'down', scheduled: false }), 'm1~c': state('m1~c', { status: 'degraded' }) };
+    const targets = targetsOf(node('m1', { stands: ['c', 'a', 'b'] }), groupByMonitor(states));
+    expect(targets.map((s) => s.id)).toEqual(['m1~c', 'm1~a', 'm1~b']);
+    expect(shownState(targets, false).status).toBe('degraded');
+    expect(shownState(targets, true).status).toBe('paused');
+  });
+
+  it('ranks search matches by field and word start', () => {
+    const nodes = [node('a', { name: 'Billing', url: 'http://h/orders' }), node('b', { name: 'Reorders' }), node('c', { name: 'Orders list' })];
+    expect(searchRows(nodes, 'orders', () => []).map((r) => r.id)).toEqual(['c', 'b', 'a']);
+    expect(matchRank(node('d', { name: 'x', url: '' }), 'stag', ['Staging'])).toBe(6);
+  });
+});
+
+describe('views', () => {
+  it('the strip shows the newest 30 oldest first, padded at the start', () => {
+    const strip = mount(HeartbeatStrip, { props: { beats: history('m1', 5, 5) } });
+    const cells = strip.findAll('[role="listitem"]');
+    expect(cells).toHaveLength(30);
+    expect(cells.slice(0, 25).every((c) => c.classes('heartbeat-strip__cell--empty'))).toBe(true);
+    expect(cells[25]?.attributes('title')).toContain('200');
+  });
+
+  it.each([
+    [1, '1 монитор'],
+    [3, '3 монитора'],
+    [5, '5 мониторов'],
+    [21, '21 монитор'],
+  ])('Russian plural of %i monitors', (count, text) => {
+    setLanguage('ru');
+    expect(t('monitoring.count', { count })).toBe(text);
+  });
+});

@@ -1,0 +1,148 @@
+// The monitoring page in headless Chromium against the real core and a loopback upstream that is
+// told how to answer: a monitor turns down in the tree within one check interval and up again,
+// "Check now" lists its beat at once, the changed-only switch keeps only the check whose response
+// model changed, and screenshots in both languages and both themes are left as artifacts.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { LOOKS, core, frames, inspectTexts, launchChromium, switchLook } from './frontend.mjs';
+import { makeUser, sourceDir, start, stop, within } from './support.mjs';
+
+const INTERVAL = 20;
+// One interval, the check's own time and the page's update on a loaded machine.
+const ONE_INTERVAL = (INTERVAL + 25) * 1000;
+const artifacts = path.join(sourceDir, 'build/artifacts/monitoring');
+
+// Answers by mode: "ok" and "changed" send JSON of two shapes, "fail" a server error.
+function upstream() {
+  const state = { mode: 'ok', hits: 0 };
+  const server = http.createServer((request, response) => {
+    state.hits++;
+    if (state.mode === 'fail') {
+      response.writeHead(500, { 'content-type': 'text/plain' });
+      response.end('broken');
+      return;
+    }
+    const body = state.mode === 'changed' ? { id: 'o-1', total: '12.50', items: [] } : { id: 1, total: 12.5, items: [] };
+    response.writeHead(200, { 'content-type': 'application/json' });
+    response.end(JSON.stringify(body));
+  });
+  const listening = new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+  return { state, server, listening };
+}
+
+describe('the monitoring page', () => {
+  const user = makeUser();
+  const problems = [];
+  const peer = upstream();
+  let run;
+  let browser;
+  let page;
+
+  const row = (name) => page.locator('[role="treeitem"]', { has: page.locator('.monitor-tree__name', { hasText: new RegExp(`^${name}$`) }) });
+  const treeStatus = (name) => row(name).locator('.monitor-tree__dot').getAttribute('data-status');
+  const beatIds = () => page.locator('.monitor-detail__beat').evaluateAll((items) => items.map((i) => Number(i.dataset.beat)));
+
+  before(async () => {
+    const port = await peer.listening;
+    ({ browser, page } = await launchChromium());
+    page.on('pageerror', (error) => problems.push(error.message));
+    run = start(user);
+    const { url } = await run.address;
+    await page.goto(url);
+    await page.locator('.welcome').waitFor();
+    await core(page, 'LanguageService', 'Set', ['en']);
+    const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Shop API']);
+    await page.locator('.app-shell').waitFor();
+    const folder = path.join(workspace.directory, 'monitors', 'uptime', 'shop');
+    fs.mkdirSync(folder, { recursive: true });
+    const monitor = {
+      id: 'orders-health',
+      name: 'Orders',
+      intervalSeconds: INTERVAL,
+      retries: 0,
+      retryIntervalSeconds: INTERVAL,
+      assertions: [{ kind: 'status', target: '', operator: 'equals', value: '200' }],
+      request: { name: 'Orders', method: 'GET', url: `http://127.0.0.1:${port}/orders` },
+    };
+    fs.writeFileSync(path.join(folder, 'Orders.monitor.json'), JSON.stringify(monitor, null, 2));
+    await page.evaluate(() => (location.hash = '#/monitoring'));
+    await page.locator('.monitoring-page').waitFor();
+    const shop = page.locator('[role="treeitem"]', { hasText: 'shop' });
+    await within(30_000, 'the monitor folder in the tree', () => shop.isVisible());
+    await shop.focus();
+    await page.keyboard.press('ArrowRight');
+    await row('Orders').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stop(run);
+    peer.server.close();
+    user.remove();
+  });
+
+  test('the monitor turns down within one interval and up again', async () => {
+    await within(ONE_INTERVAL, 'the first check up', async () => (await treeStatus('Orders')) === 'up');
+    peer.state.mode = 'fail';
+    await within(ONE_INTERVAL, 'the monitor down in the tree', async () => (await treeStatus('Orders')) === 'down');
+    peer.state.mode = 'ok';
+    await within(ONE_INTERVAL, 'the monitor up again', async () => (await treeStatus('Orders')) === 'up');
+  });
+
+  // Scheduled checks may land meanwhile: the manual one is the newest beat marked manual.
+  const manualAfter = async (newest) => {
+    const first = page.locator('.monitor-detail__beat').first();
+    const id = Number(await first.getAttribute('data-beat'));
+    return id > newest && (await first.locator('.monitor-detail__beat-manual').count()) === 1 ? id : 0;
+  };
+
+  test('opened by keys, "Check now" lists its beat at once', async () => {
+    await row('Orders').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.monitor-detail').waitFor();
+    await within(10_000, 'the beat list', async () => (await beatIds()).length > 0);
+    const [newest] = await beatIds();
+    const hits = peer.state.hits;
+    await page.locator('.monitor-detail__check').click();
+    await within(10_000, 'the manual beat', () => manualAfter(newest));
+    assert.ok(peer.state.hits > hits);
+    assert.equal(await page.locator('.heartbeat-strip__cell').count(), 30);
+  });
+
+  test('the changed-only switch keeps only the checks whose model changed', async () => {
+    const before = await beatIds();
+    peer.state.mode = 'changed';
+    await page.locator('.monitor-detail__check').click();
+    let changed = 0;
+    await within(10_000, 'the check of the new model', async () => (changed = await manualAfter(before[0])) > 0);
+    peer.state.mode = 'ok';
+    await page.locator('.monitor-detail__changed-only').click();
+    await within(10_000, 'the changed checks only', async () => {
+      const ids = await beatIds();
+      return ids.length > 0 && ids.includes(changed) && !ids.some((id) => before.includes(id));
+    });
+    const marks = await page.locator('.monitor-detail__beat').evaluateAll((items) => items.map((i) => !!i.querySelector('.monitor-detail__beat-shape')));
+    assert.ok(marks.every(Boolean), 'every listed check changed the model');
+    await page.locator('.monitor-detail__shape').waitFor();
+  });
+
+  test('screenshots in both languages and themes', async () => {
+    fs.mkdirSync(artifacts, { recursive: true });
+    for (const [lang, appearance] of LOOKS) {
+      await switchLook(page, lang, appearance);
+      await page.locator('.monitor-detail__check', { hasText: lang === 'en' ? 'Check now' : 'Проверить сейчас' }).waitFor();
+      await page.mouse.move(600, 20);
+      await frames(page);
+      const { clipped } = await page.evaluate(inspectTexts);
+      assert.deepEqual(clipped, [], `${lang}-${appearance}: clipped texts`);
+      await page.screenshot({ path: path.join(artifacts, `monitoring-${lang}-${appearance}.png`) });
+    }
+    await switchLook(page, 'en', 'light');
+    assert.deepEqual(problems, []);
+  });
+});
