@@ -163,12 +163,13 @@ describe('the collections tree', () => {
   test('the petstore imported by paste, by URL with a second name, and by a dropped file', async () => {
     await openImport();
     await page.locator('#import-text').fill(PETSTORE);
-    await page.keyboard.press('Control+Enter');
+    await page.locator('#import-text').press('Control+Enter');
     await importShown(PETSTORE_TITLE);
 
     await openImport();
+    // Pressed on the field itself, so a focus the dialog moves after opening cannot take the key.
     await page.locator('#import-url').fill(`http://127.0.0.1:${peer.port}/petstore.json`);
-    await page.keyboard.press('Enter');
+    await page.locator('#import-url').press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
     await dialog.getByText(`“${PETSTORE_TITLE} 2” will be created`).waitFor({ timeout: 15_000 });
     assert.equal(await page.locator('#import-folder').inputValue(), PETSTORE_TITLE);
@@ -188,13 +189,13 @@ describe('the collections tree', () => {
     await openImport();
     const tabs = await page.locator('.client-tab').count();
     await page.locator('#import-text').fill(`curl -X POST http://127.0.0.1:${peer.port}/orders -d '{"n":1}'`);
-    await page.keyboard.press('Control+Enter');
+    await page.locator('#import-text').press('Control+Enter');
     await page.getByRole('dialog', { name: 'Import to Requests' }).waitFor({ state: 'detached', timeout: 15_000 });
     await within(5000, 'the curl tab', async () => (await page.locator('.client-tab').count()) === tabs + 1);
 
     await openImport();
     await page.locator('#import-text').fill('{"openapi": "3.0.0", "paths": ');
-    await page.keyboard.press('Control+Enter');
+    await page.locator('#import-text').press('Control+Enter');
     await page.locator('.import__failure').waitFor({ timeout: 15_000 });
     assert.match(await page.locator('.import__failure').textContent(), /document|format/i);
     await page.keyboard.press('Escape');
