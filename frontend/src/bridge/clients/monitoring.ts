@@ -392,6 +392,7 @@ export const monitoringClient = {
   fromCollection: (requestId: string, folder = '') => call<MonitorDTO>('FromCollection', 'creating-monitor-request', [requestId, folder]),
   fromRequest: (request: RequestDTO, folder = '') => call<MonitorDTO>('FromRequest', 'creating-monitor-request', [request, folder]),
   fromExchange: (exchangeId: string, folder = '') => call<MonitorDTO>('FromExchange', 'creating-monitor-traffic-request', [exchangeId, folder]),
+  fromChain: (chainId: string, folder = '') => call<MonitorDTO>('FromChain', 'creating-monitor-chain', [chainId, folder]),
   fromCollectionFolder: (path: string) => call<{ folder: string; created: number }>('FromCollectionFolder', 'creating-monitors-folder', [path]),
   planFromTraffic: (node: TrafficNodeDTO) => call<unknown>('PlanFromTraffic', 'planning-monitors-traffic', [node]),
   fromTraffic: (node: TrafficNodeDTO, keys: string[], confirm = false) =>
