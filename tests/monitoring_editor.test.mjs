@@ -148,7 +148,8 @@ describe('the monitor editor', () => {
   test('a file with a 45-second interval shows 45 among the choices, in order', async () => {
     const file = path.join(monitorsDir(), 'Slow.monitor.json');
     const monitor = {
-      id: 'slow-one', name: 'Slow', intervalSeconds: 45, retries: 4, retryIntervalSeconds: 20, assertions: [],
+      id: 'slow-one', name: 'Slow', intervalSeconds: 45, retries: 4, retryIntervalSeconds: 20,
+      assertions: [{ kind: 'status', value: '200-299' }, { kind: 'json', target: 'ok', operator: 'equals', value: 'true' }],
       request: { name: 'Slow', method: 'GET', url: `http://${authority}/slow` },
     };
     fs.writeFileSync(file, JSON.stringify(monitor, null, 2));
@@ -176,18 +177,20 @@ describe('the monitor editor', () => {
     fs.mkdirSync(artifacts, { recursive: true });
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
-      await page.locator('.monitoring-page__new').focus();
-      await page.keyboard.press('Enter');
-      await editor().waitFor();
-      await page.mouse.move(5, 630);
-      await frames(page);
-      await page.screenshot({ path: path.join(artifacts, `monitor-editor-${lang}-${appearance}.png`) });
-      const { texts, clipped } = await page.evaluate(inspectTexts);
-      if (lang === 'ru') assert.deepEqual(texts.filter((x) => english.has(x)), [], `English texts in the Russian editor (${appearance})`);
-      assert.deepEqual(clipped, [], `${lang} ${appearance}: clipped texts`);
-      assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance}: contrast`);
-      await page.keyboard.press('Escape');
-      await editor().waitFor({ state: 'detached' });
+      for (const [view, opener] of [['new', '.monitoring-page__new'], ['edit', '.monitor-detail__edit']]) {
+        await page.locator(opener).focus();
+        await page.keyboard.press('Enter');
+        await editor().waitFor();
+        await page.mouse.move(5, 630);
+        await frames(page);
+        await page.screenshot({ path: path.join(artifacts, `monitor-editor-${view}-${lang}-${appearance}.png`) });
+        const { texts, clipped } = await page.evaluate(inspectTexts);
+        if (lang === 'ru') assert.deepEqual(texts.filter((x) => english.has(x)), [], `English texts in the Russian ${view} editor (${appearance})`);
+        assert.deepEqual(clipped, [], `${lang} ${appearance} ${view}: clipped texts`);
+        assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance} ${view}: contrast`);
+        await page.keyboard.press('Escape');
+        await editor().waitFor({ state: 'detached' });
+      }
     }
     await switchLook(page, 'en', 'light');
     assert.deepEqual(problems, []);
