@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
+import { nextTick } from 'vue';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import en from '../../resources/l10n/en.json';
@@ -161,6 +162,15 @@ describe('catalogue changes', () => {
     expect(store.selectedMonitor).toBe('');
   });
 
+  it('an open editor closes when another workspace opens, so its copy is not saved there', async () => {
+    const store = await openStore();
+    core.answer(M, 'Draft', () => monitor({ id: 'd1' }));
+    await store.openEditor('shop');
+    expect(store.editor).toMatchObject({ folder: 'shop', isNew: true, monitor: { id: 'd1', revision: '' } });
+    useWorkspaceStore().current = workspace('w2');
+    await vi.waitFor(() => expect(store.editor).toBeNull());
+  });
+
   it('a monitor made from an exchange is selected in the uptime section', async () => {
     const store = await openStore();
     store.setSection('certs');
@@ -220,6 +230,27 @@ describe('the editor dialog', () => {
     await click('.monitor-conflict__overwrite');
     await vi.waitFor(() => expect(wrapper.emitted('close')).toHaveLength(1));
     expect(core.calls.filter((c) => c.method === 'Save').map((c) => c.args[2])).toEqual([false, true]);
+  });
+
+  it('reopening reads the file into the editor and marks the changed fields for a moment', async () => {
+    await openStore();
+    core.answer(M, 'Save', () => Promise.reject(conflict()));
+    mountEditor({ folder: '', monitor: monitor(), isNew: false });
+    core.answer(M, 'Get', () => monitor({ retries: 3, revision: 'r2' }));
+    const name = document.querySelector<HTMLInputElement>('.monitor-editor__name')!;
+    name.value = 'Mine';
+    name.dispatchEvent(new Event('input'));
+    await click('.monitor-editor__save');
+    await vi.waitFor(() => expect(document.querySelector('.monitor-conflict__reopen')).not.toBeNull());
+    vi.useFakeTimers();
+    await click('.monitor-conflict__reopen');
+    const marked = () => [...document.querySelectorAll('.monitor-editor__field--changed .monitor-editor__label')].map((l) => l.textContent);
+    await vi.waitFor(() => expect(marked()).toEqual(['Name', 'Retries']));
+    expect(name.value).toBe('Orders');
+    expect(document.querySelector('.monitor-conflict__reopen')).toBeNull();
+    vi.advanceTimersByTime(2400);
+    await nextTick();
+    expect(marked()).toEqual([]);
   });
 
   it('an empty name is refused before anything is sent', async () => {

@@ -2,10 +2,11 @@
 // conflict told apart), deleting, moving and monitors made from recorded exchanges. Every change
 // reloads the tree, opens the folders down to the result and, when it made a monitor, selects it.
 
-import { ref, type Ref } from 'vue';
+import { ref, watch, type Ref } from 'vue';
 
 import { failureOf } from '../bridge/errors';
 import { monitoringClient, type BeatDTO, type MonitorDTO, type MonitorStateDTO } from '../bridge/clients/monitoring';
+import { useWorkspaceStore } from './workspace';
 
 export interface EditingHost {
   /** The attached workspace, to drop answers that arrive after it changed. */
@@ -44,6 +45,11 @@ const targetOf = (monitorId: string, key: string) => key === monitorId || key.st
 export function useMonitorEditing(host: EditingHost) {
   const editor = ref<EditorSession | null>(null);
   const editorLoading = ref(false);
+  // A copy of one workspace's monitor must not be saved into the next one.
+  watch(
+    () => useWorkspaceStore().current?.id,
+    () => (editor.value = null),
+  );
 
   function expandTo(folder: string) {
     const chain = folderChain(folder);
