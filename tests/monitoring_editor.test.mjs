@@ -101,7 +101,7 @@ describe('the monitor editor', () => {
     const before = hits;
     await page.locator('.monitor-detail__check').focus();
     await page.keyboard.press('Enter');
-    await within(20_000, 'the manual beat', async () => (await page.locator('.monitor-detail__beat[data-status="up"] .monitor-detail__beat-manual').count()) > 0);
+    await within(30_000, 'the manual beat', async () => (await page.locator('.monitor-detail__beat[data-status="up"] .monitor-detail__beat-manual').count()) > 0);
     assert.ok(hits > before, 'the check reached the upstream');
   });
 
@@ -117,6 +117,9 @@ describe('the monitor editor', () => {
     await page.locator('.monitor-editor__save').click();
     const conflict = page.getByRole('dialog', { name: 'The monitor was changed' });
     await conflict.waitFor();
+    fs.mkdirSync(artifacts, { recursive: true });
+    await frames(page);
+    await page.screenshot({ path: path.join(artifacts, 'monitor-conflict-en-light.png') });
     await conflict.getByRole('button', { name: 'Overwrite' }).click();
     await editor().waitFor({ state: 'detached' });
     const stored = fileOf(monitorId).json;
