@@ -1,8 +1,8 @@
 // The monitor editor in headless Chromium against the real core: an exchange recorded by curl
 // through the proxy becomes a monitor from the inspector by keys, runs and shows its beat; its
 // file changed on disk while the editor is open gives the conflict dialog, and "Overwrite" writes
-// the editor's values; an empty name or URL is refused; a 45-second interval stays choosable; the
-// Russian editor shows no English text of the catalogue; screenshots in both themes.
+// the editor's values; an empty name or URL is refused; a 45-second interval stays choosable; a
+// new chain monitor takes its chain's name and a 5-minute interval; the Russian editor shows no English text of the catalogue; screenshots in both themes.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -167,6 +167,32 @@ describe('the monitor editor', () => {
     assert.equal(await page.locator('.monitor-editor__interval select').inputValue(), '45');
     await page.keyboard.press('Escape');
     await editor().waitFor({ state: 'detached' });
+  });
+
+  test('a new chain monitor is named after its chain and checks every 5 minutes', async () => {
+    // A chain runs only with a step: one saved request.
+    const request = await core(page, 'ClientService', 'NewRequest', ['Health']);
+    const saved = await core(page, 'ClientService', 'SaveRequest', ['', { ...request, url: `http://${authority}/health` }]);
+    const { chain: made } = await core(page, 'ChainService', 'Create', ['', 'Checkout flow']);
+    const step = { id: 'step-1', requestId: saved.id, pauseMs: 0, until: null, repeat: null, override: null, expect: [] };
+    const { chain, problem } = await core(page, 'ChainService', 'Save', ['', { ...made, steps: [step] }]);
+    assert.equal(problem, null);
+    await page.locator('.monitoring-page__new').focus();
+    await page.keyboard.press('Enter');
+    await editor().waitFor();
+    await page.locator('.monitor-editor__kind [role="radio"]').nth(1).click();
+    const choice = page.locator('.monitor-editor__chain select');
+    await within(10_000, 'the chain among the choices', async () => (await choice.locator(`option[value="${chain.id}"]`).count()) === 1);
+    await choice.selectOption(chain.id);
+    assert.equal(await page.locator('.monitor-editor__name').inputValue(), 'Checkout flow');
+    assert.equal(await page.locator('.monitor-editor__interval select').inputValue(), '300');
+    await page.locator('.monitor-editor__save').click();
+    const failure = page.locator('.ruvel-dialog__error');
+    await within(20_000, 'the editor closed', async () => (await editor().count()) === 0 || (await failure.count()) > 0);
+    if (await failure.count()) assert.fail(`the save failed: ${await failure.textContent()}`);
+    await row('Checkout flow').waitFor();
+    const stored = monitorFiles(monitorsDir()).find((f) => f.json.chain === chain.id)?.json;
+    assert.deepEqual([stored?.name, stored?.intervalSeconds], ['Checkout flow', 300]);
   });
 
   test('screenshots in both languages and themes; the Russian editor leaves no English text of the catalogue', async () => {
