@@ -38,6 +38,7 @@ import {
   targetsOf,
   type LiveView,
 } from './monitoring-model';
+import { useMonitorEditing } from './monitoring-editing';
 import { useWorkspaceStore } from './workspace';
 
 export const SECTION_KEY = 'varnholt.monitoring.section';
@@ -459,6 +460,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     return true;
   }
 
+  const editing = useMonitorEditing({ scope: () => workspaceId, states, recent, expanded, selectedMonitor, loadTree, select, showUptime: () => setSection('uptime'), fail });
+
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
   on('monitoring:update', onUpdate);
@@ -470,5 +473,6 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     error, errorTitle, monitors, selectedNode, environmentNames, standName,
     attach, load, select, selectTarget, loadMore, setChangedOnly, setRange, onUpdate, onMonitorFiles, toggleFolder,
     checkTarget, checkAll, setPaused, dismissRemoved, acceptShape, setSection, targets, shown, dismissError,
+    ...editing,
   };
 });
