@@ -2,6 +2,7 @@
 // chain monitors, the checks before saving and which fields differ between two copies.
 
 import type { AssertionDTO, MonitorDTO } from '../../bridge/clients/monitoring';
+import { CONDITION_KINDS, CONDITION_OPERATORS } from '../../requests/assertions';
 
 export const INTERVALS = [20, 30, 60, 120, 300, 600, 900, 1800, 3600];
 export const RETRIES = [0, 1, 2, 3, 5];
@@ -36,14 +37,8 @@ export function parseLimit(entry: string, max: number): number {
 
 export const newAssertion = (): AssertionDTO => ({ kind: 'json', target: '', operator: 'equals', value: '' });
 
-/** The operators the core accepts per kind; a status condition takes none. */
-export const ASSERTION_OPERATORS: Record<string, string[]> = {
-  status: [],
-  json: ['equals', 'notEquals', 'contains', 'exists', 'notExists', 'greater', 'less'],
-  body: ['contains', 'notContains', 'equals'],
-  header: ['exists', 'notExists', 'equals', 'contains'],
-};
-export const ASSERTION_KINDS = Object.keys(ASSERTION_OPERATORS);
+export const ASSERTION_OPERATORS: Record<string, string[]> = CONDITION_OPERATORS;
+export const ASSERTION_KINDS: string[] = CONDITION_KINDS;
 
 /** A new kind starts from its own defaults. */
 export function withKind(kind: string): AssertionDTO {

@@ -2,16 +2,12 @@
 
 import type { AssertionDTO } from '../../../../bridge/clients/chains';
 
-export const MAX_CONDITIONS = 20;
-export type ConditionKind = 'status' | 'json' | 'body' | 'header';
-export const KINDS: ConditionKind[] = ['status', 'json', 'body', 'header'];
+import { CONDITION_KINDS, CONDITION_OPERATORS, type ConditionKind } from '../../../../requests/assertions';
 
-export const OPERATORS: Record<ConditionKind, string[]> = {
-  status: [],
-  json: ['equals', 'notEquals', 'contains', 'exists', 'notExists', 'greaterThan', 'lessThan'],
-  body: ['contains', 'notContains', 'equals'],
-  header: ['exists', 'notExists', 'equals', 'contains'],
-};
+export type { ConditionKind };
+export const MAX_CONDITIONS = 20;
+export const KINDS = CONDITION_KINDS;
+export const OPERATORS = CONDITION_OPERATORS;
 
 export const takesValue = (c: AssertionDTO) => c.operator !== 'exists' && c.operator !== 'notExists';
 export const takesTarget = (c: AssertionDTO) => c.kind === 'json' || c.kind === 'header';
