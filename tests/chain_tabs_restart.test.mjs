@@ -26,7 +26,7 @@ async function openProgram() {
   run = start(user);
   ({ browser, page } = await launchChromium(profile));
   await page.goto((await run.address).url);
-  await page.locator('.app-shell').waitFor();
+  await page.locator('.welcome, .app-shell').first().waitFor();
 }
 
 async function closeProgram() {
@@ -57,6 +57,7 @@ test('chain tabs come back after a restart in their places, the chosen one activ
   await chain('gamma');
   await page.evaluate(() => (location.hash = '#/api-client'));
   await page.locator('.client-page').waitFor();
+  await page.getByRole('radio', { name: 'Collections' }).click();
 
   for (const name of ['alpha', 'beta', 'gamma']) {
     await row(name).waitFor();
@@ -67,8 +68,8 @@ test('chain tabs come back after a restart in their places, the chosen one activ
 
   // beta gets an unsaved name, then alpha is chosen.
   await page.locator('.client-tab', { hasText: 'beta' }).click();
-  const nameField = page.locator('.chain-tab').getByLabel('Name', { exact: true });
-  await nameField.focus();
+  const nameField = () => page.locator('.chain-tab').getByLabel('Name', { exact: true });
+  await nameField().focus();
   await page.keyboard.press('End');
   await page.keyboard.type(' draft');
   await page.locator('.client-tab', { hasText: 'alpha' }).click();
@@ -93,6 +94,6 @@ test('chain tabs come back after a restart in their places, the chosen one activ
   assert.equal(await page.locator('.client-page .ruvel-notice--danger').count(), 0, 'a deleted chain was announced');
 
   await page.locator('.client-tab', { hasText: 'beta' }).click();
-  await within(10_000, 'the kept edit', async () => (await nameField.inputValue().catch(() => '')) === 'beta draft');
+  await within(10_000, 'the kept edit', async () => (await nameField().inputValue().catch(() => '')) === 'beta draft');
   assert.match(await page.getByTestId('chain-save').innerText(), /•/);
 });
