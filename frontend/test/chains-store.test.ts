@@ -104,4 +104,19 @@ describe('chain tabs kept for the next start', () => {
     const chains = useChainsStore();
     await vi.waitFor(() => expect(chains.tabOf(chainTabKey('c9'))?.name).toBe('from file'));
   });
+
+  it('keeps no secret value that an override row holds in the clear', async () => {
+    core.answer('ChainService', 'Get', (id) => view(String(id), 'orders'));
+    const client = useApiClientStore();
+    const chains = useChainsStore();
+    client.attach('w6');
+    chains.openChain('c1', 'orders');
+    await vi.waitFor(() => expect(chains.tabById('c1')?.chain).not.toBeNull());
+    chains.tabById('c1')!.chain!.steps = [{ ...step, override: { query: [], headers: [{ name: 'X-Key', op: 'set', value: 'Key sekret-4242' }], body: [] } }];
+    client.runVariables = [{ key: 'key', value: 'sekret-4242', secret: true } as never];
+    client.flushTabs();
+    const stored = localStorage.getItem(TABS_KEY_PREFIX + 'w6')!;
+    expect(stored).toContain('X-Key');
+    expect(stored).not.toContain('sekret-4242');
+  });
 });
