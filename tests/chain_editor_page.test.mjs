@@ -154,12 +154,25 @@ test('a chain composed, saved and run by keyboard, with a refused override and i
   await within(10_000, 'the request', async () => /Authorization/.test(await panel.innerText()));
   assert.doesNotMatch(await page.locator('.chain-tab').innerText(), /tok-Secret-7f3a/);
 
-  // A body override on an item the body does not have: the step is not sent and its row is marked.
+  // Below 880 px the run panel holds the area under the column, under its splitter, with the
+  // step's properties as its last tab; they start with what the run did at the step.
+  assert.equal(await page.getByTestId('chain-splitter').count(), 1);
   const step2 = page.getByTestId('chain-step-2');
   await step2.focus();
+  await panel.getByRole('tab', { name: 'Properties' }).focus();
+  await page.keyboard.press('Enter');
+  await within(5000, 'the run result', async () => /Run result[\s\S]*200/.test(await text('chain-run-result').catch(() => '')));
+  await page.getByTestId('chain-step-1').focus();
+  await within(5000, 'what step 1 got', async () => /Got[\s\S]*orderId = 42/.test(await text('chain-run-result').catch(() => '')));
+  await step2.focus();
+
+  // A body override on an item the body does not have: the step is not sent and its row is marked.
   await focusButton('Body field');
   await page.keyboard.press('Enter');
-  await page.keyboard.type('items[5]');
+  // The path field offers the body's own paths, headed "In the request".
+  await page.keyboard.type('ite');
+  await within(5000, 'the body paths', async () => /In the request[\s\S]*items\[0\][\s\S]*items\[1\]/.test(await text('chain-suggestions').catch(() => '')));
+  await page.keyboard.type('ms[5]');
   await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   await page.keyboard.type('9');

@@ -13,6 +13,10 @@ import { LOOKS, inspectContrast, launchChromium, switchLook } from './frontend.m
 import { makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
 
 const user = makeUser();
+// Inside a private Secret Service session (see tests/CMakeLists.txt) the core keeps the sign-in
+// token, so the second run must reuse it.
+const keepsTokens = Boolean(process.env.DRAVO_SECRET_SERVICE && process.env.DBUS_SESSION_BUS_ADDRESS);
+if (keepsTokens) user.env.DBUS_SESSION_BUS_ADDRESS = process.env.DBUS_SESSION_BUS_ADDRESS;
 let run;
 let browser;
 let page;
@@ -111,6 +115,7 @@ test('a chain tab runs by keyboard and shows each step, the token on the next ru
     const last = (await call('ChainService', 'LastRuns', [])).find((r) => r.chainId === saved.chain.id);
     return last && last.id !== firstRun.id && last.state !== 'running' && last;
   });
+  if (keepsTokens) assert.equal(second.auth.state, 'reused', JSON.stringify(second.auth));
   const expected = second.auth.state === 'reused' ? /Token reused/ : /Signed in · /;
   await within(10_000, 'the second run on screen', async () => expected.test(await text('chain-auth')) && /All 2 steps passed\./.test(await text('chain-run-notice')));
   const token = await call('ChainService', 'AuthToken', [saved.chain, '']);

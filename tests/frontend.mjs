@@ -11,18 +11,22 @@ import { findOnPath, loadPlaywright, sourceDir, within } from './support.mjs';
 // Small enough for light references, the window's minimum size.
 export const VIEWPORT = { width: 1024, height: 640 };
 
-/** Chromium with one page in the light system scheme; fails when anything needed is missing. */
-export async function launchChromium() {
+/** Chromium with one page in the light system scheme; fails when anything needed is missing.
+ *  With a profile folder its storage outlives the browser, as the program's web view keeps it. */
+export async function launchChromium(profile = null) {
   const chromium = findOnPath('chromium');
   assert.ok(chromium, 'chromium is missing (Debian package "chromium")');
   const playwright = await loadPlaywright();
   assert.ok(playwright, 'playwright-core is missing: run npm ci in tests/');
   assert.ok(fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')), 'the front end is not built');
-  const browser = await playwright.chromium.launch({
-    executablePath: chromium,
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--font-render-hinting=none'],
-  });
-  const context = await browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: 1, colorScheme: 'light', reducedMotion: 'reduce' });
+  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--font-render-hinting=none'];
+  const options = { viewport: VIEWPORT, deviceScaleFactor: 1, colorScheme: 'light', reducedMotion: 'reduce' };
+  if (profile) {
+    const context = await playwright.chromium.launchPersistentContext(profile, { executablePath: chromium, args, ...options });
+    return { browser: context, page: context.pages()[0] ?? (await context.newPage()) };
+  }
+  const browser = await playwright.chromium.launch({ executablePath: chromium, args });
+  const context = await browser.newContext(options);
   return { browser, page: await context.newPage() };
 }
 

@@ -51,29 +51,47 @@ try {
     window.__longTasks = [];
     new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask', buffered: false });
   });
+  // The page's own work, apart from how busy the machine is: script, style and layout time.
+  await cdp.send('Performance.enable');
+  const work = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const of = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+    return (of('ScriptDuration') + of('RecalcStyleDuration') + of('LayoutDuration')) * 1000;
+  };
+  const frames = (seconds) =>
+    page.evaluate(
+      (seconds) =>
+        new Promise((resolve) => {
+          const out = [];
+          let last = performance.now();
+          const end = last + seconds * 1000;
+          const frame = (now) => {
+            out.push(now - last);
+            last = now;
+            if (now < end) requestAnimationFrame(frame);
+            else resolve(out);
+          };
+          requestAnimationFrame(frame);
+        }),
+      seconds,
+    );
+  // The same page at rest first: the floor that this machine's load puts under the figures.
+  const restWork = await work();
+  const rest = await frames(5);
+  const restMs = (await work()) - restWork;
+
   await page.getByRole('button', { name: 'Run', exact: true }).click();
-  const intervals = await page.evaluate(
-    (seconds) =>
-      new Promise((resolve) => {
-        const out = [];
-        let last = performance.now();
-        const end = last + seconds * 1000;
-        const frame = (now) => {
-          out.push(now - last);
-          last = now;
-          if (now < end) requestAnimationFrame(frame);
-          else resolve(out);
-        };
-        requestAnimationFrame(frame);
-      }),
-    SECONDS,
-  );
+  const runWork = await work();
+  const intervals = await frames(SECONDS);
+  const runMs = (await work()) - runWork;
   await page.getByTestId('chain-run-notice').filter({ hasNotText: /Running|Attempt/ }).waitFor({ timeout: 60_000 });
   const longTasks = await page.evaluate(() => window.__longTasks);
   const after = await heap();
 
   console.log(`chain of ${STEPS} steps, the last repeating every 100 ms for ${SECONDS} s:`);
   console.log(`  frame interval median ${ms(percentile(intervals, 50))}, p95 ${ms(percentile(intervals, 95))}, longest ${ms(Math.max(...intervals))} (${intervals.length} frames)`);
+  console.log(`  at rest: frame interval median ${ms(percentile(rest, 50))}, p95 ${ms(percentile(rest, 95))}; page work ${ms(restMs / 5)} per second`);
+  console.log(`  page work while running: ${ms(runMs / SECONDS)} per second (script, style and layout)`);
   console.log(`  long tasks: ${longTasks.length}${longTasks.length ? `, longest ${ms(Math.max(...longTasks))}` : ''}`);
   console.log(`  heap ${mib(before)} before, ${mib(after)} after (${mib(after - before)} more)`);
 } finally {

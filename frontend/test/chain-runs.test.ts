@@ -6,7 +6,7 @@ import ru from '../../resources/l10n/ru.json';
 import type { ChainRunDTO, ChainStepRunDTO } from '../src/bridge/clients/chains';
 import { CallFailure } from '../src/bridge/transport';
 import { register, setLanguage, t } from '../src/l10n/catalog';
-import { announcement, renewalView, runDot, runNotice, runTooltip, stepRunView } from '../src/pages/api-client/chains/run-view';
+import { announcement, authCallResult, authReason, authWarning, renewalView, runDot, runNotice, runTooltip, stepRunView } from '../src/pages/api-client/chains/run-view';
 import { instant, supersedes, useChainRunsStore } from '../src/stores/chain-runs';
 import { FakeCore, deferred } from './fake-core';
 
@@ -311,5 +311,29 @@ describe('how a run reads', () => {
     ['a failure', run('a', { state: 'failed', failedStep: 0, chainName: '', steps: [step()] }), 'Chain “Chain” stopped at step 1 of 1 — Create order.'],
   ])('announces %s from the tree', (_, r, text) => {
     expect(announcement(r).text).toBe(text);
+  });
+
+  const call = (state: string, statusCode = 0) => ({ state, statusCode }) as never;
+  it.each([
+    ['a call that passed', call('passed', 201), 'signedIn', '201'],
+    ['a call that failed with a code', call('failed', 500), 'failed', '500'],
+    ['a call that failed without one', call('failed'), 'failed', 'Failed'],
+    ['a call stopped', call('stopped'), 'stopped', 'Stopped'],
+    ['a call the reused token spared', call('notRun'), 'reused', 'Not needed'],
+    ['a call of a failed sign-in not reached', call('notRun'), 'failed', 'Not run'],
+  ])('the sign-in result shows %s', (_, c, state, text) => {
+    expect(authCallResult(c, state).text).toBe(text);
+  });
+
+  it('warns of a refresh that gave way to signing in, and says what to check after a failed sign-in', () => {
+    const signedIn = (refreshCode: number) =>
+      run('a', { auth: { ...(auth('signedIn', 'passed', 'failed') as object), refresh: { state: 'failed', statusCode: refreshCode, message: '' } } as never });
+    expect(authWarning(signedIn(401))).toBe('Refresh token expired, used Sign in');
+    expect(authWarning(signedIn(500))).toBe('Refresh failed, used Sign in');
+    expect(authWarning(run('a', { auth: auth('signedIn') }))).toBe('');
+    const failed = run('a', { state: 'failed', auth: auth('failed', 'failed') });
+    expect(authReason(failed, '')).toBe('Sign in: Bad password. Check the sign-in request and its token path.');
+    expect(authReason({ ...failed, environment: 'Stage' }, 'Local')).toMatch(/variables of Stage\.$/);
+    expect(authReason(run('a', { auth: auth('reused') }), '')).toBe('');
   });
 });

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -6,6 +7,8 @@ import ru from '../../resources/l10n/ru.json';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { useApiClientStore } from '../src/stores/api-client';
 import { chainTabKey, useChainsStore } from '../src/stores/chains';
+import { CallFailure } from '../src/bridge/transport';
+import { TABS_KEY_PREFIX } from '../src/pages/api-client/saved-tabs';
 import { FakeCore, deferred } from './fake-core';
 
 let core: FakeCore;
@@ -18,6 +21,7 @@ const view = (id: string, name: string) => ({ chain: { id, name, saveTo: 'run', 
 
 beforeAll(() => register({ en, ru }));
 beforeEach(() => {
+  localStorage.clear();
   setActivePinia(createPinia());
   core = new FakeCore();
   setLanguage('en');
@@ -43,5 +47,76 @@ describe('chain tabs', () => {
     late.resolve(view('c2', 'renamed'));
     await Promise.resolve();
     expect(chains.tabs).toEqual({});
+  });
+});
+
+describe('chain tabs kept for the next start', () => {
+  const step = { id: 's1', requestId: 'r1', pauseMs: 0, until: null, repeat: null, override: null, expect: [] };
+
+  it('come back in their place with the chosen one active, edits kept, a deleted chain dropped quietly', async () => {
+    core.answer('ChainService', 'Get', (id) => view(String(id), `chain ${String(id)}`));
+    core.answer('ChainService', 'Locate', () => 'orders');
+    core.answer('ChainService', 'Describe', (chain) => ({ chain, folder: 'orders', requests: [], auth: null }));
+    let client = useApiClientStore();
+    let chains = useChainsStore();
+    client.attach('w1');
+    chains.attach('w1');
+    for (const id of ['c1', 'c2', 'c3', 'c4']) chains.openChain(id, id);
+    await vi.waitFor(() => expect(chains.tabById('c4')?.chain).not.toBeNull());
+    chains.insertStep('c2', 'r1');
+    chains.tabById('c2')!.chain!.steps[0]!.id = step.id;
+    chains.tabById('c4')!.error = 'broken file';
+    client.activate(chainTabKey('c2'));
+    client.flushTabs();
+
+    // The next start: c3 was deleted meanwhile, c1 changed on disk.
+    setActivePinia(createPinia());
+    core = new FakeCore();
+    core.answer('ChainService', 'Get', (id) => {
+      if (id === 'c3') throw new CallFailure('chain not found', { errorCode: 'chain-not-found' });
+      return view(String(id), id === 'c1' ? 'renamed on disk' : String(id));
+    });
+    core.answer('ChainService', 'Locate', () => 'orders');
+    client = useApiClientStore();
+    chains = useChainsStore();
+    client.attach('w1');
+    chains.attach('w1');
+    client.restore();
+
+    await vi.waitFor(() => expect(client.strip.map((s) => s.key)).toEqual([chainTabKey('c1'), chainTabKey('c2')]));
+    expect(client.activeKey).toBe(chainTabKey('c2'));
+    await vi.waitFor(() => expect(chains.tabById('c1')?.name).toBe('renamed on disk'));
+    const edited = chains.tabById('c2')!;
+    expect(edited.chain!.steps).toEqual([step]);
+    expect(chains.isDirty(edited)).toBe(true);
+    expect(core.count('ChainService', 'Get')).toBe(2);
+    expect(client.error).toBeNull();
+  });
+
+  it('restore waits for the chains store when the tabs are read before it exists', async () => {
+    const saved = { chain: { id: 'c9', name: 'kept', saveTo: 'run', auth: null, steps: [step] }, snapshot: '', folderPath: null };
+    localStorage.setItem(TABS_KEY_PREFIX + 'w5', JSON.stringify({ tabs: [], chains: [saved, { chain: { name: 'no id' } }], order: [], active: chainTabKey('c9') }));
+    core.answer('ChainService', 'Get', () => view('c9', 'from file'));
+    const client = useApiClientStore();
+    client.attach('w5');
+    client.restore();
+    expect(client.activeKey).toBe(chainTabKey('c9'));
+    const chains = useChainsStore();
+    await vi.waitFor(() => expect(chains.tabOf(chainTabKey('c9'))?.name).toBe('from file'));
+  });
+
+  it('keeps no secret value that an override row holds in the clear', async () => {
+    core.answer('ChainService', 'Get', (id) => view(String(id), 'orders'));
+    const client = useApiClientStore();
+    const chains = useChainsStore();
+    client.attach('w6');
+    chains.openChain('c1', 'orders');
+    await vi.waitFor(() => expect(chains.tabById('c1')?.chain).not.toBeNull());
+    chains.tabById('c1')!.chain!.steps = [{ ...step, override: { query: [], headers: [{ name: 'X-Key', op: 'set', value: 'Key sekret-4242' }], body: [] } }];
+    client.runVariables = [{ key: 'key', value: 'sekret-4242', secret: true } as never];
+    client.flushTabs();
+    const stored = localStorage.getItem(TABS_KEY_PREFIX + 'w6')!;
+    expect(stored).toContain('X-Key');
+    expect(stored).not.toContain('sekret-4242');
   });
 });

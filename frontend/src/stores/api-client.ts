@@ -28,7 +28,7 @@ import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
 import { ruleForField } from '../pages/api-client/captures';
 import { copyRequest, fromDTO } from '../pages/api-client/request-record';
-import { readSavedTabs, redact, writeSavedTabs } from '../pages/api-client/saved-tabs';
+import { chainTabKey, readSavedTabs, redact, type SavedChainTab, writeSavedTabs } from '../pages/api-client/saved-tabs';
 import { useWorkspaceStore } from './workspace';
 
 export const HISTORY_LIMIT = 100;
@@ -54,6 +54,12 @@ export interface StripItem {
   key: string;
 }
 
+/** What the chain tabs' store gives the saved tab state and takes back from it. */
+export interface ChainTabKeeper {
+  save(secretValues: string[]): SavedChainTab[];
+  restore(saved: SavedChainTab[]): void;
+}
+
 export const isDirty = (tab: RequestTab) => JSON.stringify(tab.definition) !== tab.snapshot;
 
 const within = (path: string, folder: string) => path === folder || path.startsWith(`${folder}/`);
@@ -67,7 +73,7 @@ export const useApiClientStore = defineStore('api-client', () => {
   const expandedFolders = ref(new Set<string>());
   const revealedFolder = ref<string | null>(null);
   const tabs = ref<RequestTab[]>([]);
-  // Chain tabs come with the chain editor; the strip already orders them.
+  // The strip's chain tabs; their content lives in the "chains" store.
   const chainTabs = ref<{ key: string }[]>([]);
   const order = ref<string[]>([]);
   const activeKey = ref<string | null>(null);
@@ -86,6 +92,9 @@ export const useApiClientStore = defineStore('api-client', () => {
   let workspaceId = '';
   let attaches = 0;
   let restored = false;
+  let chainKeeper: ChainTabKeeper | null = null;
+  // Restored chain tabs wait here when the chains store does not exist yet.
+  let pendingChains: SavedChainTab[] = [];
   const cancels = new Map<string, AbortController>();
   // Per exchange, the read under way or done, so two readers share one call.
   const hintCache = new Map<string, Promise<CaptureHintsDTO | null>>();
@@ -156,7 +165,7 @@ export const useApiClientStore = defineStore('api-client', () => {
         const snapshot = tab.snapshot ? JSON.stringify(redact(JSON.parse(tab.snapshot) as RequestDTO, secrets).request) : '';
         return { definition: definition.request, snapshot, folderPath: tab.folderPath, redacted: definition.redacted || tab.redacted };
       }),
-      chains: [],
+      chains: chainKeeper ? chainKeeper.save(secrets) : pendingChains,
       order: strip.value.map((s) => s.key),
       active: activeKey.value,
     });
@@ -169,8 +178,18 @@ export const useApiClientStore = defineStore('api-client', () => {
     const saved = readSavedTabs(workspaceId);
     if (!saved) return;
     tabs.value = saved.tabs.map((s) => blankTab(s.definition, s.snapshot, s.folderPath, [], s.redacted === true));
+    chainTabs.value = saved.chains.map((c) => ({ key: chainTabKey(c.chain.id) }));
     order.value = saved.order;
     activeKey.value = saved.active && strip.value.some((s) => s.key === saved.active) ? saved.active : (strip.value[0]?.key ?? null);
+    if (chainKeeper) chainKeeper.restore(saved.chains);
+    else pendingChains = saved.chains;
+  }
+
+  function keepChainTabs(keeper: ChainTabKeeper) {
+    chainKeeper = keeper;
+    const waiting = pendingChains;
+    pendingChains = [];
+    if (waiting.length) keeper.restore(waiting);
   }
 
   function blankTab(definition: RequestDTO, snapshot: string, folderPath: string | null, notices: string[] = [], redacted = false): RequestTab {
@@ -199,6 +218,7 @@ export const useApiClientStore = defineStore('api-client', () => {
     attaches++;
     workspaceId = id;
     restored = false;
+    pendingChains = [];
     tree.value = [];
     treeLoading.value = false;
     expandedFolders.value = new Set();
@@ -679,7 +699,7 @@ export const useApiClientStore = defineStore('api-client', () => {
     createdFromTraffic, fresh, strip, activeTab, activeEnvironment,
     attach, initialize, subscribe, loadTree, loadEnvironments, loadHistory, loadRunVariables, removeRunVariable,
     clearRunVariables, newRequest, openRequest, openFromExchange, openFromHistory, openImportedCurl, applyCurl,
-    curlOf, dismissNotices, activate, closeTab, touch, flushTabs, save, send, cancelSend, loadHints, captureField,
+    curlOf, dismissNotices, activate, closeTab, touch, flushTabs, restore, keepChainTabs, save, send, cancelSend, loadHints, captureField,
     removeRequest, renameFolder, removeFolder, renameRequest, saveEnvironment, removeEnvironment,
     selectEnvironment, requestEnvironment, toggleFolder, collapseNested, revealFolder, forgetRevealed, createFolder,
     newRequestIn, duplicate, moveRequest, planBranch, saveBranch, dismissError, fail, tabOf,

@@ -4,7 +4,7 @@
 // every answer of a call made before another attach is dropped.
 
 import { defineStore } from 'pinia';
-import { ref } from 'vue';
+import { ref, shallowRef } from 'vue';
 
 import { chainsClient, type ChainDTO, type ChainProblemDTO, type ChainRunDTO, type ChainRunEventDTO } from '../bridge/clients/chains';
 import { failureOf, failureTitle } from '../bridge/errors';
@@ -53,9 +53,11 @@ export interface RunOptions {
 }
 
 export const useChainRunsStore = defineStore('chain-runs', () => {
-  const latest = ref<ByChain<ChainRunDTO>>({});
-  const shown = ref<ByChain<ChainRunDTO>>({});
-  const history = ref<ByChain<ChainRunDTO[]>>({});
+  // Run records are replaced whole on every event, never changed in place: without deep proxies a
+  // view reading 50 step runs several times a second does not wrap and track each of their fields.
+  const latest = shallowRef<ByChain<ChainRunDTO>>({});
+  const shown = shallowRef<ByChain<ChainRunDTO>>({});
+  const history = shallowRef<ByChain<ChainRunDTO[]>>({});
   const historyLoading = ref<ByChain<true>>({});
   const starting = ref<ByChain<true>>({});
   const problems = ref<ByChain<ChainProblemDTO>>({});

@@ -10,6 +10,7 @@ import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
 import { type AuthRole, chooseAuthRequest } from '../pages/api-client/chains/editor/auth';
 import * as edits from '../pages/api-client/chains/editor/steps';
+import { chainTabKey, redactChain, type SavedChainTab } from '../pages/api-client/saved-tabs';
 import { useApiClientStore } from './api-client';
 
 export interface ChainTab {
@@ -33,7 +34,7 @@ export interface ChainTab {
   removedNotice: edits.RemovedStep | null;
 }
 
-export const chainTabKey = (id: string) => `chain:${id}`;
+export { chainTabKey };
 const clone = (chain: ChainDTO): ChainDTO => JSON.parse(JSON.stringify(chain));
 
 export const useChainsStore = defineStore('chains', () => {
@@ -80,9 +81,18 @@ export const useChainsStore = defineStore('chains', () => {
     tab.name = view.chain.name;
     tab.removed = [];
     tab.removedNotice = null;
+    client.touch();
   }
 
-  async function load(key: string) {
+  /** Drops the tab of a chain that is gone, without a word: it was deleted meanwhile. */
+  function dropMissing(key: string, reason: unknown): boolean {
+    if (failureOf(reason).code !== 'chain-not-found') return false;
+    if (client.chainTabs.some((t) => t.key === key)) client.closeTab(key);
+    delete tabs.value[key];
+    return true;
+  }
+
+  async function load(key: string, restoring = false) {
     const tab = tabs.value[key];
     if (!tab) return;
     const at = attachments;
@@ -97,6 +107,7 @@ export const useChainsStore = defineStore('chains', () => {
     } catch (reason) {
       const now = tabs.value[key];
       if (at !== attachments || !now) return;
+      if (restoring && dropMissing(key, reason)) return;
       const failure = failureOf(reason);
       Object.assign(now, { loading: false, error: failure.message, errorTitle: failureTitle(failure) });
     }
@@ -116,8 +127,54 @@ export const useChainsStore = defineStore('chains', () => {
     }
   }
 
+  /** The tabs kept for the next start: all but broken ones, an unread one as its placeholder. */
+  function savedTabs(secretValues: string[]): SavedChainTab[] {
+    const out: SavedChainTab[] = [];
+    for (const { key } of client.chainTabs) {
+      const tab = tabs.value[key];
+      if (!tab || tab.error) continue;
+      const chain = tab.chain ?? { id: tab.id, name: tab.name, saveTo: 'run', auth: null, steps: [] };
+      const snapshot = tab.chain && tab.snapshot ? JSON.stringify(redactChain(JSON.parse(tab.snapshot) as ChainDTO, secretValues)) : '';
+      out.push({ chain: redactChain(chain, secretValues), snapshot, folderPath: tab.chain ? (tab.view?.folder ?? null) : null });
+    }
+    return out;
+  }
+
+  /** Brings back the kept tabs: a clean or unread one is read from its file, an edited one keeps its edits. */
+  function restoreTabs(saved: SavedChainTab[]) {
+    for (const s of saved) {
+      const key = chainTabKey(s.chain.id);
+      if (!client.chainTabs.some((t) => t.key === key) || tabs.value[key]) continue;
+      const file = s.snapshot ? (JSON.parse(s.snapshot) as ChainDTO) : null;
+      // The strip names a tab after its file until it is saved, as before the restart.
+      const tab = blank(s.chain.id, file?.name ?? s.chain.name);
+      if (file) {
+        tab.chain = s.chain;
+        tab.snapshot = s.snapshot;
+        tab.view = { chain: file, folder: s.folderPath ?? '', requests: [], auth: null };
+      }
+      tabs.value[key] = tab;
+      if (!tab.chain || !isDirty(tab)) void load(key, true);
+      else void confirmExists(key);
+    }
+  }
+
+  async function confirmExists(key: string) {
+    const tab = tabs.value[key];
+    if (!tab) return;
+    const at = attachments;
+    try {
+      const folder = await chainsClient.locate(tab.id);
+      const now = tabs.value[key];
+      if (at === attachments && now?.view) now.view = { ...now.view, folder };
+    } catch (reason) {
+      if (at === attachments) dropMissing(key, reason);
+    }
+  }
+
   /** Opens a chain in its tab (one per chain), making it the active tab. */
   function openChain(id: string, name: string) {
+    client.restore();
     const key = chainTabKey(id);
     // A tab closed before is read afresh: its chain may have changed meanwhile.
     if (!client.chainTabs.some((t) => t.key === key)) {
@@ -182,6 +239,7 @@ export const useChainsStore = defineStore('chains', () => {
       now.removedNotice = null;
       const folder = await chainsClient.locate(id).catch(() => now.view?.folder ?? '');
       if (now.view) now.view = { ...now.view, folder };
+      client.touch();
       await client.loadTree();
       return true;
     } catch (reason) {
@@ -204,6 +262,7 @@ export const useChainsStore = defineStore('chains', () => {
         if (tab.chain) tab.chain.name = name;
         if (tab.snapshot) tab.snapshot = JSON.stringify({ ...JSON.parse(tab.snapshot), name });
         if (tab.view) tab.view = { ...tab.view, chain: { ...tab.view.chain, name } };
+        client.touch();
       }
       await client.loadTree();
     } catch (reason) {
@@ -228,6 +287,7 @@ export const useChainsStore = defineStore('chains', () => {
       await chainsClient.move(id, folder);
       const tab = tabById(id);
       if (tab?.view) tab.view = { ...tab.view, folder };
+      client.touch();
       await client.loadTree();
     } catch (reason) {
       fail(reason);
@@ -236,6 +296,7 @@ export const useChainsStore = defineStore('chains', () => {
 
   function edited(tab: ChainTab) {
     tab.problem = null;
+    client.touch();
   }
 
   function insertStep(id: string, requestId: string, index?: number): string | null {
@@ -312,6 +373,7 @@ export const useChainsStore = defineStore('chains', () => {
   }
 
   registerScopedStore({ attach });
+  client.keepChainTabs({ save: savedTabs, restore: restoreTabs });
 
   return {
     tabs, tabOf, tabById, isDirty, attach, load, describe, openChain, create, newChain, saveChain, renameChain,

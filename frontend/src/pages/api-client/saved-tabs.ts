@@ -2,10 +2,14 @@
 // (auth token, password, API-key value) and any text equal to a secret variable's value are left
 // out; placeholders such as {{token}} are kept, since they hold no secret.
 
+import type { ChainDTO } from '../../bridge/clients/chains';
 import type { RequestDTO } from '../../bridge/clients/client';
 import { copyRequest, fromDTO } from './request-record';
 
 export const TABS_KEY_PREFIX = 'varnholt.client.tabs.';
+
+/** The strip key of a chain's tab. */
+export const chainTabKey = (id: string) => `chain:${id}`;
 
 export interface SavedTab {
   definition: RequestDTO;
@@ -15,9 +19,15 @@ export interface SavedTab {
   redacted?: boolean;
 }
 
+export interface SavedChainTab {
+  chain: ChainDTO;
+  snapshot: string;
+  folderPath: string | null;
+}
+
 export interface SavedTabs {
   tabs: SavedTab[];
-  chains: unknown[];
+  chains: SavedChainTab[];
   order: string[];
   active: string | null;
 }
@@ -56,6 +66,45 @@ export function redact(request: RequestDTO, secretValues: string[]): { request: 
   return { request: r, redacted: JSON.stringify(r) !== before };
 }
 
+/** The chain with secret values taken out of its override values. */
+export function redactChain(chain: ChainDTO, secretValues: string[]): ChainDTO {
+  const secrets = secretValues.filter((s) => s.length >= SECRET_MIN);
+  const c = JSON.parse(JSON.stringify(chain)) as ChainDTO;
+  if (!secrets.length) return c;
+  for (const step of c.steps ?? []) {
+    const o = step.override;
+    if (o) for (const row of [...(o.query ?? []), ...(o.headers ?? []), ...(o.body ?? [])]) row.value = withoutSecrets(row.value, secrets);
+  }
+  return c;
+}
+
+function chainSnapshot(text: unknown): string {
+  if (typeof text !== 'string' || !text) return '';
+  try {
+    const value = JSON.parse(text) as unknown;
+    return value && typeof value === 'object' ? text : '';
+  } catch {
+    return '';
+  }
+}
+
+function savedChain(value: unknown): SavedChainTab | null {
+  const entry = value as Partial<SavedChainTab> | null;
+  const chain = entry?.chain as Partial<ChainDTO> | undefined;
+  if (!chain || typeof chain !== 'object' || typeof chain.id !== 'string' || !chain.id) return null;
+  return {
+    chain: {
+      id: chain.id,
+      name: typeof chain.name === 'string' ? chain.name : '',
+      saveTo: chain.saveTo === 'environment' ? 'environment' : 'run',
+      auth: chain.auth && typeof chain.auth === 'object' ? chain.auth : null,
+      steps: Array.isArray(chain.steps) ? chain.steps : [],
+    },
+    snapshot: chainSnapshot(entry!.snapshot),
+    folderPath: typeof entry!.folderPath === 'string' ? entry!.folderPath : null,
+  };
+}
+
 export function writeSavedTabs(workspaceId: string, record: SavedTabs) {
   try {
     localStorage.setItem(TABS_KEY_PREFIX + workspaceId, JSON.stringify(record));
@@ -89,7 +138,7 @@ export function readSavedTabs(workspaceId: string): SavedTabs | null {
     }));
     return {
       tabs: tabs.filter((t) => t.definition.id),
-      chains: Array.isArray(value.chains) ? value.chains : [],
+      chains: (Array.isArray(value.chains) ? value.chains : []).map(savedChain).filter((c): c is SavedChainTab => c !== null),
       order: Array.isArray(value.order) ? value.order.filter((k): k is string => typeof k === 'string') : [],
       active: typeof value.active === 'string' ? value.active : null,
     };

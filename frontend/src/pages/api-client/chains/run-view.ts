@@ -2,7 +2,7 @@
 // tree row's dot and tooltip), the state of a step card and the token renewal line. Pure, so the
 // tree, the editor and tests share one reading of a run record.
 
-import type { ChainRunDTO, ChainStepRunDTO, ChainValueDTO } from '../../../bridge/clients/chains';
+import type { ChainAuthCallDTO, ChainRunDTO, ChainStepRunDTO, ChainValueDTO } from '../../../bridge/clients/chains';
 import { capitalise, t } from '../../../l10n/catalog';
 import { compact, duration, fixed } from '../../../l10n/format';
 import { instant } from '../../../stores/chain-runs';
@@ -253,4 +253,37 @@ export function announcement(run: ChainRunDTO): { tone: 'success' | 'warning' | 
   const stepName = run.steps[run.failedStep]?.name || t('chains.step.not-found');
   const text = atAuth ? t('chains.run.announce.failed-auth', { name }) : t('chains.run.announce.failed', { name, step, count, stepName });
   return { tone: 'danger', text, detail: sentence(run.message || run.steps[run.failedStep]?.message || '') };
+}
+
+/** The result of one sign-in call as its row shows it. */
+export function authCallResult(call: ChainAuthCallDTO, authState: string): { tone: Tone; spinner: boolean; text: string } {
+  switch (call.state) {
+    case 'running':
+      return { tone: 'info', spinner: true, text: '' };
+    case 'passed':
+      return { tone: 'success', spinner: false, text: String(call.statusCode) };
+    case 'failed':
+      return { tone: 'danger', spinner: false, text: call.statusCode > 0 ? String(call.statusCode) : t('chains.run.step.failed') };
+    case 'stopped':
+      return { tone: 'neutral', spinner: false, text: t('chains.run.step.stopped') };
+    default:
+      return { tone: 'neutral', spinner: false, text: t(['reused', 'refreshed', 'signedIn'].includes(authState) ? 'chains.auth.run.not-needed' : 'chains.run.step.not-run') };
+  }
+}
+
+/** The warning of a sign-in that had to sign in again because its refresh failed, or ''. */
+export function authWarning(run: ChainRunDTO): string {
+  const a = run.auth;
+  if (!a || a.state !== 'signedIn' || a.refresh.state !== 'failed') return '';
+  return t([401, 403].includes(a.refresh.statusCode) ? 'chains.auth.run.refresh-expired' : 'chains.auth.run.refresh-failed');
+}
+
+/** Why the sign-in failed and what to check, or '' when it did not fail. */
+export function authReason(run: ChainRunDTO, activeEnvironment: string): string {
+  const a = run.auth;
+  if (!a || a.state !== 'failed') return '';
+  const message = sentence(run.message || a.signIn.message);
+  const environment = run.environment || activeEnvironment;
+  const check = environment ? t('chains.auth.run.check-env', { environment }) : t('chains.auth.run.check');
+  return [message ? t('chains.auth.run.reason', { message }) : '', check].filter(Boolean).join(' ');
 }
