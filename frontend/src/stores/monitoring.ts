@@ -38,6 +38,7 @@ import {
   targetsOf,
   type LiveView,
 } from './monitoring-model';
+import { monitoringFolders } from './monitoring-folders';
 import { useWorkspaceStore } from './workspace';
 
 export const SECTION_KEY = 'varnholt.monitoring.section';
@@ -459,6 +460,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     return true;
   }
 
+  const folders = monitoringFolders({ scope: () => workspaceId, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, load, onUpdate, totalsOf });
+
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
   on('monitoring:update', onUpdate);
@@ -470,5 +473,6 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     error, errorTitle, monitors, selectedNode, environmentNames, standName,
     attach, load, select, selectTarget, loadMore, setChangedOnly, setRange, onUpdate, onMonitorFiles, toggleFolder,
     checkTarget, checkAll, setPaused, dismissRemoved, acceptShape, setSection, targets, shown, dismissError,
+    ...folders,
   };
 });
