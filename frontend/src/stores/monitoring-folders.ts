@@ -33,6 +33,7 @@ export interface FolderHost {
   lastRun: Ref<{ total: number; up: number; degraded: number; down: number } | null>;
   attempt: <T>(work: () => Promise<T>) => Promise<T | null>;
   loadTree: () => Promise<boolean>;
+  loadEnvironmentNames: () => Promise<void>;
   load: () => Promise<void>;
   onUpdate: (data: unknown) => void;
   totalsOf: (beats: BeatDTO[]) => { total: number; up: number; degraded: number; down: number };
@@ -278,11 +279,13 @@ export function monitoringFolders(host: FolderHost) {
   /** The folder whose summary is open, or null. */
   const openedFolder = ref<string | null>(null);
   let choiceReadFor = '';
+  let attached = '';
 
   // The choice is read on the first load that finds stands; it is per workspace.
   watch(host.tree, async (nodes) => {
     const scope = host.scope();
-    if (choiceReadFor !== scope) {
+    if (attached !== scope) {
+      attached = scope;
       choiceReadFor = '';
       standsChoice.value = [];
       standRun.value = null;
@@ -426,6 +429,8 @@ export function monitoringFolders(host: FolderHost) {
     if (scope !== host.scope()) return result;
     if (result.kind === 'saved' && result.update) folderUpdate.value = result.update;
     if (result.stands || (result.kind === 'saved' && result.update?.changed)) await host.attempt(host.loadTree);
+    // New stands need their environments' names.
+    if (result.stands) await host.loadEnvironmentNames();
     return result;
   }
 

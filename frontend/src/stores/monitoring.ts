@@ -460,7 +460,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     return true;
   }
 
-  const folders = monitoringFolders({ scope: () => workspaceId, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, load, onUpdate, totalsOf });
+  const folders = monitoringFolders({ scope: () => workspaceId, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, loadEnvironmentNames, load, onUpdate, totalsOf });
 
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
