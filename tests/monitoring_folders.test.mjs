@@ -169,12 +169,29 @@ describe('the monitor folders', () => {
     const table = page.locator('.stand-run');
     await table.waitFor({ timeout: 60_000 });
     const heads = await table.locator('thead th').allInnerTexts();
-    assert.ok(heads.includes('Prod') && heads.includes('Dev'), heads.join());
+    assert.deepEqual(heads.slice(-2), ['Prod', 'Dev'], 'the stands in the folder order');
     const orders = table.locator('tr[data-monitor="orders"] td');
     assert.equal(await orders.count(), heads.length - 1);
     assert.match(await table.locator(`tr[data-monitor="orders"] td[data-column="${prod}"]`).innerText(), /\d+ ms|\d,\d+ s|\d\.\d+ s/);
     await page.keyboard.press('Escape');
     await within(5000, 'the table closed', async () => (await table.count()) === 0);
+  });
+
+  test('the stands choice limits the next run to the chosen stand', async () => {
+    const choose = async (label) => {
+      await page.getByRole('button', { name: 'Stands to check' }).click();
+      await page.getByRole('menuitem', { name: label, exact: true }).click();
+    };
+    await choose('Prod');
+    await within(5000, 'the choice shown', async () => (await page.locator('.stands-choice__button').innerText()) === 'Prod');
+    await folderAction('shop', 'Check now');
+    const table = page.locator('.stand-run');
+    await table.waitFor({ timeout: 60_000 });
+    const heads = await table.locator('thead th').allInnerTexts();
+    assert.ok(heads.includes('Prod') && !heads.includes('Dev'), heads.join());
+    await page.keyboard.press('Escape');
+    await choose('All stands');
+    await within(5000, 'every stand again', async () => (await page.locator('.stands-choice__button').innerText()) === 'All stands');
   });
 
   test('deleting a folder says what goes with it', async () => {
@@ -196,6 +213,12 @@ describe('the monitor folders', () => {
     fs.mkdirSync(artifacts, { recursive: true });
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
+      await page.mouse.move(5, 630);
+      await frames(page);
+      await page.screenshot({ path: path.join(artifacts, `folder-summary-${lang}-${appearance}.png`) });
+      const summary = await page.evaluate(inspectTexts);
+      if (lang === 'ru') assert.deepEqual(summary.texts.filter((t) => english.has(t)), [], `English texts on the Russian page`);
+      assert.deepEqual(summary.clipped, [], `${lang} ${appearance}: clipped texts of the page`);
       await folderAction('shop', lang === 'en' ? 'Edit settings' : 'Изменить настройки');
       await editor().locator('.folder-stands__item').first().waitFor();
       await page.mouse.move(5, 630);
@@ -208,6 +231,18 @@ describe('the monitor folders', () => {
       await page.keyboard.press('Escape');
       await within(5000, 'the editor closed', async () => (await editor().count()) === 0);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'treeitem', 'the focus back on the folder row');
+
+      await folderAction('shop', lang === 'en' ? 'Check now' : 'Проверить сейчас');
+      await page.locator('.stand-run').waitFor({ timeout: 60_000 });
+      await page.mouse.move(5, 630);
+      await frames(page);
+      await page.screenshot({ path: path.join(artifacts, `stand-run-${lang}-${appearance}.png`) });
+      const run = await page.evaluate(inspectTexts);
+      if (lang === 'ru') assert.deepEqual(run.texts.filter((t) => english.has(t)), [], `English texts in the Russian stand run`);
+      assert.deepEqual(run.clipped, [], `${lang} ${appearance}: clipped texts of the stand run`);
+      assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance}: contrast of the stand run`);
+      await page.keyboard.press('Escape');
+      await within(5000, 'the stand run closed', async () => (await page.locator('.stand-run').count()) === 0);
     }
     await switchLook(page, 'en', 'light');
     assert.deepEqual(problems, []);
