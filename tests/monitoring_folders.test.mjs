@@ -1,7 +1,7 @@
 // The folders of the monitoring page in headless Chromium against the real core and a loopback
 // upstream: the folder editor shows how settings spread over a folder of two request monitors
 // and one chain monitor and applies a slow limit to the request monitors only; stands added and
-// reordered by keys land in the folder's stands file; a check of the folder over two stands opens
+// reordered by keys and by dragging land in the folder's stands file; a check of the folder over two stands opens
 // the stand-run table; deleting a folder counts what goes with it; the same in Russian and both
 // themes, with screenshots left as artifacts.
 
@@ -135,7 +135,7 @@ describe('the monitor folders', () => {
     assert.equal(fs.readFileSync(path.join(uptime, 'shop/Flow.monitor.json'), 'utf8'), flowBefore);
   });
 
-  test('stands added and reordered by keys are saved to the folder file', async () => {
+  test('stands added and reordered by keys, by dragging and by "Move to…" are saved to the folder file', async () => {
     await folderAction('shop', 'Edit settings');
     await editor().locator('.folder-stands').waitFor();
     const choice = editor().locator('.folder-stands__add-choice select');
@@ -143,13 +143,18 @@ describe('the monitor folders', () => {
     await editor().locator('.folder-stands__add-button').click();
     await choice.selectOption({ label: 'Prod' });
     await editor().locator('.folder-stands__add-button').click();
-    const item = editor().locator(`[data-stand="${prod}"]`);
-    await item.focus();
+    const order = () => editor().locator('.folder-stands__item').evaluateAll((items) => items.map((i) => i.dataset.stand).join());
+    const item = (id) => editor().locator(`[data-stand="${id}"]`);
+    await item(prod).focus();
     await page.keyboard.press('Alt+ArrowUp');
-    await within(5000, 'Prod first', async () =>
-      (await editor().locator('.folder-stands__item').evaluateAll((items) => items.map((i) => i.dataset.stand))).join() === [prod, dev].join(),
-    );
+    await within(5000, 'Prod first by Alt+Up', async () => (await order()) === [prod, dev].join());
     assert.equal(await page.evaluate(() => document.activeElement?.dataset.stand), prod, 'the moved stand keeps the focus');
+    await item(dev).dragTo(item(prod));
+    await within(5000, 'Dev first by dragging', async () => (await order()) === [dev, prod].join());
+    await item(prod).locator('.ruvel-menu__trigger').focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menuitem', { name: 'Position 1', exact: true }).press('Enter');
+    await within(5000, 'Prod first by "Move to…"', async () => (await order()) === [prod, dev].join());
     assert.match(await editor().locator(`[data-stand="${dev}"] .folder-stands__address`).innerText(), /\/dev$/);
     await page.locator('.folder-editor__save').click();
     await within(15_000, 'the editor closed', async () => (await editor().count()) === 0);

@@ -252,4 +252,35 @@ describe('the folder editor', () => {
     await vi.waitFor(() => expect(wrapper.emitted('close')).toHaveLength(1));
     wrapper.unmount();
   });
+
+  it('asks on a refused stands save and overwrites only when told, saving no settings of an empty folder', async () => {
+    core
+      .answer(M, 'FolderStands', () => standsOf({ inherited: [{ environmentId: 'prod', scheduled: false }], from: 'all' }))
+      .answer(M, 'SaveFolderStands', (_f, list, _r, overwrite) => {
+        if (overwrite !== true) throw conflict();
+        return standsOf({ stands: list as FolderStandsDTO['stands'], revision: 'sr2' });
+      });
+    await openStore();
+    const wrapper = mount(FolderEditor, { props: { folder: 'shop', name: 'shop', hasMonitors: false }, attachTo: document.body });
+    await vi.waitFor(() => expect(document.querySelector('.folder-stands__copy')).not.toBeNull());
+    expect(document.querySelector('.folder-editor__grid')).toBeNull();
+    document.querySelector<HTMLButtonElement>('.folder-stands__copy')!.click();
+    await flushPromises();
+    document.querySelector<HTMLButtonElement>('.folder-stands__add-button')!.click();
+    await flushPromises();
+    expect([...document.querySelectorAll<HTMLElement>('.folder-stands__item')].map((i) => i.dataset.stand)).toEqual(['prod', 'dev']);
+    document.querySelector<HTMLButtonElement>('.folder-editor__save')!.click();
+    await vi.waitFor(() => expect(document.querySelector('.folder-editor__force')).not.toBeNull());
+    expect(document.body.textContent).toContain(t('monitoring.folder-editor.stands-conflict.text'));
+    document.querySelector<HTMLButtonElement>('.folder-editor__force')!.click();
+    await vi.waitFor(() => expect(wrapper.emitted('close')).toHaveLength(1));
+    const saves = core.calls.filter((c) => c.method === 'SaveFolderStands').map((c) => c.args);
+    expect(saves).toEqual([
+      ['shop', [{ environmentId: 'prod', scheduled: false }, { environmentId: 'dev', scheduled: true }], 'sr1', false],
+      ['shop', [{ environmentId: 'prod', scheduled: false }, { environmentId: 'dev', scheduled: true }], 'sr1', true],
+    ]);
+    expect(core.count(M, 'FolderSettings')).toBe(0);
+    expect(core.count(M, 'UpdateFolder')).toBe(0);
+    wrapper.unmount();
+  });
 });
