@@ -1,9 +1,9 @@
 // The folders of the monitoring page in headless Chromium against the real core and a loopback
 // upstream: the folder editor shows how settings spread over a folder of two request monitors
 // and one chain monitor and applies a slow limit to the request monitors only; stands added and
-// reordered by keys and by dragging land in the folder's stands file; a check of the folder over two stands opens
-// the stand-run table; deleting a folder counts what goes with it; the same in Russian and both
-// themes, with screenshots left as artifacts.
+// reordered by keys and by dragging land in the folder's stands file; a check of the folder over
+// two stands opens the stand-run table; deleting a folder counts what goes with it; the same in
+// Russian and both themes, with screenshots left as artifacts.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -88,9 +88,9 @@ describe('the monitor folders', () => {
       fs.mkdirSync(path.dirname(path.join(uptime, file)), { recursive: true });
       fs.writeFileSync(path.join(uptime, file), JSON.stringify(value, null, 2));
     };
-    write('shop/Orders.monitor.json', requestMonitor('orders', 'Orders', 60, `http://127.0.0.1:${port}/orders`));
-    write('shop/Stock.monitor.json', requestMonitor('stock', 'Stock', 120, `http://127.0.0.1:${port}/stock`));
-    write('shop/Flow.monitor.json', { id: 'flow', name: 'Flow', intervalSeconds: 90, retries: 0, retryIntervalSeconds: 60, chain: 'checkout-flow' });
+    write('shop/Orders.monitor.json', requestMonitor('orders', 'Orders', 600, `http://127.0.0.1:${port}/orders`));
+    write('shop/Stock.monitor.json', requestMonitor('stock', 'Stock', 1200, `http://127.0.0.1:${port}/stock`));
+    write('shop/Flow.monitor.json', { id: 'flow', name: 'Flow', intervalSeconds: 900, retries: 0, retryIntervalSeconds: 60, chain: 'checkout-flow' });
     write('old/Legacy.monitor.json', requestMonitor('legacy', 'Legacy', 600, `http://127.0.0.1:${port}/legacy`));
     write('old/inner/Deep.monitor.json', requestMonitor('deep', 'Deep', 600, `http://127.0.0.1:${port}/deep`));
 
@@ -121,7 +121,7 @@ describe('the monitor folders', () => {
     const flowBefore = fs.readFileSync(path.join(uptime, 'shop/Flow.monitor.json'), 'utf8');
     await folderAction('shop', 'Edit settings');
     await editor().locator('.folder-editor__grid').waitFor();
-    assert.match(await editor().locator('.folder-editor__current[data-setting="intervalSeconds"]').innerText(), /Mixed: 60–120/);
+    assert.match(await editor().locator('.folder-editor__current[data-setting="intervalSeconds"]').innerText(), /Mixed: 600–1,200/);
     assert.match(await editor().locator('.folder-editor__scope').innerText(), /3 monitors, 1 of them a chain monitor/);
     await editor().locator('input[data-setting="slowMs"]').fill('800');
     await page.locator('.folder-editor__save').click();
@@ -131,7 +131,7 @@ describe('the monitor folders', () => {
     assert.match(notice, /Slow response, ms: skipped for 1 chain monitor\./);
     for (const file of ['shop/Orders.monitor.json', 'shop/Stock.monitor.json']) assert.equal(readJson(path.join(uptime, file)).slowMs, 800, file);
     // The intervals were not touched and stay as they were.
-    assert.equal(readJson(path.join(uptime, 'shop/Stock.monitor.json')).intervalSeconds, 120);
+    assert.equal(readJson(path.join(uptime, 'shop/Stock.monitor.json')).intervalSeconds, 1200);
     assert.equal(fs.readFileSync(path.join(uptime, 'shop/Flow.monitor.json'), 'utf8'), flowBefore);
   });
 
@@ -169,7 +169,10 @@ describe('the monitor folders', () => {
   });
 
   test('a check of the folder over two stands opens the stand-run table', async () => {
-    await within(30_000, 'the stands in the tree', async () => (await row('Orders').locator('.monitor-tree__stand').count()) === 2);
+    // New stands are checked a few seconds after they are saved; a run meanwhile would leave out
+    // the targets being checked, so it waits for those first checks. The next ones are minutes away.
+    const standsUp = async (name) => (await row(name).locator('.monitor-tree__stand--up').count()) === 2;
+    await within(60_000, 'the first checks of the stands', async () => (await standsUp('Orders')) && (await standsUp('Stock')));
     await folderAction('shop', 'Check now');
     const table = page.locator('.stand-run');
     await table.waitFor({ timeout: 60_000 });
