@@ -2,8 +2,9 @@
 // upstream: the folder editor shows how settings spread over a folder of two request monitors
 // and one chain monitor and applies a slow limit to the request monitors only; stands added and
 // reordered by keys and by dragging land in the folder's stands file; a check of the folder over
-// two stands opens the stand-run table; deleting a folder counts what goes with it; the same in
-// Russian and both themes, with screenshots left as artifacts.
+// two stands opens the stand-run table, limited by the stands choice; a folder is paused, gets a
+// sub-folder that is renamed, and is deleted after a confirmation that counts what goes with it;
+// the same in Russian and both themes, with screenshots left as artifacts.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -202,12 +203,35 @@ describe('the monitor folders', () => {
     await within(5000, 'every stand again', async () => (await page.locator('.stands-choice__button').innerText()) === 'All stands');
   });
 
+  test('pausing a folder pauses every monitor in it, nested ones too', async () => {
+    await folderAction('old', 'Pause all');
+    const paused = (file) => readJson(path.join(uptime, file)).paused === true;
+    await within(15_000, 'the monitor files paused', async () => paused('old/Legacy.monitor.json') && paused('old/inner/Deep.monitor.json'));
+    await folderRow('old').focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menuitem', { name: 'Resume all', exact: true }).waitFor();
+    await page.keyboard.press('Escape');
+  });
+
+  test('a sub-folder is created and renamed from the keyboard', async () => {
+    await folderAction('old', 'New sub-folder');
+    await page.locator('.folder-name__field').fill('eu');
+    await page.keyboard.press('Enter');
+    await within(15_000, 'the new folder shown and on disk', async () => (await folderRow('eu').isVisible()) && fs.existsSync(path.join(uptime, 'old/eu')));
+    await folderRow('eu').focus();
+    await page.keyboard.press('F2');
+    await page.locator('.folder-name__field').fill('europe');
+    await page.keyboard.press('Enter');
+    await within(15_000, 'the folder renamed', async () => (await folderRow('europe').isVisible()) && fs.existsSync(path.join(uptime, 'old/europe')));
+    assert.equal(fs.existsSync(path.join(uptime, 'old/eu')), false);
+  });
+
   test('deleting a folder says what goes with it', async () => {
     await folderRow('old').focus();
     await page.keyboard.press('Delete');
     const text = page.locator('.folder-delete__text');
     await text.waitFor();
-    assert.match(await text.innerText(), /2 monitors and 1 nested folder/);
+    assert.match(await text.innerText(), /2 monitors and 2 nested folders/);
     await page.locator('.ruvel-confirm__confirm').click();
     await within(15_000, 'the folder gone', async () => (await folderRow('old').count()) === 0 && !fs.existsSync(path.join(uptime, 'old')));
   });
