@@ -283,4 +283,36 @@ describe('the folder editor', () => {
     expect(core.count(M, 'UpdateFolder')).toBe(0);
     wrapper.unmount();
   });
+
+  it('reopens a refused settings step and marks the setting that changed for a moment', async () => {
+    let slow = { applies: 2, same: true, value: 300, min: 300, max: 300 };
+    core
+      .answer(M, 'FolderSettings', () => ({ ...spreadDto, slowMs: slow }))
+      .answer(M, 'FolderStands', () => standsOf())
+      .answer(M, 'UpdateFolder', () => {
+        throw conflict();
+      });
+    await openStore();
+    const wrapper = mount(FolderEditor, { props: { folder: 'shop', name: 'shop', hasMonitors: true }, attachTo: document.body });
+    const current = (key: string) => document.querySelector(`.folder-editor__current[data-setting="${key}"]`)!;
+    await vi.waitFor(() => expect(document.querySelector('.folder-editor__grid')).not.toBeNull());
+    const retries = document.querySelector<HTMLInputElement>('input[data-setting="retries"]')!;
+    retries.value = '3';
+    retries.dispatchEvent(new Event('input'));
+    await flushPromises();
+    document.querySelector<HTMLButtonElement>('.folder-editor__save')!.click();
+    await vi.waitFor(() => expect(document.querySelector('.folder-editor__reopen')).not.toBeNull());
+    expect(document.body.textContent).toContain(t('monitoring.folder-editor.conflict.text'));
+    vi.useFakeTimers();
+    slow = { applies: 2, same: false, value: 300, min: 300, max: 900 };
+    document.querySelector<HTMLButtonElement>('.folder-editor__reopen')!.click();
+    await vi.waitFor(() => expect(current('slowMs').textContent).toContain('Mixed: 300–900'));
+    expect(current('slowMs').classList).toContain('folder-editor__current--changed');
+    expect(current('retries').classList).not.toContain('folder-editor__current--changed');
+    // The user's own change survives the reopening.
+    expect(document.querySelector<HTMLInputElement>('input[data-setting="retries"]')!.value).toBe('3');
+    await vi.advanceTimersByTimeAsync(2400);
+    expect(current('slowMs').classList).not.toContain('folder-editor__current--changed');
+    wrapper.unmount();
+  });
 });
