@@ -39,6 +39,7 @@ import {
   type LiveView,
 } from './monitoring-model';
 import { useMonitorEditing } from './monitoring-editing';
+import { monitoringFolders } from './monitoring-folders';
 import { useWorkspaceStore } from './workspace';
 
 export const SECTION_KEY = 'varnholt.monitoring.section';
@@ -461,6 +462,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   }
 
   const editing = useMonitorEditing({ scope: () => workspaceId, states, recent, expanded, selectedMonitor, loadTree, select, showUptime: () => setSection('uptime'), fail });
+  const folders = monitoringFolders({ scope: () => workspaceId, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, loadEnvironmentNames, load, onUpdate, totalsOf });
 
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
@@ -474,5 +476,6 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     attach, load, select, selectTarget, loadMore, setChangedOnly, setRange, onUpdate, onMonitorFiles, toggleFolder,
     checkTarget, checkAll, setPaused, dismissRemoved, acceptShape, setSection, targets, shown, dismissError,
     ...editing,
+    ...folders,
   };
 });
