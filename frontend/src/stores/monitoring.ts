@@ -38,6 +38,7 @@ import {
   targetsOf,
   type LiveView,
 } from './monitoring-model';
+import { monitoringCreate } from './monitoring-create';
 import { useWorkspaceStore } from './workspace';
 
 export const SECTION_KEY = 'varnholt.monitoring.section';
@@ -459,6 +460,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     return true;
   }
 
+  const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime: () => setSection('uptime') });
+
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
   on('monitoring:update', onUpdate);
@@ -470,5 +473,6 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     error, errorTitle, monitors, selectedNode, environmentNames, standName,
     attach, load, select, selectTarget, loadMore, setChangedOnly, setRange, onUpdate, onMonitorFiles, toggleFolder,
     checkTarget, checkAll, setPaused, dismissRemoved, acceptShape, setSection, targets, shown, dismissError,
+    ...create,
   };
 });
