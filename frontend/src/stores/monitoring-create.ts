@@ -50,6 +50,18 @@ export function foldersAbove(nodes: MonitorNodeDTO[], id: string, above: string[
   return null;
 }
 
+/** The tree ids of a folder's folders at every depth below it. */
+export function foldersBelow(nodes: MonitorNodeDTO[], folder: string): string[] {
+  const all = (list: MonitorNodeDTO[]): string[] =>
+    list.filter((n) => n.kind === 'folder').flatMap((n) => [`folder:${n.path}`, ...all(n.children)]);
+  for (const node of nodes) {
+    if (node.kind !== 'folder') continue;
+    if (node.path === folder) return all(node.children);
+    if (folder.startsWith(`${node.path}/`)) return foldersBelow(node.children, folder);
+  }
+  return [];
+}
+
 /** Without a choice of its own, creating from traffic takes what is safe to check again and again. */
 export function defaultKeys(plan: TrafficMonitorPlanDTO): string[] {
   // Existing ones make nothing; naming them lets a method node answer its monitor to open.
@@ -116,7 +128,8 @@ export function monitoringCreate(host: CreateHost) {
     withheld.value = made.created > 0 ? made.withheld : [];
     if (made.created > 0) {
       await host.reload();
-      expand(made.folder);
+      // The monitors sit in folders mirroring their paths below the node's: those open too.
+      open([...folderChain(made.folder), ...foldersBelow(host.tree.value, made.folder)]);
     }
     if (made.monitorId) await openMonitor(made.monitorId);
     else await host.select('');
