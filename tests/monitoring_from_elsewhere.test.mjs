@@ -42,6 +42,7 @@ describe('monitors from other pages', () => {
   let proxyPort;
   let uptime;
   let lang = 'en';
+  let listOrders;
   const text = (key) => catalogue[lang][key];
 
   // The request of every monitor file, by path relative to the monitors folder.
@@ -177,7 +178,7 @@ describe('monitors from other pages', () => {
   test('a request tab makes a monitor of the request as edited, and a collections folder one per request', async () => {
     const draft = await core(page, 'ClientService', 'NewRequest', ['List orders']);
     await core(page, 'ClientService', 'CreateFolder', ['', 'Orders']);
-    await core(page, 'ClientService', 'SaveRequest', ['Orders', { ...draft, name: 'List orders', url: `http://${authority}/orders` }]);
+    listOrders = await core(page, 'ClientService', 'SaveRequest', ['Orders', { ...draft, name: 'List orders', url: `http://${authority}/orders` }]);
     const second = await core(page, 'ClientService', 'NewRequest', ['One order']);
     await core(page, 'ClientService', 'SaveRequest', ['Orders', { ...second, name: 'One order', url: `http://${authority}/orders/1` }]);
     await page.evaluate(() => (location.hash = '#/api-client'));
@@ -209,6 +210,22 @@ describe('monitors from other pages', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('the chain header makes a chain monitor and the monitoring page opens on it', async () => {
+    const step = { id: '', requestId: listOrders.id, pauseMs: 0, until: null, repeat: null, override: null, expect: [] };
+    const saved = await core(page, 'ChainService', 'Save', ['', { id: '', name: 'Checkout', saveTo: 'run', auth: null, steps: [step] }]);
+    await page.evaluate(() => (location.hash = '#/api-client'));
+    await page.locator('.client-page').waitFor();
+    await page.getByRole('radio', { name: 'Collections' }).click();
+    await page.locator('.collection-tree [role="treeitem"]', { hasText: 'Checkout' }).click();
+    // The editor is narrow at the test's window: Runs and Add to monitoring share one menu.
+    await page.locator('.chain-tab__header').getByText('1 step', { exact: false }).waitFor();
+    await page.getByRole('button', { name: text('chains.header.actions') }).click();
+    await page.getByRole('menuitem', { name: new RegExp(`^${text('client.monitoring.add.label')}`) }).click();
+    await page.waitForURL(/#\/monitoring/);
+    await within(10_000, 'the chain monitor on disk', () => [...monitorFiles().values()].some((m) => m.chain === saved.chain.id));
+    await within(10_000, 'the chain monitor selected', async () => (await monitorRow('Checkout').getAttribute('aria-selected')) === 'true');
+  });
+
   test('the dialog in both languages and themes: no English left in Russian, contrast kept', async () => {
     const english = new Set(
       Object.entries(catalogue.en)
@@ -231,6 +248,10 @@ describe('monitors from other pages', () => {
       await page.screenshot({ path: path.join(artifacts, `dialog-${lang}-${appearance}.png`) });
       await page.keyboard.press('Escape');
       await dialog().waitFor({ state: 'detached' });
+      // The tree with the badges of the watched endpoints.
+      await tree().locator(`[data-tree-id="${authority}/b#GET"] .endpoint-tree__monitor`).waitFor();
+      await frames(page);
+      await page.screenshot({ path: path.join(artifacts, `tree-${lang}-${appearance}.png`) });
     }
     lang = 'en';
     await switchLook(page, 'en', 'light');
