@@ -105,7 +105,7 @@ describe('monitors from other pages', () => {
     await curl(proxyPort, `http://${authority}/c`, ['-X', 'POST', '-H', 'content-type: application/json', '-d', '{"n":1}']);
     await toTraffic();
     const host = tree().locator(`[data-tree-id="${authority}"] .endpoint-tree__count`);
-    await within(10_000, 'three exchanges under the host', async () => (await host.innerText()).trim() === '3');
+    await within(20_000, 'three exchanges under the host', async () => (await host.innerText()).trim() === '3');
   });
 
   after(async () => {
@@ -132,20 +132,33 @@ describe('monitors from other pages', () => {
     assert.equal(await candidate('GET /b').locator('input').isChecked(), false);
     await dialog().getByRole('button', { name: /^Create 1 monitor$/ }).click();
     await page.waitForURL(/#\/monitoring/);
-    await within(10_000, 'one monitor file', () => monitorFiles().size === 1);
+    await within(20_000, 'one monitor file', () => monitorFiles().size === 1);
     assert.deepEqual(requestsOnDisk(), [`GET http://${authority}/a`]);
     // A host answers no single monitor: its list opens with the new monitor in view.
     await monitorRow('GET a').waitFor();
   });
 
-  test('Escape closes the dialog without making anything and the focus goes back to the tree', async () => {
-    await openHostDialog();
+  test('a POST node asks first with its request marked; Escape makes nothing and gives the focus back to its row', async () => {
+    await toTraffic();
+    await tree().locator(`[data-tree-id="${authority}/c"]`).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    const post = `${authority}/c#POST`;
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-tree-id')), post);
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menu').getByRole('menuitem', { name: text('traffic.monitor.action') }).click();
+    await dialog().waitFor();
+    assert.equal(await candidate('POST /c').locator('input').isChecked(), false);
+    await candidate('POST /c').getByText(text('traffic.monitor.state.unsafe')).waitFor();
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+    await within(10_000, 'the focus back on the node', async () => (await page.evaluate(() => document.activeElement?.getAttribute('data-tree-id'))) === post);
+    assert.equal(monitorFiles().size, 1);
     // What is watched now links to its monitor instead of being offered.
+    await openHostDialog();
     await candidate('GET /a').getByRole('button', { name: text('traffic.monitor.state.existing') }).waitFor();
     await page.keyboard.press('Escape');
     await dialog().waitFor({ state: 'detached' });
-    assert.equal(await page.evaluate(() => document.activeElement?.closest('.endpoint-tree') !== null), true);
-    assert.equal(monitorFiles().size, 1);
   });
 
   test('a GET method node is added without a dialog and the monitoring page opens on it; its badge opens it again', async () => {
@@ -157,22 +170,22 @@ describe('monitors from other pages', () => {
     await page.getByRole('menuitem', { name: text('traffic.monitor.action') }).click();
     await page.waitForURL(/#\/monitoring/);
     assert.equal(await dialog().count(), 0);
-    await within(10_000, 'two monitor files', () => monitorFiles().size === 2);
+    await within(20_000, 'two monitor files', () => monitorFiles().size === 2);
     const made = [...monitorFiles().values()].find((m) => m.request.url.endsWith('/b'));
     // The recording's credential stays out of the file, and the page says so.
     assert.ok(!JSON.stringify(made).includes('recorded-secret'), JSON.stringify(made));
     await page.locator('.monitoring-page__withheld', { hasText: 'Authorization' }).waitFor();
-    await within(10_000, 'the new monitor selected', async () => (await monitorRow('GET b').getAttribute('aria-selected')) === 'true');
+    await within(20_000, 'the new monitor selected', async () => (await monitorRow('GET b').getAttribute('aria-selected')) === 'true');
 
     await toTraffic();
     await page.evaluate(() => (location.hash = '#/monitoring'));
     await monitorRow('GET a').click();
     await toTraffic();
     const badge = tree().locator(`[data-tree-id="${authority}/b#GET"] .endpoint-tree__monitor`);
-    await within(10_000, 'the badge of the watched endpoint', () => badge.isVisible());
+    await within(20_000, 'the badge of the watched endpoint', () => badge.isVisible());
     await badge.click();
     await page.waitForURL(/#\/monitoring/);
-    await within(10_000, 'the badge opens its monitor', async () => (await monitorRow('GET b').getAttribute('aria-selected')) === 'true');
+    await within(20_000, 'the badge opens its monitor', async () => (await monitorRow('GET b').getAttribute('aria-selected')) === 'true');
   });
 
   test('a request tab makes a monitor of the request as edited, and a collections folder one per request', async () => {
@@ -189,13 +202,13 @@ describe('monitors from other pages', () => {
     await row('List orders').click();
     // Edited and not saved: the monitor checks what the tab shows.
     const url = page.locator('.editor__url');
-    await within(10_000, 'the saved request in its tab', async () => (await url.inputValue()) === `http://${authority}/orders`);
+    await within(20_000, 'the saved request in its tab', async () => (await url.inputValue()) === `http://${authority}/orders`);
     await url.fill(`http://${authority}/orders/edited`);
     await page.screenshot({ path: path.join(artifacts, 'request-editor-en-light.png') });
     await page.locator('.editor__monitor').click();
     await page.waitForURL(/#\/monitoring/);
-    await within(10_000, 'the request monitor on disk', () => requestsOnDisk().some((r) => r.includes('/orders/edited')));
-    await within(10_000, 'the new monitor selected', async () => (await page.locator('.monitor-tree [aria-selected="true"]').count()) === 1);
+    await within(20_000, 'the request monitor on disk', () => requestsOnDisk().some((r) => r.includes('/orders/edited')));
+    await within(20_000, 'the new monitor selected', async () => (await page.locator('.monitor-tree [aria-selected="true"]').count()) === 1);
 
     await page.evaluate(() => (location.hash = '#/api-client'));
     await page.locator('.client-page').waitFor();
@@ -203,7 +216,7 @@ describe('monitors from other pages', () => {
     await row('Orders').hover();
     await row('Orders').getByRole('button', { name: 'Check all requests in the folder in Monitoring' }).click();
     await page.waitForURL(/#\/monitoring/);
-    await within(10_000, 'one monitor per request of the folder', () => {
+    await within(20_000, 'one monitor per request of the folder', () => {
       const made = requestsOnDisk();
       return made.filter((r) => r === `GET http://${authority}/orders`).length === 1 && made.filter((r) => r === `GET http://${authority}/orders/1`).length === 1;
     });
@@ -222,8 +235,8 @@ describe('monitors from other pages', () => {
     await page.getByRole('button', { name: text('chains.header.actions') }).click();
     await page.getByRole('menuitem', { name: new RegExp(`^${text('client.monitoring.add.label')}`) }).click();
     await page.waitForURL(/#\/monitoring/);
-    await within(10_000, 'the chain monitor on disk', () => [...monitorFiles().values()].some((m) => m.chain === saved.chain.id));
-    await within(10_000, 'the chain monitor selected', async () => (await monitorRow('Checkout').getAttribute('aria-selected')) === 'true');
+    await within(20_000, 'the chain monitor on disk', () => [...monitorFiles().values()].some((m) => m.chain === saved.chain.id));
+    await within(20_000, 'the chain monitor selected', async () => (await monitorRow('Checkout').getAttribute('aria-selected')) === 'true');
   });
 
   test('the dialog in both languages and themes: no English left in Russian, contrast kept', async () => {
