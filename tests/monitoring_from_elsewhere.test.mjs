@@ -176,6 +176,7 @@ describe('monitors from other pages', () => {
     assert.ok(!JSON.stringify(made).includes('recorded-secret'), JSON.stringify(made));
     await page.locator('.monitoring-page__withheld', { hasText: 'Authorization' }).waitFor();
     await within(20_000, 'the new monitor selected', async () => (await monitorRow('GET b').getAttribute('aria-selected')) === 'true');
+    await page.screenshot({ path: path.join(artifacts, 'monitoring-made-en-light.png') });
 
     await toTraffic();
     await page.evaluate(() => (location.hash = '#/monitoring'));
