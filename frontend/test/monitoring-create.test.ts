@@ -92,6 +92,9 @@ describe('monitors from traffic', () => {
     expect(sent('FromTraffic')[0]).toEqual([node, ['GET /a', 'POST /c'], true]);
     expect(store.selectedMonitor).toBe('');
     expect(store.withheld).toEqual(['Authorization']);
+    // The note belongs to the workspace it was made in.
+    useWorkspaceStore().current = { id: 'w2', name: 'w2', directory: '/w2', displayDirectory: '~/w2', createdAt: '', trusted: true };
+    expect(store.withheld).toEqual([]);
   });
 
   it('opens the watching monitor of an existing endpoint with the folders above it', async () => {

@@ -2,7 +2,7 @@
 // folder and recorded traffic. Each reloads the monitors, opens the folder of what it made and
 // selects it; a failure stays in the monitoring store's error for the calling page to show.
 
-import { ref, type Ref } from 'vue';
+import { computed, ref, type Ref } from 'vue';
 
 import {
   monitoringClient,
@@ -24,6 +24,8 @@ export interface CreateHost {
   reload(): Promise<void>;
   select(id: string): Promise<void>;
   showUptime(): void;
+  /** The open workspace, read reactively. */
+  scope(): string;
 }
 
 /** The tree ids of a monitor folder and of every folder above it, outermost first. */
@@ -72,7 +74,9 @@ const NOTHING_MADE: TrafficMonitorImportDTO = { folder: '', monitorId: '', creat
 
 export function monitoringCreate(host: CreateHost) {
   /** Credential headers of the recordings that the last monitors from traffic were made without. */
-  const withheld = ref<string[]>([]);
+  const left = ref<{ scope: string; headers: string[] }>({ scope: '', headers: [] });
+  const withheld = computed(() => (left.value.scope === host.scope() ? left.value.headers : []));
+  const keep = (headers: string[]) => (left.value = { scope: host.scope(), headers });
 
   function expand(folder: string) {
     open(folderChain(folder));
@@ -84,7 +88,7 @@ export function monitoringCreate(host: CreateHost) {
 
   async function settle(made: MonitorDTO | null) {
     if (!made) return null;
-    withheld.value = [];
+    keep([]);
     await host.reload();
     expand(made.folder);
     host.showUptime();
@@ -101,7 +105,7 @@ export function monitoringCreate(host: CreateHost) {
   async function fromCollectionFolder(path: string) {
     const made = await host.attempt(() => monitoringClient.fromCollectionFolder(path));
     if (!made) return null;
-    withheld.value = [];
+    keep([]);
     await host.reload();
     expand(made.folder);
     return made.created;
@@ -125,7 +129,7 @@ export function monitoringCreate(host: CreateHost) {
     const picked = chosen;
     const made = await host.attempt(() => monitoringClient.fromTraffic(node, picked, confirmUnsafe));
     if (!made) return null;
-    withheld.value = made.created > 0 ? made.withheld : [];
+    keep(made.created > 0 ? made.withheld : []);
     if (made.created > 0) {
       await host.reload();
       // The monitors sit in folders mirroring their paths below the node's: those open too.
@@ -144,7 +148,7 @@ export function monitoringCreate(host: CreateHost) {
     await host.select(id);
   }
 
-  const dismissWithheld = () => (withheld.value = []);
+  const dismissWithheld = () => keep([]);
 
   return { withheld, dismissWithheld, fromCollection, fromRequest, fromChain, fromCollectionFolder, planFromTraffic, fromTraffic, openMonitor };
 }

@@ -460,7 +460,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     return true;
   }
 
-  const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime: () => setSection('uptime') });
+  const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime: () => setSection('uptime'), scope: () => workspace.current?.id ?? '' });
 
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
