@@ -123,10 +123,11 @@ test('a chain tab runs by keyboard and shows each step, the token on the next ru
 
   // The runs menu (keyboard) shows the older run without moving the header's latest run.
   const summary = await text('chain-summary');
-  const menu = page.getByRole('button', { name: 'Runs' });
+  // Below 560 px the runs share the header's actions menu with "Add to monitoring".
+  const menu = page.getByRole('button', { name: /^(Runs|Chain actions)$/ });
   await menu.focus();
   await page.keyboard.press('Enter');
-  await within(10_000, 'two runs in the menu', async () => (await page.getByRole('menuitem').count()) === 2);
+  await within(10_000, 'two runs in the menu', async () => (await page.getByRole('menuitem', { name: /^Run / }).count()) === 2);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   // The older run is the one whose step 2 was answered 401 and signed in again.

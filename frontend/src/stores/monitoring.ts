@@ -40,6 +40,7 @@ import {
 } from './monitoring-model';
 import { useMonitorEditing } from './monitoring-editing';
 import { monitoringFolders } from './monitoring-folders';
+import { monitoringCreate } from './monitoring-create';
 import { useWorkspaceStore } from './workspace';
 
 export const SECTION_KEY = 'varnholt.monitoring.section';
@@ -463,6 +464,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
 
   const editing = useMonitorEditing({ scope: () => workspaceId, states, recent, expanded, selectedMonitor, loadTree, select, showUptime: () => setSection('uptime'), fail });
   const folders = monitoringFolders({ scope: () => workspaceId, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, loadEnvironmentNames, load, onUpdate, totalsOf });
+  const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime: () => setSection('uptime'), scope: () => workspace.current?.id ?? '' });
 
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
@@ -477,5 +479,6 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     checkTarget, checkAll, setPaused, dismissRemoved, acceptShape, setSection, targets, shown, dismissError,
     ...editing,
     ...folders,
+    ...create,
   };
 });

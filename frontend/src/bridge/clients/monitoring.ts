@@ -1,4 +1,4 @@
-import { list, serviceCall } from '../client';
+import { list, oneOf, serviceCall } from '../client';
 import type { RequestDTO } from './client';
 import type { DriftPathDTO, PhraseDTO } from './traffic';
 
@@ -230,6 +230,82 @@ export interface TrafficNodeDTO {
   method: string;
 }
 
+export type CandidateState = 'safe' | 'unsafe' | 'existing' | 'unanswered';
+
+export interface MonitorCandidateDTO {
+  /** Upper-case method, a blank, the template: "GET /users/{id}". */
+  key: string;
+  host: string;
+  method: string;
+  template: string;
+  name: string;
+  url: string;
+  state: CandidateState;
+  /** The watching monitor of an "existing" candidate. */
+  monitorId: string;
+}
+
+export interface TrafficMonitorPlanDTO {
+  intervalSeconds: number;
+  safe: number;
+  unsafe: number;
+  existing: number;
+  unanswered: number;
+  candidates: MonitorCandidateDTO[];
+}
+
+export interface TrafficMonitorImportDTO {
+  /** The node's monitor folder; empty when nothing was created. */
+  folder: string;
+  /** The single monitor to open (a method node's), else empty. */
+  monitorId: string;
+  created: number;
+  existing: number;
+  skipped: number;
+  /** Credential headers of the recordings that the monitors were made without. */
+  withheld: string[];
+}
+
+export interface FolderImportDTO {
+  folder: string;
+  created: number;
+}
+
+const CANDIDATE_STATES = ['safe', 'unsafe', 'existing', 'unanswered'] as const;
+
+function normalizePlan(value: unknown): TrafficMonitorPlanDTO {
+  const plan = (isObject(value) ? value : {}) as Partial<TrafficMonitorPlanDTO>;
+  return {
+    intervalSeconds: count(plan.intervalSeconds),
+    safe: count(plan.safe),
+    unsafe: count(plan.unsafe),
+    existing: count(plan.existing),
+    unanswered: count(plan.unanswered),
+    candidates: list<Partial<MonitorCandidateDTO>>(plan.candidates).map((c) => ({
+      key: text(c.key),
+      host: text(c.host),
+      method: text(c.method),
+      template: text(c.template),
+      name: text(c.name),
+      url: text(c.url),
+      state: oneOf(c.state, CANDIDATE_STATES, 'unanswered'),
+      monitorId: text(c.monitorId),
+    })),
+  };
+}
+
+function normalizeImport(value: unknown): TrafficMonitorImportDTO {
+  const made = (isObject(value) ? value : {}) as Partial<TrafficMonitorImportDTO>;
+  return {
+    folder: text(made.folder),
+    monitorId: text(made.monitorId),
+    created: count(made.created),
+    existing: count(made.existing),
+    skipped: count(made.skipped),
+    withheld: list<string>(made.withheld),
+  };
+}
+
 const S = 'MonitoringService';
 const call = <T>(method: string, key: string, args: unknown[] = []) => serviceCall<T>(S, method, args, `shared.operation.${key}`);
 
@@ -393,10 +469,14 @@ export const monitoringClient = {
   fromRequest: (request: RequestDTO, folder = '') => call<MonitorDTO>('FromRequest', 'creating-monitor-request', [request, folder]),
   fromExchange: (exchangeId: string, folder = '') => call<MonitorDTO>('FromExchange', 'creating-monitor-traffic-request', [exchangeId, folder]),
   fromChain: (chainId: string, folder = '') => call<MonitorDTO>('FromChain', 'creating-monitor-chain', [chainId, folder]),
-  fromCollectionFolder: (path: string) => call<{ folder: string; created: number }>('FromCollectionFolder', 'creating-monitors-folder', [path]),
-  planFromTraffic: (node: TrafficNodeDTO) => call<unknown>('PlanFromTraffic', 'planning-monitors-traffic', [node]),
-  fromTraffic: (node: TrafficNodeDTO, keys: string[], confirm = false) =>
-    call<unknown>('FromTraffic', 'creating-monitors-traffic', [node, keys, confirm]),
+  fromCollectionFolder: async (path: string): Promise<FolderImportDTO> => {
+    const made = await call<Partial<FolderImportDTO> | null>('FromCollectionFolder', 'creating-monitors-folder', [path]);
+    return { folder: text(made?.folder), created: count(made?.created) };
+  },
+  planFromTraffic: async (node: TrafficNodeDTO) => normalizePlan(await call('PlanFromTraffic', 'planning-monitors-traffic', [node])),
+  /** Chosen "unsafe" candidates are made only with `confirm`: each check sends that request again. */
+  fromTraffic: async (node: TrafficNodeDTO, keys: string[], confirm = false) =>
+    normalizeImport(await call('FromTraffic', 'creating-monitors-traffic', [node, keys, confirm])),
   /** Null without an open workspace. */
   historyRetention: async () =>
     retention(await serviceCall<HistoryRetentionDTO | null>(S, 'HistoryRetention', [], 'shared.operation.reading-monitoring-retention')),

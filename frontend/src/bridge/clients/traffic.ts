@@ -187,6 +187,8 @@ export interface EndpointDTO {
   lastAt: string;
   /** Other hosts on which the endpoint's contract differs, sorted. */
   hostDiffs?: string[] | null;
+  /** The monitor that watches the endpoint, with its status. */
+  monitor?: { id: string; status: string } | null;
 }
 
 export interface SavedFile {

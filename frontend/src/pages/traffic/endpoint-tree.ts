@@ -23,6 +23,8 @@ export interface EndpointNode {
   /** Method nodes at or below this one with host differences. */
   differing: number;
   lastAt: string;
+  /** A method node's watching monitor, from its first row that has one. */
+  monitor: { id: string; status: string } | null;
   children: EndpointNode[];
 }
 
@@ -48,7 +50,7 @@ function segmentsOf(row: EndpointDTO): string[] {
 }
 
 function node(kind: NodeKind, id: string, label: string, host: string, path: string, method = ''): EndpointNode {
-  return { id, label, kind, host, path, method, count: 0, failures: 0, changes: 0, hostDiffs: [], differing: 0, lastAt: '', children: [] };
+  return { id, label, kind, host, path, method, count: 0, failures: 0, changes: 0, hostDiffs: [], differing: 0, lastAt: '', monitor: null, children: [] };
 }
 
 function sortLevel(nodes: EndpointNode[]) {
@@ -91,6 +93,7 @@ export function buildTree(rows: readonly EndpointDTO[], noHost: string): Endpoin
     method.failures += row.failures;
     method.changes += row.changes;
     method.lastAt = newer(method.lastAt, row.lastAt);
+    if (!method.monitor && row.monitor?.id) method.monitor = { id: row.monitor.id, status: row.monitor.status || 'unknown' };
     for (const other of row.hostDiffs ?? []) if (!method.hostDiffs.includes(other)) method.hostDiffs.push(other);
     for (const n of along) {
       n.count += row.count;

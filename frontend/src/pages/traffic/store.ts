@@ -137,6 +137,10 @@ export const useTrafficStore = defineStore('traffic', () => {
         if (event && (!event.workspaceId || event.workspaceId === workspace)) void edits.onPruned(event);
       }),
       on('traffic:contract-changed', (data) => data && edits.onContractChanged(data)),
+      // Monitors made, changed or removed change the tree's monitor badges.
+      on('monitoring:update', (data) => {
+        if (data?.monitorsChanged === true && data.workspaceId === workspace) s.treeReloads.value++;
+      }),
     ];
     // Nothing announces the exchanges the recording filter passes by: their count is read.
     let poll: ReturnType<typeof setInterval> | undefined = setInterval(() => {

@@ -1,12 +1,14 @@
-// Monitors of a chain, as far as the monitoring page can tell. The monitoring service does not
-// bind its chain monitors to this page yet; until it does, no chain counts as monitored and the
-// editor shows no time budget.
+// Monitors of a chain, as far as the monitoring page can tell: the chain monitors in its loaded
+// tree. Before that page has loaded, no chain counts as monitored and the editor shows no time
+// budget.
 
 import type { ChainDTO } from '../../../../bridge/clients/chains';
+import { useMonitoringStore } from '../../../../stores/monitoring';
 
-export const chainMonitorsBound = false;
+export const chainMonitorsBound = true;
 
 /** How many monitors check this chain. */
-export function monitorsOf(_chain: ChainDTO): number {
-  return chainMonitorsBound ? 0 : 0;
+export function monitorsOf(chain: ChainDTO): number {
+  if (!chainMonitorsBound || !chain.id) return 0;
+  return useMonitoringStore().monitors.filter((m) => m.chain === chain.id).length;
 }
