@@ -4,9 +4,10 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "api/shell.h"
-#include "app/cases.h"
 #include "app/errors.h"
+#include "app/mocks/cases.h"
 #include "app/mocks/mock_bodies.h"
+#include "app/runtime.h"
 #include "domain/mocks/errors.h"
 
 namespace dravo::api {
@@ -74,10 +75,13 @@ CasesService::CasesService(const app::Runtime& runtime, Broadcaster& broadcast, 
 
 CasesService::CasesService(const app::Runtime& runtime, Broadcaster& broadcast, Shell& shell,
                            const FileGrants& grants)
-    : runtime_(runtime), broadcast_(broadcast), shell_(shell), grants_(grants) {}
+    : mocks_([&runtime] { return runtime.Mocks(); }),
+      broadcast_(broadcast),
+      shell_(shell),
+      grants_(grants) {}
 
 std::string CasesService::ActiveID() const {
-  auto active = app::ActiveCase(runtime_);
+  auto active = app::ActiveCase(mocks_);
   if (!active || !*active) return {};
   return (*active)->id;
 }
@@ -93,13 +97,13 @@ void CasesService::ActiveRefreshed(const std::string& case_id) const {
 
 l10n::Result<OverrideDTO> CasesService::StoredOverrideDTO(const base::Context& ctx,
                                                           const mocks::Override& item) const {
-  auto roots = app::RootEnabled(ctx, runtime_);
+  auto roots = app::RootEnabled(ctx, mocks_);
   if (!roots) return std::unexpected(roots.error());
   return ToOverrideDTO(item, IsRootEnabled(*roots, item.mock_id));
 }
 
 l10n::Result<ActiveCaseDTO> CasesService::Active(const base::Context&) const {
-  auto active = app::ActiveCase(runtime_);
+  auto active = app::ActiveCase(mocks_);
   if (!active) return std::unexpected(active.error());
   return ActiveCaseDTO{.id = *active ? (*active)->id : std::string()};
 }
@@ -107,7 +111,7 @@ l10n::Result<ActiveCaseDTO> CasesService::Active(const base::Context&) const {
 l10n::Result<CaseDTO> CasesService::AddOverrides(const base::Context& ctx,
                                                  const std::string& case_id,
                                                  const std::vector<std::string>& mock_ids) const {
-  auto added = Value(app::AddCaseOverrides(ctx, runtime_, case_id, mock_ids));
+  auto added = Value(app::AddCaseOverrides(ctx, mocks_, case_id, mock_ids));
   if (!added) return std::unexpected(added.error());
   Changed();
   ActiveRefreshed(case_id);
@@ -116,7 +120,7 @@ l10n::Result<CaseDTO> CasesService::AddOverrides(const base::Context& ctx,
 
 l10n::Result<CaseSaveDTO> CasesService::Create(const base::Context& ctx, const std::string& name,
                                                const std::vector<std::string>& mock_ids) const {
-  auto out = SaveResult(app::CreateCase(ctx, runtime_, name, mock_ids));
+  auto out = SaveResult(app::CreateCase(ctx, mocks_, name, mock_ids));
   if (out && out->saved) Changed();
   return out;
 }
@@ -124,7 +128,7 @@ l10n::Result<CaseSaveDTO> CasesService::Create(const base::Context& ctx, const s
 l10n::Result<void> CasesService::Delete(const base::Context& ctx,
                                         const std::string& case_id) const {
   const bool was_active = !case_id.empty() && ActiveID() == case_id;
-  if (auto deleted = app::DeleteCase(ctx, runtime_, case_id); !deleted) return deleted;
+  if (auto deleted = app::DeleteCase(ctx, mocks_, case_id); !deleted) return deleted;
   Changed();
   if (was_active) EmitValue(broadcast_, kActiveCaseChanged, ActiveCaseDTO{});
   return {};
@@ -133,7 +137,7 @@ l10n::Result<void> CasesService::Delete(const base::Context& ctx,
 l10n::Result<void> CasesService::DeleteOverride(const base::Context& ctx,
                                                 const std::string& case_id,
                                                 const std::string& mock_id) const {
-  if (auto deleted = app::DeleteCaseOverride(ctx, runtime_, case_id, mock_id); !deleted) {
+  if (auto deleted = app::DeleteCaseOverride(ctx, mocks_, case_id, mock_id); !deleted) {
     return deleted;
   }
   Changed();
@@ -143,14 +147,14 @@ l10n::Result<void> CasesService::DeleteOverride(const base::Context& ctx,
 
 l10n::Result<CaseDTO> CasesService::Duplicate(const base::Context& ctx,
                                               const std::string& case_id) const {
-  auto copy = Value(app::DuplicateCase(ctx, runtime_, case_id));
+  auto copy = Value(app::DuplicateCase(ctx, mocks_, case_id));
   if (!copy) return std::unexpected(copy.error());
   Changed();
   return ToCaseDTO(*copy);
 }
 
 l10n::Result<std::vector<CaseDTO>> CasesService::List(const base::Context& ctx) const {
-  auto cases = app::Cases(ctx, runtime_);
+  auto cases = app::Cases(ctx, mocks_);
   if (!cases) {
     if (cases.error().Is(app::kNoWorkspace)) return std::vector<CaseDTO>{};
     return std::unexpected(cases.error());
@@ -164,7 +168,7 @@ l10n::Result<std::vector<CaseDTO>> CasesService::List(const base::Context& ctx) 
 l10n::Result<void> CasesService::OpenOverrideBody(const base::Context& ctx,
                                                   const std::string& case_id,
                                                   const std::string& mock_id) const {
-  auto item = app::CaseOverride(ctx, runtime_, case_id, mock_id);
+  auto item = app::CaseOverride(ctx, mocks_, case_id, mock_id);
   if (!item) return std::unexpected(item.error());
   // The override exists; it only has nothing to show.
   if (item->body_file.empty()) return std::unexpected(kNothingToReveal);
@@ -174,7 +178,7 @@ l10n::Result<void> CasesService::OpenOverrideBody(const base::Context& ctx,
 l10n::Result<std::string> CasesService::OverrideBodyPreview(const base::Context& ctx,
                                                             const std::string& case_id,
                                                             const std::string& mock_id) const {
-  auto item = app::CaseOverride(ctx, runtime_, case_id, mock_id);
+  auto item = app::CaseOverride(ctx, mocks_, case_id, mock_id);
   if (!item) return std::unexpected(item.error());
   if (item->body_file.empty()) return std::string();
   return app::mockbodies::BodyPreview(item->body_file);
@@ -182,9 +186,9 @@ l10n::Result<std::string> CasesService::OverrideBodyPreview(const base::Context&
 
 l10n::Result<std::vector<OverrideDTO>> CasesService::Overrides(const base::Context& ctx,
                                                                const std::string& case_id) const {
-  auto overrides = app::CaseOverrides(ctx, runtime_, case_id);
+  auto overrides = app::CaseOverrides(ctx, mocks_, case_id);
   if (!overrides) return std::unexpected(overrides.error());
-  auto roots = app::RootEnabled(ctx, runtime_);
+  auto roots = app::RootEnabled(ctx, mocks_);
   if (!roots) return std::unexpected(roots.error());
   std::vector<OverrideDTO> out;
   out.reserve(overrides->size());
@@ -196,7 +200,7 @@ l10n::Result<std::vector<OverrideDTO>> CasesService::Overrides(const base::Conte
 
 l10n::Result<CaseSaveDTO> CasesService::Rename(const base::Context& ctx, const std::string& case_id,
                                                const std::string& name) const {
-  auto out = SaveResult(app::RenameCase(ctx, runtime_, case_id, name));
+  auto out = SaveResult(app::RenameCase(ctx, mocks_, case_id, name));
   if (out && out->saved) Changed();
   return out;
 }
@@ -212,7 +216,7 @@ l10n::Result<OverrideDTO> CasesService::SaveOverride(const base::Context& ctx,
   given.enabled = item.enabled;
   given.status = item.status;
   for (const auto& header : item.headers) given.headers.push_back({header.name, header.value});
-  auto saved = Value(app::SaveCaseOverride(ctx, runtime_, case_id, given, *change));
+  auto saved = Value(app::SaveCaseOverride(ctx, mocks_, case_id, given, *change));
   if (!saved) return std::unexpected(saved.error());
   Changed();
   ActiveRefreshed(case_id);
@@ -225,7 +229,7 @@ l10n::Result<std::string> CasesService::ServiceName(const base::Context&) const 
 
 l10n::Result<ActiveCaseDTO> CasesService::SetActive(const base::Context&,
                                                     const std::string& case_id) const {
-  if (auto set = app::SetActiveCase(runtime_, case_id); !set) return std::unexpected(set.error());
+  if (auto set = app::SetActiveCase(mocks_, case_id); !set) return std::unexpected(set.error());
   ActiveCaseDTO out{.id = case_id};
   EmitValue(broadcast_, kActiveCaseChanged, out);
   return out;
@@ -235,7 +239,7 @@ l10n::Result<OverrideDTO> CasesService::SetOverrideEnabled(const base::Context& 
                                                            const std::string& case_id,
                                                            const std::string& mock_id,
                                                            bool enabled) const {
-  auto saved = Value(app::SetCaseOverrideEnabled(ctx, runtime_, case_id, mock_id, enabled));
+  auto saved = Value(app::SetCaseOverrideEnabled(ctx, mocks_, case_id, mock_id, enabled));
   if (!saved) return std::unexpected(saved.error());
   Changed();
   ActiveRefreshed(case_id);

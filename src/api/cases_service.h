@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/mocks_dto.h"
+#include "app/mocks/cases.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "domain/mocks/cases.h"
@@ -144,7 +145,7 @@ class CasesService {
   l10n::Result<OverrideDTO> StoredOverrideDTO(const base::Context& ctx,
                                               const mocks::Override& item) const;
 
-  const app::Runtime& runtime_;
+  app::OpenMocks mocks_;
   Broadcaster& broadcast_;
   Shell& shell_;
   const FileGrants& grants_;

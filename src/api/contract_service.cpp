@@ -11,11 +11,11 @@ namespace dravo::api {
 app::ContractCases ContractService::CasesOf(const app::Session& session) const {
   const app::MonitoringSession& core = session.Core();
   return app::ContractCases(
-      {.contracts = session.Contracts(),
+      {.contracts = session.Contracts().Store(),
        .exchanges = core.Exchanges().get(),
        .open = [&core](const app::BodySource& source) { return core.OpenBody(source); },
        .announce =
-           [&session](const app::ContractChange& change) { session.AnnounceContracts(change); },
+           [&session](const app::ContractChange& change) { session.Contracts().Announce(change); },
        .contracts_changed = {},
        .now = now_,
        .unavailable = app::kNoWorkspace});
@@ -103,7 +103,7 @@ l10n::Result<ContractCheckStartDTO> ContractService::CheckHistory(
     const ContractNodeDTO& node) const {
   auto session = sessions_.Session();
   if (!session) return std::unexpected(session.error());
-  app::ContractHistory* checks = (*session)->ContractChecks();
+  app::ContractHistory* checks = (*session)->Contracts().Checks();
   if (!checks) return std::unexpected(app::kNoWorkspace);
   auto [check, started] = checks->Start(node.Node());
   return ContractCheckStartDTO{.started = started,
@@ -113,14 +113,14 @@ l10n::Result<ContractCheckStartDTO> ContractService::CheckHistory(
 l10n::Result<void> ContractService::StopHistoryCheck() const {
   auto session = sessions_.Session();
   if (!session) return {};
-  if (app::ContractHistory* checks = (*session)->ContractChecks()) checks->Stop();
+  if (app::ContractHistory* checks = (*session)->Contracts().Checks()) checks->Stop();
   return {};
 }
 
 std::optional<ContractCheckDTO> ContractService::HistoryCheck() const {
   auto session = sessions_.Session();
   if (!session) return std::nullopt;
-  app::ContractHistory* checks = (*session)->ContractChecks();
+  app::ContractHistory* checks = (*session)->Contracts().Checks();
   if (!checks) return std::nullopt;
   auto current = checks->Current();
   if (!current) return std::nullopt;

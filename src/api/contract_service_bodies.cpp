@@ -13,7 +13,7 @@ namespace dravo::api {
 app::BodyModels BodyModelsOf(const app::Session& session) {
   const app::MonitoringSession& core = session.Core();
   return app::BodyModels(
-      {.contracts = session.Contracts(),
+      {.contracts = session.Contracts().Store(),
        .exchanges = core.Exchanges().get(),
        .open = [&core](const app::BodySource& source) { return core.OpenBody(source); }});
 }

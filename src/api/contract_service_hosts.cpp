@@ -16,7 +16,7 @@ l10n::Result<std::vector<HostDiffDTO>> ContractService::HostDiffs(
     if (session.error() == app::kNoWorkspace) return out;
     return std::unexpected(session.error());
   }
-  auto diffs = (*session)->Hosts().Diffs(ctx, node.Node());
+  auto diffs = (*session)->Contracts().Hosts().Diffs(ctx, node.Node());
   if (!diffs) return std::unexpected(diffs.error());
   out.reserve(diffs->size());
   for (const app::HostDiff& d : *diffs) out.push_back(ToHostDiffDTO(d));
@@ -31,7 +31,7 @@ l10n::Result<std::optional<HostDiffDTO>> ContractService::HostDiff(const base::C
     if (session.error() == app::kNoWorkspace) return std::optional<HostDiffDTO>();
     return std::unexpected(session.error());
   }
-  auto diff = (*session)->Hosts().Diff(ctx, key.Key(), other);
+  auto diff = (*session)->Contracts().Hosts().Diff(ctx, key.Key(), other);
   if (!diff) return std::unexpected(diff.error());
   if (!*diff) return std::optional<HostDiffDTO>();
   return std::optional<HostDiffDTO>(ToHostDiffDTO(**diff));
@@ -44,7 +44,7 @@ l10n::Result<std::vector<HostPeerDTO>> ContractService::HostPeers(const base::Co
     if (session.error() == app::kNoWorkspace) return std::vector<HostPeerDTO>();
     return std::unexpected(session.error());
   }
-  auto peers = (*session)->Hosts().Peers(ctx, host);
+  auto peers = (*session)->Contracts().Hosts().Peers(ctx, host);
   if (!peers) return std::unexpected(peers.error());
   return ToHostPeerDTOs(*peers);
 }
@@ -56,7 +56,7 @@ l10n::Result<std::optional<HostComparisonDTO>> ContractService::CompareHosts(
     if (session.error() == app::kNoWorkspace) return std::optional<HostComparisonDTO>();
     return std::unexpected(session.error());
   }
-  auto compared = (*session)->Hosts().Compare(ctx, here, there);
+  auto compared = (*session)->Contracts().Hosts().Compare(ctx, here, there);
   if (!compared) return std::unexpected(compared.error());
   return std::optional<HostComparisonDTO>(ToHostComparisonDTO(compared->comparison));
 }

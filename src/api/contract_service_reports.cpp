@@ -52,10 +52,10 @@ std::string HostsReportName(const std::string& here, const std::string& there, b
 app::ContractReports ContractService::ReportsOf(const app::Session& session) const {
   const app::MonitoringSession& core = session.Core();
   return app::ContractReports(
-      {.contracts = session.Contracts(),
+      {.contracts = session.Contracts().Store(),
        .exchanges = core.Exchanges().get(),
        .open = [&core](const app::BodySource& source) { return core.OpenBody(source); },
-       .hosts = session.Hosts(),
+       .hosts = session.Contracts().Hosts(),
        .product = std::string(app::kProductName),
        .version = std::string(app::ProgramVersion()),
        .unavailable = app::kNoWorkspace});

@@ -117,11 +117,11 @@ class ContractServiceTest : public testing::RuntimeTest {
     auto exchange = Answer(body, server, ++second_);
     const std::string id = exchange.id.String();
     auto session = Live();
-    session->Monitor()->Accept(std::move(exchange));
+    session->Traffic().Recorder()->Accept(std::move(exchange));
     const auto key = contract::Key::Of(std::string(kHost), "GET", "/users/{id}", 200);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto checked = session->Contracts()->Checked({}, id);
+      auto checked = session->Contracts().Store()->Checked({}, id);
       if (checked && *checked) return id;
       std::this_thread::sleep_for(10ms);
     }
@@ -130,7 +130,7 @@ class ContractServiceTest : public testing::RuntimeTest {
   }
   // Current count, current text and found count of the exchange's mark.
   std::string Marks(const std::string& id) {
-    auto* store = Live()->Contracts();
+    auto* store = Live()->Contracts().Store();
     auto current = store->CurrentMark({}, id);
     auto found = store->FoundMark({}, id);
     return std::to_string(current->total) + "|" + std::to_string(current->paths.size()) + "|" +
@@ -339,10 +339,10 @@ class ContractHostsTest : public ContractServiceTest {
     exchange.request.url->host = host;
     const std::string id = exchange.id.String();
     auto session = Live();
-    session->Monitor()->Accept(std::move(exchange));
+    session->Traffic().Recorder()->Accept(std::move(exchange));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto checked = session->Contracts()->Checked({}, id);
+      auto checked = session->Contracts().Store()->Checked({}, id);
       if (checked && *checked) return;
       std::this_thread::sleep_for(10ms);
     }

@@ -302,11 +302,11 @@ l10n::Result<std::vector<EndpointDTO>> TrafficService::Endpoints(const base::Con
       return std::unexpected(links.error());
     }
   }
-  if (auto* contracts = (*session)->Contracts()) {
+  if (auto* contracts = (*session)->Contracts().Store()) {
     auto tallies = contracts->Tallies(ctx);
     if (!tallies) return std::unexpected(tallies.error());
     WithChangeTallies(rows, *tallies);
-    auto marks = (*session)->Hosts().Marks(ctx);
+    auto marks = (*session)->Contracts().Hosts().Marks(ctx);
     if (!marks) return std::unexpected(marks.error());
     WithHostDiffs(rows, *marks);
   }

@@ -1,7 +1,7 @@
 // Cases driven through the runtime as the services drive them, on a workspace's real mock and
 // case files, with the proxy's answers read through the runtime's stub callback.
 
-#include "app/cases.h"
+#include "app/mocks/cases.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ class CasesTest : public ::testing::Test {
   }
 
   mocks::Case Create(std::string_view name, const std::vector<mocks::ID>& ids) {
-    auto made = CreateCase(ctx_, *runtime_, name, ids);
+    auto made = CreateCase(ctx_, mocks_, name, ids);
     EXPECT_TRUE(made.outcome) << made.outcome.error().Message();
     return made.value;
   }
@@ -92,6 +92,7 @@ class CasesTest : public ::testing::Test {
   testing::IsolatedHome home_;
   base::Context ctx_ = base::Context::Background();
   std::unique_ptr<Runtime> runtime_;
+  OpenMocks mocks_ = [this] { return runtime_->Mocks(); };
 };
 
 TEST_F(CasesTest, SelectionsAreCheckedBeforeAnythingIsWritten) {
@@ -108,7 +109,7 @@ TEST_F(CasesTest, SelectionsAreCheckedBeforeAnythingIsWritten) {
       {{"a", "endpoint-of-a-server"}, mocks::kOverrideOutsideRoot},
   };
   for (const auto& row : rows) {
-    auto made = CreateCase(ctx_, *runtime_, "Errors", row.ids);
+    auto made = CreateCase(ctx_, mocks_, "Errors", row.ids);
     ASSERT_FALSE(made.outcome);
     EXPECT_TRUE(made.outcome.error().Is(row.error)) << made.outcome.error().Message();
   }
@@ -141,7 +142,7 @@ TEST_F(CasesTest, SeedOverridesCopyTheMockAndAnswerWhileActive) {
   EXPECT_EQ(made.Override("b")->body_file, "");
   EXPECT_TRUE(made.Override("off")->enabled) << "a mock off in the root is seeded on";
 
-  auto loaded = Cases(ctx_, *runtime_);
+  auto loaded = Cases(ctx_, mocks_);
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->size(), 1u);
 
@@ -149,38 +150,38 @@ TEST_F(CasesTest, SeedOverridesCopyTheMockAndAnswerWhileActive) {
   // root answers through the case.
   auto edited = *a;
   edited.status = 503;
-  ASSERT_TRUE(SaveCaseOverride(ctx_, *runtime_, made.id, edited, {}).outcome);
+  ASSERT_TRUE(SaveCaseOverride(ctx_, mocks_, made.id, edited, {}).outcome);
   EXPECT_EQ(Answer("a"), 200);
   EXPECT_EQ(Answer("off"), 0);
-  ASSERT_TRUE(SetActiveCase(*runtime_, made.id));
+  ASSERT_TRUE(SetActiveCase(mocks_, made.id));
   EXPECT_EQ(StoredActiveCase(), made.id);
   EXPECT_EQ(Answer("a"), 503);
   EXPECT_EQ(Answer("b"), 200);
   EXPECT_EQ(Answer("off"), 201);
-  auto active = ActiveCase(*runtime_);
+  auto active = ActiveCase(mocks_);
   ASSERT_TRUE(active && *active);
   EXPECT_EQ((*active)->id, made.id);
 
   // Adding what the case already overrides writes nothing and keeps the edit.
-  auto added = AddCaseOverrides(ctx_, *runtime_, made.id, {"a", "b"});
+  auto added = AddCaseOverrides(ctx_, mocks_, made.id, {"a", "b"});
   ASSERT_TRUE(added.outcome);
   EXPECT_EQ(added.value.Override("a")->status, 503);
-  EXPECT_TRUE(AddCaseOverrides(ctx_, *runtime_, made.id, {"zzz"})
+  EXPECT_TRUE(AddCaseOverrides(ctx_, mocks_, made.id, {"zzz"})
                   .outcome.error()
                   .Is(mocks::kOverrideOutsideRoot));
 
   // Saving an override of a mock that isn't in the root is refused.
   auto stray = edited;
   stray.mock_id = "zzz";
-  EXPECT_TRUE(SaveCaseOverride(ctx_, *runtime_, made.id, stray, {})
+  EXPECT_TRUE(SaveCaseOverride(ctx_, mocks_, made.id, stray, {})
                   .outcome.error()
                   .Is(mocks::kOverrideOutsideRoot));
   stray.mock_id.clear();
-  EXPECT_TRUE(SaveCaseOverride(ctx_, *runtime_, made.id, stray, {})
+  EXPECT_TRUE(SaveCaseOverride(ctx_, mocks_, made.id, stray, {})
                   .outcome.error()
                   .Is(mocks::kOverrideOutsideRoot));
 
-  ASSERT_TRUE(SetActiveCase(*runtime_, ""));
+  ASSERT_TRUE(SetActiveCase(mocks_, ""));
   EXPECT_EQ(StoredActiveCase(), "");
   EXPECT_EQ(Answer("a"), 200);
 }
@@ -190,7 +191,7 @@ TEST_F(CasesTest, AFailingSeedLeavesNoCase) {
   Mock("b", true, 200, "b.body.json", "{}");
   // Its body file is gone: the copy of the third seed fails.
   Mock("c", true, 200, "c.body.json");
-  auto made = CreateCase(ctx_, *runtime_, "Broken", {"a", "b", "c"});
+  auto made = CreateCase(ctx_, mocks_, "Broken", {"a", "b", "c"});
   ASSERT_FALSE(made.outcome);
   EXPECT_NE(made.outcome.error().Message().find("c.body.json"), std::string::npos)
       << made.outcome.error().Message();
@@ -205,7 +206,7 @@ TEST_F(CasesTest, DuplicatesTakeTheNextFreeCopyName) {
   Mock("a", true, 200, "a.body.json", "{}");
   const mocks::Case smoke = Create("Smoke", {"a"});
   Create("copy of smoke", {"a"});
-  auto copy = DuplicateCase(ctx_, *runtime_, smoke.id);
+  auto copy = DuplicateCase(ctx_, mocks_, smoke.id);
   ASSERT_TRUE(copy.outcome) << copy.outcome.error().Message();
   EXPECT_EQ(copy.value.name, "Copy of Smoke 2");
   ASSERT_EQ(copy.value.overrides.size(), 1u);
@@ -213,45 +214,44 @@ TEST_F(CasesTest, DuplicatesTakeTheNextFreeCopyName) {
   EXPECT_EQ(ReadFile(copy.value.overrides[0].body_file), "{}");
 
   // Renaming follows the same name rules, the case itself left out.
-  EXPECT_TRUE(RenameCase(ctx_, *runtime_, smoke.id, "COPY OF SMOKE 2")
+  EXPECT_TRUE(RenameCase(ctx_, mocks_, smoke.id, "COPY OF SMOKE 2")
                   .outcome.error()
                   .Is(mocks::kCaseNameTaken));
-  auto renamed = RenameCase(ctx_, *runtime_, smoke.id, "smoke");
+  auto renamed = RenameCase(ctx_, mocks_, smoke.id, "smoke");
   ASSERT_TRUE(renamed.outcome);
   EXPECT_EQ(renamed.value.name, "smoke");
-  EXPECT_TRUE(
-      RenameCase(ctx_, *runtime_, smoke.id, "   ").outcome.error().Is(mocks::kCaseNameEmpty));
+  EXPECT_TRUE(RenameCase(ctx_, mocks_, smoke.id, "   ").outcome.error().Is(mocks::kCaseNameEmpty));
 }
 
 TEST_F(CasesTest, DeletingTheActiveCaseClearsTheChoice) {
   Mock("a", true, 200);
   const mocks::Case kept = Create("Kept", {"a"});
   const mocks::Case gone = Create("Gone", {"a"});
-  ASSERT_TRUE(SetActiveCase(*runtime_, gone.id));
+  ASSERT_TRUE(SetActiveCase(mocks_, gone.id));
 
-  ASSERT_TRUE(DeleteCase(ctx_, *runtime_, kept.id));
+  ASSERT_TRUE(DeleteCase(ctx_, mocks_, kept.id));
   EXPECT_EQ(runtime_->Session().value()->Mocks().ActiveCaseID(), gone.id);
   EXPECT_EQ(StoredActiveCase(), gone.id);
 
-  ASSERT_TRUE(DeleteCase(ctx_, *runtime_, gone.id));
+  ASSERT_TRUE(DeleteCase(ctx_, mocks_, gone.id));
   EXPECT_EQ(runtime_->Session().value()->Mocks().ActiveCaseID(), "");
   EXPECT_EQ(StoredActiveCase(), "");
-  EXPECT_FALSE(ActiveCase(*runtime_).value());
-  EXPECT_TRUE(DeleteCase(ctx_, *runtime_, gone.id).error().Is(mocks::kCaseNotFound));
+  EXPECT_FALSE(ActiveCase(mocks_).value());
+  EXPECT_TRUE(DeleteCase(ctx_, mocks_, gone.id).error().Is(mocks::kCaseNotFound));
 }
 
 TEST_F(CasesTest, OnlyALoadedCaseCanBecomeActive) {
   WriteFile(CasesFolder() / "Late" / "case.json", R"({"id":"late-1","name":"Late"})");
-  EXPECT_TRUE(SetActiveCase(*runtime_, "late-1").error().Is(mocks::kCaseNotFound));
+  EXPECT_TRUE(SetActiveCase(mocks_, "late-1").error().Is(mocks::kCaseNotFound));
   EXPECT_EQ(StoredActiveCase(), "");
-  ASSERT_TRUE(Cases(ctx_, *runtime_));
-  EXPECT_TRUE(SetActiveCase(*runtime_, "late-1"));
+  ASSERT_TRUE(Cases(ctx_, mocks_));
+  EXPECT_TRUE(SetActiveCase(mocks_, "late-1"));
 
   // A case folder removed behind the program's back leaves the choice set but inactive.
   fs::remove_all(CasesFolder() / "Late");
-  ASSERT_TRUE(Cases(ctx_, *runtime_));
+  ASSERT_TRUE(Cases(ctx_, mocks_));
   EXPECT_EQ(runtime_->Session().value()->Mocks().ActiveCaseID(), "late-1");
-  EXPECT_FALSE(ActiveCase(*runtime_).value());
+  EXPECT_FALSE(ActiveCase(mocks_).value());
 }
 
 TEST_F(CasesTest, SwitchingAnOverrideKeepsItsBody) {
@@ -259,39 +259,38 @@ TEST_F(CasesTest, SwitchingAnOverrideKeepsItsBody) {
   const mocks::Case made = Create("Errors", {"a"});
   const std::string body = made.overrides[0].body_file;
   for (bool enabled : {false, true}) {
-    auto switched = SetCaseOverrideEnabled(ctx_, *runtime_, made.id, "a", enabled);
+    auto switched = SetCaseOverrideEnabled(ctx_, mocks_, made.id, "a", enabled);
     ASSERT_TRUE(switched.outcome) << switched.outcome.error().Message();
     EXPECT_EQ(switched.value.enabled, enabled);
     EXPECT_EQ(switched.value.body_file, body);
     EXPECT_EQ(ReadFile(body), R"({"a":1})");
   }
-  EXPECT_TRUE(SetCaseOverrideEnabled(ctx_, *runtime_, made.id, "b", false)
+  EXPECT_TRUE(SetCaseOverrideEnabled(ctx_, mocks_, made.id, "b", false)
                   .outcome.error()
                   .Is(mocks::kOverrideNotFound));
 
-  ASSERT_TRUE(DeleteCaseOverride(ctx_, *runtime_, made.id, "a"));
+  ASSERT_TRUE(DeleteCaseOverride(ctx_, mocks_, made.id, "a"));
   EXPECT_FALSE(fs::exists(body));
-  EXPECT_TRUE(CaseOverrides(ctx_, *runtime_, made.id).value().empty());
-  EXPECT_TRUE(CaseOverride(ctx_, *runtime_, made.id, "a").error().Is(mocks::kOverrideNotFound));
-  EXPECT_TRUE(
-      DeleteCaseOverride(ctx_, *runtime_, made.id, "a").error().Is(mocks::kOverrideNotFound));
+  EXPECT_TRUE(CaseOverrides(ctx_, mocks_, made.id).value().empty());
+  EXPECT_TRUE(CaseOverride(ctx_, mocks_, made.id, "a").error().Is(mocks::kOverrideNotFound));
+  EXPECT_TRUE(DeleteCaseOverride(ctx_, mocks_, made.id, "a").error().Is(mocks::kOverrideNotFound));
 }
 
 TEST_F(CasesTest, RootEnabledReadsTheMocksAfresh) {
   Mock("a", true, 200);
   Mock("b", false, 200);
-  EXPECT_EQ(RootEnabled(ctx_, *runtime_).value(), (RootEnabledMap{{"a", true}, {"b", false}}));
+  EXPECT_EQ(RootEnabled(ctx_, mocks_).value(), (RootEnabledMap{{"a", true}, {"b", false}}));
   Mock("a", false, 200);  // switched off on disk
-  EXPECT_EQ(RootEnabled(ctx_, *runtime_).value(), (RootEnabledMap{{"a", false}, {"b", false}}));
+  EXPECT_EQ(RootEnabled(ctx_, mocks_).value(), (RootEnabledMap{{"a", false}, {"b", false}}));
 }
 
 TEST_F(CasesTest, WithoutAWorkspaceEveryCallFails) {
   ASSERT_TRUE(runtime_->CloseWorkspace(ctx_));
-  EXPECT_TRUE(Cases(ctx_, *runtime_).error().Is(kNoWorkspace));
-  EXPECT_TRUE(CreateCase(ctx_, *runtime_, "x", {"a"}).outcome.error().Is(kNoWorkspace));
-  EXPECT_TRUE(ActiveCase(*runtime_).error().Is(kNoWorkspace));
-  EXPECT_TRUE(SetActiveCase(*runtime_, "").error().Is(kNoWorkspace));
-  EXPECT_TRUE(RootEnabled(ctx_, *runtime_).error().Is(kNoWorkspace));
+  EXPECT_TRUE(Cases(ctx_, mocks_).error().Is(kNoWorkspace));
+  EXPECT_TRUE(CreateCase(ctx_, mocks_, "x", {"a"}).outcome.error().Is(kNoWorkspace));
+  EXPECT_TRUE(ActiveCase(mocks_).error().Is(kNoWorkspace));
+  EXPECT_TRUE(SetActiveCase(mocks_, "").error().Is(kNoWorkspace));
+  EXPECT_TRUE(RootEnabled(ctx_, mocks_).error().Is(kNoWorkspace));
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(ContractRecording, UnderLoadEveryAnswerIsCountedOnceAndAHistoryCheckTakes
   EXPECT_EQ(WaitFor("SELECT count(*) FROM exchanges WHERE status_code = 200;", "3000"), "3000");
   auto session = runtime_->Session();
   ASSERT_TRUE(session);
-  ContractHistory* checks = (*session)->ContractChecks();
+  ContractHistory* checks = (*session)->Contracts().Checks();
   ASSERT_TRUE(checks->Start({"127.0.0.1:" + std::to_string(port), "", "", false}).second);
   ContractCheck final;
   for (auto until = std::chrono::steady_clock::now() + 120s;

@@ -127,6 +127,7 @@ class MonitoringSession : public RecordedTraffic,
 
  private:
   friend class Session;
+  friend class SessionCapture;
   MonitoringSession() = default;
 
   std::shared_ptr<const Subsystems> subsystems_;

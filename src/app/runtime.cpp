@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/breakpoints/breakpoint_rules.h"
 #include "app/breakpoints/breakpoints.h"
 #include "app/chaos/session_chaos.h"
 #include "app/client/client_scenarios.h"
@@ -12,6 +13,7 @@
 #include "app/hooks/monitoring.h"
 #include "app/hooks/statistics.h"
 #include "app/hooks/updates.h"
+#include "app/mocks/session_mocks.h"
 #include "app/mockservers/mock_servers.h"
 #include "app/monitoring_session.h"
 #include "app/product.h"
@@ -190,6 +192,12 @@ l10n::Result<std::shared_ptr<MonitoringSession>> Runtime::MonitoringSession() co
   return (*session)->SharedCore();
 }
 
+l10n::Result<std::shared_ptr<SessionMocks>> Runtime::Mocks() const {
+  auto session = Session();
+  if (!session) return std::unexpected(session.error());
+  return std::shared_ptr<SessionMocks>(*session, &(*session)->Mocks());
+}
+
 void Runtime::ApplyRetention() {
   if (auto session = Session()) (*session)->Traffic().ApplyRetention();
 }
@@ -203,20 +211,20 @@ RetentionPolicy Runtime::TrafficRetentionPolicy() const {
 void Runtime::Accept(traffic::Exchange exchange) {
   auto session = Session();
   if (!session) return;
-  if (auto* monitor = (*session)->Monitor()) monitor->Accept(std::move(exchange));
+  if (auto* monitor = (*session)->Traffic().Recorder()) monitor->Accept(std::move(exchange));
 }
 
 bool Runtime::WhenRoom(std::function<void()> ready) {
   auto session = Session();
   if (!session) return true;
-  auto* monitor = (*session)->Monitor();
+  auto* monitor = (*session)->Traffic().Recorder();
   return monitor ? monitor->WhenRoom(std::move(ready)) : true;
 }
 
 void Runtime::AcceptStream(const traffic::ID& id, const traffic::Stream& stream) {
   auto session = Session();
   if (!session) return;
-  auto* monitor = (*session)->Monitor();
+  auto* monitor = (*session)->Traffic().Recorder();
   if (!monitor) return;
   auto ctx = base::Context::Background().WithTimeout(kStreamSaveTimeout);
   // Through the recorder: the exchange may still wait in its queue.
@@ -241,32 +249,32 @@ void Runtime::AcceptMessages(const traffic::ID& id, const std::vector<traffic::M
 
 bool Runtime::Intercepts(std::string_view host) {
   auto session = Session();
-  return session && (*session)->Intercepts(host);
+  return session && (*session)->Capture().Intercepts(host);
 }
 
 std::optional<proxy::Stub> Runtime::Respond(const proxy::StubRequest& request) {
   auto session = Session();
   if (!session) return std::nullopt;
-  return (*session)->ResolveStub(request);
+  return (*session)->Mocks().Resolve(request);
 }
 
 bool Runtime::MayRespond() {
   auto session = Session();
-  return session && (*session)->MayResolveStub();
+  return session && (*session)->Mocks().MayResolve();
 }
 
 proxy::Holds Runtime::BreakpointStages(std::string_view method, std::string_view host,
                                        std::string_view path) {
   auto session = Session();
   if (!session) return {};
-  return (*session)->BreakpointStages(method, host, path);
+  return (*session)->Breakpoints()->Stages(method, host, path);
 }
 
 std::optional<proxy::ChaosPlan> Runtime::Chaos(std::string_view method, std::string_view host,
                                                std::string_view path) {
   auto session = live_.Load();
   if (!session) return std::nullopt;
-  return session->ChaosPlan(method, host, path);
+  return session->Chaos().Plan(method, host, path);
 }
 
 std::optional<mockserver::Chaos> Runtime::MockServerChaos(const std::string& server,
@@ -281,27 +289,27 @@ bool Runtime::HoldsExchange(const traffic::ID& id) { return breakpoints_->Holds(
 
 std::int64_t Runtime::Skipped() const {
   auto session = Session();
-  return session ? (*session)->Skipped() : 0;
+  return session ? (*session)->Capture().Skipped() : 0;
 }
 
 std::int64_t Runtime::Dropped() const {
   auto session = Session();
   if (!session) return 0;
-  auto* monitor = (*session)->Monitor();
+  auto* monitor = (*session)->Traffic().Recorder();
   return monitor ? monitor->Dropped() : 0;
 }
 
 l10n::Result<workspace::CaptureRules> Runtime::CaptureRules() const {
   auto session = Session();
   if (!session) return std::unexpected(session.error());
-  return (*session)->CaptureRules();
+  return (*session)->Capture().Rules();
 }
 
 l10n::Result<workspace::CaptureRules> Runtime::SetCaptureRules(
     std::string_view mode, const std::vector<std::string>& hosts) {
   auto session = Session();
   if (!session) return std::unexpected(session.error());
-  auto rules = (*session)->SetCaptureRules(mode, hosts);
+  auto rules = (*session)->Capture().SetRules(mode, hosts);
   if (!rules) return std::unexpected(rules.error());
   logger_.Info("recording rules updated", {{"mode", rules->mode}, {"hosts", rules->hosts.size()}});
   return rules;

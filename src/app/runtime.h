@@ -63,6 +63,7 @@ class ClientScenarios;
 class MonitoringSession;
 class ProxyController;
 class Session;
+class SessionMocks;
 class Statistics;
 struct RetentionPolicy;
 
@@ -115,6 +116,8 @@ class Runtime {
   // The open workspace, or kNoWorkspace.
   l10n::Result<std::shared_ptr<app::Session>> Session() const;
   l10n::Result<std::shared_ptr<app::MonitoringSession>> MonitoringSession() const;
+  // The open workspace's mocks; the session stays open while the pointer is held.
+  l10n::Result<std::shared_ptr<SessionMocks>> Mocks() const;
 
   // Workspace operations.
   std::optional<workspace::Workspace> Current() const;

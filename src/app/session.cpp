@@ -64,6 +64,8 @@ std::shared_ptr<Session> Session::Build(std::shared_ptr<MonitoringSession> core,
                                                           .paused = {},
                                                           .product = kProductName,
                                                           .version = ProgramVersion()});
+  session->capture_ = std::make_unique<SessionCapture>(*session->core_);
+  session->contract_parts_ = std::make_unique<SessionContracts>();
   session->id_ = session->core_->Workspace().id;
   return session;
 }
@@ -132,7 +134,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
       .workspace = s.id_,
       .notify =
           [&s](const ContractChange& change) {
-            s.hosts_.Reset();
+            s.contract_parts_->Changed();
             s.Publish(ContractsChanged{s.id_, change});
           },
       .repository = nullptr,
@@ -142,6 +144,13 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
     s.contracts_ = std::make_unique<sqlite::ContractRepository>(*db);
     analysis.repository = s.contracts_.get();
   }
+  s.contract_parts_ = std::make_unique<SessionContracts>(
+      SessionContractsDeps{.store = s.contracts_.get(),
+                           .hosts = s.contracts_.get(),
+                           .checks = nullptr,
+                           .announce = [&s](const ContractChange& change) {
+                             s.Publish(ContractsChanged{s.id_, change});
+                           }});
   if (auto* store = s.core_->ExchangeStore()) {
     analysis.embedded = [store](const base::Context& within,
                                 const std::vector<traffic::EmbeddedJSONMark>& marks) {
@@ -193,20 +202,10 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
     };
   }
   s.history_ = made.contract_history(checks);
+  s.contract_parts_->SetChecks(s.history_.get());
   s.history_mask_->OfferEnvironmentSecrets(base::Context::Background());
   s.StartWorkers(workers);
   return session;
-}
-
-contract::Repository* Session::Contracts() const { return contracts_.get(); }
-
-void Session::AnnounceContracts(const ContractChange& change) const {
-  hosts_.Reset();
-  if (analyzer_) Publish(ContractsChanged{id_, change});
-}
-
-HostCases Session::Hosts() const {
-  return HostCases({.cache = &hosts_, .source = contracts_.get(), .contracts = contracts_.get()});
 }
 
 void Session::StartWorkers(const base::Context& ctx) {
@@ -375,25 +374,6 @@ void Session::CloseOnce() {
   if (auto closed = core_->Close(); !closed) closed_ = closed.error();
 }
 
-workspace::CaptureRules Session::CaptureRules() const {
-  std::shared_lock lock(core_->space_mu_);
-  return core_->space_.capture;
-}
-
-l10n::Result<workspace::CaptureRules> Session::SetCaptureRules(
-    std::string_view mode, const std::vector<std::string>& hosts) {
-  auto rules = workspace::CaptureRules{std::string(mode), hosts}.Normalize();
-  if (!rules) return std::unexpected(rules.error());
-  std::unique_lock lock(core_->space_mu_);
-  const auto& space = core_->space_;
-  auto written = vault::WriteWorkspace(space.id, space.name, space.directory, space.created_at,
-                                       rules->mode, rules->hosts);
-  if (!written) return std::unexpected(written.error());
-  core_->space_.capture = *rules;
-  skipped_.store(0);
-  return *rules;
-}
-
 l10n::Result<workspace::Workspace> Session::Rename(std::string_view name) {
   std::unique_lock lock(core_->space_mu_);
   auto renamed = core_->space_.Rename(name);
@@ -405,28 +385,6 @@ l10n::Result<workspace::Workspace> Session::Rename(std::string_view name) {
   if (!written) return std::unexpected(written.error());
   core_->space_ = *renamed;
   return *renamed;
-}
-
-bool Session::Intercepts(std::string_view host) {
-  if (CaptureRules().Intercepts(host)) return true;
-  skipped_.fetch_add(1);
-  return false;
-}
-
-std::optional<proxy::Stub> Session::ResolveStub(const proxy::StubRequest& request) {
-  return mocks_->Resolve(request);
-}
-
-bool Session::MayResolveStub() const { return mocks_->MayResolve(); }
-
-proxy::Holds Session::BreakpointStages(std::string_view method, std::string_view host,
-                                       std::string_view path) {
-  return breakpoints_->Stages(method, host, path);
-}
-
-std::optional<proxy::ChaosPlan> Session::ChaosPlan(std::string_view method, std::string_view host,
-                                                   std::string_view path) {
-  return chaos_->Plan(method, host, path);
 }
 
 }  // namespace dravo::app

@@ -21,9 +21,10 @@
 #include "app/chains/chain_workspace.h"
 #include "app/client/client_workspace.h"
 #include "app/client/run_variables.h"
-#include "app/contracts/host_compare.h"
+#include "app/contracts/session_contracts.h"
 #include "app/mockservers/mock_server_workspace.h"
 #include "app/monitoring_session.h"
+#include "app/session_capture.h"
 #include "app/subsystems.h"
 #include "app/traffic/bodies.h"
 #include "app/traffic/session_traffic.h"
@@ -38,8 +39,6 @@
 #include "platform/logging/logging.h"
 #include "platform/storage/machine/store.h"
 #include "platform/storage/vault/notes.h"
-#include "proxy/interventions.h"
-#include "proxy/options.h"
 
 namespace dravo::base {
 class EventHub;
@@ -91,43 +90,23 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
   const RecordedTraffic& Recorded() const override { return *core_; }
   bool Trusted() const override { return core_->Trusted(); }
   const std::shared_ptr<MonitoringSession>& SharedCore() const { return core_; }
-  // The recorder; null in a session that was only built.
-  TrafficMonitor* Monitor() const { return monitor_.get(); }
-  // The recorded traffic as the user works on it.
-  SessionTraffic& Traffic() const { return *traffic_; }
   workspace::Workspace Workspace() const { return core_->Workspace(); }
+  l10n::Result<workspace::Workspace> Rename(std::string_view name);
+
+  // The recorded traffic as the user works on it, and its recorder.
+  SessionTraffic& Traffic() const { return *traffic_; }
+  // Which hosts the proxy intercepts.
+  SessionCapture& Capture() const { return *capture_; }
   // The Markdown notes in the workspace's "notes" folder.
   vault::Notes& Notes() const override { return *notes_; }
-  // The contract store; null in a session opened without recording.
-  contract::Repository* Contracts() const;
-  // The checks of recorded history against the contracts; null before the session opened.
-  ContractHistory* ContractChecks() const { return history_.get(); }
-  // Tells the listeners of the contract analysis about a change made outside it (an accept or
-  // an undo); nothing in a session without the analysis.
-  void AnnounceContracts(const ContractChange& change) const;
-  // The host comparison of the contracts, from the session's cache that every change drops.
-  HostCases Hosts() const;
-
-  l10n::Result<workspace::Workspace> Rename(std::string_view name);
-  workspace::CaptureRules CaptureRules() const;
-  l10n::Result<workspace::CaptureRules> SetCaptureRules(std::string_view mode,
-                                                        const std::vector<std::string>& hosts);
-  // Whether the proxy intercepts the host; counts the requests and tunnels it leaves alone.
-  bool Intercepts(std::string_view host);
-  std::int64_t Skipped() const { return skipped_.load(); }
-
-  std::optional<proxy::Stub> ResolveStub(const proxy::StubRequest& request);
-  bool MayResolveStub() const;
+  // The contract store, the checks of recorded history and the host comparison.
+  SessionContracts& Contracts() const { return *contract_parts_; }
   // The workspace's mock rules, cases and mock-server definitions.
   SessionMocks& Mocks() const override { return *mocks_; }
   // The chaos profiles and the traffic chaos state.
   SessionChaos& Chaos() const override { return *chaos_; }
   // The breakpoint rules, edited through the breakpoint controller.
   const std::shared_ptr<BreakpointRules>& Breakpoints() const { return breakpoints_; }
-  proxy::Holds BreakpointStages(std::string_view method, std::string_view host,
-                                std::string_view path);
-  std::optional<proxy::ChaosPlan> ChaosPlan(std::string_view method, std::string_view host,
-                                            std::string_view path);
 
   // The API client's part: run variables, environments and the history masker.
   std::string WorkspaceID() const override { return id_; }
@@ -169,6 +148,7 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
   std::shared_ptr<MonitoringSession> core_;
   std::unique_ptr<TrafficMonitor> monitor_;
   std::unique_ptr<SessionTraffic> traffic_;
+  std::unique_ptr<SessionCapture> capture_;
   std::unique_ptr<SessionMocks> mocks_;
   std::unique_ptr<SessionChaos> chaos_;
   std::shared_ptr<BreakpointRules> breakpoints_;
@@ -183,12 +163,11 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
 
   std::stop_source stop_monitor_;
   bool workers_started_ = false;
-  std::atomic<std::int64_t> skipped_{0};
 
   std::vector<std::jthread> background_;
   // Outlives the analyzer, which writes through it.
   std::unique_ptr<sqlite::ContractRepository> contracts_;
-  mutable ContractHosts hosts_;
+  std::unique_ptr<SessionContracts> contract_parts_;
   std::unique_ptr<ContractAnalyzer> analyzer_;
   std::unique_ptr<ContractHistory> history_;
   std::unique_ptr<HistoryMask> history_mask_;

@@ -124,14 +124,15 @@ TEST_F(SessionTest, DatabaseThatDoesNotOpenReleasesTheLock) {
 
 TEST_F(SessionTest, CloseSavesWhatWasQueuedThenClosesTheDatabase) {
   auto session = Open();
-  for (int i = 0; i < 300; ++i) session->Monitor()->Accept(Completed("q" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i)
+    session->Traffic().Recorder()->Accept(Completed("q" + std::to_string(i)));
   EXPECT_TRUE(session->Close());
   EXPECT_TRUE(session->Close());
   EXPECT_EQ(saved_.size(), 300u);
   EXPECT_EQ(Query(Database(), "select count(*) from exchanges"), "300");
   EXPECT_EQ(Query(Database(), "pragma integrity_check"), "ok");
   // A closed session answers instead of crashing, and drops late exchanges quietly.
-  session->Monitor()->Accept(Completed("late"));
+  session->Traffic().Recorder()->Accept(Completed("late"));
   auto count = session->Core().Exchanges()->Count({}, traffic::Origin());
   EXPECT_FALSE(count);
   auto saved = session->Traffic().SaveMessages({}, traffic::ID("q1"), {traffic::Message{}});
@@ -142,27 +143,27 @@ TEST_F(SessionTest, WorkersOutliveTheOpeningCall) {
   std::stop_source opening;
   auto session = Open(base::Context(opening.get_token()));
   opening.request_stop();
-  session->Monitor()->Accept(Completed("a"));
+  session->Traffic().Recorder()->Accept(Completed("a"));
   std::unique_lock lock(mu_);
   EXPECT_TRUE(cv_.wait_for(lock, 5s, [&] { return !saved_.empty(); }));
 }
 
 TEST_F(SessionTest, CaptureRulesAndSkips) {
   auto session = Open();
-  EXPECT_TRUE(session->Intercepts("a.test"));
-  auto refused = session->SetCaptureRules("include", {});
+  EXPECT_TRUE(session->Capture().Intercepts("a.test"));
+  auto refused = session->Capture().SetRules("include", {});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(workspace::kCaptureIncludeEmpty));
   const std::string manifest = ReadFile(vault::Layout(folder_.string()).Manifest());
 
-  auto rules = session->SetCaptureRules("include", {"A.test", " ", "a.test"});
+  auto rules = session->Capture().SetRules("include", {"A.test", " ", "a.test"});
   ASSERT_TRUE(rules) << rules.error().Message();
   EXPECT_EQ(rules->hosts, std::vector<std::string>{"a.test"});
-  EXPECT_EQ(session->Skipped(), 0);
-  EXPECT_TRUE(session->Intercepts("a.test:443"));
-  EXPECT_FALSE(session->Intercepts("b.test"));
-  EXPECT_FALSE(session->Intercepts("b.test"));
-  EXPECT_EQ(session->Skipped(), 2);
+  EXPECT_EQ(session->Capture().Skipped(), 0);
+  EXPECT_TRUE(session->Capture().Intercepts("a.test:443"));
+  EXPECT_FALSE(session->Capture().Intercepts("b.test"));
+  EXPECT_FALSE(session->Capture().Intercepts("b.test"));
+  EXPECT_EQ(session->Capture().Skipped(), 2);
   EXPECT_NE(ReadFile(vault::Layout(folder_.string()).Manifest()), manifest);
   auto reread = vault::ReadWorkspace(folder_.string());
   ASSERT_TRUE(reread);
@@ -178,7 +179,7 @@ TEST_F(SessionTest, CaptureRulesAndSkips) {
 
 TEST_F(SessionTest, MessagesOfAnErasedExchangeAreDroppedSilently) {
   auto session = Open();
-  session->Monitor()->Accept(Completed("ws"));
+  session->Traffic().Recorder()->Accept(Completed("ws"));
   {
     std::unique_lock lock(mu_);
     ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] { return !saved_.empty(); }));

@@ -322,7 +322,9 @@ l10n::Result<void> Headless::Start(const base::Context&) {
   options.logger = options_.logger;
   options.sink = [this](traffic::Exchange) { journal_.Exchange(); };
   std::shared_ptr<app::Session> session = session_;
-  options.intercept = [session](std::string_view host) { return session->Intercepts(host); };
+  options.intercept = [session](std::string_view host) {
+    return session->Capture().Intercepts(host);
+  };
   options.respond = [this, session](const proxy::StubRequest& request, proxy::StubAnswer answer) {
     if (mocks_off_.load()) return answer(std::nullopt);
     // The hit counts once, for the answer given, however often the request was resolved.
@@ -331,8 +333,8 @@ l10n::Result<void> Headless::Start(const base::Context&) {
       answer(std::move(stub));
     };
     app::AnswerStub(
-        [session](const proxy::StubRequest& asked) { return session->ResolveStub(asked); }, request,
-        std::move(counted));
+        [session](const proxy::StubRequest& asked) { return session->Mocks().Resolve(asked); },
+        request, std::move(counted));
   };
   if (authority_) options.certificate = authority_->certificate();
   auto server = std::make_shared<proxy::Server>(std::move(options));

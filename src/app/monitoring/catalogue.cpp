@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/errors.h"
+#include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_draft.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "base/strings.h"
@@ -88,19 +89,37 @@ vault::MonitorEntry MonitoringEngine::Draft(std::string name) {
   return DraftFor(BlankRequest(std::move(name)), std::move(environment));
 }
 
+l10n::Result<vault::MonitorEntry> MonitoringEngine::StoreEntry(const base::Context& ctx,
+                                                               MonitoringWorkspace& workspace,
+                                                               std::string_view folder,
+                                                               vault::MonitorEntry entry,
+                                                               bool overwrite) {
+  if (entry.id.empty()) entry.id = NewMonitorID();
+  vault::Monitors& store = workspace.Monitors();
+  auto saved = overwrite ? store.Overwrite(ctx, folder, entry) : store.Save(ctx, folder, entry);
+  if (saved) RecordEditor(ctx, kEditedMonitor, {saved->id.String()});
+  return saved;
+}
+
 l10n::Result<vault::MonitorEntry> MonitoringEngine::SaveEntry(const base::Context& ctx,
                                                               std::string_view folder,
                                                               vault::MonitorEntry entry,
                                                               bool overwrite) {
   auto open = OpenWorkspace();
   if (!open) return std::unexpected(open.error());
-  if (entry.id.empty()) entry.id = NewMonitorID();
-  vault::Monitors& store = (*open)->Monitors();
-  auto saved = overwrite ? store.Overwrite(ctx, folder, entry) : store.Save(ctx, folder, entry);
-  if (!saved) return saved;
-  RecordEditor(ctx, kEditedMonitor, {saved->id.String()});
-  Reload();
+  auto saved = StoreEntry(ctx, **open, folder, std::move(entry), overwrite);
+  if (saved) Reload();
   return saved;
+}
+
+MonitorSources MonitoringEngine::SourcesOn(MonitoringWorkspace& workspace) {
+  return MonitorSources{.workspace = workspace,
+                        .save =
+                            [this, &workspace](const base::Context& ctx, std::string_view folder,
+                                               vault::MonitorEntry entry) {
+                              return StoreEntry(ctx, workspace, folder, std::move(entry), false);
+                            },
+                        .reload = [this] { Reload(); }};
 }
 
 l10n::Result<vault::MonitorEntry> MonitoringEngine::Save(const base::Context& ctx,
@@ -120,8 +139,7 @@ l10n::Result<vault::MonitorEntry> MonitoringEngine::FromRequest(const base::Cont
                                                                 const apiclient::Request& request) {
   auto open = OpenWorkspace();
   if (!open) return std::unexpected(open.error());
-  return SaveEntry(ctx, folder,
-                   DraftFor(apiclient::Normalize(request), (*open)->ActiveEnvironment()), false);
+  return app::FromRequest(ctx, SourcesOn(**open), folder, request);
 }
 
 std::vector<uptime::TargetID> MonitoringEngine::TargetKeys(

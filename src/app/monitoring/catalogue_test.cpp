@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/errors.h"
@@ -15,8 +16,10 @@
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_errors.h"
 #include "app/monitoring/monitoring_test_support.h"
+#include "domain/chain/chain.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/repository.h"
+#include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/monitor_store.h"
@@ -220,6 +223,52 @@ TEST_F(CatalogueTest, SaveChecksTheRevisionUnlessOverwritingAndRecordsTheEditor)
   auto missing = engine_->Get(kCtx, uptime::MonitorID("nope"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(uptime::kNotFound));
+}
+
+TEST_F(CatalogueTest, MonitorsMadeFromElsewhereAreSavedAsTheCatalogueSavesThem) {
+  StartSchedule();
+  vault::Collections& collections = workspace_->Collections();
+  auto shop = collections.CreateFolder(kCtx, "", "Shop");
+  ASSERT_TRUE(shop) << shop.error().Message();
+  apiclient::Request request = apiclient::NewRequest(apiclient::RequestID("r1"), "health");
+  request.url = "https://shop.test/health";
+  ASSERT_TRUE(collections.Save(kCtx, *shop, request));
+  chain::Chain checkout;
+  checkout.id = "c1";
+  checkout.name = "checkout";
+  checkout.save_to = std::string(chain::kSaveToRun);
+  chain::Step step;
+  step.id = chain::StepID("s1");
+  step.request = request.id;
+  checkout.steps.push_back(std::move(step));
+  ASSERT_TRUE(collections.SaveChain(kCtx, "", checkout));
+
+  std::set<std::string> made;
+  auto from_request = engine_->FromRequest(kCtx, "", request);
+  ASSERT_TRUE(from_request) << from_request.error().Message();
+  made.insert(from_request->id.String());
+  auto from_collection = engine_->FromCollection(kCtx, request.id, "");
+  ASSERT_TRUE(from_collection) << from_collection.error().Message();
+  made.insert(from_collection->id.String());
+  auto from_chain = engine_->FromChain(kCtx, checkout.id, "");
+  ASSERT_TRUE(from_chain) << from_chain.error().Message();
+  made.insert(from_chain->id.String());
+  auto imported = engine_->FromCollectionFolder(kCtx, *shop);
+  ASSERT_TRUE(imported) << imported.error().Message();
+  ASSERT_EQ(imported->created, 1);
+  auto in_folder = engine_->IDsIn(kCtx, imported->folder);
+  ASSERT_TRUE(in_folder && in_folder->size() == 1u);
+  made.insert(in_folder->front().String());
+
+  // Every one was recorded as the editor's, and the schedule knows each.
+  std::set<std::string> recorded;
+  for (const EditorRecord& record : Records()) {
+    EXPECT_EQ(record.kind, "monitor");
+    EXPECT_EQ(record.editor, "ada");
+    recorded.insert(record.ids.begin(), record.ids.end());
+  }
+  EXPECT_EQ(recorded, made);
+  EXPECT_EQ(engine_->States().size(), made.size());
 }
 
 TEST_F(CatalogueTest, PausingWritesOnlyMonitorsNotYetInTheWantedState) {

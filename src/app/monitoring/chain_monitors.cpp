@@ -38,7 +38,7 @@ l10n::Result<vault::MonitorEntry> FromChain(const base::Context& ctx, const Moni
   if (auto plan = ChainPlan(ctx, workspace.Collections(), environment, *saved); !plan) {
     return std::unexpected(plan.error());
   }
-  auto stored = workspace.Monitors().Save(ctx, folder, ChainDraft(*saved, environment));
+  auto stored = sources.save(ctx, folder, ChainDraft(*saved, environment));
   if (stored && sources.reload) sources.reload();
   return stored;
 }

@@ -215,8 +215,8 @@ l10n::Result<TrafficMonitorImport> FromTraffic(
       });
       if (!seen) out.withheld.push_back(std::move(name));
     }
-    auto saved = monitors.Save(ctx, *folder,
-                               DraftFor(apiclient::Normalize(std::move(request)), environment));
+    auto saved =
+        sources.save(ctx, *folder, DraftFor(apiclient::Normalize(std::move(request)), environment));
     if (!saved) return fail(saved.error());
     ++out.created;
     if (leaf) out.monitor_id = saved->id.String();

@@ -42,28 +42,29 @@ l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx,
                                               std::string_view folder, apiclient::Request request) {
   vault::MonitorEntry draft =
       DraftFor(apiclient::Normalize(std::move(request)), sources.workspace.ActiveEnvironment());
-  auto saved = sources.workspace.Monitors().Save(ctx, folder, draft);
+  auto saved = sources.save(ctx, folder, std::move(draft));
   if (saved && sources.reload) sources.reload();
   return saved;
 }
 
 namespace {
 
-l10n::Result<void> ImportNodes(const base::Context& ctx, MonitoringWorkspace& workspace,
+l10n::Result<void> ImportNodes(const base::Context& ctx, const MonitorSources& sources,
                                const std::vector<apiclient::Node>& nodes, const std::string& folder,
                                const std::string& environment, int& created) {
+  MonitoringWorkspace& workspace = sources.workspace;
   for (const apiclient::Node& node : nodes) {
     if (node.kind == apiclient::kNodeFolder) {
       auto inner = workspace.Monitors().EnsureFolder(folder, node.name);
       if (!inner) return std::unexpected(inner.error());
-      if (auto r = ImportNodes(ctx, workspace, node.children, *inner, environment, created); !r) {
+      if (auto r = ImportNodes(ctx, sources, node.children, *inner, environment, created); !r) {
         return r;
       }
     } else if (node.kind == apiclient::kNodeRequest) {
       auto request = workspace.Collections().Get(ctx, apiclient::RequestID(node.id));
       if (!request) return std::unexpected(request.error());
-      auto saved = workspace.Monitors().Save(
-          ctx, folder, DraftFor(apiclient::Normalize(std::move(*request)), environment));
+      auto saved = sources.save(ctx, folder,
+                                DraftFor(apiclient::Normalize(std::move(*request)), environment));
       if (!saved) return std::unexpected(saved.error());
       ++created;
     }
@@ -118,8 +119,8 @@ l10n::Result<CollectionImport> FromCollectionFolder(const base::Context& ctx,
   auto top = workspace.Monitors().EnsureFolder("", found->name);
   if (!top) return std::unexpected(top.error());
   CollectionImport out{.folder = *top, .created = 0};
-  auto imported = ImportNodes(ctx, workspace, found->children, *top, workspace.ActiveEnvironment(),
-                              out.created);
+  auto imported =
+      ImportNodes(ctx, sources, found->children, *top, workspace.ActiveEnvironment(), out.created);
   if (out.created > 0 && sources.reload) sources.reload();
   if (!imported) return std::unexpected(imported.error());
   return out;

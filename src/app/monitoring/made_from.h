@@ -24,6 +24,11 @@ class MonitoringWorkspace;
 // What the use cases need of the monitoring engine.
 struct MonitorSources {
   MonitoringWorkspace& workspace;
+  // Saves a new monitor the way the catalogue does (the store's revision check, the editor's
+  // record), without reloading the schedule.
+  std::function<l10n::Result<vault::MonitorEntry>(const base::Context&, std::string_view folder,
+                                                  vault::MonitorEntry)>
+      save;
   std::function<void()> reload;  // the schedule reads the monitors again
 };
 

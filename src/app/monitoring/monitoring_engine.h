@@ -156,6 +156,13 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<std::shared_ptr<MonitoringWorkspace>> OpenWorkspace() const;
   l10n::Result<vault::MonitorEntry> SaveEntry(const base::Context& ctx, std::string_view folder,
                                               vault::MonitorEntry entry, bool overwrite);
+  // SaveEntry without the schedule's reload, for callers that save many and reload once.
+  l10n::Result<vault::MonitorEntry> StoreEntry(const base::Context& ctx,
+                                               MonitoringWorkspace& workspace,
+                                               std::string_view folder, vault::MonitorEntry entry,
+                                               bool overwrite);
+  // What the use cases making monitors from elsewhere save through.
+  MonitorSources SourcesOn(MonitoringWorkspace& workspace);
   void RecordEditor(const base::Context& ctx, std::string_view kind,
                     const std::vector<std::string>& ids);
   std::string EditorOf(const base::Context& ctx) const;

@@ -7,11 +7,6 @@
 namespace dravo::app {
 namespace {
 
-MonitorSources SourcesOf(MonitorSchedule& schedule) {
-  return MonitorSources{.workspace = *schedule.Session(),
-                        .reload = [&schedule] { schedule.Reload(); }};
-}
-
 CatalogSource CatalogOf(MonitorSchedule& schedule) {
   return [&schedule](const base::Context&) -> l10n::Result<MonitorSchedule::Catalogue> {
     return schedule.Catalog();
@@ -38,7 +33,7 @@ l10n::Result<vault::MonitorEntry> MonitoringEngine::FromChain(const base::Contex
                                                               const chain::ID& id,
                                                               std::string_view folder) {
   return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromChain(ctx, SourcesOf(schedule), id, folder);
+    return app::FromChain(ctx, SourcesOn(*schedule.Session()), id, folder);
   });
 }
 
@@ -46,7 +41,7 @@ l10n::Result<vault::MonitorEntry> MonitoringEngine::FromCollection(const base::C
                                                                    const apiclient::RequestID& id,
                                                                    std::string_view folder) {
   return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromCollection(ctx, SourcesOf(schedule), id, folder);
+    return app::FromCollection(ctx, SourcesOn(*schedule.Session()), id, folder);
   });
 }
 
@@ -54,14 +49,14 @@ l10n::Result<MadeMonitor> MonitoringEngine::FromExchange(const base::Context& ct
                                                          const traffic::ID& id,
                                                          std::string_view folder) {
   return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromExchange(ctx, SourcesOf(schedule), id, folder);
+    return app::FromExchange(ctx, SourcesOn(*schedule.Session()), id, folder);
   });
 }
 
 l10n::Result<CollectionImport> MonitoringEngine::FromCollectionFolder(const base::Context& ctx,
                                                                       std::string_view path) {
   return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromCollectionFolder(ctx, SourcesOf(schedule), path);
+    return app::FromCollectionFolder(ctx, SourcesOn(*schedule.Session()), path);
   });
 }
 
@@ -76,7 +71,7 @@ l10n::Result<TrafficMonitorImport> MonitoringEngine::FromTraffic(
     const base::Context& ctx, const TrafficNode& node, const std::vector<std::string>& keys,
     bool confirm_unsafe) {
   return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromTraffic(ctx, SourcesOf(schedule), CatalogOf(schedule), node, keys,
+    return app::FromTraffic(ctx, SourcesOn(*schedule.Session()), CatalogOf(schedule), node, keys,
                             confirm_unsafe);
   });
 }

@@ -67,6 +67,8 @@ class SessionTraffic {
   SessionTraffic& operator=(const SessionTraffic&) = delete;
   ~SessionTraffic();
 
+  // The recorder; null in a session that was only built.
+  TrafficMonitor* Recorder() const { return monitor_; }
   // Saves stream messages at once; false without error for an exchange deleted in this session.
   l10n::Result<bool> SaveMessages(const base::Context& ctx, const traffic::ID& exchange,
                                   const std::vector<traffic::Message>& messages);

@@ -1,12 +1,14 @@
 #pragma once
 
 // The use cases of cases: named sets of overrides of the workspace's root mocks, and the active
-// one that the proxy answers through. The case files are the session's case store's; every change
-// ends by re-reading the cases into the session, so the proxy answers with it at once. A change
-// that is on disk while only that re-read failed comes back with its value and the re-read's
-// failure.
+// one that the proxy answers through. The case files are the session mocks' case store's; every
+// change ends by re-reading the cases into the session mocks, so the proxy answers with it at once.
+// A change that is on disk while only that re-read failed comes back with its value and the
+// re-read's failure.
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,11 @@
 
 namespace dravo::app {
 
-class Runtime;
 class SessionMocks;
+
+// The open workspace's mocks, kept alive while the pointer is held; the no-workspace error
+// without one.
+using OpenMocks = std::function<l10n::Result<std::shared_ptr<SessionMocks>>()>;
 
 // A selection of mocks holds at most this many identifiers.
 inline constexpr int kMaxCaseSelection = 500;
@@ -45,47 +50,47 @@ l10n::Result<std::vector<mocks::Rule>> RootMocks(const base::Context& ctx, Sessi
                                                  const std::vector<mocks::ID>& ids);
 
 // The cases as re-read now.
-l10n::Result<std::vector<mocks::Case>> Cases(const base::Context& ctx, const Runtime& runtime);
+l10n::Result<std::vector<mocks::Case>> Cases(const base::Context& ctx, const OpenMocks& open);
 // A new case with a seed override of each selected mock; when one can't be saved the case goes
 // again and the failures of the save, the removal and the re-read come joined.
-CaseChange<mocks::Case> CreateCase(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> CreateCase(const base::Context& ctx, const OpenMocks& open,
                                    std::string_view name, const std::vector<mocks::ID>& ids);
 // Seed overrides of the selected mocks the case doesn't override yet; existing ones stay as
 // they are.
-CaseChange<mocks::Case> AddCaseOverrides(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> AddCaseOverrides(const base::Context& ctx, const OpenMocks& open,
                                          const mocks::CaseID& id,
                                          const std::vector<mocks::ID>& ids);
-CaseChange<mocks::Case> RenameCase(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> RenameCase(const base::Context& ctx, const OpenMocks& open,
                                    const mocks::CaseID& id, std::string_view name);
 // A copy named "Copy of …" with a number when that name is taken.
-CaseChange<mocks::Case> DuplicateCase(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> DuplicateCase(const base::Context& ctx, const OpenMocks& open,
                                       const mocks::CaseID& id);
 // Deleting the active case also clears the active choice.
-l10n::Result<void> DeleteCase(const base::Context& ctx, const Runtime& runtime,
+l10n::Result<void> DeleteCase(const base::Context& ctx, const OpenMocks& open,
                               const mocks::CaseID& id);
 
 // The loaded active case; none when no loaded case has the active identifier.
-l10n::Result<std::optional<mocks::Case>> ActiveCase(const Runtime& runtime);
+l10n::Result<std::optional<mocks::Case>> ActiveCase(const OpenMocks& open);
 // Only a case as last loaded can become active; empty clears.
-l10n::Result<void> SetActiveCase(const Runtime& runtime, const mocks::CaseID& id);
+l10n::Result<void> SetActiveCase(const OpenMocks& open, const mocks::CaseID& id);
 
 // The overrides as stored now, in stored order.
 l10n::Result<std::vector<mocks::Override>> CaseOverrides(const base::Context& ctx,
-                                                         const Runtime& runtime,
+                                                         const OpenMocks& open,
                                                          const mocks::CaseID& id);
-l10n::Result<mocks::Override> CaseOverride(const base::Context& ctx, const Runtime& runtime,
+l10n::Result<mocks::Override> CaseOverride(const base::Context& ctx, const OpenMocks& open,
                                            const mocks::CaseID& id, const mocks::ID& mock_id);
 // Writes an override of a root mock with its body change.
-CaseChange<mocks::Override> SaveCaseOverride(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Override> SaveCaseOverride(const base::Context& ctx, const OpenMocks& open,
                                              const mocks::CaseID& id, const mocks::Override& item,
                                              const vault::BodyChange& change);
 // The override switched, its body file kept.
-CaseChange<mocks::Override> SetCaseOverrideEnabled(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Override> SetCaseOverrideEnabled(const base::Context& ctx, const OpenMocks& open,
                                                    const mocks::CaseID& id,
                                                    const mocks::ID& mock_id, bool enabled);
-l10n::Result<void> DeleteCaseOverride(const base::Context& ctx, const Runtime& runtime,
+l10n::Result<void> DeleteCaseOverride(const base::Context& ctx, const OpenMocks& open,
                                       const mocks::CaseID& id, const mocks::ID& mock_id);
 // Of the root mocks as re-read now.
-l10n::Result<RootEnabledMap> RootEnabled(const base::Context& ctx, const Runtime& runtime);
+l10n::Result<RootEnabledMap> RootEnabled(const base::Context& ctx, const OpenMocks& open);
 
 }  // namespace dravo::app

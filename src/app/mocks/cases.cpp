@@ -1,4 +1,4 @@
-#include "app/cases.h"
+#include "app/mocks/cases.h"
 
 #include <algorithm>
 #include <set>
@@ -6,8 +6,6 @@
 #include "app/errors.h"
 #include "app/mocks/mock_scenarios.h"
 #include "app/mocks/session_mocks.h"
-#include "app/runtime.h"
-#include "app/session.h"
 #include "domain/mocks/errors.h"
 #include "platform/storage/vault/cases.h"
 
@@ -18,21 +16,21 @@ const l10n::Error kTooManyMocks =
 
 namespace {
 
-// The open session's mocks and the case store they read; the session is held for the call.
+// The open session's mocks and the case store they read; the mocks are held for the call.
 struct Open {
-  std::shared_ptr<Session> session;
-  SessionMocks* mocks = nullptr;
+  std::shared_ptr<SessionMocks> mocks;
   vault::Cases* store = nullptr;
 };
 
-l10n::Result<Open> OpenCases(const Runtime& runtime) {
-  auto session = runtime.Session();
-  if (!session) return std::unexpected(session.error());
-  SessionMocks& mocks = (*session)->Mocks();
-  vault::Cases* store = mocks.CaseStore();
+l10n::Result<Open> OpenCases(const OpenMocks& open) {
+  if (!open) return std::unexpected(kNoWorkspace);
+  auto mocks = open();
+  if (!mocks) return std::unexpected(mocks.error());
+  if (!*mocks) return std::unexpected(kNoWorkspace);
+  vault::Cases* store = (*mocks)->CaseStore();
   // A session whose mocks are not loaded has no cases to edit.
   if (store == nullptr) return std::unexpected(kNoWorkspace);
-  return Open{std::move(*session), &mocks, store};
+  return Open{std::move(*mocks), store};
 }
 
 l10n::Result<void> Outcome(std::vector<l10n::Error> errors) {
@@ -103,8 +101,9 @@ l10n::Result<std::vector<mocks::Rule>> RootMocks(const base::Context& ctx, Sessi
   return out;
 }
 
-l10n::Result<std::vector<mocks::Case>> Cases(const base::Context& ctx, const Runtime& runtime) {
-  auto open = OpenCases(runtime);
+l10n::Result<std::vector<mocks::Case>> Cases(const base::Context& ctx,
+                                             const OpenMocks& open_mocks) {
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   if (auto reloaded = open->mocks->ReloadCases(ctx); !reloaded) {
     return std::unexpected(reloaded.error());
@@ -112,9 +111,9 @@ l10n::Result<std::vector<mocks::Case>> Cases(const base::Context& ctx, const Run
   return open->mocks->CaseList();
 }
 
-CaseChange<mocks::Case> CreateCase(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> CreateCase(const base::Context& ctx, const OpenMocks& open_mocks,
                                    std::string_view name, const std::vector<mocks::ID>& ids) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return Failed<mocks::Case>(open.error());
   auto roots = RootMocks(ctx, *open->mocks, ids);
   if (!roots) return Failed<mocks::Case>(roots.error());
@@ -136,10 +135,10 @@ CaseChange<mocks::Case> CreateCase(const base::Context& ctx, const Runtime& runt
   return Reread(ctx, *open, std::move(*stored));
 }
 
-CaseChange<mocks::Case> AddCaseOverrides(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> AddCaseOverrides(const base::Context& ctx, const OpenMocks& open_mocks,
                                          const mocks::CaseID& id,
                                          const std::vector<mocks::ID>& ids) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return Failed<mocks::Case>(open.error());
   auto roots = RootMocks(ctx, *open->mocks, ids);
   if (!roots) return Failed<mocks::Case>(roots.error());
@@ -161,18 +160,18 @@ CaseChange<mocks::Case> AddCaseOverrides(const base::Context& ctx, const Runtime
   return Reread(ctx, *open, std::move(*stored));
 }
 
-CaseChange<mocks::Case> RenameCase(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> RenameCase(const base::Context& ctx, const OpenMocks& open_mocks,
                                    const mocks::CaseID& id, std::string_view name) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return Failed<mocks::Case>(open.error());
   auto renamed = open->store->Rename(ctx, id, name);
   if (!renamed) return Failed<mocks::Case>(renamed.error());
   return Reread(ctx, *open, std::move(*renamed));
 }
 
-CaseChange<mocks::Case> DuplicateCase(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Case> DuplicateCase(const base::Context& ctx, const OpenMocks& open_mocks,
                                       const mocks::CaseID& id) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return Failed<mocks::Case>(open.error());
   auto source = open->store->Get(ctx, id);
   if (!source) return Failed<mocks::Case>(source.error());
@@ -184,9 +183,9 @@ CaseChange<mocks::Case> DuplicateCase(const base::Context& ctx, const Runtime& r
   return Reread(ctx, *open, std::move(*copy));
 }
 
-l10n::Result<void> DeleteCase(const base::Context& ctx, const Runtime& runtime,
+l10n::Result<void> DeleteCase(const base::Context& ctx, const OpenMocks& open_mocks,
                               const mocks::CaseID& id) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   // The active choice as it was before the case went.
   const bool active = open->mocks->ActiveCaseID() == id;
@@ -201,39 +200,39 @@ l10n::Result<void> DeleteCase(const base::Context& ctx, const Runtime& runtime,
   return Outcome(std::move(errors));
 }
 
-l10n::Result<std::optional<mocks::Case>> ActiveCase(const Runtime& runtime) {
-  auto open = OpenCases(runtime);
+l10n::Result<std::optional<mocks::Case>> ActiveCase(const OpenMocks& open_mocks) {
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   return open->mocks->ActiveCase();
 }
 
-l10n::Result<void> SetActiveCase(const Runtime& runtime, const mocks::CaseID& id) {
-  auto open = OpenCases(runtime);
+l10n::Result<void> SetActiveCase(const OpenMocks& open_mocks, const mocks::CaseID& id) {
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   return open->mocks->SetActiveCase(id);
 }
 
 l10n::Result<std::vector<mocks::Override>> CaseOverrides(const base::Context& ctx,
-                                                         const Runtime& runtime,
+                                                         const OpenMocks& open_mocks,
                                                          const mocks::CaseID& id) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   auto stored = open->store->Get(ctx, id);
   if (!stored) return std::unexpected(stored.error());
   return std::move(stored->overrides);
 }
 
-l10n::Result<mocks::Override> CaseOverride(const base::Context& ctx, const Runtime& runtime,
+l10n::Result<mocks::Override> CaseOverride(const base::Context& ctx, const OpenMocks& open_mocks,
                                            const mocks::CaseID& id, const mocks::ID& mock_id) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   return StoredOverride(ctx, *open, id, mock_id);
 }
 
-CaseChange<mocks::Override> SaveCaseOverride(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Override> SaveCaseOverride(const base::Context& ctx, const OpenMocks& open_mocks,
                                              const mocks::CaseID& id, const mocks::Override& item,
                                              const vault::BodyChange& change) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return Failed<mocks::Override>(open.error());
   // A case overrides only root mocks: an unknown or blank identifier is refused here.
   if (item.mock_id.empty()) return Failed<mocks::Override>(mocks::kOverrideOutsideRoot);
@@ -245,10 +244,11 @@ CaseChange<mocks::Override> SaveCaseOverride(const base::Context& ctx, const Run
   return Reread(ctx, *open, std::move(*saved));
 }
 
-CaseChange<mocks::Override> SetCaseOverrideEnabled(const base::Context& ctx, const Runtime& runtime,
+CaseChange<mocks::Override> SetCaseOverrideEnabled(const base::Context& ctx,
+                                                   const OpenMocks& open_mocks,
                                                    const mocks::CaseID& id,
                                                    const mocks::ID& mock_id, bool enabled) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return Failed<mocks::Override>(open.error());
   auto current = StoredOverride(ctx, *open, id, mock_id);
   if (!current) return Failed<mocks::Override>(current.error());
@@ -258,16 +258,16 @@ CaseChange<mocks::Override> SetCaseOverrideEnabled(const base::Context& ctx, con
   return Reread(ctx, *open, std::move(*saved));
 }
 
-l10n::Result<void> DeleteCaseOverride(const base::Context& ctx, const Runtime& runtime,
+l10n::Result<void> DeleteCaseOverride(const base::Context& ctx, const OpenMocks& open_mocks,
                                       const mocks::CaseID& id, const mocks::ID& mock_id) {
-  auto open = OpenCases(runtime);
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   if (auto deleted = open->store->DeleteOverride(ctx, id, mock_id); !deleted) return deleted;
   return open->mocks->ReloadCases(ctx);
 }
 
-l10n::Result<RootEnabledMap> RootEnabled(const base::Context& ctx, const Runtime& runtime) {
-  auto open = OpenCases(runtime);
+l10n::Result<RootEnabledMap> RootEnabled(const base::Context& ctx, const OpenMocks& open_mocks) {
+  auto open = OpenCases(open_mocks);
   if (!open) return std::unexpected(open.error());
   if (auto reloaded = open->mocks->ReloadMocks(ctx); !reloaded) {
     return std::unexpected(reloaded.error());
