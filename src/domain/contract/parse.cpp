@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -60,6 +61,23 @@ struct Node {
   // node's objects and the member that followed this one, checked before the index.
   int first_member = -1;
   int next_member = -1;
+  // The speculative walk whose undo log already holds this node's state.
+  std::uint32_t saved = 0;
+};
+
+// What a speculative walk may change in a node that existed before it began.
+struct SavedNode {
+  int node;
+  Types types;
+  Types first;
+  Types exemplified;
+  std::int64_t count;
+  std::int64_t objects;
+  int item;
+  int keyed;
+  int embedded;
+  int first_member;
+  int next_member;
 };
 
 std::string StringExample(std::string_view text) {
@@ -85,6 +103,47 @@ std::string Example(Types type, std::string_view value) {
   return std::string(value);  // "true", "false", "null"
 }
 
+// Equality of two texts, short ones without a call: keys are mostly a few bytes.
+bool SameText(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 8) return std::memcmp(a.data(), b.data(), n) == 0;
+  auto word = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  // The first and the last four bytes, which overlap or meet for four to eight.
+  if (n >= 4) {
+    return word(a.data()) == word(b.data()) && word(a.data() + n - 4) == word(b.data() + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether no byte has its high bit set, read in words (the last ones overlapping).
+bool Ascii(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t bits = 0;
+  auto word = [](const char* at, std::size_t size) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, at, size);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) bits |= word(p + i, 8);
+    bits |= word(p + n - 8, 8);
+  } else if (n >= 4) {
+    bits = word(p, 4) | word(p + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  }
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
 class Builder {
  public:
   Builder() { nodes_.reserve(64); }
@@ -102,7 +161,10 @@ class Builder {
     int known = Slot(nodes_[parent], rel);
     if (known >= 0) return known;
     int added = Add(parent, rel, {});
-    if (added >= 0) Slot(nodes_[parent], rel) = added;
+    if (added >= 0) {
+      Touch(parent);
+      Slot(nodes_[parent], rel) = added;
+    }
     return added;
   }
 
@@ -111,16 +173,19 @@ class Builder {
   int MemberOf(int parent, int previous, std::string_view key) {
     if (parent < 0) return -1;
     int hint = previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
-    int node = hint >= 0 && nodes_[hint].key == key && nodes_[hint].rel == Relation::kMember ? hint
-               : identifier::Is(key) ? Child(parent, Relation::kKey, {})
-                                     : Child(parent, Relation::kMember, key);
-    if (node >= 0)
+    int node = hint >= 0 && SameText(nodes_[hint].key, key) && nodes_[hint].rel == Relation::kMember
+                   ? hint
+                   : Lookup(parent, key);
+    if (node >= 0 && node != hint) {
+      Touch(previous >= 0 ? previous : parent);
       (previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member) = node;
+    }
     return node;
   }
 
   void Record(int node, Types type, std::string_view value) {
     if (node < 0) return;
+    Touch(node);
     Node& n = nodes_[node];
     Field& f = n.field;
     if (f.first.Empty() && type != kNull) f.first = type;
@@ -129,12 +194,36 @@ class Builder {
     if (type == kObject) ++n.objects;
     if (type == kObject || type == kArray) return;
     if (n.exemplified.Has(type)) return;
-    n.exemplified |= type;
-    f.examples.emplace(std::string(type.Name()), Example(type, value));
+    Exemplify(n, type, value);
   }
 
   Partial& partial() { return partial_; }
   bool empty() const { return nodes_.empty(); }
+
+  // Embedded JSON is walked while it is read, before the reader knows the text is JSON: a walk
+  // begun here is kept by Keep or undone by Undo, and walks nest.
+  void Speculate() { marks_.push_back(Mark{nodes_.size(), undo_.size(), partial_, ++serial_}); }
+
+  void Keep() {
+    marks_.pop_back();
+    if (marks_.empty()) undo_.clear();
+  }
+
+  void Undo() {
+    const Mark mark = marks_.back();
+    marks_.pop_back();
+    for (std::size_t i = undo_.size(); i > mark.undo; --i) Restore(undo_[i - 1]);
+    undo_.resize(mark.undo);
+    while (nodes_.size() > mark.nodes) {
+      const Node& n = nodes_.back();
+      if (n.rel == Relation::kMember) {
+        index_.erase(ChildKey{n.parent, n.rel, n.key});
+        keys_.pop_back();
+      }
+      nodes_.pop_back();
+    }
+    partial_ = mark.partial;
+  }
 
   Shape Finish() && {
     Shape shape;
@@ -179,18 +268,92 @@ class Builder {
     return at;
   }
 
+  struct Mark {
+    std::size_t nodes;
+    std::size_t undo;
+    Partial partial;
+    std::uint32_t serial;
+  };
+
+  // The node of a key the hint did not give; out of line, as the hint mostly does.
+  [[gnu::noinline]] int Lookup(int parent, std::string_view key) {
+    return identifier::Is(key) ? Child(parent, Relation::kKey, {})
+                               : Child(parent, Relation::kMember, key);
+  }
+
+  // Out of line: it runs once per type and path, Record once per value.
+  [[gnu::noinline]] static void Exemplify(Node& n, Types type, std::string_view value) {
+    n.exemplified |= type;
+    n.field.examples.emplace(std::string(type.Name()), Example(type, value));
+  }
+
+  // Logs the node's state once per speculative walk before the walk first changes it; nodes the
+  // walk added itself are dropped whole instead.
+  void Touch(int node) {
+    if (marks_.empty()) return;
+    const Mark& mark = marks_.back();
+    Node& n = nodes_[node];
+    if (static_cast<std::size_t>(node) >= mark.nodes || n.saved == mark.serial) return;
+    n.saved = mark.serial;
+    undo_.push_back(SavedNode{node, n.field.types, n.field.first, n.exemplified, n.field.count,
+                              n.objects, n.item, n.keyed, n.embedded, n.first_member,
+                              n.next_member});
+  }
+
+  void Restore(const SavedNode& s) {
+    Node& n = nodes_[s.node];
+    // Examples are only ever added, one per type newly exemplified.
+    const Types added = n.exemplified.Without(s.exemplified);
+    for (std::uint8_t bit = 1; bit != 0; bit = static_cast<std::uint8_t>(bit << 1)) {
+      if (added.Has(Types(bit))) n.field.examples.erase(std::string(Types(bit).Name()));
+    }
+    n.field.types = s.types;
+    n.field.first = s.first;
+    n.exemplified = s.exemplified;
+    n.field.count = s.count;
+    n.objects = s.objects;
+    n.item = s.item;
+    n.keyed = s.keyed;
+    n.embedded = s.embedded;
+    n.first_member = s.first_member;
+    n.next_member = s.next_member;
+  }
+
   int root_ = -1;
   std::vector<Node> nodes_;
   std::deque<std::string> keys_;
   std::unordered_map<ChildKey, int, ChildKeyHash> index_;
   Partial partial_;
+  std::vector<Mark> marks_;
+  std::vector<SavedNode> undo_;
+  std::uint32_t serial_ = 0;
 };
 
-// Turns the token stream of one JSON text into nodes of the builder.
+// An open container. The tokenizer tells keys from values, so a frame need not track which one
+// comes next.
+struct Frame {
+  int node;
+  bool array;
+  // The member node of the last key read.
+  int pending = -1;
+};
+
+// Turns the token stream of one JSON text into nodes of the builder. The walkers of a body and
+// of the texts embedded in it share one stack of frames: each owns those above the frames open
+// when it began, and leaves the stack as it found it.
 class Walker final : public base::json::Events {
  public:
-  Walker(Builder& builder, int root_parent, Relation root_rel, int base_level)
-      : b_(builder), root_parent_(root_parent), root_rel_(root_rel), base_level_(base_level) {}
+  Walker(Builder& builder, std::vector<Frame>& frames, int root_parent, Relation root_rel,
+         int base_level)
+      : b_(builder),
+        frames_(frames),
+        bottom_(frames.size()),
+        root_parent_(root_parent),
+        root_rel_(root_rel),
+        base_level_(base_level) {}
+  ~Walker() override { frames_.resize(bottom_); }
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
 
   void BeginObject() override { Open(false); }
   void BeginArray() override { Open(true); }
@@ -199,19 +362,18 @@ class Walker final : public base::json::Events {
 
   void Key(std::string_view raw) override {
     if (!Take()) return;
-    std::string clean;
-    std::string_view key = Clean(raw, clean);
+    std::string_view key = Clean(raw);
     Frame& top = frames_.back();
     top.pending = b_.MemberOf(top.node, top.pending, key);
   }
 
   void String(std::string_view raw) override {
     if (!Take()) return;
-    std::string clean;
-    std::string_view value = Clean(raw, clean);
+    std::string_view value = Clean(raw);
     int node = Target();
     bool json = node >= 0 && StartsContainer(value) && Embed(node, value, Level());
     b_.Record(node, json ? kJson : kString, value);
+    Ended();
   }
   void Number(std::string_view literal) override { Scalar(kNumber, literal); }
   void Bool(bool value) override { Scalar(kBoolean, value ? "true" : "false"); }
@@ -220,39 +382,34 @@ class Walker final : public base::json::Events {
   // A value began after the top-level one was complete.
   bool second() const { return second_; }
   // The top-level value was read to its end.
-  bool done() const { return handled_ && frames_.empty(); }
+  bool done() const { return done_; }
 
  private:
-  // The tokenizer tells keys from values, so a frame need not track which one comes next.
-  struct Frame {
-    int node;
-    bool array;
-    // The member node of the last key read.
-    int pending = -1;
-  };
-
   // Servers do send bytes that are not UTF-8 inside strings: they read as U+FFFD, one each.
-  static std::string_view Clean(std::string_view raw, std::string& clean) {
-    bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii || base::utf8::Valid(raw)) return raw;
-    clean = base::utf8::Sanitize(raw);
-    return clean;
+  std::string_view Clean(std::string_view raw) {
+    if (Ascii(raw) || base::utf8::Valid(raw)) return raw;
+    clean_ = base::utf8::Sanitize(raw);
+    return clean_;
   }
 
   bool Take() {
-    if (second_) return false;
-    if (handled_ && frames_.empty()) {
+    if (done_) [[unlikely]] {
       second_ = true;
       return false;
     }
-    handled_ = true;
     return true;
   }
 
-  int Level() const { return base_level_ + static_cast<int>(frames_.size()); }
+  bool Inside() const { return frames_.size() > bottom_; }
+  // A value just read or closed ends the top-level one when no container is open.
+  void Ended() {
+    if (!Inside()) done_ = true;
+  }
+
+  int Level() const { return base_level_ + static_cast<int>(frames_.size() - bottom_); }
 
   int Target() {
-    if (frames_.empty()) return b_.Child(root_parent_, root_rel_, {});
+    if (!Inside()) return b_.Child(root_parent_, root_rel_, {});
     const Frame& top = frames_.back();
     if (top.array) return b_.Child(top.node, Relation::kItem, {});
     return top.pending;
@@ -272,39 +429,49 @@ class Walker final : public base::json::Events {
   void Close() {
     if (!Take()) return;
     frames_.pop_back();
+    Ended();
   }
 
   void Scalar(Types type, std::string_view value) {
     if (!Take()) return;
     b_.Record(Target(), type, value);
+    Ended();
   }
 
-  // Walks the JSON text held in a string as the string's embedded value.
+  // Walks the JSON text held in a string as the string's embedded value, in the one pass that
+  // also tells whether the text is JSON: a text that fails leaves the shape as it was.
   bool Embed(int node, std::string_view text, int level) {
-    IgnoreTokens check;
-    if (!base::json::Scan(text, check)) return false;
     if (level >= kMaxLevel) {
-      b_.partial().depth = true;
+      IgnoreTokens check;
+      if (base::json::Scan(text, check)) b_.partial().depth = true;
       return false;
     }
-    Walker nested(b_, node, Relation::kEmbedded, level + 1);
-    base::json::Scan(text, nested);
+    b_.Speculate();
+    Walker nested(b_, frames_, node, Relation::kEmbedded, level + 1);
+    if (!base::json::Scan(text, nested)) {
+      b_.Undo();
+      return false;
+    }
+    b_.Keep();
     return true;
   }
 
   Builder& b_;
+  std::vector<Frame>& frames_;
+  std::size_t bottom_;
   int root_parent_;
   Relation root_rel_;
   int base_level_;
-  std::vector<Frame> frames_;
-  bool handled_ = false;
+  bool done_ = false;
   bool second_ = false;
+  // The sanitized text of the last key or string that needed it.
+  std::string clean_;
 };
 
 // One parse: pieces of the body go in, the shape comes out.
 class Reading {
  public:
-  Reading() : walker_(builder_, -1, Relation::kRoot, 0), scanner_(walker_, {true}) {}
+  Reading() : walker_(builder_, frames_, -1, Relation::kRoot, 0), scanner_(walker_, {true}) {}
 
   // False once the body can no longer be one JSON document.
   bool Feed(std::string_view piece) {
@@ -327,6 +494,7 @@ class Reading {
 
  private:
   Builder builder_;
+  std::vector<Frame> frames_;
   Walker walker_;
   base::json::StreamScanner scanner_;
   bool ok_ = true;

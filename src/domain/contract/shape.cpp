@@ -55,8 +55,11 @@ Shape Shape::Plain() const {
 }
 
 bool StartsContainer(std::string_view text) {
-  std::size_t at = text.find_first_not_of(" \t\n\r");
-  return at != std::string_view::npos && (text[at] == '{' || text[at] == '[');
+  for (char c : text) {
+    if (c == '{' || c == '[') return true;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return false;
 }
 
 l10n::Result<Shape> DecodeShape(std::string_view json) { return Decode<Shape>(json); }

@@ -194,6 +194,57 @@ TEST(ShapeParseTest, StringsHoldingOneJSONContainerAreEmbedded) {
   EXPECT_EQ(shape.Field("m~n~[].k").first.of, 1);
 }
 
+// The text as the body of a JSON string literal.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST(ShapeParseTest, EmbeddedTextThatFailsLateLeavesNoTrace) {
+  // Walked while it is read, such a text first changes fields an earlier embedded value made
+  // and adds its own; the shape must come out as if the carrier had held any plain string, and
+  // the item after it must build the dropped paths afresh.
+  auto body = [](std::string_view carried) {
+    return R"([{"m":"plain"},{"m":)" + Quoted(R"({"a":1,"b":[]})") + R"(},{"m":)" +
+           Quoted(carried) + R"(},{"m":)" + Quoted(R"({"new":{"deep":[2]},"a":1})") + "}]";
+  };
+  std::string many = "{";
+  for (int i = 0; i < 2100; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  for (const std::string& failing : std::vector<std::string>{
+           R"({"a":"s","b":[null,{"c":1}],"new":{"deep":[true]})",
+           R"({"a":1,"b":[]} x)",
+           R"({"a":1,"b":[]}{})",
+           // Nested embedded JSON that is whole inside an outer text that is not.
+           R"({"b":"[1,{\"z\":true}]","a":)",
+           // Enough paths to reach the limit before the text fails.
+           many,
+       }) {
+    SCOPED_TRACE(failing.substr(0, 60));
+    Shape shape = MustParse(body(failing));
+    EXPECT_EQ(shape, MustParse(body("x" + failing)));
+    EXPECT_EQ(shape.Field("[].m").first.types, kString | kJson);
+    EXPECT_EQ(shape.Field("[].m~").first.count, 2);
+    EXPECT_EQ(shape.Field("[].m~new.deep[]").first.types, kNumber);
+    EXPECT_FALSE(shape.partial.Any());
+  }
+
+  // An inner text that fails stays a string of the outer one, which is kept.
+  Shape inner = MustParse(R"({"m":"{\"a\":\"[1,\",\"k\":2}"})");
+  std::vector<std::string> paths;
+  for (const Field& f : inner.fields) paths.push_back(f.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"", "m", "m~", "m~a", "m~k"}));
+  EXPECT_EQ(inner.Field("m~a").first.types, kString);
+
+  // A failing text at level 31 would have opened a container at 32: no depth mark either.
+  Shape deep = MustParse(Nested(31, R"("{\"a\":")"));
+  EXPECT_EQ(deep.fields.back().types, kString);
+  EXPECT_FALSE(deep.partial.Any());
+}
+
 TEST(ShapeParseTest, NestingStopsAtLevelThirtyTwo) {
   const std::string embedded = R"("{\"a\":1}")";
   // A string at level 31 is embedded JSON whose object (level 32) has no recorded content.

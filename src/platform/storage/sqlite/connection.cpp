@@ -85,19 +85,34 @@ l10n::Result<void> Connection::ExecScript(std::string_view sql) {
 bool Connection::Autocommit() const { return !conn_ || sqlite3_get_autocommit(conn_->db) != 0; }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : connection_(std::move(other.connection_)), open_(other.open_) {
+    : connection_(std::move(other.connection_)), open_(other.open_), turn_(other.turn_) {
   other.open_ = false;
+  other.turn_ = false;
 }
 
 Transaction::~Transaction() {
   if (open_) (void)Rollback();
+  EndTurn();
+}
+
+void Transaction::EndTurn() {
+  if (!turn_) return;
+  turn_ = false;
+  connection_.pool_->LeaveWriter();
 }
 
 l10n::Result<Transaction> Transaction::Begin(Connection connection) {
-  if (auto begun = connection.Exec("BEGIN IMMEDIATE"); !begun) {
+  if (!connection.conn_) return std::unexpected(UsageError("the connection has been given back"));
+  if (auto entered = connection.pool_->EnterWriter(connection.conn_->context); !entered) {
+    return std::unexpected(entered.error());
+  }
+  Transaction tx(std::move(connection));
+  tx.turn_ = true;
+  if (auto begun = tx.connection_.Exec("BEGIN IMMEDIATE"); !begun) {
+    tx.open_ = false;
     return std::unexpected(begun.error());
   }
-  return Transaction(std::move(connection));
+  return tx;
 }
 
 l10n::Result<void> Transaction::Commit() {
@@ -106,18 +121,27 @@ l10n::Result<void> Transaction::Commit() {
   if (!committed) {
     // The library ends the transaction itself after some failures; otherwise it stays open
     // and the destructor rolls it back.
-    if (connection_.Autocommit()) open_ = false;
+    if (connection_.Autocommit()) {
+      open_ = false;
+      EndTurn();
+    }
     return std::unexpected(committed.error());
   }
   open_ = false;
+  EndTurn();
   return {};
 }
 
 l10n::Result<void> Transaction::Rollback() {
   if (!open_) return std::unexpected(UsageError("the transaction has already ended"));
   open_ = false;
-  if (connection_.Autocommit()) return {};
-  if (auto rolled = connection_.Exec("ROLLBACK"); !rolled) return std::unexpected(rolled.error());
+  if (connection_.Autocommit()) {
+    EndTurn();
+    return {};
+  }
+  auto rolled = connection_.Exec("ROLLBACK");
+  EndTurn();
+  if (!rolled) return std::unexpected(rolled.error());
   return {};
 }
 

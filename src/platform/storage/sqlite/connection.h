@@ -57,8 +57,8 @@ class Transaction {
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
-  // Begins on the connection, waiting for a competing writer up to the busy timeout. The error
-  // is the library's own.
+  // Begins on the connection, waiting for a competing writer up to the busy timeout (writers of
+  // one database take turns in order). The error is the library's own.
   static l10n::Result<Transaction> Begin(Connection connection);
 
   Connection& connection() { return connection_; }
@@ -75,9 +75,12 @@ class Transaction {
 
  private:
   explicit Transaction(Connection connection) : connection_(std::move(connection)) {}
+  // Gives the writer's turn to the next one.
+  void EndTurn();
 
   Connection connection_;
   bool open_ = true;
+  bool turn_ = false;
 };
 
 }  // namespace dravo::sqlite

@@ -124,6 +124,7 @@ l10n::Result<Database> Database::Open(const base::Context& ctx, const Options& o
       std::chrono::duration_cast<std::chrono::milliseconds>(options.busy_timeout).count();
   settings.busy_timeout_ms = static_cast<int>(std::clamp<std::int64_t>(busy_ms, 0, INT_MAX));
   settings.foreign_keys = options.foreign_keys;
+  settings.checkpoint_frames = std::max(1, options.checkpoint_frames);
   auto pool = std::make_shared<detail::Pool>(std::move(settings));
 
   auto first = pool->OpenFile();

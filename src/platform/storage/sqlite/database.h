@@ -26,6 +26,11 @@ struct Options {
   std::chrono::nanoseconds busy_timeout = std::chrono::seconds(5);
   bool foreign_keys = true;
   bool migrate = true;
+  // Write-ahead log pages after which a thread of the database copies the log into the file,
+  // on a connection of its own, so that no writer waits for the copy and its syncs; at twice as
+  // many the committing writer copies it itself, a bound should that thread fall behind. A large
+  // log means a page changed by many transactions in a row is copied once per checkpoint.
+  int checkpoint_frames = 16384;
 };
 
 Options DefaultOptions(std::string path);

@@ -75,7 +75,6 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
                                 {"PRAGMA synchronous", "1"},
                                 {"PRAGMA cache_size", "-65536"},
                                 {"PRAGMA mmap_size", "2147418112"},
-                                {"PRAGMA wal_autocheckpoint", "16384"},
                                 {"PRAGMA page_size", "8192"}}) {
       auto statement = connection->Prepare(pragma);
       ASSERT_TRUE(statement) << statement.error().Message();
@@ -94,6 +93,44 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
   Sqlite3(older, "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x);\n");
   auto opened = MustOpen(DefaultOptions(older));
   EXPECT_EQ(Sqlite3(older, "PRAGMA page_size; PRAGMA integrity_check;\n"), "4096\nok\n");
+}
+
+TEST(DatabaseTest, TheLogIsCopiedIntoTheFileAfterItsMark) {
+  // Pages reach the file only by a checkpoint. Past the mark a thread of the database copies
+  // them after the commit; past twice the mark the committing writer does before it returns.
+  TempDir dir;
+  auto fill = [](Database& db, int pages) {
+    // One page of 8 KiB per row.
+    ASSERT_TRUE(db.Exec(kBackground,
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < ?) INSERT INTO blobs SELECT randomblob(7000) FROM n",
+                        static_cast<std::int64_t>(pages)));
+  };
+  auto file_size = [](const std::string& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+  };
+  for (int pages : {90, 200}) {
+    SCOPED_TRACE(pages);
+    const auto path = dir.File(std::to_string(pages) + ".db");
+    Options options = DefaultOptions(path);
+    options.migrate = false;
+    options.checkpoint_frames = 64;
+    auto db = MustOpen(options);
+    ASSERT_TRUE(db.Exec(kBackground, "CREATE TABLE blobs (b BLOB)"));
+    fill(db, pages);
+    const std::uintmax_t copied = static_cast<std::uintmax_t>(pages) * 7000;
+    if (pages >= 128) {
+      EXPECT_GE(file_size(path), copied);
+      continue;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (file_size(path) < copied && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(file_size(path), copied);
+  }
 }
 
 TEST(DatabaseTest, FilesAreReadableByTheOwnerAlone) {
@@ -274,6 +311,42 @@ TEST(DatabaseTest, ValuesAreBoundNotSpliced) {
   ASSERT_TRUE(bad_bind);
   bad_bind->Bind(2, 1);
   EXPECT_FALSE(bad_bind->Step());
+}
+
+TEST(DatabaseTest, WritersOfOneDatabaseTakeTurns) {
+  TempDir dir;
+  Options options = DefaultOptions(dir.File("workspace.db"));
+  options.busy_timeout = 100ms;
+  auto db = MustOpen(options);
+  auto held = db.Begin(kBackground);
+  ASSERT_TRUE(held) << held.error().Message();
+
+  // A writer that waits past the busy timeout fails as the library would, and so does one whose
+  // context ends first; neither keeps a place in the line.
+  auto waited = db.Begin(kBackground);
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(IsBusy(waited.error())) << waited.error().Message();
+  auto late = db.Begin(kBackground.WithTimeout(30ms));
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().Is(kDeadlineExceeded)) << late.error().Message();
+
+  // The next writer begins at once when the turn is given back, by commit or by dropping it.
+  ASSERT_TRUE(held->Exec("UPDATE exchange_sequence SET value = 6"));
+  ASSERT_TRUE(held->Commit());
+  auto next = db.Begin(kBackground);
+  ASSERT_TRUE(next) << next.error().Message();
+  next = std::unexpected(l10n::Error::Plain("dropped"));
+  auto last = db.WithTransaction(kBackground, [](Transaction& tx) -> l10n::Result<void> {
+    auto r = tx.Exec("UPDATE exchange_sequence SET value = value + 1");
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  ASSERT_TRUE(last) << last.error().Message();
+  auto value = db.Acquire(kBackground);
+  ASSERT_TRUE(value);
+  auto read = value->Prepare("SELECT value FROM exchange_sequence");
+  ASSERT_TRUE(read && read->Step().value_or(false));
+  EXPECT_EQ(read->Int(0), 7);
 }
 
 TEST(DatabaseTest, AWriterWaitsForACompetingWriter) {

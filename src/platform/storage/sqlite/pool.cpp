@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "platform/storage/sqlite/connection.h"
 #include "platform/storage/sqlite/database_error.h"
 #include "platform/storage/sqlite/library.h"
@@ -70,9 +72,6 @@ l10n::Result<void> Pool::Configure(Conn& conn) const {
       // mapping instead of a copy per page read; the mapping is address space, backed by the
       // system's own file cache.
       "PRAGMA mmap_size = 2147418112",
-      // Checkpoints every 64 MiB of log instead of every 4: a page changed by many batches in a
-      // row is copied into the file once per checkpoint.
-      "PRAGMA wal_autocheckpoint = 16384",
   };
   for (const auto& sql : settings) {
     char* message = nullptr;
@@ -84,8 +83,95 @@ l10n::Result<void> Pool::Configure(Conn& conn) const {
     return std::unexpected(LibraryError(conn.db, rc));
   }
   sqlite3_progress_handler(conn.db, kProgressSteps, &Progress, &conn);
+  // In place of the library's own checkpoint after the commit that fills the log, which the
+  // hook replaces.
+  sqlite3_wal_hook(conn.db, &Pool::AfterCommit, const_cast<Pool*>(this));
   return {};
 }
+
+int Pool::AfterCommit(void* pool, sqlite3* db, const char* name, int frames) {
+  auto* self = static_cast<Pool*>(pool);
+  const int mark = self->settings_.checkpoint_frames;
+  if (frames >= 2 * mark) {
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (frames >= mark) {
+    self->RequestCheckpoint();
+  }
+  return SQLITE_OK;
+}
+
+l10n::Result<void> Pool::EnterWriter(const base::Context& ctx) {
+  auto limit = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(std::max(0, settings_.busy_timeout_ms));
+  if (ctx.deadline() && *ctx.deadline() < limit) limit = *ctx.deadline();
+  std::unique_lock lock(writers_mu_);
+  const std::uint64_t me = next_writer_++;
+  writers_.push_back(me);
+  if (writer_turn_.wait_until(lock, ctx.token(), limit, [&] { return writers_.front() == me; })) {
+    return {};
+  }
+  writers_.erase(std::find(writers_.begin(), writers_.end(), me));
+  lock.unlock();
+  writer_turn_.notify_all();
+  if (auto done = ContextError(ctx)) return std::unexpected(*done);
+  return std::unexpected(MakeDatabaseError(SQLITE_BUSY, SQLITE_BUSY, "database is locked"));
+}
+
+void Pool::LeaveWriter() {
+  {
+    std::lock_guard lock(writers_mu_);
+    writers_.pop_front();
+  }
+  writer_turn_.notify_all();
+}
+
+void Pool::RequestCheckpoint() {
+  // Every commit past the mark lands here until the copy has run: one of them wakes the thread.
+  if (checkpoint_requested_.exchange(true)) return;
+  std::lock_guard lock(checkpoint_mu_);
+  if (checkpoints_stopped_) return;
+  if (!checkpointer_.joinable()) {
+    checkpointer_ = std::jthread([this](std::stop_token stop) { RunCheckpoints(stop); });
+  }
+  checkpoint_wanted_.notify_one();
+}
+
+void Pool::RunCheckpoints(std::stop_token stop) {
+  std::unique_ptr<Conn> conn;
+  for (;;) {
+    {
+      std::unique_lock lock(checkpoint_mu_);
+      if (!checkpoint_wanted_.wait(lock, stop, [&] { return checkpoint_requested_.load(); })) {
+        break;
+      }
+    }
+    checkpoint_requested_ = false;
+    if (!conn) {
+      auto opened = OpenFile();
+      if (opened && Configure(**opened)) conn = std::move(*opened);
+    }
+    // Passive: it copies what no reader still needs and waits for no one. Should the connection
+    // not open, the next writer past twice the mark copies the log itself.
+    if (conn)
+      sqlite3_wal_checkpoint_v2(conn->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  if (conn) (void)conn->Close();
+}
+
+void Pool::StopCheckpoints() {
+  std::jthread thread;
+  {
+    std::lock_guard lock(checkpoint_mu_);
+    checkpoints_stopped_ = true;
+    thread = std::move(checkpointer_);
+  }
+  if (thread.joinable()) {
+    thread.request_stop();
+    thread.join();
+  }
+}
+
+Pool::~Pool() { StopCheckpoints(); }
 
 l10n::Result<void> Pool::Ping(Conn& conn) const {
   int rc = sqlite3_exec(conn.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
@@ -181,6 +267,7 @@ l10n::Result<void> Pool::Close() {
     open_ -= static_cast<int>(idle.size());
   }
   returned_.notify_all();
+  StopCheckpoints();
   std::vector<l10n::Error> errors;
   for (auto& conn : idle) {
     if (auto closed = conn->Close(); !closed) errors.push_back(closed.error());

@@ -2,11 +2,15 @@
 
 // The connection pool behind Database; internal to this package.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,12 +52,16 @@ struct Settings {
   int max_open = 4;  // also the most idle connections kept; 0 or less: no limit
   int busy_timeout_ms = 5000;
   bool foreign_keys = true;
+  int checkpoint_frames = 16384;
   std::chrono::steady_clock::duration max_age = std::chrono::hours(1);
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   explicit Pool(Settings settings) : settings_(std::move(settings)) {}
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
 
   // Opens the file without applying the settings yet.
   l10n::Result<std::unique_ptr<Conn>> OpenFile() const;
@@ -68,11 +76,24 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // given back, waiting no longer than the context lets it.
   l10n::Result<Connection> Get(const base::Context& ctx);
   void Put(std::unique_ptr<Conn> conn);
-  // Closes the idle connections; those on lease close when they come back.
+  // Writers of the pool take turns in the order they come, each holding its turn through its
+  // transaction: the library's own wait polls at growing intervals, and a writer that commits
+  // again at once would take the lock ahead of one that has waited. Waits no longer than the
+  // busy timeout and the context allow, failing as the library does when the lock stays held.
+  l10n::Result<void> EnterWriter(const base::Context& ctx);
+  void LeaveWriter();
+
+  // Closes the idle connections and stops the checkpoint thread; connections on lease close when
+  // they come back.
   l10n::Result<void> Close();
 
  private:
   bool Expired(const Conn& conn) const;
+  // Called by the library after each commit with the frames now in the log.
+  static int AfterCommit(void* pool, sqlite3* db, const char* name, int frames);
+  void RequestCheckpoint();
+  void RunCheckpoints(std::stop_token stop);
+  void StopCheckpoints();
 
   const Settings settings_;
   std::mutex mu_;
@@ -80,6 +101,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<std::unique_ptr<Conn>> idle_;
   int open_ = 0;
   bool closed_ = false;
+
+  std::mutex writers_mu_;
+  std::condition_variable_any writer_turn_;
+  std::deque<std::uint64_t> writers_;
+  std::uint64_t next_writer_ = 0;
+
+  std::mutex checkpoint_mu_;
+  std::condition_variable_any checkpoint_wanted_;
+  std::atomic<bool> checkpoint_requested_ = false;
+  bool checkpoints_stopped_ = false;
+  std::jthread checkpointer_;
 };
 
 }  // namespace detail
