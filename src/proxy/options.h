@@ -93,6 +93,10 @@ struct Options {
   // answer now, and the request goes upstream without the trip to the blocking pool. Absent:
   // `respond` is always asked.
   std::function<bool()> may_respond;
+  // `respond` decides at once without blocking (rules matched in memory): it is asked on the
+  // request's event loop, as a mock server asks its own, and only an answer that waits for the
+  // request body goes through the blocking pool. Two thread hops a request otherwise.
+  bool respond_on_loop = false;
   ChaosFunc chaos;
   // The local root offered by the certificate setup pages.
   std::optional<certs::Certificate> certificate;
