@@ -28,7 +28,8 @@
 //                                           memory; into a sink that drops every exchange, or
 //                                           recorded into a workspace database in FOLDER
 //   With HEAP_LOG set, "record" and "stub" write the heap in use (malloc's count of allocated
-//   bytes, mapped blocks included) to that file every 100 ms: "SECONDS BYTES" a line.
+//   bytes, mapped blocks included) to that file every 100 ms, with SQLite's share of it (its
+//   page caches): "SECONDS BYTES SQLITE_BYTES" a line.
 //   dravo_proxy_bench tunnel PORT PROXY_PORT TARGET THREADS
 //                                           for tools that speak no proxy protocol: every
 //                                           connection to PORT becomes a CONNECT tunnel to TARGET
@@ -41,6 +42,7 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -210,7 +212,8 @@ class HeapLog {
       while (!stop.stop_requested()) {
         struct mallinfo2 info = mallinfo2();
         double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(out, "%.2f %zu\n", at, info.uordblks + info.hblkhd);
+        std::fprintf(out, "%.2f %zu %lld\n", at, info.uordblks + info.hblkhd,
+                     static_cast<long long>(sqlite3_memory_used()));
         std::fflush(out);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }

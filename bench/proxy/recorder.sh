@@ -58,9 +58,13 @@ HEAP_LOG="$work/heap" "$bench" record "$record_port" "$work/record" "$work/ca" "
 pids+=($!)
 sleep 1
 
-heap_mb() { awk -v from="$1" -v to="${2:-1e9}" '$1 >= from && $1 <= to' "$work/heap" |
-  awk -v how="$3" 'BEGIN {m = 0} {v = $2; if (how == "max") { if (v > m) m = v } else m = v}
-                   END {printf "%.1f", m / 1048576}'; }
+# MB of heap from the sample at second $1 on: the last ("last") or the largest ("max"); with
+# "outside", without SQLite's share (its page caches, bounded by its cache size).
+heap_mb() {
+  awk -v from="$1" -v how="$2" -v outside="${3:-}" 'BEGIN {m = 0}
+    $1 >= from {v = $2 - (outside != "" ? $3 : 0); if (how == "max") { if (v > m) m = v } else m = v}
+    END {printf "%.1f", m / 1048576}' "$work/heap"
+}
 heap_at() { tail -n 1 "$work/heap" | awk '{print $1}'; }
 
 rows_in() { sqlite3 "$work/record/workspace.db" "SELECT count(*) FROM exchanges"; }
@@ -80,8 +84,9 @@ saved_line() {  # answers
   (( rows >= $1 )) && echo || echo "  LOST: $(( $1 - rows ))"
 }
 
-idle_mb=$(heap_mb 0 1e9 last)
-echo "== heap idle: $idle_mb MB"
+idle_mb=$(heap_mb 0 last)
+idle_outside=$(heap_mb 0 last outside)
+echo "== heap idle: $idle_mb MB, $idle_outside MB of it outside SQLite"
 record_run() {  # label, seconds
   local out before p50 p99 start_at
   before=$(rows_in)
@@ -98,14 +103,16 @@ record_run() {  # label, seconds
     "$rate" "$(ratio "$rate" "$store_rate")" "$p50" "$p99" "$(ratio "$(ms "$p99")" "$(ms "$p50")")"
   grep -E "Non-2xx|Socket errors" <<< "$out" | sed 's/^/  /' || true
   saved_line "$requests"
-  echo "  heap peak during the run $(heap_mb "$start_at" 1e9 max) MB"
+  echo "  heap peak during the run $(heap_mb "$start_at" max) MB"
 }
 heap_after() {
-  local end_at
+  local end_at now outside
   end_at=$(heap_at)
   sleep 5
-  echo "  heap 5 s after saving caught up: $(heap_mb "$end_at" 1e9 last) MB," \
-    "$(ratio "$(heap_mb "$end_at" 1e9 last)" "$idle_mb") of idle (goal 2)"
+  now=$(heap_mb "$end_at" last)
+  outside=$(heap_mb "$end_at" last outside)
+  echo "  heap 5 s after saving caught up: $now MB, $(ratio "$now" "$idle_mb") of idle (goal 2);" \
+    "outside SQLite $outside MB, $(ratio "$outside" "$idle_outside") of idle"
 }
 
 record_run "10 s" 10

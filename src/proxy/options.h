@@ -75,10 +75,11 @@ struct Options {
   std::optional<TLSClientConfig> upstream_tls;
   logging::Logger logger;  // discards every record unless set
   Sink sink;
-  // Asked after each exchange handed to the sink: true when the recorder has room; otherwise
-  // false, and `ready` is called once, from any thread, when it has. Until then the connection
-  // reads no further request, so a recorder that falls behind slows its clients instead of
-  // losing exchanges. Absent: always room.
+  // Asked after each exchange handed to the sink (before each HTTP/2 stream is forwarded):
+  // true when the recorder has room; otherwise false, and `ready` is called once, from any
+  // thread, when it has. Until then the connection reads no further request (the stream waits),
+  // so a recorder that falls behind slows its clients instead of losing exchanges. Absent:
+  // always room.
   std::function<bool(std::function<void()> ready)> room;
   // Whether traffic to a host is intercepted and recorded; every host when absent.
   std::function<bool(std::string_view host)> intercept;

@@ -148,6 +148,8 @@ class Server::Impl : public Handler, private StubServer {
   Task<void> ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request);
   // Hands the exchange to the sink, then waits on this loop until the recorder has room.
   Task<void> Record(traffic::Exchange exchange);
+  // Waits on this loop until the recorder has room.
+  Task<void> WaitForRoom();
 
   Options options_;
   Tuning tuning_;
