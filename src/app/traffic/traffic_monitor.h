@@ -33,7 +33,7 @@ struct RecorderOptions {
   std::size_t queue_rows = 32768;
   // Once a load kept the queue deep, it also holds at most about this much saving at the pace of
   // the last transaction (at least two batches): the end of a load is saved soon after it.
-  std::chrono::milliseconds queue_work{500};
+  std::chrono::milliseconds queue_work{300};
   // A transaction's share of the queue: this many exchanges wake the worker before its tick and
   // make a transaction while saving keeps up. When the queue stays deep, transactions grow to
   // about `batch_work` of saving, up to `max_batch` exchanges; always at most about
