@@ -1,6 +1,7 @@
 // The proxy benchmark's two processes: a loopback origin and the proxy under load.
 //
 //   dravo_proxy_bench origin PORT THREADS   /small: a 13-byte answer; /json: a 19-byte JSON one;
+//                                           /sixty: a 60-byte one;
 //   /stream?bytes=N: N bytes,
 //                                           chunked, streamed from one 64 KiB block
 //   dravo_proxy_bench origin PORT THREADS CERT KEY
@@ -21,6 +22,14 @@
 //   dravo_proxy_bench record-contracts PORT FOLDER
 //                                           the same, with the live contract analysis a
 //                                           workspace session runs on what is recorded
+//   dravo_proxy_bench stub PORT [FOLDER]
+//                                           the proxy answering every request with a stub: the
+//                                           mock server benchmark's 37-byte JSON answer from
+//                                           memory; into a sink that drops every exchange, or
+//                                           recorded into a workspace database in FOLDER
+//   With HEAP_LOG set, "record" and "stub" write the heap in use (malloc's count of allocated
+//   bytes, mapped blocks included) to that file every 100 ms, with SQLite's share of it (its
+//   page caches): "SECONDS BYTES SQLITE_BYTES" a line.
 //   dravo_proxy_bench tunnel PORT PROXY_PORT TARGET THREADS
 //                                           for tools that speak no proxy protocol: every
 //                                           connection to PORT becomes a CONNECT tunnel to TARGET
@@ -31,8 +40,11 @@
 //   dravo_proxy_bench keepalive PORT SECONDS CONNECTIONS [PROXY_PORT]
 //                                           HTTP/1.1 requests per second on kept TLS connections
 
+#include <malloc.h>
 #include <signal.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -40,11 +52,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +100,9 @@ asio::awaitable<void> Serve(Stream& socket) {
   static const std::string kJSON =
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 19\r\n\r\n"
       R"({"id":7,"name":"x"})";
+  static const std::string kSixty =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 60\r\n\r\n" +
+      std::string(60, 's');
   static const std::string kBlock(64 * 1024, 'x');
   beast::flat_buffer buffer;
   while (true) {
@@ -121,7 +138,9 @@ asio::awaitable<void> Serve(Stream& socket) {
                                                   asio::as_tuple(asio::use_awaitable));
       if (lec) co_return;
     } else {
-      const std::string& answer = target.starts_with("/json") ? kJSON : kSmall;
+      const std::string& answer = target.starts_with("/json")    ? kJSON
+                                  : target.starts_with("/sixty") ? kSixty
+                                                                 : kSmall;
       auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(answer),
                                                   asio::as_tuple(asio::use_awaitable));
       if (wec) co_return;
@@ -179,6 +198,33 @@ std::string ReadFile(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The heap in use, sampled to the file HEAP_LOG names while it lives: what the allocator holds
+// for the program, not the pages the kernel still maps.
+class HeapLog {
+ public:
+  HeapLog() {
+    const char* path = std::getenv("HEAP_LOG");
+    if (!path || !*path) return;
+    sampler_ = std::jthread([path = std::string(path)](std::stop_token stop) {
+      std::FILE* out = std::fopen(path.c_str(), "w");
+      if (!out) return;
+      const auto start = std::chrono::steady_clock::now();
+      while (!stop.stop_requested()) {
+        struct mallinfo2 info = mallinfo2();
+        double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(out, "%.2f %zu %lld\n", at, info.uordblks + info.hblkhd,
+                     static_cast<long long>(sqlite3_memory_used()));
+        std::fflush(out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      std::fclose(out);
+    });
+  }
+
+ private:
+  std::jthread sampler_;
+};
+
 // Runs the proxy until SIGINT or SIGTERM.
 int Serve(dravo::proxy::Options options, sigset_t& set) {
   dravo::proxy::Server server(std::move(options));
@@ -211,16 +257,32 @@ bool Intercept(dravo::proxy::Options& options, const char* ca_dir, const char* u
   return true;
 }
 
-int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_dir,
-                      const char* upstream_roots, bool contracts = false) {
-  sigset_t set = dravo::bench::BlockStopSignals();
-  const dravo::base::Context ctx;
+// The workspace database in FOLDER; none after saying why it could not be opened.
+std::optional<dravo::sqlite::Database> OpenWorkspace(const dravo::base::Context& ctx,
+                                                     const char* folder) {
   auto db = dravo::sqlite::Database::Open(
       ctx, dravo::sqlite::DefaultOptions(std::string(folder) + "/workspace.db"));
   if (!db) {
     std::fprintf(stderr, "proxy: %s\n", db.error().Message().c_str());
-    return 1;
+    return std::nullopt;
   }
+  return std::move(*db);
+}
+
+// Exchanges go to the program's recorder, and wait for its room as the program's do.
+void RecordInto(dravo::proxy::Options& options, dravo::app::TrafficMonitor& monitor) {
+  options.sink = [&monitor](dravo::traffic::Exchange e) { monitor.Accept(std::move(e)); };
+  options.room = [&monitor](std::function<void()> ready) {
+    return monitor.WhenRoom(std::move(ready));
+  };
+}
+
+int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_dir,
+                      const char* upstream_roots, bool contracts = false) {
+  sigset_t set = dravo::bench::BlockStopSignals();
+  const dravo::base::Context ctx;
+  auto db = OpenWorkspace(ctx, folder);
+  if (!db) return 1;
   auto exchanges = std::make_shared<dravo::sqlite::ExchangeRepository>(*db);
   dravo::app::TrafficMonitor monitor(exchanges, dravo::logging::Logger());
   // As a workspace session runs it: the live contract analysis subscribed after the recorder.
@@ -244,11 +306,11 @@ int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_di
     analyzer->Start(ctx);
   }
   std::jthread writer([&] { monitor.Run(ctx); });
+  HeapLog heap;
   dravo::proxy::Options options;
   options.address = "127.0.0.1";
   options.port = port;
-  options.sink = [&](dravo::traffic::Exchange e) { monitor.Accept(std::move(e)); };
-  options.room = [&](std::function<void()> ready) { return monitor.WhenRoom(std::move(ready)); };
+  RecordInto(options, monitor);
   // As the program asks them: the local program behind each client connection, and stubs from
   // a workspace that has no mock rule.
   dravo::procinfo::Resolver owners;
@@ -271,6 +333,66 @@ int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_di
   int code = Serve(std::move(options), set);
   monitor.Stop();
   if (analyzer) analyzer->Stop();
+  return code;
+}
+
+class BytesReader final : public dravo::proxy::BodyReader {
+ public:
+  explicit BytesReader(std::string_view bytes) : left_(bytes) {}
+  dravo::l10n::Result<std::size_t> Read(std::span<char> buffer) override {
+    std::size_t n = std::min(buffer.size(), left_.size());
+    std::copy_n(left_.data(), n, buffer.data());
+    left_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view left_;
+};
+
+// Every request answered by one stub, as a mock rule of the program answers it, the body opened
+// for each answer.
+dravo::proxy::Options StubbingOptions(int port) {
+  static const std::string kBody = R"({"id":1,"name":"Ada","active":true})";
+  dravo::proxy::Options options;
+  options.address = "127.0.0.1";
+  options.port = port;
+  options.sink = [](dravo::traffic::Exchange) {};
+  options.respond = [](const dravo::proxy::StubRequest&, dravo::proxy::StubAnswer answer) {
+    answer(dravo::proxy::Stub{.id = "small",
+                              .name = "small",
+                              .set_id = "",
+                              .set_name = "",
+                              .status = 200,
+                              .headers = {{"Content-Type", "application/json"}},
+                              .open = []() -> dravo::l10n::Result<dravo::proxy::OpenedBody> {
+                                return dravo::proxy::OpenedBody{
+                                    .reader = std::make_unique<BytesReader>(kBody),
+                                    .size = static_cast<std::int64_t>(kBody.size())};
+                              },
+                              .delay = {}});
+  };
+  options.may_respond = [] { return true; };
+  // As the program asks its mock rules: on the loop, unless ON_POOL is set.
+  const char* on_pool = std::getenv("ON_POOL");
+  options.respond_on_loop = !(on_pool && *on_pool);
+  return options;
+}
+
+int RunStubProxy(int port, const char* folder) {
+  sigset_t set = dravo::bench::BlockStopSignals();
+  dravo::proxy::Options options = StubbingOptions(port);
+  if (!folder) return Serve(std::move(options), set);
+  const dravo::base::Context ctx;
+  auto db = OpenWorkspace(ctx, folder);
+  if (!db) return 1;
+  auto exchanges = std::make_shared<dravo::sqlite::ExchangeRepository>(*db);
+  dravo::app::TrafficMonitor monitor(exchanges, dravo::logging::Logger());
+  std::jthread writer([&] { monitor.Run(ctx); });
+  RecordInto(options, monitor);
+  HeapLog heap;
+  int code = Serve(std::move(options), set);
+  monitor.Stop();
   return code;
 }
 
@@ -306,6 +428,7 @@ int main(int argc, char** argv) {
   if (mode == "record-contracts" && argc > 3) {
     return RunRecordingProxy(port, argv[3], false, nullptr, nullptr, true);
   }
+  if (mode == "stub") return RunStubProxy(port, arg(3));
   if (mode == "tunnel" && argc > 5) {
     return RunTunnel(static_cast<unsigned short>(port),
                      static_cast<unsigned short>(std::atoi(argv[3])), argv[4], std::atoi(argv[5]));
@@ -321,6 +444,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: %s origin PORT [THREADS [CERT KEY]] | proxy PORT [CA_DIR ROOTS] |"
                " record PORT FOLDER [pool] [CA_DIR ROOTS] | record-contracts PORT FOLDER |"
+               " stub PORT [FOLDER] |"
                " tunnel PORT PROXY_PORT TARGET THREADS |"
                " handshakes|keepalive PORT SECONDS CONCURRENCY [PROXY_PORT]\n",
                argv[0]);

@@ -119,6 +119,8 @@ ProxyAnswer ProxyController::StartLocked(const base::Context&) {
                  std::move(answer));
     };
     options.may_respond = [&rt] { return rt.MayRespond(); };
+    // Mock rules are matched in memory, as the mock servers match theirs on their loops.
+    options.respond_on_loop = true;
     options.chaos = [&rt](std::string_view method, std::string_view host, std::string_view path) {
       return rt.Chaos(method, host, path);
     };

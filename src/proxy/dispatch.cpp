@@ -163,14 +163,22 @@ Task<void> Server::Impl::ServeHTTP2(AnyStream stream, std::string authority,
 }
 
 Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request) {
+  // A stream that waited after its answer would not hold the client back: it opens the next
+  // one at once. The wait comes first, so the client's stream limit bounds what it adds to a
+  // full recorder.
+  co_await WaitForRoom();
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTPS, true);
   bool has_response = exchange.response.has_value();
-  if (!request.context->refused) co_await Record(std::move(exchange));
+  if (!request.context->refused) options_.sink(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
 }
 
 Task<void> Server::Impl::Record(traffic::Exchange exchange) {
   options_.sink(std::move(exchange));
+  co_await WaitForRoom();
+}
+
+Task<void> Server::Impl::WaitForRoom() {
   if (!options_.room) co_return;
   auto wait = std::make_shared<RoomWait>();
   // Every value here is named: this compiler mishandles temporaries that own something in a

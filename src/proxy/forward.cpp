@@ -118,7 +118,12 @@ Task<ConnectionOutcome> Server::Impl::ForwardExchange(IncomingRequest& request, 
   if (intercept) {
     if (auto answered = co_await stub_.Answer(run, request)) co_return *answered;
   }
+  co_return co_await ForwardUpstream(request, run, hold_response);
+}
 
+Task<ConnectionOutcome> Server::Impl::ForwardUpstream(IncomingRequest& request, ExchangeRun& run,
+                                                      bool hold_response) {
+  traffic::Exchange& exchange = run.exchange;
   // The request as it goes upstream.
   servertrace::Recorder trace;
   OutgoingRequest outgoing;

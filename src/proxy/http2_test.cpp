@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -126,6 +127,51 @@ TEST_F(HTTP2Test, AnAnswerToHeadKeepsTheLengthOfTheBodyItLeavesOut) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("\nHTTP/2 200"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("content-length: 10\r\n"), std::string::npos) << ran.out;
+}
+
+// Streams that waited only after their answers would let a client keep a full recorder growing
+// without end: a stream waits for room before it is forwarded.
+TEST_F(HTTP2Test, StreamsWaitForTheRecordersRoomBeforeTheyAreForwarded) {
+  Origin origin(keys_->origin_pem(), keys_->origin_key());
+  origin.Handle("/page", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(Origin::Reply(200, "page"));
+  });
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::function<void()>> waiting;
+  Options options = keys_->ProxyOptions();
+  options.room = [&](std::function<void()> ready) {
+    std::lock_guard lock(mu);
+    waiting.push_back(std::move(ready));
+    changed.notify_all();
+    return false;
+  };
+  Proxy proxy(options);
+  std::string base = "https://origin.test:" + std::to_string(origin.port());
+  std::optional<Ran> ran;
+  std::thread client([&] {
+    ran = proxy.Curl({"--cacert", keys_->root_file(), "--http2", "-Z", "-w", "%{http_code} ", "-o",
+                      "/dev/null", base + "/page?1", "-o", "/dev/null", base + "/page?2"});
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return waiting.size() == 2; }));
+  }
+  EXPECT_EQ(origin.received().size(), 0u);
+  EXPECT_TRUE(proxy.exchanges().empty());
+  {
+    std::lock_guard lock(mu);
+    // From another thread, as the recorder's writer calls them.
+    std::thread([&] {
+      for (auto& ready : waiting) ready();
+    }).join();
+  }
+  client.join();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->status, 0) << ran->err;
+  EXPECT_EQ(ran->out, "200 200 ");
+  EXPECT_TRUE(proxy.WaitForExchange(2));
+  EXPECT_EQ(origin.received().size(), 2u);
 }
 
 TEST_F(HTTP2Test, ClientOfferingOnlyHTTP1IsServedAsHTTP1) {

@@ -75,10 +75,11 @@ struct Options {
   std::optional<TLSClientConfig> upstream_tls;
   logging::Logger logger;  // discards every record unless set
   Sink sink;
-  // Asked after each exchange handed to the sink: true when the recorder has room; otherwise
-  // false, and `ready` is called once, from any thread, when it has. Until then the connection
-  // reads no further request, so a recorder that falls behind slows its clients instead of
-  // losing exchanges. Absent: always room.
+  // Asked after each exchange handed to the sink (before each HTTP/2 stream is forwarded):
+  // true when the recorder has room; otherwise false, and `ready` is called once, from any
+  // thread, when it has. Until then the connection reads no further request (the stream waits),
+  // so a recorder that falls behind slows its clients instead of losing exchanges. Absent:
+  // always room.
   std::function<bool(std::function<void()> ready)> room;
   // Whether traffic to a host is intercepted and recorded; every host when absent.
   std::function<bool(std::string_view host)> intercept;
@@ -93,6 +94,10 @@ struct Options {
   // answer now, and the request goes upstream without the trip to the blocking pool. Absent:
   // `respond` is always asked.
   std::function<bool()> may_respond;
+  // `respond` decides at once without blocking (rules matched in memory): it is asked on the
+  // request's event loop, as a mock server asks its own, and only an answer that waits for the
+  // request body goes through the blocking pool. Two thread hops a request otherwise.
+  bool respond_on_loop = false;
   ChaosFunc chaos;
   // The local root offered by the certificate setup pages.
   std::optional<certs::Certificate> certificate;

@@ -44,7 +44,7 @@ Server::Impl::Impl(Options options, Tuning tuning)
       holder_(
           options_.pause, [this] { return HoldLifetime(); }, guard_),
       hold_(holder_),
-      stub_(options_.respond, options_.may_respond, blocking_, *this),
+      stub_(options_.respond, options_.may_respond, blocking_, *this, options_.respond_on_loop),
       chaos_(effects_, options_),
       tls_(ssl::context::tls_client),
       guard_(tuning_.interfaces),

@@ -102,6 +102,10 @@ class Server::Impl : public Handler, private StubServer {
   // The steps of one exchange after the request hold, in their order.
   Task<ConnectionOutcome> ForwardExchange(IncomingRequest& request, ExchangeRun& run,
                                           bool intercept, bool hold_response);
+  // The upstream half of an exchange no stub answered: its request, trace, connection and
+  // response live in a frame of their own, so that a stubbed exchange never makes them.
+  Task<ConnectionOutcome> ForwardUpstream(IncomingRequest& request, ExchangeRun& run,
+                                          bool hold_response);
   Task<ConnectionOutcome> Respond(IncomingRequest& request, ExchangeRun& run,
                                   UpstreamResponse& response, bool hold_response);
   // Answers with a stub in place of the upstream server, through the response step.
@@ -144,6 +148,8 @@ class Server::Impl : public Handler, private StubServer {
   Task<void> ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request);
   // Hands the exchange to the sink, then waits on this loop until the recorder has room.
   Task<void> Record(traffic::Exchange exchange);
+  // Waits on this loop until the recorder has room.
+  Task<void> WaitForRoom();
 
   Options options_;
   Tuning tuning_;

@@ -199,6 +199,50 @@ TEST_F(StepsTest, AStubAnswersAfterTheResponderReadTheBodyAhead) {
   pool.join();
 }
 
+TEST_F(StepsTest, AResponderOnTheLoopAnswersAtOnceOrOnceTheBodyCame) {
+  WithBody("hello, stub");
+  asio::thread_pool pool(1);
+  EchoStubServer server;
+  const std::thread::id loop = std::this_thread::get_id();
+  std::vector<std::thread::id> asked_on;
+  std::optional<std::string> seen;
+  bool want_body = false;
+  StubStep step(
+      [&](const StubRequest& request, StubAnswer answer) {
+        asked_on.push_back(std::this_thread::get_id());
+        Stub stub;
+        stub.status = 200;
+        stub.name = "at once";
+        if (!want_body) return answer(std::move(stub));
+        // As a rule that matches on the body: the answer comes later, from another thread.
+        request.body([&seen, answer, stub](std::optional<std::string> body) mutable {
+          seen = body;
+          stub.name = "after the body";
+          answer(std::move(stub));
+        });
+      },
+      [] { return true; }, pool, server, true);
+
+  auto answered = Drive(io_, step.Answer(run_, request_));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answered, ConnectionOutcome::kKeep);
+  EXPECT_EQ(writer_.body(), "at once");
+  EXPECT_EQ(ReadRest(), "hello, stub") << "the body was not read ahead";
+
+  WithBody("hello, stub");
+  MemoryWriter second;
+  run_.writer = &second;
+  want_body = true;
+  answered = Drive(io_, step.Answer(run_, request_));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answered, ConnectionOutcome::kKeep);
+  EXPECT_EQ(second.body(), "after the body");
+  EXPECT_EQ(seen, "hello, stub");
+  EXPECT_EQ(ReadRest(), "hello, stub");
+  EXPECT_EQ(asked_on, (std::vector<std::thread::id>{loop, loop}));
+  pool.join();
+}
+
 TEST_F(StepsTest, NoStubOrADroppedAnswerLetsTheRequestGoUpstream) {
   WithBody("untouched");
   asio::thread_pool pool(1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "proxy/test_support.h"
+#include "testing/loopback.h"
 
 namespace dravo::proxy {
 namespace {
@@ -173,6 +174,58 @@ TEST_F(StubChaosTest, StubsAnswerWithoutTheServer) {
       EXPECT_EQ(exchange.response->headers.at("X-Mock"), (std::vector<std::string>{"a", "b"}));
     }
   }
+}
+
+// A host that nothing serves and no name lookup knows: a stub answers it, chaos included, without
+// the proxy looking its name up or dialling it; only the request no stub answers does.
+TEST_F(StubChaosTest, StubsAnswerAHostThatCannotBeReachedWithoutLookingItUp) {
+  fs::path body = Body("users.txt", "0123456789");
+  std::atomic<int> lookups = 0;
+  Tuning tuning;
+  tuning.transport.dial.resolver =
+      [&lookups](std::string_view host) -> l10n::Result<std::vector<network::Address>> {
+    ++lookups;
+    return std::unexpected(l10n::Error::Plain("lookup " + std::string(host) + ": no such host"));
+  };
+  const int closed = dravo::testing::FreePort();
+  auto proxy = Start(
+      [&](const StubRequest& request) -> std::optional<Stub> {
+        if (request.path == "/users") return MockOf(OpenFile(body));
+        return std::nullopt;
+      },
+      [] {
+        // Chaos after the server keeps the stub's answer as the server's.
+        ChaosPlan plan;
+        plan.error = ChaosError{503, {}, traffic::kMomentAfter};
+        plan.response_delay = 10ms;
+        return plan;
+      },
+      std::move(tuning));
+  auto url = [&](const Client& client, std::string_view path) {
+    return std::string(client.tls ? "https" : "http") +
+           "://nowhere.invalid:" + std::to_string(closed) + std::string(path);
+  };
+  std::size_t count = 0;
+  for (const Client& client : Clients()) {
+    SCOPED_TRACE(client.name);
+    Ran ran = proxy->Curl(With(client, {"-w", "|%{http_code}", url(client, "/users")}));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(ran.out.ends_with("|503")) << ran.out;
+    auto exchange = proxy->WaitForExchange(++count);
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->mock.id, "m1");
+    EXPECT_EQ(exchange->state, traffic::kStateCompleted);
+    EXPECT_EQ(exchange->response->status_code, 503);
+    ASSERT_TRUE(exchange->upstream);
+    EXPECT_EQ(exchange->upstream->body.size, 10);
+    EXPECT_TRUE(exchange->server.address.empty());
+  }
+  EXPECT_EQ(lookups, 0);
+
+  Ran upstream = proxy->Curl({"-w", "|%{http_code}", url(Clients()[0], "/other")});
+  EXPECT_TRUE(upstream.out.ends_with("|502")) << upstream.out;
+  ASSERT_TRUE(proxy->WaitForExchange(++count));
+  EXPECT_GE(lookups, 1);
 }
 
 TEST_F(StubChaosTest, ErrorRepliesBeforeAndAfterTheServer) {

@@ -133,6 +133,11 @@ Task<std::optional<Stub>> StubStep::Ask(StubRequest ask) {
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::optional<Stub>)>(
       [this, &ask](auto handler) {
         auto reply = std::make_shared<Reply<decltype(handler)>>(std::move(handler));
+        // The answer is posted to the loop even when given at once, so the step resumes after
+        // this call has returned.
+        if (on_loop_) {
+          return respond_(ask, [reply](std::optional<Stub> stub) { reply->Give(std::move(stub)); });
+        }
         asio::post(pool_, [this, ask = std::move(ask), reply] {
           respond_(ask, [reply](std::optional<Stub> stub) { reply->Give(std::move(stub)); });
         });

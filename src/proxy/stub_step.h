@@ -22,14 +22,15 @@ class StubServer {
 
 class StubStep {
  public:
-  // The responder runs on `pool`; an empty one answers nothing, and none is asked while
-  // `may_respond` (when set) says no stub can answer.
+  // The responder runs on `pool`, or on the request's loop when `on_loop`; an empty one answers
+  // nothing, and none is asked while `may_respond` (when set) says no stub can answer.
   StubStep(Responder respond, std::function<bool()> may_respond, asio::thread_pool& pool,
-           StubServer& server)
+           StubServer& server, bool on_loop = false)
       : respond_(std::move(respond)),
         may_respond_(std::move(may_respond)),
         pool_(pool),
-        server_(server) {}
+        server_(server),
+        on_loop_(on_loop) {}
 
   // Asks the responder and serves its stub; none when the exchange goes upstream.
   Task<std::optional<ConnectionOutcome>> Answer(ExchangeRun& run, IncomingRequest& request);
@@ -43,6 +44,7 @@ class StubStep {
   std::function<bool()> may_respond_;
   asio::thread_pool& pool_;
   StubServer& server_;
+  bool on_loop_;
 };
 
 // A stub's response headers for a body of `size` bytes: its own under their canonical names, in

@@ -75,7 +75,8 @@ TrafficMonitor::TrafficMonitor(std::shared_ptr<traffic::Repository> repository,
     : repository_(std::move(repository)),
       logger_(std::move(logger)),
       options_(options),
-      share_(options.batch) {}
+      share_(options.batch),
+      row_bound_(options.queue_rows) {}
 
 void TrafficMonitor::Accept(traffic::Exchange exchange) {
   auto prepared = repository_->Prepare(exchange);
@@ -92,7 +93,7 @@ void TrafficMonitor::Accept(traffic::Exchange exchange) {
 }
 
 bool TrafficMonitor::Full() const {
-  return queued_bytes_ >= options_.queue_bytes || queue_.size() >= options_.queue_rows;
+  return queued_bytes_ >= options_.queue_bytes || queue_.size() >= row_bound_;
 }
 
 bool TrafficMonitor::WhenRoom(std::function<void()> ready) {
@@ -133,10 +134,17 @@ void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration
   // search index then writes out its pending entries once per large transaction.
   const double seconds = std::chrono::duration<double>(took).count();
   const double work = std::chrono::duration<double>(options_.batch_work).count();
-  const double rows = seconds > 0 ? static_cast<double>(saved) / seconds * work
-                                  : static_cast<double>(options_.max_batch);
+  const double per_second = seconds > 0 ? static_cast<double>(saved) / seconds : 0;
+  const double rows = seconds > 0 ? per_second * work : static_cast<double>(options_.max_batch);
   const std::size_t floor = std::max<std::size_t>(options_.batch, 1);
   share_ = std::clamp(static_cast<std::size_t>(rows), floor, std::max(options_.max_batch, floor));
+  // What the queue may hold follows the same pace, so that whatever is queued when a load ends
+  // takes about queue_work to save; a fast store keeps the full bound.
+  if (seconds > 0) {
+    const double queued = per_second * std::chrono::duration<double>(options_.queue_work).count();
+    const std::size_t least = std::min(2 * floor, options_.queue_rows);
+    row_bound_ = std::clamp(static_cast<std::size_t>(queued), least, options_.queue_rows);
+  }
 }
 
 void TrafficMonitor::Run(const base::Context& ctx) {

@@ -31,6 +31,9 @@ struct RecorderOptions {
   // Queued bytes, or exchanges, at which WhenRoom makes its caller wait.
   std::size_t queue_bytes = 64 << 20;
   std::size_t queue_rows = 32768;
+  // Once a load kept the queue deep, it also holds at most about this much saving at the pace of
+  // the last transaction (at least two batches): the end of a load is saved soon after it.
+  std::chrono::milliseconds queue_work{300};
   // A transaction's share of the queue: this many exchanges wake the worker before its tick and
   // make a transaction while saving keeps up. When the queue stays deep, transactions grow to
   // about `batch_work` of saving, up to `max_batch` exchanges; always at most about
@@ -112,6 +115,7 @@ class TrafficMonitor {
   std::size_t queued_bytes_ = 0;
   std::deque<std::function<void()>> waiters_;
   std::size_t share_;             // exchanges the next transaction may take
+  std::size_t row_bound_;         // queue_rows, or less from the pace of saving
   std::size_t since_return_ = 0;  // exchanges saved since memory was last handed back
   bool done_ = false;             // Stop was called
   bool running_ = true;           // Run has not ended

@@ -317,6 +317,47 @@ TEST(TrafficMonitor, AQueueThatStaysDeepIsSavedInLargerTransactions) {
   EXPECT_EQ(saves[2].size(), 10u);
 }
 
+TEST(TrafficMonitor, AQueueKeptDeepHoldsOnlyAboutItsWorkOfSavingAtThePaceOfTheLastTransaction) {
+  // Stops at its second save until the test lets it go.
+  class SecondSaveWaits final : public RepositoryDouble {
+   public:
+    l10n::Result<std::vector<traffic::Record>> SaveBatch(
+        const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) override {
+      if (++saves == 2) {
+        entered.set_value();
+        gate.get_future().wait();
+      }
+      return RepositoryDouble::SaveBatch(ctx, exchanges);
+    }
+    int saves = 0;  // on the loop's thread only
+    std::promise<void> entered;
+    std::promise<void> gate;
+  };
+  auto repository = std::make_shared<SecondSaveWaits>();
+  // No pace saves a row within no time: the bound falls to its least, two batches.
+  TrafficMonitor monitor(
+      repository, logging::Logger(),
+      {.queue_rows = 1000, .queue_work = 0ms, .batch = 2, .max_batch = 2, .flush = 10s});
+  repository->Hold();
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  monitor.Accept(Make("a1:completed"));
+  monitor.Accept(Make("a2:completed"));
+  repository->WaitHeld();
+  for (int i = 1; i <= 10; ++i) monitor.Accept(Make("b" + std::to_string(i) + ":completed"));
+  EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called with room to spare"; }));
+  repository->Release();
+  ASSERT_EQ(repository->entered.get_future().wait_for(30s), std::future_status::ready);
+  // Eight still queued, far below queue_rows but above the paced bound.
+  std::promise<void> room;
+  auto ready = room.get_future();
+  EXPECT_FALSE(monitor.WhenRoom([&] { room.set_value(); }));
+  repository->gate.set_value();
+  EXPECT_EQ(ready.wait_for(30s), std::future_status::ready);
+  monitor.Stop();
+  EXPECT_EQ(repository->Saves().size(), 6u);
+  EXPECT_EQ(monitor.Dropped(), 0);
+}
+
 TEST(TrafficMonitor, UnsubscribedListenerIsNotCalledAndOthersKeepTheirPlace) {
   auto repository = std::make_shared<RepositoryDouble>();
   TrafficMonitor monitor(repository, logging::Logger(), {.batch = 64, .flush = 5ms});
