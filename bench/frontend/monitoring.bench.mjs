@@ -182,7 +182,7 @@ try {
   console.log(`opening: tree rows after ${ms(open.rows)}, all ${MONITORS} monitors counted after ${ms(open.counted)}`);
   await report(page, 'opening', opened);
 
-  // Every folder opened, until the tree holds all its rows.
+  // Every folder opened, one a frame, until the tree holds all its rows.
   const expanded = await now(page);
   await page.evaluate(
     () =>
@@ -190,13 +190,11 @@ try {
         const list = document.querySelector('.monitor-tree .ruvel-virtual');
         const t0 = performance.now();
         const open = () => {
-          const closed = [...document.querySelectorAll('.monitor-tree [role="treeitem"][aria-expanded="false"]')];
+          const closed = document.querySelector('.monitor-tree [role="treeitem"][aria-expanded="false"]');
           if (performance.now() - t0 > 60000) return resolve();
-          if (!closed.length) {
-            if (list.scrollTop + list.clientHeight >= list.scrollHeight - 2) return resolve();
-            list.scrollTop += list.clientHeight;
-          }
-          closed.forEach((row) => row.click());
+          if (closed) closed.click();
+          else if (list.scrollTop + list.clientHeight >= list.scrollHeight - 2) return resolve();
+          else list.scrollTop += list.clientHeight;
           requestAnimationFrame(open);
         };
         open();
