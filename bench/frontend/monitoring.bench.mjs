@@ -17,7 +17,7 @@ import http from 'node:http';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
-import { describeScroll, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
+import { describeScroll, markAnswers, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
 import { makeUser, sourceDir, start, stop } from '../../tests/support.mjs';
 
 const MONITORS = Number(process.env.MONITORS ?? 500);
@@ -160,13 +160,16 @@ try {
   // The first checks of every monitor land meanwhile.
   await new Promise((resolve) => setTimeout(resolve, 3000));
 
-  // Opening: from the route's change to the tree's rows, then to the monitors' statuses.
+  // Opening: from the route's change to the tree's rows and the count of all monitors, and to the
+  // overview's answer with every target's state, figures and recent checks.
+  await markAnswers(page, 'MonitoringService', 'Overview', '__overview');
   if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
   const opened = await now(page);
   const open = await page.evaluate(
     (count) =>
       new Promise((resolve) => {
         const t0 = performance.now();
+        window.__opened = t0;
         let rows = 0;
         location.hash = '#/monitoring';
         const poll = () => {
@@ -179,8 +182,19 @@ try {
       }),
     MONITORS,
   );
-  console.log(`opening: tree rows after ${ms(open.rows)}, all ${MONITORS} monitors counted after ${ms(open.counted)}`);
+  const overview = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const poll = () => (window.__overview ? resolve(window.__overview - window.__opened) : setTimeout(poll, 20));
+        poll();
+      }),
+  );
   await report(page, 'opening', opened);
+  const overviewSize = await page.evaluate(async () => {
+    const { transport } = await import(document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]').href);
+    return JSON.stringify(await transport().call('MonitoringService', 'Overview', [40])).length;
+  });
+  console.log(`opening: tree rows after ${ms(open.rows)}, all ${MONITORS} monitors counted after ${ms(open.counted)}, the overview (${(overviewSize / 1048576).toFixed(1)} MiB) answered after ${ms(overview)}`);
 
   // Every folder opened, one a frame, until the tree holds all its rows.
   const expanded = await now(page);
