@@ -188,7 +188,8 @@ describe('contracts on the traffic page', () => {
 
   // The band of the endpoint that differs on the other host compares the last answer of each.
   test('the host-difference band compares the two hosts’ last answers', async () => {
-    await methodNode().click();
+    // The first test left the endpoint selected; a second click would clear the scope.
+    if ((await methodNode().getAttribute('aria-selected')) !== 'true') await methodNode().click();
     const item = page.locator('.host-diff__item', { hasText: `GET /users · 200 differs on ${other}` });
     await within(20000, 'the endpoint in the host-difference band', async () => (await item.count()) === 1);
     assert.match(await item.locator('.host-diff__fields').innerText(), /name.*string here, number there/);
