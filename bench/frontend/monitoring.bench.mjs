@@ -259,7 +259,7 @@ try {
     INTERVAL * 2,
   );
   if (TRACE) await browser.stopTracing();
-  console.log(`live: ${checks - beforeLive} checks in ${INTERVAL * 2} s; frame interval median ${ms(percentile(pulses, 50))}, p95 ${ms(percentile(pulses, 95))}, longest ${ms(Math.max(...pulses))}`);
+  console.log(`live: ${checks - beforeLive} checks in ${INTERVAL * 2} s (${MONITORS * 2} planned); frame interval median ${ms(percentile(pulses, 50))}, p95 ${ms(percentile(pulses, 95))}, longest ${ms(Math.max(...pulses))}`);
   await report(page, 'live updates', live);
 } finally {
   await browser.close();
