@@ -5,7 +5,7 @@
 // longest task while opening, selecting monitors, scrolling the fully open tree and receiving
 // live updates.
 //
-//   node bench/frontend/monitoring.bench.mjs            # MONITORS=500 BEATS=1000 INTERVAL=20
+//   node bench/frontend/monitoring.bench.mjs            # MONITORS=500 BEATS=1000 INTERVAL=20 SETTLE=0
 //
 // The monitors are written as files; the history is written with sqlite3 while the program is
 // stopped, as rows of the check table the core saves to, and its rollups are rebuilt by the
@@ -23,6 +23,9 @@ import { makeUser, sourceDir, start, stop } from '../../tests/support.mjs';
 const MONITORS = Number(process.env.MONITORS ?? 500);
 const BEATS = Number(process.env.BEATS ?? 1000);
 const INTERVAL = Number(process.env.INTERVAL ?? 20);
+// The core starts newly planned targets half a second apart: the live phase waits SETTLE seconds
+// (0) first, MONITORS / 2 for every monitor to be on its interval.
+const SETTLE = Number(process.env.SETTLE ?? 0);
 const PER_FOLDER = 20;
 const ROW_HEIGHT = 30;
 const TRACE = process.env.TRACE ?? '';
@@ -240,6 +243,7 @@ try {
   await report(page, 'scrolling', scrolling);
 
   // Live updates alone for two check intervals.
+  await new Promise((resolve) => setTimeout(resolve, SETTLE * 1000));
   const beforeLive = checks;
   const live = await now(page);
   const pulses = await page.evaluate(
