@@ -217,17 +217,23 @@ try {
         open();
       }),
   );
-  await page.evaluate(() => (document.querySelector('.monitor-tree .ruvel-virtual').scrollTop = 0));
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        document.querySelector('.monitor-tree .ruvel-virtual').scrollTop = 0;
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }),
+  );
   await report(page, 'opening every folder', expanded);
 
   // Selecting: ten monitors one after another, each until its beat list shows.
   const selecting = await now(page);
   const selections = [];
   for (let i = 0; i < 10; i++) {
-    const row = page.locator('.monitor-tree [role="treeitem"]:not([aria-expanded])').nth(i * 2);
-    const id = await row.locator('.monitor-tree__name').getAttribute('data-monitor');
+    // By id: the list reuses its row elements for whatever rows are in view.
+    const id = await page.locator('.monitor-tree [role="treeitem"]:not([aria-expanded]) .monitor-tree__name').nth(i * 2).getAttribute('data-monitor');
     const t0 = Date.now();
-    await row.click();
+    await page.locator('.monitor-tree [role="treeitem"]', { has: page.locator(`[data-monitor="${id}"]`) }).click();
     await page.locator(`.monitor-detail[data-monitor="${id}"] .monitor-detail__beat`).first().waitFor();
     selections.push(Date.now() - t0);
   }
