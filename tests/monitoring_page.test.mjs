@@ -114,6 +114,26 @@ describe('the monitoring page', () => {
     assert.equal(await page.locator('.heartbeat-strip__cell').count(), 30);
   });
 
+  // The outage of the first test: the core's one incident, closed, as the detail lists it.
+  test('the outage shows as one closed incident with its times and cause', async () => {
+    const { incidents } = await core(page, 'MonitoringService', 'Stats', ['orders-health', 'day']);
+    assert.equal(incidents.length, 1, JSON.stringify(incidents));
+    const [incident] = incidents;
+    assert.ok(Date.parse(incident.endedAt) > Date.parse(incident.startedAt), JSON.stringify(incident));
+    assert.equal(incident.statusCode, 500);
+    const item = page.locator('.monitor-detail__incident');
+    await within(10_000, 'the incident in the detail', async () => (await item.count()) === 1);
+    const [started, lasted, cause] = await item.locator('span').allTextContents();
+    const expectedStart = await page.evaluate(
+      (at) => new Date(at).toLocaleString('en', { dateStyle: 'short', timeStyle: 'medium' }),
+      incident.startedAt,
+    );
+    assert.equal(started, expectedStart);
+    // Closed: a duration of whole seconds or minutes, never the open mark.
+    assert.match(lasted, /^\d+ (s|min)( \d+ s)?$/);
+    assert.match(cause, /500/);
+  });
+
   test('the changed-only switch keeps only the checks whose model changed', async () => {
     const before = await beatIds();
     peer.state.mode = 'changed';

@@ -186,6 +186,25 @@ describe('contracts on the traffic page', () => {
     assert.deepEqual(problems, []);
   });
 
+  // The band of the endpoint that differs on the other host compares the last answer of each.
+  test('the host-difference band compares the two hosts’ last answers', async () => {
+    // The first test left the endpoint selected; a second click would clear the scope.
+    if ((await methodNode().getAttribute('aria-selected')) !== 'true') await methodNode().click();
+    const item = page.locator('.host-diff__item', { hasText: `GET /users · 200 differs on ${other}` });
+    await within(20000, 'the endpoint in the host-difference band', async () => (await item.count()) === 1);
+    assert.match(await item.locator('.host-diff__fields').innerText(), /name.*string here, number there/);
+    await item.getByRole('button', { name: 'Compare last answers' }).click();
+    const view = page.locator('.compare');
+    await within(10000, 'both hosts compared', async () => (await view.locator('.compare__note').count()) === 1);
+    assert.equal(await view.locator('.compare__note').innerText(), `Different hosts: A — ${authority}, B — ${other}`);
+    await view.getByRole('tab', { name: /Structure/ }).click();
+    const paths = await view.locator('.compare__path').allInnerTexts();
+    for (const field of ['id', 'name']) assert.ok(paths.includes(field), `${field} among ${paths}`);
+    await view.getByRole('button', { name: 'Close', exact: true }).click();
+    await view.waitFor({ state: 'detached' });
+    assert.deepEqual(problems, []);
+  });
+
   test('a mock made from the first answer shows its body model in the mocks page', async () => {
     const first = (await core(page, 'TrafficService', 'List', [{ host: authority, pathTemplate: '/users', pathExact: true, limit: 100 }])).items.filter((r) => r.host === authority && r.path === '/users').at(-1);
     await core(page, 'MocksService', 'FromExchange', [first.id]);

@@ -141,7 +141,11 @@ export interface UpdateEffects {
  * with that id is marked.
  */
 export function applyUpdate(view: LiveView, states: MonitorStateDTO[], dropped: number[], beats: BeatDTO[]): UpdateEffects {
-  for (const state of states) if (state.id) view.states = { ...view.states, [state.id]: state };
+  // Each table is copied once per update, not once per entry: an update may carry hundreds.
+  if (states.some((s) => s.id)) {
+    view.states = { ...view.states };
+    for (const state of states) if (state.id) view.states[state.id] = state;
+  }
   if (dropped.length) {
     const gone = new Set(dropped);
     const mark = (list: BeatDTO[]) => (list.some((b) => gone.has(b.id)) ? list.map((b) => (gone.has(b.id) ? markDropped(b) : b)) : list);
@@ -150,10 +154,14 @@ export function applyUpdate(view: LiveView, states: MonitorStateDTO[], dropped: 
     view.recent = Object.fromEntries(Object.entries(view.recent).map(([k, list]) => [k, mark(list)]));
   }
   let shownBeats = 0;
+  if (beats.length) {
+    view.recent = { ...view.recent };
+    view.latency = { ...view.latency };
+  }
   for (const beat of beats) {
     const target = beat.monitorId;
-    view.recent = { ...view.recent, [target]: [beat, ...(view.recent[target] ?? [])].slice(0, RECENT_LIMIT) };
-    if (beat.status === 'up' || beat.status === 'degraded') view.latency = { ...view.latency, [target]: beat.totalMs };
+    view.recent[target] = [beat, ...(view.recent[target] ?? [])].slice(0, RECENT_LIMIT);
+    if (beat.status === 'up' || beat.status === 'degraded') view.latency[target] = beat.totalMs;
     if (target !== view.target || !view.target) continue;
     shownBeats++;
     view.timeline = [beat, ...view.timeline].slice(0, TIMELINE_LIMIT);

@@ -4,7 +4,7 @@
 // timers are single-shot with one pending each and die with the workspace.
 
 import { defineStore } from 'pinia';
-import { computed, ref } from 'vue';
+import { computed, ref, shallowRef } from 'vue';
 
 import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
@@ -79,18 +79,20 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   const tree = ref<MonitorNodeDTO[]>([]);
   const loading = ref(false);
   const loaded = ref(false);
-  const states = ref<Record<string, MonitorStateDTO>>({});
-  const recent = ref<Record<string, BeatDTO[]>>({});
-  const uptime = ref<Record<string, number>>({});
-  const latency = ref<Record<string, number>>({});
+  // The large tables are replaced whole, never changed in place: shallow refs spare the page a
+  // reactive copy of every state and beat of hundreds of monitors on each update.
+  const states = shallowRef<Record<string, MonitorStateDTO>>({});
+  const recent = shallowRef<Record<string, BeatDTO[]>>({});
+  const uptime = shallowRef<Record<string, number>>({});
+  const latency = shallowRef<Record<string, number>>({});
   const expanded = ref(new Set<string>());
   const selectedMonitor = ref('');
   const selectedTarget = ref('');
   const monitor = ref<MonitorDTO | null>(null);
-  const stats = ref<MonitorStatsDTO | null>(null);
+  const stats = shallowRef<MonitorStatsDTO | null>(null);
   const range = ref<Range>('day');
-  const beats = ref<BeatDTO[]>([]);
-  const timeline = ref<BeatDTO[]>([]);
+  const beats = shallowRef<BeatDTO[]>([]);
+  const timeline = shallowRef<BeatDTO[]>([]);
   const beatsExhausted = ref(false);
   const beatsLoading = ref(false);
   const beatsFailed = ref(false);
@@ -218,7 +220,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     const scope = workspaceId;
     let overview;
     try {
-      overview = await monitoringClient.overview(RECENT_LIMIT);
+      // The figures come with every overview: one recent beat a target is the least it sends.
+      overview = await monitoringClient.overview(onlyFigures ? 1 : RECENT_LIMIT);
     } catch {
       return;
     }

@@ -17,9 +17,17 @@ export const STATUS_TONE: Record<string, string> = {
 
 export const statusText = (status: string) => t(`monitoring.status.${STATUS_TONE[status] ? status : 'unknown'}`);
 
+// One formatter per language: a date's toLocaleString builds a new one on every call, which a
+// list of a thousand checks pays on each update.
+const clocks = new Map<string, Intl.DateTimeFormat>();
+
 export function clock(at: string): string {
   const date = new Date(at);
-  return Number.isNaN(date.getTime()) ? '' : date.toLocaleString(language(), { dateStyle: 'short', timeStyle: 'medium' });
+  if (Number.isNaN(date.getTime())) return '';
+  const lang = language();
+  let format = clocks.get(lang);
+  if (!format) clocks.set(lang, (format = new Intl.DateTimeFormat(lang, { dateStyle: 'short', timeStyle: 'medium' })));
+  return format.format(date);
 }
 
 export function milliseconds(ms: number): string {
