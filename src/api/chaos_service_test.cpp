@@ -110,9 +110,9 @@ TEST_F(ChaosServiceTest, NamesComeBackAsProblemsAndCopiesAreNumbered) {
   EXPECT_FALSE(id("Copy of Slow").empty());
   EXPECT_FALSE(id("Copy of Slow 2").empty());
 
-  const auto events = broadcast_.Names().size();
+  const auto events = broadcast_.EmittedHere();
   EXPECT_EQ(Call("Delete", R"(["no-such-profile"])"), "failed: chaos profile not found");
-  EXPECT_EQ(broadcast_.Names().size(), events);
+  EXPECT_EQ(broadcast_.EmittedHere(), events);
   EXPECT_EQ(Call("Delete", R"([")" + id("Copy of Slow 2") + R"("])"), "");
   EXPECT_EQ(broadcast_.Names().back(), "chaos:profiles-changed");
 

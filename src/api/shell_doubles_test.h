@@ -2,9 +2,11 @@
 
 // Test doubles of the window shell for the services' tests.
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/shell.h"
@@ -15,13 +17,21 @@ namespace dravo::api::testing {
 struct Event {
   std::string name;
   std::vector<std::string> data;  // JSON texts
+  std::thread::id thread;         // the file watcher emits from its own
 };
 
 class RecordingBroadcaster : public Broadcaster {
  public:
   void Emit(std::string_view name, std::vector<std::string> data = {}) override {
     std::lock_guard lock(mu_);
-    events_.push_back({std::string(name), std::move(data)});
+    events_.push_back({std::string(name), std::move(data), std::this_thread::get_id()});
+  }
+  // Events emitted by calls made on this thread, leaving out the watcher's late ones.
+  std::size_t EmittedHere() const {
+    std::lock_guard lock(mu_);
+    const auto here = std::this_thread::get_id();
+    return static_cast<std::size_t>(std::count_if(
+        events_.begin(), events_.end(), [&](const Event& e) { return e.thread == here; }));
   }
   std::vector<Event> Events() const {
     std::lock_guard lock(mu_);
