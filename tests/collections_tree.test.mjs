@@ -198,7 +198,7 @@ describe('the collections tree', () => {
     await page.locator('#import-text').press('Control+Enter');
     await page.locator('.import__failure').waitFor({ timeout: 15_000 });
     assert.match(await page.locator('.import__failure').textContent(), /document|format/i);
-    await page.keyboard.press('Escape');
+    await page.locator('#import-text').press('Escape');
     // The paste field holds text: closing asks first.
     await page.getByRole('button', { name: 'Discard', exact: true }).click();
     await page.getByRole('dialog', { name: 'Import to Requests' }).waitFor({ state: 'detached' });
