@@ -2,9 +2,12 @@
 // real program: FOLDERS (200) folders of PER_FOLDER (25) requests saved through the core, then the
 // time from choosing the collections view to its first rows, the time from each search keystroke
 // until the frame showing its result is drawn, and the frames while the fully open tree scrolls,
-// with the rows rendered. It prints its figures.
+// with the rows rendered. It prints its figures, each keystroke's with its query.
 //
 //   node bench/frontend/collections-tree.bench.mjs            # FOLDERS=200 PER_FOLDER=25
+//
+// TRACE=file.json records a Chromium trace (with JavaScript samples) of the keystrokes, for
+// long-tasks.mjs.
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
 import { describeScroll, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
@@ -12,6 +15,9 @@ import { makeUser, start, stop } from '../../tests/support.mjs';
 
 const FOLDERS = Number(process.env.FOLDERS ?? 200);
 const PER_FOLDER = Number(process.env.PER_FOLDER ?? 25);
+const TRACE = process.env.TRACE ?? '';
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
+const QUERIES = ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7'];
 
 const user = makeUser();
 const dravo = start(user);
@@ -50,10 +56,11 @@ try {
   console.log(`first rows after choosing the collections view: ${ms(shown)}`);
 
   // Each keystroke of a query: from the input to the frame after the tree has updated.
-  const keystrokes = await page.evaluate(async () => {
+  if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
+  const keystrokes = await page.evaluate(async (queries) => {
     const field = document.querySelector('.collection-tree input[type="search"]');
     const out = [];
-    for (const query of ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7']) {
+    for (const query of queries) {
       const t0 = performance.now();
       field.value = query;
       field.dispatchEvent(new Event('input', { bubbles: true }));
@@ -71,28 +78,38 @@ try {
     field.value = '';
     field.dispatchEvent(new Event('input', { bubbles: true }));
     return out;
-  });
+  }, QUERIES);
+  if (TRACE) await browser.stopTracing();
   console.log(`search keystroke until its frame is drawn: median ${ms(percentile(keystrokes, 50))}, p95 ${ms(percentile(keystrokes, 95))}, longest ${ms(Math.max(...keystrokes))}`);
+  console.log(`  by query: ${QUERIES.map((q, i) => `"${q}" ${ms(keystrokes[i])}`).join(', ')}`);
 
-  // Every folder opened, then the tree scrolled.
+  // Every folder opened, a screen at a time since only the rows in view are in the document, then
+  // the tree scrolled from its top.
+  const list = '.collection-tree .ruvel-virtual';
   await page.evaluate(
-    () =>
+    (selector) =>
       new Promise((resolve) => {
+        const el = document.querySelector(selector);
         const t0 = performance.now();
+        el.scrollTop = 0;
         const open = () => {
-          const closed = [...document.querySelectorAll('.collection-tree [role="treeitem"][aria-expanded="false"]')];
-          if (!closed.length || performance.now() - t0 > 30000) return resolve();
-          closed.forEach((row) => row.click());
+          const closed = [...el.querySelectorAll('[role="treeitem"][aria-expanded="false"]')];
+          if (performance.now() - t0 > 120000) return resolve();
+          if (closed.length) closed.forEach((row) => row.click());
+          else if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
+            el.scrollTop = 0;
+            return requestAnimationFrame(() => resolve());
+          } else el.scrollTop += el.clientHeight;
           requestAnimationFrame(open);
         };
         open();
       }),
+    list,
   );
-  const list = '.collection-tree .ruvel-virtual';
   const scroll = await scrollFrames(page, list, 26);
   const rendered = await page.evaluate((selector) => document.querySelectorAll(`${selector} [role="treeitem"]`).length, list);
   const visible = await page.evaluate((selector) => Math.ceil(document.querySelector(selector).clientHeight / 26), list);
-  console.log(describeScroll(`${Math.round(scroll.rows)} rows`, scroll));
+  console.log(describeScroll(`${Math.round(scroll.rows)} rows of ${FOLDERS * (PER_FOLDER + 1)}`, scroll));
   console.log(`rows rendered: ${rendered} for ${visible} visible`);
 } finally {
   await browser.close();

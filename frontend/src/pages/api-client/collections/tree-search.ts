@@ -38,6 +38,15 @@ function nestedFolders(node: CollectionNodeDTO, into: string[] = []): string[] {
   return into;
 }
 
+// A loaded tree's nodes do not change, so a folder's nested ids are gathered once, not on every
+// flattening.
+const nestedOf = new WeakMap<CollectionNodeDTO, string[]>();
+function nestedFoldersOnce(node: CollectionNodeDTO): string[] {
+  let ids = nestedOf.get(node);
+  if (!ids) nestedOf.set(node, (ids = nestedFolders(node)));
+  return ids;
+}
+
 /** Rows depth first; a folder's children only while it is open. */
 export function flattenRows(tree: readonly CollectionNodeDTO[], open: ReadonlySet<string>): CollectionRow[] {
   const rows: CollectionRow[] = [];
@@ -45,7 +54,7 @@ export function flattenRows(tree: readonly CollectionNodeDTO[], open: ReadonlySe
     for (const node of nodes) {
       const folder = node.kind === 'folder';
       const expanded = folder && open.has(node.id);
-      rows.push({ id: node.id, depth, parent, expandable: folder, expanded, node, nested: folder ? nestedFolders(node) : [] });
+      rows.push({ id: node.id, depth, parent, expandable: folder, expanded, node, nested: folder ? nestedFoldersOnce(node) : [] });
       if (expanded) walk(node.children, depth + 1, node.id);
     }
   };
@@ -65,17 +74,29 @@ export function fold(text: string): string {
 }
 
 // Node texts are folded once per loaded tree rather than on every keystroke.
-const foldedTexts = new WeakMap<CollectionNodeDTO, { name: string; url: string }>();
-function foldedOf(node: CollectionNodeDTO): { name: string; url: string } {
+interface FoldedTexts {
+  name: string;
+  url: string;
+  method: string;
+}
+const foldedTexts = new WeakMap<CollectionNodeDTO, FoldedTexts>();
+function foldedOf(node: CollectionNodeDTO): FoldedTexts {
   let texts = foldedTexts.get(node);
   if (!texts) {
-    texts = { name: fold(node.name), url: node.kind === 'request' ? fold(node.url) : '' };
+    const request = node.kind === 'request';
+    texts = { name: fold(node.name), url: request ? fold(node.url) : '', method: request && node.method ? fold(node.method) : '' };
     foldedTexts.set(node, texts);
   }
   return texts;
 }
 
 const wordChar = /[\p{L}\p{N}]/u;
+// Most names and URLs are ASCII: their characters are told apart without the Unicode pattern.
+function isWordChar(ch: string): boolean {
+  const c = ch.charCodeAt(0);
+  if (c < 128) return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+  return wordChar.test(ch);
+}
 
 /** The first occurrence at a word start, else the first inside a word; the query is folded already. */
 export function findIn(text: string, query: string): { start: number; end: number; wordStart: boolean } | null {
@@ -87,56 +108,85 @@ function findFolded(folded: string, query: string): { start: number; end: number
   let first = -1;
   for (let at = folded.indexOf(query); at >= 0; at = folded.indexOf(query, at + 1)) {
     if (first < 0) first = at;
-    if (at === 0 || !wordChar.test(folded[at - 1]!)) return { start: at, end: at + query.length, wordStart: true };
+    if (at === 0 || !isWordChar(folded[at - 1]!)) return { start: at, end: at + query.length, wordStart: true };
   }
   return first < 0 ? null : { start: first, end: first + query.length, wordStart: false };
 }
 
+function matchTexts(node: CollectionNodeDTO, texts: FoldedTexts, query: string, ancestors: string[]): SearchMatch | null {
+  const candidate = node.kind !== 'folder';
+  const name = findFolded(texts.name, query);
+  if (name) return { id: node.id, candidate, field: 'name', start: name.start, end: name.end, rank: name.wordStart ? 0 : 1, ancestors };
+  if (node.kind !== 'request') return null;
+  if (texts.method && texts.method === query) return { id: node.id, candidate, field: 'method', start: 0, end: node.method.length, rank: 2, ancestors };
+  const url = findFolded(texts.url, query);
+  return url ? { id: node.id, candidate, field: 'url', start: url.start, end: url.end, rank: 3, ancestors } : null;
+}
+
 /** The lowest-ranked matching field of one node, or null. */
 export function matchNode(node: CollectionNodeDTO, query: string): Omit<SearchMatch, 'ancestors'> | null {
-  const candidate = node.kind !== 'folder';
-  let best: Omit<SearchMatch, 'ancestors'> | null = null;
-  const texts = foldedOf(node);
-  const name = findFolded(texts.name, query);
-  if (name) best = { id: node.id, candidate, field: 'name', start: name.start, end: name.end, rank: name.wordStart ? 0 : 1 };
-  if (node.kind !== 'request') return best;
-  if (!best && node.method && fold(node.method) === query) {
-    best = { id: node.id, candidate, field: 'method', start: 0, end: node.method.length, rank: 2 };
-  }
-  if (!best) {
-    const url = findFolded(texts.url, query);
-    if (url) best = { id: node.id, candidate, field: 'url', start: url.start, end: url.end, rank: 3 };
-  }
-  return best;
+  const match = matchTexts(node, foldedOf(node), query, []);
+  if (!match) return null;
+  const { ancestors: _, ...rest } = match;
+  return rest;
 }
 
 export interface SearchResult {
   /** Every matching node (folders too) in tree order. */
   matches: SearchMatch[];
+  /** The same matches by node id. */
+  byId: Map<string, SearchMatch>;
   /** The candidates (requests and chains) in tree order. */
   candidates: SearchMatch[];
   /** Index into candidates of the best match, or -1. */
   best: number;
 }
 
-export function searchTree(tree: readonly CollectionNodeDTO[], rawQuery: string): SearchResult {
-  const query = fold(rawQuery.trim());
-  const matches: SearchMatch[] = [];
-  if (!query) return { matches, candidates: [], best: -1 };
+// Every node of a loaded tree in tree order with its folded texts and the ids of its folders, so a
+// keystroke scans one flat list instead of walking the tree and copying paths.
+interface IndexEntry {
+  node: CollectionNodeDTO;
+  texts: FoldedTexts;
+  ancestors: string[];
+}
+const indexes = new WeakMap<readonly CollectionNodeDTO[], IndexEntry[]>();
+function searchIndex(tree: readonly CollectionNodeDTO[]): IndexEntry[] {
+  let index = indexes.get(tree);
+  if (index) return index;
+  const entries: IndexEntry[] = [];
   const walk = (nodes: readonly CollectionNodeDTO[], ancestors: string[]) => {
     for (const node of nodes) {
-      const m = matchNode(node, query);
-      if (m) matches.push({ ...m, ancestors });
+      entries.push({ node, texts: foldedOf(node), ancestors });
       if (node.kind === 'folder') walk(node.children, [...ancestors, node.id]);
     }
   };
   walk(tree, []);
-  const candidates = matches.filter((m) => m.candidate);
+  indexes.set(tree, entries);
+  return entries;
+}
+
+/** Builds the search's index of a loaded tree ahead of its first query. */
+export function prepareSearch(tree: readonly CollectionNodeDTO[]): void {
+  searchIndex(tree);
+}
+
+export function searchTree(tree: readonly CollectionNodeDTO[], rawQuery: string): SearchResult {
+  const query = fold(rawQuery.trim());
+  const matches: SearchMatch[] = [];
+  const byId = new Map<string, SearchMatch>();
+  const candidates: SearchMatch[] = [];
+  if (!query) return { matches, byId, candidates, best: -1 };
   let best = -1;
-  candidates.forEach((m, i) => {
-    if (best < 0 || m.rank < candidates[best]!.rank) best = i;
-  });
-  return { matches, candidates, best };
+  for (const entry of searchIndex(tree)) {
+    const m = matchTexts(entry.node, entry.texts, query, entry.ancestors);
+    if (!m) continue;
+    matches.push(m);
+    byId.set(m.id, m);
+    if (!m.candidate) continue;
+    if (best < 0 || m.rank < candidates[best]!.rank) best = candidates.length;
+    candidates.push(m);
+  }
+  return { matches, byId, candidates, best };
 }
 
 /** Folders to open for a result: the selected match's path, or when only folders match, their paths. */
