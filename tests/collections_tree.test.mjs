@@ -134,6 +134,19 @@ describe('the collections tree', () => {
     await row('List orders').dragTo(row('Archive'));
     await within(5000, 'the moved request on disk', () => holds('Archive/', 'List orders') && !holds('Orders/', 'List orders'));
 
+    // A folder's menu opens from its row by Shift+F10 and by the menu key, and Escape hands the
+    // focus to the menu's button; a row neither focused nor under the pointer has no controls.
+    for (const key of ['Shift+F10', 'ContextMenu']) {
+      await row('Archive').focus();
+      await page.keyboard.press(key);
+      await page.getByRole('menuitem', { name: /Delete/ }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'menuitem');
+      await page.keyboard.press('Escape');
+      await page.getByRole('menu').waitFor({ state: 'detached' });
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Folder actions');
+    }
+    assert.equal(await row('Orders').locator('.collection-tree__actions').count(), 0);
+
     // Delete with its dialog, which names what the folder holds.
     await row('Archive').hover();
     await row('Archive').locator('button[aria-label="Folder actions"]').click();
