@@ -257,6 +257,23 @@ void Pool::Put(std::unique_ptr<Conn> conn) {
   if (conn) (void)conn->Close();
 }
 
+std::int64_t Pool::ReleaseMemory() {
+  // Under the lock, so that no lease takes a connection while its cache is emptied; an idle
+  // connection has no transaction open, so every page of its cache is unused.
+  std::lock_guard lock(mu_);
+  std::int64_t held = 0;
+  for (auto& conn : idle_) {
+    int current = 0;
+    int highwater = 0;
+    if (sqlite3_db_status(conn->db, SQLITE_DBSTATUS_CACHE_USED, &current, &highwater, 0) ==
+        SQLITE_OK) {
+      held += current;
+    }
+    sqlite3_db_release_memory(conn->db);
+  }
+  return held;
+}
+
 l10n::Result<void> Pool::Close() {
   std::vector<std::unique_ptr<Conn>> idle;
   {

@@ -83,6 +83,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   l10n::Result<void> EnterWriter(const base::Context& ctx);
   void LeaveWriter();
 
+  // Frees the unused pages of the idle connections' caches; gives the bytes they held before.
+  std::int64_t ReleaseMemory();
+
   // Closes the idle connections and stops the checkpoint thread; connections on lease close when
   // they come back.
   l10n::Result<void> Close();
