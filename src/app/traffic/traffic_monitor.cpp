@@ -170,6 +170,8 @@ void TrafficMonitor::Run(const base::Context& ctx) {
       if (since_return_ >= options_.batch) {
         since_return_ = 0;
         lock.unlock();
+        // The store's caches first, so that the pages they free are handed back too.
+        repository_->ReleaseMemory();
         ReturnFreedMemory();
         lock.lock();
       }

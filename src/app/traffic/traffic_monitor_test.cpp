@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stop_token>
@@ -356,6 +357,57 @@ TEST(TrafficMonitor, AQueueKeptDeepHoldsOnlyAboutItsWorkOfSavingAtThePaceOfTheLa
   monitor.Stop();
   EXPECT_EQ(repository->Saves().size(), 6u);
   EXPECT_EQ(monitor.Dropped(), 0);
+}
+
+// Counts the store's releases of memory, with the saves made before each.
+class ReleasingRepository : public RepositoryDouble {
+ public:
+  void ReleaseMemory() override {
+    const auto saved = Saves().size();
+    std::lock_guard lock(mu_);
+    saves_at_release_.push_back(saved);
+    released_.notify_all();
+  }
+  // The saves made before each release, once `count` releases were made (or 30 s passed).
+  std::vector<std::size_t> WaitReleases(std::size_t count) {
+    std::unique_lock lock(mu_);
+    released_.wait_for(lock, 30s, [&] { return saves_at_release_.size() >= count; });
+    return saves_at_release_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable released_;
+  std::vector<std::size_t> saves_at_release_;
+};
+
+TEST(TrafficMonitor, TheStoreReleasesItsMemoryOnceSavingGoesIdleAfterEachLoad) {
+  auto repository = std::make_shared<ReleasingRepository>();
+  TrafficMonitor monitor(repository, logging::Logger(), {.batch = 4, .flush = 10ms});
+  // Each load is queued whole before the worker may take its second share, so the queue only
+  // empties once the load is saved.
+  auto load = [&](const std::string& prefix) {
+    for (int i = 0; i < 8; ++i) monitor.Accept(Make(prefix + std::to_string(i) + ":completed"));
+  };
+  load("a");
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  const auto first = repository->WaitReleases(1);
+  ASSERT_EQ(first.size(), 1u);
+  // Only after the whole load was saved, in two transactions.
+  EXPECT_EQ(first[0], 2u);
+  EXPECT_EQ(repository->Saves().size(), 2u);
+  repository->Hold();
+  load("b");
+  repository->WaitHeld();
+  repository->Release();
+  // Idle ticks between the loads release nothing more.
+  const auto both = repository->WaitReleases(2);
+  monitor.Stop();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1], repository->Saves().size());
+  std::size_t saved = 0;
+  for (const auto& save : repository->Saves()) saved += save.size();
+  EXPECT_EQ(saved, 16u);
 }
 
 TEST(TrafficMonitor, UnsubscribedListenerIsNotCalledAndOthersKeepTheirPlace) {

@@ -124,6 +124,9 @@ class Repository {
   virtual l10n::Result<MaskedPage> MaskHistory(const base::Context& ctx, const Origin& origin,
                                                std::int64_t after_sequence, int batch_size,
                                                const Masking& masking) = 0;
+  // Hands back the memory the store keeps only to go faster (its caches), called when
+  // saving has gone idle after a load; nothing stored is lost and later reads fill it again.
+  virtual void ReleaseMemory() {}
 };
 
 }  // namespace dravo::traffic

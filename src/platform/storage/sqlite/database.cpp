@@ -184,6 +184,8 @@ l10n::Result<void> Database::WithTransaction(
   return {};
 }
 
+std::int64_t Database::ReleaseMemory() { return pool_ ? pool_->ReleaseMemory() : 0; }
+
 l10n::Result<void> Database::Close() {
   if (!pool_) return {};
   auto pool = std::move(pool_);

@@ -82,6 +82,10 @@ class Database {
   // The same over a given list of files ("migrations/<number>_<name>.sql").
   l10n::Result<void> Migrate(const base::Context& ctx, std::span<const base::EmbeddedFile> files);
 
+  // Empties the page caches and statement caches of the idle connections (each fills again as
+  // it is used); connections on lease keep theirs. Gives the bytes they held before.
+  std::int64_t ReleaseMemory();
+
   // Closes the idle connections; connections on lease close when they are given back.
   l10n::Result<void> Close();
 

@@ -516,6 +516,33 @@ TEST(DatabaseTest, ForeignKeysFollowTheOption) {
   }
 }
 
+TEST(DatabaseTest, ReleasingMemoryEmptiesTheIdleConnectionsCachesAndLosesNothing) {
+  TempDir dir;
+  auto options = DefaultOptions(dir.File("workspace.db"));
+  options.migrate = false;
+  auto db = MustOpen(options);
+  constexpr std::int64_t kRows = 20000;
+  constexpr std::int64_t kMiB = 1 << 20;
+  {
+    auto lease = db.Acquire(kBackground);
+    ASSERT_TRUE(lease) << lease.error().Message();
+    // About 4 MiB of rows, whose pages stay in this connection's cache after the commit.
+    ASSERT_TRUE(lease->ExecScript(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, blob BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO t SELECT i, randomblob(200) FROM n;"));
+    // A connection on lease keeps its cache.
+    EXPECT_LT(db.ReleaseMemory(), kMiB);
+  }
+  const auto filled = db.ReleaseMemory();
+  EXPECT_GT(filled, 3 * kMiB);
+  EXPECT_LT(db.ReleaseMemory(), filled / 8);
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM t"), kRows);
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM t WHERE length(blob) = 200"), kRows);
+  EXPECT_TRUE(db.Close());
+  EXPECT_EQ(db.ReleaseMemory(), 0);
+}
+
 TEST(DatabaseTest, AClosedDatabaseRefusesWork) {
   TempDir dir;
   auto db = MustOpen(DefaultOptions(dir.File("workspace.db")));

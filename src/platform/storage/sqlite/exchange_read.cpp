@@ -153,4 +153,6 @@ l10n::Result<std::int64_t> ExchangeRepository::StorageBytes(const base::Context&
   return (*pages - *free) * *size;
 }
 
+void ExchangeRepository::ReleaseMemory() { db_->ReleaseMemory(); }
+
 }  // namespace dravo::sqlite

@@ -77,6 +77,8 @@ class ExchangeRepository final : public traffic::Repository {
                                                 const traffic::Origin& origin,
                                                 std::int64_t after_sequence, int batch_size,
                                                 const traffic::Masking& masking) override;
+  // The page and statement caches of the database's idle connections.
+  void ReleaseMemory() override;
 
   // Fills in the endpoint template of up to `count` exchanges saved without one, newest first;
   // gives the number filled.

@@ -24,6 +24,14 @@ Conn::Conn(sqlite3* handle) : db(handle), opened(std::chrono::steady_clock::now(
 
 Conn::~Conn() { (void)Close(); }
 
+void Conn::FinalizeUnused() {
+  std::erase_if(statements, [](auto& entry) {
+    if (entry.second.in_use) return false;
+    sqlite3_finalize(entry.second.stmt);
+    return true;
+  });
+}
+
 l10n::Result<void> Conn::Close() {
   if (!db) return {};
   for (auto& [sql, cached] : statements) sqlite3_finalize(cached.stmt);
@@ -255,6 +263,26 @@ void Pool::Put(std::unique_ptr<Conn> conn) {
   lock.unlock();
   returned_.notify_one();
   if (conn) (void)conn->Close();
+}
+
+std::int64_t Pool::ReleaseMemory() {
+  // Under the lock, so that no lease takes a connection meanwhile. An idle connection has no
+  // transaction open: every page of its cache is unused, and its statements are prepared again
+  // on their next use. Statements grow buffers that stay with them until finalized.
+  std::lock_guard lock(mu_);
+  std::int64_t held = 0;
+  for (auto& conn : idle_) {
+    for (int status : {SQLITE_DBSTATUS_CACHE_USED, SQLITE_DBSTATUS_STMT_USED}) {
+      int current = 0;
+      int highwater = 0;
+      if (sqlite3_db_status(conn->db, status, &current, &highwater, 0) == SQLITE_OK) {
+        held += current;
+      }
+    }
+    conn->FinalizeUnused();
+    sqlite3_db_release_memory(conn->db);
+  }
+  return held;
 }
 
 l10n::Result<void> Pool::Close() {

@@ -39,6 +39,8 @@ struct Conn {
   ~Conn();
   // Finalizes the cached statements and closes the connection.
   l10n::Result<void> Close();
+  // Finalizes the cached statements not in use; they are prepared again when next asked for.
+  void FinalizeUnused();
 
   sqlite3* db;
   std::chrono::steady_clock::time_point opened;
@@ -82,6 +84,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // busy timeout and the context allow, failing as the library does when the lock stays held.
   l10n::Result<void> EnterWriter(const base::Context& ctx);
   void LeaveWriter();
+
+  // Frees the idle connections' page caches and cached statements; gives the bytes they held
+  // before.
+  std::int64_t ReleaseMemory();
 
   // Closes the idle connections and stops the checkpoint thread; connections on lease close when
   // they come back.
