@@ -68,7 +68,7 @@ describe('the collections tree', () => {
   before(async () => {
     peer = await startPeer();
     let url;
-    ({ browser, page, run, url, problems } = await openProgram(user, { lang: 'en', console: ['error'] }));
+    ({ browser, page, run, url, problems } = await openProgram(user, { lang: 'en', consoleTypes: ['error'] }));
     const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API']);
     collections = path.join(workspace.directory, 'collections');
     await page.goto(url);

@@ -32,17 +32,17 @@ export async function launchChromium(profile = null) {
 
 /**
  * The program started for `user` and Chromium on its page, once the page shows (the welcome page
- * for a new user); page errors, and console messages of the `console` types, are collected in
- * `problems`. `lang` then picks the interface language, `prepare(page)` runs, and `workspace`
+ * for a new user); page errors, and console messages of the types in `consoleTypes`, are
+ * collected in `problems`. `lang` then picks the interface language, `prepare(page)` runs, and `workspace`
  * creates a workspace of that name in the user's folder and waits for `shown`. `profile` keeps
  * the browser's storage, as for launchChromium.
  */
-export async function openProgram(user, { lang, prepare, workspace, shown = '.app-shell', profile = null, console = [] } = {}) {
+export async function openProgram(user, { lang, prepare, workspace, shown = '.app-shell', profile = null, consoleTypes = [] } = {}) {
   const { browser, page } = await launchChromium(profile);
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => {
-    if (console.includes(message.type())) problems.push(`console: ${message.text()}`);
+    if (consoleTypes.includes(message.type())) problems.push(`console: ${message.text()}`);
   });
   const run = start(user);
   const { url } = await run.address;
