@@ -11,8 +11,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, VIEWPORT, checkPage, core, frames, inspectContrast, switchLook } from './frontend.mjs';
-import { findOnPath, loadPlaywright, makeUser, sourceDir, start, stop, within } from './support.mjs';
+import { LOOKS, VIEWPORT, checkPage, core, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
+import { makeUser, start, stop, within } from './support.mjs';
 
 const SECRET_TOKEN = 'sekret-bearer-7f3a91';
 const CAPTURED = 'tok-captured-55c2e8';
@@ -68,20 +68,7 @@ describe('the requests page', () => {
   let profile;
 
   async function launch() {
-    const playwright = await loadPlaywright();
-    assert.ok(playwright, 'playwright-core is missing: run npm ci in tests/');
-    const chromium = findOnPath('chromium');
-    assert.ok(chromium, 'chromium is missing (Debian package "chromium")');
-    assert.ok(fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')), 'the front end is not built');
-    browser = await playwright.chromium.launchPersistentContext(profile, {
-      executablePath: chromium,
-      viewport: VIEWPORT,
-      deviceScaleFactor: 1,
-      colorScheme: 'light',
-      reducedMotion: 'reduce',
-      args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--font-render-hinting=none'],
-    });
-    page = browser.pages()[0] ?? (await browser.newPage());
+    ({ browser, page } = await launchChromium(profile));
     page.on('pageerror', (error) => problems.push(error.message));
     page.on('console', (message) => {
       if (message.type() === 'error' || message.type() === 'warning') problems.push(`console: ${message.text()}`);

@@ -9,7 +9,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, freePort, loadPlaywright, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
+import { openProgram } from './frontend.mjs';
+import { findOnPath, freePort, makeUser, pageCall, stop, within } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -37,15 +38,7 @@ function curl(proxy, args) {
 }
 
 before(async () => {
-  const chromium = findOnPath('chromium');
-  assert.ok(chromium, 'chromium is needed (Debian package "chromium")');
   assert.ok(findOnPath('curl'), 'curl is needed');
-  const playwright = await loadPlaywright();
-  assert.ok(playwright, 'playwright-core is needed: run npm ci in tests/');
-  assert.ok(
-    fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')),
-    'the front end must be built: npm ci && npm run build in frontend/',
-  );
   origin = http.createServer((req, res) => {
     let body = '';
     req.on('data', (chunk) => (body += chunk));
@@ -55,15 +48,8 @@ before(async () => {
     });
   });
   await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
-  run = start(user);
-  const { url } = await run.address;
   const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));
-  browser = await playwright.chromium.launchPersistentContext(profile, {
-    executablePath: chromium,
-    args: ['--disable-gpu', '--disable-background-networking', '--no-first-run'],
-  });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  await page.goto(url);
+  ({ browser, page, run } = await openProgram(user, { profile }));
   await page.evaluate(async () => {
     const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
     const { transport } = await import(link.href);

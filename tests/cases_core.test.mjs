@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium } from './frontend.mjs';
-import { findOnPath, freePort, makeUser, pageCall, start, stop, within, workspaceStateFile } from './support.mjs';
+import { openProgram } from './frontend.mjs';
+import { findOnPath, freePort, makeUser, pageCall, stop, within, workspaceStateFile } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -41,10 +41,7 @@ async function nextEvents(n) {
 
 before(async () => {
   assert.ok(findOnPath('curl'), 'curl is needed');
-  run = start(user);
-  const { url } = await run.address;
-  ({ browser, page } = await launchChromium());
-  await page.goto(url);
+  ({ browser, page, run } = await openProgram(user));
   await page.evaluate(async () => {
     const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
     const { transport } = await import(link.href);

@@ -5,13 +5,13 @@
 // the narrow layouts.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { LOOKS, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
-import { findOnPath, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
+import { LOOKS, frames, inspectContrast, openProgram, switchLook } from './frontend.mjs';
+import { findOnPath, makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -26,19 +26,8 @@ const focusedText = () => page.evaluate(() => document.activeElement?.textConten
 const row = (name) => page.locator('.collection-tree [role="treeitem"]', { hasText: name });
 
 before(async () => {
-  ({ browser, page } = await launchChromium());
-  const server = path.join(sourceDir, 'src/app/chains/testdata/token_origin.py');
-  origin = spawn('python3', [server, path.join(user.root, 'requests.log')], { stdio: ['ignore', 'pipe', 'ignore'] });
-  originPort = await new Promise((resolve, reject) => {
-    let out = '';
-    origin.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(Number(out.trim()));
-    });
-    origin.on('exit', () => reject(new Error('the token server ended before naming its port')));
-  });
-  run = start(user);
-  await page.goto((await run.address).url);
+  ({ child: origin, port: originPort } = await startTokenOrigin(path.join(user.root, 'requests.log')));
+  ({ browser, page, run } = await openProgram(user));
 });
 
 after(async () => {

@@ -4,13 +4,12 @@
 // pause is stopped, an older run is chosen from the runs menu, and the Russian texts show.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { LOOKS, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
-import { makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
+import { LOOKS, inspectContrast, openProgram, switchLook } from './frontend.mjs';
+import { makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
 
 const user = makeUser();
 // Inside a private Secret Service session (see tests/CMakeLists.txt) the core keeps the sign-in
@@ -37,19 +36,8 @@ const runs = (method, ...args) =>
 const text = (testId) => page.getByTestId(testId).innerText();
 
 before(async () => {
-  ({ browser, page } = await launchChromium());
-  const server = path.join(sourceDir, 'src/app/chains/testdata/token_origin.py');
-  origin = spawn('python3', [server, path.join(user.root, 'requests.log')], { stdio: ['ignore', 'pipe', 'ignore'] });
-  originPort = await new Promise((resolve, reject) => {
-    let out = '';
-    origin.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(Number(out.trim()));
-    });
-    origin.on('exit', () => reject(new Error('the token server ended before naming its port')));
-  });
-  run = start(user);
-  await page.goto((await run.address).url);
+  ({ child: origin, port: originPort } = await startTokenOrigin(path.join(user.root, 'requests.log')));
+  ({ browser, page, run } = await openProgram(user));
 });
 
 after(async () => {

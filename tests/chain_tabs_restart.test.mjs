@@ -8,8 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium } from './frontend.mjs';
-import { makeUser, pageCall, start, stop, within } from './support.mjs';
+import { openProgram } from './frontend.mjs';
+import { makeUser, pageCall, stop, within } from './support.mjs';
 
 const user = makeUser();
 const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));
@@ -22,11 +22,8 @@ const row = (name) => page.locator('.collection-tree [role="treeitem"]', { hasTe
 const stripNames = () => page.locator('.client-tab .client-tab__name').allInnerTexts();
 const activeName = () => page.locator('.client-tab--active .client-tab__name').innerText();
 
-async function openProgram() {
-  run = start(user);
-  ({ browser, page } = await launchChromium(profile));
-  await page.goto((await run.address).url);
-  await page.locator('.welcome, .app-shell').first().waitFor();
+async function startProgram() {
+  ({ browser, page, run } = await openProgram(user, { profile }));
 }
 
 async function closeProgram() {
@@ -35,7 +32,7 @@ async function closeProgram() {
   await stop(run);
 }
 
-before(openProgram);
+before(startProgram);
 
 after(async () => {
   await closeProgram();
@@ -86,7 +83,7 @@ test('chain tabs come back after a restart in their places, the chosen one activ
   assert.ok(fs.existsSync(gammaFile), `no ${gammaFile}`);
   fs.rmSync(gammaFile);
 
-  await openProgram();
+  await startProgram();
   await page.evaluate(() => (location.hash = '#/api-client'));
   await page.locator('.client-page').waitFor();
   await within(15_000, 'the restored tabs', async () => JSON.stringify(await stripNames()) === JSON.stringify(['alpha', 'beta']));

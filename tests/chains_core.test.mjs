@@ -4,13 +4,13 @@
 // stored exchanges and runs are read back with sqlite3.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium } from './frontend.mjs';
-import { findOnPath, makeUser, pageCall, sourceDir, start, stop, within } from './support.mjs';
+import { openProgram } from './frontend.mjs';
+import { findOnPath, makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -47,22 +47,8 @@ function chainFiles(folder) {
 
 before(async () => {
   assert.ok(findOnPath('sqlite3'), 'sqlite3 is needed');
-  ({ browser, page } = await launchChromium());
-  const server = path.join(sourceDir, 'src/app/chains/testdata/token_origin.py');
-  origin = spawn('python3', [server, path.join(user.root, 'requests.log')], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  originPort = await new Promise((resolve, reject) => {
-    let out = '';
-    origin.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(Number(out.trim()));
-    });
-    origin.on('exit', () => reject(new Error('the token server ended before naming its port')));
-  });
-  run = start(user);
-  ({ url } = await run.address);
-  await page.goto(url);
+  ({ child: origin, port: originPort } = await startTokenOrigin(path.join(user.root, 'requests.log')));
+  ({ browser, page, run, url } = await openProgram(user));
 });
 
 after(async () => {

@@ -4,7 +4,6 @@
 // a host group of the endpoint tree is saved as collection requests.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -12,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { checkPage, core, switchLook } from './frontend.mjs';
 import { findOnPath, makeUser, sourceDir, stop, within } from './support.mjs';
-import { openTrafficPage } from './traffic_support.mjs';
+import { curlThroughProxy, openTrafficPage } from './traffic_support.mjs';
 
 const catalogue = {
   en: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/en.json'), 'utf8')),
@@ -20,13 +19,6 @@ const catalogue = {
 };
 const TOKEN = 'tok-7f3a9c2b51e04d8a';
 
-function curl(proxyPort, url, extra = []) {
-  return new Promise((resolve) => {
-    const child = spawn('curl', ['-sS', '--max-time', '60', '-x', `http://127.0.0.1:${proxyPort}`, ...extra, url], { env: { PATH: process.env.PATH } });
-    child.stdout.on('data', () => {});
-    child.on('close', resolve);
-  });
-}
 
 /** Every file below `dir` with its bytes. */
 function snapshot(dir) {
@@ -77,9 +69,9 @@ describe('chains and groups from recorded traffic', () => {
     await core(page, 'ProxyService', 'Start');
     await page.getByText(`127.0.0.1:${proxyPort}`).first().waitFor();
     const bearer = ['-H', `Authorization: Bearer ${TOKEN}`];
-    await curl(proxyPort, `http://${authority}/login`, ['-X', 'POST', '-H', 'Content-Type: application/json', '--data', '{"user":"ann","password":"pw-9d2e7c"}']);
-    await curl(proxyPort, `http://${authority}/users/a7f3c9e1`, bearer);
-    await curl(proxyPort, `http://${authority}/users/a7f3c9e1/orders`, bearer);
+    await curlThroughProxy(proxyPort, `http://${authority}/login`, ['-X', 'POST', '-H', 'Content-Type: application/json', '--data', '{"user":"ann","password":"pw-9d2e7c"}']);
+    await curlThroughProxy(proxyPort, `http://${authority}/users/a7f3c9e1`, bearer);
+    await curlThroughProxy(proxyPort, `http://${authority}/users/a7f3c9e1/orders`, bearer);
   });
 
   after(async () => {
@@ -129,7 +121,7 @@ describe('chains and groups from recorded traffic', () => {
 
   for (const [lang, theme] of [['en', 'dark'], ['ru', 'light']]) {
     test(`${lang}: a host group is saved as collection requests from the endpoint tree`, async () => {
-      await curl(proxyPort, `http://${authority}/api/shop/items`);
+      await curlThroughProxy(proxyPort, `http://${authority}/api/shop/items`);
       await switchLook(page, lang, theme);
       await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
       const tree = page.getByRole('tree', { name: text(lang, 'traffic.tree.title') });

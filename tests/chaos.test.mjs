@@ -9,18 +9,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import {
-  findOnPath,
-  freePort,
-  loadPlaywright,
-  makeUser,
-  pageCall,
-  sourceDir,
-  start,
-  stop,
-  within,
-  workspaceStateFile,
-} from './support.mjs';
+import { launchChromium } from './frontend.mjs';
+import { findOnPath, freePort, makeUser, pageCall, start, stop, within, workspaceStateFile } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -78,16 +68,8 @@ function sqlite3(db, sql) {
 }
 
 before(async () => {
-  const chromium = findOnPath('chromium');
-  assert.ok(chromium, 'chromium is needed (Debian package "chromium")');
   assert.ok(findOnPath('curl'), 'curl is needed');
   assert.ok(findOnPath('sqlite3'), 'sqlite3 is needed');
-  const playwright = await loadPlaywright();
-  assert.ok(playwright, 'playwright-core is needed: run npm ci in tests/');
-  assert.ok(
-    fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')),
-    'the front end must be built: npm ci && npm run build in frontend/',
-  );
   origin = http.createServer((req, res) => {
     const key = req.url.replace(/[0-9]+$/, '');
     hits.set(key, (hits.get(key) ?? 0) + 1);
@@ -96,10 +78,7 @@ before(async () => {
   await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
   run = start(user);
   const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));
-  browser = await playwright.chromium.launchPersistentContext(profile, {
-    executablePath: chromium,
-    args: ['--disable-gpu', '--disable-background-networking', '--no-first-run'],
-  });
+  ({ browser } = await launchChromium(profile));
   await openPage();
 });
 

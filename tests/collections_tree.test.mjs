@@ -10,8 +10,8 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, VIEWPORT, checkPage, core, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
-import { makeUser, start, stop, within } from './support.mjs';
+import { LOOKS, VIEWPORT, checkPage, core, inspectContrast, openProgram, switchLook } from './frontend.mjs';
+import { makeUser, stop, within } from './support.mjs';
 
 const require = createRequire(import.meta.url);
 const PETSTORE = fs.readFileSync(require.resolve('@readme/oas-examples/3.0/json/petstore.json'), 'utf8');
@@ -38,7 +38,7 @@ function startPeer() {
 
 describe('the collections tree', () => {
   const user = makeUser();
-  const problems = [];
+  let problems = [];
   let run;
   let browser;
   let page;
@@ -67,16 +67,8 @@ describe('the collections tree', () => {
 
   before(async () => {
     peer = await startPeer();
-    run = start(user);
-    ({ browser, page } = await launchChromium());
-    page.on('pageerror', (error) => problems.push(error.message));
-    page.on('console', (message) => {
-      if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-    });
-    const { url } = await run.address;
-    await page.goto(url);
-    await page.locator('.welcome').waitFor();
-    await core(page, 'LanguageService', 'Set', ['en']);
+    let url;
+    ({ browser, page, run, url, problems } = await openProgram(user, { lang: 'en', consoleTypes: ['error'] }));
     const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API']);
     collections = path.join(workspace.directory, 'collections');
     await page.goto(url);

@@ -11,14 +11,15 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
-import { freePort, makeUser, start, stop, within } from './support.mjs';
+import { checkPage, core, frames, inspectContrast, switchLook } from './frontend.mjs';
+import { makeUser, stop, within } from './support.mjs';
+import { openTrafficPage } from './traffic_support.mjs';
 
 const run = promisify(execFile);
 
 describe('contrast', () => {
   const user = makeUser();
-  const problems = [];
+  let problems = [];
   let dravo;
   let browser;
   let page;
@@ -31,19 +32,9 @@ describe('contrast', () => {
       res.end(JSON.stringify({ path: req.url, items: [1, 2], ok: true, note: null }));
     });
     await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
-    const proxyPort = await freePort();
-    ({ browser, page } = await launchChromium());
-    page.on('pageerror', (error) => problems.push(error.message));
-    dravo = start(user);
-    const { url } = await dravo.address;
-    await page.goto(url);
-    await page.locator('.welcome').waitFor();
-    await core(page, 'LanguageService', 'Set', ['en']);
-    const settings = await core(page, 'SettingsService', 'Get');
-    await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
-    workspace = (await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API'])).directory;
+    let proxyPort;
+    ({ browser, page, dravo, proxyPort, workspaceDir: workspace, problems } = await openTrafficPage(user, 'Orders API', { lang: 'en' }));
     fs.writeFileSync(path.join(workspace, 'notes', 'Overview.md'), '# Overview\n\nThe **orders** service, see `GET /orders`.\n\n- one\n- two\n');
-    await page.locator('.traffic').waitFor();
     await core(page, 'ProxyService', 'Start');
     const authority = `127.0.0.1:${origin.address().port}`;
     for (const p of ['/orders', '/missing', '/items/1']) {

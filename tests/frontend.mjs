@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { compareWithReference, pixel } from './screenshots.mjs';
-import { findOnPath, loadPlaywright, sourceDir, within } from './support.mjs';
+import { findOnPath, loadPlaywright, sourceDir, start, within } from './support.mjs';
 
 // Small enough for light references, the window's minimum size.
 export const VIEWPORT = { width: 1024, height: 640 };
@@ -28,6 +28,34 @@ export async function launchChromium(profile = null) {
   const browser = await playwright.chromium.launch({ executablePath: chromium, args });
   const context = await browser.newContext(options);
   return { browser, page: await context.newPage() };
+}
+
+/**
+ * The program started for `user` and Chromium on its page, once the page shows (the welcome page
+ * for a new user); page errors, and console messages of the types in `consoleTypes`, are
+ * collected in `problems`. `lang` then picks the interface language, `prepare(page)` runs, and `workspace`
+ * creates a workspace of that name in the user's folder and waits for `shown`. `profile` keeps
+ * the browser's storage, as for launchChromium.
+ */
+export async function openProgram(user, { lang, prepare, workspace, shown = '.app-shell', profile = null, consoleTypes = [] } = {}) {
+  const { browser, page } = await launchChromium(profile);
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (consoleTypes.includes(message.type())) problems.push(`console: ${message.text()}`);
+  });
+  const run = start(user);
+  const { url } = await run.address;
+  await page.goto(url);
+  await page.locator('.welcome, .app-shell').first().waitFor();
+  if (lang) await core(page, 'LanguageService', 'Set', [lang]);
+  await prepare?.(page);
+  let workspaceDir;
+  if (workspace) {
+    workspaceDir = (await core(page, 'WorkspaceService', 'Create', [user.root, workspace])).directory;
+    await page.locator(shown).waitFor();
+  }
+  return { browser, page, run, url, problems, workspaceDir };
 }
 
 // In the page: a call through the page's own transport.

@@ -33,8 +33,7 @@ describe('the model of a logged mock answer', () => {
   const panel = () => page.locator('.journal__response');
 
   before(async () => {
-    ({ browser, page, dravo, problems } = await openTrafficPage(user, 'Shop'));
-    await core(page, 'LanguageService', 'Set', ['en']);
+    ({ browser, page, dravo, problems } = await openTrafficPage(user, 'Shop', { lang: 'en' }));
     const created = await core(page, 'MockServerService', 'Create', ['Accounts']);
     server = await core(page, 'MockServerService', 'Update', [created.id, 'Accounts', await freePort()]);
     await endpoint({ name: 'Account', path: '/account', body: { mode: 'text', text: JSON.stringify(ANSWER) } });

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium } from './frontend.mjs';
+import { openProgram } from './frontend.mjs';
 import { findOnPath, freePort, makeUser, pageCall, start, stop, within, workspaceStateFile } from './support.mjs';
 
 const user = makeUser();
@@ -42,9 +42,7 @@ const mockServers = () => {
 before(async () => {
   assert.ok(findOnPath('curl'), 'curl is needed');
   assert.ok(findOnPath('jq'), 'jq is needed');
-  run = start(user);
-  ({ browser, page } = await launchChromium());
-  await openPage();
+  ({ browser, page, run } = await openProgram(user));
 });
 
 after(async () => {

@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 
 import WebSocket from 'ws';
 
-import { launchChromium } from './frontend.mjs';
+import { openProgram } from './frontend.mjs';
 import { freePort, makeUser, pageCall, start, stop, within } from './support.mjs';
 
 const user = makeUser();
@@ -84,10 +84,8 @@ async function endpoint(server, fields) {
 }
 
 before(async () => {
-  run = start(user);
-  const { url } = await run.address;
-  ({ browser, page } = await launchChromium());
-  await page.goto(url);
+  let url;
+  ({ browser, page, run, url } = await openProgram(user));
   socket = await listen(url);
 });
 

@@ -66,8 +66,7 @@ describe('the mock servers page', () => {
   };
 
   before(async () => {
-    ({ browser, page, dravo, workspaceDir, problems } = await openTrafficPage(user, 'Shop'));
-    await core(page, 'LanguageService', 'Set', ['en']);
+    ({ browser, page, dravo, workspaceDir, problems } = await openTrafficPage(user, 'Shop', { lang: 'en' }));
     await page.evaluate(() => (location.hash = '#/mock-servers'));
     await page.getByText('Mock server templates').waitFor();
   });

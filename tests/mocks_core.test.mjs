@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium } from './frontend.mjs';
-import { makeUser, pageCall, start, stop } from './support.mjs';
+import { openProgram } from './frontend.mjs';
+import { makeUser, pageCall, stop } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -19,10 +19,7 @@ let page;
 const call = (service, method, args = []) => pageCall(page, service, method, args);
 
 before(async () => {
-  run = start(user);
-  const { url } = await run.address;
-  ({ browser, page } = await launchChromium());
-  await page.goto(url);
+  ({ browser, page, run } = await openProgram(user));
 });
 
 after(async () => {

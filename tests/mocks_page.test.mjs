@@ -82,8 +82,7 @@ describe('the mocks page', () => {
 
   before(async () => {
     nginx = await startNginx(path.join(user.root, 'nginx'));
-    ({ browser, page, dravo, proxyPort, workspaceDir, problems } = await openTrafficPage(user, 'Shop'));
-    await core(page, 'LanguageService', 'Set', ['en']);
+    ({ browser, page, dravo, proxyPort, workspaceDir, problems } = await openTrafficPage(user, 'Shop', { lang: 'en' }));
   });
 
   after(async () => {

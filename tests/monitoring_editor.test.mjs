@@ -5,7 +5,6 @@
 // new chain monitor takes its chain's name and a 5-minute interval; the Russian editor shows no English text of the catalogue; screenshots in both themes.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -13,17 +12,11 @@ import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { findOnPath, makeUser, sourceDir, stop, within } from './support.mjs';
-import { openTrafficPage } from './traffic_support.mjs';
+import { curlThroughProxy, openTrafficPage } from './traffic_support.mjs';
 
 const catalogue = (lang) => JSON.parse(fs.readFileSync(path.join(sourceDir, `resources/l10n/${lang}.json`), 'utf8'));
 const artifacts = path.join(sourceDir, 'build/artifacts/monitoring-editor');
 
-function curl(proxyPort, url) {
-  return new Promise((resolve) => {
-    const child = spawn('curl', ['-sS', '--max-time', '60', '-o', '/dev/null', '-x', `http://127.0.0.1:${proxyPort}`, url], { env: { PATH: process.env.PATH } });
-    child.on('close', resolve);
-  });
-}
 
 /** The monitor files under the workspace's monitors folder, with their JSON. */
 function monitorFiles(dir) {
@@ -70,11 +63,10 @@ describe('the monitor editor', () => {
     });
     await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
     authority = `127.0.0.1:${origin.address().port}`;
-    ({ browser, page, dravo, proxyPort, workspaceDir, problems } = await openTrafficPage(user, 'Watch'));
-    await core(page, 'LanguageService', 'Set', ['en']);
+    ({ browser, page, dravo, proxyPort, workspaceDir, problems } = await openTrafficPage(user, 'Watch', { lang: 'en' }));
     await core(page, 'ProxyService', 'Start');
     await page.getByText(`127.0.0.1:${proxyPort}`).first().waitFor();
-    assert.equal(await curl(proxyPort, `http://${authority}/health`), 0);
+    assert.equal(await curlThroughProxy(proxyPort, `http://${authority}/health`), 0);
   });
 
   after(async () => {

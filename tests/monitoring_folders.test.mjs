@@ -14,8 +14,8 @@ import { after, before, describe, test } from 'node:test';
 
 import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
-import { LOOKS, core, frames, inspectContrast, inspectTexts, launchChromium, switchLook } from './frontend.mjs';
-import { makeUser, sourceDir, start, stop, within } from './support.mjs';
+import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook } from './frontend.mjs';
+import { makeUser, sourceDir, stop, within } from './support.mjs';
 
 const artifacts = path.join(sourceDir, 'build/artifacts/monitoring-folders');
 
@@ -42,7 +42,7 @@ const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 
 describe('the monitor folders', () => {
   const user = makeUser();
-  const problems = [];
+  let problems = [];
   const peer = upstream();
   let run;
   let browser;
@@ -67,15 +67,8 @@ describe('the monitor folders', () => {
 
   before(async () => {
     const port = await peer.listening;
-    ({ browser, page } = await launchChromium());
-    page.on('pageerror', (error) => problems.push(error.message));
-    run = start(user);
-    const { url } = await run.address;
-    await page.goto(url);
-    await page.locator('.welcome').waitFor();
-    await core(page, 'LanguageService', 'Set', ['en']);
-    const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Shop API']);
-    await page.locator('.app-shell').waitFor();
+    let workspaceDir;
+    ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Shop API' }));
     const env = (name) =>
       core(page, 'ClientService', 'SaveEnvironment', [
         { id: '', name, variables: [{ key: 'baseUrl', value: `http://127.0.0.1:${port}/${name.toLowerCase()}`, enabled: true, secret: false }] },
@@ -84,7 +77,7 @@ describe('the monitor folders', () => {
     prod = (await env('Prod')).id;
     assert.ok(dev && prod);
 
-    uptime = path.join(workspace.directory, 'monitors', 'uptime');
+    uptime = path.join(workspaceDir, 'monitors', 'uptime');
     const write = (file, value) => {
       fs.mkdirSync(path.dirname(path.join(uptime, file)), { recursive: true });
       fs.writeFileSync(path.join(uptime, file), JSON.stringify(value, null, 2));

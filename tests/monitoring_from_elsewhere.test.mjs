@@ -5,7 +5,6 @@
 // monitoring page; the dialog in Russian leaves no English of the catalogue, in both themes.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -13,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { findOnPath, sourceDir, makeUser, stop, within } from './support.mjs';
-import { openTrafficPage } from './traffic_support.mjs';
+import { curlThroughProxy, openTrafficPage } from './traffic_support.mjs';
 
 const catalogue = {
   en: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/en.json'), 'utf8')),
@@ -21,15 +20,6 @@ const catalogue = {
 };
 const artifacts = path.join(sourceDir, 'build/artifacts/monitoring-from-elsewhere');
 
-function curl(proxyPort, url, extra = []) {
-  return new Promise((resolve, reject) => {
-    const child = spawn('curl', ['-sS', '-o', '/dev/null', '--max-time', '60', '-x', `http://127.0.0.1:${proxyPort}`, ...extra, url], {
-      env: { PATH: process.env.PATH },
-    });
-    child.on('error', reject);
-    child.on('close', resolve);
-  });
-}
 
 describe('monitors from other pages', () => {
   const user = makeUser();
@@ -95,14 +85,13 @@ describe('monitors from other pages', () => {
     await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
     authority = `127.0.0.1:${origin.address().port}`;
     let workspaceDir;
-    ({ browser, page, dravo, proxyPort, workspaceDir, problems } = await openTrafficPage(user, 'Shop'));
+    ({ browser, page, dravo, proxyPort, workspaceDir, problems } = await openTrafficPage(user, 'Shop', { lang: 'en' }));
     uptime = path.join(workspaceDir, 'monitors', 'uptime');
-    await core(page, 'LanguageService', 'Set', ['en']);
     await core(page, 'ProxyService', 'Start');
     await page.getByText(`127.0.0.1:${proxyPort}`).first().waitFor();
-    await curl(proxyPort, `http://${authority}/a`);
-    await curl(proxyPort, `http://${authority}/b`, ['-H', 'Authorization: Bearer recorded-secret']);
-    await curl(proxyPort, `http://${authority}/c`, ['-X', 'POST', '-H', 'content-type: application/json', '-d', '{"n":1}']);
+    await curlThroughProxy(proxyPort, `http://${authority}/a`);
+    await curlThroughProxy(proxyPort, `http://${authority}/b`, ['-H', 'Authorization: Bearer recorded-secret']);
+    await curlThroughProxy(proxyPort, `http://${authority}/c`, ['-X', 'POST', '-H', 'content-type: application/json', '-d', '{"n":1}']);
     await toTraffic();
     const host = tree().locator(`[data-tree-id="${authority}"] .endpoint-tree__count`);
     await within(20_000, 'three exchanges under the host', async () => (await host.innerText()).trim() === '3');

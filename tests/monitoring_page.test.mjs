@@ -9,8 +9,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, core, frames, inspectTexts, launchChromium, switchLook } from './frontend.mjs';
-import { makeUser, sourceDir, start, stop, within } from './support.mjs';
+import { LOOKS, core, frames, inspectTexts, openProgram, switchLook } from './frontend.mjs';
+import { makeUser, sourceDir, stop, within } from './support.mjs';
 
 const INTERVAL = 20;
 // One interval, the check's own time and the page's update on a loaded machine.
@@ -37,7 +37,7 @@ function upstream() {
 
 describe('the monitoring page', () => {
   const user = makeUser();
-  const problems = [];
+  let problems = [];
   const peer = upstream();
   let run;
   let browser;
@@ -49,16 +49,9 @@ describe('the monitoring page', () => {
 
   before(async () => {
     const port = await peer.listening;
-    ({ browser, page } = await launchChromium());
-    page.on('pageerror', (error) => problems.push(error.message));
-    run = start(user);
-    const { url } = await run.address;
-    await page.goto(url);
-    await page.locator('.welcome').waitFor();
-    await core(page, 'LanguageService', 'Set', ['en']);
-    const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Shop API']);
-    await page.locator('.app-shell').waitFor();
-    const folder = path.join(workspace.directory, 'monitors', 'uptime', 'shop');
+    let workspaceDir;
+    ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Shop API' }));
+    const folder = path.join(workspaceDir, 'monitors', 'uptime', 'shop');
     fs.mkdirSync(folder, { recursive: true });
     const monitor = {
       id: 'orders-health',

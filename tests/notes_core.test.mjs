@@ -8,7 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { findOnPath, loadPlaywright, makeUser, pageCall, sourceDir, start, stop } from './support.mjs';
+import { openProgram } from './frontend.mjs';
+import { makeUser, pageCall, stop } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -18,28 +19,8 @@ let page;
 const call = (service, method, args) => pageCall(page, service, method, args);
 
 before(async () => {
-  const chromium = findOnPath('chromium');
-  assert.ok(chromium, 'chromium is needed (Debian package "chromium")');
-  const playwright = await loadPlaywright();
-  assert.ok(playwright, 'playwright-core is needed: run npm ci in tests/');
-  assert.ok(
-    fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')),
-    'the front end must be built: npm ci && npm run build in frontend/',
-  );
-  run = start(user);
-  const { url } = await run.address;
   const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));
-  browser = await playwright.chromium.launchPersistentContext(profile, {
-    executablePath: chromium,
-    args: [
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-    ],
-  });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  await page.goto(url);
+  ({ browser, page, run } = await openProgram(user, { profile }));
 });
 
 after(async () => {

@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, core, launchChromium, switchLook } from './frontend.mjs';
-import { makeUser, start, stop, within } from './support.mjs';
+import { LOOKS, checkPage, openProgram, switchLook } from './frontend.mjs';
+import { makeUser, stop, within } from './support.mjs';
 
 const ORDER_NOTE = [
   '# Create order',
@@ -41,7 +41,7 @@ const HOSTILE_NOTE = [
 
 describe('the notes page', () => {
   const user = makeUser();
-  const problems = [];
+  let problems = [];
   let run;
   let browser;
   let page;
@@ -60,21 +60,14 @@ describe('the notes page', () => {
   const focused = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.dataset.path ?? document.activeElement?.tagName);
 
   before(async () => {
-    ({ browser, page } = await launchChromium());
-    page.on('pageerror', (error) => problems.push(error.message));
-    run = start(user);
-    const { url } = await run.address;
-    await page.goto(url);
-    await page.locator('.welcome').waitFor();
-    await core(page, 'LanguageService', 'Set', ['en']);
-    const workspace = await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API']);
-    notes = path.join(workspace.directory, 'notes');
+    let workspaceDir;
+    ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Orders API' }));
+    notes = path.join(workspaceDir, 'notes');
     fs.mkdirSync(path.join(notes, 'api', 'orders'), { recursive: true });
     fs.writeFileSync(file('api/orders/Create order.md'), ORDER_NOTE);
     fs.writeFileSync(file('Overview.md'), '# Overview\n\nThe orders service.\n');
     fs.writeFileSync(file('Hostile.md'), HOSTILE_NOTE);
     fs.writeFileSync(file('readme.txt'), 'not a note\n');
-    await page.locator('.app-shell').waitFor();
     await page.evaluate(() => (location.hash = '#/notes'));
     await row('Overview').waitFor();
   });

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, test } from 'node:test';
 
-import { core, launchChromium } from './frontend.mjs';
-import { freePort, makeUser, start, stop, within } from './support.mjs';
+import { core, openProgram } from './frontend.mjs';
+import { freePort, makeUser, stop, within } from './support.mjs';
 
 const kRequests = 20000;
 const kConnections = 64;
@@ -24,11 +24,7 @@ before(async () => {
   });
   origin.keepAliveTimeout = 60000;
   await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
-  ({ browser, page } = await launchChromium());
-  dravo = start(user);
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
+  ({ browser, page, run: dravo } = await openProgram(user));
 });
 
 after(async () => {

@@ -8,13 +8,13 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, core, launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, checkPage, core, openProgram, switchLook } from './frontend.mjs';
 import { makeUser, start, stop, within } from './support.mjs';
 
 describe('the usage statistics consent', () => {
   const user = makeUser();
   const hits = [];
-  const problems = [];
+  let problems = [];
   let capture;
   let run;
   let browser;
@@ -52,11 +52,7 @@ describe('the usage statistics consent', () => {
       VARNHOLT_METRIKA_TOKEN: '00000000-0000-0000-0000-000000000000',
       VARNHOLT_METRIKA_ENDPOINT: `http://127.0.0.1:${capture.address().port}/collect`,
     });
-    ({ browser, page } = await launchChromium());
-    page.on('pageerror', (error) => problems.push(error.message));
-    run = start(user);
-    await page.goto((await run.address).url);
-    await page.locator('.welcome').waitFor();
+    ({ browser, page, run, problems } = await openProgram(user));
   });
 
   after(async () => {

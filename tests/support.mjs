@@ -186,6 +186,22 @@ export async function loadPlaywright() {
   }
 }
 
+// The chain tests' loopback token server, writing the requests it gets to `logFile`, once it has
+// named its port.
+export async function startTokenOrigin(logFile) {
+  const server = path.join(sourceDir, 'src/app/chains/testdata/token_origin.py');
+  const child = spawn('python3', [server, logFile], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(Number(out.trim()));
+    });
+    child.on('exit', () => reject(new Error('the token server ended before naming its port')));
+  });
+  return { child, port };
+}
+
 // An X server on a display number it picks itself.
 export async function startXvfb() {
   const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {

@@ -1,28 +1,36 @@
 // What the traffic page's browser tests share: the program started for a private user with its
-// proxy on a free port and a new workspace open on the traffic page, and the server's side of a
-// WebSocket handshake for the upstreams they start.
+// proxy on a free port and a new workspace open on the traffic page, curl through that proxy, and
+// the server's side of a WebSocket handshake for the upstreams they start.
 
+import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import net from 'node:net';
 
-import { core, launchChromium } from './frontend.mjs';
-import { freePort, start } from './support.mjs';
+import { core, openProgram } from './frontend.mjs';
+import { freePort } from './support.mjs';
 
-/** Chromium on the traffic page of a new workspace; page errors are collected in `problems`. */
-export async function openTrafficPage(user, workspaceName) {
+/** Chromium on the traffic page of a new workspace, in `lang` if given; page errors are
+ *  collected in `problems`. */
+export async function openTrafficPage(user, workspaceName, { lang } = {}) {
   const proxyPort = await freePort();
-  const { browser, page } = await launchChromium();
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(error.message));
-  const dravo = start(user);
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
-  const settings = await core(page, 'SettingsService', 'Get');
-  await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
-  const workspaceDir = (await core(page, 'WorkspaceService', 'Create', [user.root, workspaceName])).directory;
-  await page.locator('.traffic').waitFor();
+  const useProxyPort = async (page) => {
+    const settings = await core(page, 'SettingsService', 'Get');
+    await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
+  };
+  const opened = await openProgram(user, { lang, prepare: useProxyPort, workspace: workspaceName, shown: '.traffic' });
+  const { browser, page, run: dravo, workspaceDir, problems } = opened;
   return { browser, page, dravo, proxyPort, workspaceDir, problems };
+}
+
+/** curl through the proxy to `url` with `extra` options, its body dropped; resolves with its exit status. */
+export function curlThroughProxy(proxyPort, url, extra = []) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('curl', ['-sS', '-o', '/dev/null', '--max-time', '60', '-x', `http://127.0.0.1:${proxyPort}`, ...extra, url], {
+      env: { PATH: process.env.PATH },
+    });
+    child.on('error', reject);
+    child.on('close', resolve);
+  });
 }
 
 /** Answers a WebSocket upgrade request on its socket. */

@@ -83,3 +83,9 @@ export function failureTitle(failure: Failure): string {
     ? t('shared.failure.title', { operation: failure.operation })
     : t('shared.failure.unknown');
 }
+
+/** A failure as a page's notice shows it: its title and its message. */
+export function shownFailure(reason: unknown): { title: string; message: string } {
+  const failure = failureOf(reason);
+  return { title: failureTitle(failure), message: failure.message };
+}

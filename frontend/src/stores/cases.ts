@@ -4,7 +4,7 @@
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
 
-import { failureOf, failureTitle } from '../bridge/errors';
+import { shownFailure } from '../bridge/errors';
 import { casesClient, type CaseDTO, type CaseSaveDTO, type OverrideDTO } from '../bridge/clients/mocks';
 import { on } from '../bridge/events';
 import { onFilesChanged } from '../frame/reloads';
@@ -41,8 +41,7 @@ export const useCasesStore = defineStore('cases', () => {
   const dirty = computed(() => !!draft.value && !!saved.value && !sameOverride(draft.value, saved.value));
 
   function fail(reason: unknown) {
-    const failure = failureOf(reason);
-    error.value = { title: failureTitle(failure), message: failure.message };
+    error.value = shownFailure(reason);
   }
 
   function attach(id: string) {

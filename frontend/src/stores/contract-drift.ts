@@ -37,6 +37,10 @@ export function inScope(scope: ContractNodeDTO, key: { host: string; method: str
   return !prefix || key.template === prefix || key.template.startsWith(`${prefix}/`);
 }
 
+/** Whether two selections of the endpoint tree name the same scope (null: none). */
+export const sameScope = (a: ContractNodeDTO | null, b: ContractNodeDTO | null) =>
+  a === b || (!!a && !!b && a.host === b.host && a.template === b.template && a.method === b.method && a.exact === b.exact);
+
 /** A contract's open events as shown: a just-accepted one keeps its old place for a moment. */
 export function shownOpenEvents(drift: ContractDriftDTO, kept: readonly { event: ContractEventDTO; index: number }[]) {
   const out: { event: ContractEventDTO; justAccepted: boolean }[] = drift.openEvents.map((event) => ({ event, justAccepted: false }));
@@ -102,9 +106,6 @@ export const useContractDriftStore = defineStore('contract-drift', () => {
     reset();
     readCollapsed();
   }
-
-  const sameScope = (a: ContractNodeDTO | null, b: ContractNodeDTO | null) =>
-    a === b || (!!a && !!b && a.host === b.host && a.template === b.template && a.method === b.method && a.exact === b.exact);
 
   /** Follows the tree's selection; null hides the band. */
   function select(next: ContractNodeDTO | null) {

@@ -9,7 +9,7 @@ import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
 import { readJson, writeJson } from '../frame/storage';
 import { registerScopedStore } from '../frame/scoped';
-import { inScope, RELOAD_DELAY, type ExportMode } from './contract-drift';
+import { inScope, RELOAD_DELAY, sameScope, type ExportMode } from './contract-drift';
 
 export const HOSTS_EXPORT_MODE_KEY = 'dravo.traffic.hosts-export-mode';
 const isMode = (v: unknown): v is ExportMode => v === 'values' || v === 'types';
@@ -38,8 +38,7 @@ export const useHostDiffStore = defineStore('host-diff', () => {
   }
 
   function select(next: ContractNodeDTO | null) {
-    const s = scope.value;
-    if (s === next || (s && next && s.host === next.host && s.template === next.template && s.method === next.method && s.exact === next.exact)) return;
+    if (sameScope(scope.value, next)) return;
     reset();
     scope.value = next;
     if (next) void load();

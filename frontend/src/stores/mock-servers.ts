@@ -6,7 +6,7 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 
-import { failureOf, failureTitle } from '../bridge/errors';
+import { shownFailure } from '../bridge/errors';
 import { on } from '../bridge/events';
 import {
   mockServersClient as client,
@@ -88,8 +88,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   const fromExchangeShown = false;
 
   function fail(reason: unknown) {
-    const failure = failureOf(reason);
-    error.value = { title: failureTitle(failure), message: failure.message };
+    error.value = shownFailure(reason);
   }
 
   /** Runs a call and keeps its answer only while the workspace is the same. */

@@ -5,7 +5,7 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 
-import { failureOf, failureTitle } from '../bridge/errors';
+import { shownFailure } from '../bridge/errors';
 import { mocksClient, type FileProblemDTO, type MockDTO } from '../bridge/clients/mocks';
 import { onFilesChanged, onLanguageChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
@@ -61,8 +61,7 @@ export const useMocksStore = defineStore('mocks', () => {
   const dirty = computed(() => isDirty(draft.value, saved.value, isNew.value));
 
   function fail(reason: unknown) {
-    const failure = failureOf(reason);
-    error.value = { title: failureTitle(failure), message: failure.message };
+    error.value = shownFailure(reason);
   }
 
   function attach(id: string) {
