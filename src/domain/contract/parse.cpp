@@ -1,13 +1,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -25,29 +23,13 @@ namespace {
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// The identity of a node: all identifier-like keys of one object path share one node, so the
-// key is empty for every relation but member.
-struct ChildKey {
-  int parent;
-  Relation rel;
-  std::string_view key;
-  friend bool operator==(const ChildKey&, const ChildKey&) = default;
-};
-
-struct ChildKeyHash {
-  std::size_t operator()(const ChildKey& k) const {
-    std::size_t h = std::hash<std::string_view>()(k.key);
-    return h ^ (static_cast<std::size_t>(k.parent) * 0x9E3779B97F4A7C15ull +
-                static_cast<std::size_t>(k.rel));
-  }
-};
-
 struct Node {
   Field field;
   int parent = -1;
   Relation rel = Relation::kRoot;
-  // A member's key, kept where it never moves.
-  std::string_view key;
+  // A member's key: where it starts in the builder's key text, and its length.
+  std::uint32_t key_at = 0;
+  std::uint32_t key_size = 0;
   std::int64_t objects = 0;
   // The node or one of its ancestors is an item or a key step.
   bool repeated = false;
@@ -80,7 +62,23 @@ struct SavedNode {
   int next_member;
 };
 
+// Whether the JSON writer keeps every byte as it is: printable ASCII without quote or backslash.
+bool Plain(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 std::string StringExample(std::string_view text) {
+  if (text.size() <= kExampleLength && Plain(text)) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
   std::string kept;
   if (base::utf8::Count(text) > kExampleLength) {
     kept = std::string(base::utf8::Prefix(text, kExampleLength));
@@ -144,9 +142,129 @@ bool Ascii(std::string_view text) {
   return (bits & 0x8080808080808080ull) == 0;
 }
 
+// An open container. The tokenizer tells keys from values, so a frame need not track which one
+// comes next.
+struct Frame {
+  int node;
+  bool array;
+  // The member node of the last key read.
+  int pending = -1;
+};
+
+struct Mark {
+  std::size_t nodes;
+  std::size_t undo;
+  Partial partial;
+  std::uint32_t serial;
+};
+
+// The containers of one parse. Each thread keeps one between parses, so that a small body
+// costs little more than the shape it gives: the read buffer, the node table, the member index
+// and the stacks are cleared, not allocated, for the next one.
+struct Scratch {
+  std::vector<Node> nodes;
+  // The member keys one after the other.
+  std::string keys;
+  // The member index: open addressing over node numbers, -1 for a free slot.
+  std::vector<int> slots;
+  std::vector<Mark> marks;
+  std::vector<SavedNode> undo;
+  std::vector<Frame> frames;
+  std::unique_ptr<char[]> buffer;
+  bool busy = false;
+
+  void Reset() {
+    nodes.clear();
+    keys.clear();
+    if (slots.size() > kSmallIndex) slots = std::vector<int>(kSmallIndex, -1);
+    std::fill(slots.begin(), slots.end(), -1);
+    marks.clear();
+    undo.clear();
+    frames.clear();
+  }
+
+  // What one unusual body grew is not kept for the thread's life.
+  void Trim() {
+    if (nodes.capacity() > 256) std::vector<Node>().swap(nodes);
+    if (keys.capacity() > (16 << 10)) std::string().swap(keys);
+    if (slots.size() > kSmallIndex) std::vector<int>().swap(slots);
+    if (undo.capacity() > 256) std::vector<SavedNode>().swap(undo);
+    if (frames.capacity() > 64) std::vector<Frame>().swap(frames);
+    if (marks.capacity() > 64) std::vector<Mark>().swap(marks);
+  }
+
+  static constexpr std::size_t kSmallIndex = 128;
+};
+
+// The thread's scratch while it is free; a parse begun inside another one on the same thread
+// (from a body stream, say) gets scratch of its own.
+class ScratchLease {
+ public:
+  ScratchLease() {
+    thread_local Scratch kept;
+    if (kept.busy) {
+      own_ = std::make_unique<Scratch>();
+      scratch_ = own_.get();
+    } else {
+      scratch_ = &kept;
+    }
+    scratch_->busy = true;
+    scratch_->Reset();
+  }
+  ~ScratchLease() {
+    scratch_->Reset();
+    scratch_->Trim();
+    scratch_->busy = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+
+  Scratch& operator*() const { return *scratch_; }
+
+ private:
+  std::unique_ptr<Scratch> own_;
+  Scratch* scratch_;
+};
+
+// Keys are mostly short: their bytes in words, each mixed with the one before.
+std::size_t KeyHash(int parent, std::string_view key) {
+  std::uint64_t h = static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ull ^ key.size();
+  const char* p = key.data();
+  std::size_t n = key.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  if (n > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+  }
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
 class Builder {
  public:
-  Builder() { nodes_.reserve(64); }
+  // Takes the scratch's containers for the parse and gives them back after it.
+  explicit Builder(Scratch& scratch)
+      : scratch_(scratch),
+        nodes_(std::move(scratch.nodes)),
+        keys_(std::move(scratch.keys)),
+        slots_(std::move(scratch.slots)),
+        marks_(std::move(scratch.marks)),
+        undo_(std::move(scratch.undo)) {}
+  ~Builder() {
+    scratch_.nodes = std::move(nodes_);
+    scratch_.keys = std::move(keys_);
+    scratch_.slots = std::move(slots_);
+    scratch_.marks = std::move(marks_);
+    scratch_.undo = std::move(undo_);
+  }
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
 
   int Child(int parent, Relation rel, std::string_view key) {
     if (parent < 0 && rel != Relation::kRoot) return -1;
@@ -155,7 +273,7 @@ class Builder {
       return root_;
     }
     if (rel == Relation::kMember) {
-      if (auto it = index_.find(ChildKey{parent, rel, key}); it != index_.end()) return it->second;
+      if (int known = Find(parent, key); known >= 0) return known;
       return Add(parent, rel, key);
     }
     int known = Slot(nodes_[parent], rel);
@@ -173,15 +291,14 @@ class Builder {
   int MemberOf(int parent, int previous, std::string_view key) {
     if (parent < 0) return -1;
     int hint = previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
-    int node = hint >= 0 && SameText(nodes_[hint].key, key) && nodes_[hint].rel == Relation::kMember
-                   ? hint
-                   : Lookup(parent, key);
-    if (node >= 0 && node != hint) {
-      Touch(previous >= 0 ? previous : parent);
-      (previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member) = node;
+    if (hint >= 0 && nodes_[hint].rel == Relation::kMember && SameText(KeyOf(hint), key)) {
+      return hint;
     }
-    return node;
+    return Missed(parent, previous, hint, key);
   }
+
+  // Whether the node keeps an example of the type already.
+  bool Exemplified(int node, Types type) const { return nodes_[node].exemplified.Has(type); }
 
   void Record(int node, Types type, std::string_view value) {
     if (node < 0) return;
@@ -216,10 +333,7 @@ class Builder {
     undo_.resize(mark.undo);
     while (nodes_.size() > mark.nodes) {
       const Node& n = nodes_.back();
-      if (n.rel == Relation::kMember) {
-        index_.erase(ChildKey{n.parent, n.rel, n.key});
-        keys_.pop_back();
-      }
+      if (n.rel == Relation::kMember) Unindex(static_cast<int>(nodes_.size() - 1));
       nodes_.pop_back();
     }
     partial_ = mark.partial;
@@ -245,12 +359,60 @@ class Builder {
     return rel == Relation::kItem ? node.item : rel == Relation::kKey ? node.keyed : node.embedded;
   }
 
+  std::string_view KeyOf(int node) const {
+    const Node& n = nodes_[node];
+    return std::string_view(keys_.data() + n.key_at, n.key_size);
+  }
+
+  int Find(int parent, std::string_view key) const {
+    if (slots_.empty()) return -1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = KeyHash(parent, key) & mask;; at = (at + 1) & mask) {
+      const int node = slots_[at];
+      if (node < 0) return -1;
+      if (nodes_[node].parent == parent && SameText(KeyOf(node), key)) return node;
+    }
+  }
+
+  void Index(int node) {
+    const Node& n = nodes_[node];
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = KeyHash(n.parent, KeyOf(node)) & mask;
+    while (slots_[at] >= 0) at = (at + 1) & mask;
+    slots_[at] = node;
+    ++members_;
+  }
+
+  // Members are dropped in the reverse order of their adding, and the index is rebuilt in node
+  // order: clearing the slot of the last one gives the index as it was before it came.
+  void Unindex(int node) {
+    const Node& n = nodes_[node];
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = KeyHash(n.parent, KeyOf(node)) & mask;
+    while (slots_[at] != node) at = (at + 1) & mask;
+    slots_[at] = -1;
+    --members_;
+    keys_.resize(n.key_at);
+  }
+
+  void Grow() {
+    std::size_t size = std::max<std::size_t>(Scratch::kSmallIndex, slots_.size() * 2);
+    slots_.assign(size, -1);
+    members_ = 0;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i].rel == Relation::kMember) Index(static_cast<int>(i));
+    }
+  }
+
   int Add(int parent, Relation rel, std::string_view key) {
     if (nodes_.size() >= kMaxPaths) {
       partial_.paths = true;
       return -1;
     }
-    Node node;
+    // At most half the slots are taken.
+    if (rel == Relation::kMember && (members_ + 1) * 2 > slots_.size()) Grow();
+    int at = static_cast<int>(nodes_.size());
+    Node& node = nodes_.emplace_back();
     node.parent = parent;
     node.rel = rel;
     if (rel != Relation::kRoot) {
@@ -258,27 +420,25 @@ class Builder {
       node.field.path = ChildPath(up.field.path, rel, key);
       node.repeated = rel == Relation::kItem || rel == Relation::kKey || up.repeated;
     }
-    int at = static_cast<int>(nodes_.size());
     if (rel == Relation::kMember) {
-      // The index holds views of keys kept where they never move.
-      node.key = keys_.emplace_back(key);
-      index_.emplace(ChildKey{parent, rel, node.key}, at);
+      node.key_at = static_cast<std::uint32_t>(keys_.size());
+      node.key_size = static_cast<std::uint32_t>(key.size());
+      keys_ += key;
+      Index(at);
     }
-    nodes_.push_back(std::move(node));
     return at;
   }
 
-  struct Mark {
-    std::size_t nodes;
-    std::size_t undo;
-    Partial partial;
-    std::uint32_t serial;
-  };
-
-  // The node of a key the hint did not give; out of line, as the hint mostly does.
-  [[gnu::noinline]] int Lookup(int parent, std::string_view key) {
-    return identifier::Is(key) ? Child(parent, Relation::kKey, {})
-                               : Child(parent, Relation::kMember, key);
+  // The node of a key the hint did not give, which then becomes the hint; out of line, as the
+  // hint mostly gives it.
+  [[gnu::noinline]] int Missed(int parent, int previous, int hint, std::string_view key) {
+    int node = identifier::Is(key) ? Child(parent, Relation::kKey, {})
+                                   : Child(parent, Relation::kMember, key);
+    if (node >= 0 && node != hint) {
+      Touch(previous >= 0 ? previous : parent);
+      (previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member) = node;
+    }
+    return node;
   }
 
   // Out of line: it runs once per type and path, Record once per value.
@@ -319,23 +479,16 @@ class Builder {
     n.next_member = s.next_member;
   }
 
+  Scratch& scratch_;
   int root_ = -1;
   std::vector<Node> nodes_;
-  std::deque<std::string> keys_;
-  std::unordered_map<ChildKey, int, ChildKeyHash> index_;
+  std::string keys_;
+  std::vector<int> slots_;
+  std::size_t members_ = 0;
   Partial partial_;
   std::vector<Mark> marks_;
   std::vector<SavedNode> undo_;
   std::uint32_t serial_ = 0;
-};
-
-// An open container. The tokenizer tells keys from values, so a frame need not track which one
-// comes next.
-struct Frame {
-  int node;
-  bool array;
-  // The member node of the last key read.
-  int pending = -1;
 };
 
 // Turns the token stream of one JSON text into nodes of the builder. The walkers of a body and
@@ -369,10 +522,13 @@ class Walker final : public base::json::Events {
 
   void String(std::string_view raw) override {
     if (!Take()) return;
-    std::string_view value = Clean(raw);
     int node = Target();
-    bool json = node >= 0 && StartsContainer(value) && Embed(node, value, Level());
-    b_.Record(node, json ? kJson : kString, value);
+    // Most strings neither hold JSON nor give their path's example: their bytes are not read.
+    if (node >= 0 && (MayHoldContainer(raw) || !b_.Exemplified(node, kString))) {
+      ReadString(node, raw);
+    } else {
+      b_.Record(node, kString, {});
+    }
     Ended();
   }
   void Number(std::string_view literal) override { Scalar(kNumber, literal); }
@@ -386,10 +542,25 @@ class Walker final : public base::json::Events {
 
  private:
   // Servers do send bytes that are not UTF-8 inside strings: they read as U+FFFD, one each.
-  std::string_view Clean(std::string_view raw) {
-    if (Ascii(raw) || base::utf8::Valid(raw)) return raw;
+  std::string_view Clean(std::string_view raw) { return Ascii(raw) ? raw : CleanText(raw); }
+
+  [[gnu::noinline]] std::string_view CleanText(std::string_view raw) {
+    if (base::utf8::Valid(raw)) return raw;
     clean_ = base::utf8::Sanitize(raw);
     return clean_;
+  }
+
+  // False only where StartsContainer is false: a first byte other than a blank or a bracket.
+  static bool MayHoldContainer(std::string_view text) {
+    if (text.empty()) return false;
+    const char c = text.front();
+    return c == '{' || c == '[' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  }
+
+  [[gnu::noinline]] void ReadString(int node, std::string_view raw) {
+    std::string_view value = Clean(raw);
+    bool json = StartsContainer(value) && Embed(node, value, Level());
+    b_.Record(node, json ? kJson : kString, value);
   }
 
   bool Take() {
@@ -471,7 +642,18 @@ class Walker final : public base::json::Events {
 // One parse: pieces of the body go in, the shape comes out.
 class Reading {
  public:
-  Reading() : walker_(builder_, frames_, -1, Relation::kRoot, 0), scanner_(walker_, {true}) {}
+  Reading()
+      : builder_(*scratch_),
+        walker_(builder_, (*scratch_).frames, -1, Relation::kRoot, 0),
+        scanner_(walker_, {true}) {}
+
+  // The read buffer of the thread's scratch, made on its first use.
+  std::span<char> Buffer() {
+    std::unique_ptr<char[]>& buffer = (*scratch_).buffer;
+    // Left uninitialised: clearing 64 KiB costs more than reading a small body.
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    return std::span<char>(buffer.get(), kReadChunk);
+  }
 
   // False once the body can no longer be one JSON document.
   bool Feed(std::string_view piece) {
@@ -493,8 +675,8 @@ class Reading {
   }
 
  private:
+  ScratchLease scratch_;
   Builder builder_;
-  std::vector<Frame> frames_;
   Walker walker_;
   base::json::StreamScanner scanner_;
   bool ok_ = true;
@@ -502,12 +684,11 @@ class Reading {
 
 }  // namespace
 
-l10n::Result<bool> ReadCapped(const ReadFunc& body,
-                              const std::function<bool(std::string_view)>& feed,
-                              bool captured_cut) {
-  // Left uninitialised: clearing 64 KiB costs more than reading a small body.
-  auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
-  std::span<char> buffer(storage.get(), kReadChunk);
+namespace {
+
+l10n::Result<bool> ReadCappedInto(std::span<char> buffer, const ReadFunc& body,
+                                  const std::function<bool(std::string_view)>& feed,
+                                  bool captured_cut) {
   std::size_t left = kReadLimit;
   bool more = true;
   while (left > 0 && more) {
@@ -529,10 +710,21 @@ l10n::Result<bool> ReadCapped(const ReadFunc& body,
   return *n > 0;
 }
 
+}  // namespace
+
+l10n::Result<bool> ReadCapped(const ReadFunc& body,
+                              const std::function<bool(std::string_view)>& feed,
+                              bool captured_cut) {
+  // Left uninitialised: clearing 64 KiB costs more than reading a small body.
+  auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  return ReadCappedInto(std::span<char>(storage.get(), kReadChunk), body, feed, captured_cut);
+}
+
 l10n::Result<Shape> Parse(const ReadFunc& body, bool captured_cut) {
   Reading reading;
-  auto cut = ReadCapped(
-      body, [&](std::string_view piece) { return reading.Feed(piece); }, captured_cut);
+  auto cut = ReadCappedInto(
+      reading.Buffer(), body, [&](std::string_view piece) { return reading.Feed(piece); },
+      captured_cut);
   if (!cut) return std::unexpected(cut.error());
   return std::move(reading).Finish(*cut);
 }

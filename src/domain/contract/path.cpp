@@ -1,5 +1,6 @@
 #include "domain/contract/path.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -10,6 +11,21 @@ namespace {
 
 constexpr std::string_view kKeyStep = "{key}";
 constexpr std::string_view kEmptyKey = "\"\"";
+// What a member name escapes (fieldpath::Escape).
+constexpr std::string_view kSpecial = "\\.[]{}\"~";
+
+std::string Joined(std::string_view a, std::string_view b, std::string_view c) {
+  const std::size_t size = a.size() + b.size() + c.size();
+  std::string out;
+  // The size is the one asked for: the library may offer more room than that.
+  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+    at = std::copy(a.begin(), a.end(), at);
+    at = std::copy(b.begin(), b.end(), at);
+    std::copy(c.begin(), c.end(), at);
+    return size;
+  });
+  return out;
+}
 
 // The text of a member or key step after its parent.
 std::string_view StepText(std::string_view path, std::string_view parent) {
@@ -57,19 +73,28 @@ SplitResult SplitPath(std::string_view path) {
 }
 
 std::string ChildPath(std::string_view parent, Relation relation, std::string_view key) {
+  std::string_view separator;
+  std::string_view step;
   switch (relation) {
     case Relation::kMember:
-      return fieldpath::Member(parent, key);
-    case Relation::kItem:
-      return fieldpath::Item(parent);
-    case Relation::kKey:
-      return fieldpath::Join(parent, kKeyStep);
-    case Relation::kEmbedded:
-      return fieldpath::Embedded(parent);
-    case Relation::kRoot:
+      // Keys that need no escaping are most of them: their path is written in one piece.
+      if (key.empty() || key == "$" || key.find_first_of(kSpecial) != std::string_view::npos) {
+        return fieldpath::Member(parent, key);
+      }
+      step = key;
       break;
+    case Relation::kKey:
+      step = kKeyStep;
+      break;
+    case Relation::kItem:
+      return Joined(parent, {}, "[]");
+    case Relation::kEmbedded:
+      return Joined(parent, {}, "~");
+    case Relation::kRoot:
+      return {};
   }
-  return {};
+  if (!parent.empty() && !fieldpath::EndsWithUnescapedTilde(parent)) separator = ".";
+  return Joined(parent, separator, step);
 }
 
 std::string UnescapeKey(std::string_view key) {
