@@ -24,6 +24,9 @@ constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Node {
+  // Provided, so that a new node is not zero-filled before its members are set.
+  Node() {}
+
   Field field;
   int parent = -1;
   Relation rel = Relation::kRoot;
@@ -105,12 +108,23 @@ std::string Example(Types type, std::string_view value) {
 bool SameText(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-  if (n > 8) return std::memcmp(a.data(), b.data(), n) == 0;
   auto word = [](const char* at) {
     std::uint32_t w;
     std::memcpy(&w, at, 4);
     return w;
   };
+  // Longer ones in eight-byte words, the last one overlapping: no call.
+  if (n > 8) {
+    auto long_word = [](const char* at) {
+      std::uint64_t w;
+      std::memcpy(&w, at, 8);
+      return w;
+    };
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (long_word(a.data() + i) != long_word(b.data() + i)) return false;
+    }
+    return long_word(a.data() + n - 8) == long_word(b.data() + n - 8);
+  }
   // The first and the last four bytes, which overlap or meet for four to eight.
   if (n >= 4) {
     return word(a.data()) == word(b.data()) && word(a.data() + n - 4) == word(b.data() + n - 4);
@@ -208,8 +222,8 @@ class ScratchLease {
     } else {
       scratch_ = &kept;
     }
+    // Left reset by the parse before.
     scratch_->busy = true;
-    scratch_->Reset();
   }
   ~ScratchLease() {
     scratch_->Reset();
@@ -226,22 +240,31 @@ class ScratchLease {
   Scratch* scratch_;
 };
 
-// Keys are mostly short: their bytes in words, each mixed with the one before.
+// Keys are mostly short: their bytes in words, each mixed with the one before. The last word
+// overlaps the one before it rather than being gathered byte by byte through memory, which the
+// load of the whole word would then wait for.
 std::size_t KeyHash(int parent, std::string_view key) {
+  auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
   std::uint64_t h = static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ull ^ key.size();
   const char* p = key.data();
-  std::size_t n = key.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
+  const std::size_t n = key.size();
+  std::uint64_t tail = 0;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      h = (h ^ load(p + i, std::uint64_t{})) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    tail = load(p + n - 8, std::uint64_t{});
+  } else if (n >= 4) {
+    tail = load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << 32;
+  } else if (n > 0) {
+    tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+           static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
   }
-  if (n > 0) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-  }
+  h = (h ^ tail) * 0xBF58476D1CE4E5B9ull;
   h ^= h >> 29;
   return static_cast<std::size_t>(h);
 }
@@ -295,6 +318,19 @@ class Builder {
       return hint;
     }
     return Missed(parent, previous, hint, key);
+  }
+
+  // The member node that the key after `previous` (-1: the first key) mostly is; -1 for none.
+  int Hint(int parent, int previous) const {
+    return previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
+  }
+  bool IsMember(int node, std::string_view key) const {
+    return nodes_[node].rel == Relation::kMember && SameText(KeyOf(node), key);
+  }
+  int ItemOf(int parent) {
+    if (parent < 0) return -1;
+    int item = nodes_[parent].item;
+    return item >= 0 ? item : Child(parent, Relation::kItem, {});
   }
 
   // Whether the node keeps an example of the type already.
@@ -374,10 +410,12 @@ class Builder {
     }
   }
 
-  void Index(int node) {
+  // `key` is the node's key as it came, not the copy just written: reading that back at once
+  // would wait for the write.
+  void Index(int node, std::string_view key) {
     const Node& n = nodes_[node];
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = KeyHash(n.parent, KeyOf(node)) & mask;
+    std::size_t at = KeyHash(n.parent, key) & mask;
     while (slots_[at] >= 0) at = (at + 1) & mask;
     slots_[at] = node;
     ++members_;
@@ -400,7 +438,8 @@ class Builder {
     slots_.assign(size, -1);
     members_ = 0;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].rel == Relation::kMember) Index(static_cast<int>(i));
+      if (nodes_[i].rel == Relation::kMember)
+        Index(static_cast<int>(i), KeyOf(static_cast<int>(i)));
     }
   }
 
@@ -424,7 +463,7 @@ class Builder {
       node.key_at = static_cast<std::uint32_t>(keys_.size());
       node.key_size = static_cast<std::uint32_t>(key.size());
       keys_ += key;
-      Index(at);
+      Index(at, key);
     }
     return at;
   }
@@ -515,9 +554,15 @@ class Walker final : public base::json::Events {
 
   void Key(std::string_view raw) override {
     if (!Take()) return;
-    std::string_view key = Clean(raw);
     Frame& top = frames_.back();
-    top.pending = b_.MemberOf(top.node, top.pending, key);
+    if (top.node < 0) return;
+    // Kept keys are clean, so raw bytes equal to one need no cleaning.
+    int hint = b_.Hint(top.node, top.pending);
+    if (hint >= 0 && b_.IsMember(hint, raw)) {
+      top.pending = hint;
+      return;
+    }
+    top.pending = b_.MemberOf(top.node, top.pending, Clean(raw));
   }
 
   void String(std::string_view raw) override {
@@ -571,18 +616,18 @@ class Walker final : public base::json::Events {
     return true;
   }
 
-  bool Inside() const { return frames_.size() > bottom_; }
+  bool Inside() const { return depth_ > 0; }
   // A value just read or closed ends the top-level one when no container is open.
   void Ended() {
     if (!Inside()) done_ = true;
   }
 
-  int Level() const { return base_level_ + static_cast<int>(frames_.size() - bottom_); }
+  int Level() const { return base_level_ + depth_; }
 
   int Target() {
     if (!Inside()) return b_.Child(root_parent_, root_rel_, {});
     const Frame& top = frames_.back();
-    if (top.array) return b_.Child(top.node, Relation::kItem, {});
+    if (top.array) return b_.ItemOf(top.node);
     return top.pending;
   }
 
@@ -595,11 +640,13 @@ class Walker final : public base::json::Events {
       node = -1;
     }
     frames_.push_back(Frame{node, array, -1});
+    ++depth_;
   }
 
   void Close() {
     if (!Take()) return;
     frames_.pop_back();
+    --depth_;
     Ended();
   }
 
@@ -633,6 +680,8 @@ class Walker final : public base::json::Events {
   int root_parent_;
   Relation root_rel_;
   int base_level_;
+  // The frames this walker opened and has not closed.
+  int depth_ = 0;
   bool done_ = false;
   bool second_ = false;
   // The sanitized text of the last key or string that needed it.

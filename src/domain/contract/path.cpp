@@ -11,8 +11,26 @@ namespace {
 
 constexpr std::string_view kKeyStep = "{key}";
 constexpr std::string_view kEmptyKey = "\"\"";
-// What a member name escapes (fieldpath::Escape).
-constexpr std::string_view kSpecial = "\\.[]{}\"~";
+
+// Whether a member name is written as it is: none of the bytes that fieldpath::Escape escapes.
+bool Unescaped(std::string_view name) {
+  for (char c : name) {
+    switch (c) {
+      case '\\':
+      case '.':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '"':
+      case '~':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
 
 std::string Joined(std::string_view a, std::string_view b, std::string_view c) {
   const std::size_t size = a.size() + b.size() + c.size();
@@ -78,7 +96,7 @@ std::string ChildPath(std::string_view parent, Relation relation, std::string_vi
   switch (relation) {
     case Relation::kMember:
       // Keys that need no escaping are most of them: their path is written in one piece.
-      if (key.empty() || key == "$" || key.find_first_of(kSpecial) != std::string_view::npos) {
+      if (key.empty() || key == "$" || !Unescaped(key)) {
         return fieldpath::Member(parent, key);
       }
       step = key;
