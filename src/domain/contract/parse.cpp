@@ -23,31 +23,37 @@ namespace {
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// What each key and value reads comes first and the field last: most events touch one cache
+// line of a node.
 struct Node {
   // Provided, so that a new node is not zero-filled before its members are set.
   Node() {}
 
-  Field field;
-  int parent = -1;
   Relation rel = Relation::kRoot;
-  // A member's key: where it starts in the builder's key text, and its length.
-  std::uint32_t key_at = 0;
-  std::uint32_t key_size = 0;
-  std::int64_t objects = 0;
-  // The node or one of its ancestors is an item or a key step.
-  bool repeated = false;
+  // The field's types, first type and count, moved into it when the shape is made.
+  Types types;
+  Types first;
   // Types whose example is kept.
   Types exemplified;
-  // The item, key and embedded children, found without the index.
-  int item = -1;
-  int keyed = -1;
-  int embedded = -1;
+  // The node or one of its ancestors is an item or a key step.
+  bool repeated = false;
+  std::int64_t count = 0;
+  int parent = -1;
   // Objects at one path mostly repeat their members in one order: the first member of this
   // node's objects and the member that followed this one, checked before the index.
   int first_member = -1;
   int next_member = -1;
+  // A member's key: where it starts in the builder's key text, and its length.
+  std::uint32_t key_at = 0;
+  std::uint32_t key_size = 0;
+  // The item, key and embedded children, found without the index.
+  int item = -1;
+  int keyed = -1;
+  int embedded = -1;
   // The speculative walk whose undo log already holds this node's state.
   std::uint32_t saved = 0;
+  std::int64_t objects = 0;
+  Field field;
 };
 
 // What a speculative walk may change in a node that existed before it began.
@@ -340,10 +346,9 @@ class Builder {
     if (node < 0) return;
     Touch(node);
     Node& n = nodes_[node];
-    Field& f = n.field;
-    if (f.first.Empty() && type != kNull) f.first = type;
-    f.types |= type;
-    ++f.count;
+    if (n.first.Empty() && type != kNull) n.first = type;
+    n.types |= type;
+    ++n.count;
     if (type == kObject) ++n.objects;
     if (type == kObject || type == kArray) return;
     if (n.exemplified.Has(type)) return;
@@ -381,9 +386,12 @@ class Builder {
     for (Node& n : nodes_) {
       if (n.rel == Relation::kMember) {
         const Node& up = nodes_[n.parent];
-        n.field.optional = n.field.count < up.objects;
+        n.field.optional = n.count < up.objects;
         if (up.repeated) n.field.of = up.objects;
       }
+      n.field.types = n.types;
+      n.field.count = n.count;
+      n.field.first = n.first;
       shape.fields.push_back(std::move(n.field));
     }
     shape.partial = partial_;
@@ -494,9 +502,8 @@ class Builder {
     Node& n = nodes_[node];
     if (static_cast<std::size_t>(node) >= mark.nodes || n.saved == mark.serial) return;
     n.saved = mark.serial;
-    undo_.push_back(SavedNode{node, n.field.types, n.field.first, n.exemplified, n.field.count,
-                              n.objects, n.item, n.keyed, n.embedded, n.first_member,
-                              n.next_member});
+    undo_.push_back(SavedNode{node, n.types, n.first, n.exemplified, n.count, n.objects, n.item,
+                              n.keyed, n.embedded, n.first_member, n.next_member});
   }
 
   void Restore(const SavedNode& s) {
@@ -506,10 +513,10 @@ class Builder {
     for (std::uint8_t bit = 1; bit != 0; bit = static_cast<std::uint8_t>(bit << 1)) {
       if (added.Has(Types(bit))) n.field.examples.erase(std::string(Types(bit).Name()));
     }
-    n.field.types = s.types;
-    n.field.first = s.first;
+    n.types = s.types;
+    n.first = s.first;
     n.exemplified = s.exemplified;
-    n.field.count = s.count;
+    n.count = s.count;
     n.objects = s.objects;
     n.item = s.item;
     n.keyed = s.keyed;
