@@ -1,6 +1,7 @@
 #include "domain/contract/path.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 
@@ -12,22 +13,17 @@ namespace {
 constexpr std::string_view kKeyStep = "{key}";
 constexpr std::string_view kEmptyKey = "\"\"";
 
-// Whether a member name is written as it is: none of the bytes that fieldpath::Escape escapes.
+// The bytes that fieldpath::Escape escapes.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (unsigned char c : std::string_view("\\.[]{}\"~")) escaped[c] = true;
+  return escaped;
+}();
+
+// Whether a member name is written as it is.
 bool Unescaped(std::string_view name) {
   for (char c : name) {
-    switch (c) {
-      case '\\':
-      case '.':
-      case '[':
-      case ']':
-      case '{':
-      case '}':
-      case '"':
-      case '~':
-        return false;
-      default:
-        break;
-    }
+    if (kEscaped[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
