@@ -43,9 +43,11 @@ struct Node {
   // node's objects and the member that followed this one, checked before the index.
   int first_member = -1;
   int next_member = -1;
-  // A member's key: where it starts in the builder's key text, and its length.
+  // A member's key: where it starts in the builder's key text, its length and its KeyWord,
+  // which tells most keys apart without reading the text.
   std::uint32_t key_at = 0;
   std::uint32_t key_size = 0;
+  std::uint64_t key_word = 0;
   // The item, key and embedded children, found without the index.
   int item = -1;
   int keyed = -1;
@@ -246,31 +248,34 @@ class ScratchLease {
   Scratch* scratch_;
 };
 
-// Keys are mostly short: their bytes in words, each mixed with the one before. The last word
-// overlaps the one before it rather than being gathered byte by byte through memory, which the
-// load of the whole word would then wait for.
-std::size_t KeyHash(int parent, std::string_view key) {
-  auto load = [](const char* at, auto word) {
-    std::memcpy(&word, at, sizeof word);
-    return static_cast<std::uint64_t>(word);
-  };
-  std::uint64_t h = static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ull ^ key.size();
+template <class Word>
+std::uint64_t Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The last eight bytes of a key, or all of a shorter one, in one word: with the key's length,
+// the whole of a key of up to eight bytes. Read in overlapping words rather than gathered byte
+// by byte through memory, which a load of the whole word would then wait for.
+std::uint64_t KeyWord(std::string_view key) {
   const char* p = key.data();
   const std::size_t n = key.size();
-  std::uint64_t tail = 0;
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      h = (h ^ load(p + i, std::uint64_t{})) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    }
-    tail = load(p + n - 8, std::uint64_t{});
-  } else if (n >= 4) {
-    tail = load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << 32;
-  } else if (n > 0) {
-    tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-           static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+  if (n >= 8) return Load<std::uint64_t>(p + n - 8);
+  if (n >= 4) return Load<std::uint32_t>(p) | Load<std::uint32_t>(p + n - 4) << 32;
+  if (n == 0) return 0;
+  return static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+}
+
+// Keys are mostly short: their bytes in words, each mixed with the one before.
+std::size_t KeyHash(int parent, std::string_view key) {
+  std::uint64_t h = static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ull ^ key.size();
+  for (std::size_t i = 0; i + 8 < key.size(); i += 8) {
+    h = (h ^ Load<std::uint64_t>(key.data() + i)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-  h = (h ^ tail) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ KeyWord(key)) * 0xBF58476D1CE4E5B9ull;
   h ^= h >> 29;
   return static_cast<std::size_t>(h);
 }
@@ -320,7 +325,7 @@ class Builder {
   int MemberOf(int parent, int previous, std::string_view key) {
     if (parent < 0) return -1;
     int hint = previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
-    if (hint >= 0 && nodes_[hint].rel == Relation::kMember && SameText(KeyOf(hint), key)) {
+    if (hint >= 0 && IsMember(hint, key)) {
       return hint;
     }
     return Missed(parent, previous, hint, key);
@@ -331,7 +336,9 @@ class Builder {
     return previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
   }
   bool IsMember(int node, std::string_view key) const {
-    return nodes_[node].rel == Relation::kMember && SameText(KeyOf(node), key);
+    const Node& n = nodes_[node];
+    return n.rel == Relation::kMember && n.key_size == key.size() && n.key_word == KeyWord(key) &&
+           (key.size() <= 8 || SameText(KeyOf(node), key));
   }
   int ItemOf(int parent) {
     if (parent < 0) return -1;
@@ -470,6 +477,7 @@ class Builder {
     if (rel == Relation::kMember) {
       node.key_at = static_cast<std::uint32_t>(keys_.size());
       node.key_size = static_cast<std::uint32_t>(key.size());
+      node.key_word = KeyWord(key);
       keys_ += key;
       Index(at, key);
     }
