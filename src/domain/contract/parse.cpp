@@ -198,8 +198,12 @@ struct Scratch {
   void Reset() {
     nodes.clear();
     keys.clear();
-    if (slots.size() > kSmallIndex) slots = std::vector<int>(kSmallIndex, -1);
-    std::fill(slots.begin(), slots.end(), -1);
+    // A large index is given back rather than cleared; the next parse grows its own.
+    if (slots.size() > kSmallIndex) {
+      std::vector<int>().swap(slots);
+    } else {
+      std::fill(slots.begin(), slots.end(), -1);
+    }
     marks.clear();
     undo.clear();
     frames.clear();
@@ -209,7 +213,6 @@ struct Scratch {
   void Trim() {
     if (nodes.capacity() > 256) std::vector<Node>().swap(nodes);
     if (keys.capacity() > (16 << 10)) std::string().swap(keys);
-    if (slots.size() > kSmallIndex) std::vector<int>().swap(slots);
     if (undo.capacity() > 256) std::vector<SavedNode>().swap(undo);
     if (frames.capacity() > 64) std::vector<Frame>().swap(frames);
     if (marks.capacity() > 64) std::vector<Mark>().swap(marks);
