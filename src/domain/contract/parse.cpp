@@ -580,7 +580,7 @@ class Walker final : public base::json::Events {
       top.pending = hint;
       return;
     }
-    top.pending = b_.MemberOf(top.node, top.pending, Clean(raw));
+    KeyMissed(top, raw);
   }
 
   void String(std::string_view raw) override {
@@ -618,6 +618,11 @@ class Walker final : public base::json::Events {
     if (text.empty()) return false;
     const char c = text.front();
     return c == '{' || c == '[' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  }
+
+  // Out of line, so that the usual key costs no saved registers.
+  [[gnu::noinline]] void KeyMissed(Frame& top, std::string_view raw) {
+    top.pending = b_.MemberOf(top.node, top.pending, Clean(raw));
   }
 
   [[gnu::noinline]] void ReadString(int node, std::string_view raw) {
