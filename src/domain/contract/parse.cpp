@@ -352,6 +352,20 @@ class Builder {
   // Whether the node keeps an example of the type already.
   bool Exemplified(int node, Types type) const { return nodes_[node].exemplified.Has(type); }
 
+  // The item child of a node, -1 when it has none yet.
+  int KnownItem(int parent) const { return parent < 0 ? -1 : nodes_[parent].item; }
+
+  // Record of a scalar type the node already keeps an example of, outside an embedded walk;
+  // false, changing nothing, otherwise.
+  bool CountKept(int node, Types type) {
+    Node& n = nodes_[node];
+    if (!marks_.empty() || !n.exemplified.Has(type)) return false;
+    if (n.first.Empty() && type != kNull) n.first = type;
+    n.types |= type;
+    ++n.count;
+    return true;
+  }
+
   void Record(int node, Types type, std::string_view value) {
     if (node < 0) return;
     Touch(node);
@@ -584,6 +598,37 @@ class Walker final : public base::json::Events {
   }
 
   void String(std::string_view raw) override {
+    if (!MayHoldContainer(raw) && Counted(kString)) return;
+    AnyString(raw);
+  }
+  void Number(std::string_view literal) override {
+    if (!Counted(kNumber)) Scalar(kNumber, literal);
+  }
+  void Bool(bool value) override {
+    if (!Counted(kBoolean)) Scalar(kBoolean, value ? "true" : "false");
+  }
+  void Null() override {
+    if (!Counted(kNull)) Scalar(kNull, "null");
+  }
+
+  // A value began after the top-level one was complete.
+  bool second() const { return second_; }
+  // The top-level value was read to its end.
+  bool done() const { return done_; }
+
+ private:
+  // The usual value, without a call: a scalar inside a container, at a path that exists and
+  // keeps an example of its type, outside an embedded walk. It is counted as Record would;
+  // false for any other, which the full path then takes.
+  bool Counted(Types type) {
+    if (done_ || depth_ == 0) return false;
+    const Frame& top = frames_.back();
+    int node = top.array ? b_.KnownItem(top.node) : top.pending;
+    if (node < 0) return !top.array || top.node < 0;  // under a path not recorded: nothing to do
+    return b_.CountKept(node, type);
+  }
+
+  [[gnu::noinline]] void AnyString(std::string_view raw) {
     if (!Take()) return;
     int node = Target();
     // Most strings neither hold JSON nor give their path's example: their bytes are not read.
@@ -594,16 +639,7 @@ class Walker final : public base::json::Events {
     }
     Ended();
   }
-  void Number(std::string_view literal) override { Scalar(kNumber, literal); }
-  void Bool(bool value) override { Scalar(kBoolean, value ? "true" : "false"); }
-  void Null() override { Scalar(kNull, "null"); }
 
-  // A value began after the top-level one was complete.
-  bool second() const { return second_; }
-  // The top-level value was read to its end.
-  bool done() const { return done_; }
-
- private:
   // Servers do send bytes that are not UTF-8 inside strings: they read as U+FFFD, one each.
   std::string_view Clean(std::string_view raw) { return Ascii(raw) ? raw : CleanText(raw); }
 
@@ -673,7 +709,7 @@ class Walker final : public base::json::Events {
     Ended();
   }
 
-  void Scalar(Types type, std::string_view value) {
+  [[gnu::noinline]] void Scalar(Types type, std::string_view value) {
     if (!Take()) return;
     b_.Record(Target(), type, value);
     Ended();
