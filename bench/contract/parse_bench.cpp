@@ -2,7 +2,8 @@
 // embedded-JSON member each) of 1 KiB, 100 KiB and 8 MiB (just within the read limit), each
 // beside a bare tokenizer pass over the same bytes in the same 64 KiB pieces; a body over the
 // limit; observing a shape into a formed contract; and the comparison of two 4 MiB shapes.
-// Prints shapes per second, MB/s, the ratio to the bare pass and the peak memory a run added.
+// Prints shapes per second, MB/s, the ratio to the bare pass and the peak memory a run added;
+// the two passes alternate in five batches and each gives its fastest one.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVO_TESTS=OFF
 //     -DDRAVO_BENCH=ON
@@ -35,6 +36,7 @@ using dravo::bench::StatusKB;
 namespace {
 
 constexpr std::size_t kPiece = 64 << 10;
+constexpr int kBatches = 5;
 
 std::string Records(std::size_t limit) {
   std::string out = R"({"data":{"items":[)";
@@ -81,9 +83,12 @@ contract::ReadFunc Reader(const std::string& body, std::size_t& at) {
   };
 }
 
+// The faster of two runs in time, the first one's peak: the machine's load only ever slows a run.
+Run Best(const Run& a, const Run& b) { return Run{std::min(a.seconds, b.seconds), a.peak_kib}; }
+
 void Report(const char* name, const std::string& body, int rounds) {
   double bytes = static_cast<double>(std::min(body.size(), contract::kReadLimit));
-  Run bare = Measure(rounds, [&] {
+  auto bare_pass = [&] {
     contract::IgnoreTokens ignore;
     json::StreamScanner scanner(ignore, {true});
     std::string_view rest(body.data(), std::min(body.size(), contract::kReadLimit));
@@ -91,13 +96,22 @@ void Report(const char* name, const std::string& body, int rounds) {
       rest.remove_prefix(std::min(rest.size(), kPiece));
     }
     scanner.Finish();
-  });
+  };
   std::size_t fields = 0;
-  Run shape = Measure(rounds, [&] {
+  auto shape_pass = [&] {
     std::size_t at = 0;
     auto parsed = contract::Parse(Reader(body, at));
     fields = parsed ? parsed->fields.size() : 0;
-  });
+  };
+  // The two alternate in batches, so that a change in the machine's load between them does not
+  // show as a difference of the two; each side keeps its best batch.
+  const int batch = std::max(1, rounds / kBatches);
+  Run bare = Measure(batch, bare_pass);
+  Run shape = Measure(batch, shape_pass);
+  for (int i = 1; i < kBatches; ++i) {
+    bare = Best(bare, Measure(batch, bare_pass));
+    shape = Best(shape, Measure(batch, shape_pass));
+  }
   fmt::print(
       "{:<26} tokens {:>9.0f}/s {:>7.1f} MB/s peak +{:>5} KiB | shapes {:>9.0f}/s {:>7.1f} MB/s "
       "peak +{:>5} KiB {:>3} fields | {:.2f}x the bare pass\n",
@@ -111,8 +125,8 @@ int main() {
   fmt::print("one core, Release; figures vary with the machine's load\n");
   Report("1 KiB records", Records(1 << 10), 20000);
   Report("100 KiB records", Records(100 << 10), 300);
-  Report("8 MiB records", Records(contract::kReadLimit), 5);
-  Report("12 MiB records (cut at 8)", Records(12 << 20), 5);
+  Report("8 MiB records", Records(contract::kReadLimit), 10);
+  Report("12 MiB records (cut at 8)", Records(12 << 20), 10);
 
   // Observing into a formed contract, the step that follows each parse.
   auto shape = contract::Parse(Records(100 << 10));

@@ -1,13 +1,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -25,44 +23,39 @@ namespace {
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// The identity of a node: all identifier-like keys of one object path share one node, so the
-// key is empty for every relation but member.
-struct ChildKey {
-  int parent;
-  Relation rel;
-  std::string_view key;
-  friend bool operator==(const ChildKey&, const ChildKey&) = default;
-};
-
-struct ChildKeyHash {
-  std::size_t operator()(const ChildKey& k) const {
-    std::size_t h = std::hash<std::string_view>()(k.key);
-    return h ^ (static_cast<std::size_t>(k.parent) * 0x9E3779B97F4A7C15ull +
-                static_cast<std::size_t>(k.rel));
-  }
-};
-
+// What each key and value reads comes first and the field last: most events touch one cache
+// line of a node.
 struct Node {
-  Field field;
-  int parent = -1;
+  // Provided, so that a new node is not zero-filled before its members are set.
+  Node() {}
+
   Relation rel = Relation::kRoot;
-  // A member's key, kept where it never moves.
-  std::string_view key;
-  std::int64_t objects = 0;
-  // The node or one of its ancestors is an item or a key step.
-  bool repeated = false;
+  // The field's types, first type and count, moved into it when the shape is made.
+  Types types;
+  Types first;
   // Types whose example is kept.
   Types exemplified;
-  // The item, key and embedded children, found without the index.
-  int item = -1;
-  int keyed = -1;
-  int embedded = -1;
+  // The node or one of its ancestors is an item or a key step.
+  bool repeated = false;
+  std::int64_t count = 0;
+  int parent = -1;
   // Objects at one path mostly repeat their members in one order: the first member of this
   // node's objects and the member that followed this one, checked before the index.
   int first_member = -1;
   int next_member = -1;
+  // A member's key: where it starts in the builder's key text, its length and its KeyWord,
+  // which tells most keys apart without reading the text.
+  std::uint32_t key_at = 0;
+  std::uint32_t key_size = 0;
+  std::uint64_t key_word = 0;
+  // The item, key and embedded children, found without the index.
+  int item = -1;
+  int keyed = -1;
+  int embedded = -1;
   // The speculative walk whose undo log already holds this node's state.
   std::uint32_t saved = 0;
+  std::int64_t objects = 0;
+  Field field;
 };
 
 // What a speculative walk may change in a node that existed before it began.
@@ -80,7 +73,23 @@ struct SavedNode {
   int next_member;
 };
 
+// Whether the JSON writer keeps every byte as it is: printable ASCII without quote or backslash.
+bool Plain(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 std::string StringExample(std::string_view text) {
+  if (text.size() <= kExampleLength && Plain(text)) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
   std::string kept;
   if (base::utf8::Count(text) > kExampleLength) {
     kept = std::string(base::utf8::Prefix(text, kExampleLength));
@@ -107,12 +116,23 @@ std::string Example(Types type, std::string_view value) {
 bool SameText(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-  if (n > 8) return std::memcmp(a.data(), b.data(), n) == 0;
   auto word = [](const char* at) {
     std::uint32_t w;
     std::memcpy(&w, at, 4);
     return w;
   };
+  // Longer ones in eight-byte words, the last one overlapping: no call.
+  if (n > 8) {
+    auto long_word = [](const char* at) {
+      std::uint64_t w;
+      std::memcpy(&w, at, 8);
+      return w;
+    };
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (long_word(a.data() + i) != long_word(b.data() + i)) return false;
+    }
+    return long_word(a.data() + n - 8) == long_word(b.data() + n - 8);
+  }
   // The first and the last four bytes, which overlap or meet for four to eight.
   if (n >= 4) {
     return word(a.data()) == word(b.data()) && word(a.data() + n - 4) == word(b.data() + n - 4);
@@ -144,9 +164,144 @@ bool Ascii(std::string_view text) {
   return (bits & 0x8080808080808080ull) == 0;
 }
 
+// An open container. The tokenizer tells keys from values, so a frame need not track which one
+// comes next.
+struct Frame {
+  int node;
+  bool array;
+  // The member node of the last key read.
+  int pending = -1;
+};
+
+struct Mark {
+  std::size_t nodes;
+  std::size_t undo;
+  Partial partial;
+  std::uint32_t serial;
+};
+
+// The containers of one parse. Each thread keeps one between parses, so that a small body
+// costs little more than the shape it gives: the read buffer, the node table, the member index
+// and the stacks are cleared, not allocated, for the next one.
+struct Scratch {
+  std::vector<Node> nodes;
+  // The member keys one after the other.
+  std::string keys;
+  // The member index: open addressing over node numbers, -1 for a free slot.
+  std::vector<int> slots;
+  std::vector<Mark> marks;
+  std::vector<SavedNode> undo;
+  std::vector<Frame> frames;
+  std::unique_ptr<char[]> buffer;
+  bool busy = false;
+
+  void Reset() {
+    nodes.clear();
+    keys.clear();
+    // A large index is given back rather than cleared; the next parse grows its own.
+    if (slots.size() > kSmallIndex) {
+      std::vector<int>().swap(slots);
+    } else {
+      std::fill(slots.begin(), slots.end(), -1);
+    }
+    marks.clear();
+    undo.clear();
+    frames.clear();
+  }
+
+  // What one unusual body grew is not kept for the thread's life.
+  void Trim() {
+    if (nodes.capacity() > 256) std::vector<Node>().swap(nodes);
+    if (keys.capacity() > (16 << 10)) std::string().swap(keys);
+    if (undo.capacity() > 256) std::vector<SavedNode>().swap(undo);
+    if (frames.capacity() > 64) std::vector<Frame>().swap(frames);
+    if (marks.capacity() > 64) std::vector<Mark>().swap(marks);
+  }
+
+  static constexpr std::size_t kSmallIndex = 128;
+};
+
+// The thread's scratch while it is free; a parse begun inside another one on the same thread
+// (from a body stream, say) gets scratch of its own.
+class ScratchLease {
+ public:
+  ScratchLease() {
+    thread_local Scratch kept;
+    if (kept.busy) {
+      own_ = std::make_unique<Scratch>();
+      scratch_ = own_.get();
+    } else {
+      scratch_ = &kept;
+    }
+    // Left reset by the parse before.
+    scratch_->busy = true;
+  }
+  ~ScratchLease() {
+    scratch_->Reset();
+    scratch_->Trim();
+    scratch_->busy = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+
+  Scratch& operator*() const { return *scratch_; }
+
+ private:
+  std::unique_ptr<Scratch> own_;
+  Scratch* scratch_;
+};
+
+template <class Word>
+std::uint64_t Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The last eight bytes of a key, or all of a shorter one, in one word: with the key's length,
+// the whole of a key of up to eight bytes. Read in overlapping words rather than gathered byte
+// by byte through memory, which a load of the whole word would then wait for.
+std::uint64_t KeyWord(std::string_view key) {
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  if (n >= 8) return Load<std::uint64_t>(p + n - 8);
+  if (n >= 4) return Load<std::uint32_t>(p) | Load<std::uint32_t>(p + n - 4) << 32;
+  if (n == 0) return 0;
+  return static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+}
+
+// Keys are mostly short: their bytes in words, each mixed with the one before.
+std::size_t KeyHash(int parent, std::string_view key) {
+  std::uint64_t h = static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ull ^ key.size();
+  for (std::size_t i = 0; i + 8 < key.size(); i += 8) {
+    h = (h ^ Load<std::uint64_t>(key.data() + i)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  h = (h ^ KeyWord(key)) * 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
 class Builder {
  public:
-  Builder() { nodes_.reserve(64); }
+  // Takes the scratch's containers for the parse and gives them back after it.
+  explicit Builder(Scratch& scratch)
+      : scratch_(scratch),
+        nodes_(std::move(scratch.nodes)),
+        keys_(std::move(scratch.keys)),
+        slots_(std::move(scratch.slots)),
+        marks_(std::move(scratch.marks)),
+        undo_(std::move(scratch.undo)) {}
+  ~Builder() {
+    scratch_.nodes = std::move(nodes_);
+    scratch_.keys = std::move(keys_);
+    scratch_.slots = std::move(slots_);
+    scratch_.marks = std::move(marks_);
+    scratch_.undo = std::move(undo_);
+  }
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
 
   int Child(int parent, Relation rel, std::string_view key) {
     if (parent < 0 && rel != Relation::kRoot) return -1;
@@ -155,7 +310,7 @@ class Builder {
       return root_;
     }
     if (rel == Relation::kMember) {
-      if (auto it = index_.find(ChildKey{parent, rel, key}); it != index_.end()) return it->second;
+      if (int known = Find(parent, key); known >= 0) return known;
       return Add(parent, rel, key);
     }
     int known = Slot(nodes_[parent], rel);
@@ -173,24 +328,51 @@ class Builder {
   int MemberOf(int parent, int previous, std::string_view key) {
     if (parent < 0) return -1;
     int hint = previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
-    int node = hint >= 0 && SameText(nodes_[hint].key, key) && nodes_[hint].rel == Relation::kMember
-                   ? hint
-                   : Lookup(parent, key);
-    if (node >= 0 && node != hint) {
-      Touch(previous >= 0 ? previous : parent);
-      (previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member) = node;
+    if (hint >= 0 && IsMember(hint, key)) {
+      return hint;
     }
-    return node;
+    return Missed(parent, previous, hint, key);
+  }
+
+  // The member node that the key after `previous` (-1: the first key) mostly is; -1 for none.
+  int Hint(int parent, int previous) const {
+    return previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member;
+  }
+  bool IsMember(int node, std::string_view key) const {
+    const Node& n = nodes_[node];
+    return n.rel == Relation::kMember && n.key_size == key.size() && n.key_word == KeyWord(key) &&
+           (key.size() <= 8 || SameText(KeyOf(node), key));
+  }
+  int ItemOf(int parent) {
+    if (parent < 0) return -1;
+    int item = nodes_[parent].item;
+    return item >= 0 ? item : Child(parent, Relation::kItem, {});
+  }
+
+  // Whether the node keeps an example of the type already.
+  bool Exemplified(int node, Types type) const { return nodes_[node].exemplified.Has(type); }
+
+  // The item child of a node, -1 when it has none yet.
+  int KnownItem(int parent) const { return parent < 0 ? -1 : nodes_[parent].item; }
+
+  // Record of a scalar type the node already keeps an example of, outside an embedded walk;
+  // false, changing nothing, otherwise.
+  bool CountKept(int node, Types type) {
+    Node& n = nodes_[node];
+    if (!marks_.empty() || !n.exemplified.Has(type)) return false;
+    if (n.first.Empty() && type != kNull) n.first = type;
+    n.types |= type;
+    ++n.count;
+    return true;
   }
 
   void Record(int node, Types type, std::string_view value) {
     if (node < 0) return;
     Touch(node);
     Node& n = nodes_[node];
-    Field& f = n.field;
-    if (f.first.Empty() && type != kNull) f.first = type;
-    f.types |= type;
-    ++f.count;
+    if (n.first.Empty() && type != kNull) n.first = type;
+    n.types |= type;
+    ++n.count;
     if (type == kObject) ++n.objects;
     if (type == kObject || type == kArray) return;
     if (n.exemplified.Has(type)) return;
@@ -216,10 +398,7 @@ class Builder {
     undo_.resize(mark.undo);
     while (nodes_.size() > mark.nodes) {
       const Node& n = nodes_.back();
-      if (n.rel == Relation::kMember) {
-        index_.erase(ChildKey{n.parent, n.rel, n.key});
-        keys_.pop_back();
-      }
+      if (n.rel == Relation::kMember) Unindex(static_cast<int>(nodes_.size() - 1));
       nodes_.pop_back();
     }
     partial_ = mark.partial;
@@ -231,9 +410,12 @@ class Builder {
     for (Node& n : nodes_) {
       if (n.rel == Relation::kMember) {
         const Node& up = nodes_[n.parent];
-        n.field.optional = n.field.count < up.objects;
+        n.field.optional = n.count < up.objects;
         if (up.repeated) n.field.of = up.objects;
       }
+      n.field.types = n.types;
+      n.field.count = n.count;
+      n.field.first = n.first;
       shape.fields.push_back(std::move(n.field));
     }
     shape.partial = partial_;
@@ -245,12 +427,63 @@ class Builder {
     return rel == Relation::kItem ? node.item : rel == Relation::kKey ? node.keyed : node.embedded;
   }
 
+  std::string_view KeyOf(int node) const {
+    const Node& n = nodes_[node];
+    return std::string_view(keys_.data() + n.key_at, n.key_size);
+  }
+
+  int Find(int parent, std::string_view key) const {
+    if (slots_.empty()) return -1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = KeyHash(parent, key) & mask;; at = (at + 1) & mask) {
+      const int node = slots_[at];
+      if (node < 0) return -1;
+      if (nodes_[node].parent == parent && SameText(KeyOf(node), key)) return node;
+    }
+  }
+
+  // `key` is the node's key as it came, not the copy just written: reading that back at once
+  // would wait for the write.
+  void Index(int node, std::string_view key) {
+    const Node& n = nodes_[node];
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = KeyHash(n.parent, key) & mask;
+    while (slots_[at] >= 0) at = (at + 1) & mask;
+    slots_[at] = node;
+    ++members_;
+  }
+
+  // Members are dropped in the reverse order of their adding, and the index is rebuilt in node
+  // order: clearing the slot of the last one gives the index as it was before it came.
+  void Unindex(int node) {
+    const Node& n = nodes_[node];
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = KeyHash(n.parent, KeyOf(node)) & mask;
+    while (slots_[at] != node) at = (at + 1) & mask;
+    slots_[at] = -1;
+    --members_;
+    keys_.resize(n.key_at);
+  }
+
+  void Grow() {
+    std::size_t size = std::max<std::size_t>(Scratch::kSmallIndex, slots_.size() * 2);
+    slots_.assign(size, -1);
+    members_ = 0;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i].rel == Relation::kMember)
+        Index(static_cast<int>(i), KeyOf(static_cast<int>(i)));
+    }
+  }
+
   int Add(int parent, Relation rel, std::string_view key) {
     if (nodes_.size() >= kMaxPaths) {
       partial_.paths = true;
       return -1;
     }
-    Node node;
+    // At most half the slots are taken.
+    if (rel == Relation::kMember && (members_ + 1) * 2 > slots_.size()) Grow();
+    int at = static_cast<int>(nodes_.size());
+    Node& node = nodes_.emplace_back();
     node.parent = parent;
     node.rel = rel;
     if (rel != Relation::kRoot) {
@@ -258,27 +491,26 @@ class Builder {
       node.field.path = ChildPath(up.field.path, rel, key);
       node.repeated = rel == Relation::kItem || rel == Relation::kKey || up.repeated;
     }
-    int at = static_cast<int>(nodes_.size());
     if (rel == Relation::kMember) {
-      // The index holds views of keys kept where they never move.
-      node.key = keys_.emplace_back(key);
-      index_.emplace(ChildKey{parent, rel, node.key}, at);
+      node.key_at = static_cast<std::uint32_t>(keys_.size());
+      node.key_size = static_cast<std::uint32_t>(key.size());
+      node.key_word = KeyWord(key);
+      keys_ += key;
+      Index(at, key);
     }
-    nodes_.push_back(std::move(node));
     return at;
   }
 
-  struct Mark {
-    std::size_t nodes;
-    std::size_t undo;
-    Partial partial;
-    std::uint32_t serial;
-  };
-
-  // The node of a key the hint did not give; out of line, as the hint mostly does.
-  [[gnu::noinline]] int Lookup(int parent, std::string_view key) {
-    return identifier::Is(key) ? Child(parent, Relation::kKey, {})
-                               : Child(parent, Relation::kMember, key);
+  // The node of a key the hint did not give, which then becomes the hint; out of line, as the
+  // hint mostly gives it.
+  [[gnu::noinline]] int Missed(int parent, int previous, int hint, std::string_view key) {
+    int node = identifier::Is(key) ? Child(parent, Relation::kKey, {})
+                                   : Child(parent, Relation::kMember, key);
+    if (node >= 0 && node != hint) {
+      Touch(previous >= 0 ? previous : parent);
+      (previous >= 0 ? nodes_[previous].next_member : nodes_[parent].first_member) = node;
+    }
+    return node;
   }
 
   // Out of line: it runs once per type and path, Record once per value.
@@ -295,9 +527,8 @@ class Builder {
     Node& n = nodes_[node];
     if (static_cast<std::size_t>(node) >= mark.nodes || n.saved == mark.serial) return;
     n.saved = mark.serial;
-    undo_.push_back(SavedNode{node, n.field.types, n.field.first, n.exemplified, n.field.count,
-                              n.objects, n.item, n.keyed, n.embedded, n.first_member,
-                              n.next_member});
+    undo_.push_back(SavedNode{node, n.types, n.first, n.exemplified, n.count, n.objects, n.item,
+                              n.keyed, n.embedded, n.first_member, n.next_member});
   }
 
   void Restore(const SavedNode& s) {
@@ -307,10 +538,10 @@ class Builder {
     for (std::uint8_t bit = 1; bit != 0; bit = static_cast<std::uint8_t>(bit << 1)) {
       if (added.Has(Types(bit))) n.field.examples.erase(std::string(Types(bit).Name()));
     }
-    n.field.types = s.types;
-    n.field.first = s.first;
+    n.types = s.types;
+    n.first = s.first;
     n.exemplified = s.exemplified;
-    n.field.count = s.count;
+    n.count = s.count;
     n.objects = s.objects;
     n.item = s.item;
     n.keyed = s.keyed;
@@ -319,23 +550,16 @@ class Builder {
     n.next_member = s.next_member;
   }
 
+  Scratch& scratch_;
   int root_ = -1;
   std::vector<Node> nodes_;
-  std::deque<std::string> keys_;
-  std::unordered_map<ChildKey, int, ChildKeyHash> index_;
+  std::string keys_;
+  std::vector<int> slots_;
+  std::size_t members_ = 0;
   Partial partial_;
   std::vector<Mark> marks_;
   std::vector<SavedNode> undo_;
   std::uint32_t serial_ = 0;
-};
-
-// An open container. The tokenizer tells keys from values, so a frame need not track which one
-// comes next.
-struct Frame {
-  int node;
-  bool array;
-  // The member node of the last key read.
-  int pending = -1;
 };
 
 // Turns the token stream of one JSON text into nodes of the builder. The walkers of a body and
@@ -362,22 +586,30 @@ class Walker final : public base::json::Events {
 
   void Key(std::string_view raw) override {
     if (!Take()) return;
-    std::string_view key = Clean(raw);
     Frame& top = frames_.back();
-    top.pending = b_.MemberOf(top.node, top.pending, key);
+    if (top.node < 0) return;
+    // Kept keys are clean, so raw bytes equal to one need no cleaning.
+    int hint = b_.Hint(top.node, top.pending);
+    if (hint >= 0 && b_.IsMember(hint, raw)) {
+      top.pending = hint;
+      return;
+    }
+    KeyMissed(top, raw);
   }
 
   void String(std::string_view raw) override {
-    if (!Take()) return;
-    std::string_view value = Clean(raw);
-    int node = Target();
-    bool json = node >= 0 && StartsContainer(value) && Embed(node, value, Level());
-    b_.Record(node, json ? kJson : kString, value);
-    Ended();
+    if (!MayHoldContainer(raw) && Counted(kString)) return;
+    AnyString(raw);
   }
-  void Number(std::string_view literal) override { Scalar(kNumber, literal); }
-  void Bool(bool value) override { Scalar(kBoolean, value ? "true" : "false"); }
-  void Null() override { Scalar(kNull, "null"); }
+  void Number(std::string_view literal) override {
+    if (!Counted(kNumber)) Scalar(kNumber, literal);
+  }
+  void Bool(bool value) override {
+    if (!Counted(kBoolean)) Scalar(kBoolean, value ? "true" : "false");
+  }
+  void Null() override {
+    if (!Counted(kNull)) Scalar(kNull, "null");
+  }
 
   // A value began after the top-level one was complete.
   bool second() const { return second_; }
@@ -385,11 +617,54 @@ class Walker final : public base::json::Events {
   bool done() const { return done_; }
 
  private:
+  // The usual value, without a call: a scalar inside a container, at a path that exists and
+  // keeps an example of its type, outside an embedded walk. It is counted as Record would;
+  // false for any other, which the full path then takes.
+  bool Counted(Types type) {
+    if (done_ || depth_ == 0) return false;
+    const Frame& top = frames_.back();
+    int node = top.array ? b_.KnownItem(top.node) : top.pending;
+    if (node < 0) return !top.array || top.node < 0;  // under a path not recorded: nothing to do
+    return b_.CountKept(node, type);
+  }
+
+  [[gnu::noinline]] void AnyString(std::string_view raw) {
+    if (!Take()) return;
+    int node = Target();
+    // Most strings neither hold JSON nor give their path's example: their bytes are not read.
+    if (node >= 0 && (MayHoldContainer(raw) || !b_.Exemplified(node, kString))) {
+      ReadString(node, raw);
+    } else {
+      b_.Record(node, kString, {});
+    }
+    Ended();
+  }
+
   // Servers do send bytes that are not UTF-8 inside strings: they read as U+FFFD, one each.
-  std::string_view Clean(std::string_view raw) {
-    if (Ascii(raw) || base::utf8::Valid(raw)) return raw;
+  std::string_view Clean(std::string_view raw) { return Ascii(raw) ? raw : CleanText(raw); }
+
+  [[gnu::noinline]] std::string_view CleanText(std::string_view raw) {
+    if (base::utf8::Valid(raw)) return raw;
     clean_ = base::utf8::Sanitize(raw);
     return clean_;
+  }
+
+  // False only where StartsContainer is false: a first byte other than a blank or a bracket.
+  static bool MayHoldContainer(std::string_view text) {
+    if (text.empty()) return false;
+    const char c = text.front();
+    return c == '{' || c == '[' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  }
+
+  // Out of line, so that the usual key costs no saved registers.
+  [[gnu::noinline]] void KeyMissed(Frame& top, std::string_view raw) {
+    top.pending = b_.MemberOf(top.node, top.pending, Clean(raw));
+  }
+
+  [[gnu::noinline]] void ReadString(int node, std::string_view raw) {
+    std::string_view value = Clean(raw);
+    bool json = StartsContainer(value) && Embed(node, value, Level());
+    b_.Record(node, json ? kJson : kString, value);
   }
 
   bool Take() {
@@ -400,18 +675,18 @@ class Walker final : public base::json::Events {
     return true;
   }
 
-  bool Inside() const { return frames_.size() > bottom_; }
+  bool Inside() const { return depth_ > 0; }
   // A value just read or closed ends the top-level one when no container is open.
   void Ended() {
     if (!Inside()) done_ = true;
   }
 
-  int Level() const { return base_level_ + static_cast<int>(frames_.size() - bottom_); }
+  int Level() const { return base_level_ + depth_; }
 
   int Target() {
     if (!Inside()) return b_.Child(root_parent_, root_rel_, {});
     const Frame& top = frames_.back();
-    if (top.array) return b_.Child(top.node, Relation::kItem, {});
+    if (top.array) return b_.ItemOf(top.node);
     return top.pending;
   }
 
@@ -424,15 +699,17 @@ class Walker final : public base::json::Events {
       node = -1;
     }
     frames_.push_back(Frame{node, array, -1});
+    ++depth_;
   }
 
   void Close() {
     if (!Take()) return;
     frames_.pop_back();
+    --depth_;
     Ended();
   }
 
-  void Scalar(Types type, std::string_view value) {
+  [[gnu::noinline]] void Scalar(Types type, std::string_view value) {
     if (!Take()) return;
     b_.Record(Target(), type, value);
     Ended();
@@ -462,6 +739,8 @@ class Walker final : public base::json::Events {
   int root_parent_;
   Relation root_rel_;
   int base_level_;
+  // The frames this walker opened and has not closed.
+  int depth_ = 0;
   bool done_ = false;
   bool second_ = false;
   // The sanitized text of the last key or string that needed it.
@@ -471,7 +750,18 @@ class Walker final : public base::json::Events {
 // One parse: pieces of the body go in, the shape comes out.
 class Reading {
  public:
-  Reading() : walker_(builder_, frames_, -1, Relation::kRoot, 0), scanner_(walker_, {true}) {}
+  Reading()
+      : builder_(*scratch_),
+        walker_(builder_, (*scratch_).frames, -1, Relation::kRoot, 0),
+        scanner_(walker_, {true}) {}
+
+  // The read buffer of the thread's scratch, made on its first use.
+  std::span<char> Buffer() {
+    std::unique_ptr<char[]>& buffer = (*scratch_).buffer;
+    // Left uninitialised: clearing 64 KiB costs more than reading a small body.
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    return std::span<char>(buffer.get(), kReadChunk);
+  }
 
   // False once the body can no longer be one JSON document.
   bool Feed(std::string_view piece) {
@@ -493,8 +783,8 @@ class Reading {
   }
 
  private:
+  ScratchLease scratch_;
   Builder builder_;
-  std::vector<Frame> frames_;
   Walker walker_;
   base::json::StreamScanner scanner_;
   bool ok_ = true;
@@ -502,12 +792,11 @@ class Reading {
 
 }  // namespace
 
-l10n::Result<bool> ReadCapped(const ReadFunc& body,
-                              const std::function<bool(std::string_view)>& feed,
-                              bool captured_cut) {
-  // Left uninitialised: clearing 64 KiB costs more than reading a small body.
-  auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
-  std::span<char> buffer(storage.get(), kReadChunk);
+namespace {
+
+l10n::Result<bool> ReadCappedInto(std::span<char> buffer, const ReadFunc& body,
+                                  const std::function<bool(std::string_view)>& feed,
+                                  bool captured_cut) {
   std::size_t left = kReadLimit;
   bool more = true;
   while (left > 0 && more) {
@@ -529,10 +818,21 @@ l10n::Result<bool> ReadCapped(const ReadFunc& body,
   return *n > 0;
 }
 
+}  // namespace
+
+l10n::Result<bool> ReadCapped(const ReadFunc& body,
+                              const std::function<bool(std::string_view)>& feed,
+                              bool captured_cut) {
+  // Left uninitialised: clearing 64 KiB costs more than reading a small body.
+  auto storage = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  return ReadCappedInto(std::span<char>(storage.get(), kReadChunk), body, feed, captured_cut);
+}
+
 l10n::Result<Shape> Parse(const ReadFunc& body, bool captured_cut) {
   Reading reading;
-  auto cut = ReadCapped(
-      body, [&](std::string_view piece) { return reading.Feed(piece); }, captured_cut);
+  auto cut = ReadCappedInto(
+      reading.Buffer(), body, [&](std::string_view piece) { return reading.Feed(piece); },
+      captured_cut);
   if (!cut) return std::unexpected(cut.error());
   return std::move(reading).Finish(*cut);
 }

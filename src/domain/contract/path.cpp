@@ -1,5 +1,7 @@
 #include "domain/contract/path.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 
@@ -10,6 +12,34 @@ namespace {
 
 constexpr std::string_view kKeyStep = "{key}";
 constexpr std::string_view kEmptyKey = "\"\"";
+
+// The bytes that fieldpath::Escape escapes.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (unsigned char c : std::string_view("\\.[]{}\"~")) escaped[c] = true;
+  return escaped;
+}();
+
+// Whether a member name is written as it is.
+bool Unescaped(std::string_view name) {
+  for (char c : name) {
+    if (kEscaped[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+std::string Joined(std::string_view a, std::string_view b, std::string_view c) {
+  const std::size_t size = a.size() + b.size() + c.size();
+  std::string out;
+  // The size is the one asked for: the library may offer more room than that.
+  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+    at = std::copy(a.begin(), a.end(), at);
+    at = std::copy(b.begin(), b.end(), at);
+    std::copy(c.begin(), c.end(), at);
+    return size;
+  });
+  return out;
+}
 
 // The text of a member or key step after its parent.
 std::string_view StepText(std::string_view path, std::string_view parent) {
@@ -57,19 +87,28 @@ SplitResult SplitPath(std::string_view path) {
 }
 
 std::string ChildPath(std::string_view parent, Relation relation, std::string_view key) {
+  std::string_view separator;
+  std::string_view step;
   switch (relation) {
     case Relation::kMember:
-      return fieldpath::Member(parent, key);
-    case Relation::kItem:
-      return fieldpath::Item(parent);
-    case Relation::kKey:
-      return fieldpath::Join(parent, kKeyStep);
-    case Relation::kEmbedded:
-      return fieldpath::Embedded(parent);
-    case Relation::kRoot:
+      // Keys that need no escaping are most of them: their path is written in one piece.
+      if (key.empty() || key == "$" || !Unescaped(key)) {
+        return fieldpath::Member(parent, key);
+      }
+      step = key;
       break;
+    case Relation::kKey:
+      step = kKeyStep;
+      break;
+    case Relation::kItem:
+      return Joined(parent, {}, "[]");
+    case Relation::kEmbedded:
+      return Joined(parent, {}, "~");
+    case Relation::kRoot:
+      return {};
   }
-  return {};
+  if (!parent.empty() && !fieldpath::EndsWithUnescapedTilde(parent)) separator = ".";
+  return Joined(parent, separator, step);
 }
 
 std::string UnescapeKey(std::string_view key) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/fieldpath/path.h"
+
 namespace dravo::contract {
 namespace {
 
@@ -59,6 +61,15 @@ TEST(PathTest, ChildPathsJoinAndEscape) {
   EXPECT_EQ(ChildPath("a", Relation::kItem, ""), "a[]");
   EXPECT_EQ(ChildPath("a", Relation::kEmbedded, ""), "a~");
   EXPECT_EQ(ChildPath("a", Relation::kRoot, "b"), "");
+  // Members are escaped exactly as field paths escape them, whatever byte a key holds.
+  for (int c = 1; c < 256; ++c) {
+    for (std::string key :
+         {std::string(1, static_cast<char>(c)), "k" + std::string(1, static_cast<char>(c)) + "y"}) {
+      for (std::string parent : {"", "a", "a~"}) {
+        EXPECT_EQ(ChildPath(parent, Relation::kMember, key), fieldpath::Member(parent, key)) << c;
+      }
+    }
+  }
   // Each child path splits back to its parent.
   for (Relation rel : {Relation::kMember, Relation::kKey, Relation::kItem, Relation::kEmbedded}) {
     for (std::string parent : {"", "a", "a~", R"(a\~)", "a[]"}) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "domain/contract/errors.h"
@@ -464,6 +466,59 @@ TEST(ShapeParseTest, ReadErrorsAreReturnedUnchanged) {
   auto shape = ParseStream(reader);
   ASSERT_TRUE(shape.has_value());
   EXPECT_EQ(shape->fields.size(), 3u);
+}
+
+TEST(ShapeParseTest, AShapeDoesNotDependOnWhatWasReadBefore) {
+  // Its keys are those of the large bodies, under nodes of the same numbers.
+  const std::string small = R"({"k5":1,"a":{"k0":"x","k1":[true]},"m":"{\"k2\":null}"})";
+  Shape expected;
+  std::thread([&] { expected = MustParse(small); }).join();
+  ASSERT_EQ(expected.fields.size(), 9u);
+
+  // Bodies that fill the path table, grow the key text past what a thread keeps, fail after
+  // walking embedded JSON, or fail as a whole.
+  std::string many = "{";
+  for (int i = 0; i < 2500; ++i) {
+    many += (i ? ",\"k" : "\"k") + std::to_string(i) + "_" + std::string(20, 'x') + "\":{\"k0\":1}";
+  }
+  many += "}";
+  const std::string earlier[] = {
+      many,
+      R"({"k5":{"k0":"{\"k1\":1,\"k2\":[1,2,"},"a":"[{\"k0\":1},")",
+      R"({"k5":1,"a":{"k0":"x")",
+  };
+  for (const std::string& body : earlier) {
+    (void)Parse(body);
+    EXPECT_EQ(MustParse(small), expected) << body.substr(0, 60);
+  }
+
+  // A parse begun while another is reading its body on the same thread.
+  std::optional<Shape> inner;
+  ChunkReader outer_body(small, 7);
+  auto outer = Parse([&](std::span<char> buffer) {
+    if (!inner) inner = MustParse(many);
+    return outer_body(buffer);
+  });
+  ASSERT_TRUE(outer.has_value());
+  EXPECT_EQ(*outer, expected);
+  EXPECT_EQ(inner->fields.size(), kMaxPaths);
+
+  // Threads at once, each with bodies of both kinds.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto large = Parse(earlier[i % 2]);
+        auto shape = Parse(small);
+        if (!shape || *shape != expected || (i % 2 == 0 && large->fields.size() != kMaxPaths)) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(ShapeTest, JSONFormRoundTripsAndLeavesOutEmptyMembers) {
