@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +33,14 @@ struct CachedStatement {
   bool in_use = false;
 };
 
+// Looks statement texts up without copying them into a string first.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 // One open connection to the file with its statement cache.
 struct Conn {
   explicit Conn(sqlite3* handle);
@@ -46,7 +56,7 @@ struct Conn {
   std::chrono::steady_clock::time_point opened;
   // The context of the current lease; a statement running when it ends is interrupted.
   base::Context context;
-  std::unordered_map<std::string, CachedStatement> statements;
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements;
 };
 
 struct Settings {
