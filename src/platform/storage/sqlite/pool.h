@@ -109,6 +109,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static int AfterCommit(void* pool, sqlite3* db, const char* name, int frames);
   void RequestCheckpoint();
   void RunCheckpoints(std::stop_token stop);
+  // Copies the log into the file until it is below the mark or no copy gets further; once the
+  // copies catch up with the writers, or the log has grown far, the last copy is made in a
+  // writer's turn, so that the log starts over.
+  void CopyLog(Conn& conn, const std::stop_token& stop);
   void StopCheckpoints();
 
   const Settings settings_;
@@ -126,6 +130,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::mutex checkpoint_mu_;
   std::condition_variable_any checkpoint_wanted_;
   std::atomic<bool> checkpoint_requested_ = false;
+  std::atomic<bool> copying_ = false;  // the thread is copying the log
   bool checkpoints_stopped_ = false;
   std::jthread checkpointer_;
 };
