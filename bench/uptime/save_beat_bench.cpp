@@ -1,26 +1,32 @@
 // Saving monitor checks: SaveBeat per second on one thread into an empty history and into one
 // that holds 100,000 checks, there alone and then with the traffic recorder saving a batch of 64
-// exchanges into the same database every PAUSE milliseconds beside it (0: back to back). Every
-// exchange handed to the recorder must be stored; the exit status is 2 when one is missing. Both
-// writers share the database's one write lock, so the recorder's own rate is printed too.
+// exchanges into the same database every PAUSE milliseconds beside it (0: back to back), and
+// last with the program's own recorder fed RATE exchanges a second beside it, as the proxy
+// hands them over. Every exchange handed to a recorder must be stored; the exit status is 2 when
+// one is missing. The writers share the database's one write lock, so the recorder's own rate is
+// printed too.
 //
-//   dravo_bench_uptime_save_beat [--checks N] [--stored N] [--pause MS] [--dir FOLDER]
+//   dravo_bench_uptime_save_beat [--checks N] [--stored N] [--pause MS] [--rate N] [--dir FOLDER]
 
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/traffic/traffic_monitor.h"
 #include "base/context.h"
 #include "bench/uptime/bench_history.h"
 #include "domain/traffic/id.h"
+#include "platform/logging/logging.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/sqlite/monitoring.h"
@@ -79,18 +85,27 @@ traffic::Exchange NewExchange(int n) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+std::int64_t StoredExchanges(const base::Context& ctx, sqlite::Database& db) {
+  auto connection = db.Acquire(ctx);
+  if (!connection) return -1;
+  auto s = connection->Prepare("SELECT count(*) FROM exchanges");
+  return s && s->Step().value_or(false) ? s->Int(0) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::int64_t checks = 5'000;
   std::int64_t stored = 100'000;
   int pause_ms = 10;
+  int rate = 2'000;
   std::filesystem::path dir;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--checks") checks = std::atoll(argv[i + 1]);
     if (flag == "--stored") stored = std::atoll(argv[i + 1]);
     if (flag == "--pause") pause_ms = std::atoi(argv[i + 1]);
+    if (flag == "--rate") rate = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--dir") dir = argv[i + 1];
   }
   const bench::BenchFolder folder(dir, "dravo-uptime-bench");
@@ -147,19 +162,46 @@ int main(int argc, char** argv) {
   stop = true;
   recorder.join();
   if (!ok) return 1;
-  auto counted = db->Acquire(ctx);
-  std::int64_t rows = -1;
-  if (counted) {
-    if (auto s = counted->Prepare("SELECT count(*) FROM exchanges");
-        s && s->Step().value_or(false)) {
-      rows = s->Int(0);
-    }
-  }
+  const std::int64_t rows = StoredExchanges(ctx, *db);
   fmt::print("{} stored checks, recorder beside: {} checks in {:.2f} s, {:.0f} a second\n", held,
              checks, took, static_cast<double>(checks) / took);
   fmt::print("recorder: {} exchanges handed ({:.0f} a second), {} stored, {} in failed batches\n",
              handed.load(), static_cast<double>(handed.load()) / took, rows, failed.load());
-  counted = std::unexpected(l10n::Error::Plain("done"));
+  bool kept = rows == handed.load() && failed == 0;
+
+  // The program's recorder, fed at a steady rate by a thread of its own as the proxy's threads
+  // feed it; it chooses its own batches.
+  const std::int64_t held_then = next;
+  auto store = std::make_shared<sqlite::ExchangeRepository>(*db);
+  app::TrafficMonitor monitor(store, logging::Logger());
+  std::jthread saver([&] { monitor.Run(ctx); });
+  std::atomic<bool> fed_enough = false;
+  std::int64_t fed = 0;
+  std::jthread feeder([&] {
+    const auto start = Clock::now();
+    const auto step = std::chrono::nanoseconds(1'000'000'000 / rate);
+    while (!fed_enough) {
+      monitor.Accept(NewExchange(static_cast<int>(fed)));
+      ++fed;
+      std::this_thread::sleep_until(start + step * fed);
+    }
+  });
+  begun = Clock::now();
+  const bool paced_ok = save(checks);
+  const auto paced_took = Seconds(Clock::now() - begun);
+  fed_enough = true;
+  feeder.join();
+  monitor.Stop();
+  saver.join();
+  if (!paced_ok) return 1;
+  const std::int64_t paced_rows = StoredExchanges(ctx, *db) - rows;
+  fmt::print(
+      "{} stored checks, the program's recorder fed {} a second beside: {} checks in {:.2f} "
+      "s, {:.0f} a second\n",
+      held_then, rate, checks, paced_took, static_cast<double>(checks) / paced_took);
+  fmt::print("recorder: {} exchanges fed ({:.0f} a second), {} stored, {} dropped\n", fed,
+             static_cast<double>(fed) / paced_took, paced_rows, monitor.Dropped());
+  kept = kept && paced_rows == fed && monitor.Dropped() == 0;
   (void)db->Close();
-  return rows == handed.load() && failed == 0 ? 0 : 2;
+  return kept ? 0 : 2;
 }

@@ -42,7 +42,7 @@ l10n::Result<Statement> Connection::Prepare(std::string_view sql) {
   if (sql.size() > INT_MAX) return std::unexpected(UsageError("statement too long"));
   sqlite3* db = conn_->db;
   auto& cache = conn_->statements;
-  auto found = cache.find(std::string(sql));
+  auto found = cache.find(sql);
   if (found != cache.end() && !found->second.in_use) {
     found->second.in_use = true;
     return Statement(db, found->second.stmt, &found->second.in_use, &conn_->context);
@@ -67,7 +67,7 @@ l10n::Result<Statement> Connection::Prepare(std::string_view sql) {
     }
   }
   if (!cached) return Statement(db, stmt, nullptr, &conn_->context);
-  auto& entry = cache[std::string(sql)];
+  auto& entry = cache.try_emplace(std::string(sql)).first->second;
   entry = detail::CachedStatement{stmt, true};
   return Statement(db, stmt, &entry.in_use, &conn_->context);
 }

@@ -28,8 +28,8 @@ struct Options {
   bool migrate = true;
   // Write-ahead log pages after which a thread of the database copies the log into the file,
   // on a connection of its own, so that no writer waits for the copy and its syncs; at twice as
-  // many the committing writer copies it itself, a bound should that thread fall behind. A large
-  // log means a page changed by many transactions in a row is copied once per checkpoint.
+  // many the committing writer copies it itself when that thread is not copying. A large log
+  // means a page changed by many transactions in a row is copied once per checkpoint.
   int checkpoint_frames = 16384;
 };
 

@@ -313,6 +313,61 @@ TEST(DatabaseTest, ValuesAreBoundNotSpliced) {
   EXPECT_FALSE(bad_bind->Step());
 }
 
+TEST(DatabaseTest, TheLogStartsOverWhileWritersCommitWithoutPause) {
+  // The log starts over only on a writer that begins once it is copied whole: with writers
+  // committing back to back the copies beside them never get there, and the log would grow
+  // without end. Each start over counts up the checkpoint number in the log's header.
+  TempDir dir;
+  const auto path = dir.File("busy.db");
+  Options options = DefaultOptions(path);
+  options.migrate = false;
+  options.checkpoint_frames = 32;
+  auto db = MustOpen(options);
+  ASSERT_TRUE(db.Exec(kBackground, "CREATE TABLE rows (id INTEGER PRIMARY KEY, b BLOB)"));
+  auto log_number = [&] {
+    std::ifstream log(path + "-wal", std::ios::binary);
+    char header[16] = {};
+    log.read(header, sizeof header);
+    return std::string(header + 12, 4);
+  };
+  const std::string first = log_number();
+
+  std::atomic<bool> over = false;
+  std::atomic<std::int64_t> committed = 0;
+  std::atomic<int> failures = 0;
+  auto writer = [&] {
+    while (!over) {
+      auto done = db.WithTransaction(kBackground, [](Transaction& tx) -> l10n::Result<void> {
+        if (auto r = tx.Exec("INSERT INTO rows (b) VALUES (randomblob(3000))"); !r) {
+          return std::unexpected(r.error());
+        }
+        return {};
+      });
+      if (done) {
+        ++committed;
+      } else {
+        ++failures;
+        return;
+      }
+    }
+  };
+  std::jthread one(writer);
+  std::jthread two(writer);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (log_number() == first && failures == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const bool started_over = log_number() != first;
+  over = true;
+  one.join();
+  two.join();
+  EXPECT_TRUE(started_over);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM rows"), committed.load());
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"),
+            1);
+}
+
 TEST(DatabaseTest, WritersOfOneDatabaseTakeTurns) {
   TempDir dir;
   Options options = DefaultOptions(dir.File("workspace.db"));

@@ -490,7 +490,11 @@ traffic::Prepared ExchangeRepository::Prepare(const traffic::Exchange& exchange)
 
 l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
     const base::Context& ctx, const std::vector<traffic::Exchange>& exchanges) {
-  return SavePrepared(ctx, exchanges, {});
+  // Encoded before the transaction, so that the write lock is held for the writing alone.
+  std::vector<traffic::Prepared> prepared;
+  prepared.reserve(exchanges.size());
+  for (const auto& e : exchanges) prepared.push_back(Prepare(e));
+  return SavePrepared(ctx, exchanges, prepared);
 }
 
 l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(

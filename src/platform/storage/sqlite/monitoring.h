@@ -34,6 +34,7 @@ namespace dravo::sqlite {
 class Database;
 class Transaction;
 struct RollupTable;
+struct RollupWrites;
 
 // The identifier of a stored check shown to the user: its millisecond shifted left by 10 bits,
 // or-ed with the low 10 bits of its monitor key. Targets whose keys agree in those bits share
@@ -201,9 +202,15 @@ class MonitoringRepository final : public uptime::Repository, public uptime::Mon
   l10n::Result<void> Observe(Transaction& tx, std::int64_t key, WatchEntry& entry,
                              const uptime::Beat& beat);
 
-  l10n::Result<void> AddRollups(Transaction& tx, const uptime::Beat& beat);
-  l10n::Result<void> AddServerRollups(Transaction& tx, std::int64_t key, std::int64_t server,
-                                      const uptime::Beat& beat);
+  // The hour, day and server rollup writes of a check, prepared outside its transaction.
+  RollupWrites PlanRollups(const uptime::Beat& beat);
+  // Adds the check to its hour and day rows and its server rows, at the slots of its stored
+  // millisecond.
+  static l10n::Result<void> AddRollups(Transaction& tx, const RollupWrites& writes,
+                                       const uptime::Beat& beat);
+  static l10n::Result<void> AddServerRollups(Transaction& tx, const RollupWrites& writes,
+                                             std::int64_t key, std::int64_t server,
+                                             const uptime::Beat& beat);
   // The statement text cached under `key`, built on first use. Every connection keeps its own
   // prepared statement for the text, since a statement belongs to one connection.
   std::string StatementText(const std::string& key, const std::function<std::string()>& build);

@@ -1,8 +1,11 @@
 #include <fmt/format.h>
 
+#include <array>
+
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/monitoring.h"
 #include "platform/storage/sqlite/monitoring_codes.h"
+#include "platform/storage/sqlite/monitoring_rollup_tables.h"
 #include "platform/storage/sqlite/monitoring_shapes.h"
 #include "platform/storage/sqlite/monitoring_watch.h"
 #include "platform/storage/sqlite/stored_phrase.h"
@@ -61,20 +64,31 @@ l10n::Result<uptime::ExchangeKeep> KeepWithinLimits(Transaction& tx, std::int64_
   return beat.keep;
 }
 
+// The insert of a check row, with the chain column or without.
+const std::string& InsertCheckSQL(bool chain) {
+  static const std::array<std::string, 2> texts = [] {
+    std::array<std::string, 2> out;
+    for (bool with : {false, true}) {
+      out[with ? 1 : 0] = fmt::format(
+          "INSERT INTO monitor_checks (monitor, at, status, code, total, dns, connect, tls, ttfb,\n"
+          "cause, remarks, server, size, model, manual, keep, exchange, phrase, text, shape_total, "
+          "shape_paths{}) VALUES ({}) ON CONFLICT (monitor, at) DO NOTHING",
+          with ? ", chain" : "",
+          with ? "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?"
+               : "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?");
+    }
+    return out;
+  }();
+  return texts[chain ? 1 : 0];
+}
+
 // Inserts the check row; gives the millisecond it was stored at.
 l10n::Result<std::int64_t> InsertCheck(Transaction& tx, std::int64_t key, std::int64_t server,
                                        std::int64_t model, const std::string& paths,
+                                       const std::string& phrase, const std::string& encoded_chain,
                                        const uptime::Beat& beat) {
   const bool chain = beat.chain.has_value();
-  const std::string encoded_chain = chain ? beat.chain->Encode() : std::string();
-  const std::string sql = fmt::format(
-      "INSERT INTO monitor_checks (monitor, at, status, code, total, dns, connect, tls, ttfb,\n"
-      "cause, remarks, server, size, model, manual, keep, exchange, phrase, text, shape_total, "
-      "shape_paths{}) VALUES ({}) ON CONFLICT (monitor, at) DO NOTHING",
-      chain ? ", chain" : "",
-      chain ? "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?"
-            : "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?");
-  auto statement = tx.Prepare(sql);
+  auto statement = tx.Prepare(InsertCheckSQL(chain));
   if (!statement) return std::unexpected(statement.error());
   const std::int64_t at = base::UnixMillis(beat.at);
   statement->BindAll(key, at, StatusCode(beat.status), static_cast<std::int64_t>(beat.status_code),
@@ -83,7 +97,7 @@ l10n::Result<std::int64_t> InsertCheck(Transaction& tx, std::int64_t key, std::i
                      Tenths(beat.timing.time_to_first_byte), CauseCode(beat.cause),
                      static_cast<std::int64_t>(beat.remarks.bits), server, beat.size, model,
                      static_cast<std::int64_t>(beat.manual ? 1 : 0), KeepCode(beat.keep),
-                     std::string_view(beat.exchange_id), EncodePhrase(beat.message),
+                     std::string_view(beat.exchange_id), std::string_view(phrase),
                      std::string_view(beat.message.text()),
                      static_cast<std::int64_t>(beat.shape.total), std::string_view(paths));
   if (chain) statement->Bind(22, Blob{encoded_chain});
@@ -117,6 +131,11 @@ l10n::Result<uptime::Beat> MonitoringRepository::SaveBeat(const base::Context& c
     if (!encoded) return std::unexpected(encoded.error());
     paths = std::move(*encoded);
   }
+  // Everything that needs no lock is done before the transaction: the write lock is shared
+  // with the traffic recorder.
+  const std::string encoded_chain = beat.chain ? beat.chain->Encode() : std::string();
+  const RollupWrites rollups = PlanRollups(beat);
+  const std::string phrase = EncodePhrase(beat.message);
   auto held = PrepareWatch(ctx, key->key);
   if (!held) return std::unexpected(held.error());
 
@@ -125,7 +144,7 @@ l10n::Result<uptime::Beat> MonitoringRepository::SaveBeat(const base::Context& c
     auto keep = KeepWithinLimits(tx, key->key, stored);
     if (!keep) return Wrapped(keep.error(), kWriteCheck);
     stored.keep = std::move(*keep);
-    auto at = InsertCheck(tx, key->key, *server, model, paths, stored);
+    auto at = InsertCheck(tx, key->key, *server, model, paths, phrase, encoded_chain, stored);
     if (!at) return Wrapped(at.error(), kWriteCheck);
     stored.at = base::FromUnixMillis(*at);
     stored.id = CheckID(*at, key->key);
@@ -133,8 +152,8 @@ l10n::Result<uptime::Beat> MonitoringRepository::SaveBeat(const base::Context& c
       auto retained = tx.Exec("UPDATE exchanges SET retained = 1 WHERE id = ?", stored.exchange_id);
       if (!retained) return Wrapped(retained.error(), kWriteCheck);
     }
-    if (auto r = AddRollups(tx, stored); !r) return Wrapped(r.error(), kUpdateHourly);
-    if (auto r = AddServerRollups(tx, key->key, *server, stored); !r) {
+    if (auto r = AddRollups(tx, rollups, stored); !r) return Wrapped(r.error(), kUpdateHourly);
+    if (auto r = AddServerRollups(tx, rollups, key->key, *server, stored); !r) {
       return Wrapped(r.error(), kUpdateHourly);
     }
     if (auto r = Observe(tx, key->key, *held->entry, stored); !r) {

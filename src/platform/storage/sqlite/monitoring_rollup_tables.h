@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/time.h"
@@ -34,6 +35,20 @@ inline constexpr std::size_t kFirstCause = 6;
 inline constexpr std::size_t kFirstRemark = kFirstCause + uptime::kCauses.size();
 inline constexpr std::size_t kFirstLatency = kFirstRemark + 3;
 inline constexpr std::size_t kRollupColumns = kFirstLatency + uptime::kHistogramBuckets;
+
+// The rollup rows a check adds to, worked out before its transaction: the statement texts and
+// the counters to bind, leaving only the slots of the stored millisecond.
+struct RollupWrites {
+  struct Upsert {
+    const RollupTable* table = nullptr;
+    std::string sql;
+    double total_ms_max = 0;
+    std::vector<std::variant<std::int64_t, double>> counters;
+  };
+  std::array<Upsert, 2> rollups;  // hours, then days
+  // Hours, then days; empty for a check that no server row counts.
+  std::vector<std::pair<const RollupTable*, std::string>> servers;
+};
 
 // "fail_" and the cause with "-" as "_".
 std::string CauseColumn(std::string_view cause);

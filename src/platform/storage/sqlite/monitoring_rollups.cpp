@@ -120,39 +120,32 @@ std::pair<std::string, std::vector<SqlValue>> RangeFilter(
   return {" WHERE " + fmt::format("{}", fmt::join(conditions, " AND ")), std::move(values)};
 }
 
-l10n::Result<void> MonitoringRepository::AddRollups(Transaction& tx, const uptime::Beat& beat) {
-  for (const auto* table : {&kHours, &kDays}) {
-    uptime::Rollup rollup;
-    rollup.monitor_id = beat.monitor_id;
-    rollup.start = uptime::Floor(table->step, beat.at);
-    rollup.Count(beat);
-    const auto counters = CountersOf(rollup);
-    std::vector<std::size_t> chosen;
-    std::string key(table->name);
-    for (std::size_t i = 0; i < counters.size(); ++i) {
-      if (IsZero(counters[i])) continue;
-      chosen.push_back(i);
-      key += fmt::format(",{}", i);
-    }
-    auto statement = tx.Prepare(StatementText(key, [&] { return Upsert(*table, chosen); }));
-    if (!statement) return std::unexpected(statement.error());
-    int index = 0;
-    statement->Bind(++index, std::string_view(beat.monitor_id.String()));
-    statement->Bind(++index, base::UnixMillis(rollup.start));
-    statement->Bind(++index, rollup.total_ms_max);
-    for (auto i : chosen) std::visit([&](auto v) { statement->Bind(++index, v); }, counters[i]);
-    if (auto ran = statement->Run(); !ran) return std::unexpected(ran.error());
+RollupWrites MonitoringRepository::PlanRollups(const uptime::Beat& beat) {
+  RollupWrites writes;
+  uptime::Rollup rollup;
+  rollup.Count(beat);
+  const auto counters = CountersOf(rollup);
+  std::vector<std::size_t> chosen;
+  std::string chosen_key;
+  for (std::size_t i = 0; i < counters.size(); ++i) {
+    if (IsZero(counters[i])) continue;
+    chosen.push_back(i);
+    chosen_key += fmt::format(",{}", i);
   }
-  return {};
-}
+  std::size_t at = 0;
+  for (const auto* table : {&kHours, &kDays}) {
+    auto& upsert = writes.rollups[at++];
+    upsert.table = table;
+    upsert.sql = StatementText(std::string(table->name) + chosen_key,
+                               [&] { return Upsert(*table, chosen); });
+    upsert.total_ms_max = rollup.total_ms_max;
+    for (auto i : chosen) upsert.counters.push_back(counters[i]);
+  }
 
-l10n::Result<void> MonitoringRepository::AddServerRollups(Transaction& tx, std::int64_t key,
-                                                          std::int64_t server,
-                                                          const uptime::Beat& beat) {
   const auto& s = beat.status;
   if (s != uptime::kStatusUp && s != uptime::kStatusDegraded && s != uptime::kStatusDown &&
       s != uptime::kStatusPending) {
-    return {};
+    return writes;
   }
   const int cause = beat.Failed() ? uptime::Index(beat.FailureCause()) : -1;
   for (const auto* table : {&kServerHours, &kServerDays}) {
@@ -169,7 +162,34 @@ l10n::Result<void> MonitoringRepository::AddServerRollups(Transaction& tx, std::
           "(monitor, slot, server) DO UPDATE SET checks = checks + 1, {1} = {1} + 1",
           table->name, column);
     });
-    auto statement = tx.Prepare(text);
+    writes.servers.emplace_back(table, std::move(text));
+  }
+  return writes;
+}
+
+l10n::Result<void> MonitoringRepository::AddRollups(Transaction& tx, const RollupWrites& writes,
+                                                    const uptime::Beat& beat) {
+  for (const auto& upsert : writes.rollups) {
+    auto statement = tx.Prepare(upsert.sql);
+    if (!statement) return std::unexpected(statement.error());
+    int index = 0;
+    statement->Bind(++index, std::string_view(beat.monitor_id.String()));
+    statement->Bind(++index, SlotOf(upsert.table->step, beat.at));
+    statement->Bind(++index, upsert.total_ms_max);
+    for (const auto& c : upsert.counters) {
+      std::visit([&](auto v) { statement->Bind(++index, v); }, c);
+    }
+    if (auto ran = statement->Run(); !ran) return std::unexpected(ran.error());
+  }
+  return {};
+}
+
+l10n::Result<void> MonitoringRepository::AddServerRollups(Transaction& tx,
+                                                          const RollupWrites& writes,
+                                                          std::int64_t key, std::int64_t server,
+                                                          const uptime::Beat& beat) {
+  for (const auto& [table, sql] : writes.servers) {
+    auto statement = tx.Prepare(sql);
     if (!statement) return std::unexpected(statement.error());
     statement->BindAll(key, SlotOf(table->step, beat.at), server);
     if (auto ran = statement->Run(); !ran) return std::unexpected(ran.error());

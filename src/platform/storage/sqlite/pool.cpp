@@ -16,6 +16,9 @@ namespace {
 // Virtual machine steps between two looks at the lease's context.
 constexpr int kProgressSteps = 1000;
 
+// New frames found by a copy of the log few enough that the next copy may hold up the writers.
+constexpr int kFramesCopiedInTurn = 512;
+
 int Progress(void* conn) { return static_cast<Conn*>(conn)->context.Done() ? 1 : 0; }
 
 }  // namespace
@@ -100,7 +103,9 @@ l10n::Result<void> Pool::Configure(Conn& conn) const {
 int Pool::AfterCommit(void* pool, sqlite3* db, const char* name, int frames) {
   auto* self = static_cast<Pool*>(pool);
   const int mark = self->settings_.checkpoint_frames;
-  if (frames >= 2 * mark) {
+  // While the thread copies, a copy here could only find the log locked or take over the
+  // thread's work with the syncs, in the writer's turn.
+  if (frames >= 2 * mark && !self->copying_) {
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   } else if (frames >= mark) {
     self->RequestCheckpoint();
@@ -158,12 +163,41 @@ void Pool::RunCheckpoints(std::stop_token stop) {
       auto opened = OpenFile();
       if (opened && Configure(**opened)) conn = std::move(*opened);
     }
-    // Passive: it copies what no reader still needs and waits for no one. Should the connection
-    // not open, the next writer past twice the mark copies the log itself.
-    if (conn)
-      sqlite3_wal_checkpoint_v2(conn->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Should the connection not open, the next writer past twice the mark copies the log itself.
+    if (conn) {
+      copying_ = true;
+      CopyLog(*conn, stop);
+      copying_ = false;
+    }
   }
   if (conn) (void)conn->Close();
+}
+
+void Pool::CopyLog(Conn& conn, const std::stop_token& stop) {
+  // Passive: it copies what no reader still needs and waits for no one. The log starts over only
+  // when a writer begins on a log copied whole, which never happens while writers commit faster
+  // than a copy and its syncs take; so the copies go on one after the other, each with the
+  // frames that came during the last, until the log is below the mark again or a copy gets no
+  // further (a reader still needs the frames). Once a copy found few frames come since the last,
+  // or the log has grown to four times the mark, the next copy is made in a writer's turn, so
+  // that the log starts over: the writers wait for the copy of the frames that came meanwhile.
+  int copied_before = -1;
+  while (!stop.stop_requested()) {
+    int frames = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(conn.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) !=
+            SQLITE_OK ||
+        frames < settings_.checkpoint_frames || copied == copied_before) {
+      return;
+    }
+    const bool few = copied_before >= 0 && frames - copied_before <= kFramesCopiedInTurn;
+    if ((few || frames >= 4 * settings_.checkpoint_frames) && EnterWriter(base::Context(stop))) {
+      sqlite3_wal_checkpoint_v2(conn.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      LeaveWriter();
+      return;
+    }
+    copied_before = copied;
+  }
 }
 
 void Pool::StopCheckpoints() {

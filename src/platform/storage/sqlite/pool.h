@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +33,14 @@ struct CachedStatement {
   bool in_use = false;
 };
 
+// Looks statement texts up without copying them into a string first.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 // One open connection to the file with its statement cache.
 struct Conn {
   explicit Conn(sqlite3* handle);
@@ -46,7 +56,7 @@ struct Conn {
   std::chrono::steady_clock::time_point opened;
   // The context of the current lease; a statement running when it ends is interrupted.
   base::Context context;
-  std::unordered_map<std::string, CachedStatement> statements;
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements;
 };
 
 struct Settings {
@@ -99,6 +109,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static int AfterCommit(void* pool, sqlite3* db, const char* name, int frames);
   void RequestCheckpoint();
   void RunCheckpoints(std::stop_token stop);
+  // Copies the log into the file until it is below the mark or no copy gets further; once the
+  // copies catch up with the writers, or the log has grown far, the last copy is made in a
+  // writer's turn, so that the log starts over.
+  void CopyLog(Conn& conn, const std::stop_token& stop);
   void StopCheckpoints();
 
   const Settings settings_;
@@ -116,6 +130,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::mutex checkpoint_mu_;
   std::condition_variable_any checkpoint_wanted_;
   std::atomic<bool> checkpoint_requested_ = false;
+  std::atomic<bool> copying_ = false;  // the thread is copying the log
   bool checkpoints_stopped_ = false;
   std::jthread checkpointer_;
 };
