@@ -70,7 +70,8 @@ class PreparedExchange {
 };
 using Prepared = std::unique_ptr<const PreparedExchange>;
 
-// Part of what one saving transaction writes: exchanges and what Prepare gave for each (or none).
+// One share of what a saving transaction writes: exchanges and what Prepare gave for each (or
+// none).
 struct Piece {
   std::vector<Exchange> exchanges{};
   std::vector<Prepared> prepared{};
