@@ -105,27 +105,36 @@ bool TrafficMonitor::WhenRoom(std::function<void()> ready) {
   return false;
 }
 
-std::vector<TrafficMonitor::Queued> TrafficMonitor::Take(bool all) {
-  std::vector<Queued> batch;
-  const std::size_t share = std::max<std::size_t>(share_, 1);
-  batch.reserve(all ? queue_.size() : std::min(queue_.size(), share));
+std::vector<TrafficMonitor::Queued> TrafficMonitor::TakePiece(bool all, std::size_t share,
+                                                              Taken& taken) {
+  std::vector<Queued> piece;
+  const std::size_t rows = std::max<std::size_t>(options_.piece, 1);
+  piece.reserve(std::min(queue_.size(), rows));
   std::size_t bytes = 0;
-  while (!queue_.empty() && (all || (batch.size() < share && bytes < options_.batch_bytes))) {
+  while (!queue_.empty() && piece.size() < rows && bytes < options_.piece_bytes &&
+         (all || (taken.rows < share && taken.bytes < options_.batch_bytes))) {
     const std::size_t size = queue_.front().size;
-    bytes += size;
     queued_bytes_ -= size;
-    batch.push_back(std::move(queue_.front()));
+    bytes += size;
+    ++taken.rows;
+    taken.bytes += size;
+    piece.push_back(std::move(queue_.front()));
     queue_.pop_front();
   }
-  return batch;
+  return piece;
 }
 
 std::vector<std::function<void()>> TrafficMonitor::Freed(bool all) {
   std::vector<std::function<void()>> out;
   if (!all && Full()) return out;
-  out.reserve(waiters_.size());
-  for (auto& waiter : waiters_) out.push_back(std::move(waiter));
-  waiters_.clear();
+  // An empty queue wakes everyone: a waiter woken before that may have brought nothing.
+  std::size_t count = waiters_.size();
+  if (!all && !queue_.empty()) count = std::min(count, row_bound_ - queue_.size());
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(std::move(waiters_.front()));
+    waiters_.pop_front();
+  }
   return out;
 }
 
@@ -177,13 +186,11 @@ void TrafficMonitor::Run(const base::Context& ctx) {
       }
       continue;
     }
-    // Stopping saves the whole queue at once.
-    auto batch = Take(done_);
-    const std::size_t taken = batch.size();
-    auto ready = Freed(false);
+    // Stopping saves the whole queue in one transaction.
+    const bool all = done_;
+    const std::size_t share = std::max<std::size_t>(share_, 1);
     lock.unlock();
-    for (auto& call : ready) call();
-    const auto took = Persist(std::move(batch));
+    const auto [taken, took] = Persist(all, share);
     lock.lock();
     since_return_ += taken;
     if (queue_.size() >= options_.batch) {
@@ -297,45 +304,72 @@ void TrafficMonitor::SettleStreams(const std::vector<traffic::Record>& records, 
   }
 }
 
-std::chrono::steady_clock::duration TrafficMonitor::Persist(std::vector<Queued> batch) {
-  std::lock_guard lock(writes_);
-  auto ctx = base::Context::Background().WithTimeout(kSaveTimeout);
-  const std::size_t count = batch.size();
-  // Each identifier once, where it first came, with its latest state and what was prepared of
-  // that state.
-  std::vector<traffic::Exchange> exchanges;
-  std::vector<traffic::Prepared> prepared;
-  exchanges.reserve(batch.size());
-  prepared.reserve(batch.size());
+// Each identifier once, where it first came, with its latest state and what was prepared of
+// that state.
+traffic::Piece TrafficMonitor::Collapsed(std::vector<Queued> queued) {
+  traffic::Piece piece;
+  piece.exchanges.reserve(queued.size());
+  piece.prepared.reserve(queued.size());
   std::unordered_map<traffic::ID, std::size_t, IDHash> position;
-  position.reserve(batch.size());
-  for (auto& queued : batch) {
-    auto [it, fresh] = position.try_emplace(queued.exchange.id, exchanges.size());
+  position.reserve(queued.size());
+  for (auto& entry : queued) {
+    auto [it, fresh] = position.try_emplace(entry.exchange.id, piece.exchanges.size());
     if (fresh) {
-      exchanges.push_back(std::move(queued.exchange));
-      prepared.push_back(std::move(queued.prepared));
+      piece.exchanges.push_back(std::move(entry.exchange));
+      piece.prepared.push_back(std::move(entry.prepared));
     } else {
-      exchanges[it->second] = std::move(queued.exchange);
-      prepared[it->second] = std::move(queued.prepared);
+      piece.exchanges[it->second] = std::move(entry.exchange);
+      piece.prepared[it->second] = std::move(entry.prepared);
     }
   }
-  batch.clear();
+  return piece;
+}
+
+TrafficMonitor::Persisted TrafficMonitor::Persist(bool all, std::size_t share) {
+  std::lock_guard lock(writes_);
+  auto ctx = base::Context::Background().WithTimeout(kSaveTimeout);
+  Taken taken;
+  // Called by the store within the transaction, each time it wrote the piece before.
+  auto next = [&](traffic::Piece& piece) {
+    std::vector<Queued> queued;
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard queue(queue_mu_);
+      queued = TakePiece(all, share, taken);
+      ready = Freed(false);
+    }
+    for (auto& call : ready) call();
+    piece = Collapsed(std::move(queued));
+    return !piece.exchanges.empty();
+  };
   const auto start = std::chrono::steady_clock::now();
-  auto saved = repository_->SavePrepared(ctx, std::move(exchanges), prepared);
+  auto saved = repository_->SavePulled(ctx, next);
   const auto took = std::chrono::steady_clock::now() - start;
   if (!saved) {
+    if (taken.rows == 0) {
+      // A store that failed before it asked for anything loses the share it would have taken,
+      // as any refused transaction does: the loop goes on, and a stop ends.
+      std::vector<std::function<void()>> ready;
+      {
+        std::lock_guard queue(queue_mu_);
+        while (!TakePiece(all, share, taken).empty()) {
+        }
+        ready = Freed(false);
+      }
+      for (auto& call : ready) call();
+    }
     // Only a store that refuses the batch loses it; the count is shown with the proxy's state.
     {
       std::unique_lock counted(mu_);
-      dropped_ += static_cast<std::int64_t>(count);
+      dropped_ += static_cast<std::int64_t>(taken.rows);
     }
-    logger_.Error("save recorded exchanges", {{"count", count}, {"error", saved.error()}});
+    logger_.Error("save recorded exchanges", {{"count", taken.rows}, {"error", saved.error()}});
     SettleStreams({}, false);
-    return took;
+    return {taken.rows, took};
   }
   SettleStreams(*saved, false);
   Announce(std::move(*saved));
-  return took;
+  return {taken.rows, took};
 }
 
 // Listeners run on a thread of their own, so the next batch is saved while this one is

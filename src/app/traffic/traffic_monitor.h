@@ -4,7 +4,9 @@
 // exchange without waiting, one worker saves what is queued in transactions sized by the queue
 // and another announces every saved batch. The queue is bounded by bytes and by rows: above
 // either bound a producer that asks for room waits (WhenRoom), behind those already waiting,
-// instead of its exchanges being dropped. Bookmarking and deletion go through the recorder too,
+// instead of its exchanges being dropped. The worker takes a transaction's share out of the
+// queue in small pieces while it writes, so room opens at the pace of saving, not once per
+// transaction. Bookmarking and deletion go through the recorder too,
 // so they never interleave with a batch save.
 
 #include <chrono>
@@ -42,6 +44,9 @@ struct RecorderOptions {
   std::size_t max_batch = 32768;
   std::chrono::milliseconds batch_work{250};
   std::size_t batch_bytes = 32 << 20;
+  // What the transaction takes out of the queue at a time, and the room it frees then.
+  std::size_t piece = 256;
+  std::size_t piece_bytes = 1 << 20;
   // The longest an exchange waits for others to share its transaction.
   std::chrono::milliseconds flush{60};
 };
@@ -92,13 +97,25 @@ class TrafficMonitor {
     traffic::Prepared prepared;
     std::size_t size = 0;  // QueuedSize
   };
-  // Up to one transaction's share of the queue (everything when `all`); queue_mu_ is held.
-  std::vector<Queued> Take(bool all);
+  // What a transaction took out of the queue so far.
+  struct Taken {
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+  };
+  // The next piece of a transaction that may take `share` exchanges (the whole queue when
+  // `all`); none once the share is taken or the queue is empty. queue_mu_ is held.
+  std::vector<Queued> TakePiece(bool all, std::size_t share, Taken& taken);
+  static traffic::Piece Collapsed(std::vector<Queued> queued);
   bool Full() const;  // the queue is at a bound; queue_mu_ is held
-  // The waiters to call when the queue is below its bounds, or all of them when `all`.
+  // The first waiters, as many as the queue has room for (each brings about one exchange),
+  // when it is below its bounds; all of them when `all` or the queue is empty. queue_mu_ is held.
   std::vector<std::function<void()>> Freed(bool all);
-  // Saves the batch; gives how long the store took.
-  std::chrono::steady_clock::duration Persist(std::vector<Queued> batch);
+  struct Persisted {
+    std::size_t rows = 0;  // taken from the queue
+    std::chrono::steady_clock::duration took{};
+  };
+  // Saves one transaction, taking it from the queue piece by piece.
+  Persisted Persist(bool all, std::size_t share);
   // The next transaction's share while the queue stays deep, from the last save's pace.
   void Pace(std::size_t saved, std::chrono::steady_clock::duration took);
   void Announce(std::vector<traffic::Record> records);

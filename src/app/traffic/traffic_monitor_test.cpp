@@ -59,6 +59,30 @@ traffic::Exchange Make(const std::string& text) {
   return e;
 }
 
+// Every announcement as "id#sequence" entries, "*" for an updated row.
+class Announcements {
+ public:
+  explicit Announcements(TrafficMonitor& monitor) {
+    (void)monitor.Subscribe([this](const std::vector<traffic::Record>& records) {
+      std::vector<std::string> out;
+      for (const auto& r : records) {
+        out.push_back(r.exchange.id.String() + "#" + std::to_string(r.sequence) +
+                      (r.updated ? "*" : ""));
+      }
+      std::lock_guard lock(mu_);
+      got_.push_back(out);
+    });
+  }
+  std::vector<std::vector<std::string>> Got() {
+    std::lock_guard lock(mu_);
+    return got_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::vector<std::string>> got_;
+};
+
 TEST(TrafficMonitor, RecordsSequences) {
   const RecorderOptions normal{.batch = 64, .flush = 20ms};
   const std::vector<Case> cases = {
@@ -157,17 +181,7 @@ TEST(TrafficMonitor, RecordsSequences) {
     TempDir logs;
     auto repository = std::make_shared<RepositoryDouble>();
     TrafficMonitor monitor(repository, testing::FileLogger(logs.path()), c.options);
-    std::vector<std::vector<std::string>> announced;
-    std::mutex announced_mu;
-    (void)monitor.Subscribe([&](const std::vector<traffic::Record>& records) {
-      std::vector<std::string> out;
-      for (const auto& r : records) {
-        out.push_back(r.exchange.id.String() + "#" + std::to_string(r.sequence) +
-                      (r.updated ? "*" : ""));
-      }
-      std::lock_guard lock(announced_mu);
-      announced.push_back(out);
-    });
+    Announcements announced(monitor);
     std::stop_source cancel;
     std::jthread loop;
     std::jthread stopper;
@@ -222,7 +236,7 @@ TEST(TrafficMonitor, RecordsSequences) {
     if (loop.joinable()) loop.join();
 
     EXPECT_EQ(repository->Saves(), c.saves);
-    EXPECT_EQ(announced, c.announced);
+    EXPECT_EQ(announced.Got(), c.announced);
     EXPECT_EQ(monitor.Dropped(), c.dropped);
     EXPECT_EQ(testing::CountLogged(logs.path(), "save recorded exchanges"), c.save_errors);
   }
@@ -356,6 +370,145 @@ TEST(TrafficMonitor, AQueueKeptDeepHoldsOnlyAboutItsWorkOfSavingAtThePaceOfTheLa
   EXPECT_EQ(ready.wait_for(30s), std::future_status::ready);
   monitor.Stop();
   EXPECT_EQ(repository->Saves().size(), 6u);
+  EXPECT_EQ(monitor.Dropped(), 0);
+}
+
+// Saves one transaction from the pieces it pulls, as the workspace database does, asking for
+// each piece only when the test allows it: the transaction stays open in between. It commits
+// with one SaveBatch of everything pulled.
+class PullingRepository final : public RepositoryDouble {
+ public:
+  l10n::Result<std::vector<traffic::Record>> SavePulled(const base::Context& ctx,
+                                                        const traffic::PieceSource& next) override {
+    std::vector<traffic::Exchange> all;
+    for (traffic::Piece piece;; piece = {}) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return allowed_ > asked_; });
+        ++asked_;
+      }
+      const bool more = next(piece);
+      std::vector<std::string> got;
+      for (const auto& e : piece.exchanges) got.push_back(e.id.String() + ":" + e.state.String());
+      if (piece.prepared.size() != piece.exchanges.size()) ADD_FAILURE() << "unpaired piece";
+      all.insert(all.end(), piece.exchanges.begin(), piece.exchanges.end());
+      std::lock_guard lock(mu_);
+      if (more) pieces_.push_back(got);
+      ++answered_;
+      cv_.notify_all();
+      if (!more) break;
+    }
+    return RepositoryDouble::SaveBatch(ctx, all);
+  }
+  // Lets the transaction ask for `count` more pieces (or its end).
+  void Allow(int count) {
+    std::lock_guard lock(mu_);
+    allowed_ += count;
+    cv_.notify_all();
+  }
+  // Until `count` asks were answered.
+  void WaitAnswered(int count) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return answered_ >= count; });
+  }
+  std::vector<std::vector<std::string>> Pieces() {
+    std::lock_guard lock(mu_);
+    return pieces_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int allowed_ = 0;
+  int asked_ = 0;
+  int answered_ = 0;
+  std::vector<std::vector<std::string>> pieces_;
+};
+
+TEST(TrafficMonitor, RoomOpensPieceByPieceWhileTheTransactionIsStillOpen) {
+  auto repository = std::make_shared<PullingRepository>();
+  TrafficMonitor monitor(repository, logging::Logger(),
+                         {.queue_rows = 6, .batch = 6, .max_batch = 6, .piece = 2, .flush = 10s});
+  Announcements announced(monitor);
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::vector<std::promise<void>> woken(4);
+  auto waiter = [&](int i) {
+    return [&, i] {
+      std::lock_guard lock(mu);
+      order.push_back("w" + std::to_string(i));
+      woken[i].set_value();
+    };
+  };
+  std::vector<std::future<void>> futures;
+  for (auto& promise : woken) futures.push_back(promise.get_future());
+  auto ready = [&](int i) { return futures[i].wait_for(0s) == std::future_status::ready; };
+
+  for (int i = 1; i <= 6; ++i) monitor.Accept(Make("a" + std::to_string(i) + ":completed"));
+  EXPECT_FALSE(monitor.WhenRoom(waiter(0)));
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+
+  // The first piece frees room for one: its waiter goes on while nothing is committed.
+  repository->Allow(1);
+  repository->WaitAnswered(1);
+  EXPECT_TRUE(ready(0));
+  EXPECT_TRUE(repository->Saves().empty());
+  EXPECT_TRUE(announced.Got().empty());
+
+  for (int i = 1; i <= 3; ++i) monitor.Accept(Make("b" + std::to_string(i) + ":completed"));
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(monitor.WhenRoom(waiter(i)));
+  // Two out, seven queued: room for one, and the first to wait is the one woken.
+  repository->Allow(1);
+  repository->WaitAnswered(2);
+  EXPECT_TRUE(ready(1));
+  EXPECT_FALSE(ready(2));
+  EXPECT_FALSE(ready(3));
+  repository->Allow(1);
+  repository->WaitAnswered(3);
+  EXPECT_TRUE(ready(2));
+  EXPECT_TRUE(ready(3));
+  EXPECT_TRUE(announced.Got().empty());
+
+  repository->Allow(1000);
+  monitor.Stop();
+  EXPECT_EQ(order, (std::vector<std::string>{"w0", "w1", "w2", "w3"}));
+  EXPECT_EQ(repository->Pieces(),
+            (std::vector<std::vector<std::string>>{{"a1:completed", "a2:completed"},
+                                                   {"a3:completed", "a4:completed"},
+                                                   {"a5:completed", "a6:completed"},
+                                                   {"b1:completed", "b2:completed"},
+                                                   {"b3:completed"}}));
+  // The share of six made one transaction; stopping saved the rest in another.
+  EXPECT_EQ(repository->Saves().size(), 2u);
+  EXPECT_EQ(announced.Got(),
+            (std::vector<std::vector<std::string>>{{"a1#1", "a2#2", "a3#3", "a4#4", "a5#5", "a6#6"},
+                                                   {"b1#7", "b2#8", "b3#9"}}));
+  EXPECT_EQ(monitor.Dropped(), 0);
+}
+
+TEST(TrafficMonitor, StoppingSavesADeepQueueInOneTransactionOfManyPieces) {
+  auto repository = std::make_shared<PullingRepository>();
+  repository->Allow(1000);
+  TrafficMonitor monitor(repository, logging::Logger(),
+                         {.batch = 64, .max_batch = 64, .piece = 3, .flush = 10s});
+  Announcements announced(monitor);
+  // Repeats within a piece are saved once; across pieces the later one rewrites the row.
+  for (auto text :
+       {"p:pending", "q1:completed", "p:pending", "q2:completed", "q3:completed", "q4:completed",
+        "p:completed", "q5:completed", "q6:completed", "q7:completed", "q8:completed"}) {
+    monitor.Accept(Make(text));
+  }
+  std::jthread loop([&] { monitor.Run(base::Context()); });
+  monitor.Stop();
+  EXPECT_EQ(repository->Pieces(),
+            (std::vector<std::vector<std::string>>{{"p:pending", "q1:completed"},
+                                                   {"q2:completed", "q3:completed", "q4:completed"},
+                                                   {"p:completed", "q5:completed", "q6:completed"},
+                                                   {"q7:completed", "q8:completed"}}));
+  EXPECT_EQ(repository->Saves().size(), 1u);
+  EXPECT_EQ(announced.Got(),
+            (std::vector<std::vector<std::string>>{
+                {"p#1", "q1#2", "q2#3", "q3#4", "q4#5", "p#1*", "q5#6", "q6#7", "q7#8", "q8#9"}}));
   EXPECT_EQ(monitor.Dropped(), 0);
 }
 

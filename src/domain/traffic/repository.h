@@ -70,6 +70,16 @@ class PreparedExchange {
 };
 using Prepared = std::unique_ptr<const PreparedExchange>;
 
+// One share of what a saving transaction writes: exchanges and what Prepare gave for each (or
+// none).
+struct Piece {
+  std::vector<Exchange> exchanges{};
+  std::vector<Prepared> prepared{};
+};
+// Fills `piece` with the next part of the transaction; false when there is no more (`piece` is
+// then left empty).
+using PieceSource = std::function<bool(Piece& piece)>;
+
 class Repository {
  public:
   virtual ~Repository() = default;
@@ -86,6 +96,21 @@ class Repository {
       const base::Context& ctx, std::vector<Exchange> exchanges,
       const std::vector<Prepared>& /*prepared*/) {
     return SaveBatch(ctx, exchanges);
+  }
+  // SavePrepared of every piece `next` gives, in order, in one transaction: the same result as
+  // of all of them in one batch, but a store that writes as it goes asks for each piece only when
+  // the one before is written, so that whoever hands them over lets go of them as saving goes.
+  virtual l10n::Result<std::vector<Record>> SavePulled(const base::Context& ctx,
+                                                       const PieceSource& next) {
+    Piece all;
+    for (Piece piece; next(piece); piece = {}) {
+      piece.prepared.resize(piece.exchanges.size());
+      for (std::size_t i = 0; i < piece.exchanges.size(); ++i) {
+        all.exchanges.push_back(std::move(piece.exchanges[i]));
+        all.prepared.push_back(std::move(piece.prepared[i]));
+      }
+    }
+    return SavePrepared(ctx, std::move(all.exchanges), all.prepared);
   }
   // Sets the stream totals of a stored exchange; false when no row has that identifier.
   virtual l10n::Result<bool> SaveStream(const base::Context& ctx, const ID& id,

@@ -38,6 +38,9 @@ class ExchangeRepository final : public traffic::Repository {
   l10n::Result<std::vector<traffic::Record>> SavePrepared(
       const base::Context& ctx, std::vector<traffic::Exchange> exchanges,
       const std::vector<traffic::Prepared>& prepared) override;
+  // Writes each piece as it is pulled, in one transaction that commits after the last.
+  l10n::Result<std::vector<traffic::Record>> SavePulled(const base::Context& ctx,
+                                                        const traffic::PieceSource& next) override;
   l10n::Result<bool> SaveStream(const base::Context& ctx, const traffic::ID& id,
                                 const traffic::Stream& stream) override;
   l10n::Result<void> SaveMessages(const base::Context& ctx,

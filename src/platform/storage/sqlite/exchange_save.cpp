@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -478,6 +480,134 @@ l10n::Result<void> IndexRewritten(Transaction& tx, const std::vector<std::int64_
   return {};
 }
 
+// Where a saved row came from: the piece and its place in it. The records leave out the
+// exchanges, which move in once the transaction landed.
+struct Saved {
+  std::size_t piece;
+  std::size_t at;
+  std::int64_t sequence;
+  bool updated;
+  std::string bookmark;
+};
+
+// One piece's exchanges and what was prepared of them; the exchanges move into the records.
+struct PieceView {
+  std::vector<traffic::Exchange>* exchanges;
+  const std::vector<traffic::Prepared>* prepared;
+};
+
+// Writes one piece within the transaction: rows that earlier pieces added are stored rows to
+// it, so a pending exchange finished in a later piece is rewritten as in a later batch.
+l10n::Result<void> WritePiece(Transaction& tx, ExchangeWriter& writer, std::size_t index,
+                              const PieceView& piece, const std::optional<bodyfiles::Store>& bodies,
+                              std::vector<Saved>& records, std::vector<std::string>& written) {
+  const std::vector<traffic::Exchange>& exchanges = *piece.exchanges;
+  const std::vector<traffic::Prepared>& prepared = *piece.prepared;
+  if (exchanges.empty()) return {};
+  auto stored = StoredExchanges(tx, exchanges);
+  if (!stored) return std::unexpected(stored.error());
+  std::int64_t fresh = 0;
+  for (const auto& e : exchanges) fresh += stored->contains(e.id.String()) ? 0 : 1;
+  std::int64_t first = 0;
+  if (fresh > 0) {
+    auto reserved = ReserveSequence(tx, fresh);
+    if (!reserved) return std::unexpected(reserved.error());
+    first = *reserved;
+  }
+  std::int64_t next = first;
+  auto rewritten = ForgetRewritten(tx, exchanges, *stored);
+  if (!rewritten) return std::unexpected(rewritten.error());
+  // The documents of the rows added, indexed once the piece is written: a row the piece adds
+  // and rewrites is indexed from its final form with the rewritten ones instead.
+  std::vector<const std::string*> documents(static_cast<std::size_t>(fresh), nullptr);
+  std::deque<std::string> made_here;  // the documents of rows not prepared ahead
+  for (std::size_t at = 0; at < exchanges.size(); ++at) {
+    const traffic::Exchange& e = exchanges[at];
+    auto found = stored->find(e.id.String());
+    bool pending = e.state == traffic::kStatePending;
+    if (found != stored->end() && !found->second.pending) continue;  // finished rows stay
+    const auto* ahead =
+        at < prepared.size() ? dynamic_cast<const PreparedRow*>(prepared[at].get()) : nullptr;
+    std::optional<Encoded> encoded;
+    if (!ahead) {
+      auto made = Encode(e);
+      if (!made) return std::unexpected(made.error());
+      encoded = std::move(*made);
+    }
+    const Encoded* values = ahead ? &ahead->values : &*encoded;
+    // A pending row is rewritten when it finishes; its bodies leave it then.
+    std::optional<traffic::Exchange> spilled;
+    if (bodies && !pending) spilled = SpillBodies(*bodies, e, written);
+    const traffic::Exchange& row = spilled ? *spilled : e;
+    if (found == stored->end()) {
+      if (auto added = writer.Add(next, row, *values); !added) return added;
+      const std::string* document = nullptr;
+      if (ahead) {
+        document = ahead->document ? &*ahead->document : nullptr;
+      } else if (auto text = DocumentOf(row, *values)) {
+        document = &made_here.emplace_back(std::move(*text));
+      }
+      documents[static_cast<std::size_t>(next - first)] = document;
+      stored->emplace(e.id.String(), StoredExchange{next, pending, {}});
+      records.push_back({index, at, next, false, {}});
+      ++next;
+    } else {
+      auto& stored_row = found->second;
+      if (auto replaced = writer.Replace(row, *values); !replaced) return replaced;
+      if (fresh > 0 && stored_row.sequence >= first) {
+        documents[static_cast<std::size_t>(stored_row.sequence - first)] = nullptr;
+        rewritten->push_back(stored_row.sequence);
+      }
+      stored_row.pending = pending;
+      records.push_back({index, at, stored_row.sequence, true, stored_row.bookmark});
+    }
+  }
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    if (!documents[i]) continue;
+    if (auto indexed = writer.Index(first + static_cast<std::int64_t>(i), *documents[i]);
+        !indexed) {
+      return indexed;
+    }
+  }
+  return IndexRewritten(tx, *rewritten);
+}
+
+// Saves the pieces `piece` gives for 0, 1, … until it gives none, in one transaction.
+l10n::Result<std::vector<traffic::Record>> SavePieces(
+    Database& db, const base::Context& ctx, const std::optional<bodyfiles::Store>& bodies,
+    const std::function<std::optional<PieceView>(std::size_t)>& piece) {
+  std::vector<Saved> records;
+  std::vector<PieceView> pieces;
+  std::vector<std::string> written;  // body files, which nothing refers to unless it lands
+  auto done = db.WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
+    // A transaction that is tried again writes the pieces it already has first.
+    records.clear();
+    auto writer = ExchangeWriter::Prepare(tx);
+    if (!writer) return std::unexpected(writer.error());
+    for (std::size_t index = 0;; ++index) {
+      if (index == pieces.size()) {
+        auto next = piece(index);
+        if (!next) break;
+        pieces.push_back(*next);
+      }
+      auto wrote = WritePiece(tx, *writer, index, pieces[index], bodies, records, written);
+      if (!wrote) return wrote;
+    }
+    return {};
+  });
+  if (!done) {
+    if (bodies) bodies->RemoveAll(written);
+    return std::unexpected(done.error());
+  }
+  std::vector<traffic::Record> out;
+  out.reserve(records.size());
+  for (auto& r : records) {
+    out.push_back({r.sequence, std::move((*pieces[r.piece].exchanges)[r.at]), r.updated,
+                   traffic::Bookmark(std::move(r.bookmark))});
+  }
+  return out;
+}
+
 }  // namespace
 
 traffic::Prepared ExchangeRepository::Prepare(const traffic::Exchange& exchange) const {
@@ -500,100 +630,25 @@ l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
 l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePrepared(
     const base::Context& ctx, std::vector<traffic::Exchange> exchanges,
     const std::vector<traffic::Prepared>& prepared) {
-  // The records without their exchanges, which move in once the batch landed: a transaction
-  // that is tried again needs them whole.
-  struct Saved {
-    std::size_t at;
-    std::int64_t sequence;
-    bool updated;
-    std::string bookmark;
-  };
-  std::vector<Saved> records;
   if (exchanges.empty()) return std::vector<traffic::Record>{};
-  std::vector<std::string> written;  // body files, which nothing refers to unless the batch lands
-  auto done = db_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
-    records.clear();
-    auto stored = StoredExchanges(tx, exchanges);
-    if (!stored) return std::unexpected(stored.error());
-    std::int64_t fresh = 0;
-    for (const auto& e : exchanges) fresh += stored->contains(e.id.String()) ? 0 : 1;
-    std::int64_t first = 0;
-    if (fresh > 0) {
-      auto reserved = ReserveSequence(tx, fresh);
-      if (!reserved) return std::unexpected(reserved.error());
-      first = *reserved;
-    }
-    std::int64_t next = first;
-    auto rewritten = ForgetRewritten(tx, exchanges, *stored);
-    if (!rewritten) return std::unexpected(rewritten.error());
-    auto writer = ExchangeWriter::Prepare(tx);
-    if (!writer) return std::unexpected(writer.error());
-    records.reserve(exchanges.size());
-    // The documents of the rows added, indexed once the batch is written: a row the batch adds
-    // and rewrites is indexed from its final form with the rewritten ones instead.
-    std::vector<const std::string*> documents(static_cast<std::size_t>(fresh), nullptr);
-    std::deque<std::string> made_here;  // the documents of rows not prepared ahead
-    for (std::size_t at = 0; at < exchanges.size(); ++at) {
-      const traffic::Exchange& e = exchanges[at];
-      auto found = stored->find(e.id.String());
-      bool pending = e.state == traffic::kStatePending;
-      if (found != stored->end() && !found->second.pending) continue;  // finished rows stay
-      const auto* ahead =
-          at < prepared.size() ? dynamic_cast<const PreparedRow*>(prepared[at].get()) : nullptr;
-      std::optional<Encoded> encoded;
-      if (!ahead) {
-        auto made = Encode(e);
-        if (!made) return std::unexpected(made.error());
-        encoded = std::move(*made);
-      }
-      const Encoded* values = ahead ? &ahead->values : &*encoded;
-      // A pending row is rewritten when it finishes; its bodies leave it then.
-      std::optional<traffic::Exchange> spilled;
-      if (bodies_ && !pending) spilled = SpillBodies(*bodies_, e, written);
-      const traffic::Exchange& row = spilled ? *spilled : e;
-      if (found == stored->end()) {
-        if (auto added = writer->Add(next, row, *values); !added) return added;
-        const std::string* document = nullptr;
-        if (ahead) {
-          document = ahead->document ? &*ahead->document : nullptr;
-        } else if (auto text = DocumentOf(row, *values)) {
-          document = &made_here.emplace_back(std::move(*text));
-        }
-        documents[static_cast<std::size_t>(next - first)] = document;
-        stored->emplace(e.id.String(), StoredExchange{next, pending, {}});
-        records.push_back({at, next, false, {}});
-        ++next;
-      } else {
-        auto& stored_row = found->second;
-        if (auto replaced = writer->Replace(row, *values); !replaced) return replaced;
-        if (fresh > 0 && stored_row.sequence >= first) {
-          documents[static_cast<std::size_t>(stored_row.sequence - first)] = nullptr;
-          rewritten->push_back(stored_row.sequence);
-        }
-        stored_row.pending = pending;
-        records.push_back({at, stored_row.sequence, true, stored_row.bookmark});
-      }
-    }
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-      if (!documents[i]) continue;
-      if (auto indexed = writer->Index(first + static_cast<std::int64_t>(i), *documents[i]);
-          !indexed) {
-        return indexed;
-      }
-    }
-    return IndexRewritten(tx, *rewritten);
+  return SavePieces(*db_, ctx, bodies_, [&](std::size_t index) -> std::optional<PieceView> {
+    if (index > 0) return std::nullopt;
+    return PieceView{&exchanges, &prepared};
   });
-  if (!done) {
-    if (bodies_) bodies_->RemoveAll(written);
-    return std::unexpected(done.error());
-  }
-  std::vector<traffic::Record> out;
-  out.reserve(records.size());
-  for (auto& r : records) {
-    out.push_back({r.sequence, std::move(exchanges[r.at]), r.updated,
-                   traffic::Bookmark(std::move(r.bookmark))});
-  }
-  return out;
+}
+
+l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SavePulled(
+    const base::Context& ctx, const traffic::PieceSource& next) {
+  // A deque, so that the pieces stay where they are while more are pulled.
+  std::deque<traffic::Piece> pulled;
+  return SavePieces(*db_, ctx, bodies_, [&](std::size_t) -> std::optional<PieceView> {
+    auto& piece = pulled.emplace_back();
+    if (!next(piece)) {
+      pulled.pop_back();
+      return std::nullopt;
+    }
+    return PieceView{&piece.exchanges, &piece.prepared};
+  });
 }
 
 }  // namespace dravo::sqlite

@@ -256,6 +256,23 @@ TEST(SaveBatchTest, OneBatchAddingAndRewritingRowsLeavesTheSearchIndexInStep) {
   }
 }
 
+// Both stores hold the same rows, each with a sound index holding the entries `indexed` that
+// finds every text once.
+void ExpectAlike(Store& reference, Store& other, std::string_view indexed,
+                 std::initializer_list<std::string_view> texts) {
+  const std::string dump = "SELECT * FROM exchanges ORDER BY sequence";
+  EXPECT_EQ(other.Sql(dump), reference.Sql(dump));
+  for (Store* store : {&reference, &other}) {
+    EXPECT_EQ(store->IndexCheck(), "ok");
+    EXPECT_EQ(store->Sql("SELECT group_concat(id) FROM exchange_search_docsize"), indexed);
+    for (auto text : texts) {
+      traffic::Filter search;
+      search.search = std::string(text);
+      EXPECT_EQ(store->Listed(search).size(), 1u) << text;
+    }
+  }
+}
+
 // Rows and search entries are made from the exchanges, ahead of the save or in it, and entries
 // are taken out with texts made from the stored rows: both ways must write the same rows and an
 // index that agrees with them (header text that is not UTF-8, no response, an uptime check, a
@@ -292,18 +309,89 @@ TEST(SaveBatchTest, PreparedAheadOrNotTheRowsAndTheirSearchEntriesAgree) {
     ASSERT_TRUE(saved) << saved.error().Message();
     EXPECT_EQ(saved->size(), batch.size());
   }
-  const std::string dump = "SELECT * FROM exchanges ORDER BY sequence";
-  EXPECT_EQ(ahead.Sql(dump), plain.Sql(dump));
-  for (Store* store : {&plain, &ahead}) {
-    EXPECT_EQ(store->IndexCheck(), "ok");
-    EXPECT_EQ(store->Sql("SELECT group_concat(id) FROM exchange_search_docsize"), "1,2,4");
-    for (auto [text, hits] :
-         {std::pair{"oddvalue", 1u}, {"backvalue", 1u}, {"latervalue", 1u}, {"donevalue", 1u}}) {
-      traffic::Filter search;
-      search.search = text;
-      EXPECT_EQ(store->Listed(search).size(), hits) << text;
+  ExpectAlike(plain, ahead, "1,2,4", {"oddvalue", "backvalue", "latervalue", "donevalue"});
+}
+
+// Pieces pulled one after another into one transaction: the same rows, records and search
+// entries as one batch of all of them, across pieces a pending row rewritten and repeats, with
+// and without work prepared ahead; nothing visible before the commit.
+TEST(SaveBatchTest, PulledPiecesSaveWhatOneBatchOfThemSaves) {
+  auto noted = [](std::string host, std::string note, traffic::State state) {
+    auto e = NewExchange(host, "/" + note);
+    e.request.headers = {{"X-Note", {std::move(note)}}};
+    e.state = state;
+    return e;
+  };
+  auto odd = noted("a.example", "oddvalue", traffic::kStatePending);
+  auto bare = noted("b.example", "barevalue", traffic::kStatePending);
+  bare.response.reset();
+  auto check = noted("c.example", "checkvalue", traffic::kStateCompleted);
+  check.origin = traffic::kOriginUptime;
+  auto later = odd;
+  later.state = traffic::kStateCompleted;
+  later.request.headers["X-Later"] = {"latervalue"};
+  auto bare_done = bare;
+  bare_done.state = traffic::kStateFailed;
+  auto twice = noted("d.example", "twicevalue", traffic::kStateCompleted);
+  const std::vector<std::vector<traffic::Exchange>> pieces = {
+      {odd, bare}, {check, later}, {}, {bare_done, twice, twice}};
+
+  Store batch, pulled;
+  std::vector<traffic::Exchange> all;
+  for (const auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+  auto one = batch.repo().SaveBatch(kBackground, all);
+  ASSERT_TRUE(one) << one.error().Message();
+
+  std::size_t asked = 0;
+  auto saved = pulled.repo().SavePulled(kBackground, [&](traffic::Piece& piece) {
+    if (asked == pieces.size()) {
+      // Within the transaction: nothing of it is visible to another connection yet.
+      EXPECT_EQ(pulled.Sql("SELECT count(*) FROM exchanges"), "0");
+      return false;
     }
-  }
+    piece.exchanges = pieces[asked];
+    // Every other piece was prepared ahead.
+    if (asked % 2 == 0) {
+      for (const auto& e : piece.exchanges) piece.prepared.push_back(pulled.repo().Prepare(e));
+    }
+    ++asked;
+    return true;
+  });
+  ASSERT_TRUE(saved) << saved.error().Message();
+  auto described = [](const std::vector<traffic::Record>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) {
+      out.push_back(r.exchange.id.String() + "#" + std::to_string(r.sequence) +
+                    (r.updated ? "*" : ""));
+    }
+    return out;
+  };
+  EXPECT_EQ(described(*saved), described(*one));
+  EXPECT_EQ(saved->size(), 6u);
+  ExpectAlike(batch, pulled, "1,2,4", {"oddvalue", "latervalue", "barevalue", "twicevalue"});
+}
+
+TEST(SaveBatchTest, AFailedPieceLeavesNothingOfItsTransactionAndNoMoreIsPulled) {
+  Store store;
+  store.Save({NewExchange("a.example", "/kept")});
+  store.Sql(
+      "CREATE TRIGGER refuse BEFORE INSERT ON exchanges WHEN NEW.host = 'boom.example' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const std::vector<std::vector<traffic::Exchange>> pieces = {{NewExchange("a.example", "/lost")},
+                                                              {NewExchange("boom.example", "/x")},
+                                                              {NewExchange("a.example", "/never")}};
+  std::size_t asked = 0;
+  auto saved = store.repo().SavePulled(kBackground, [&](traffic::Piece& piece) {
+    if (asked == pieces.size()) return false;
+    piece.exchanges = pieces[asked++];
+    return true;
+  });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Key(), "platform.sqlite.error.write-exchange");
+  EXPECT_EQ(asked, 2u);
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchanges"), 1);
+  EXPECT_EQ(store.Int("SELECT count(*) FROM exchange_search_docsize"), 1);
+  EXPECT_EQ(store.Int("SELECT value FROM exchange_sequence"), 1);
 }
 
 TEST(SaveBatchTest, AFailureLeavesNothingOfTheBatch) {
