@@ -29,6 +29,8 @@ const SETTLE = Number(process.env.SETTLE ?? 0);
 const PER_FOLDER = 20;
 const ROW_HEIGHT = 30;
 const TRACE = process.env.TRACE ?? '';
+// PROFILE=file.cpuprofile: the JavaScript CPU profile of the opening, with its heaviest functions.
+const PROFILE = process.env.PROFILE ?? '';
 const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
 
 const migrations = path.join(sourceDir, 'src/platform/storage/sqlite/migrations');
@@ -128,6 +130,25 @@ const longestSince = (page, since) => page.evaluate((t0) => Math.max(0, ...windo
 const tasksSince = (page, since) => page.evaluate((t0) => window.__tasks.filter(([at, d]) => at >= t0 && d > 50).length, since);
 const now = (page) => page.evaluate(() => performance.now());
 const report = async (page, what, since) => console.log(`${what}: longest task ${ms(await longestSince(page, since))}, tasks over 50 ms: ${await tasksSince(page, since)}`);
+// Each task over 50 ms since t0: when it started after t0 and how long it took.
+const tasksListed = (page, since) =>
+  page.evaluate((t0) => window.__tasks.filter(([at, d]) => at >= t0 && d > 50).map(([at, d]) => `${(at - t0).toFixed(0)} ms: ${d.toFixed(0)} ms`).join(', '), since);
+
+// Self time by function (name, file and line) and the share of the top ones, from a CDP profile.
+function heaviest(profile, top = 25) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  const deltas = profile.timeDeltas;
+  profile.samples.forEach((id, i) => {
+    const { functionName, url, lineNumber } = byId.get(id).callFrame;
+    const key = `${functionName || '(anonymous)'} ${url ? `${url.replace(/^.*\//, '')}:${lineNumber + 1}` : ''}`.trim();
+    self.set(key, (self.get(key) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
+  });
+  const total = [...self.values()].reduce((a, b) => a + b, 0);
+  const idle = self.get('(idle)') ?? 0;
+  console.log(`profile: ${ms(total)} sampled, ${ms(total - idle)} busy`);
+  for (const [key, t] of [...self].sort((a, b) => b[1] - a[1]).slice(0, top)) if (key !== '(idle)') console.log(`  ${ms(t).padStart(9)}  ${key}`);
+}
 
 let checks = 0;
 const upstream = http.createServer((request, response) => {
@@ -167,6 +188,12 @@ try {
   // overview's answer with every target's state, figures and recent checks.
   await markAnswers(page, 'MonitoringService', 'Overview', '__overview');
   if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
+  const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   const opened = await now(page);
   const open = await page.evaluate(
     (count) =>
@@ -192,7 +219,14 @@ try {
         poll();
       }),
   );
+  if (cdp) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const { profile } = await cdp.send('Profiler.stop');
+    fs.writeFileSync(PROFILE, JSON.stringify(profile));
+    heaviest(profile);
+  }
   await report(page, 'opening', opened);
+  console.log(`opening: tasks over 50 ms at ${(await tasksListed(page, opened)) || 'none'}`);
   const overviewSize = await page.evaluate(async () => {
     const { transport } = await import(document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]').href);
     return JSON.stringify(await transport().call('MonitoringService', 'Overview', [40])).length;

@@ -111,6 +111,28 @@ describe('loading and selection', () => {
     expect(store.timeline.every((b) => b.monitorId === 'm2')).toBe(true);
   });
 
+  it("takes the overview's beats as they came and mends only malformed ones", async () => {
+    const good = beat('m1', 5, { shape: { total: 2, paths: [], acceptedAt: '' }, remarks: ['slow'] });
+    const answer = {
+      states: [state('m1')],
+      recent: {
+        m1: [good, { id: 'x', monitorId: 'm1', status: 3, totalMs: Infinity, message: [], shape: { paths: 'none' }, remarks: null, manual: 1 }, 7],
+        m2: 'none',
+      },
+      uptime: { m1: 0.5 },
+      latency: {},
+    };
+    core.answer(M, 'Overview', () => answer);
+    const store = await openStore();
+    const [first, mended, filled] = store.recent.m1!;
+    expect(first).toBe(good);
+    expect(first).toEqual(beat('m1', 5, { shape: { total: 2, paths: [], acceptedAt: '' }, remarks: ['slow'] }));
+    expect(mended).toEqual(beat('m1', 0, { status: '', statusCode: 0, totalMs: 0, exchangeId: '', at: '', shape: { total: 0, paths: [], acceptedAt: '' } }));
+    expect(filled).toEqual(beat('', 0, { status: '', statusCode: 0, totalMs: 0, exchangeId: '', at: '' }));
+    expect(store.recent.m2).toEqual([]);
+    expect(store.uptime).toEqual({ m1: 0.5 });
+  });
+
   it('keeps the section per workspace', async () => {
     const store = await openStore('w1');
     store.setSection('certs');

@@ -311,7 +311,8 @@ const call = <T>(method: string, key: string, args: unknown[] = []) => serviceCa
 
 const isObject = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
-const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+const isCount = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+const count = (value: unknown) => (isCount(value) ? value : 0);
 const table = <T>(value: unknown, each: (v: unknown) => T): Record<string, T> =>
   isObject(value) ? Object.fromEntries(Object.entries(value).map(([k, v]) => [k, each(v)])) : {};
 
@@ -336,36 +337,53 @@ export function normalizeNodes(value: unknown): MonitorNodeDTO[] {
   }));
 }
 
+/**
+ * Beats come by the tens of thousands (40 for each of hundreds of targets): each answer is a fresh
+ * parse of the core's message, owned by no one else, so a beat is checked where it lies and only
+ * a missing or mistyped field is set, never copied. A copy of every beat cost the page's opening
+ * as much again as the parse and left it all to the collector.
+ */
 export function normalizeBeat(value: unknown): BeatDTO {
-  const beat = (isObject(value) ? value : {}) as Partial<BeatDTO>;
-  const shape = isObject(beat.shape) ? (beat.shape as Partial<BeatShapeDTO>) : null;
-  return {
-    id: count(beat.id),
-    monitorId: text(beat.monitorId),
-    at: text(beat.at),
-    status: text(beat.status),
-    statusCode: count(beat.statusCode),
-    totalMs: count(beat.totalMs),
-    dnsMs: count(beat.dnsMs),
-    connectMs: count(beat.connectMs),
-    tlsMs: count(beat.tlsMs),
-    ttfbMs: count(beat.ttfbMs),
-    message: isObject(beat.message) ? (beat.message as unknown as PhraseDTO) : null,
-    exchangeId: text(beat.exchangeId),
-    manual: beat.manual === true,
-    dropped: beat.dropped === true,
-    shape: shape ? { total: count(shape.total), paths: list<DriftPathDTO>(shape.paths), acceptedAt: text(shape.acceptedAt) } : null,
-    keep: text(beat.keep),
-    cause: text(beat.cause),
-    remarks: list<string>(beat.remarks),
-    server: text(beat.server),
-    size: count(beat.size),
-    model: text(beat.model),
-    chain: beat.chain ?? null,
-  };
+  const beat = (isObject(value) ? value : {}) as Record<string, unknown>;
+  if (!isCount(beat.id)) beat.id = 0;
+  if (typeof beat.monitorId !== 'string') beat.monitorId = '';
+  if (typeof beat.at !== 'string') beat.at = '';
+  if (typeof beat.status !== 'string') beat.status = '';
+  if (!isCount(beat.statusCode)) beat.statusCode = 0;
+  if (!isCount(beat.totalMs)) beat.totalMs = 0;
+  if (!isCount(beat.dnsMs)) beat.dnsMs = 0;
+  if (!isCount(beat.connectMs)) beat.connectMs = 0;
+  if (!isCount(beat.tlsMs)) beat.tlsMs = 0;
+  if (!isCount(beat.ttfbMs)) beat.ttfbMs = 0;
+  if (beat.message !== null && !isObject(beat.message)) beat.message = null;
+  if (typeof beat.exchangeId !== 'string') beat.exchangeId = '';
+  if (typeof beat.manual !== 'boolean') beat.manual = false;
+  if (typeof beat.dropped !== 'boolean') beat.dropped = false;
+  if (isObject(beat.shape)) {
+    const shape = beat.shape;
+    if (!isCount(shape.total)) shape.total = 0;
+    if (!Array.isArray(shape.paths)) shape.paths = [];
+    if (typeof shape.acceptedAt !== 'string') shape.acceptedAt = '';
+  } else if (beat.shape !== null) beat.shape = null;
+  if (typeof beat.keep !== 'string') beat.keep = '';
+  if (typeof beat.cause !== 'string') beat.cause = '';
+  if (!Array.isArray(beat.remarks)) beat.remarks = [];
+  if (typeof beat.server !== 'string') beat.server = '';
+  if (!isCount(beat.size)) beat.size = 0;
+  if (typeof beat.model !== 'string') beat.model = '';
+  if (beat.chain === undefined) beat.chain = null;
+  return beat as unknown as BeatDTO;
 }
 
-export const normalizeBeats = (value: unknown) => list<unknown>(value).map(normalizeBeat);
+/** The list itself with each beat checked in place (see normalizeBeat); a non-list is empty. */
+export function normalizeBeats(value: unknown): BeatDTO[] {
+  if (!Array.isArray(value)) return [];
+  for (let i = 0; i < value.length; i++) {
+    const checked = normalizeBeat(value[i]);
+    if (checked !== value[i]) value[i] = checked;
+  }
+  return value as BeatDTO[];
+}
 
 export function normalizeState(value: unknown): MonitorStateDTO {
   const state = (isObject(value) ? value : {}) as Partial<MonitorStateDTO>;
@@ -405,11 +423,18 @@ function normalizeStats(value: unknown): MonitorStatsDTO {
   };
 }
 
+/** The overview's recent beats by target, checked where they lie as each list is. */
+function recentTable(value: unknown): Record<string, BeatDTO[]> {
+  if (!isObject(value)) return {};
+  for (const key of Object.keys(value)) value[key] = normalizeBeats(value[key]);
+  return value as Record<string, BeatDTO[]>;
+}
+
 function normalizeOverview(value: unknown): MonitoringOverviewDTO {
   const overview = (isObject(value) ? value : {}) as Record<string, unknown>;
   return {
     states: list<unknown>(overview.states).map(normalizeState),
-    recent: table(overview.recent, normalizeBeats),
+    recent: recentTable(overview.recent),
     uptime: table(overview.uptime, count),
     latency: table(overview.latency, count),
     stands: list<unknown>(overview.stands),
