@@ -7,7 +7,10 @@
 //   node bench/frontend/collections-tree.bench.mjs            # FOLDERS=200 PER_FOLDER=25
 //
 // TRACE=file.json records a Chromium trace (with JavaScript samples) of the keystrokes, for
-// long-tasks.mjs.
+// long-tasks.mjs; PROFILE=file.cpuprofile records the keystrokes with the CPU profiler, for
+// profile-top.mjs.
+
+import fs from 'node:fs';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
 import { describeScroll, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
@@ -16,6 +19,7 @@ import { makeUser, start, stop } from '../../tests/support.mjs';
 const FOLDERS = Number(process.env.FOLDERS ?? 200);
 const PER_FOLDER = Number(process.env.PER_FOLDER ?? 25);
 const TRACE = process.env.TRACE ?? '';
+const PROFILE = process.env.PROFILE ?? '';
 const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
 const QUERIES = ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7'];
 
@@ -57,6 +61,13 @@ try {
 
   // Each keystroke of a query: from the input to the frame after the tree has updated.
   if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
+  // The CPU profiler alone, sampling every 50 µs, costs the page far less than a trace does.
+  const profiler = PROFILE ? await page.context().newCDPSession(page) : null;
+  if (profiler) {
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', { interval: 50 });
+    await profiler.send('Profiler.start');
+  }
   const keystrokes = await page.evaluate(async (queries) => {
     const field = document.querySelector('.collection-tree input[type="search"]');
     const out = [];
@@ -80,6 +91,11 @@ try {
     return out;
   }, QUERIES);
   if (TRACE) await browser.stopTracing();
+  if (profiler) {
+    const { profile } = await profiler.send('Profiler.stop');
+    fs.writeFileSync(PROFILE, JSON.stringify(profile));
+    await profiler.detach();
+  }
   console.log(`search keystroke until its frame is drawn: median ${ms(percentile(keystrokes, 50))}, p95 ${ms(percentile(keystrokes, 95))}, longest ${ms(Math.max(...keystrokes))}`);
   console.log(`  by query: ${QUERIES.map((q, i) => `"${q}" ${ms(keystrokes[i])}`).join(', ')}`);
 

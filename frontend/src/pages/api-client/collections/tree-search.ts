@@ -47,14 +47,28 @@ function nestedFoldersOnce(node: CollectionNodeDTO): string[] {
   return ids;
 }
 
+// A node's row differs only by its folder being open or not: both are made once per loaded node,
+// so that opening a folder in a tree of thousands of rows pushes kept rows instead of making them.
+const rowsOf = new WeakMap<CollectionNodeDTO, [CollectionRow, CollectionRow]>();
+function rowOfNode(node: CollectionNodeDTO, depth: number, parent: string, open: boolean): CollectionRow {
+  let pair = rowsOf.get(node);
+  if (!pair || pair[0].depth !== depth || pair[0].parent !== parent) {
+    const folder = node.kind === 'folder';
+    const nested = folder ? nestedFoldersOnce(node) : [];
+    const closed: CollectionRow = Object.freeze({ id: node.id, depth, parent, expandable: folder, expanded: false, node, nested });
+    pair = [closed, folder ? Object.freeze({ ...closed, expanded: true }) : closed];
+    rowsOf.set(node, pair);
+  }
+  return pair[open ? 1 : 0];
+}
+
 /** Rows depth first; a folder's children only while it is open. */
 export function flattenRows(tree: readonly CollectionNodeDTO[], open: ReadonlySet<string>): CollectionRow[] {
   const rows: CollectionRow[] = [];
   const walk = (nodes: readonly CollectionNodeDTO[], depth: number, parent: string) => {
     for (const node of nodes) {
-      const folder = node.kind === 'folder';
-      const expanded = folder && open.has(node.id);
-      rows.push({ id: node.id, depth, parent, expandable: folder, expanded, node, nested: folder ? nestedFoldersOnce(node) : [] });
+      const expanded = node.kind === 'folder' && open.has(node.id);
+      rows.push(rowOfNode(node, depth, parent, expanded));
       if (expanded) walk(node.children, depth + 1, node.id);
     }
   };
@@ -73,18 +87,31 @@ export function fold(text: string): string {
   return out;
 }
 
-// Node texts are folded once per loaded tree rather than on every keystroke.
+// Node texts are folded once per loaded tree rather than on every keystroke. A reload (any change
+// on disk) brings new node objects with mostly the same texts: their folded forms are taken from
+// the texts of the tree before, so the search's index of the new tree costs lookups, not folding.
 interface FoldedTexts {
   name: string;
   url: string;
   method: string;
 }
 const foldedTexts = new WeakMap<CollectionNodeDTO, FoldedTexts>();
+let foldedBefore = new Map<string, string>();
+let foldedNow = new Map<string, string>();
+function foldKept(text: string): string {
+  if (!text) return '';
+  let folded = foldedNow.get(text);
+  if (folded === undefined) {
+    folded = foldedBefore.get(text) ?? fold(text);
+    foldedNow.set(text, folded);
+  }
+  return folded;
+}
 function foldedOf(node: CollectionNodeDTO): FoldedTexts {
   let texts = foldedTexts.get(node);
   if (!texts) {
     const request = node.kind === 'request';
-    texts = { name: fold(node.name), url: request ? fold(node.url) : '', method: request && node.method ? fold(node.method) : '' };
+    texts = { name: foldKept(node.name), url: request ? foldKept(node.url) : '', method: request && node.method ? foldKept(node.method) : '' };
     foldedTexts.set(node, texts);
   }
   return texts;
@@ -154,6 +181,9 @@ function searchIndex(tree: readonly CollectionNodeDTO[]): IndexEntry[] {
   let index = indexes.get(tree);
   if (index) return index;
   const entries: IndexEntry[] = [];
+  // The texts of this tree are kept for the next one; those of the tree before are let go.
+  foldedBefore = foldedNow;
+  foldedNow = new Map();
   const walk = (nodes: readonly CollectionNodeDTO[], ancestors: string[]) => {
     for (const node of nodes) {
       entries.push({ node, texts: foldedOf(node), ancestors });
@@ -165,9 +195,11 @@ function searchIndex(tree: readonly CollectionNodeDTO[]): IndexEntry[] {
   return entries;
 }
 
-/** Builds the search's index of a loaded tree ahead of its first query. */
+/** Builds the search's index of a loaded tree ahead of its first query, and runs the matcher over
+ * it once so that the first keystroke finds it compiled rather than interpreted. */
 export function prepareSearch(tree: readonly CollectionNodeDTO[]): void {
   searchIndex(tree);
+  searchTree(tree, 'e');
 }
 
 export function searchTree(tree: readonly CollectionNodeDTO[], rawQuery: string): SearchResult {
