@@ -76,8 +76,13 @@ export function flattenRows(tree: readonly CollectionNodeDTO[], open: ReadonlySe
   return rows;
 }
 
+const simpleCase = /^[\u0000-\u012f\u0131-\u024f\u0400-\u04ff]*$/;
+
 /** Lower case that keeps every index in place: a letter whose lower form has another length stays; ё reads as е. */
 export function fold(text: string): string {
+  // Latin (but İ, whose lower form is two code units) and Cyrillic lower case letter by letter, so
+  // the whole text is lowered at once; other scripts go letter by letter (Σ lowers by context).
+  if (simpleCase.test(text)) return text.toLowerCase().replaceAll('ё', 'е');
   let out = '';
   for (const ch of text) {
     const lower = ch.toLowerCase();
@@ -213,10 +218,14 @@ function searchIndex(tree: readonly CollectionNodeDTO[]): SearchIndex {
   return index;
 }
 
-/** Builds the search's index of a loaded tree ahead of its first query, and runs the matcher over
- * it once so that the first keystroke finds it compiled rather than interpreted. */
+/** Builds the search's index of a loaded tree ahead of its first query. */
 export function prepareSearch(tree: readonly CollectionNodeDTO[]): void {
-  searchTree(tree, 'e').count;
+  searchIndex(tree);
+}
+
+/** Runs the matcher over a prepared tree once, so that the first keystroke finds it compiled. */
+export function warmSearch(tree: readonly CollectionNodeDTO[]): void {
+  searchTree(tree, 'e');
 }
 
 const EMPTY_INDEX: SearchIndex = { entries: [], at: new Map() };
