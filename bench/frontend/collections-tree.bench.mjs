@@ -68,7 +68,7 @@ try {
     await profiler.send('Profiler.setSamplingInterval', { interval: 50 });
     await profiler.send('Profiler.start');
   }
-  const keystrokes = await page.evaluate(async (queries) => {
+  const typeQueries = () => page.evaluate(async (queries) => {
     const field = document.querySelector('.collection-tree input[type="search"]');
     const out = [];
     for (const query of queries) {
@@ -90,6 +90,7 @@ try {
     field.dispatchEvent(new Event('input', { bubbles: true }));
     return out;
   }, QUERIES);
+  const keystrokes = await typeQueries();
   if (TRACE) await browser.stopTracing();
   if (profiler) {
     const { profile } = await profiler.send('Profiler.stop');
@@ -127,6 +128,11 @@ try {
   const visible = await page.evaluate((selector) => Math.ceil(document.querySelector(selector).clientHeight / 26), list);
   console.log(describeScroll(`${Math.round(scroll.rows)} rows of ${FOLDERS * (PER_FOLDER + 1)}`, scroll));
   console.log(`rows rendered: ${rendered} for ${visible} visible`);
+
+  // The same keystrokes with every folder open: each change of the open folders rebuilds the
+  // list of all rows.
+  const open = await typeQueries();
+  console.log(`search keystroke with the tree open: median ${ms(percentile(open, 50))}, longest ${ms(Math.max(...open))} ("${QUERIES[open.indexOf(Math.max(...open))]}")`);
 } finally {
   await browser.close();
   await stop(dravo);
