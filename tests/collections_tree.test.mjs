@@ -45,17 +45,32 @@ describe('the collections tree', () => {
   let peer;
   let collections;
 
-  // Every file under collections/ with its text, by path relative to it.
+  // Every file under collections/ with its text, by path relative to it. The core writes a file
+  // beside it and renames it into place: one that is gone by the time it is read is left out.
   function onDisk() {
     const out = new Map();
+    const gone = (error) => {
+      if (error.code !== 'ENOENT') throw error;
+    };
     const walk = (dir) => {
-      if (!fs.existsSync(dir)) return;
-      for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      let entries = [];
+      try {
+        entries = fs.readdirSync(dir, { withFileTypes: true });
+      } catch (error) {
+        return gone(error);
+      }
+      for (const entry of entries) {
         const full = path.join(dir, entry.name);
         if (entry.isDirectory()) {
           out.set(`${path.relative(collections, full)}/`, '');
           walk(full);
-        } else out.set(path.relative(collections, full), fs.readFileSync(full, 'utf8'));
+        } else {
+          try {
+            out.set(path.relative(collections, full), fs.readFileSync(full, 'utf8'));
+          } catch (error) {
+            gone(error);
+          }
+        }
       }
     };
     walk(collections);

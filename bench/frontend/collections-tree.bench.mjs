@@ -20,6 +20,7 @@ const FOLDERS = Number(process.env.FOLDERS ?? 200);
 const PER_FOLDER = Number(process.env.PER_FOLDER ?? 25);
 const TRACE = process.env.TRACE ?? '';
 const PROFILE = process.env.PROFILE ?? '';
+const PAUSE = Number(process.env.PAUSE ?? 0);
 const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
 const QUERIES = ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7'];
 
@@ -58,6 +59,9 @@ try {
       }),
   );
   console.log(`first rows after choosing the collections view: ${ms(shown)}`);
+
+  // PAUSE (ms, 0) lets the view settle after its first rows before the first keystroke.
+  if (PAUSE) await page.waitForTimeout(PAUSE);
 
   // Each keystroke of a query: from the input to the frame after the tree has updated.
   if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });

@@ -23,7 +23,7 @@ const name = (node) => {
   return `${f.functionName || '(anonymous)'} ${where}`.trim();
 };
 
-// Each sample's time is the gap to the next one; the window is in ms from the first sample.
+// A sample's time is the gap to the next one; the window is in ms from the profile's start.
 const self = new Map();
 const total = new Map();
 let t = 0;
@@ -31,6 +31,7 @@ let windowed = 0;
 const from = fromArg === undefined ? -Infinity : Number(fromArg) * 1000;
 const to = toArg === undefined ? Infinity : Number(toArg) * 1000;
 profile.samples.forEach((id, i) => {
+  t += profile.timeDeltas[i] ?? 0;
   const dt = profile.timeDeltas[i + 1] ?? 0;
   if (t >= from && t < to) {
     windowed += dt;
@@ -44,7 +45,6 @@ profile.samples.forEach((id, i) => {
       total.set(n, (total.get(n) ?? 0) + dt);
     }
   }
-  t += dt;
 });
 
 const print = (title, map) => {
