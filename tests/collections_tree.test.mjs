@@ -45,17 +45,32 @@ describe('the collections tree', () => {
   let peer;
   let collections;
 
-  // Every file under collections/ with its text, by path relative to it.
+  // Every file under collections/ with its text, by path relative to it. The core writes a file
+  // beside it and renames it into place: one that is gone by the time it is read is left out.
   function onDisk() {
     const out = new Map();
+    const gone = (error) => {
+      if (error.code !== 'ENOENT') throw error;
+    };
     const walk = (dir) => {
-      if (!fs.existsSync(dir)) return;
-      for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      let entries = [];
+      try {
+        entries = fs.readdirSync(dir, { withFileTypes: true });
+      } catch (error) {
+        return gone(error);
+      }
+      for (const entry of entries) {
         const full = path.join(dir, entry.name);
         if (entry.isDirectory()) {
           out.set(`${path.relative(collections, full)}/`, '');
           walk(full);
-        } else out.set(path.relative(collections, full), fs.readFileSync(full, 'utf8'));
+        } else {
+          try {
+            out.set(path.relative(collections, full), fs.readFileSync(full, 'utf8'));
+          } catch (error) {
+            gone(error);
+          }
+        }
       }
     };
     walk(collections);
@@ -138,6 +153,31 @@ describe('the collections tree', () => {
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Folder actions');
     }
     assert.equal(await row('Orders').locator('.collection-tree__actions').count(), 0);
+
+    // A right click opens the row's menu too: a folder's actions, a request's own at the pointer,
+    // and Escape gives the focus back; Shift+F10 opens the request's menu under its row.
+    const activeLabel = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await row('Archive').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /Delete/ }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    assert.equal(await activeLabel(), 'Folder actions');
+    if ((await row('Archive').getAttribute('aria-expanded')) === 'false') await row('Archive').click();
+    const box = await row('List orders').boundingBox();
+    await page.mouse.click(box.x + 60, box.y + 10, { button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Request actions' });
+    await menu.getByRole('menuitem', { name: 'Duplicate request' }).waitFor();
+    const at = await menu.boundingBox();
+    assert.ok(Math.abs(at.x - (box.x + 60)) <= 4 && Math.abs(at.y - (box.y + 10)) <= 4, `menu at ${at.x},${at.y}`);
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.ok((await focused()).includes('List orders'));
+    await page.keyboard.press('Shift+F10');
+    await menu.getByRole('menuitem', { name: /Rename/ }).click();
+    await page.locator('.collection-tree__edit').waitFor();
+    await page.keyboard.press('Escape');
+    await within(3000, 'the request row focused again', async () => (await focused()).includes('List orders'));
+    assert.ok(holds('Archive/', 'List orders'));
 
     // Delete with its dialog, which names what the folder holds.
     await row('Archive').hover();

@@ -7,7 +7,10 @@
 //   node bench/frontend/collections-tree.bench.mjs            # FOLDERS=200 PER_FOLDER=25
 //
 // TRACE=file.json records a Chromium trace (with JavaScript samples) of the keystrokes, for
-// long-tasks.mjs.
+// long-tasks.mjs; PROFILE=file.cpuprofile records the keystrokes with the CPU profiler, for
+// profile-top.mjs.
+
+import fs from 'node:fs';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
 import { describeScroll, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
@@ -16,6 +19,8 @@ import { makeUser, start, stop } from '../../tests/support.mjs';
 const FOLDERS = Number(process.env.FOLDERS ?? 200);
 const PER_FOLDER = Number(process.env.PER_FOLDER ?? 25);
 const TRACE = process.env.TRACE ?? '';
+const PROFILE = process.env.PROFILE ?? '';
+const PAUSE = Number(process.env.PAUSE ?? 0);
 const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
 const QUERIES = ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7'];
 
@@ -55,9 +60,19 @@ try {
   );
   console.log(`first rows after choosing the collections view: ${ms(shown)}`);
 
+  // PAUSE (ms, 0) lets the view settle after its first rows before the first keystroke.
+  if (PAUSE) await page.waitForTimeout(PAUSE);
+
   // Each keystroke of a query: from the input to the frame after the tree has updated.
   if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
-  const keystrokes = await page.evaluate(async (queries) => {
+  // The CPU profiler alone, sampling every 50 µs, costs the page far less than a trace does.
+  const profiler = PROFILE ? await page.context().newCDPSession(page) : null;
+  if (profiler) {
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', { interval: 50 });
+    await profiler.send('Profiler.start');
+  }
+  const typeQueries = () => page.evaluate(async (queries) => {
     const field = document.querySelector('.collection-tree input[type="search"]');
     const out = [];
     for (const query of queries) {
@@ -79,7 +94,13 @@ try {
     field.dispatchEvent(new Event('input', { bubbles: true }));
     return out;
   }, QUERIES);
+  const keystrokes = await typeQueries();
   if (TRACE) await browser.stopTracing();
+  if (profiler) {
+    const { profile } = await profiler.send('Profiler.stop');
+    fs.writeFileSync(PROFILE, JSON.stringify(profile));
+    await profiler.detach();
+  }
   console.log(`search keystroke until its frame is drawn: median ${ms(percentile(keystrokes, 50))}, p95 ${ms(percentile(keystrokes, 95))}, longest ${ms(Math.max(...keystrokes))}`);
   console.log(`  by query: ${QUERIES.map((q, i) => `"${q}" ${ms(keystrokes[i])}`).join(', ')}`);
 
@@ -111,6 +132,11 @@ try {
   const visible = await page.evaluate((selector) => Math.ceil(document.querySelector(selector).clientHeight / 26), list);
   console.log(describeScroll(`${Math.round(scroll.rows)} rows of ${FOLDERS * (PER_FOLDER + 1)}`, scroll));
   console.log(`rows rendered: ${rendered} for ${visible} visible`);
+
+  // The same keystrokes with every folder open: each change of the open folders rebuilds the
+  // list of all rows.
+  const open = await typeQueries();
+  console.log(`search keystroke with the tree open: median ${ms(percentile(open, 50))}, longest ${ms(Math.max(...open))} ("${QUERIES[open.indexOf(Math.max(...open))]}")`);
 } finally {
   await browser.close();
   await stop(dravo);

@@ -37,6 +37,9 @@ describe('fold', () => {
     ['ЁЛКА', 'елка'],
     ['İstanbul', 'İstanbul'], // İ lowers to two code units: kept so positions stay in place
     ['GET /Users', 'get /users'],
+    ['Ёлка: GET /Ёж', 'елка: get /еж'],
+    ['ΟΔΟΣ', 'οδοσ'], // letter by letter: no final form that a query typed alone would miss
+    ['Ärger İ', 'ärger İ'],
   ])('%s folds to %s', (text, folded) => {
     expect(fold(text)).toBe(folded);
     expect(fold(text)).toHaveLength(text.length);

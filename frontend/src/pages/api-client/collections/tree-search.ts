@@ -47,14 +47,28 @@ function nestedFoldersOnce(node: CollectionNodeDTO): string[] {
   return ids;
 }
 
+// A node's row differs only by its folder being open or not: both are made once per loaded node,
+// so that opening a folder in a tree of thousands of rows pushes kept rows instead of making them.
+const rowsOf = new WeakMap<CollectionNodeDTO, [CollectionRow, CollectionRow]>();
+function rowOfNode(node: CollectionNodeDTO, depth: number, parent: string, open: boolean): CollectionRow {
+  let pair = rowsOf.get(node);
+  if (!pair || pair[0].depth !== depth || pair[0].parent !== parent) {
+    const folder = node.kind === 'folder';
+    const nested = folder ? nestedFoldersOnce(node) : [];
+    const closed: CollectionRow = Object.freeze({ id: node.id, depth, parent, expandable: folder, expanded: false, node, nested });
+    pair = [closed, folder ? Object.freeze({ ...closed, expanded: true }) : closed];
+    rowsOf.set(node, pair);
+  }
+  return pair[open ? 1 : 0];
+}
+
 /** Rows depth first; a folder's children only while it is open. */
 export function flattenRows(tree: readonly CollectionNodeDTO[], open: ReadonlySet<string>): CollectionRow[] {
   const rows: CollectionRow[] = [];
   const walk = (nodes: readonly CollectionNodeDTO[], depth: number, parent: string) => {
     for (const node of nodes) {
-      const folder = node.kind === 'folder';
-      const expanded = folder && open.has(node.id);
-      rows.push({ id: node.id, depth, parent, expandable: folder, expanded, node, nested: folder ? nestedFoldersOnce(node) : [] });
+      const expanded = node.kind === 'folder' && open.has(node.id);
+      rows.push(rowOfNode(node, depth, parent, expanded));
       if (expanded) walk(node.children, depth + 1, node.id);
     }
   };
@@ -62,8 +76,13 @@ export function flattenRows(tree: readonly CollectionNodeDTO[], open: ReadonlySe
   return rows;
 }
 
+const simpleCase = /^[\u0000-\u012f\u0131-\u024f\u0400-\u04ff]*$/;
+
 /** Lower case that keeps every index in place: a letter whose lower form has another length stays; ё reads as е. */
 export function fold(text: string): string {
+  // Latin (but İ, whose lower form is two code units) and Cyrillic lower case letter by letter, so
+  // the whole text is lowered at once; other scripts go letter by letter (Σ lowers by context).
+  if (simpleCase.test(text)) return text.toLowerCase().replaceAll('ё', 'е');
   let out = '';
   for (const ch of text) {
     const lower = ch.toLowerCase();
@@ -73,18 +92,31 @@ export function fold(text: string): string {
   return out;
 }
 
-// Node texts are folded once per loaded tree rather than on every keystroke.
+// Node texts are folded once per loaded tree rather than on every keystroke. A reload (any change
+// on disk) brings new node objects with mostly the same texts: their folded forms are taken from
+// the texts of the tree before, so the search's index of the new tree costs lookups, not folding.
 interface FoldedTexts {
   name: string;
   url: string;
   method: string;
 }
 const foldedTexts = new WeakMap<CollectionNodeDTO, FoldedTexts>();
+let foldedBefore = new Map<string, string>();
+let foldedNow = new Map<string, string>();
+function foldKept(text: string): string {
+  if (!text) return '';
+  let folded = foldedNow.get(text);
+  if (folded === undefined) {
+    folded = foldedBefore.get(text) ?? fold(text);
+    foldedNow.set(text, folded);
+  }
+  return folded;
+}
 function foldedOf(node: CollectionNodeDTO): FoldedTexts {
   let texts = foldedTexts.get(node);
   if (!texts) {
     const request = node.kind === 'request';
-    texts = { name: fold(node.name), url: request ? fold(node.url) : '', method: request && node.method ? fold(node.method) : '' };
+    texts = { name: foldKept(node.name), url: request ? foldKept(node.url) : '', method: request && node.method ? foldKept(node.method) : '' };
     foldedTexts.set(node, texts);
   }
   return texts;
@@ -100,46 +132,58 @@ function isWordChar(ch: string): boolean {
 
 /** The first occurrence at a word start, else the first inside a word; the query is folded already. */
 export function findIn(text: string, query: string): { start: number; end: number; wordStart: boolean } | null {
-  return findFolded(fold(text), query);
+  const found = findFolded(fold(text), query);
+  return found < 0 ? null : { start: foundStart, end: foundStart + query.length, wordStart: found === 0 };
 }
 
-function findFolded(folded: string, query: string): { start: number; end: number; wordStart: boolean } | null {
-  if (!query) return null;
+// Where the last find or match began: the matcher answers in numbers, not objects, so that a query
+// every request matches makes no object per request.
+let foundStart = 0;
+
+/** 0 for a match at a word start, 1 inside a word, -1 for none; the start is left in foundStart. */
+function findFolded(folded: string, query: string): number {
+  if (!query) return -1;
   let first = -1;
   for (let at = folded.indexOf(query); at >= 0; at = folded.indexOf(query, at + 1)) {
     if (first < 0) first = at;
-    if (at === 0 || !isWordChar(folded[at - 1]!)) return { start: at, end: at + query.length, wordStart: true };
+    if (at === 0 || !isWordChar(folded[at - 1]!)) {
+      foundStart = at;
+      return 0;
+    }
   }
-  return first < 0 ? null : { start: first, end: first + query.length, wordStart: false };
+  if (first < 0) return -1;
+  foundStart = first;
+  return 1;
 }
 
-function matchTexts(node: CollectionNodeDTO, texts: FoldedTexts, query: string, ancestors: string[]): SearchMatch | null {
-  const candidate = node.kind !== 'folder';
+const FIELD_NAMES: readonly MatchField[] = ['name', 'name', 'method', 'url'];
+const NO_FIELD = 255;
+
+// The lowest-ranked matching field of one node as its rank (0 or 1 name, 2 method, 3 url; the
+// field follows from it), its start left in foundStart; or NO_FIELD.
+function matchRank(node: CollectionNodeDTO, texts: FoldedTexts, query: string): number {
   const name = findFolded(texts.name, query);
-  if (name) return { id: node.id, candidate, field: 'name', start: name.start, end: name.end, rank: name.wordStart ? 0 : 1, ancestors };
-  if (node.kind !== 'request') return null;
-  if (texts.method && texts.method === query) return { id: node.id, candidate, field: 'method', start: 0, end: node.method.length, rank: 2, ancestors };
-  const url = findFolded(texts.url, query);
-  return url ? { id: node.id, candidate, field: 'url', start: url.start, end: url.end, rank: 3, ancestors } : null;
+  if (name >= 0) return name;
+  if (node.kind !== 'request') return NO_FIELD;
+  if (texts.method && texts.method === query) {
+    foundStart = 0;
+    return 2;
+  }
+  return findFolded(texts.url, query) < 0 ? NO_FIELD : 3;
+}
+
+function matchOfEntry(entry: IndexEntry, rank: number, start: number, length: number): SearchMatch {
+  const field = FIELD_NAMES[rank]!;
+  const end = field === 'method' ? entry.node.method.length : start + length;
+  return { id: entry.node.id, candidate: entry.node.kind !== 'folder', field, start, end, rank, ancestors: entry.ancestors };
 }
 
 /** The lowest-ranked matching field of one node, or null. */
 export function matchNode(node: CollectionNodeDTO, query: string): Omit<SearchMatch, 'ancestors'> | null {
-  const match = matchTexts(node, foldedOf(node), query, []);
-  if (!match) return null;
-  const { ancestors: _, ...rest } = match;
+  const rank = matchRank(node, foldedOf(node), query);
+  if (rank === NO_FIELD) return null;
+  const { ancestors: _, ...rest } = matchOfEntry({ node, texts: foldedOf(node), ancestors: [] }, rank, foundStart, query.length);
   return rest;
-}
-
-export interface SearchResult {
-  /** Every matching node (folders too) in tree order. */
-  matches: SearchMatch[];
-  /** The same matches by node id. */
-  byId: Map<string, SearchMatch>;
-  /** The candidates (requests and chains) in tree order. */
-  candidates: SearchMatch[];
-  /** Index into candidates of the best match, or -1. */
-  best: number;
 }
 
 // Every node of a loaded tree in tree order with its folded texts and the ids of its folders, so a
@@ -149,20 +193,29 @@ interface IndexEntry {
   texts: FoldedTexts;
   ancestors: string[];
 }
-const indexes = new WeakMap<readonly CollectionNodeDTO[], IndexEntry[]>();
-function searchIndex(tree: readonly CollectionNodeDTO[]): IndexEntry[] {
+interface SearchIndex {
+  entries: IndexEntry[];
+  at: Map<string, number>;
+}
+const indexes = new WeakMap<readonly CollectionNodeDTO[], SearchIndex>();
+function searchIndex(tree: readonly CollectionNodeDTO[]): SearchIndex {
   let index = indexes.get(tree);
   if (index) return index;
   const entries: IndexEntry[] = [];
+  const at = new Map<string, number>();
+  // The texts of this tree are kept for the next one; those of the tree before are let go.
+  foldedBefore = foldedNow;
+  foldedNow = new Map();
   const walk = (nodes: readonly CollectionNodeDTO[], ancestors: string[]) => {
     for (const node of nodes) {
+      at.set(node.id, entries.length);
       entries.push({ node, texts: foldedOf(node), ancestors });
       if (node.kind === 'folder') walk(node.children, [...ancestors, node.id]);
     }
   };
   walk(tree, []);
-  indexes.set(tree, entries);
-  return entries;
+  indexes.set(tree, (index = { entries, at }));
+  return index;
 }
 
 /** Builds the search's index of a loaded tree ahead of its first query. */
@@ -170,28 +223,120 @@ export function prepareSearch(tree: readonly CollectionNodeDTO[]): void {
   searchIndex(tree);
 }
 
+/** Runs the matcher over a prepared tree once, so that the first keystroke finds it compiled. */
+export function warmSearch(tree: readonly CollectionNodeDTO[]): void {
+  searchTree(tree, 'e');
+}
+
+const EMPTY_INDEX: SearchIndex = { entries: [], at: new Map() };
+
+/** A search's matches, kept as numbers per node of the index; match objects are made only for
+ * what is asked: the selected candidate and the rows drawn. */
+export class SearchResult {
+  /** The number of candidates (requests and chains). */
+  readonly count: number;
+  /** Index into the candidates of the best match, or -1. */
+  readonly best: number;
+  private readonly made = new Map<number, SearchMatch>();
+  private listed: { matches: SearchMatch[]; candidates: SearchMatch[]; byId: Map<string, SearchMatch> } | null = null;
+
+  constructor(
+    private readonly index: SearchIndex,
+    private readonly length: number,
+    /** Per index entry: its rank, or NO_FIELD. */
+    private readonly ranks: Uint8Array,
+    private readonly starts: Uint32Array,
+    /** Index entries of the candidates in tree order. */
+    private readonly picked: Int32Array,
+    best: number,
+  ) {
+    this.count = picked.length;
+    this.best = best;
+  }
+
+  private make(entry: number): SearchMatch {
+    let match = this.made.get(entry);
+    if (!match) this.made.set(entry, (match = matchOfEntry(this.index.entries[entry]!, this.ranks[entry]!, this.starts[entry]!, this.length)));
+    return match;
+  }
+
+  /** The candidate at a place in tree order. */
+  candidate(place: number): SearchMatch | undefined {
+    const entry = this.picked[place];
+    return entry === undefined ? undefined : this.make(entry);
+  }
+
+  /** The match of a node, folders too. */
+  matchOf(id: string): SearchMatch | undefined {
+    const entry = this.index.at.get(id);
+    return entry === undefined || this.ranks[entry] === NO_FIELD ? undefined : this.make(entry);
+  }
+
+  /** Candidates inside each folder, by folder id. */
+  insideCounts(): Map<string, number> {
+    const counts = new Map<string, number>();
+    for (const entry of this.picked) for (const a of this.index.entries[entry]!.ancestors) counts.set(a, (counts.get(a) ?? 0) + 1);
+    return counts;
+  }
+
+  private list() {
+    if (this.listed) return this.listed;
+    const matches: SearchMatch[] = [];
+    const byId = new Map<string, SearchMatch>();
+    for (let entry = 0; entry < this.ranks.length; entry++) {
+      if (this.ranks[entry] === NO_FIELD) continue;
+      const match = this.make(entry);
+      matches.push(match);
+      byId.set(match.id, match);
+    }
+    const candidates = Array.from(this.picked, (entry) => this.make(entry));
+    return (this.listed = { matches, candidates, byId });
+  }
+
+  /** Every matching node (folders too) in tree order. */
+  get matches(): SearchMatch[] {
+    return this.list().matches;
+  }
+  /** The candidates (requests and chains) in tree order. */
+  get candidates(): SearchMatch[] {
+    return this.list().candidates;
+  }
+  /** The matches by node id. */
+  get byId(): Map<string, SearchMatch> {
+    return this.list().byId;
+  }
+}
+
 export function searchTree(tree: readonly CollectionNodeDTO[], rawQuery: string): SearchResult {
   const query = fold(rawQuery.trim());
-  const matches: SearchMatch[] = [];
-  const byId = new Map<string, SearchMatch>();
-  const candidates: SearchMatch[] = [];
-  if (!query) return { matches, byId, candidates, best: -1 };
+  if (!query) return new SearchResult(EMPTY_INDEX, 0, new Uint8Array(0), new Uint32Array(0), new Int32Array(0), -1);
+  const index = searchIndex(tree);
+  const { entries } = index;
+  const ranks = new Uint8Array(entries.length);
+  const starts = new Uint32Array(entries.length);
+  const picked = new Int32Array(entries.length);
+  let count = 0;
   let best = -1;
-  for (const entry of searchIndex(tree)) {
-    const m = matchTexts(entry.node, entry.texts, query, entry.ancestors);
-    if (!m) continue;
-    matches.push(m);
-    byId.set(m.id, m);
-    if (!m.candidate) continue;
-    if (best < 0 || m.rank < candidates[best]!.rank) best = candidates.length;
-    candidates.push(m);
+  let bestRank = NO_FIELD;
+  for (let i = 0; i < entries.length; i++) {
+    const entry = entries[i]!;
+    const rank = matchRank(entry.node, entry.texts, query);
+    ranks[i] = rank;
+    if (rank === NO_FIELD) continue;
+    starts[i] = foundStart;
+    if (entry.node.kind === 'folder') continue;
+    if (rank < bestRank) {
+      bestRank = rank;
+      best = count;
+    }
+    picked[count++] = i;
   }
-  return { matches, byId, candidates, best };
+  return new SearchResult(index, query.length, ranks, starts, picked.subarray(0, count), best);
 }
 
 /** Folders to open for a result: the selected match's path, or when only folders match, their paths. */
 export function pathsToOpen(result: SearchResult, selected: number): string[] {
-  if (result.candidates.length) return result.candidates[selected]?.ancestors ?? [];
+  if (result.count) return result.candidate(selected)?.ancestors ?? [];
   return result.matches.flatMap((m) => m.ancestors);
 }
 
@@ -209,9 +354,7 @@ export function openAfterSearch(before: ReadonlySet<string>, opened: SearchMatch
 
 /** Candidates inside each closed folder, by folder id. */
 export function matchesInside(result: SearchResult): Map<string, number> {
-  const counts = new Map<string, number>();
-  for (const m of result.candidates) for (const a of m.ancestors) counts.set(a, (counts.get(a) ?? 0) + 1);
-  return counts;
+  return result.insideCounts();
 }
 
 /** Where the focus goes when a row disappears: the next remaining row, else the previous one. */
