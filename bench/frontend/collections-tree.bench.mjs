@@ -21,8 +21,10 @@ const PER_FOLDER = Number(process.env.PER_FOLDER ?? 25);
 const TRACE = process.env.TRACE ?? '';
 const PROFILE = process.env.PROFILE ?? '';
 const PAUSE = Number(process.env.PAUSE ?? 0);
+// INVALIDATIONS=1 adds to the trace what invalidated each element's style and layout (heavy).
 const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'disabled-by-default-v8.cpu_profiler'];
-const QUERIES = ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7'];
+if (process.env.INVALIDATIONS) TRACE_CATEGORIES.push('disabled-by-default-devtools.timeline.invalidationTracking');
+const QUERIES = process.env.QUERIES !== undefined ? process.env.QUERIES.split('|') : ['r', 're', 'req', 'requ', 'reque', 'request 1', 'request 19', 'request 199', 'елка', 'get', 'item7'];
 
 const user = makeUser();
 const dravo = start(user);

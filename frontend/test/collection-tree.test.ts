@@ -79,9 +79,14 @@ describe('searchTree', () => {
   });
 
   it('counts the matches inside closed folders', () => {
-    const counts = matchesInside(searchTree(tree, 'o'));
+    const found = searchTree(tree, 'o');
+    const counts = matchesInside(found);
     expect(counts.get('folder:Shop')).toBe(2);
     expect(counts.get('folder:Shop/Orders')).toBe(2);
+    // One folder's count, from the candidates' places in tree order, agrees for every folder and query.
+    for (const query of ['o', 'e', 'get', 'elka', 'zzz'])
+      for (const id of ['folder:Shop', 'folder:Shop/Orders', 'folder:Empty', 'r3'])
+        expect(searchTree(tree, query).insideCount(id)).toBe(matchesInside(searchTree(tree, query)).get(id) ?? 0);
   });
 });
 

@@ -196,6 +196,8 @@ interface IndexEntry {
 interface SearchIndex {
   entries: IndexEntry[];
   at: Map<string, number>;
+  /** Per entry, the entry after its last descendant: a folder's contents are the entries between. */
+  ends: Uint32Array;
 }
 const indexes = new WeakMap<readonly CollectionNodeDTO[], SearchIndex>();
 function searchIndex(tree: readonly CollectionNodeDTO[]): SearchIndex {
@@ -206,15 +208,21 @@ function searchIndex(tree: readonly CollectionNodeDTO[]): SearchIndex {
   // The texts of this tree are kept for the next one; those of the tree before are let go.
   foldedBefore = foldedNow;
   foldedNow = new Map();
+  const ends: number[] = [];
   const walk = (nodes: readonly CollectionNodeDTO[], ancestors: string[]) => {
     for (const node of nodes) {
-      at.set(node.id, entries.length);
+      const self = entries.length;
+      at.set(node.id, self);
       entries.push({ node, texts: foldedOf(node), ancestors });
-      if (node.kind === 'folder') walk(node.children, [...ancestors, node.id]);
+      ends.push(self + 1);
+      if (node.kind === 'folder') {
+        walk(node.children, [...ancestors, node.id]);
+        ends[self] = entries.length;
+      }
     }
   };
   walk(tree, []);
-  indexes.set(tree, (index = { entries, at }));
+  indexes.set(tree, (index = { entries, at, ends: Uint32Array.from(ends) }));
   return index;
 }
 
@@ -228,7 +236,19 @@ export function warmSearch(tree: readonly CollectionNodeDTO[]): void {
   searchTree(tree, 'e');
 }
 
-const EMPTY_INDEX: SearchIndex = { entries: [], at: new Map() };
+const EMPTY_INDEX: SearchIndex = { entries: [], at: new Map(), ends: new Uint32Array(0) };
+
+/** The first place in an ascending list holding a value of at least `value`. */
+function lowerBound(list: Int32Array, value: number): number {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (list[mid]! < value) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
 
 /** A search's matches, kept as numbers per node of the index; match objects are made only for
  * what is asked: the selected candidate and the rows drawn. */
@@ -270,6 +290,14 @@ export class SearchResult {
   matchOf(id: string): SearchMatch | undefined {
     const entry = this.index.at.get(id);
     return entry === undefined || this.ranks[entry] === NO_FIELD ? undefined : this.make(entry);
+  }
+
+  /** Candidates inside one folder, at every level: the candidates are in tree order, so those
+   * inside a folder are the ones between its entry and the end of its contents. */
+  insideCount(folderId: string): number {
+    const entry = this.index.at.get(folderId);
+    if (entry === undefined) return 0;
+    return lowerBound(this.picked, this.index.ends[entry]!) - lowerBound(this.picked, entry + 1);
   }
 
   /** Candidates inside each folder, by folder id. */
