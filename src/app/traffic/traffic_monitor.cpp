@@ -96,12 +96,28 @@ bool TrafficMonitor::Full() const {
   return queued_bytes_ >= options_.queue_bytes || queue_.size() >= row_bound_;
 }
 
+bool TrafficMonitor::Paced() const {
+  if (save_rate_ <= 0) return false;
+  const double mark = std::clamp(options_.pace_mark, 0.0, 1.0);
+  return static_cast<double>(queue_.size()) > mark * static_cast<double>(row_bound_) ||
+         static_cast<double>(queued_bytes_) > mark * static_cast<double>(options_.queue_bytes);
+}
+
+std::chrono::steady_clock::time_point TrafficMonitor::Now() const {
+  return options_.clock ? options_.clock->Now() : std::chrono::steady_clock::now();
+}
+
 bool TrafficMonitor::WhenRoom(std::function<void()> ready) {
   std::lock_guard lock(queue_mu_);
   if (done_ || !running_) return true;
   // Behind those already waiting even when there is room: the first to wait is the first to go.
-  if (waiters_.empty() && !Full()) return true;
+  if (waiters_.empty() && !Full() && !Paced()) return true;
   waiters_.push_back(std::move(ready));
+  if (waiters_.size() == 1) {
+    // Admissions are earned from the first wait on.
+    pace_since_ = Now();
+    pace_cv_.notify_one();
+  }
   return false;
 }
 
@@ -126,7 +142,8 @@ std::vector<TrafficMonitor::Queued> TrafficMonitor::TakePiece(bool all, std::siz
 
 std::vector<std::function<void()>> TrafficMonitor::Freed(bool all) {
   std::vector<std::function<void()>> out;
-  if (!all && Full()) return out;
+  // Above the mark the pacer lets them in, unless the queue is empty.
+  if (!all && !queue_.empty() && (Full() || Paced())) return out;
   // An empty queue wakes everyone: a waiter woken before that may have brought nothing.
   std::size_t count = waiters_.size();
   if (!all && !queue_.empty()) count = std::min(count, row_bound_ - queue_.size());
@@ -156,8 +173,52 @@ void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration
   }
 }
 
+void TrafficMonitor::PaceLoop() {
+  const auto tick = std::max<std::chrono::microseconds>(options_.pace_tick, 1us);
+  std::unique_lock lock(queue_mu_);
+  double credit = 0;  // admissions earned and not yet made
+  while (!pacer_done_) {
+    if (waiters_.empty()) {
+      pace_cv_.wait(lock, [this] { return pacer_done_ || !waiters_.empty(); });
+      continue;
+    }
+    // One admission per 1/rate, in groups no more often than a tick.
+    const auto gap = std::chrono::duration<double>(save_rate_ > 0 ? 1 / save_rate_ : 0);
+    const auto wait = std::max<std::chrono::steady_clock::duration>(
+        tick, std::chrono::duration_cast<std::chrono::steady_clock::duration>(gap));
+    pace_cv_.wait_for(lock, wait, [this] { return pacer_done_; });
+    if (pacer_done_) break;
+    // Credit is earned only while pacing: below the mark the worker lets everyone in, and at a
+    // bound nobody goes in, so neither leaves a burst for later.
+    const auto now = Now();
+    if (!Paced() || Full() || waiters_.empty()) {
+      pace_since_ = now;
+      credit = 0;
+      continue;
+    }
+    credit += save_rate_ * std::chrono::duration<double>(now - pace_since_).count();
+    pace_since_ = now;
+    std::size_t count = std::min(static_cast<std::size_t>(credit), waiters_.size());
+    // Each brings about one exchange: never more than the row bound has room for.
+    count = std::min(count, row_bound_ - std::min(row_bound_, queue_.size()));
+    if (count == 0) continue;
+    credit -= static_cast<double>(count);
+    std::vector<std::function<void()>> ready;
+    ready.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      ready.push_back(std::move(waiters_.front()));
+      waiters_.pop_front();
+    }
+    if (waiters_.empty()) credit = 0;
+    lock.unlock();
+    for (auto& call : ready) call();
+    lock.lock();
+  }
+}
+
 void TrafficMonitor::Run(const base::Context& ctx) {
   std::jthread announcer([this] { AnnounceLoop(); });
+  std::jthread pacer([this] { PaceLoop(); });
   auto tick = std::chrono::steady_clock::now() + options_.flush;
   std::unique_lock lock(queue_mu_);
   while (true) {
@@ -200,8 +261,11 @@ void TrafficMonitor::Run(const base::Context& ctx) {
     }
   }
   running_ = false;
+  pacer_done_ = true;
+  pace_cv_.notify_all();
   auto ready = Freed(true);
   lock.unlock();
+  pacer.join();
   for (auto& call : ready) call();
   {
     // Nothing is queued any more: totals still waiting have no exchange to go to.
@@ -342,9 +406,14 @@ TrafficMonitor::Persisted TrafficMonitor::Persist(bool all, std::size_t share) {
     piece = Collapsed(std::move(queued));
     return !piece.exchanges.empty();
   };
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Now();
   auto saved = repository_->SavePulled(ctx, next);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = Now() - start;
+  if (saved && taken.rows > 0 && took > took.zero()) {
+    // The pacer's rate from here on.
+    std::lock_guard queue(queue_mu_);
+    save_rate_ = static_cast<double>(taken.rows) / std::chrono::duration<double>(took).count();
+  }
   if (!saved) {
     if (taken.rows == 0) {
       // A store that failed before it asked for anything loses the share it would have taken,

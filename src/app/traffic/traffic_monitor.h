@@ -6,8 +6,11 @@
 // either bound a producer that asks for room waits (WhenRoom), behind those already waiting,
 // instead of its exchanges being dropped. The worker takes a transaction's share out of the
 // queue in small pieces while it writes, so room opens at the pace of saving, not once per
-// transaction. Bookmarking and deletion go through the recorder too,
-// so they never interleave with a batch save.
+// transaction. While the queue is deeper than a mark (half its bounds) producers that ask for
+// room all wait their turn and a pacer lets them go one by one at the pace of saving, so the
+// queue held near the mark absorbs the stalls of commits and every wait is about as long as the
+// others. Bookmarking and deletion go through the recorder too, so they never interleave with a
+// batch save.
 
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +32,13 @@
 
 namespace dravo::app {
 
+// Where the recorder reads the time for pacing; tests drive their own.
+class RecorderClock {
+ public:
+  virtual ~RecorderClock() = default;
+  virtual std::chrono::steady_clock::time_point Now() const = 0;
+};
+
 struct RecorderOptions {
   // Queued bytes, or exchanges, at which WhenRoom makes its caller wait.
   std::size_t queue_bytes = 64 << 20;
@@ -49,6 +59,13 @@ struct RecorderOptions {
   std::size_t piece_bytes = 1 << 20;
   // The longest an exchange waits for others to share its transaction.
   std::chrono::milliseconds flush{60};
+  // Above this share of its bounds the queue lets waiting producers in at the pace of saving
+  // instead of as soon as there is room.
+  double pace_mark = 0.5;
+  // How often the pacer lets a group in, at the most.
+  std::chrono::microseconds pace_tick{1000};
+  // The clock that measures the pace and paces admissions; steady_clock when null.
+  const RecorderClock* clock = nullptr;
 };
 
 class TrafficMonitor {
@@ -62,9 +79,11 @@ class TrafficMonitor {
   // (encoding) is done here, on the caller's thread. After Stop it drops the exchange without
   // counting it.
   void Accept(traffic::Exchange exchange);
-  // True when the queue is below its bounds and nobody waits for room (or the recorder has
-  // stopped). Otherwise false, and `ready` is called once, from the worker's thread, as soon as
-  // there is room again or the recorder stops; waiting callers are called in the order they came.
+  // True when the queue is below its mark (or, before any pace is known, its bounds) and nobody
+  // waits for room, or the recorder has stopped. Otherwise false, and `ready` is called once,
+  // from a thread of the recorder, when its turn comes: at the pace of saving while the queue is
+  // above its mark, as soon as there is room below it, or when the recorder stops. Waiting
+  // callers are called in the order they came.
   bool WhenRoom(std::function<void()> ready);
   // The recording loop; returns when stopped or when the context ends. Call it once.
   void Run(const base::Context& ctx);
@@ -107,6 +126,8 @@ class TrafficMonitor {
   std::vector<Queued> TakePiece(bool all, std::size_t share, Taken& taken);
   static traffic::Piece Collapsed(std::vector<Queued> queued);
   bool Full() const;  // the queue is at a bound; queue_mu_ is held
+  // Above the mark with a pace known: waiting producers go in at the pacer's rate only.
+  bool Paced() const;  // queue_mu_ is held
   // The first waiters, as many as the queue has room for (each brings about one exchange),
   // when it is below its bounds; all of them when `all` or the queue is empty. queue_mu_ is held.
   std::vector<std::function<void()>> Freed(bool all);
@@ -118,6 +139,9 @@ class TrafficMonitor {
   Persisted Persist(bool all, std::size_t share);
   // The next transaction's share while the queue stays deep, from the last save's pace.
   void Pace(std::size_t saved, std::chrono::steady_clock::duration took);
+  // Lets waiting producers in at save_rate_ while Paced, until pacer_done_.
+  void PaceLoop();
+  std::chrono::steady_clock::time_point Now() const;
   void Announce(std::vector<traffic::Record> records);
   void AnnounceLoop();
   void Notify(const std::vector<traffic::Record>& records);
@@ -134,8 +158,12 @@ class TrafficMonitor {
   std::size_t share_;             // exchanges the next transaction may take
   std::size_t row_bound_;         // queue_rows, or less from the pace of saving
   std::size_t since_return_ = 0;  // exchanges saved since memory was last handed back
-  bool done_ = false;             // Stop was called
-  bool running_ = true;           // Run has not ended
+  double save_rate_ = 0;          // exchanges a second in the last transaction; 0 until known
+  std::condition_variable pace_cv_;
+  bool pacer_done_ = false;
+  std::chrono::steady_clock::time_point pace_since_;  // the pacer's credit is earned up to here
+  bool done_ = false;                                 // Stop was called
+  bool running_ = true;                               // Run has not ended
   std::mutex announce_mu_;
   std::condition_variable announce_cv_;
   std::deque<std::vector<traffic::Record>> announcements_;

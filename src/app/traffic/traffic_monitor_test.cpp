@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -384,6 +385,8 @@ class PullingRepository final : public RepositoryDouble {
     for (traffic::Piece piece;; piece = {}) {
       {
         std::unique_lock lock(mu_);
+        ++asking_;
+        cv_.notify_all();
         cv_.wait(lock, [&] { return allowed_ > asked_; });
         ++asked_;
       }
@@ -411,6 +414,11 @@ class PullingRepository final : public RepositoryDouble {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return answered_ >= count; });
   }
+  // Until the transaction asks for the `count`th piece (or its end).
+  void WaitAsking(int count) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return asking_ >= count; });
+  }
   std::vector<std::vector<std::string>> Pieces() {
     std::lock_guard lock(mu_);
     return pieces_;
@@ -421,6 +429,7 @@ class PullingRepository final : public RepositoryDouble {
   std::condition_variable cv_;
   int allowed_ = 0;
   int asked_ = 0;
+  int asking_ = 0;
   int answered_ = 0;
   std::vector<std::vector<std::string>> pieces_;
 };
@@ -533,6 +542,98 @@ class ReleasingRepository : public RepositoryDouble {
   std::condition_variable released_;
   std::vector<std::size_t> saves_at_release_;
 };
+
+// A clock that moves only when the test moves it.
+class DrivenClock final : public RecorderClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(now_));
+  }
+  void Advance(std::chrono::steady_clock::duration by) { now_ += by.count(); }
+
+ private:
+  std::atomic<std::chrono::steady_clock::rep> now_{0};
+};
+
+TEST(TrafficMonitor, AboveItsMarkTheQueueLetsWaitersInAtThePaceOfSavingNotAsRoomOpens) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "stopped");
+    DrivenClock clock;
+    auto repository = std::make_shared<PullingRepository>();
+    // A bound of 100 rows and its mark at 50; transactions of one piece of 10.
+    TrafficMonitor monitor(repository, logging::Logger(),
+                           {.queue_rows = 100,
+                            .queue_work = 1h,
+                            .batch = 10,
+                            .max_batch = 10,
+                            .piece = 10,
+                            .flush = 10s,
+                            .clock = &clock});
+    Announcements announced(monitor);
+    std::mutex mu;
+    std::vector<std::string> order;
+    std::condition_variable woken;
+    auto waiter = [&](int i) {
+      return [&, i] {
+        std::lock_guard lock(mu);
+        order.push_back("w" + std::to_string(i));
+        woken.notify_all();
+      };
+    };
+    auto admitted = [&] {
+      std::lock_guard lock(mu);
+      return order.size();
+    };
+    auto await_admitted = [&](std::size_t count) {
+      std::unique_lock lock(mu);
+      return woken.wait_for(lock, 30s, [&] { return order.size() >= count; });
+    };
+
+    for (int i = 1; i <= 10; ++i) monitor.Accept(Make("a" + std::to_string(i) + ":completed"));
+    std::stop_source stop;
+    std::jthread loop([&] { monitor.Run(base::Context(stop.get_token())); });
+    for (int i = 1; i <= 40; ++i) monitor.Accept(Make("b" + std::to_string(i) + ":completed"));
+    repository->WaitAsking(1);
+    // The first transaction saves 10 in a second of the test's clock: 10 a second.
+    clock.Advance(1s);
+    repository->Allow(2);
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         announced.Got().empty() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(announced.Got().size(), 1u);
+    // Forty queued, below the mark: nobody waits.
+    EXPECT_TRUE(monitor.WhenRoom([] { ADD_FAILURE() << "called below the mark"; }));
+
+    for (int i = 1; i <= 30; ++i) monitor.Accept(Make("c" + std::to_string(i) + ":completed"));
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(monitor.WhenRoom(waiter(i)));
+    // 150 ms at 10 a second earns one admission.
+    clock.Advance(150ms);
+    ASSERT_TRUE(await_admitted(1));
+    // The next piece opens room for 40, yet above the mark nobody else goes in on room alone.
+    repository->Allow(1);
+    repository->WaitAnswered(3);
+    EXPECT_EQ(admitted(), 1u);
+    // Another 200 ms: two more, with the half earned before.
+    clock.Advance(200ms);
+    ASSERT_TRUE(await_admitted(3));
+    EXPECT_EQ(admitted(), 3u);
+
+    // Stopping or cancelling lets the rest go on.
+    if (cancel) stop.request_stop();
+    repository->Allow(1000);
+    if (!cancel) monitor.Stop();
+    loop.join();
+    ASSERT_TRUE(await_admitted(5));
+    EXPECT_EQ(order, (std::vector<std::string>{"w1", "w2", "w3", "w4", "w5"}));
+    if (!cancel) {
+      std::size_t rows = 0;
+      for (const auto& save : repository->Saves()) rows += save.size();
+      EXPECT_EQ(rows, 80u);
+      EXPECT_EQ(monitor.Dropped(), 0);
+    }
+  }
+}
 
 TEST(TrafficMonitor, TheStoreReleasesItsMemoryOnceSavingGoesIdleAfterEachLoad) {
   auto repository = std::make_shared<ReleasingRepository>();
