@@ -167,7 +167,8 @@ void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration
   // What the queue may hold follows the same pace, so that whatever is queued when a load ends
   // takes about queue_work to save; a fast store keeps the full bound.
   if (seconds > 0) {
-    const double queued = per_second * std::chrono::duration<double>(options_.queue_work).count();
+    const double rate = save_rate_ > 0 ? save_rate_ : per_second;
+    const double queued = rate * std::chrono::duration<double>(options_.queue_work).count();
     const std::size_t least = std::min(2 * floor, options_.queue_rows);
     row_bound_ = std::clamp(static_cast<std::size_t>(queued), least, options_.queue_rows);
   }
@@ -410,9 +411,12 @@ TrafficMonitor::Persisted TrafficMonitor::Persist(bool all, std::size_t share) {
   auto saved = repository_->SavePulled(ctx, next);
   const auto took = Now() - start;
   if (saved && taken.rows > 0 && took > took.zero()) {
-    // The pacer's rate from here on.
+    // The pacer's rate from here on, smoothed: one transaction's rate swings threefold, and the
+    // queue's bound follows it.
     std::lock_guard queue(queue_mu_);
-    save_rate_ = static_cast<double>(taken.rows) / std::chrono::duration<double>(took).count();
+    const double rate =
+        static_cast<double>(taken.rows) / std::chrono::duration<double>(took).count();
+    save_rate_ = save_rate_ > 0 ? 0.75 * save_rate_ + 0.25 * rate : rate;
   }
   if (!saved) {
     if (taken.rows == 0) {
