@@ -44,7 +44,7 @@ struct RecorderOptions {
   std::size_t queue_bytes = 64 << 20;
   std::size_t queue_rows = 32768;
   // Once a load kept the queue deep, it also holds at most about this much saving at the pace of
-  // the last transaction (at least two batches): the end of a load is saved soon after it.
+  // recent transactions (at least two batches): the end of a load is saved soon after it.
   std::chrono::milliseconds queue_work{300};
   // A transaction's share of the queue: this many exchanges wake the worker before its tick and
   // make a transaction while saving keeps up. When the queue stays deep, transactions grow to
@@ -137,7 +137,8 @@ class TrafficMonitor {
   };
   // Saves one transaction, taking it from the queue piece by piece.
   Persisted Persist(bool all, std::size_t share);
-  // The next transaction's share while the queue stays deep, from the last save's pace.
+  // The next transaction's share while the queue stays deep, from the last save's pace, and the
+  // queue's bound from the smoothed pace.
   void Pace(std::size_t saved, std::chrono::steady_clock::duration took);
   // Lets waiting producers in at save_rate_ while Paced, until pacer_done_.
   void PaceLoop();
@@ -158,7 +159,7 @@ class TrafficMonitor {
   std::size_t share_;             // exchanges the next transaction may take
   std::size_t row_bound_;         // queue_rows, or less from the pace of saving
   std::size_t since_return_ = 0;  // exchanges saved since memory was last handed back
-  double save_rate_ = 0;          // exchanges a second in the last transaction; 0 until known
+  double save_rate_ = 0;          // exchanges a second, smoothed over transactions; 0 until known
   std::condition_variable pace_cv_;
   bool pacer_done_ = false;
   std::chrono::steady_clock::time_point pace_since_;  // the pacer's credit is earned up to here
