@@ -10,7 +10,6 @@ import {
   fold,
   focusAfterRemoval,
   folderContents,
-  matchesInside,
   openAfterSearch,
   openWhileSearching,
   pathsToOpen,
@@ -80,13 +79,17 @@ describe('searchTree', () => {
 
   it('counts the matches inside closed folders', () => {
     const found = searchTree(tree, 'o');
-    const counts = matchesInside(found);
-    expect(counts.get('folder:Shop')).toBe(2);
-    expect(counts.get('folder:Shop/Orders')).toBe(2);
-    // One folder's count, from the candidates' places in tree order, agrees for every folder and query.
-    for (const query of ['o', 'e', 'get', 'elka', 'zzz'])
+    expect(found.insideCount('folder:Shop')).toBe(2);
+    expect(found.insideCount('folder:Shop/Orders')).toBe(2);
+    // One folder's count, from the candidates' places in tree order, agrees with counting every
+    // candidate's folders, for every folder and query.
+    for (const query of ['o', 'e', 'get', 'elka', 'zzz']) {
+      const result = searchTree(tree, query);
+      const byFolders = new Map<string, number>();
+      for (const c of result.candidates) for (const a of c.ancestors) byFolders.set(a, (byFolders.get(a) ?? 0) + 1);
       for (const id of ['folder:Shop', 'folder:Shop/Orders', 'folder:Empty', 'r3'])
-        expect(searchTree(tree, query).insideCount(id)).toBe(matchesInside(searchTree(tree, query)).get(id) ?? 0);
+        expect(result.insideCount(id)).toBe(byFolders.get(id) ?? 0);
+    }
   });
 });
 

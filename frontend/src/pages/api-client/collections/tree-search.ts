@@ -300,13 +300,6 @@ export class SearchResult {
     return lowerBound(this.picked, this.index.ends[entry]!) - lowerBound(this.picked, entry + 1);
   }
 
-  /** Candidates inside each folder, by folder id. */
-  insideCounts(): Map<string, number> {
-    const counts = new Map<string, number>();
-    for (const entry of this.picked) for (const a of this.index.entries[entry]!.ancestors) counts.set(a, (counts.get(a) ?? 0) + 1);
-    return counts;
-  }
-
   private list() {
     if (this.listed) return this.listed;
     const matches: SearchMatch[] = [];
@@ -378,11 +371,6 @@ export function openWhileSearching(before: ReadonlySet<string>, paths: readonly 
 /** Open folders after the search ends: the set from before, plus the path of the match opened (if any). */
 export function openAfterSearch(before: ReadonlySet<string>, opened: SearchMatch | null): Set<string> {
   return openWhileSearching(before, opened?.ancestors ?? []);
-}
-
-/** Candidates inside each closed folder, by folder id. */
-export function matchesInside(result: SearchResult): Map<string, number> {
-  return result.insideCounts();
 }
 
 /** Where the focus goes when a row disappears: the next remaining row, else the previous one. */
