@@ -122,6 +122,8 @@ describe('the mocks page', () => {
   test('a case of two mocks overrides the answer while it is active', async () => {
     // A second mock, made on the page.
     await page.getByRole('button', { name: 'New mock' }).first().click();
+    // The core makes the mock: until it answers, the editor still holds the first one.
+    await within(10000, 'the new mock in the editor', async () => (await page.getByPlaceholder('Mock name').inputValue()) === 'New mock');
     await page.getByPlaceholder('Mock name').fill('Health');
     await page.getByLabel('Path').fill('/health');
     await page.locator('.mock-editor__save').click();
