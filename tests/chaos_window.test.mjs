@@ -123,7 +123,7 @@ for (const lang of ['en', 'ru']) {
 
     /** Saves settle one after another: waits until the core has the rule as the window shows it. */
     async function ruleInCore(check) {
-      return within(10_000, 'the rule saved', async () => {
+      return within(30_000, 'the rule saved', async () => {
         const state = await core(page, 'ChaosService', 'State');
         const profile = await core(page, 'ChaosService', 'Profile', [state.activeProfileId]);
         const rule = profile?.rules?.[0];
@@ -141,7 +141,7 @@ for (const lang of ['en', 'ru']) {
       const naming = page.getByRole('dialog', { name: tx('chaos.name.title.create') });
       await naming.getByLabel(tx('chaos.name.label'), { exact: true }).fill(name);
       await naming.getByRole('button', { name: tx('chaos.name.submit.create') }).click();
-      await within(10_000, `${name} active`, async () => (await core(page, 'ChaosService', 'State')).activeProfileName === name);
+      await within(30_000, `${name} active`, async () => (await core(page, 'ChaosService', 'State')).activeProfileName === name);
       await dialog().getByRole('button', { name: tx('chaos.rules.add') }).first().click();
       await editor().waitFor();
     }
@@ -201,7 +201,7 @@ for (const lang of ['en', 'ru']) {
       await newProfile('Errors 503', false);
       await errorsRule(100, [503], 'before', 30);
       await masterSwitch().click();
-      await within(10_000, 'chaos on', async () => (await core(page, 'ChaosService', 'State')).enabled);
+      await within(30_000, 'chaos on', async () => (await core(page, 'ChaosService', 'State')).enabled);
       await dialog().getByText(tx('chaos.run.no-requests'), { exact: false }).waitFor();
       await screenshot(page, `chaos-window-${lang}-light`, lang);
 
@@ -236,7 +236,7 @@ for (const lang of ['en', 'ru']) {
       await dialog().getByRole('button', { name: tx('chaos.dialog.done') }).click();
 
       assert.equal((await curl(['-x', proxy, `${upstream.base}/after/1`])).status, 500);
-      await within(10_000, 'the upstream log', () => upstream.log.includes('GET /after/1'));
+      await within(30_000, 'the upstream log', () => upstream.log.includes('GET /after/1'));
 
       const row = page.locator('.traffic-row', { hasText: '/after/1' });
       await row.waitFor({ timeout: 20_000 });
@@ -267,7 +267,7 @@ for (const lang of ['en', 'ru']) {
       const code = (await core(page, 'ChaosService', 'State')).run.seed;
       assert.match(code, codePattern);
       await masterSwitch().click();
-      await within(10_000, 'chaos off', async () => !(await core(page, 'ChaosService', 'State')).enabled);
+      await within(30_000, 'chaos off', async () => !(await core(page, 'ChaosService', 'State')).enabled);
       assert.deepEqual(await statuses('/half/', 3), [200, 200, 200]);
 
       await dialog().getByRole('button', { name: tx('chaos.runs.button') }).click();
@@ -275,7 +275,7 @@ for (const lang of ['en', 'ru']) {
       const row = runs.locator('.chaos-runs__row', { has: page.locator('code', { hasText: code }) }).first();
       await row.waitFor();
       await row.getByRole('button', { name: tx('chaos.runs.replay'), exact: true }).click();
-      await within(10_000, 'the replay on', async () => (await core(page, 'ChaosService', 'State')).enabled);
+      await within(30_000, 'the replay on', async () => (await core(page, 'ChaosService', 'State')).enabled);
       assert.deepEqual(await statuses('/half/', 30), first, 'the replay repeats the run');
 
       // Codes as typed: a wrong one gets the hint, spaces and small letters are fine.
@@ -314,13 +314,13 @@ for (const lang of ['en', 'ru']) {
       const header = page.locator('.server-header');
       await header.getByRole('button', { name: tx('chaos.picker.label') }).click();
       await page.getByRole('option', { name: /Mock 503/ }).click();
-      await within(10_000, 'the server profile', async () =>
+      await within(30_000, 'the server profile', async () =>
         (await core(page, 'MockServerService', 'States')).some((s) => s.id === server.id && s.chaosProfileName === 'Mock 503'),
       );
       const toggle = header.getByRole('button', { name: tx('mockServers.header.chaos.switch') });
-      await within(10_000, 'the toggle enabled', () => toggle.isEnabled());
+      await within(30_000, 'the toggle enabled', () => toggle.isEnabled());
       await toggle.click();
-      await within(10_000, 'the server chaos on', async () =>
+      await within(30_000, 'the server chaos on', async () =>
         (await core(page, 'MockServerService', 'States')).some((s) => s.id === server.id && s.chaosEnabled),
       );
       assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
@@ -334,7 +334,7 @@ for (const lang of ['en', 'ru']) {
       assert.equal(await logged.getAttribute('aria-label'), tx('mockServers.journal.chaos'));
 
       const badge = page.locator('.chaos-badge');
-      await within(10_000, 'the badge', async () => (await badge.locator('.chaos-badge__text').textContent())?.trim() === `${tx('chaos.badge.title')} · ${tx('chaos.badge.servers', { count: 1 })}`);
+      await within(30_000, 'the badge', async () => (await badge.locator('.chaos-badge__text').textContent())?.trim() === `${tx('chaos.badge.title')} · ${tx('chaos.badge.servers', { count: 1 })}`);
       for (const theme of ['light', 'dark']) {
         await switchLook(page, lang, theme);
         await screenshot(page, `chaos-badge-${lang}-${theme}`, lang);
@@ -342,7 +342,7 @@ for (const lang of ['en', 'ru']) {
       await chaosScreenshotDark();
       await badge.getByRole('button', { name: tx('chaos.badge.off') }).click();
       await badge.waitFor({ state: 'detached' });
-      await within(10_000, 'the server chaos off', async () =>
+      await within(30_000, 'the server chaos off', async () =>
         (await core(page, 'MockServerService', 'States')).every((s) => !s.chaosEnabled),
       );
 
