@@ -281,7 +281,8 @@ TEST_F(MockServersTest, NetworkAccessAndRestoreFollowTrust) {
   EXPECT_EQ(Servers().State("s1").address, "0.0.0.0:" + std::to_string(port))
       << "a stopped server only stores the flag";
   EXPECT_FALSE(Servers().State("s1").running);
-  ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
+  auto started = Servers().Start(ctx_, "s1");
+  ASSERT_FALSE(started.error) << started.error->Message();
   EXPECT_NE(Shell("ss -ltn").find("0.0.0.0:" + std::to_string(port) + " "), std::string::npos);
 
   // Not trusted: the next run starts nothing by itself.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/storage/sqlite/database_error.h"
@@ -335,6 +336,8 @@ TEST(DatabaseTest, TheLogStartsOverWhileWritersCommitWithoutPause) {
   std::atomic<bool> over = false;
   std::atomic<std::int64_t> committed = 0;
   std::atomic<int> failures = 0;
+  std::mutex failure_mu;
+  std::string failure;
   auto writer = [&] {
     while (!over) {
       auto done = db.WithTransaction(kBackground, [](Transaction& tx) -> l10n::Result<void> {
@@ -346,6 +349,8 @@ TEST(DatabaseTest, TheLogStartsOverWhileWritersCommitWithoutPause) {
       if (done) {
         ++committed;
       } else {
+        std::lock_guard lock(failure_mu);
+        failure = done.error().Message();
         ++failures;
         return;
       }
@@ -361,8 +366,8 @@ TEST(DatabaseTest, TheLogStartsOverWhileWritersCommitWithoutPause) {
   over = true;
   one.join();
   two.join();
-  EXPECT_TRUE(started_over);
-  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(started_over) << committed << " commits";
+  EXPECT_EQ(failures, 0) << failure;
   EXPECT_EQ(Single(db, "SELECT count(*) FROM rows"), committed.load());
   EXPECT_EQ(Single(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"),
             1);
