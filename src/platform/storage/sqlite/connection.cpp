@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/storage/sqlite/database_error.h"
 #include "platform/storage/sqlite/library.h"
 #include "platform/storage/sqlite/pool.h"
 
@@ -98,15 +99,31 @@ Transaction::~Transaction() {
 void Transaction::EndTurn() {
   if (!turn_) return;
   turn_ = false;
-  connection_.pool_->LeaveWriter();
+  auto pool = connection_.pool_;
+  // Back in its slot before the next writer looks for it.
+  connection_.Release();
+  pool->LeaveWriter();
 }
 
 l10n::Result<Transaction> Transaction::Begin(Connection connection) {
   if (!connection.conn_) return std::unexpected(UsageError("the connection has been given back"));
-  if (auto entered = connection.pool_->EnterWriter(connection.conn_->context); !entered) {
-    return std::unexpected(entered.error());
+  auto pool = connection.pool_;
+  const base::Context ctx = connection.conn_->context;
+  // Given back first, so that a pool of one connection still has it for readers.
+  connection.Release();
+  return Begin(pool, ctx);
+}
+
+l10n::Result<Transaction> Transaction::Begin(const std::shared_ptr<detail::Pool>& pool,
+                                             const base::Context& ctx) {
+  if (auto done = ContextError(ctx)) return std::unexpected(*done);
+  if (auto entered = pool->EnterWriter(ctx); !entered) return std::unexpected(entered.error());
+  auto writer = pool->GetWriter(ctx);
+  if (!writer) {
+    pool->LeaveWriter();
+    return std::unexpected(writer.error());
   }
-  Transaction tx(std::move(connection));
+  Transaction tx(std::move(*writer));
   tx.turn_ = true;
   if (auto begun = tx.connection_.Exec("BEGIN IMMEDIATE"); !begun) {
     tx.open_ = false;

@@ -4,10 +4,13 @@
 #include <memory>
 #include <string_view>
 
+#include "base/context.h"
 #include "l10n/error.h"
 #include "platform/storage/sqlite/statement.h"
 
 namespace dravo::sqlite {
+
+class Database;
 
 namespace detail {
 struct Conn;
@@ -47,8 +50,9 @@ class Connection {
   std::unique_ptr<detail::Conn> conn_;
 };
 
-// An immediate transaction on a leased connection: it holds the database's write lock from its
-// start. Ending it without Commit or Rollback rolls it back.
+// An immediate transaction on the pool's writer connection: it holds the database's write lock
+// from its start. Ending it without Commit or Rollback rolls it back; once it ends, its
+// connection goes back to the pool and the writer's turn to the next writer.
 class Transaction {
  public:
   Transaction(Transaction&& other) noexcept;
@@ -57,8 +61,9 @@ class Transaction {
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
-  // Begins on the connection, waiting for a competing writer up to the busy timeout (writers of
-  // one database take turns in order). The error is the library's own.
+  // Gives the leased connection back and begins with its context, waiting for a competing writer
+  // up to the busy timeout (writers of one database take turns in order). The error is the
+  // library's own.
   static l10n::Result<Transaction> Begin(Connection connection);
 
   Connection& connection() { return connection_; }
@@ -74,8 +79,13 @@ class Transaction {
   l10n::Result<void> Rollback();
 
  private:
+  friend class Database;
   explicit Transaction(Connection connection) : connection_(std::move(connection)) {}
-  // Gives the writer's turn to the next one.
+  // Waits for the writer's turn and begins on the writer connection; the context bounds the wait
+  // and every statement of the transaction.
+  static l10n::Result<Transaction> Begin(const std::shared_ptr<detail::Pool>& pool,
+                                         const base::Context& ctx);
+  // Gives the connection back, then the writer's turn to the next one.
   void EndTurn();
 
   Connection connection_;

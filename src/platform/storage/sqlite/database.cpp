@@ -162,9 +162,8 @@ l10n::Result<Connection> Database::Acquire(const base::Context& ctx) {
 }
 
 l10n::Result<Transaction> Database::Begin(const base::Context& ctx) {
-  auto connection = Acquire(ctx);
-  if (!connection) return std::unexpected(connection.error());
-  return Transaction::Begin(std::move(*connection));
+  if (!pool_) return std::unexpected(UsageError("the database is closed"));
+  return Transaction::Begin(pool_, ctx);
 }
 
 l10n::Result<void> Database::WithTransaction(

@@ -42,7 +42,9 @@ std::string FileURI(std::string_view path);
 // The workspace database: a small pool of connections to one file, shared by every store of an
 // open workspace. Each connection runs in write-ahead mode with a busy timeout, the option's
 // foreign keys and synchronous NORMAL; every transaction begins IMMEDIATE, so writers queue at
-// the start of a transaction instead of failing at their first write.
+// the start of a transaction instead of failing at their first write. Transactions run on one
+// writer connection beside the max_connections for leases, so that each writer finds the pages
+// and statements of the last in its caches.
 class Database {
  public:
   // Opens the file, checks it and, with the migrate option, brings its schema up to date.
@@ -69,7 +71,8 @@ class Database {
     if (!connection) return std::unexpected(connection.error());
     return connection->Exec(sql, values...);
   }
-  // An immediate transaction on a connection of its own; the error is the library's.
+  // An immediate transaction on the writer connection, once the writer's turn has come; the
+  // context bounds that wait and its statements. The error is the library's.
   l10n::Result<Transaction> Begin(const base::Context& ctx);
 
   // Runs work in one immediate transaction: commits when it succeeds, rolls back when it fails.

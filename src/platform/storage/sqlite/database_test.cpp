@@ -85,6 +85,19 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
     leases.push_back(std::move(*connection));
   }
   leases.clear();
+  // So does the connection the transactions run on.
+  auto tx = db.Begin(kBackground);
+  ASSERT_TRUE(tx) << tx.error().Message();
+  for (auto [pragma, want] : {std::pair{"PRAGMA journal_mode", "wal"},
+                              {"PRAGMA busy_timeout", "5000"},
+                              {"PRAGMA foreign_keys", "1"},
+                              {"PRAGMA cache_size", "-65536"}}) {
+    auto statement = tx->Prepare(pragma);
+    ASSERT_TRUE(statement) << statement.error().Message();
+    ASSERT_TRUE(statement->Step().value_or(false));
+    EXPECT_EQ(statement->Text(0), want) << pragma << " on the writer";
+  }
+  ASSERT_TRUE(tx->Commit());
 
   // The command line sees the file in write-ahead mode.
   EXPECT_EQ(Sqlite3(path, "PRAGMA journal_mode;\n"), "wal\n");
@@ -409,6 +422,132 @@ TEST(DatabaseTest, WritersOfOneDatabaseTakeTurns) {
   EXPECT_EQ(read->Int(0), 7);
 }
 
+TEST(DatabaseTest, TransactionsOfEveryWriterRunOnOneConnection) {
+  // Temporary tables and triggers belong to the connection that made them: a trigger made in one
+  // transaction sees the writes of every later one only when they run on the same connection,
+  // whose page cache and statements they then share.
+  TempDir dir;
+  Options options = DefaultOptions(dir.File("workspace.db"));
+  options.migrate = false;
+  auto db = MustOpen(options);
+  auto run = [&](std::string_view sql) {
+    return db.WithTransaction(kBackground, [&](Transaction& tx) -> l10n::Result<void> {
+      if (auto r = tx.ExecScript(sql); !r) return std::unexpected(r.error());
+      return {};
+    });
+  };
+  ASSERT_TRUE(run("CREATE TABLE a (x); CREATE TABLE b (x)"));
+  ASSERT_TRUE(
+      run("CREATE TEMP TABLE seen (store TEXT);"
+          "CREATE TEMP TRIGGER seen_a AFTER INSERT ON main.a BEGIN "
+          "INSERT INTO seen VALUES ('a'); END;"
+          "CREATE TEMP TRIGGER seen_b AFTER INSERT ON main.b BEGIN "
+          "INSERT INTO seen VALUES ('b'); END;"));
+
+  // Two stores writing at once from threads of their own, one of them with a lease of its own.
+  constexpr int kEach = 50;
+  auto store_a = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kEach; ++i) {
+      if (!run("INSERT INTO a VALUES (1)")) return false;
+    }
+    return true;
+  });
+  auto store_b = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kEach; ++i) {
+      auto lease = db.Acquire(kBackground);
+      if (!lease) return false;
+      auto tx = Transaction::Begin(std::move(*lease));
+      if (!tx || !tx->Exec("INSERT INTO b VALUES (1)") || !tx->Commit()) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(store_a.get());
+  ASSERT_TRUE(store_b.get());
+
+  auto tx = db.Begin(kBackground);
+  ASSERT_TRUE(tx) << tx.error().Message();
+  auto counted = tx->Prepare("SELECT count(*) FILTER (WHERE store = 'a'), count(*) FROM seen");
+  ASSERT_TRUE(counted) << counted.error().Message();
+  ASSERT_TRUE(counted->Step().value_or(false));
+  EXPECT_EQ(counted->Int(0), kEach);
+  EXPECT_EQ(counted->Int(1), 2 * kEach);
+  // Readers' connections are others.
+  auto reader = db.Acquire(kBackground);
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(reader->Prepare("SELECT count(*) FROM seen"));
+}
+
+TEST(DatabaseTest, AReaderGoesOnWhileAWriterHoldsItsTurn) {
+  // With a pool of one connection for leases, the transaction holds none of them.
+  TempDir dir;
+  Options options = DefaultOptions(dir.File("workspace.db"));
+  options.max_connections = 1;
+  options.busy_timeout = 100ms;
+  auto db = MustOpen(options);
+  auto held = db.Begin(kBackground);
+  ASSERT_TRUE(held) << held.error().Message();
+  ASSERT_TRUE(held->Exec("UPDATE exchange_sequence SET value = 9"));
+
+  auto reader = db.Acquire(kBackground.WithTimeout(2s));
+  ASSERT_TRUE(reader) << reader.error().Message();
+  auto read = reader->Prepare("SELECT value FROM exchange_sequence");
+  ASSERT_TRUE(read && read->Step().value_or(false));
+  EXPECT_EQ(read->Int(0), 0);  // not yet committed
+  read->Reset();
+  // A second writer still waits for the turn, whether or not it holds a lease.
+  auto second = Transaction::Begin(std::move(*reader));
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(IsBusy(second.error())) << second.error().Message();
+
+  ASSERT_TRUE(held->Commit());
+  EXPECT_EQ(Single(db, "SELECT value FROM exchange_sequence"), 9);
+}
+
+TEST(DatabaseTest, CancellingAWriterInterruptsItAndTheNextWriterGoesOn) {
+  TempDir dir;
+  auto db = MustOpen(DefaultOptions(dir.File("workspace.db")));
+  constexpr std::string_view kEndless =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
+  // Begun on the pool's own connection or from a lease, the transaction takes the context it was
+  // begun with.
+  for (bool from_lease : {false, true}) {
+    SCOPED_TRACE(from_lease);
+    std::stop_source source;
+    const base::Context ctx(source.get_token());
+    auto begin = [&]() -> l10n::Result<Transaction> {
+      if (!from_lease) return db.Begin(ctx);
+      auto lease = db.Acquire(ctx);
+      if (!lease) return std::unexpected(lease.error());
+      return Transaction::Begin(std::move(*lease));
+    };
+    auto tx = begin();
+    ASSERT_TRUE(tx) << tx.error().Message();
+    ASSERT_TRUE(tx->Exec("UPDATE exchange_sequence SET value = 3"));
+    auto endless = tx->Prepare(kEndless);
+    ASSERT_TRUE(endless);
+    auto stopper = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(100ms);
+      source.request_stop();
+    });
+    auto row = endless->Step();
+    stopper.get();
+    ASSERT_FALSE(row);
+    EXPECT_TRUE(row.error().Is(kCanceled)) << row.error().Message();
+  }
+
+  // The next writer gets the connection with its own context: a statement of many steps runs to
+  // its end, and nothing of the interrupted ones was kept.
+  auto done = db.WithTransaction(kBackground, [](Transaction& tx) -> l10n::Result<void> {
+    auto r = tx.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "UPDATE exchange_sequence SET value = value + (SELECT count(*) FROM n)");
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(Single(db, "SELECT value FROM exchange_sequence"), 100000);
+}
+
 TEST(DatabaseTest, AWriterWaitsForACompetingWriter) {
   TempDir dir;
   const auto path = dir.File("workspace.db");
@@ -599,22 +738,49 @@ TEST(DatabaseTest, ReleasingMemoryEmptiesTheIdleConnectionsCachesAndLosesNothing
   EXPECT_LT(db.ReleaseMemory(), filled / 8);
   EXPECT_EQ(Single(db, "SELECT count(*) FROM t"), kRows);
   EXPECT_EQ(Single(db, "SELECT count(*) FROM t WHERE length(blob) = 200"), kRows);
+
+  // The writer connection's cache, once its transaction has ended, goes the same way.
+  db.ReleaseMemory();
+  auto rewritten = db.WithTransaction(kBackground, [](Transaction& tx) -> l10n::Result<void> {
+    if (auto r = tx.Exec("UPDATE t SET blob = randomblob(200)"); !r) {
+      return std::unexpected(r.error());
+    }
+    return {};
+  });
+  ASSERT_TRUE(rewritten) << rewritten.error().Message();
+  const auto written = db.ReleaseMemory();
+  EXPECT_GT(written, 3 * kMiB);
+  EXPECT_LT(db.ReleaseMemory(), written / 8);
+  EXPECT_EQ(Single(db, "SELECT count(*) FROM t WHERE length(blob) = 200"), kRows);
   EXPECT_TRUE(db.Close());
   EXPECT_EQ(db.ReleaseMemory(), 0);
 }
 
 TEST(DatabaseTest, AClosedDatabaseRefusesWork) {
   TempDir dir;
-  auto db = MustOpen(DefaultOptions(dir.File("workspace.db")));
+  const auto path = dir.File("workspace.db");
+  auto db = MustOpen(DefaultOptions(path));
   auto lease = db.Acquire(kBackground);
   ASSERT_TRUE(lease);
+  auto writer = db.Begin(kBackground);
+  ASSERT_TRUE(writer);
+  // A lease kept past the close can no longer begin: transactions run on the pool's connection.
+  auto later = db.Acquire(kBackground);
+  ASSERT_TRUE(later);
   EXPECT_TRUE(db.Close());
   EXPECT_FALSE(db.Acquire(kBackground));
   auto tx = db.WithTransaction(kBackground, [](Transaction&) -> l10n::Result<void> { return {}; });
   ASSERT_FALSE(tx);
   EXPECT_EQ(tx.error().Key(), "platform.sqlite.error.begin-transaction");
-  // The lease still works until it is given back, and then its connection closes.
+  // The lease and the transaction still work until they end, and then their connections close.
   EXPECT_TRUE(lease->Exec("SELECT 1"));
+  ASSERT_TRUE(writer->Exec("UPDATE exchange_sequence SET value = 4"));
+  ASSERT_TRUE(writer->Commit());
+  EXPECT_FALSE(Transaction::Begin(std::move(*later)));
+  { auto given_back = std::move(*lease); }
+  // The last connection to close removes the log, having copied it into the file.
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_EQ(Sqlite3(path, "SELECT value FROM exchange_sequence;\n"), "4\n");
 }
 
 }  // namespace

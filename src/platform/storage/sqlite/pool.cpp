@@ -160,8 +160,7 @@ void Pool::RunCheckpoints(std::stop_token stop) {
     }
     checkpoint_requested_ = false;
     if (!conn) {
-      auto opened = OpenFile();
-      if (opened && Configure(**opened)) conn = std::move(*opened);
+      if (auto opened = OpenConfigured()) conn = std::move(*opened);
     }
     // Should the connection not open, the next writer past twice the mark copies the log itself.
     if (conn) {
@@ -233,6 +232,15 @@ bool Pool::Expired(const Conn& conn) const {
   return std::chrono::steady_clock::now() - conn.opened >= settings_.max_age;
 }
 
+l10n::Result<std::unique_ptr<Conn>> Pool::OpenConfigured() const {
+  auto conn = OpenFile();
+  if (!conn) return conn;
+  if (auto configured = Configure(**conn); !configured) {
+    return std::unexpected(configured.error());
+  }
+  return conn;
+}
+
 l10n::Result<Connection> Pool::Get(const base::Context& ctx) {
   auto lease = [&](std::unique_ptr<Conn> conn) {
     conn->context = ctx;
@@ -265,11 +273,7 @@ l10n::Result<Connection> Pool::Get(const base::Context& ctx) {
   }
   ++open_;
   lock.unlock();
-  auto conn = OpenFile();
-  if (conn) {
-    if (auto configured = Configure(**conn); !configured)
-      conn = std::unexpected(configured.error());
-  }
+  auto conn = OpenConfigured();
   if (!conn) {
     lock.lock();
     --open_;
@@ -280,6 +284,28 @@ l10n::Result<Connection> Pool::Get(const base::Context& ctx) {
   return lease(std::move(*conn));
 }
 
+l10n::Result<Connection> Pool::GetWriter(const base::Context& ctx) {
+  std::unique_ptr<Conn> conn;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return std::unexpected(UsageError("the database is closed"));
+    conn = std::move(writer_);
+  }
+  if (conn && Expired(*conn)) {
+    (void)conn->Close();
+    conn.reset();
+  }
+  if (!conn) {
+    // Only the writer whose turn it is gets here, so no two open it at once.
+    auto opened = OpenConfigured();
+    if (!opened) return std::unexpected(opened.error());
+    conn = std::move(*opened);
+    conn->writer = true;
+  }
+  conn->context = ctx;
+  return Connection(shared_from_this(), std::move(conn));
+}
+
 void Pool::Put(std::unique_ptr<Conn> conn) {
   conn->context = base::Context();
   // A transaction left open by its holder must not reach the next one.
@@ -287,8 +313,18 @@ void Pool::Put(std::unique_ptr<Conn> conn) {
     sqlite3_exec(conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   std::unique_lock lock(mu_);
-  bool keep = !closed_ && !Expired(*conn) && conn->db && sqlite3_get_autocommit(conn->db) != 0 &&
-              (settings_.max_open <= 0 || static_cast<int>(idle_.size()) < settings_.max_open);
+  const bool usable =
+      !closed_ && !Expired(*conn) && conn->db && sqlite3_get_autocommit(conn->db) != 0;
+  if (conn->writer) {
+    // The slot is taken only if the connection was moved out of its transaction and a later
+    // writer opened another.
+    if (usable && !writer_) writer_ = std::move(conn);
+    lock.unlock();
+    if (conn) (void)conn->Close();
+    return;
+  }
+  bool keep =
+      usable && (settings_.max_open <= 0 || static_cast<int>(idle_.size()) < settings_.max_open);
   if (keep) {
     idle_.push_back(std::move(conn));
   } else {
@@ -300,22 +336,25 @@ void Pool::Put(std::unique_ptr<Conn> conn) {
 }
 
 std::int64_t Pool::ReleaseMemory() {
-  // Under the lock, so that no lease takes a connection meanwhile. An idle connection has no
-  // transaction open: every page of its cache is unused, and its statements are prepared again
-  // on their next use. Statements grow buffers that stay with them until finalized.
+  // Under the lock, so that no lease or writer takes a connection meanwhile. An idle connection
+  // (the writer connection in its slot is one) has no transaction open: every page of its cache
+  // is unused, and its statements are prepared again on their next use. Statements grow buffers
+  // that stay with them until finalized.
   std::lock_guard lock(mu_);
   std::int64_t held = 0;
-  for (auto& conn : idle_) {
+  auto release = [&](Conn& conn) {
     for (int status : {SQLITE_DBSTATUS_CACHE_USED, SQLITE_DBSTATUS_STMT_USED}) {
       int current = 0;
       int highwater = 0;
-      if (sqlite3_db_status(conn->db, status, &current, &highwater, 0) == SQLITE_OK) {
+      if (sqlite3_db_status(conn.db, status, &current, &highwater, 0) == SQLITE_OK) {
         held += current;
       }
     }
-    conn->FinalizeUnused();
-    sqlite3_db_release_memory(conn->db);
-  }
+    conn.FinalizeUnused();
+    sqlite3_db_release_memory(conn.db);
+  };
+  for (auto& conn : idle_) release(*conn);
+  if (writer_) release(*writer_);
   return held;
 }
 
@@ -327,6 +366,7 @@ l10n::Result<void> Pool::Close() {
     closed_ = true;
     idle.swap(idle_);
     open_ -= static_cast<int>(idle.size());
+    if (writer_) idle.push_back(std::move(writer_));
   }
   returned_.notify_all();
   StopCheckpoints();

@@ -54,6 +54,8 @@ struct Conn {
 
   sqlite3* db;
   std::chrono::steady_clock::time_point opened;
+  // The pool's writer connection, which goes back to its own slot instead of the idle list.
+  bool writer = false;
   // The context of the current lease; a statement running when it ends is interrupted.
   base::Context context;
   std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements;
@@ -61,7 +63,9 @@ struct Conn {
 
 struct Settings {
   std::string uri;
-  int max_open = 4;  // also the most idle connections kept; 0 or less: no limit
+  // Connections for leases, also the most idle ones kept; 0 or less: no limit. The writer
+  // connection is one more beside them.
+  int max_open = 4;
   int busy_timeout_ms = 5000;
   bool foreign_keys = true;
   int checkpoint_frames = 16384;
@@ -94,17 +98,24 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // busy timeout and the context allow, failing as the library does when the lock stays held.
   l10n::Result<void> EnterWriter(const base::Context& ctx);
   void LeaveWriter();
+  // The one connection every transaction of the pool runs on, for the writer whose turn has
+  // come: its page cache and statements stay warm from one writer to the next, whichever store
+  // it writes for, and no commit on another connection drops them. It takes the writer's context
+  // and goes back to its slot when given back, which its holder does before leaving the turn.
+  l10n::Result<Connection> GetWriter(const base::Context& ctx);
 
-  // Frees the idle connections' page caches and cached statements; gives the bytes they held
-  // before.
+  // Frees the idle connections' page caches and cached statements, the writer connection's too
+  // when no one holds it; gives the bytes they held before.
   std::int64_t ReleaseMemory();
 
-  // Closes the idle connections and stops the checkpoint thread; connections on lease close when
-  // they come back.
+  // Closes the idle connections and the writer connection and stops the checkpoint thread;
+  // connections on lease close when they come back.
   l10n::Result<void> Close();
 
  private:
   bool Expired(const Conn& conn) const;
+  // Opens and configures a connection.
+  l10n::Result<std::unique_ptr<Conn>> OpenConfigured() const;
   // Called by the library after each commit with the frames now in the log.
   static int AfterCommit(void* pool, sqlite3* db, const char* name, int frames);
   void RequestCheckpoint();
@@ -119,7 +130,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::mutex mu_;
   std::condition_variable_any returned_;
   std::vector<std::unique_ptr<Conn>> idle_;
-  int open_ = 0;
+  int open_ = 0;                  // connections for leases, the writer connection not among them
+  std::unique_ptr<Conn> writer_;  // empty while on lease or not yet opened
   bool closed_ = false;
 
   std::mutex writers_mu_;
