@@ -103,6 +103,17 @@ bool TrafficMonitor::Paced() const {
          static_cast<double>(queued_bytes_) > mark * static_cast<double>(options_.queue_bytes);
 }
 
+double TrafficMonitor::RoomAboveMark() const {
+  const double mark = std::clamp(options_.pace_mark, 0.0, 1.0);
+  auto room = [mark](std::size_t used, std::size_t bound) {
+    if (used >= bound) return 0.0;
+    if (mark >= 1) return 1.0;
+    const double depth = static_cast<double>(used) / static_cast<double>(bound);
+    return std::clamp((1 - depth) / (1 - mark), 0.0, 1.0);
+  };
+  return std::min(room(queue_.size(), row_bound_), room(queued_bytes_, options_.queue_bytes));
+}
+
 std::chrono::steady_clock::time_point TrafficMonitor::Now() const {
   return options_.clock ? options_.clock->Now() : std::chrono::steady_clock::now();
 }
@@ -197,7 +208,11 @@ void TrafficMonitor::PaceLoop() {
       credit = 0;
       continue;
     }
-    credit += save_rate_ * std::chrono::duration<double>(now - pace_since_).count();
+    // At the pace of saving itself the queue would stay as deep as it is, up at its bound once a
+    // burst took it there, and every commit would then hold every waiter until it ends; a little
+    // slower the deeper it is brings it back to the mark, with the room above free for commits.
+    credit +=
+        save_rate_ * RoomAboveMark() * std::chrono::duration<double>(now - pace_since_).count();
     pace_since_ = now;
     std::size_t count = std::min(static_cast<std::size_t>(credit), waiters_.size());
     // Each brings about one exchange: never more than the row bound has room for.

@@ -7,10 +7,11 @@
 // instead of its exchanges being dropped. The worker takes a transaction's share out of the
 // queue in small pieces while it writes, so room opens at the pace of saving, not once per
 // transaction. While the queue is deeper than a mark (half its bounds) producers that ask for
-// room all wait their turn and a pacer lets them go one by one at the pace of saving, so the
-// queue held near the mark absorbs the stalls of commits and every wait is about as long as the
-// others. Bookmarking and deletion go through the recorder too, so they never interleave with a
-// batch save.
+// room all wait their turn and a pacer lets them go one by one at the pace of saving, slowed the
+// deeper the queue is past the mark, down to none at a bound: the queue is drawn back to the mark
+// instead of staying wherever a burst left it, so the room above the mark absorbs the stalls of
+// commits and every wait is about as long as the others. Bookmarking and deletion go through the
+// recorder too, so they never interleave with a batch save.
 
 #include <chrono>
 #include <condition_variable>
@@ -59,8 +60,8 @@ struct RecorderOptions {
   std::size_t piece_bytes = 1 << 20;
   // The longest an exchange waits for others to share its transaction.
   std::chrono::milliseconds flush{60};
-  // Above this share of its bounds the queue lets waiting producers in at the pace of saving
-  // instead of as soon as there is room.
+  // Above this share of its bounds the queue lets waiting producers in at the pace of saving,
+  // less the deeper it is, instead of as soon as there is room.
   double pace_mark = 0.5;
   // How often the pacer lets a group in, at the most.
   std::chrono::microseconds pace_tick{1000};
@@ -81,9 +82,9 @@ class TrafficMonitor {
   void Accept(traffic::Exchange exchange);
   // True when the queue is below its mark (or, before any pace is known, its bounds) and nobody
   // waits for room, or the recorder has stopped. Otherwise false, and `ready` is called once,
-  // from a thread of the recorder, when its turn comes: at the pace of saving while the queue is
-  // above its mark, as soon as there is room below it, or when the recorder stops. Waiting
-  // callers are called in the order they came.
+  // from a thread of the recorder, when its turn comes: at the pace of saving, slower the deeper
+  // the queue, while it is above its mark, as soon as there is room below it, or when the
+  // recorder stops. Waiting callers are called in the order they came.
   bool WhenRoom(std::function<void()> ready);
   // The recording loop; returns when stopped or when the context ends. Call it once.
   void Run(const base::Context& ctx);
@@ -128,6 +129,9 @@ class TrafficMonitor {
   bool Full() const;  // the queue is at a bound; queue_mu_ is held
   // Above the mark with a pace known: waiting producers go in at the pacer's rate only.
   bool Paced() const;  // queue_mu_ is held
+  // The share of the room between the mark and a bound still free, the smaller of rows and
+  // bytes: 1 at the mark and below, 0 at a bound. queue_mu_ is held.
+  double RoomAboveMark() const;
   // The first waiters, as many as the queue has room for (each brings about one exchange),
   // when it is below its bounds; all of them when `all` or the queue is empty. queue_mu_ is held.
   std::vector<std::function<void()>> Freed(bool all);
@@ -140,7 +144,7 @@ class TrafficMonitor {
   // The next transaction's share while the queue stays deep, from the last save's pace, and the
   // queue's bound from the smoothed pace.
   void Pace(std::size_t saved, std::chrono::steady_clock::duration took);
-  // Lets waiting producers in at save_rate_ while Paced, until pacer_done_.
+  // Lets waiting producers in at save_rate_ times RoomAboveMark while Paced, until pacer_done_.
   void PaceLoop();
   std::chrono::steady_clock::time_point Now() const;
   void Announce(std::vector<traffic::Record> records);

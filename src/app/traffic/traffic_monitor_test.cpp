@@ -555,7 +555,7 @@ class DrivenClock final : public RecorderClock {
   std::atomic<std::chrono::steady_clock::rep> now_{0};
 };
 
-TEST(TrafficMonitor, AboveItsMarkTheQueueLetsWaitersInAtThePaceOfSavingNotAsRoomOpens) {
+TEST(TrafficMonitor, AboveItsMarkWaitersGoInAtThePaceOfSavingSlowedByDepthNotAsRoomOpens) {
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled" : "stopped");
     DrivenClock clock;
@@ -607,15 +607,17 @@ TEST(TrafficMonitor, AboveItsMarkTheQueueLetsWaitersInAtThePaceOfSavingNotAsRoom
 
     for (int i = 1; i <= 30; ++i) monitor.Accept(Make("c" + std::to_string(i) + ":completed"));
     for (int i = 1; i <= 5; ++i) EXPECT_FALSE(monitor.WhenRoom(waiter(i)));
-    // 150 ms at 10 a second earns one admission.
-    clock.Advance(150ms);
+    // Seventy queued leave 0.6 of the room above the mark: 6 a second, and 250 ms earn one
+    // admission and a half (the pace of saving alone would have earned two and a half).
+    clock.Advance(250ms);
     ASSERT_TRUE(await_admitted(1));
     // The next piece opens room for 40, yet above the mark nobody else goes in on room alone.
     repository->Allow(1);
     repository->WaitAnswered(3);
     EXPECT_EQ(admitted(), 1u);
-    // Another 200 ms: two more, with the half earned before.
-    clock.Advance(200ms);
+    // Sixty queued leave 0.8: another 250 ms at 8 a second, with the half earned before, let
+    // two more in.
+    clock.Advance(250ms);
     ASSERT_TRUE(await_admitted(3));
     EXPECT_EQ(admitted(), 3u);
 
