@@ -32,6 +32,21 @@ Database MustOpen(const Options& options) {
   return std::move(*db);
 }
 
+// A statement that never ends on its own, and its first step with the context's stop requested
+// from another thread after 100 ms.
+constexpr std::string_view kEndless =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
+
+l10n::Result<bool> StepStopped(Statement& endless, std::stop_source& source) {
+  auto stopper = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(100ms);
+    source.request_stop();
+  });
+  auto row = endless.Step();
+  stopper.get();
+  return row;
+}
+
 std::int64_t Single(Database& db, std::string_view sql) {
   auto connection = db.Acquire(kBackground);
   EXPECT_TRUE(connection) << connection.error().Message();
@@ -506,8 +521,6 @@ TEST(DatabaseTest, AReaderGoesOnWhileAWriterHoldsItsTurn) {
 TEST(DatabaseTest, CancellingAWriterInterruptsItAndTheNextWriterGoesOn) {
   TempDir dir;
   auto db = MustOpen(DefaultOptions(dir.File("workspace.db")));
-  constexpr std::string_view kEndless =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
   // Begun on the pool's own connection or from a lease, the transaction takes the context it was
   // begun with.
   for (bool from_lease : {false, true}) {
@@ -525,12 +538,7 @@ TEST(DatabaseTest, CancellingAWriterInterruptsItAndTheNextWriterGoesOn) {
     ASSERT_TRUE(tx->Exec("UPDATE exchange_sequence SET value = 3"));
     auto endless = tx->Prepare(kEndless);
     ASSERT_TRUE(endless);
-    auto stopper = std::async(std::launch::async, [&] {
-      std::this_thread::sleep_for(100ms);
-      source.request_stop();
-    });
-    auto row = endless->Step();
-    stopper.get();
+    auto row = StepStopped(*endless, source);
     ASSERT_FALSE(row);
     EXPECT_TRUE(row.error().Is(kCanceled)) << row.error().Message();
   }
@@ -669,15 +677,9 @@ TEST(DatabaseTest, TheContextBoundsWaitsAndStatements) {
   {
     auto lease = db.Acquire(base::Context(source.get_token()));
     ASSERT_TRUE(lease);
-    auto endless = lease->Prepare(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    auto endless = lease->Prepare(kEndless);
     ASSERT_TRUE(endless);
-    auto stopper = std::async(std::launch::async, [&] {
-      std::this_thread::sleep_for(100ms);
-      source.request_stop();
-    });
-    auto row = endless->Step();
-    stopper.get();
+    auto row = StepStopped(*endless, source);
     ASSERT_FALSE(row);
     EXPECT_TRUE(row.error().Is(kCanceled));
   }
