@@ -202,6 +202,9 @@ void MonitorSchedule::Loop(std::stop_token stop) {
     if (now - expected > kStallThreshold) Postpone(now + kAfterStall);
     for (uptime::TargetID& id : Due(now)) Enqueue(Job{.id = std::move(id)});
     const base::Time later = deps_.now();
+    // A suspend that falls between the two readings would otherwise pass unseen: the next
+    // round expects the time it finds.
+    if (later - now > kStallThreshold) Postpone(later + kAfterStall);
     wait = WaitFor(later);
     expected = later + wait;
   }
