@@ -82,9 +82,7 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
 
   // Every connection of the pool, not only the first, applies the settings.
   std::vector<Connection> leases;
-  for (int i = 0; i < 4; ++i) {
-    auto connection = db.Acquire(kBackground);
-    ASSERT_TRUE(connection) << connection.error().Message();
+  auto expect_settings = [](Connection& connection, const std::string& which) {
     for (auto [pragma, want] : {std::pair{"PRAGMA journal_mode", "wal"},
                                 {"PRAGMA busy_timeout", "5000"},
                                 {"PRAGMA foreign_keys", "1"},
@@ -92,26 +90,23 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
                                 {"PRAGMA cache_size", "-65536"},
                                 {"PRAGMA mmap_size", "2147418112"},
                                 {"PRAGMA page_size", "8192"}}) {
-      auto statement = connection->Prepare(pragma);
+      auto statement = connection.Prepare(pragma);
       ASSERT_TRUE(statement) << statement.error().Message();
       ASSERT_TRUE(statement->Step().value_or(false));
-      EXPECT_EQ(statement->Text(0), want) << pragma << " on connection " << i;
+      EXPECT_EQ(statement->Text(0), want) << pragma << " on " << which;
     }
+  };
+  for (int i = 0; i < 4; ++i) {
+    auto connection = db.Acquire(kBackground);
+    ASSERT_TRUE(connection) << connection.error().Message();
+    expect_settings(*connection, "connection " + std::to_string(i));
     leases.push_back(std::move(*connection));
   }
   leases.clear();
   // So does the connection the transactions run on.
   auto tx = db.Begin(kBackground);
   ASSERT_TRUE(tx) << tx.error().Message();
-  for (auto [pragma, want] : {std::pair{"PRAGMA journal_mode", "wal"},
-                              {"PRAGMA busy_timeout", "5000"},
-                              {"PRAGMA foreign_keys", "1"},
-                              {"PRAGMA cache_size", "-65536"}}) {
-    auto statement = tx->Prepare(pragma);
-    ASSERT_TRUE(statement) << statement.error().Message();
-    ASSERT_TRUE(statement->Step().value_or(false));
-    EXPECT_EQ(statement->Text(0), want) << pragma << " on the writer";
-  }
+  expect_settings(tx->connection(), "the writer");
   ASSERT_TRUE(tx->Commit());
 
   // The command line sees the file in write-ahead mode.
