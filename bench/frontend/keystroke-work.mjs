@@ -7,25 +7,16 @@
 //
 //   node bench/frontend/keystroke-work.mjs trace.json [n]
 
-import fs from 'node:fs';
+import { readTrace, rendererMain, threadOf } from './trace-main.mjs';
 
 const [file, nth] = process.argv.slice(2);
 if (!file) {
   console.error('usage: keystroke-work.mjs trace.json [n]');
   process.exit(2);
 }
-const raw = JSON.parse(fs.readFileSync(file, 'utf8'));
-const events = Array.isArray(raw) ? raw : raw.traceEvents;
-
-const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
-const count = new Map();
-for (const e of events) if (mains.has(`${e.pid}:${e.tid}`)) count.set(`${e.pid}:${e.tid}`, (count.get(`${e.pid}:${e.tid}`) ?? 0) + 1);
-const main = [...count].sort((a, b) => b[1] - a[1])[0]?.[0];
-if (!main) {
-  console.error('no renderer main thread in the trace');
-  process.exit(1);
-}
-const mine = events.filter((e) => `${e.pid}:${e.tid}` === main).sort((a, b) => a.ts - b.ts);
+const events = readTrace(file);
+const main = rendererMain(events);
+const mine = events.filter((e) => threadOf(e) === main).sort((a, b) => a.ts - b.ts);
 const inputs = mine.filter((e) => e.name === 'EventDispatch' && e.args?.data?.type === 'input').map((e) => e.ts);
 if (!inputs.length) {
   console.error('no input events in the trace');

@@ -4,7 +4,7 @@
 //
 //   node bench/frontend/long-tasks.mjs trace.json [threshold-ms=50]
 
-import fs from 'node:fs';
+import { readTrace, rendererMain, threadOf } from './trace-main.mjs';
 
 const [file, threshold = '50'] = process.argv.slice(2);
 if (!file) {
@@ -12,27 +12,14 @@ if (!file) {
   process.exit(2);
 }
 const limit = Number(threshold) * 1000;
-const raw = JSON.parse(fs.readFileSync(file, 'utf8'));
-const events = Array.isArray(raw) ? raw : raw.traceEvents;
-
-// The renderer's main thread: the one named CrRendererMain with the most events.
-const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
-const perThread = new Map();
-for (const e of events) {
-  const key = `${e.pid}:${e.tid}`;
-  if (mains.has(key)) perThread.set(key, (perThread.get(key) ?? 0) + 1);
-}
-const main = [...perThread].sort((a, b) => b[1] - a[1])[0]?.[0];
-if (!main) {
-  console.error('no renderer main thread in the trace');
-  process.exit(1);
-}
+const events = readTrace(file);
+const main = rendererMain(events);
 
 // Complete events of the main thread, begin/end pairs folded into them.
 const spans = [];
 const open = [];
 for (const e of events) {
-  if (`${e.pid}:${e.tid}` !== main) continue;
+  if (threadOf(e) !== main) continue;
   if (e.ph === 'X') spans.push({ name: e.name, ts: e.ts, end: e.ts + (e.dur ?? 0), args: e.args });
   else if (e.ph === 'B') open.push(e);
   else if (e.ph === 'E') {

@@ -96,13 +96,6 @@ bool TrafficMonitor::Full() const {
   return queued_bytes_ >= options_.queue_bytes || queue_.size() >= row_bound_;
 }
 
-bool TrafficMonitor::Paced() const {
-  if (save_rate_ <= 0) return false;
-  const double mark = std::clamp(options_.pace_mark, 0.0, 1.0);
-  return static_cast<double>(queue_.size()) > mark * static_cast<double>(row_bound_) ||
-         static_cast<double>(queued_bytes_) > mark * static_cast<double>(options_.queue_bytes);
-}
-
 double TrafficMonitor::RoomAboveMark() const {
   const double mark = std::clamp(options_.pace_mark, 0.0, 1.0);
   auto room = [mark](std::size_t used, std::size_t bound) {
@@ -113,6 +106,8 @@ double TrafficMonitor::RoomAboveMark() const {
   };
   return std::min(room(queue_.size(), row_bound_), room(queued_bytes_, options_.queue_bytes));
 }
+
+bool TrafficMonitor::Paced() const { return save_rate_ > 0 && RoomAboveMark() < 1; }
 
 std::chrono::steady_clock::time_point TrafficMonitor::Now() const {
   return options_.clock ? options_.clock->Now() : std::chrono::steady_clock::now();
