@@ -160,8 +160,10 @@ void RawServer::Serve(std::stop_token stop) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = held.begin(); it != held.end();) {
       if (it->until <= now) {
-        ::close(it->fd);
+        // Counted out before the close: once closed, the prober may start its next
+        // probe on another server before this thread runs again.
         --gauge_->open;
+        ::close(it->fd);
         it = held.erase(it);
       } else {
         ++it;
