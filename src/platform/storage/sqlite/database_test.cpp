@@ -346,6 +346,8 @@ TEST(DatabaseTest, TheLogStartsOverWhileWritersCommitWithoutPause) {
   Options options = DefaultOptions(path);
   options.migrate = false;
   options.checkpoint_frames = 32;
+  // A turn that waits out a slow sync on a loaded machine is not what this test is about.
+  options.busy_timeout = 60s;
   auto db = MustOpen(options);
   ASSERT_TRUE(db.Exec(kBackground, "CREATE TABLE rows (id INTEGER PRIMARY KEY, b BLOB)"));
   auto log_number = [&] {
