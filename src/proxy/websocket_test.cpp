@@ -330,10 +330,11 @@ TEST(WebSocketTest, WaitingStreamSinkLeavesTheEventLoopServing) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return called; }));
   }
-  // Port 1 refuses: the proxy's own answer proves the loop is free.
+  // Port 1 refuses: the proxy's own answer proves the loop is free. The sink is held until the
+  // test ends, so a longer wait only spares a loaded machine, it lets no blocked loop pass.
   std::string answer = RawExchange(
       proxy.port(),
-      "GET http://127.0.0.1:1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n", 3s);
+      "GET http://127.0.0.1:1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n", 15s);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 "));
 }
 
