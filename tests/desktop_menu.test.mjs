@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { findOnPath, makeUser, program, start, startXvfb, within } from './support.mjs';
+import { findOnPath, makeUser, processTree, program, start, startXvfb, stop, within } from './support.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -50,6 +50,10 @@ async function open(user, display) {
       if (/Geometry: 1\d\d\dx/.test(geometry)) return id;
     }
     return undefined;
+  }).catch(async (error) => {
+    const tree = processTree(run.child.pid);
+    await stop(run);
+    assert.fail(`${error.message}\nprocesses:\n${tree}\nstderr:\n${run.stderr}\nlog:\n${user.log()}`);
   });
   // Give GTK time to map the menu before keys arrive.
   await sleep(1500);

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { findOnPath, makeUser, program, start, startXvfb, within } from './support.mjs';
+import { findOnPath, makeUser, processTree, program, start, startXvfb, stop, within } from './support.mjs';
 
 // The number of colours on the screen.
 function screenColours(display, file) {
@@ -28,13 +28,19 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
 
   const user = makeUser();
   const xvfb = await startXvfb();
+  let run;
   try {
     // GTK and WebKit keep process-wide caches that they never free: leaks are not this test's.
     Object.assign(user.env, { DISPLAY: xvfb.display, ASAN_OPTIONS: 'detect_leaks=0' });
-    const run = start(user);
+    run = start(user);
     const shot = path.join(user.root, 'screen.png');
     // An empty screen is one colour; the window with its painted page has many.
-    await within(45_000, 'the window to show the page', () => screenColours(xvfb.display, shot) > 16);
+    await within(45_000, 'the window to show the page', () => screenColours(xvfb.display, shot) > 16).catch(
+      (error) =>
+        assert.fail(
+          `${error.message}\nprocesses:\n${processTree(run.child.pid)}\nstderr:\n${run.stderr}\nlog:\n${user.log()}`,
+        ),
+    );
     assert.equal(run.stdout, '', 'with a window there is no address to print');
     assert.deepEqual(user.opened(), [], 'nor a browser to open');
 
@@ -44,6 +50,7 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
     assert.equal(code, 0, run.stderr);
     assert.equal(fs.existsSync(user.addressFile), false);
   } finally {
+    await stop(run);
     xvfb.stop();
     user.remove();
   }

@@ -89,6 +89,26 @@ export function start(user, args = [], bin = program) {
   return run;
 }
 
+// A process and its descendants (a window's WebKit helpers among them), one line each, for a
+// failure to show what was still running.
+export function processTree(pid) {
+  const rows = spawnSync('ps', ['-e', '-o', 'pid=,ppid=,stat=,etime=,time=,args='], { encoding: 'utf8' })
+    .stdout.split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields.length > 5);
+  const tree = new Set([String(pid)]);
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const [child, parent] of rows) {
+      if (tree.has(parent) && !tree.has(child)) grown = tree.add(child) !== null;
+    }
+  }
+  return rows
+    .filter(([child]) => tree.has(child))
+    .map((fields) => fields.join(' '))
+    .join('\n');
+}
+
 // Ends a program still running (SIGTERM) and waits for its exit.
 export async function stop(run) {
   if (run && run.child.exitCode === null && run.child.signalCode === null) {
