@@ -228,6 +228,26 @@ TEST_F(HistoryPrunerTest, ClosingBetweenBatchesEndsThePassAndAnnouncesWhatWent) 
   EXPECT_EQ(Logged("delete old monitoring history"), 0);
 }
 
+TEST_F(HistoryPrunerTest, AFailedBatchEndsThePassAndTheEarlierOnesStillCount) {
+  // The last, short batch also clears the legacy check table; without it that batch fails.
+  Seed(4500, At("2023-03-02T12:00:00Z"), {});
+  auto dropped = Shell("sqlite3 " + Quoted(Database()) + " 'DROP TABLE monitor_beats'");
+  ASSERT_EQ(dropped.status, 0) << dropped.output;
+  now_ = At("2024-06-01T12:00:00Z");
+  Open();
+  ASSERT_TRUE(PrunedSoon());
+  ASSERT_TRUE(runtime_->CloseWorkspace(kCtx));
+
+  EXPECT_EQ(Checks(), 500);
+  const auto heard = Pruned();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].checks, 4000);
+  const auto warned = LogLines("delete old monitoring history");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("\"level\":\"WARN\""), std::string::npos) << warned[0];
+  EXPECT_NE(warned[0].find("monitor_beats"), std::string::npos) << warned[0];
+}
+
 TEST_F(HistoryPrunerTest, ChangesDuringAPassGiveOneMorePass) {
   held_ = true;
   Open();
