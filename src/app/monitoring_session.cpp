@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/hooks/core_stores.h"
+#include "app/hooks/history_pruner.h"
 #include "app/hooks/monitoring_store.h"
 #include "base/strings.h"
 #include "domain/certcheck/snapshot.h"
@@ -164,8 +165,12 @@ Retention MonitoringSession::MonitoringRetention() const {
 }
 
 l10n::Result<void> MonitoringSession::SetMonitoringRetention(const Retention& retention) {
-  std::shared_lock lock(space_mu_);
-  return state_->SetRetention(retention);
+  {
+    std::shared_lock lock(space_mu_);
+    if (auto set = state_->SetRetention(retention); !set) return set;
+  }
+  retention_changed_.Notify();
+  return {};
 }
 
 vault::CertSets& MonitoringSession::CertSets() const { return stores_->CertSets(); }
@@ -200,8 +205,13 @@ void MonitoringSession::CloseWatcher() {
   if (watcher) (void)watcher->Close();
 }
 
-void MonitoringSession::StartRetention(const base::Context& ctx, const logging::Logger& logger) {
-  auto stop = subsystems_->monitoring_retention(*this, ctx, logger);
+void MonitoringSession::StartRetention(const logging::Logger& logger) {
+  auto stop =
+      subsystems_->monitoring_retention({.workspace = *this,
+                                         .retention = [this] { return MonitoringRetention(); },
+                                         .retention_changed = retention_changed_,
+                                         .pruned = monitoring_pruned_,
+                                         .logger = logger});
   std::lock_guard lock(retention_mu_);
   stop_retention_ = std::move(stop);
 }

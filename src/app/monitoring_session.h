@@ -20,6 +20,7 @@
 #include "app/traffic/listeners.h"
 #include "app/traffic/recorded_traffic.h"
 #include "base/context.h"
+#include "base/nudge.h"
 #include "domain/apiclient/environment.h"
 #include "domain/chain/tokens.h"
 #include "domain/traffic/repository.h"
@@ -118,8 +119,9 @@ class MonitoringSession : public RecordedTraffic,
   void WatchFiles(const logging::Logger& logger, watch::Listener on_change);
   // Closes the file watcher; no report is delivered after it returns.
   void CloseWatcher();
-  // Starts the pruner of monitoring history.
-  void StartRetention(const base::Context& ctx, const logging::Logger& logger);
+  // Starts the pruner of monitoring history, once, after the pruned listener is set. It runs
+  // until Close: the session's context neither cancels nor bounds it.
+  void StartRetention(const logging::Logger& logger);
   void SetMonitoringPrunedListener(MonitoringPrunedListener listener);
 
   // Releases everything once; later calls give the first result.
@@ -154,6 +156,8 @@ class MonitoringSession : public RecordedTraffic,
   std::mutex retention_mu_;
   std::function<void()> stop_retention_;
   MonitoringPrunedListener monitoring_pruned_;
+  // A change of retention wakes the pruner; changes during a pass give one more pass.
+  base::Nudge retention_changed_;
 
   std::once_flag closing_;
   std::optional<l10n::Error> closed_;

@@ -16,6 +16,7 @@
 #include "app/hooks/contracts.h"
 #include "app/hooks/core_stores.h"
 #include "app/hooks/history_mask.h"
+#include "app/hooks/history_pruner.h"
 #include "app/hooks/monitoring.h"
 #include "app/hooks/monitoring_store.h"
 #include "app/hooks/path_templates.h"
@@ -430,9 +431,7 @@ Subsystems::Subsystems()
         return std::make_unique<sqlite::CertCheckRepository>(db);
       }),
       memory_tokens([] { return std::make_shared<chainrun::MemoryTokens>(); }),
-      monitoring_retention([](MonitoringSession&, const base::Context&, const logging::Logger&) {
-        return std::function<void()>([] {});
-      }) {}
+      monitoring_retention([](const HistoryPrunerDeps&) { return std::function<void()>([] {}); }) {}
 
 const std::shared_ptr<const Subsystems>& NullSubsystems() {
   static const auto* const kNulls =

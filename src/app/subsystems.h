@@ -43,7 +43,6 @@ class CoreStores;
 class HistoryMask;
 class MockServers;
 class Monitoring;
-class MonitoringSession;
 class MonitoringStore;
 class SessionChaos;
 class SessionMocks;
@@ -56,6 +55,7 @@ struct ContractAnalyzerDeps;
 struct ContractHistoryDeps;
 struct ContractModelRefreshDeps;
 struct HistoryMaskDeps;
+struct HistoryPrunerDeps;
 struct MockServersDeps;
 struct MonitoringDeps;
 struct SessionChaosDeps;
@@ -95,9 +95,7 @@ struct Subsystems {
   // The chain tokens of a core opened without machine-local state.
   std::function<std::shared_ptr<chain::TokenStore>()> memory_tokens;
   // Starts the pruner of monitoring history; gives the function that stops it and waits.
-  std::function<std::function<void()>(MonitoringSession&, const base::Context&,
-                                      const logging::Logger&)>
-      monitoring_retention;
+  std::function<std::function<void()>(const HistoryPrunerDeps&)> monitoring_retention;
 };
 
 // One shared record of stand-ins, for the sessions and cores built without a runtime.

@@ -50,6 +50,7 @@
 #include "app/crashes.h"
 #include "app/mocks/new_session_mocks.h"
 #include "app/mockservers/new_mock_servers.h"
+#include "app/monitoring/history_pruner.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_store.h"
 #include "app/runtime.h"
@@ -279,6 +280,9 @@ app::Subsystems ProgramSubsystems() {
                                          deps.stores_dir, deps.monitoring.product.UserAgent())});
   };
   subsystems.monitoring_store = app::NewMonitoringStore;
+  subsystems.monitoring_retention = [](const app::HistoryPrunerDeps& deps) {
+    return app::StartHistoryPruner(deps);
+  };
   return subsystems;
 }
 
