@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
 #include "app/certchecks/folder_workspace_test.h"
+#include "app/certchecks/gate_prober_test.h"
 #include "app/certchecks/service.h"
 #include "app/errors.h"
 #include "domain/certcheck/errors.h"
@@ -71,7 +73,7 @@ class CertSetCasesTest : public ::testing::Test {
       return session_;
     };
     checks_ = NewCertChecks(
-        deps, {.prober = nullptr, .roots = [](bool) { return std::make_unique<FakeRoots>(); }});
+        deps, {.prober = prober_, .roots = [](bool) { return std::make_unique<FakeRoots>(); }});
   }
 
   vault::CertSetEntry Saved(vault::CertSetEntry entry, std::string folder = "") {
@@ -96,6 +98,7 @@ class CertSetCasesTest : public ::testing::Test {
   }
 
   dravo::testing::TempDir dir_{"certchecks-sets"};
+  std::shared_ptr<GateProber> prober_ = std::make_shared<GateProber>();
   std::shared_ptr<FolderWorkspace> session_;
   std::unique_ptr<CertChecks> checks_;
   std::vector<std::string> edits_;
@@ -257,6 +260,30 @@ TEST_F(CertSetCasesTest, RemovalsTakeTheStoredReportsAlong) {
 
   ASSERT_TRUE(checks_->Move(kCtx, certcheck::SetID("c"), "Moved"));
   EXPECT_EQ(checks_->Get(kCtx, certcheck::SetID("c"))->folder, "Moved");
+}
+
+TEST_F(CertSetCasesTest, DeletingASetEndsItsRunningCheckWithoutAReport) {
+  auto set = Saved(SetNamed("Shop", "shop"));
+  auto run = std::async(std::launch::async, [&] { return checks_->Run(kCtx, set.id); });
+  // Lets a run that Delete left behind end before the future's destructor waits for it.
+  struct Released {
+    GateProber& prober;
+    ~Released() { prober.Release(); }
+  } released{*prober_};
+  prober_->WaitEntered();
+  auto tree = checks_->Tree(kCtx);
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->size(), 1u);
+  EXPECT_TRUE((*tree)[0].running);
+
+  ASSERT_TRUE(checks_->Delete(kCtx, set.id));
+  // Delete waited for the run, so it has ended by now.
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  auto ran = run.get();
+  ASSERT_FALSE(ran);
+  EXPECT_TRUE(l10n::IsCanceled(ran.error())) << ran.error().Message();
+  EXPECT_EQ(StoredReports(), "\n");
+  EXPECT_FALSE(checks_->Progress(set.id));
 }
 
 TEST_F(CertSetCasesTest, ReportPageOfTheLastReport) {
