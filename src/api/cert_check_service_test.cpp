@@ -194,6 +194,17 @@ TEST_F(CertCheckServiceTest, RunGivesTheReportAndSendsItsProgress) {
   EXPECT_THAT(tree, HasSubstr(R"("checked":true,"checkedAt":")" + last.checked_at + "\""));
   EXPECT_THAT(tree, HasSubstr(R"("stale":false)"));
 
+  // A run whose call is cancelled answers null and keeps the report before it.
+  std::stop_source gone;
+  gone.request_stop();
+  auto cancelled =
+      methods_.Call(kService, "Run", "[" + Json(set.id) + "]", base::Context(gone.get_token()));
+  ASSERT_TRUE(cancelled) << cancelled.error().Message();
+  EXPECT_EQ(*cancelled, "null");
+  EXPECT_EQ(
+      Decode<CertSnapshotDTO>(Call(kService, "LastReport", "[" + Json(set.id) + "]")).checked_at,
+      last.checked_at);
+
   // A report of an older format is stale: its headline shows, its body does not.
   ASSERT_EQ(Sql("UPDATE cert_check_runs SET version = 2"), "");
   EXPECT_THAT(Call(kService, "Tree", "[]"), HasSubstr(R"("checked":true)"));
