@@ -6,6 +6,7 @@
 // open at that moment, and a set's removal also ends its running check and its stored report.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
