@@ -1,11 +1,6 @@
 // The contract service's HTML reports: a change event, one endpoint on two hosts and two whole
 // hosts, each saved through the window's dialog.
 
-#include <fmt/format.h>
-
-#include <chrono>
-#include <ctime>
-
 #include "api/contract_service.h"
 #include "api/file_names.h"
 #include "api/methods.h"
@@ -17,19 +12,6 @@
 #include "l10n/lang.h"
 
 namespace dravo::api {
-namespace {
-
-// The day of the instant in the local time zone: "2025-03-03".
-std::string LocalDay(base::Time at) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(at));
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return fmt::format("{:04d}-{:02d}-{:02d}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
-}  // namespace
-
 std::string ContractReportName(const std::string& endpoint_template, int status, base::Time at) {
   return l10n::T("api.contract-service.file-name", {{"name", EndpointFilePart(endpoint_template)},
                                                     {"status", std::to_string(status)},

@@ -1,5 +1,9 @@
 #include "api/file_names.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -154,6 +158,14 @@ std::string SuggestFileName(std::string_view url_path, std::string_view media_ty
     name.resize(dot);
   }
   return name + extension;
+}
+
+std::string LocalDay(base::Time at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(at));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return fmt::format("{:04d}-{:02d}-{:02d}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 }  // namespace dravo::api

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/time.h"
+
 namespace dravo::api {
 
 // "/api/v1/users?page=2" -> "api_v1_users"; empty when nothing usable is left.
@@ -29,6 +31,9 @@ std::string EndpointFilePart(std::string_view endpoint_template);
 // The part of a report's file name for a host: "localhost:8080" -> "localhost-8080", at most 48
 // code points; a host with nothing usable gives the catalogue's word for a host.
 std::string HostFilePart(std::string_view host);
+
+// The day of the instant in the local time zone, as report file names carry it: "2025-03-03".
+std::string LocalDay(base::Time at);
 
 // The flattened path with a fitting extension, or "body" and the extension.
 std::string SuggestFileName(std::string_view url_path, std::string_view media_type,

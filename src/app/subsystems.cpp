@@ -188,6 +188,55 @@ class NullCertChecks final : public CertChecks {
   void Cancel(const certcheck::SetID&) override {}
   std::optional<CertCheckProgress> Progress(const certcheck::SetID&) override { return {}; }
   void Subscribe(CertCheckListener) override {}
+  l10n::Result<std::vector<CertSetNode>> Tree(const base::Context&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<vault::CertSetEntry> Get(const base::Context&, const certcheck::SetID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  vault::CertSetEntry Draft(std::string name) override {
+    vault::CertSetEntry draft;
+    draft.name = std::move(name);
+    return draft;
+  }
+  l10n::Result<vault::CertSetEntry> Save(const base::Context&, std::string_view,
+                                         vault::CertSetEntry) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<vault::CertSetEntry> Overwrite(const base::Context&, std::string_view,
+                                              vault::CertSetEntry) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> Delete(const base::Context&, const certcheck::SetID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> Move(const base::Context&, const certcheck::SetID&,
+                          std::string_view) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::string> CreateFolder(const base::Context&, std::string_view,
+                                         std::string_view) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::string> RenameFolder(const base::Context&, std::string_view,
+                                         std::string_view) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<std::string> MoveFolder(const base::Context&, std::string_view,
+                                       std::string_view) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<void> DeleteFolder(const base::Context&, std::string_view) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<certcheck::Snapshot> LastReport(const base::Context&,
+                                               const certcheck::SetID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  l10n::Result<CertReportFile> ReportHTML(const base::Context&, const certcheck::SetID&) override {
+    return std::unexpected(kNoWorkspace);
+  }
+  CertCatalog Catalog() override { return {}; }
 };
 
 class NullChainScenarios final : public ChainScenarios {

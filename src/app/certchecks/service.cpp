@@ -9,7 +9,9 @@
 #include <optional>
 #include <stop_token>
 
+#include "app/certchecks/catalog.h"
 #include "app/certchecks/schedule.h"
+#include "app/certchecks/set_cases.h"
 #include "app/errors.h"
 #include "app/events.h"
 #include "base/event_hub.h"
@@ -47,7 +49,20 @@ struct CertRun {
 class CertCheckService final : public CertChecks {
  public:
   CertCheckService(const CertChecksDeps& deps, CertCheckSeams seams)
-      : deps_(deps), prober_(std::move(seams.prober)), roots_(std::move(seams.roots)) {
+      : deps_(deps),
+        prober_(std::move(seams.prober)),
+        roots_(std::move(seams.roots)),
+        sets_(CertSetCasesDeps{
+            .monitoring = &deps_.monitoring,
+            .workspace = [this] { return deps_.workspace(); },
+            .running = [this](std::string_view workspace) { return Running(workspace); },
+            .cancel_and_wait =
+                [this](std::string_view workspace, const std::vector<certcheck::SetID>& ids) {
+                  CancelAndWait(workspace, ids);
+                },
+            .reload_schedule = [this] { ReloadSchedule(); },
+            .next_run = [this](const certcheck::SetID& id) { return NextRun(id); },
+        }) {
     if (!deps_.monitoring.now) deps_.monitoring.now = [] { return base::Now(); };
     if (!deps_.monitoring.editor)
       deps_.monitoring.editor = [](const base::Context&) { return std::string(); };
@@ -150,6 +165,56 @@ class CertCheckService final : public CertChecks {
     std::lock_guard lock(mu_);
     listeners_.push_back(std::make_shared<const CertCheckListener>(std::move(listener)));
   }
+
+  l10n::Result<std::vector<CertSetNode>> Tree(const base::Context& ctx) override {
+    return sets_.Tree(ctx);
+  }
+  l10n::Result<vault::CertSetEntry> Get(const base::Context& ctx,
+                                        const certcheck::SetID& id) override {
+    return sets_.Get(ctx, id);
+  }
+  vault::CertSetEntry Draft(std::string name) override {
+    return CertSetCases::Draft(std::move(name));
+  }
+  l10n::Result<vault::CertSetEntry> Save(const base::Context& ctx, std::string_view folder,
+                                         vault::CertSetEntry entry) override {
+    return sets_.Save(ctx, folder, std::move(entry));
+  }
+  l10n::Result<vault::CertSetEntry> Overwrite(const base::Context& ctx, std::string_view folder,
+                                              vault::CertSetEntry entry) override {
+    return sets_.Overwrite(ctx, folder, std::move(entry));
+  }
+  l10n::Result<void> Delete(const base::Context& ctx, const certcheck::SetID& id) override {
+    return sets_.Delete(ctx, id);
+  }
+  l10n::Result<void> Move(const base::Context& ctx, const certcheck::SetID& id,
+                          std::string_view folder) override {
+    return sets_.Move(ctx, id, folder);
+  }
+  l10n::Result<std::string> CreateFolder(const base::Context& ctx, std::string_view parent,
+                                         std::string_view name) override {
+    return sets_.CreateFolder(ctx, parent, name);
+  }
+  l10n::Result<std::string> RenameFolder(const base::Context& ctx, std::string_view folder,
+                                         std::string_view name) override {
+    return sets_.RenameFolder(ctx, folder, name);
+  }
+  l10n::Result<std::string> MoveFolder(const base::Context& ctx, std::string_view folder,
+                                       std::string_view parent) override {
+    return sets_.MoveFolder(ctx, folder, parent);
+  }
+  l10n::Result<void> DeleteFolder(const base::Context& ctx, std::string_view folder) override {
+    return sets_.DeleteFolder(ctx, folder);
+  }
+  l10n::Result<certcheck::Snapshot> LastReport(const base::Context& ctx,
+                                               const certcheck::SetID& id) override {
+    return sets_.LastReport(ctx, id);
+  }
+  l10n::Result<CertReportFile> ReportHTML(const base::Context& ctx,
+                                          const certcheck::SetID& id) override {
+    return sets_.ReportHTML(ctx, id);
+  }
+  CertCatalog Catalog() override { return app::Catalog(); }
 
   // The set identifiers running in the workspace.
   std::set<std::string> Running(std::string_view workspace) {
@@ -354,6 +419,7 @@ class CertCheckService final : public CertChecks {
   CertChecksDeps deps_;
   std::shared_ptr<const HostProber> prober_;
   RootFactory roots_;
+  CertSetCases sets_;
   base::Subscription files_;
 
   std::mutex mu_;

@@ -1,7 +1,9 @@
 #pragma once
 
 // TLS certificate checks of the open workspace: runs of one set at a time per set, their
-// progress, and the stop and resume around workspace switches.
+// progress, the stop and resume around workspace switches, and the operations on the sets that
+// run no check. Every operation on sets fails with the no-workspace error without an open
+// workspace, but Draft and Catalog, which need none.
 
 #include <filesystem>
 #include <functional>
@@ -9,18 +11,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/certchecks/progress.h"
+#include "app/certchecks/records.h"
 #include "app/hooks/monitoring.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "domain/certcheck/snapshot.h"
 #include "domain/workspace/workspace.h"
 #include "l10n/error.h"
-
-namespace dravo::vault {
-class CertSets;
-}  // namespace dravo::vault
+#include "platform/storage/vault/cert_sets.h"
 
 namespace dravo::app {
 
@@ -66,6 +68,39 @@ class CertChecks {
   // The last record of a running check of the open workspace.
   virtual std::optional<CertCheckProgress> Progress(const certcheck::SetID& id) = 0;
   virtual void Subscribe(CertCheckListener listener) = 0;
+
+  // The folders and sets with their last results, in the store's order.
+  virtual l10n::Result<std::vector<CertSetNode>> Tree(const base::Context& ctx) = 0;
+  virtual l10n::Result<vault::CertSetEntry> Get(const base::Context& ctx,
+                                                const certcheck::SetID& id) = 0;
+  // An unsaved set with the defaults of a new one.
+  virtual vault::CertSetEntry Draft(std::string name) = 0;
+  // Refused when the file changed since the entry was read.
+  virtual l10n::Result<vault::CertSetEntry> Save(const base::Context& ctx, std::string_view folder,
+                                                 vault::CertSetEntry entry) = 0;
+  // Save without the revision test.
+  virtual l10n::Result<vault::CertSetEntry> Overwrite(const base::Context& ctx,
+                                                      std::string_view folder,
+                                                      vault::CertSetEntry entry) = 0;
+  // With its running check and its stored report.
+  virtual l10n::Result<void> Delete(const base::Context& ctx, const certcheck::SetID& id) = 0;
+  virtual l10n::Result<void> Move(const base::Context& ctx, const certcheck::SetID& id,
+                                  std::string_view folder) = 0;
+  virtual l10n::Result<std::string> CreateFolder(const base::Context& ctx, std::string_view parent,
+                                                 std::string_view name) = 0;
+  virtual l10n::Result<std::string> RenameFolder(const base::Context& ctx, std::string_view folder,
+                                                 std::string_view name) = 0;
+  virtual l10n::Result<std::string> MoveFolder(const base::Context& ctx, std::string_view folder,
+                                               std::string_view parent) = 0;
+  // With everything in it, the running checks of its sets and their stored reports.
+  virtual l10n::Result<void> DeleteFolder(const base::Context& ctx, std::string_view folder) = 0;
+  // The stored report with its body.
+  virtual l10n::Result<certcheck::Snapshot> LastReport(const base::Context& ctx,
+                                                       const certcheck::SetID& id) = 0;
+  // The stored report as a self-contained HTML page.
+  virtual l10n::Result<CertReportFile> ReportHTML(const base::Context& ctx,
+                                                  const certcheck::SetID& id) = 0;
+  virtual CertCatalog Catalog() = 0;
 };
 
 }  // namespace dravo::app

@@ -18,6 +18,7 @@
 
 #include "api/breakpoint_service.h"
 #include "api/cases_service.h"
+#include "api/cert_check_service.h"
 #include "api/chain_service.h"
 #include "api/chaos_service.h"
 #include "api/client_service.h"
@@ -155,8 +156,8 @@ class MenuTarget {
 };
 
 // The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 19); each of the others joins
-// at its place when it lands:
+// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19); each of the others
+// joins at its place when it lands:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
@@ -196,6 +197,7 @@ struct Services {
   std::unique_ptr<api::UpdateService> updates;
   std::unique_ptr<api::MonitoringService> monitoring;  // none with a stand-in engine
   std::unique_ptr<api::ChainService> chains;
+  std::unique_ptr<api::CertCheckService> cert_checks;
   std::unique_ptr<api::StatisticsService> statistics;
 
   void Build(app::Runtime& runtime, api::Broadcaster& broadcaster, api::FileSaver& saver,
@@ -230,6 +232,8 @@ struct Services {
       monitoring->SetOpener(&shell);
     }
     chains = std::make_unique<api::ChainService>(runtime, broadcaster);
+    cert_checks =
+        std::make_unique<api::CertCheckService>(runtime.CertChecks(), broadcaster, &saver);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
 
@@ -252,6 +256,7 @@ struct Services {
     updates->Bind(methods);
     if (monitoring) monitoring->Bind(methods);
     chains->Bind(methods);
+    cert_checks->Bind(methods);
     statistics->Bind(methods);
     return methods;
   }
