@@ -1,5 +1,7 @@
 #include "api/cert_check_dto.h"
 
+#include "api/common_dto.h"
+
 namespace dravo::api {
 namespace {
 
@@ -14,8 +16,6 @@ std::optional<CertScheduleDTO> ToScheduleDTO(const std::optional<certcheck::Sche
 l10n::Error CertReadReportDTOError(const l10n::Error& cause) {
   return l10n::Error::Wrap(cause, "api.certcheck-dto.error.read-report");
 }
-
-std::string CertTimeText(base::Time t) { return base::IsZero(t) ? "" : base::FormatTime(t); }
 
 CertSetDTO ToCertSetDTO(const vault::CertSetEntry& entry) {
   CertSetDTO dto{.id = entry.id.String(),
@@ -36,7 +36,7 @@ CertSetDTO ToCertSetDTO(const vault::CertSetEntry& entry) {
 }
 
 CertSetDTO WithNextRun(CertSetDTO dto, base::Time next) {
-  dto.next_run_at = CertTimeText(next);
+  dto.next_run_at = TimeText(next);
   return dto;
 }
 
@@ -77,11 +77,11 @@ std::vector<CertSetNodeDTO> ToCertSetNodeDTOs(const std::vector<app::CertSetNode
                        .stale = false,
                        .running = node.running,
                        .schedule = ToScheduleDTO(node.schedule),
-                       .next_run_at = CertTimeText(node.next_run_at),
+                       .next_run_at = TimeText(node.next_run_at),
                        .children = ToCertSetNodeDTOs(node.children)};
     if (node.snapshot) {
       dto.checked = true;
-      dto.checked_at = CertTimeText(node.snapshot->checked_at);
+      dto.checked_at = TimeText(node.snapshot->checked_at);
       dto.tone = node.snapshot->tone.String();
       dto.headline = node.snapshot->headline;
       dto.stale = node.snapshot->Stale();
@@ -124,7 +124,7 @@ CertCheckProgressDTO ToCertCheckProgressDTO(const app::CertCheckProgress& p) {
 
 l10n::Result<CertSnapshotDTO> ToCertSnapshotDTO(const certcheck::Snapshot& snapshot) {
   CertSnapshotDTO dto{.set_id = snapshot.set_id.String(),
-                      .checked_at = CertTimeText(snapshot.checked_at),
+                      .checked_at = TimeText(snapshot.checked_at),
                       .stale = snapshot.Stale(),
                       .report = std::nullopt};
   if (dto.stale) return dto;

@@ -200,9 +200,6 @@ struct CertSnapshotDTO {
 // "couldn't read the certificate report: cause".
 l10n::Error CertReadReportDTOError(const l10n::Error& cause);
 
-// The moment as RFC 3339 text; the zero time as the empty text.
-std::string CertTimeText(base::Time t);
-
 // Without nextRunAt.
 CertSetDTO ToCertSetDTO(const vault::CertSetEntry& entry);
 CertSetDTO WithNextRun(CertSetDTO dto, base::Time next);

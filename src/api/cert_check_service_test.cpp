@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "api/json_fixtures_test.h"
 #include "api/marshal_error.h"
 #include "api/settings_service_test.h"
 #include "app/certchecks/fake_roots_test.h"
@@ -27,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using dravo::testing::Quoted;
 using ::testing::HasSubstr;
-
-template <class T>
-T Decode(const std::string& json) {
-  T out{};
-  EXPECT_TRUE(base::json::Unmarshal(json, out)) << json;
-  return out;
-}
-
-template <class T>
-std::string Json(const T& value) {
-  return *base::json::Marshal(value);
-}
 
 constexpr std::string_view kService = "CertCheckService";
 

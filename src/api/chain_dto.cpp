@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "api/common_dto.h"
 #include "app/hooks/chains.h"
 #include "base/strings.h"
 #include "domain/traffic/status.h"
@@ -76,8 +77,8 @@ ChainAuthCallDTO ToAuthCallDTO(const chain::AuthCall& c) {
           .exchange_id = c.exchange_id,
           .message = c.message.String(),
           .cause = c.cause,
-          .started_at = ChainTimeText(c.started_at),
-          .finished_at = ChainTimeText(c.finished_at)};
+          .started_at = TimeText(c.started_at),
+          .finished_at = TimeText(c.finished_at)};
 }
 
 ChainStepRunDTO ToStepRunDTO(const chain::StepRun& s) {
@@ -100,9 +101,9 @@ ChainStepRunDTO ToStepRunDTO(const chain::StepRun& s) {
           .override_part = s.override_part,
           .override_row = s.override_part.empty() ? -1 : s.override_row,
           .captured = ToValueDTOs(s.captured),
-          .started_at = ChainTimeText(s.started_at),
-          .finished_at = ChainTimeText(s.finished_at),
-          .wait_until = ChainTimeText(s.wait_until),
+          .started_at = TimeText(s.started_at),
+          .finished_at = TimeText(s.finished_at),
+          .wait_until = TimeText(s.wait_until),
           .renewal = s.renewal};
 }
 
@@ -119,8 +120,6 @@ std::vector<std::string> EnabledKeys(const std::vector<apiclient::KeyValue>& pai
 }
 
 }  // namespace
-
-std::string ChainTimeText(base::Time t) { return base::IsZero(t) ? "" : base::FormatTime(t); }
 
 double Milliseconds(chain::Duration d) { return static_cast<double>(d.count()) / 1'000'000.0; }
 
@@ -246,8 +245,8 @@ ChainViewDTO ToChainViewDTO(const chain::Chain& chain, std::string folder,
 
 ChainAuthTokenDTO ToChainAuthTokenDTO(const app::ChainAuthToken& token) {
   return {.present = token.present,
-          .obtained_at = ChainTimeText(token.obtained_at),
-          .expires_at = ChainTimeText(token.expires_at)};
+          .obtained_at = TimeText(token.obtained_at),
+          .expires_at = TimeText(token.expires_at)};
 }
 
 ChainProblemDTO ToChainProblemDTO(const chain::Problem& p) {
@@ -267,8 +266,8 @@ ChainRunDTO ToChainRunDTO(const chain::Run& run) {
                   .number = run.number,
                   .environment = run.environment,
                   .state = run.state,
-                  .started_at = ChainTimeText(run.started_at),
-                  .finished_at = ChainTimeText(run.finished_at),
+                  .started_at = TimeText(run.started_at),
+                  .finished_at = TimeText(run.finished_at),
                   .duration_ms = base::IsZero(run.finished_at) ? 0 : Milliseconds(run.Duration()),
                   .failed_step = run.failed_step,
                   .message = run.message.String(),
@@ -280,7 +279,7 @@ ChainRunDTO ToChainRunDTO(const chain::Run& run) {
     dto.auth = ChainAuthRunDTO{.state = a.state,
                                .refresh = ToAuthCallDTO(a.refresh),
                                .sign_in = ToAuthCallDTO(a.sign_in),
-                               .expires_at = ChainTimeText(a.expires_at),
+                               .expires_at = TimeText(a.expires_at),
                                .message = a.message.String(),
                                .attempts = a.Attempts(),
                                .duration_ms = Milliseconds(a.Duration())};

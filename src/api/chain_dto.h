@@ -344,8 +344,6 @@ struct ChainRunEventDTO {
   }
 };
 
-// An unset time gives the empty text.
-std::string ChainTimeText(base::Time t);
 double Milliseconds(chain::Duration d);
 
 ChainDTO ToChainDTO(const chain::Chain& chain);

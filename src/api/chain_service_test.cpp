@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 
+#include "api/json_fixtures_test.h"
 #include "api/settings_service_test.h"
 #include "app/chains/chain_scenarios.h"
 #include "app/errors.h"
@@ -41,20 +42,8 @@ std::string Source(std::string_view relative) {
   return std::string(root ? root : ".") + "/" + std::string(relative);
 }
 
-template <class T>
-T Decode(const std::string& json) {
-  T out{};
-  EXPECT_TRUE(base::json::Unmarshal(json, out)) << json;
-  return out;
-}
-
 apiclient::KeyValue Pair(std::string key, std::string value, bool enabled) {
   return {.key = std::move(key), .value = std::move(value), .enabled = enabled, .description = ""};
-}
-
-template <class T>
-std::string Json(const T& value) {
-  return *base::json::Marshal(value);
 }
 
 class ChainServiceTest : public testing::RuntimeTest {

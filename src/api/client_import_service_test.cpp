@@ -10,6 +10,7 @@
 
 #include "api/client_service.h"
 #include "api/file_grants.h"
+#include "api/json_fixtures_test.h"
 #include "api/settings_service_test.h"
 #include "app/session.h"
 #include "platform/storage/vault/environments.h"
@@ -30,18 +31,6 @@ fs::path Example(std::string_view relative) {
   const char* root = std::getenv("DRAVO_SOURCE_DIR");
   return fs::path(root ? root : ".") / "tests" / "node_modules" / "@readme" / "oas-examples" /
          relative;
-}
-
-template <class T>
-T Decode(const std::string& json) {
-  T out{};
-  EXPECT_TRUE(base::json::Unmarshal(json, out)) << json;
-  return out;
-}
-
-template <class T>
-std::string Json(const T& value) {
-  return *base::json::Marshal(value);
 }
 
 // Python's static file server over one folder; it prints the port it got.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "api/json_fixtures_test.h"
 #include "api/settings_service_test.h"
 #include "app/client/client_from_traffic.h"
 #include "app/client/history_mask.h"
@@ -42,19 +43,7 @@ std::string Source(std::string_view relative) {
   return std::string(root ? root : ".") + "/" + std::string(relative);
 }
 
-template <class T>
-T Decode(const std::string& json) {
-  T out{};
-  EXPECT_TRUE(base::json::Unmarshal(json, out)) << json;
-  return out;
-}
-
 std::string Arg(const std::string& text) { return *base::json::Marshal(text); }
-template <class T>
-std::string Json(const T& value) {
-  return *base::json::Marshal(value);
-}
-
 class ClientServiceTest : public testing::RuntimeTest {
  protected:
   void SetUp() override {

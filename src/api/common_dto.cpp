@@ -98,6 +98,8 @@ PhraseDTO ToPhraseDTO(const l10n::Phrase& phrase) {
   return PhraseDTO{.key = phrase.key(), .args = phrase.args(), .text = phrase.String()};
 }
 
+std::string TimeText(base::Time t) { return base::IsZero(t) ? "" : base::FormatTime(t); }
+
 std::string WorkspacePath(const std::filesystem::path& workspace, std::string_view path) {
   const std::filesystem::path target(path);
   std::string shown(path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/time.h"
 #include "l10n/args.h"
 #include "l10n/phrase.h"
 #include "platform/storage/vault/problems.h"
@@ -25,6 +26,9 @@ void JsonDecode(const base::json::Node& n, PhraseDTO& phrase, base::json::Decode
 
 // A phrase the English catalogue does not know crosses as its stored text alone.
 PhraseDTO ToPhraseDTO(const l10n::Phrase& phrase);
+
+// A moment as RFC 3339 text; the zero time as the empty text.
+std::string TimeText(base::Time t);
 
 struct FileProblemDTO {
   std::string area{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/common_dto.h"
 #include "domain/contract/acceptance.h"
 
 namespace dravo::api {
@@ -16,7 +17,7 @@ std::int64_t OpenCount(const std::vector<contract::Drift>& drifts) {
 
 ContractSightingDTO Sighting(const std::string& exchange, base::Time at, const std::string& server,
                              const app::SequenceMap& sequences) {
-  ContractSightingDTO dto{.exchange = exchange, .at = FormatMoment(at), .server = server};
+  ContractSightingDTO dto{.exchange = exchange, .at = TimeText(at), .server = server};
   auto it = exchange.empty() ? sequences.end() : sequences.find(exchange);
   if (it != sequences.end()) {
     dto.exists = true;
@@ -48,7 +49,7 @@ struct EventView {
         .first_after = Sighting(d.first_after_exchange, d.first_after_at, event.server, sequences),
         .last_before =
             Sighting(d.last_before_exchange, d.last_before_at, event.last_before_server, sequences),
-        .accepted_at = FormatMoment(d.accepted_at),
+        .accepted_at = TimeText(d.accepted_at),
         .undo = contract::DriftUndoBlock(event, events, d)};
   }
 
@@ -73,14 +74,14 @@ struct EventView {
         .id = event.id,
         .contract_id = contract,
         .server = event.server,
-        .started_at = FormatMoment(event.started_at),
-        .last_seen_at = FormatMoment(event.last_seen_at),
+        .started_at = TimeText(event.started_at),
+        .last_seen_at = TimeText(event.last_seen_at),
         .responses = event.responses,
         .first_after =
             Sighting(event.first_after_exchange, event.started_at, event.server, sequences),
         .last_before = Sighting(event.last_before_exchange, event.last_before_at,
                                 event.last_before_server, sequences),
-        .accepted_at = FormatMoment(event.accepted_at),
+        .accepted_at = TimeText(event.accepted_at),
         .total = static_cast<std::int64_t>(event.drifts.size()),
         .open = OpenCount(event.drifts),
         .undo = contract::EventUndoBlock(event, events),
@@ -112,8 +113,6 @@ Names RootTypes(const contract::Shape& shape) {
   }
   return {};
 }
-
-std::string FormatMoment(base::Time t) { return base::IsZero(t) ? "" : base::FormatTime(t); }
 
 Names TypeNames(contract::Types types) {
   Names out;
@@ -160,7 +159,7 @@ ContractSummaryDTO ToContractSummaryDTO(const contract::Contract& c) {
                             .status = c.key.status,
                             .responses = c.responses,
                             .formed = c.Formed(),
-                            .formed_at = FormatMoment(c.formed_at)};
+                            .formed_at = TimeText(c.formed_at)};
 }
 
 ContractDriftDTO ToContractDriftDTO(const app::ContractEvidence& evidence) {
@@ -190,7 +189,7 @@ ContractDriftDTO ToContractDriftDTO(const app::ContractEvidence& evidence) {
     }
     if (!first_open || e->started_at < *first_open) first_open = e->started_at;
   }
-  dto.last_accepted_at = FormatMoment(last_accepted);
+  dto.last_accepted_at = TimeText(last_accepted);
   const auto& server = c.last_match.server;
   if (first_open && !server.empty() && c.last_match.at > *first_open &&
       std::find(dto.changed_servers.begin(), dto.changed_servers.end(), server) ==

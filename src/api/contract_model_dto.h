@@ -17,8 +17,6 @@ namespace dravo::api {
 
 using Names = std::vector<std::string>;
 
-// RFC 3339; the empty text for the zero time.
-std::string FormatMoment(base::Time t);
 Names TypeNames(contract::Types types);
 
 struct ContractKeyDTO {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/common_dto.h"
+
 namespace dravo::api {
 namespace {
 
@@ -41,7 +43,7 @@ TEST(ContractDriftDTOTest, OrdersEventsCountsOpenChangesAndFindsTheSteadyServer)
   EXPECT_EQ(dto.open, 3);
   ASSERT_EQ(dto.accepted.size(), 2u);
   EXPECT_EQ(dto.accepted[0].id, 4);  // latest acceptance first
-  EXPECT_EQ(dto.last_accepted_at, FormatMoment(At(8)));
+  EXPECT_EQ(dto.last_accepted_at, TimeText(At(8)));
   EXPECT_EQ(dto.changed_servers, (Names{"b", "a"}));
   EXPECT_EQ(dto.steady_server, "c");
   EXPECT_EQ(dto.open_events[1].groups.at(0).changes.at(0).was, Names{});

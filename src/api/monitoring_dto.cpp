@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "api/common_dto.h"
 #include "app/monitoring/addresses.h"
 #include "app/monitoring/from_traffic.h"
 #include "app/monitoring/made_from.h"
@@ -131,8 +132,8 @@ vault::MonitorEntry FromMonitorDTO(const MonitorDTO& dto) {
 
 UnstableDTO ToUnstableDTO(const uptime::Instability& window) {
   UnstableDTO out{.monitor_id = window.monitor_id.String(),
-                  .from = ChainTimeText(window.from),
-                  .to = ChainTimeText(window.to),
+                  .from = TimeText(window.from),
+                  .to = TimeText(window.to),
                   .checks = window.checks,
                   .failures = window.failures,
                   .share = window.checks > 0 ? static_cast<double>(window.failures) /
@@ -156,13 +157,13 @@ MonitorStateDTO ToMonitorStateDTO(const app::MonitorState& state) {
           .stands_differ = state.stands_differ,
           .scheduled = state.scheduled,
           .environment_missing = state.environment_missing,
-          .manual_at = ChainTimeText(state.manual_at),
+          .manual_at = TimeText(state.manual_at),
           .status = state.status,
-          .since = ChainTimeText(state.since),
+          .since = TimeText(state.since),
           .message = ToPhraseDTO(state.message),
           .checking = state.checking,
-          .checked_at = ChainTimeText(state.checked_at),
-          .next_at = ChainTimeText(state.next_at),
+          .checked_at = TimeText(state.checked_at),
+          .next_at = TimeText(state.next_at),
           .shape = state.shape,
           .unstable = std::move(unstable),
           .break_at = state.break_at};
@@ -177,8 +178,7 @@ std::vector<MonitorStateDTO> ToMonitorStateDTOs(const std::vector<app::MonitorSt
 
 std::optional<BeatShapeDTO> ToBeatShapeDTO(const uptime::BeatShape& shape) {
   if (shape.total <= 0) return std::nullopt;
-  BeatShapeDTO out{
-      .total = shape.total, .paths = {}, .accepted_at = ChainTimeText(shape.accepted_at)};
+  BeatShapeDTO out{.total = shape.total, .paths = {}, .accepted_at = TimeText(shape.accepted_at)};
   out.paths.reserve(shape.paths.size());
   for (const auto& p : shape.paths) {
     out.paths.push_back({.path = p.path, .kind = p.kind, .was = p.was, .now = p.now});
@@ -189,7 +189,7 @@ std::optional<BeatShapeDTO> ToBeatShapeDTO(const uptime::BeatShape& shape) {
 BeatDTO ToBeatDTO(const uptime::Beat& beat) {
   return {.id = beat.id,
           .monitor_id = beat.monitor_id.String(),
-          .at = ChainTimeText(beat.at),
+          .at = TimeText(beat.at),
           .status = beat.status,
           .status_code = beat.status_code,
           .total_ms = Milliseconds(beat.timing.total),
@@ -219,7 +219,7 @@ std::vector<BeatDTO> ToBeatDTOs(const std::vector<uptime::Beat>& beats) {
 }
 
 PointDTO ToPointDTO(const uptime::Point& p) {
-  return {.at = ChainTimeText(p.at),
+  return {.at = TimeText(p.at),
           .checks = p.checks,
           .down = p.down,
           .average_ms = p.average,
@@ -233,8 +233,8 @@ PointDTO ToPointDTO(const uptime::Point& p) {
 
 IncidentDTO ToIncidentDTO(const uptime::Incident& incident, base::Time now) {
   return {.id = incident.id,
-          .started_at = ChainTimeText(incident.started_at),
-          .ended_at = ChainTimeText(incident.ended_at),
+          .started_at = TimeText(incident.started_at),
+          .ended_at = TimeText(incident.ended_at),
           .duration_ms = Milliseconds(incident.Duration(now)),
           .message = ToPhraseDTO(incident.message),
           .status_code = incident.status_code,
@@ -246,7 +246,7 @@ IncidentDTO ToIncidentDTO(const uptime::Incident& incident, base::Time now) {
 
 RollupDTO ToRollupDTO(const uptime::Rollup& r) {
   RollupDTO out{.monitor_id = r.monitor_id.String(),
-                .start = ChainTimeText(r.start),
+                .start = TimeText(r.start),
                 .checks = r.checks,
                 .up = r.up,
                 .degraded = r.degraded,
@@ -281,7 +281,7 @@ HistorySizeDTO ToHistorySizeDTO(const uptime::HistorySize& size) {
   return {.bytes = size.bytes,
           .body_bytes = size.body_bytes,
           .checks = size.checks,
-          .since = ChainTimeText(size.since)};
+          .since = TimeText(size.since)};
 }
 
 MonitoringUpdateDTO ToMonitoringUpdateDTO(const app::MonitoringUpdate& update) {
@@ -427,7 +427,7 @@ std::vector<OverviewStandDTO> ToOverviewStandDTOs(const std::vector<app::Overvie
                    .passed = s.passed,
                    .failing = s.failing,
                    .status = s.status,
-                   .manual_at = ChainTimeText(s.manual_at)});
+                   .manual_at = TimeText(s.manual_at)});
   }
   return out;
 }
@@ -464,7 +464,7 @@ MonitorStatsDTO ToStatsDTO(const app::MonitorStats& stats, base::Time now) {
 
 StandRunDTO ToStandRunDTO(const app::StandRun& run) {
   StandRunDTO out{.rows = {},
-                  .started_at = ChainTimeText(run.started_at),
+                  .started_at = TimeText(run.started_at),
                   .duration_ms = Milliseconds(run.duration),
                   .started_by = run.started_by};
   out.rows.reserve(run.rows.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "api/common_dto.h"
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "app/errors.h"
@@ -248,7 +249,7 @@ l10n::Result<RetentionPlanDTO> MonitoringService::PlanRetention(const base::Cont
   if (auto [cutoff, bounded] = chosen.Cutoff(base::Now()); bounded) {
     auto pruned = history->repository->PlanPrune(ctx, cutoff);
     if (!pruned) return std::unexpected(pruned.error());
-    plan.cutoff = ChainTimeText(cutoff);
+    plan.cutoff = TimeText(cutoff);
     plan.checks = pruned->checks;
     plan.bytes = pruned->bytes;
   }

@@ -155,9 +155,7 @@ class MenuTarget {
   Application* app_ = nullptr;
 };
 
-// The front-end services, in binding order, with what each is built from. Only the members below
-// exist so far (1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19); each of the others
-// joins at its place when it lands:
+// The front-end services, in binding order, with what each is built from:
 //   1 SystemService (runtime, shell)
 //   2 SettingsService (runtime, broadcaster)
 //   3 LanguageService (runtime, broadcaster, menu rebuild)
