@@ -125,6 +125,16 @@ const std::optional<apiclient::Resolver>& AddressBook::PlainResolver(
   return CachedResolver(plain_, environment, false);
 }
 
+std::string AddressBook::UrlOn(const vault::MonitorEntry& monitor, const std::string& environment) {
+  std::string url(base::TrimSpace(RequestOf(monitor).url));
+  if (url.find(kPlaceholder) == std::string::npos) return url;
+  const auto& resolver = PlainResolver(environment);
+  if (!resolver) return url;
+  apiclient::Resolved resolved = resolver->Resolve(url);
+  if (!resolved.missing.empty()) return url;
+  return std::move(resolved.text);
+}
+
 MonitorAddress AddressBook::AddressOn(const vault::MonitorEntry& monitor,
                                       const std::string& environment) {
   const std::string url(base::TrimSpace(RequestOf(monitor).url));

@@ -68,6 +68,9 @@ class AddressBook {
   uptime::ChainOutline Outline(const std::string& id, const std::vector<std::string>& secrets);
   // The environment's resolver with its values as they are, for the full URL of a report.
   const std::optional<apiclient::Resolver>& PlainResolver(const std::string& environment);
+  // The request's URL resolved on the environment with secrets as stored (mask it before it is
+  // shown); as written, trimmed, when a placeholder stays unresolved.
+  std::string UrlOn(const vault::MonitorEntry& monitor, const std::string& environment);
 
  private:
   using Resolvers = std::map<std::string, std::optional<apiclient::Resolver>>;

@@ -20,6 +20,7 @@
 #include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/overview.h"
+#include "app/monitoring/report_target.h"
 #include "app/monitoring/schedule.h"
 #include "app/monitoring/stand_diff.h"
 #include "app/monitoring/stands.h"
@@ -90,6 +91,12 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<ChainInsightReport> ChainInsight(const base::Context& ctx,
                                                 const uptime::MonitorID& id,
                                                 const uptime::ReportPeriod& period);
+  // ---- The scope and period of a report (monitoring_insight.cpp); the no-workspace error
+  // without an open workspace. Periods are taken in the local zone.
+  // `language` empty: the interface's.
+  l10n::Result<ReportTarget> ResolveReport(const base::Context& ctx, std::string_view language,
+                                           const ReportScope& scope, const ReportPeriod& period);
+
   // ---- The catalogue of the open workspace: monitors, folders, stands and what they show.
   // Each needs the open workspace; changes reload the schedule, deletions forget the history of
   // every target the monitors had.
@@ -161,6 +168,8 @@ class MonitoringEngine final : public Monitoring {
                                                MonitoringWorkspace& workspace,
                                                std::string_view folder, vault::MonitorEntry entry,
                                                bool overwrite);
+  ReportClock ClockForReports() const;
+  StandsWarning StandsWarnings() const;
   // What the use cases making monitors from elsewhere save through.
   MonitorSources SourcesOn(MonitoringWorkspace& workspace);
   void RecordEditor(const base::Context& ctx, std::string_view kind,
