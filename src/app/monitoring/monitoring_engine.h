@@ -17,6 +17,7 @@
 #include "app/monitoring/chain_monitors.h"
 #include "app/monitoring/folder_settings.h"
 #include "app/monitoring/from_traffic.h"
+#include "app/monitoring/insight.h"
 #include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/overview.h"
@@ -91,8 +92,16 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<ChainInsightReport> ChainInsight(const base::Context& ctx,
                                                 const uptime::MonitorID& id,
                                                 const uptime::ReportPeriod& period);
-  // ---- The scope and period of a report (monitoring_insight.cpp); the no-workspace error
+  // ---- The history of a scope over a period (monitoring_insight.cpp); the no-workspace error
   // without an open workspace. Periods are taken in the local zone.
+  l10n::Result<app::Insight> Insight(const base::Context& ctx, const ReportScope& scope,
+                                     const ReportPeriod& period);
+  l10n::Result<Comparison> Compare(const base::Context& ctx, const ReportScope& scope,
+                                   const ReportPeriod& current, const ReportPeriod& previous);
+  l10n::Result<std::vector<uptime::Beat>> Failures(const base::Context& ctx,
+                                                   const ReportScope& scope,
+                                                   const uptime::BeatFilter& filter,
+                                                   std::int64_t before, int limit);
   // `language` empty: the interface's.
   l10n::Result<ReportTarget> ResolveReport(const base::Context& ctx, std::string_view language,
                                            const ReportScope& scope, const ReportPeriod& period);

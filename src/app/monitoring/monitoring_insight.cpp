@@ -30,6 +30,33 @@ StandsWarning MonitoringEngine::StandsWarnings() const {
   };
 }
 
+l10n::Result<app::Insight> MonitoringEngine::Insight(const base::Context& ctx,
+                                                     const ReportScope& scope,
+                                                     const ReportPeriod& period) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return InsightOf(ctx, {**open, ClockForReports(), StandsWarnings()}, scope, period);
+}
+
+l10n::Result<Comparison> MonitoringEngine::Compare(const base::Context& ctx,
+                                                   const ReportScope& scope,
+                                                   const ReportPeriod& current,
+                                                   const ReportPeriod& previous) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return CompareOf(ctx, {**open, ClockForReports(), StandsWarnings()}, scope, current, previous);
+}
+
+l10n::Result<std::vector<uptime::Beat>> MonitoringEngine::Failures(const base::Context& ctx,
+                                                                   const ReportScope& scope,
+                                                                   const uptime::BeatFilter& filter,
+                                                                   std::int64_t before, int limit) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return FailuresOf(ctx, {**open, ClockForReports(), StandsWarnings()}, scope, filter, before,
+                    limit);
+}
+
 l10n::Result<ReportTarget> MonitoringEngine::ResolveReport(const base::Context& ctx,
                                                            std::string_view language,
                                                            const ReportScope& scope,
