@@ -21,6 +21,7 @@
 #include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/overview.h"
+#include "app/monitoring/report_plan.h"
 #include "app/monitoring/report_target.h"
 #include "app/monitoring/schedule.h"
 #include "app/monitoring/stand_diff.h"
@@ -103,6 +104,8 @@ class MonitoringEngine final : public Monitoring {
                                                    const uptime::BeatFilter& filter,
                                                    std::int64_t before, int limit);
   // `language` empty: the interface's.
+  l10n::Result<ReportPlan> PlanReport(const base::Context& ctx, std::string_view language,
+                                      const ReportScope& scope, const ReportPeriod& period);
   l10n::Result<ReportTarget> ResolveReport(const base::Context& ctx, std::string_view language,
                                            const ReportScope& scope, const ReportPeriod& period);
 

@@ -57,6 +57,16 @@ l10n::Result<std::vector<uptime::Beat>> MonitoringEngine::Failures(const base::C
                     limit);
 }
 
+l10n::Result<ReportPlan> MonitoringEngine::PlanReport(const base::Context& ctx,
+                                                      std::string_view language,
+                                                      const ReportScope& scope,
+                                                      const ReportPeriod& period) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  const std::string matched = language.empty() ? std::string() : l10n::Match(language);
+  return PlanReportIn(ctx, **open, matched, scope, period, ClockForReports(), StandsWarnings());
+}
+
 l10n::Result<ReportTarget> MonitoringEngine::ResolveReport(const base::Context& ctx,
                                                            std::string_view language,
                                                            const ReportScope& scope,

@@ -1,6 +1,7 @@
 #include "app/monitoring/report_target.h"
 
 #include <date/tz.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "app/errors.h"
 #include "app/monitoring/insight.h"
 #include "app/monitoring/monitoring_test_support.h"
+#include "app/monitoring/report_plan.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/repository.h"
 #include "l10n/lang.h"
@@ -291,6 +293,48 @@ TEST_F(ReportTargetTest, AllStartsAtTheFirstStoredDayOrTodayWithoutHistory) {
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(stored->period.from, At("2026-05-03T00:00:00Z"));
   EXPECT_EQ(stored->period.to, clock_.now);
+}
+
+TEST_F(ReportTargetTest, PlansEstimateTheCSVFromRollups) {
+  const std::string id = Monitor("abc", "", "https://a.example/xy", "", "get");
+  std::filesystem::create_directories(dir_.path() / "monitors" / "uptime" / "Empty");
+  auto save = [&](std::string_view at, std::string_view status) {
+    uptime::Beat beat;
+    beat.monitor_id = uptime::TargetID(id);
+    beat.at = At(at);
+    beat.status = std::string(status);
+    ASSERT_TRUE(workspace_.Checks()->SaveBeat(kCtx, beat));
+  };
+  for (int i = 0; i < 10; ++i) save(fmt::format("2026-06-01T10:{:02}:00Z", i), "up");
+  save("2026-06-01T10:20:00Z", "pending");
+  save("2026-06-01T10:21:00Z", "pending");
+  save("2026-03-31T12:00:00Z", "up");
+
+  auto plan = PlanReportIn(kCtx, workspace_, "en", {.kind = "monitor", .id = id}, {.kind = "day"},
+                           clock_, {});
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_EQ(plan->monitors, 1);
+  EXPECT_EQ(plan->targets, 1);
+  EXPECT_EQ(plan->checks, 12);
+  EXPECT_EQ(plan->bytes, 12 * (3 + 3 + 20 + 96));
+  EXPECT_EQ(plan->file_base, "abc-monitoring-2026-05-31-2026-06-01");
+
+  auto empty = PlanReportIn(kCtx, workspace_, "en", {.kind = "folder", .id = "Empty"},
+                            {.kind = "all"}, clock_, {});
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_EQ(empty->targets, 0);
+  EXPECT_EQ(empty->checks, 0);
+  EXPECT_EQ(empty->bytes, 0);
+
+  // Local midnight of April 1 in Berlin lies in the UTC day of March 31: only day rollups (from
+  // 32 calendar days on) reach back to the check of that day's noon.
+  const ReportClock berlin{.now = clock_.now, .zone = date::locate_zone("Europe/Berlin")};
+  for (auto [to, rows] : {std::pair{"2026-05-01", 0}, std::pair{"2026-05-02", 1}}) {
+    auto spanned = PlanReportIn(kCtx, workspace_, "en", {.kind = "monitor", .id = id},
+                                {.kind = "custom", .from = "2026-04-01", .to = to}, berlin, {});
+    ASSERT_TRUE(spanned) << spanned.error().Message();
+    EXPECT_EQ(spanned->checks, rows) << to;
+  }
 }
 
 }  // namespace
