@@ -169,6 +169,10 @@ TEST_F(MonitoringInsightTest, WithoutAWorkspaceTheCallsFail) {
   ASSERT_TRUE(runtime_->CloseWorkspace(base::Context()));
   EXPECT_TRUE(Failure("Insight", "[" + Scope() + R"(,{"kind":"day","from":"","to":""}])")
                   .Is(app::kNoWorkspace));
+  EXPECT_TRUE(Failure("Compare", "[" + Scope() +
+                                     R"(,{"kind":"day","from":"","to":""},)"
+                                     R"({"kind":"previous","from":"","to":""}])")
+                  .Is(app::kNoWorkspace));
   EXPECT_TRUE(
       Failure("Failures", FailuresArgs(R"({"cause":"","server":"","from":"","to":""})", 0, 50))
           .Is(app::kNoWorkspace));
