@@ -300,7 +300,7 @@ l10n::Result<ReportTarget> ReportTargetIn(const base::Context& ctx, MonitoringWo
         stand_names.push_back(row.stand);
       }
     }
-    if (entry.IsChain()) row.chain = addresses.Outline(entry.chain, target.mask.SecretList());
+    if (entry.IsChain()) row.chain = addresses.Outline(entry.chain, target.mask);
     target.csv[row.id.String()] = {
         .name = entry.name, .method = row.method, .url = row.url, .stand = row.stand};
     target.ids.push_back(row.id);
