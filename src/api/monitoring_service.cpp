@@ -336,6 +336,7 @@ void MonitoringService::Bind(Methods& methods) {
     return Rollups(ctx, ids, from, to, step);
   });
   BindCatalogue(methods);
+  BindInsight(methods);
 }
 
 }  // namespace dravo::api

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/monitoring_dto.h"
+#include "api/monitoring_insight_dto.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "l10n/error.h"
@@ -154,8 +155,22 @@ class MonitoringService {
   l10n::Result<StandDiffDTO> StandDiff(const base::Context& ctx, const std::string& monitor,
                                        const std::string& environment) const;
 
+  // ---- A scope's history over a period (monitoring_service_insight.cpp).
+  l10n::Result<MonitoringInsightDTO> Insight(const base::Context& ctx, const ReportScopeDTO& scope,
+                                             const ReportPeriodDTO& period) const;
+  // A previous period of kind "previous" is the one just before the current, as long as it.
+  l10n::Result<MonitoringComparisonDTO> Compare(const base::Context& ctx,
+                                                const ReportScopeDTO& scope,
+                                                const ReportPeriodDTO& current,
+                                                const ReportPeriodDTO& previous) const;
+  // Failed checks newest first, pages of 1 to 500 after the check `before` (0: the first page).
+  l10n::Result<std::vector<BeatDTO>> Failures(const base::Context& ctx, const ReportScopeDTO& scope,
+                                              const FailureFilterDTO& filter, std::int64_t before,
+                                              int limit) const;
+
  private:
   void BindCatalogue(Methods& methods);
+  void BindInsight(Methods& methods);
 
   app::Runtime& runtime_;
   app::MonitoringEngine& engine_;

@@ -7,7 +7,6 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/apiclient/environment.h"
-#include "domain/apiclient/secrets.h"
 #include "domain/chain/outline.h"
 #include "domain/traffic/path_template.h"
 #include "domain/uptime/stands_book.h"
@@ -125,6 +124,16 @@ const std::optional<apiclient::Resolver>& AddressBook::PlainResolver(
   return CachedResolver(plain_, environment, false);
 }
 
+std::string AddressBook::UrlOn(const vault::MonitorEntry& monitor, const std::string& environment) {
+  std::string url(base::TrimSpace(RequestOf(monitor).url));
+  if (url.find(kPlaceholder) == std::string::npos) return url;
+  const auto& resolver = PlainResolver(environment);
+  if (!resolver) return url;
+  apiclient::Resolved resolved = resolver->Resolve(url);
+  if (!resolved.missing.empty()) return url;
+  return std::move(resolved.text);
+}
+
 MonitorAddress AddressBook::AddressOn(const vault::MonitorEntry& monitor,
                                       const std::string& environment) {
   const std::string url(base::TrimSpace(RequestOf(monitor).url));
@@ -141,17 +150,16 @@ MonitorAddress AddressBook::AddressOn(const vault::MonitorEntry& monitor,
 }
 
 uptime::ChainOutline AddressBook::Outline(const std::string& id,
-                                          const std::vector<std::string>& secrets) {
+                                          const monitoringreport::Mask& mask) {
   const auto& view = Chain(id);
   if (!view) return {};
   uptime::ChainOutline outline =
       chain::Outline(view->value, view->steps, view->sign_in, view->refresh);
-  auto mask = [&](uptime::ChainNode& node) {
-    for (uptime::ChainCall& call : node.calls)
-      call.path = apiclient::MaskSecrets(call.path, secrets);
+  auto hide = [&](uptime::ChainNode& node) {
+    for (uptime::ChainCall& call : node.calls) call.path = mask.Text(call.path);
   };
-  if (outline.sign_in) mask(*outline.sign_in);
-  for (uptime::ChainNode& node : outline.steps) mask(node);
+  if (outline.sign_in) hide(*outline.sign_in);
+  for (uptime::ChainNode& node : outline.steps) hide(node);
   return outline;
 }
 

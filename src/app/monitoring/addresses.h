@@ -17,6 +17,7 @@
 #include "domain/uptime/chain_outline.h"
 #include "domain/uptime/node.h"
 #include "l10n/error.h"
+#include "platform/monitoringreport/mask.h"
 #include "platform/storage/vault/monitor_entry.h"
 
 namespace dravo::vault {
@@ -64,10 +65,13 @@ class AddressBook {
   // The request a monitor stands for: its own, or its chain's first step's (empty when none).
   apiclient::Request RequestOf(const vault::MonitorEntry& monitor);
   const std::optional<ChainView>& Chain(const std::string& id);
-  // The chain drawn as calls, their paths masked with the secret values.
-  uptime::ChainOutline Outline(const std::string& id, const std::vector<std::string>& secrets);
+  // The chain drawn as calls, their paths masked.
+  uptime::ChainOutline Outline(const std::string& id, const monitoringreport::Mask& mask);
   // The environment's resolver with its values as they are, for the full URL of a report.
   const std::optional<apiclient::Resolver>& PlainResolver(const std::string& environment);
+  // The request's URL resolved on the environment with secrets as stored (mask it before it is
+  // shown); as written, trimmed, when a placeholder stays unresolved.
+  std::string UrlOn(const vault::MonitorEntry& monitor, const std::string& environment);
 
  private:
   using Resolvers = std::map<std::string, std::optional<apiclient::Resolver>>;

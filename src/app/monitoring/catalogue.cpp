@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kEditedMonitor = "monitor";
 
-bool InFolder(std::string_view entry_folder, std::string_view folder) {
-  if (folder.empty() || entry_folder == folder) return true;
-  return entry_folder.size() > folder.size() && entry_folder.starts_with(folder) &&
-         entry_folder[folder.size()] == '/';
-}
-
 std::vector<std::string> Texts(const std::vector<uptime::MonitorID>& ids) {
   std::vector<std::string> out;
   out.reserve(ids.size());
@@ -265,7 +259,7 @@ l10n::Result<std::vector<uptime::MonitorID>> MonitoringEngine::IDsIn(const base:
   if (!listed) return std::unexpected(listed.error());
   std::vector<uptime::MonitorID> ids;
   for (const vault::MonitorEntry& entry : *listed) {
-    if (InFolder(entry.folder, folder)) ids.push_back(entry.id);
+    if (uptime::InFolder(entry.folder, folder)) ids.push_back(entry.id);
   }
   return ids;
 }

@@ -71,7 +71,7 @@ l10n::Result<ChainInsightReport> ChainInsightOf(const base::Context& ctx,
   row.interval_seconds = monitor->interval_seconds;
   row.retry_interval_seconds = monitor->retry_interval_seconds;
   row.retries = monitor->retries;
-  row.chain = book.Outline(monitor->chain, secrets);
+  row.chain = book.Outline(monitor->chain, monitoringreport::Mask(secrets));
 
   uptime::ReportBuilder builder(period, {row});
   std::vector<uptime::Incident> incidents;

@@ -11,6 +11,7 @@
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_errors.h"
 #include "domain/uptime/errors.h"
+#include "domain/uptime/node.h"
 #include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/monitor_store.h"
 
@@ -22,19 +23,11 @@ struct Scope {
   int inner = 0;
 };
 
-bool HasFolder(const std::vector<uptime::Node>& nodes, std::string_view folder) {
-  for (const uptime::Node& node : nodes) {
-    if (node.kind != uptime::kNodeFolder) continue;
-    if (node.path == folder || HasFolder(node.children, folder)) return true;
-  }
-  return false;
-}
-
 l10n::Result<Scope> FolderEntries(const base::Context& ctx, vault::Monitors& store,
                                   std::string_view folder, bool nested) {
   auto catalogue = store.Catalog(ctx);
   if (!catalogue) return std::unexpected(catalogue.error());
-  if (!folder.empty() && !HasFolder(catalogue->tree, folder)) {
+  if (!folder.empty() && !uptime::HasFolder(catalogue->tree, folder)) {
     return std::unexpected(uptime::kFolderNotFound);
   }
   Scope scope;

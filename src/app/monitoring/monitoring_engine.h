@@ -17,9 +17,12 @@
 #include "app/monitoring/chain_monitors.h"
 #include "app/monitoring/folder_settings.h"
 #include "app/monitoring/from_traffic.h"
+#include "app/monitoring/insight.h"
 #include "app/monitoring/made_from.h"
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/overview.h"
+#include "app/monitoring/report_plan.h"
+#include "app/monitoring/report_target.h"
 #include "app/monitoring/schedule.h"
 #include "app/monitoring/stand_diff.h"
 #include "app/monitoring/stands.h"
@@ -90,6 +93,22 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<ChainInsightReport> ChainInsight(const base::Context& ctx,
                                                 const uptime::MonitorID& id,
                                                 const uptime::ReportPeriod& period);
+  // ---- The history of a scope over a period (monitoring_insight.cpp); the no-workspace error
+  // without an open workspace. Periods are taken in the local zone.
+  l10n::Result<app::Insight> Insight(const base::Context& ctx, const ReportScope& scope,
+                                     const ReportPeriod& period);
+  l10n::Result<Comparison> Compare(const base::Context& ctx, const ReportScope& scope,
+                                   const ReportPeriod& current, const ReportPeriod& previous);
+  l10n::Result<std::vector<uptime::Beat>> Failures(const base::Context& ctx,
+                                                   const ReportScope& scope,
+                                                   const uptime::BeatFilter& filter,
+                                                   std::int64_t before, int limit);
+  // `language` empty: the interface's.
+  l10n::Result<ReportPlan> PlanReport(const base::Context& ctx, std::string_view language,
+                                      const ReportScope& scope, const ReportPeriod& period);
+  l10n::Result<ReportTarget> ResolveReport(const base::Context& ctx, std::string_view language,
+                                           const ReportScope& scope, const ReportPeriod& period);
+
   // ---- The catalogue of the open workspace: monitors, folders, stands and what they show.
   // Each needs the open workspace; changes reload the schedule, deletions forget the history of
   // every target the monitors had.
@@ -161,6 +180,8 @@ class MonitoringEngine final : public Monitoring {
                                                MonitoringWorkspace& workspace,
                                                std::string_view folder, vault::MonitorEntry entry,
                                                bool overwrite);
+  ReportClock ClockForReports() const;
+  StandsWarning StandsWarnings() const;
   // What the use cases making monitors from elsewhere save through.
   MonitorSources SourcesOn(MonitoringWorkspace& workspace);
   void RecordEditor(const base::Context& ctx, std::string_view kind,

@@ -29,4 +29,20 @@ struct Node {
   friend bool operator==(const Node&, const Node&) = default;
 };
 
+// Whether a folder node has exactly that path, at any depth.
+inline bool HasFolder(const std::vector<Node>& nodes, std::string_view folder) {
+  for (const Node& node : nodes) {
+    if (node.kind != kNodeFolder) continue;
+    if (node.path == folder || HasFolder(node.children, folder)) return true;
+  }
+  return false;
+}
+
+// Whether a monitor in `entry_folder` lies in `folder` or below it; everything is in the root.
+inline bool InFolder(std::string_view entry_folder, std::string_view folder) {
+  if (folder.empty() || entry_folder == folder) return true;
+  return entry_folder.size() > folder.size() && entry_folder.starts_with(folder) &&
+         entry_folder[folder.size()] == '/';
+}
+
 }  // namespace dravo::uptime

@@ -3,17 +3,20 @@
 #include <date/tz.h>
 
 namespace dravo::uptime {
-namespace {
-
-// The calendar date of `t` in the zone as whole days since 1970-01-01.
-std::int64_t CivilDays(const date::time_zone* zone, base::Time t) {
+std::int64_t CivilDay(const date::time_zone* zone, base::Time t) {
   using namespace std::chrono;
   const auto at = time_point_cast<nanoseconds>(sys_time<nanoseconds>(t.time_since_epoch()));
   if (zone == nullptr) return floor<days>(at).time_since_epoch().count();
   return floor<days>(zone->to_local(at)).time_since_epoch().count();
 }
 
-}  // namespace
+base::Time LocalMidnight(const date::time_zone* zone, std::int64_t day) {
+  using namespace std::chrono;
+  const days count(day);
+  if (zone == nullptr) return base::Time(duration_cast<nanoseconds>(count));
+  const auto instant = zone->to_sys(date::local_days(count), date::choose::earliest);
+  return base::Time(duration_cast<nanoseconds>(instant.time_since_epoch()));
+}
 
 RollupStep ReportPeriod::CellStep() const {
   return std::string(HourCells() ? kStepHour : kStepDay);
@@ -24,17 +27,13 @@ RollupStep ReportPeriod::RollupSource() const {
 }
 
 std::int64_t ReportPeriod::DayIndex(base::Time t) const {
-  return CivilDays(zone, t) - CivilDays(zone, from);
+  return CivilDay(zone, t) - CivilDay(zone, from);
 }
 
 std::int64_t ReportPeriod::Days() const { return DayIndex(to - std::chrono::nanoseconds(1)) + 1; }
 
 base::Time ReportPeriod::DayStart(std::int64_t n) const {
-  using namespace std::chrono;
-  const days day(CivilDays(zone, from) + n);
-  if (zone == nullptr) return base::Time(duration_cast<nanoseconds>(day));
-  const auto instant = zone->to_sys(date::local_days(day), date::choose::earliest);
-  return base::Time(duration_cast<nanoseconds>(instant.time_since_epoch()));
+  return LocalMidnight(zone, CivilDay(zone, from) + n);
 }
 
 std::int64_t ReportPeriod::Cells() const {

@@ -22,6 +22,12 @@ inline constexpr std::chrono::hours kHourRollupsSpan{31 * 24};
 // From 32 calendar dates on, latency columns are weeks.
 inline constexpr std::int64_t kWeekColumnsDays = 32;
 
+// The calendar date of `t` in the zone (null: UTC) as whole days since 1970-01-01.
+std::int64_t CivilDay(const date::time_zone* zone, base::Time t);
+// The first instant of that calendar date in the zone: its midnight, or the instant the zone
+// jumps to when it skips that midnight.
+base::Time LocalMidnight(const date::time_zone* zone, std::int64_t day);
+
 struct ReportPeriod {
   base::Time from{};                      // inclusive
   base::Time to{};                        // exclusive, after `from`
