@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "api/chain_dto.h"
+#include "api/common_dto.h"
 #include "app/monitoring/insight.h"
 #include "domain/uptime/cause.h"
 
@@ -85,8 +85,8 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
   const uptime::Report& report = insight.report;
   MonitoringInsightDTO out;
   out.name = insight.name;
-  out.from = ChainTimeText(report.period.from);
-  out.to = ChainTimeText(report.period.to);
+  out.from = TimeText(report.period.from);
+  out.to = TimeText(report.period.to);
   out.cell = report.period.HourCells() ? "hour" : "day";
   out.column = report.period.WeekColumns() ? "week" : "day";
   out.totals = ToTotalsDTO(report);
@@ -113,10 +113,8 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
     out.monitors.push_back(std::move(dto));
   }
   for (const uptime::LatencyColumn& column : report.columns) {
-    InsightColumnDTO dto{.start = ChainTimeText(column.start),
-                         .end = ChainTimeText(column.end),
-                         .p50_ms = {},
-                         .p95_ms = {}};
+    InsightColumnDTO dto{
+        .start = TimeText(column.start), .end = TimeText(column.end), .p50_ms = {}, .p95_ms = {}};
     if (column.ok) {
       dto.p50_ms = column.p50;
       dto.p95_ms = column.p95;
@@ -145,16 +143,16 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
   }
   for (const uptime::ShapeEvent& shape : report.shapes) {
     out.shapes.push_back({.monitor_id = shape.monitor_id.String(),
-                          .at = ChainTimeText(shape.at),
+                          .at = TimeText(shape.at),
                           .fields = shape.total,
-                          .accepted_at = ChainTimeText(shape.accepted_at)});
+                          .accepted_at = TimeText(shape.accepted_at)});
   }
   return out;
 }
 
 InsightSideDTO ToInsightSideDTO(const uptime::Report& report) {
-  return {.from = ChainTimeText(report.period.from),
-          .to = ChainTimeText(report.period.to),
+  return {.from = TimeText(report.period.from),
+          .to = TimeText(report.period.to),
           .totals = ToTotalsDTO(report)};
 }
 

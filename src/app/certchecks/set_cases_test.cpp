@@ -277,13 +277,13 @@ TEST_F(CertSetCasesTest, DeletingASetEndsItsRunningCheckWithoutAReport) {
   EXPECT_TRUE((*tree)[0].running);
 
   ASSERT_TRUE(checks_->Delete(kCtx, set.id));
-  // Delete waited for the run, so it has ended by now.
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  // Delete waited for the run to end; its call returns a moment later, on its own thread.
+  EXPECT_FALSE(checks_->Progress(set.id));
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto ran = run.get();
   ASSERT_FALSE(ran);
   EXPECT_TRUE(l10n::IsCanceled(ran.error())) << ran.error().Message();
   EXPECT_EQ(StoredReports(), "\n");
-  EXPECT_FALSE(checks_->Progress(set.id));
 }
 
 TEST_F(CertSetCasesTest, ReportPageOfTheLastReport) {
