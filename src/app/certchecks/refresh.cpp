@@ -6,9 +6,12 @@
 #include <optional>
 #include <thread>
 
+#include "app/certchecks/check.h"
 #include "app/certchecks/failure_texts.h"
+#include "app/certchecks/roots.h"
 #include "l10n/lang.h"
 #include "platform/certcheck/analysis.h"
+#include "platform/logging/logging.h"
 #include "platform/rootstores/catalogue.h"
 
 namespace dravo::app {

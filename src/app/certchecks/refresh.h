@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "app/certchecks/check.h"
 #include "app/certchecks/progress.h"
-#include "app/certchecks/roots.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "l10n/error.h"
-#include "platform/logging/logging.h"
+
+// Declared only: the hook of the certificate checks includes this header for the record.
+namespace dravo::logging {
+class Logger;
+}  // namespace dravo::logging
 
 namespace dravo::app {
+
+class RootSource;
+struct StoreLoad;
 
 extern const l10n::Error kStoresBusy;
 
