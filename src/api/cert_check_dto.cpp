@@ -1,6 +1,8 @@
 #include "api/cert_check_dto.h"
 
 #include "api/common_dto.h"
+#include "app/certchecks/failure_texts.h"
+#include "l10n/lang.h"
 
 namespace dravo::api {
 namespace {
@@ -120,6 +122,45 @@ CertCheckProgressDTO ToCertCheckProgressDTO(const app::CertCheckProgress& p) {
           .fraction = p.Fraction(),
           .text = p.Text(),
           .error = p.error};
+}
+
+CertStoresRefreshDTO ToCertStoresRefreshDTO(const app::StoresRefresh& refresh) {
+  CertStoresRefreshDTO dto{.loaded = refresh.Loaded(),
+                           .total = refresh.total,
+                           .canceled = refresh.canceled,
+                           .failed = {},
+                           .tone = "",
+                           .text = ""};
+  if (refresh.canceled) {
+    dto.loaded = 0;
+    dto.tone = "neutral";
+    dto.text = l10n::T("api.certcheck-dto.refresh.canceled");
+    return dto;
+  }
+  if (refresh.failures.empty()) {
+    dto.tone = "ok";
+    dto.text =
+        l10n::T("api.certcheck-dto.refresh.done", {{"done", dto.loaded}, {"total", dto.total}});
+    return dto;
+  }
+  dto.tone = !refresh.Cached() && dto.loaded == 0 ? "bad" : "warn";
+  dto.text = l10n::T(
+      "api.certcheck-dto.refresh.failed",
+      {{"failed", static_cast<std::int64_t>(refresh.failures.size())}, {"total", dto.total}});
+  const std::vector<app::StoreRefreshGroup> groups = refresh.Groups();
+  if (groups.size() == 1) {
+    const app::StoreRefreshGroup& group = groups.front();
+    dto.text += ": ";
+    if (dto.loaded > 0) dto.text += certcheck::CompactLabels(group.labels) + " — ";
+    dto.text += app::LowerFirst(group.text);
+    return dto;
+  }
+  for (const app::StoreRefreshGroup& group : groups) {
+    dto.failed.push_back({.label = certcheck::CompactLabels(group.labels),
+                          .error = group.text,
+                          .cached_at = TimeText(group.cached_at)});
+  }
+  return dto;
 }
 
 l10n::Result<CertSnapshotDTO> ToCertSnapshotDTO(const certcheck::Snapshot& snapshot) {

@@ -12,6 +12,7 @@
 
 #include "app/certchecks/progress.h"
 #include "app/certchecks/records.h"
+#include "app/certchecks/refresh.h"
 #include "base/json.h"
 #include "domain/certcheck/snapshot.h"
 #include "l10n/error.h"
@@ -197,6 +198,38 @@ struct CertSnapshotDTO {
   }
 };
 
+struct CertStoreFailureDTO {
+  std::string label;
+  std::string error;
+  std::string cached_at;  // empty when no saved copy is in use
+
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("label", &CertStoreFailureDTO::label),
+                      Member("error", &CertStoreFailureDTO::error),
+                      Member("cachedAt", &CertStoreFailureDTO::cached_at)};
+  }
+};
+
+// A root-store refresh as one line with its tone; the stores not renewed are listed one entry
+// per reason only when one line cannot say it.
+struct CertStoresRefreshDTO {
+  std::int64_t loaded = 0;
+  std::int64_t total = 0;
+  bool canceled = false;
+  std::vector<CertStoreFailureDTO> failed;
+  std::string tone;
+  std::string text;
+
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    using R = CertStoresRefreshDTO;
+    return std::tuple{Member("loaded", &R::loaded),     Member("total", &R::total),
+                      Member("canceled", &R::canceled), Member("failed", &R::failed),
+                      Member("tone", &R::tone),         Member("text", &R::text)};
+  }
+};
+
 // "couldn't read the certificate report: cause".
 l10n::Error CertReadReportDTOError(const l10n::Error& cause);
 
@@ -207,6 +240,7 @@ vault::CertSetEntry FromCertSetDTO(const CertSetDTO& dto);
 std::vector<CertSetNodeDTO> ToCertSetNodeDTOs(const std::vector<app::CertSetNode>& nodes);
 CertCatalogDTO ToCertCatalogDTO(const app::CertCatalog& catalog);
 CertCheckProgressDTO ToCertCheckProgressDTO(const app::CertCheckProgress& progress);
+CertStoresRefreshDTO ToCertStoresRefreshDTO(const app::StoresRefresh& refresh);
 // Decodes the stored report of the current format; an undecodable one is the read error.
 l10n::Result<CertSnapshotDTO> ToCertSnapshotDTO(const certcheck::Snapshot& snapshot);
 

@@ -113,6 +113,8 @@ l10n::Result<std::optional<CertSnapshotDTO>> CertCheckService::Run(const base::C
 
 void CertCheckService::Cancel(const std::string& id) const { checks_.Cancel(certcheck::SetID(id)); }
 
+void CertCheckService::CancelRefresh() const { checks_.CancelRefresh(); }
+
 std::optional<CertCheckProgressDTO> CertCheckService::Progress(const std::string& id) const {
   auto progress = checks_.Progress(certcheck::SetID(id));
   if (!progress) return std::nullopt;
@@ -129,6 +131,12 @@ l10n::Result<std::optional<CertSnapshotDTO>> CertCheckService::LastReport(
   auto dto = ToCertSnapshotDTO(*snapshot);
   if (!dto) return std::unexpected(dto.error());
   return std::move(*dto);
+}
+
+l10n::Result<CertStoresRefreshDTO> CertCheckService::RefreshStores(const base::Context& ctx) const {
+  auto refreshed = checks_.RefreshStores(ctx);
+  if (!refreshed) return std::unexpected(refreshed.error());
+  return ToCertStoresRefreshDTO(*refreshed);
 }
 
 l10n::Result<std::optional<SavedFile>> CertCheckService::ExportHTML(const base::Context& ctx,
@@ -165,10 +173,15 @@ void CertCheckService::Bind(Methods& methods) {
     Cancel(id);
     return l10n::Result<void>();
   });
+  methods.Bind(k, "CancelRefresh", [this](Ctx) {
+    CancelRefresh();
+    return l10n::Result<void>();
+  });
   methods.Bind(k, "Progress", [this](Ctx, S id) {
     return l10n::Result<std::optional<CertCheckProgressDTO>>(Progress(id));
   });
   methods.Bind(k, "LastReport", [this](Ctx ctx, S id) { return LastReport(ctx, id); });
+  methods.BindLong(k, "RefreshStores", [this](Ctx ctx) { return RefreshStores(ctx); });
   methods.Bind(k, "ExportHTML", [this](Ctx ctx, S id) { return ExportHTML(ctx, id); });
 }
 

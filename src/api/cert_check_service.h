@@ -3,11 +3,11 @@
 // The certificate checks towards the front end: the sets and their folders, the catalogue of
 // platform versions, runs with their progress, the last report and its HTML page through the
 // save dialog. A thin layer over the checks: it converts records, picks saving with or without
-// the revision test, and answers null where there is nothing to return (a cancelled run, a set
-// that never ran, no check in progress, a cancelled save dialog).
+// the revision test, renews the root stores, and answers null where there is nothing to return (a
+// cancelled run, a set that never ran, no check in progress, a cancelled save dialog).
 //
-// Events: "certcheck:progress" carries each progress record of every run, sent from the thread
-// that published it.
+// Events: "certcheck:progress" carries each progress record of every run and root-store
+// refresh, sent from the thread that published it.
 
 #include <optional>
 #include <string>
@@ -66,10 +66,13 @@ class CertCheckService {
   l10n::Result<std::optional<CertSnapshotDTO>> Run(const base::Context& ctx,
                                                    const std::string& id) const;
   void Cancel(const std::string& id) const;
+  void CancelRefresh() const;
   std::optional<CertCheckProgressDTO> Progress(const std::string& id) const;
   // Null for a set that never ran.
   l10n::Result<std::optional<CertSnapshotDTO>> LastReport(const base::Context& ctx,
                                                           const std::string& id) const;
+  // Downloads every root store again; returns when the refresh has ended.
+  l10n::Result<CertStoresRefreshDTO> RefreshStores(const base::Context& ctx) const;
   // Null when the dialog was cancelled.
   l10n::Result<std::optional<SavedFile>> ExportHTML(const base::Context& ctx,
                                                     const std::string& id) const;

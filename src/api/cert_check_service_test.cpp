@@ -5,10 +5,12 @@
 
 #include "api/cert_check_service.h"
 
+#include <date/tz.h>
 #include <gmock/gmock.h>
 
 #include <filesystem>
 
+#include "api/common_dto.h"
 #include "api/json_fixtures_test.h"
 #include "api/marshal_error.h"
 #include "api/settings_service_test.h"
@@ -16,6 +18,7 @@
 #include "app/certchecks/service.h"
 #include "app/monitoring_session.h"
 #include "app/product.h"
+#include "platform/certcheck/analysis.h"
 #include "platform/certcheck/decline.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/vault/layout.h"
@@ -275,6 +278,118 @@ TEST_F(CertCheckServiceTest, CatalogNeedsNoWorkspace) {
   EXPECT_THAT(Call(kService, "Catalog", "[]"),
               HasSubstr(R"("defaultAndroidApi":24,"defaultIos":"15","defaultExpiryWarnDays":90,)"
                         R"("maxExpiryWarnDays":365,"maxHosts":100})"));
+}
+
+TEST_F(CertCheckServiceTest, RefreshStoresNeedsNoWorkspaceAndSendsItsProgress) {
+  EXPECT_EQ(Call(kService, "CancelRefresh", "[]"), "");
+  const std::string answer = Call(kService, "RefreshStores", "[]");
+  // The stand-in source loads every Android store and no iOS store nor the open list.
+  auto refreshed = Decode<CertStoresRefreshDTO>(answer);
+  EXPECT_EQ(refreshed.total, 29);
+  EXPECT_EQ(refreshed.loaded, 14);
+  EXPECT_FALSE(refreshed.canceled);
+  EXPECT_EQ(refreshed.tone, "warn");
+  EXPECT_THAT(answer, HasSubstr(R"("failed":[])"));
+  EXPECT_TRUE(refreshed.text.starts_with("15 of 29 not updated: iOS 12")) << refreshed.text;
+  EXPECT_THAT(refreshed.text, HasSubstr(", Open list of trusted roots — source unavailable"));
+
+  std::vector<CertCheckProgressDTO> progress;
+  for (const auto& event : broadcast_.Events()) {
+    if (event.name != kCertCheckProgressEvent) continue;
+    ASSERT_EQ(event.data.size(), 1u);
+    progress.push_back(Decode<CertCheckProgressDTO>(event.data[0]));
+  }
+  ASSERT_EQ(progress.size(), 1u + 29u + 1u);
+  EXPECT_EQ(progress.front().stage, "refreshing");
+  EXPECT_EQ(progress.front().set_id, "");
+  EXPECT_EQ(progress.front().workspace_id, "");
+  EXPECT_EQ(progress.front().text, "Updating root stores: 0 of 29");
+  EXPECT_TRUE(progress.front().running);
+  EXPECT_EQ(progress.back().stage, "done");
+  EXPECT_FALSE(progress.back().running);
+  EXPECT_EQ(progress.back().text, "Root stores updated: 14 of 29");
+}
+
+TEST(CertStoresRefreshDTOTest, OneLineOrOneEntryPerReason) {
+  l10n::Set("en");
+  const base::Time copy = base::Now() - std::chrono::hours(24 * 3);
+  const base::Time older = copy - std::chrono::hours(24 * 40);
+  const auto failure = [](std::string label, std::string err, base::Time at = {}) {
+    return app::StoreRefreshFailure{
+        .label = std::move(label), .err = std::move(err), .cached_at = at};
+  };
+  const std::string date = certcheck::DateOf(copy, date::current_zone()->name());
+  struct Case {
+    const char* name;
+    app::StoresRefresh refresh;
+    std::int64_t loaded;
+    std::string tone;
+    std::string text;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"all fresh",
+       {.total = 12, .canceled = false, .failures = {}},
+       12,
+       "ok",
+       "Root stores updated: 12 of 12",
+       0},
+      {"canceled",
+       {.total = 12, .canceled = true, .failures = {}},
+       0,
+       "neutral",
+       "Root store update canceled",
+       0},
+      {"two on copies of one day",
+       {.total = 12,
+        .canceled = false,
+        .failures = {failure("Android 7.0", "No network", copy),
+                     failure("Android 8.0", "No network", copy)}},
+       10,
+       "warn",
+       "2 of 12 not updated: Android 7.0, 8.0 — no network, using copies from " + date,
+       0},
+      {"every store without a copy",
+       {.total = 2,
+        .canceled = false,
+        .failures = {failure("iOS 15", "DNS lookup failed, no saved copy"),
+                     failure("iOS 16", "DNS lookup failed, no saved copy")}},
+       0,
+       "bad",
+       "2 of 2 not updated: DNS lookup failed, no saved copy",
+       0},
+      {"every store on a copy",
+       {.total = 1, .canceled = false, .failures = {failure("iOS 15", "No network", copy)}},
+       0,
+       "warn",
+       "1 of 1 not updated: no network, using the copy from " + date,
+       0},
+      {"one reason with copies of two days and without one",
+       {.total = 12,
+        .canceled = false,
+        .failures = {failure("Android 7.0", "No network", copy),
+                     failure("Android 8.0", "No network", older), failure("iOS 15", "No network")}},
+       9,
+       "warn",
+       "3 of 12 not updated",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CertStoresRefreshDTO dto = ToCertStoresRefreshDTO(c.refresh);
+    EXPECT_EQ(dto.loaded, c.loaded);
+    EXPECT_EQ(dto.total, c.refresh.total);
+    EXPECT_EQ(dto.tone, c.tone);
+    EXPECT_EQ(dto.text, c.text);
+    EXPECT_EQ(dto.failed.size(), c.entries);
+  }
+  const CertStoresRefreshDTO split = ToCertStoresRefreshDTO(cases[5].refresh);
+  ASSERT_EQ(split.failed.size(), 3u);
+  EXPECT_EQ(split.failed[0].label, "Android 7.0");
+  EXPECT_EQ(split.failed[0].error, "No network, using the copy from " + date);
+  EXPECT_EQ(split.failed[0].cached_at, TimeText(copy));
+  EXPECT_EQ(split.failed[2].error, "No network");
+  EXPECT_EQ(split.failed[2].cached_at, "");
 }
 
 TEST_F(CertCheckServiceTest, FailuresAndEmptyAnswers) {

@@ -188,6 +188,10 @@ class NullCertChecks final : public CertChecks {
   void Cancel(const certcheck::SetID&) override {}
   std::optional<CertCheckProgress> Progress(const certcheck::SetID&) override { return {}; }
   void Subscribe(CertCheckListener) override {}
+  l10n::Result<StoresRefresh> RefreshStores(const base::Context&) override {
+    return StoresRefresh{};
+  }
+  void CancelRefresh() override {}
   l10n::Result<std::vector<CertSetNode>> Tree(const base::Context&) override {
     return std::unexpected(kNoWorkspace);
   }

@@ -12,6 +12,7 @@
 
 #include "app/certchecks/fake_roots_test.h"
 #include "app/certchecks/folder_workspace_test.h"
+#include "app/certchecks/refresh.h"
 #include "app/certchecks/service.h"
 #include "app/errors.h"
 #include "domain/certcheck/errors.h"
@@ -70,6 +71,14 @@ struct Peers {
     Use();
     for (const auto& version : rootstores::AndroidVersions())
       stores->Put(PathOf(version.ArchiveURL()), archive);
+    // The iOS pages and the open list, which a refresh downloads whatever the sets choose.
+    std::vector<std::string> listed;
+    for (char digit : std::string_view("0123456789ABCDEF"))
+      for (char other : std::string_view("0123456789ABCDEF"))
+        listed.push_back(std::string(62, digit) + std::string(2, other));
+    const std::string page = rootstores::test::ApplePage(listed, {});
+    for (const auto& version : rootstores::IOSVersions()) stores->Put(PathOf(version.url), page);
+    stores->Put(PathOf(rootstores::OpenRootsURL()), rootstores::test::PackageBundle());
 
     const std::string chain = probes.File("inter.pem");
     const auto leaf = [&](const std::string& name, bool with_chain) {
@@ -365,6 +374,186 @@ TEST_F(CertCheckRunTest, Failures) {
     sqlite3_close(other);
     checks_->Resume();
     EXPECT_EQ(RowsOf(id), "0\n");
+  }
+}
+
+// Holds the refresh's thread in the progress listener at the first record that matches, until
+// the test opens it.
+struct ProgressGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::function<bool(const CertCheckProgress&)> hold;
+  bool held = false;
+  bool open = false;
+
+  CertCheckListener Listener() {
+    return [this](const CertCheckProgress& p) {
+      std::unique_lock lock(mu);
+      if (held || !hold(p)) return;
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    };
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, kPatience, [&] { return held; });
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+class RootStoreRefreshTest : public CertCheckRunTest {
+ protected:
+  std::filesystem::path CopyOf(const std::string& address) const {
+    return rootstores::Fetcher(dir_.path() / "trust-stores", false, "").CachePath(address);
+  }
+  std::size_t Requests() const { return peers->stores->Requests().size(); }
+};
+
+TEST_F(RootStoreRefreshTest, EveryStoreIsDownloadedAgainAndFailuresKeepTheirSavedCopies) {
+  checks_->CancelRefresh();  // nothing to cancel
+  const std::size_t before = Requests();
+  auto refreshed = checks_->RefreshStores(kCtx);
+  ASSERT_TRUE(refreshed) << refreshed.error().Message();
+  EXPECT_EQ(refreshed->total, 29);
+  EXPECT_FALSE(refreshed->canceled);
+  EXPECT_TRUE(refreshed->failures.empty());
+  EXPECT_EQ(refreshed->Loaded(), 29);
+  EXPECT_TRUE(refreshed->Cached());
+  EXPECT_TRUE(refreshed->Groups().empty());
+  EXPECT_EQ(Requests() - before, 29u);
+  std::vector<CertCheckProgress> seen = Seen();
+  ASSERT_EQ(seen.size(), 1u + 29u + 1u);
+  EXPECT_EQ(seen.front().stage, "refreshing");
+  EXPECT_EQ(seen.front().set_id, "");
+  EXPECT_EQ(seen.front().trigger, "manual");
+  EXPECT_EQ(seen.front().stores_total, 29);
+  EXPECT_EQ(seen.front().Text(), "Updating root stores: 0 of 29");
+  EXPECT_EQ(seen.back().stage, "done");
+  EXPECT_EQ(seen.back().stores_done, 29);
+  EXPECT_EQ(seen.back().stores_failed, 0);
+
+  // A saved copy is replaced by what is served now, not kept because it exists.
+  const std::string open = rootstores::OpenRootsURL();
+  const std::string fewer = dravo::testing::ReadFile(rootstores::test::PackageFiles().front());
+  peers->stores->Put(PathOf(open), fewer);
+  ASSERT_TRUE(checks_->RefreshStores(kCtx));
+  EXPECT_EQ(dravo::testing::ReadFile(CopyOf(open)), fewer);
+
+  // One Android store gone from its source with its copy saved, one iOS store gone without one.
+  const auto android = rootstores::AndroidVersions().at(3);
+  const auto ios = rootstores::IOSVersions().at(5);
+  const std::string archive =
+      dravo::testing::ReadFile(peers->stores->File(PathOf(android.ArchiveURL())));
+  const std::string page = dravo::testing::ReadFile(peers->stores->File(PathOf(ios.url)));
+  std::filesystem::remove(peers->stores->File(PathOf(android.ArchiveURL())));
+  std::filesystem::remove(peers->stores->File(PathOf(ios.url)));
+  std::filesystem::remove(CopyOf(ios.url));
+  const auto copied_at = std::filesystem::last_write_time(CopyOf(android.ArchiveURL()));
+  Forget();
+  auto partly = checks_->RefreshStores(kCtx);
+  peers->stores->Put(PathOf(android.ArchiveURL()), archive);
+  peers->stores->Put(PathOf(ios.url), page);
+  ASSERT_TRUE(partly) << partly.error().Message();
+  ASSERT_EQ(partly->failures.size(), 2u);
+  const StoreRefreshFailure& kept = partly->failures[0];
+  EXPECT_EQ(kept.label, "Android " + android.name);
+  EXPECT_EQ(kept.err, "Source responded with status 404");
+  EXPECT_NE(kept.cached_at, base::Time{});
+  EXPECT_EQ(std::filesystem::last_write_time(CopyOf(android.ArchiveURL())), copied_at);
+  EXPECT_EQ(dravo::testing::ReadFile(CopyOf(android.ArchiveURL())), archive);
+  const StoreRefreshFailure& lost = partly->failures[1];
+  EXPECT_EQ(lost.label, "iOS " + ios.name);
+  EXPECT_EQ(lost.err, "Source responded with status 404");
+  EXPECT_EQ(lost.cached_at, base::Time{});
+  EXPECT_FALSE(std::filesystem::exists(CopyOf(ios.url)));
+  EXPECT_EQ(partly->Loaded(), 27);
+  EXPECT_FALSE(partly->Cached());
+  const auto groups = partly->Groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].labels, std::vector<std::string>{kept.label});
+  EXPECT_TRUE(groups[0].text.starts_with("Source responded with status 404, using the copy from "))
+      << groups[0].text;
+  EXPECT_EQ(groups[1].text, lost.err);
+  seen = Seen();
+  EXPECT_EQ(seen.back().stage, "done");
+  EXPECT_EQ(seen.back().stores_failed, 2);
+  EXPECT_EQ(seen.back().Text(), "Root stores updated: 27 of 29");
+}
+
+TEST_F(RootStoreRefreshTest, OneAtATimeWithoutAWorkspaceAndUntilCanceled) {
+  ProgressGate busy_gate;  // both outlive the checks they listen to
+  ProgressGate cancel_gate;
+  CertChecksDeps deps;
+  deps.stores_dir = dir_.path() / "trust-stores";
+  deps.workspace = []() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
+    return std::unexpected(kNoWorkspace);
+  };
+  auto checks = NewCertChecks(deps, {.prober = nullptr,
+                                     .roots = FetchedRootsFactory(
+                                         deps.stores_dir, "VarnholtDravo/1.2.3", peers->pki.CA())});
+  std::mutex mu;
+  std::vector<CertCheckProgress> seen;
+  checks->Subscribe([&](const CertCheckProgress& p) {
+    std::lock_guard lock(mu);
+    seen.push_back(p);
+  });
+  const auto count = [&] {
+    std::lock_guard lock(mu);
+    return seen.size();
+  };
+  {
+    SCOPED_TRACE("a second refresh while the first runs; closing the workspace stops neither");
+    ProgressGate& gate = busy_gate;
+    gate.hold = [](const CertCheckProgress& p) { return p.stage == "refreshing"; };
+    checks->Subscribe(gate.Listener());
+    auto first = std::async(std::launch::async, [&] { return checks->RefreshStores(kCtx); });
+    ASSERT_TRUE(gate.WaitHeld());
+    const std::size_t sent = count();
+    auto second = checks->RefreshStores(kCtx);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().Is(kStoresBusy));
+    EXPECT_EQ(second.error().Message(), "root stores are already updating");
+    EXPECT_EQ(count(), sent);
+    checks->Stop();
+    checks->Resume();
+    gate.Open();
+    auto done = first.get();
+    ASSERT_TRUE(done) << done.error().Message();
+    EXPECT_FALSE(done->canceled);
+    EXPECT_TRUE(done->failures.empty());
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen.back().stage, "done");
+  }
+  {
+    SCOPED_TRACE("canceled during the downloads");
+    ProgressGate& gate = cancel_gate;
+    gate.hold = [](const CertCheckProgress& p) { return p.stores_done == 2; };
+    checks->Subscribe(gate.Listener());
+    const std::size_t before = Requests();
+    auto running = std::async(std::launch::async, [&] { return checks->RefreshStores(kCtx); });
+    ASSERT_TRUE(gate.WaitHeld());
+    checks->CancelRefresh();
+    gate.Open();
+    auto canceled = running.get();
+    ASSERT_TRUE(canceled) << canceled.error().Message();
+    EXPECT_TRUE(canceled->canceled);
+    EXPECT_EQ(canceled->total, 29);
+    EXPECT_TRUE(canceled->failures.empty());
+    EXPECT_LT(Requests() - before, 29u);
+    {
+      std::lock_guard lock(mu);
+      EXPECT_EQ(seen.back().stage, "canceled");
+      EXPECT_EQ(seen.back().Text(), "Root store update canceled");
+    }
+    // The next one starts afresh.
+    auto again = checks->RefreshStores(kCtx);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->canceled);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "app/certchecks/catalog.h"
+#include "app/certchecks/refresh.h"
 #include "app/certchecks/schedule.h"
 #include "app/certchecks/set_cases.h"
 #include "app/errors.h"
@@ -83,6 +84,10 @@ class CertCheckService final : public CertChecks {
   ~CertCheckService() override {
     files_.Reset();
     Stop();
+    // A refresh reports to this object's listeners until it ends.
+    std::unique_lock lock(mu_);
+    if (refreshing_) refreshing_->request_stop();
+    changed_.wait(lock, [&] { return refreshing_ == nullptr; });
   }
 
   void Start(const base::Context&, std::shared_ptr<CertCheckWorkspace> core) override {
@@ -164,6 +169,34 @@ class CertCheckService final : public CertChecks {
   void Subscribe(CertCheckListener listener) override {
     std::lock_guard lock(mu_);
     listeners_.push_back(std::make_shared<const CertCheckListener>(std::move(listener)));
+  }
+
+  l10n::Result<StoresRefresh> RefreshStores(const base::Context& ctx) override {
+    auto stop = std::make_shared<std::stop_source>();
+    {
+      std::lock_guard lock(mu_);
+      if (refreshing_) return std::unexpected(kStoresBusy);
+      refreshing_ = stop;
+    }
+    // The caller's end cancels the refresh too; Stop of the workspace's checks never does.
+    const std::stop_callback follow(ctx.token(), [stop] { stop->request_stop(); });
+    base::Context own(stop->get_token());
+    if (ctx.deadline()) own = own.WithTimeout(*ctx.deadline() - base::Context::Clock::now());
+    CertTracker tracker(RefreshStart(), [this](const CertCheckProgress& p) { Report(p); });
+    tracker.Emit();
+    std::unique_ptr<RootSource> roots = roots_(true);
+    StoresRefresh result = RefreshAll(own, *roots, tracker, deps_.monitoring.logger);
+    stop->request_stop();
+    // Notified under the lock: the destructor may go on as soon as it sees the refresh ended.
+    std::lock_guard lock(mu_);
+    refreshing_ = nullptr;
+    changed_.notify_all();
+    return result;
+  }
+
+  void CancelRefresh() override {
+    std::lock_guard lock(mu_);
+    if (refreshing_) refreshing_->request_stop();
   }
 
   l10n::Result<std::vector<CertSetNode>> Tree(const base::Context& ctx) override {
@@ -428,6 +461,7 @@ class CertCheckService final : public CertChecks {
   std::vector<std::shared_ptr<const CertCheckListener>> listeners_;
   bool stopping_ = false;
   int active_ = 0;
+  std::shared_ptr<std::stop_source> refreshing_;  // of the running refresh
   std::shared_ptr<CertScheduler> planned_;
   const CertCheckWorkspace* planned_for_ = nullptr;
 };

@@ -3,7 +3,7 @@
 // TLS certificate checks of the open workspace: runs of one set at a time per set, their
 // progress, the stop and resume around workspace switches, and the operations on the sets that
 // run no check. Every operation on sets fails with the no-workspace error without an open
-// workspace, but Draft and Catalog, which need none.
+// workspace, but Draft, Catalog and the root-store refresh, which need none.
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +16,7 @@
 
 #include "app/certchecks/progress.h"
 #include "app/certchecks/records.h"
+#include "app/certchecks/refresh.h"
 #include "app/hooks/monitoring.h"
 #include "base/context.h"
 #include "base/time.h"
@@ -68,6 +69,12 @@ class CertChecks {
   // The last record of a running check of the open workspace.
   virtual std::optional<CertCheckProgress> Progress(const certcheck::SetID& id) = 0;
   virtual void Subscribe(CertCheckListener listener) = 0;
+
+  // Downloads every root store of the catalogues again, one refresh at a time; fails only with
+  // kStoresBusy while another runs. Needs no workspace, and a workspace closing does not stop it.
+  virtual l10n::Result<StoresRefresh> RefreshStores(const base::Context& ctx) = 0;
+  // Does nothing when no refresh runs.
+  virtual void CancelRefresh() = 0;
 
   // The folders and sets with their last results, in the store's order.
   virtual l10n::Result<std::vector<CertSetNode>> Tree(const base::Context& ctx) = 0;
