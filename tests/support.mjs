@@ -224,7 +224,9 @@ export async function startTokenOrigin(logFile) {
 
 // An X server on a display number it picks itself.
 export async function startXvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  // Without -noreset the server starts over whenever its last client leaves (a screen grab, a
+  // program that closed), and a program connecting in that moment finds no display.
+  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';
