@@ -193,6 +193,8 @@ describe('the collections tree', () => {
   async function openImport() {
     await page.getByRole('button', { name: 'Import', exact: true }).first().click();
     await page.getByRole('dialog', { name: 'Import to Requests' }).waitFor();
+    // The tree reloads on its own after an import; it must not take the focus from the dialog.
+    assert.ok(await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]')), 'the dialog holds the focus');
   }
 
   async function importShown(folder) {
