@@ -210,11 +210,15 @@ describe('the monitor folders', () => {
     await folderAction('old', 'New sub-folder');
     await page.locator('.folder-name__field').fill('eu');
     await page.keyboard.press('Enter');
+    // The dialog closes once the tree holds the new name; until then it keeps the focus.
+    await page.locator('.folder-name__field').waitFor({ state: 'detached', timeout: 15_000 });
     await within(15_000, 'the new folder shown and on disk', async () => (await folderRow('eu').isVisible()) && fs.existsSync(path.join(uptime, 'old/eu')));
     await folderRow('eu').focus();
     await page.keyboard.press('F2');
     await page.locator('.folder-name__field').fill('europe');
     await page.keyboard.press('Enter');
+    // The dialog closes once the tree holds the new name; until then it keeps the focus.
+    await page.locator('.folder-name__field').waitFor({ state: 'detached', timeout: 15_000 });
     await within(15_000, 'the folder renamed', async () => (await folderRow('europe').isVisible()) && fs.existsSync(path.join(uptime, 'old/europe')));
     assert.equal(fs.existsSync(path.join(uptime, 'old/eu')), false);
   });
