@@ -17,6 +17,7 @@
 #include "base/context.h"
 #include "base/time.h"
 #include "domain/uptime/beat.h"
+#include "domain/uptime/report_build.h"
 #include "domain/uptime/report_builder.h"
 #include "domain/uptime/report_source.h"
 #include "l10n/error.h"
@@ -36,8 +37,7 @@ using PartSource = std::function<l10n::Result<void>(
 // The stored checks of each target at or after `from` and before `to`, oldest first.
 PartSource StoredChecks(uptime::ReportSource& history, base::Time from, base::Time to);
 
-// What a monitoring report reads with.
-inline constexpr int kReportReaders = 3;
+// What a monitoring report reads with, beside uptime::kReportReaders readers.
 inline constexpr int kReportWindow = 6;
 inline constexpr std::size_t kReportSpool = 4 * 1024 * 1024;
 inline constexpr const char* kReportSpoolPattern = ".monitoring-report-part-*";

@@ -14,6 +14,9 @@
 #include "domain/uptime/report_test_support.h"
 #include "platform/monitoringreport/csv_test_support.h"
 #include "platform/monitoringreport/spool.h"
+#include "platform/storage/sqlite/database.h"
+#include "platform/storage/sqlite/monitoring.h"
+#include "platform/storage/sqlite/monitoring_report_source.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::monitoringreport {
@@ -356,6 +359,86 @@ TEST_F(PartsTest, AtMostTheWindowOfPartsHoldSpillFiles) {
   ASSERT_TRUE(parts.Write(base::Context::Background(), many, watched, **csv, report));
   EXPECT_GE(most, 1u);  // the file was slow enough for parts to wait
   EXPECT_LE(most, 2u);  // the part asking holds the third token, without a file yet
+}
+
+TEST(StoredChecksTest, PartsOfTheWorkspaceHistoryReadOnSeveralThreads) {
+  dravo::testing::TempDir dir("history");
+  const auto ctx = base::Context::Background();
+  auto db = sqlite::Database::Open(ctx, sqlite::DefaultOptions(dir.File("workspace.db")));
+  ASSERT_TRUE(db) << db.error().Message();
+  sqlite::MonitoringRepository history(*db);
+  const base::Time from = Noon();
+  const base::Time to = Noon() + 1h;
+  // Saved in time order across targets; one check before and one at the end of the period.
+  for (int minute : {-1, 0, 1, 2, 60}) {
+    for (std::string_view target : {"api", "api~stage", "web"}) {
+      uptime::Beat check = Check(target, from + std::chrono::minutes(minute));
+      check.exchange_id.clear();
+      check.timing.total = std::chrono::milliseconds(40 + minute);
+      if (minute == 1) {
+        check.status = "down";
+        check.status_code = 503;
+        check.cause = "server-error";
+      }
+      auto saved = history.SaveBeat(ctx, check);
+      ASSERT_TRUE(saved) << saved.error().Message();
+    }
+  }
+  const CSVMonitors monitors = {{"api", {"API", "GET", "https://api.example/", ""}},
+                                {"api~stage", {"API", "GET", "https://stage.example/", "Stage"}},
+                                {"web", {"Web", "HEAD", "https://www.example/", ""}}};
+  const std::vector<uptime::TargetID> targets = {
+      uptime::TargetID("web"), uptime::TargetID("api~stage"), uptime::TargetID("api")};
+  std::vector<uptime::ReportMonitor> rows;
+  for (const auto& target : targets) {
+    uptime::ReportMonitor row;
+    row.id = target;
+    rows.push_back(row);
+  }
+  uptime::ReportBuilder report(uptime::ReportPeriod{from, to, nullptr}, rows);
+  MemorySink file;
+  auto csv = CSVWriter::New(file, nullptr, monitors);
+  ASSERT_TRUE(csv);
+  sqlite::MonitoringReportSource source(history);
+  Parts parts;
+  parts.readers = uptime::kReportReaders;
+  parts.window = kReportWindow;
+  parts.spool = kReportSpool;
+  parts.pattern = kReportSpoolPattern;
+  parts.dir = dir.path();
+  parts.monitors = monitors;
+
+  auto written = parts.Write(ctx, targets, StoredChecks(source, from, to), **csv, report);
+  ASSERT_TRUE(written) << written.error().Message();
+  ASSERT_TRUE((*csv)->Close());
+  const std::string api = ",203.0.113.7:443,";
+  EXPECT_EQ(file.bytes.substr(file.bytes.find('\n') + 1),
+            "2024-03-05T12:00:00.000Z,Web,HEAD,https://www.example/" + api +
+                "up,200,,40,0,0,0,0,,,,\n"
+                "2024-03-05T12:01:00.000Z,Web,HEAD,https://www.example/" +
+                api +
+                "down,503,server-error,41,0,0,0,0,,,,\n"
+                "2024-03-05T12:02:00.000Z,Web,HEAD,https://www.example/" +
+                api +
+                "up,200,,42,0,0,0,0,,,,\n"
+                "2024-03-05T12:00:00.000Z,API,GET,https://stage.example/" +
+                api +
+                "up,200,,40,0,0,0,0,,,,Stage\n"
+                "2024-03-05T12:01:00.000Z,API,GET,https://stage.example/" +
+                api +
+                "down,503,server-error,41,0,0,0,0,,,,Stage\n"
+                "2024-03-05T12:02:00.000Z,API,GET,https://stage.example/" +
+                api +
+                "up,200,,42,0,0,0,0,,,,Stage\n"
+                "2024-03-05T12:00:00.000Z,API,GET,https://api.example/" +
+                api +
+                "up,200,,40,0,0,0,0,,,,\n"
+                "2024-03-05T12:01:00.000Z,API,GET,https://api.example/" +
+                api +
+                "down,503,server-error,41,0,0,0,0,,,,\n"
+                "2024-03-05T12:02:00.000Z,API,GET,https://api.example/" +
+                api + "up,200,,42,0,0,0,0,,,,\n");
+  EXPECT_EQ(std::move(report).Finish({}).total.checks, 9);
 }
 
 }  // namespace
