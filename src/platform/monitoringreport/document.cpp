@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/strings.h"
 #include "l10n/lang.h"
 #include "platform/htmlreport/style.h"
+#include "platform/monitoringreport/sections.h"
 
 namespace dravo::monitoringreport {
 namespace {
@@ -91,13 +93,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 71> kLabels 
 constexpr std::string_view kDash = "\u2014";
 constexpr std::string_view kDot = " \u00b7 ";
 
-std::string Trimmed(std::string text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -148,7 +143,7 @@ std::pair<Html, Html> Heading(const Formatter& f, std::size_t monitors, const Sc
     if (!scope.stands.empty()) parts.push_back(StandsPart(f, scope.stands));
   } else if (scope.kind == kScopeMonitor) {
     title = f.Rich(Key("title"), {{"name", scope.name}});
-    parts.push_back(htmlreport::Code(Trimmed(scope.method + " " + scope.url)));
+    parts.push_back(htmlreport::Code(base::TrimSpace(scope.method + " " + scope.url)));
     if (!scope.stands.empty()) parts.push_back(StandsPart(f, scope.stands));
   } else {
     title = f.Rich(Key("title"), {{"name", scope.name}});
@@ -273,6 +268,7 @@ std::string WithFile(std::string_view key, const CSVFile& csv) {
 
 View Build(std::string_view product, std::string_view version, const Input& input) {
   const Formatter f(input.language, input.generated);
+  const MonitorIndex index(input.report);
   const uptime::Report& report = input.report;
   const std::string line = std::string(product) + " " + std::string(version);
 
@@ -293,10 +289,16 @@ View Build(std::string_view product, std::string_view version, const Input& inpu
   std::tie(v.headline, v.headline_tone) = Headline(f, report);
   v.metrics = Metrics(f, report);
 
-  // The sections are built here, in the order the document shows them: the band, key facts,
-  // monitors, latency, incidents, failures, unstable windows, response-model changes, the
-  // counting notes, the CSV description and the chain sections. A report on one chain monitor
-  // then takes the chain's heading, headline and tiles and sets chain_scope.
+  v.band = BandOf(f, report);
+  // Key facts are built here, between the band and the monitors.
+  v.monitors = MonitorsOf(f, report);
+  v.latency = LatencyOf(f, report);
+  v.incidents = IncidentsOf(index, f, input);
+  v.failures = FailuresOf(f, report);
+  v.unstable = UnstableOf(index, f, report);
+  // Response-model changes, the counting notes, the CSV description and the chain sections are
+  // built here; a report on one chain monitor then takes the chain's heading, headline and tiles
+  // and sets chain_scope.
 
   v.footer = f.T(WithFile(Key("footer"), input.csv), {{"product", product},
                                                       {"version", version},

@@ -179,7 +179,7 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
   const Case cases[] = {
       {"en",
        "en",
-       {"Monitors", "Response time by day", "Incidents", "Failures", "Instability"},
+       {"By hour", "Monitors", "Response time by day", "Incidents", "Failures", "Instability"},
        "Availability for the period: 97.00%: 3 of 100 checks failed, 66.7% of them on "
        "api.example.com.",
        "1 · 15 min 00 s",
@@ -187,7 +187,7 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
        "Varnholt Dravo 1.4.0 · built Mar 4, 2026, 09:30 · CSV SHA-256 aaaaaaaaaaaa…"},
       {"ru-RU",
        "ru",
-       {"Мониторы", "Время ответа по дням", "Инциденты", "Сбои", "Нестабильность"},
+       {"По часам", "Мониторы", "Время ответа по дням", "Инциденты", "Сбои", "Нестабильность"},
        "Доступность за период: 97,00 %: не прошли 3 из 100 проверок, 66,7 % из них на "
        "api.example.com.",
        "1 · 15 мин 00 с",
@@ -211,10 +211,12 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
     EXPECT_EQ(Headings(html), c.headings);
     EXPECT_NE(html.find("<p class=\"headline bad\"><span>" + c.headline + "</span></p>"),
               std::string::npos);
+    EXPECT_NE(html.find("<span class=\"cnt\">" + c.incidents_count + "</span>"), std::string::npos);
     EXPECT_NE(html.find("<dd>" + c.meta_period + "</dd>"), std::string::npos);
     EXPECT_NE(html.find("<footer><p>" + c.footer + "</p></footer>"), std::string::npos);
     // Texts from monitors and checks are escaped, and secrets masked, wherever they stand.
     EXPECT_EQ(html.find("Orders <api>"), std::string::npos);
+    EXPECT_NE(html.find("<b>Orders &lt;api&gt;</b>"), std::string::npos);
     EXPECT_EQ(html.find("sekrit"), std::string::npos);
     EXPECT_EQ(html.find("api_key=abc"), std::string::npos);
     EXPECT_NE(html.find("Shop &amp; co"), std::string::npos);
