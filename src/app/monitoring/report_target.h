@@ -18,6 +18,7 @@
 #include "domain/uptime/target.h"
 #include "l10n/error.h"
 #include "platform/monitoringreport/csv_monitor.h"
+#include "platform/monitoringreport/input.h"
 #include "platform/monitoringreport/mask.h"
 #include "platform/storage/vault/monitor_entry.h"
 
@@ -36,9 +37,9 @@ inline const l10n::Error kUnknownReportPeriod =
     l10n::Error::Sentinel("core.monitoring-report.error.unknown-period");
 inline const l10n::Error kReportDates = l10n::Error::Sentinel("core.monitoring-report.error.dates");
 
-inline constexpr std::string_view kScopeFolder = "folder";
-inline constexpr std::string_view kScopeMonitor = "monitor";
-inline constexpr std::string_view kScopeHost = "host";
+using monitoringreport::kScopeFolder;
+using monitoringreport::kScopeHost;
+using monitoringreport::kScopeMonitor;
 
 struct ReportScope {
   std::string kind{};         // "folder", "monitor" or "host"
@@ -52,17 +53,6 @@ struct ReportPeriod {
   std::string to{};    // "custom": last date, inclusive
   base::Time start{};  // "span"
   base::Time end{};
-};
-
-// The heading of a report: what the scope turned out to be.
-struct ReportHeading {
-  std::string kind{};  // as asked
-  std::string name{};
-  std::string method{};  // monitor scopes
-  std::string url{};
-  std::vector<std::string> hosts{};
-  std::vector<std::string> folders{};
-  std::vector<std::string> stands{};  // stand names
 };
 
 // One selected target; `entry` points into the entries handed to the selection.
@@ -87,7 +77,7 @@ class StandNamer {
 
 struct ReportSelection {
   std::vector<ReportItem> items{};
-  ReportHeading heading{};
+  monitoringreport::Scope heading{};  // what the scope turned out to be
 };
 
 // The targets of a scope, in monitor-name order (stable), then stand order. `language` empty:
@@ -114,7 +104,7 @@ std::string ReportFileBase(std::string_view language, std::string_view name, bas
                            base::Time to, const date::time_zone* zone);
 
 struct ReportTarget {
-  ReportHeading scope{};
+  monitoringreport::Scope scope{};
   std::vector<vault::MonitorEntry> entries{};  // distinct monitors, in order of first appearance
   std::string file_name{};
   std::vector<uptime::ReportMonitor> monitors{};              // one per target

@@ -21,12 +21,13 @@ Line Gap(std::string text) {
 
 }  // namespace
 
-std::vector<Line> ExcerptLines(const contract::Excerpt& excerpt) {
+std::vector<Line> ExcerptLinesIn(std::string_view lang, const contract::Excerpt& excerpt) {
   std::vector<Line> out;
   out.reserve(excerpt.lines.size() + 2);
   for (const auto& source : excerpt.lines) {
     if (source.gap > 0) {
-      out.push_back(Gap(l10n::T("platform.htmlreport.unchanged-lines", {{"count", source.gap}})));
+      out.push_back(
+          Gap(l10n::InLang(lang, "platform.htmlreport.unchanged-lines", {{"count", source.gap}})));
       continue;
     }
     Line line;
@@ -41,9 +42,10 @@ std::vector<Line> ExcerptLines(const contract::Excerpt& excerpt) {
     out.push_back(std::move(line));
   }
   if (excerpt.more > 0) {
-    out.push_back(Gap(l10n::T("platform.htmlreport.more-lines", {{"count", excerpt.more}})));
+    out.push_back(
+        Gap(l10n::InLang(lang, "platform.htmlreport.more-lines", {{"count", excerpt.more}})));
   }
-  if (excerpt.cut) out.push_back(Gap(l10n::T("platform.htmlreport.body-cut")));
+  if (excerpt.cut) out.push_back(Gap(l10n::InLang(lang, "platform.htmlreport.body-cut")));
   return out;
 }
 

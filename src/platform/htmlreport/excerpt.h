@@ -4,6 +4,7 @@
 // left out and a last row when the body was cut.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/contract/outline.h"
@@ -27,7 +28,11 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 
+// The excerpt's lines in a language (empty: the current one).
+std::vector<Line> ExcerptLinesIn(std::string_view lang, const contract::Excerpt& excerpt);
 // The excerpt's lines in the current language.
-std::vector<Line> ExcerptLines(const contract::Excerpt& excerpt);
+inline std::vector<Line> ExcerptLines(const contract::Excerpt& excerpt) {
+  return ExcerptLinesIn({}, excerpt);
+}
 
 }  // namespace dravo::htmlreport

@@ -4,6 +4,7 @@
 
 #include "domain/contract/path.h"
 #include "l10n/lang.h"
+#include "platform/htmlreport/formatter.h"
 
 namespace dravo::htmlreport {
 namespace {
@@ -45,6 +46,21 @@ TEST(ExcerptLines, ValuesGapsAndTheEndOfACutBody) {
   contract::Excerpt more;
   more.more = 1;
   EXPECT_EQ(ExcerptLines(more), (std::vector<Line>{Line{.gap = "1 more line not shown"}}));
+  l10n::Set(previous);
+}
+
+// A report in another language than the program's writes its notes in the report's language.
+TEST(ExcerptLines, FollowTheFormattersLanguage) {
+  const std::string previous = l10n::Current();
+  l10n::Set("en");
+  contract::Excerpt excerpt;
+  contract::ExcerptLine gap;
+  gap.gap = 5;
+  excerpt.lines.push_back(gap);
+  excerpt.more = 3;
+  Formatter ru = NewFormatterIn("ru", ZonedTime{});
+  EXPECT_EQ(ru.ExcerptLines(excerpt), (std::vector<Line>{Line{.gap = "5 строк без изменений"},
+                                                         Line{.gap = "ещё 3 строки не показаны"}}));
   l10n::Set(previous);
 }
 

@@ -32,9 +32,13 @@ std::chrono::seconds OffsetAt(const date::time_zone* zone, std::chrono::sys_seco
   return zone == nullptr ? std::chrono::seconds(0) : zone->get_info(at).offset;
 }
 
-Wall ToWall(const date::time_zone* zone, base::Time t) {
+std::chrono::local_seconds ToLocal(const date::time_zone* zone, base::Time t) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(t);
-  auto local = seconds + OffsetAt(zone, seconds);
+  return std::chrono::local_seconds((seconds + OffsetAt(zone, seconds)).time_since_epoch());
+}
+
+Wall ToWall(const date::time_zone* zone, base::Time t) {
+  auto local = ToLocal(zone, t);
   auto day = std::chrono::floor<std::chrono::days>(local);
   return Wall{std::chrono::year_month_day(day), std::chrono::hh_mm_ss(local - day)};
 }
@@ -137,5 +141,11 @@ std::string Formatter::Count(std::int64_t n) const { return l10n::FormatInteger(
 Html Formatter::Rich(std::string_view key, const l10n::Args& args, const Codes& codes) const {
   return RichIn(lang_, key, args, codes);
 }
+
+std::vector<Line> Formatter::ExcerptLines(const contract::Excerpt& excerpt) const {
+  return ExcerptLinesIn(lang_, excerpt);
+}
+
+std::chrono::local_seconds Formatter::Local(base::Time t) const { return ToLocal(zone_, t); }
 
 }  // namespace dravo::htmlreport

@@ -3,11 +3,14 @@
 // Dates, clock times and counts as the program's HTML reports show them, in the report's
 // language and time zone.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/time.h"
+#include "platform/htmlreport/excerpt.h"
 #include "platform/htmlreport/html.h"
 
 namespace date {
@@ -50,6 +53,10 @@ class Formatter {
   // The number with the language's digit grouping.
   std::string Count(std::int64_t n) const;
   Html Rich(std::string_view key, const l10n::Args& args = {}, const Codes& codes = {}) const;
+  // The excerpt's lines with their notes in the formatter's language.
+  std::vector<Line> ExcerptLines(const contract::Excerpt& excerpt) const;
+  // The moment on the wall clock of the formatter's zone, to the second.
+  std::chrono::local_seconds Local(base::Time t) const;
 
   // The language the formatter writes in now: its own, or the current one when it has none.
   std::string Language() const;

@@ -1,0 +1,60 @@
+#pragma once
+
+// Everything one monitoring report needs, handed to the renderer in one record it only reads.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "domain/contract/outline.h"
+#include "domain/uptime/report.h"
+#include "platform/htmlreport/formatter.h"
+#include "platform/monitoringreport/csv_monitor.h"
+#include "platform/monitoringreport/mask.h"
+
+namespace dravo::monitoringreport {
+
+inline constexpr std::string_view kScopeHost = "host";
+inline constexpr std::string_view kScopeMonitor = "monitor";
+inline constexpr std::string_view kScopeFolder = "folder";
+
+// What a report covers, as report planning resolved it: the heading of the document.
+struct Scope {
+  std::string kind{};  // "host", "monitor"; anything else is a folder
+  std::string name{};
+  std::string method{};  // monitor scopes
+  std::string url{};
+  std::vector<std::string> hosts{};
+  std::vector<std::string> folders{};
+  std::vector<std::string> stands{};  // stand names
+};
+
+// A kept response body of an example exchange.
+struct Body {
+  bool saved = false;
+  contract::Excerpt excerpt{};
+};
+
+struct Input {
+  uptime::Report report{};
+  monitoringreport::Scope scope{};
+  // When the report is built; its zone is the zone of every time in the document.
+  htmlreport::ZonedTime generated{};
+  CSVFile csv{};
+  std::map<std::string, Body, std::less<>> bodies{};  // by exchange id
+  monitoringreport::Mask mask{};
+  std::string language{};  // a language tag; empty: the current interface language
+};
+
+// The report's monitors by target id; a later entry of the same id wins.
+class MonitorIndex {
+ public:
+  explicit MonitorIndex(const uptime::Report& report);
+  // An empty monitor for an id the report does not hold.
+  const uptime::ReportMonitor& operator[](const uptime::TargetID& id) const;
+
+ private:
+  std::map<uptime::TargetID, const uptime::ReportMonitor*> monitors_;
+};
+
+}  // namespace dravo::monitoringreport

@@ -1,0 +1,164 @@
+#pragma once
+
+// The records the report document is written from. Text fields are escaped where they are
+// written; Html fields were built from escaped data; style fields are the program's own CSS.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/htmlreport/html.h"
+
+namespace dravo::monitoringreport {
+
+using htmlreport::Html;
+
+struct Pair {
+  std::string label, value;
+};
+
+struct Metric {
+  std::string value, label, tone;
+};
+
+struct Tick {
+  std::string label;
+  std::string span;  // style
+};
+
+struct BandRow {
+  std::string name;
+  std::vector<std::string> cells;  // a class per cell: "", "o", "w", "d", optionally with " s"
+};
+
+struct BandView {
+  std::string columns;  // style
+  std::vector<BandRow> rows;
+  std::vector<Tick> ticks;
+  std::string unit;
+  std::string hidden;
+};
+
+struct MonitorRow {
+  std::string name, request, sub;
+  std::string availability, tone, p50, p95, failures, incidents;
+  bool has_data = false;
+  std::string unstable, unstable_sub, shapes, shapes_tone;
+};
+
+struct LatencyBar {
+  std::string label, p50, p95;
+  std::string height, low;  // styles
+  bool ok = false;
+};
+
+struct LatencyView {
+  std::vector<std::string> axis;  // top to bottom
+  std::string columns;            // style
+  std::vector<LatencyBar> bars;
+  bool any = false;
+};
+
+struct IncidentRow {
+  std::int64_t number = 0;
+  std::string start, duration, note, tone;
+  Html monitors;
+  std::string cause;
+  Html servers;
+};
+
+struct IncidentsView {
+  std::string count;
+  std::vector<IncidentRow> rows;
+};
+
+struct CauseRow {
+  std::string name, detail, failures;
+  std::string bar;  // style
+  std::string share, monitors, server;
+};
+
+struct ServerRow {
+  std::string server;
+  bool known = false;
+  std::string note, checks, failures, own;
+  std::string bar;  // style
+  std::string share;
+};
+
+struct FailuresView {
+  std::string count;
+  std::vector<CauseRow> causes;
+  std::vector<ServerRow> servers;
+};
+
+struct ShareLine {
+  std::string server;
+  bool known = false;
+  std::string text, share;
+  bool notable = false;
+};
+
+struct UnstableRow {
+  std::string name, request, window, duration, checks, failures, share;
+  std::vector<ShareLine> servers;
+};
+
+struct HourlyBar {
+  std::string class_name;
+  std::string height;  // style
+};
+
+struct HourlyChart {
+  std::string title;
+  std::string columns;  // style
+  std::vector<HourlyBar> bars;
+  std::vector<std::string> windows;  // overlay styles
+  std::vector<Tick> ticks;
+  std::string height;  // the legend of the bar height
+  std::string streak;
+};
+
+struct UnstableView {
+  std::string count;
+  std::vector<UnstableRow> rows;
+  std::vector<HourlyChart> charts;
+};
+
+// The label texts of the document by label name.
+class Labels {
+ public:
+  Labels() = default;
+  explicit Labels(std::map<std::string, std::string, std::less<>> texts)
+      : texts_(std::move(texts)) {}
+  // Empty for a name that is not a label.
+  const std::string& operator[](std::string_view name) const;
+  std::size_t size() const { return texts_.size(); }
+
+ private:
+  std::map<std::string, std::string, std::less<>> texts_;
+};
+
+struct View {
+  std::string_view style;
+  std::string lang;
+  std::string document_title;
+  Html title, description;
+  std::vector<Pair> meta;
+  std::string headline, headline_tone;
+  std::vector<Metric> metrics;
+  BandView band;
+  std::vector<MonitorRow> monitors;
+  LatencyView latency;
+  IncidentsView incidents;
+  FailuresView failures;
+  UnstableView unstable;
+  // The report covers exactly one chain monitor: its chain section stands in for the incidents.
+  bool chain_scope = false;
+  std::string footer;
+  Labels l;
+};
+
+}  // namespace dravo::monitoringreport
