@@ -30,18 +30,6 @@ std::vector<std::string> RemarkNames(uptime::Remarks remarks) {
   return out;
 }
 
-std::optional<ChainBeatDTO> ToChainBeatDTO(const std::optional<uptime::ChainBeat>& chain) {
-  if (!chain) return std::nullopt;
-  ChainBeatDTO out{.break_at = chain->break_at,
-                   .auth = std::string(uptime::Name(chain->auth)),
-                   .renewal = std::string(uptime::Name(chain->renewal)),
-                   .auth_ms = Milliseconds(chain->auth_total),
-                   .steps_ms = {}};
-  out.steps_ms.reserve(chain->steps.size());
-  for (auto step : chain->steps) out.steps_ms.push_back(Milliseconds(step));
-  return out;
-}
-
 FolderNumberSettingDTO ToNumberSettingDTO(const uptime::NumberSpread& spread) {
   return {.applies = spread.applies,
           .same = spread.same,

@@ -16,6 +16,7 @@
 #include "api/client_dto.h"
 #include "api/common_dto.h"
 #include "api/host_compare_dto.h"
+#include "api/monitoring_chain_dto.h"
 #include "api/traffic_list_dto.h"
 #include "base/json.h"
 #include "domain/uptime/beat.h"
@@ -172,19 +173,6 @@ struct BeatShapeDTO {
   static constexpr auto JsonFields() {
     return std::tuple{Member("total", &BeatShapeDTO::total), Member("paths", &BeatShapeDTO::paths),
                       Member("acceptedAt", &BeatShapeDTO::accepted_at)};
-  }
-};
-
-struct ChainBeatDTO {
-  std::int64_t break_at = 0;
-  std::string auth{}, renewal{};
-  double auth_ms = 0;
-  std::vector<double> steps_ms{};
-  static constexpr auto JsonFields() {
-    using D = ChainBeatDTO;
-    return std::tuple{Member("break", &D::break_at), Member("auth", &D::auth),
-                      Member("renewal", &D::renewal), Member("authMs", &D::auth_ms),
-                      Member("stepsMs", &D::steps_ms)};
   }
 };
 

@@ -1,6 +1,7 @@
 #include "api/monitoring_insight_dto.h"
 
 #include <array>
+#include <chrono>
 #include <string_view>
 
 #include "api/common_dto.h"
@@ -11,10 +12,6 @@ namespace dravo::api {
 namespace {
 
 constexpr std::array<std::string_view, 4> kCellStates = {"empty", "clean", "warn", "down"};
-
-std::int64_t WholeMilliseconds(uptime::Duration d) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
 
 std::map<std::string, std::int64_t> CauseMap(const uptime::CauseCounts& counts) {
   std::map<std::string, std::int64_t> out;
@@ -29,6 +26,10 @@ double Ratio(std::int64_t part, std::int64_t whole) {
 }
 
 }  // namespace
+
+std::int64_t WholeMilliseconds(uptime::Duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 app::ReportScope FromReportScopeDTO(const ReportScopeDTO& dto) {
   return {.kind = dto.kind, .id = dto.id, .environment = dto.environment_id};

@@ -224,6 +224,8 @@ app::ReportScope FromReportScopeDTO(const ReportScopeDTO& dto);
 // The page sends no span instants.
 app::ReportPeriod FromReportPeriodDTO(const ReportPeriodDTO& dto);
 
+// Truncated, as downtimes and times in instability windows are shown.
+std::int64_t WholeMilliseconds(uptime::Duration d);
 // The first seven figures: checks, failures, availability, grade, percentiles and causes.
 InsightTotalsDTO TallyTotals(const uptime::Tally& tally);
 InsightTotalsDTO ToTotalsDTO(const uptime::Report& report);

@@ -159,14 +159,6 @@ l10n::Result<TrafficMonitorImportDTO> MonitoringService::FromTraffic(
   return ToTrafficMonitorImportDTO(*made);
 }
 
-l10n::Result<MonitorDTO> MonitoringService::FromChain(const base::Context& ctx,
-                                                      const std::string& chain,
-                                                      const std::string& folder) const {
-  auto saved = engine_.FromChain(ctx, chain, folder);
-  if (!saved) return std::unexpected(saved.error());
-  return ToMonitorDTO(*saved);
-}
-
 l10n::Result<std::vector<BeatDTO>> MonitoringService::CheckNow(
     const base::Context& ctx, const std::vector<std::string>& monitors) const {
   auto beats = engine_.CheckNow(ctx, monitors);
@@ -313,8 +305,6 @@ void MonitoringService::Bind(Methods& methods) {
   methods.Bind(k, "FromTraffic", [this](Ctx ctx, TrafficNodeDTO node, Ids keys, bool confirm) {
     return FromTraffic(ctx, node, keys, confirm);
   });
-  methods.Bind(k, "FromChain",
-               [this](Ctx ctx, S chain, S folder) { return FromChain(ctx, chain, folder); });
   // A check of every target may take as long as the slowest of them.
   methods.BindLong(k, "CheckNow", [this](Ctx ctx, Ids ids) { return CheckNow(ctx, ids); });
   methods.Bind(k, "Beats", [this](Ctx ctx, S target, std::int64_t before, int limit) {
@@ -337,6 +327,7 @@ void MonitoringService::Bind(Methods& methods) {
   });
   BindCatalogue(methods);
   BindInsight(methods);
+  BindChains(methods);
 }
 
 }  // namespace dravo::api

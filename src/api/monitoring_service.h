@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/monitoring_chain_dto.h"
 #include "api/monitoring_dto.h"
 #include "api/monitoring_insight_dto.h"
 #include "base/context.h"
@@ -83,8 +84,6 @@ class MonitoringService {
                                                     const TrafficNodeDTO& node,
                                                     const std::vector<std::string>& keys,
                                                     bool confirm_unsafe) const;
-  l10n::Result<MonitorDTO> FromChain(const base::Context& ctx, const std::string& chain,
-                                     const std::string& folder) const;
   l10n::Result<std::vector<BeatDTO>> CheckNow(const base::Context& ctx,
                                               const std::vector<std::string>& monitors) const;
   l10n::Result<std::vector<BeatDTO>> Beats(const base::Context& ctx, const std::string& target,
@@ -168,9 +167,18 @@ class MonitoringService {
                                               const FailureFilterDTO& filter, std::int64_t before,
                                               int limit) const;
 
+  // ---- Chain monitors (monitoring_service_chains.cpp).
+  // Made on the active environment in `folder`, after its chain was planned.
+  l10n::Result<MonitorDTO> FromChain(const base::Context& ctx, const std::string& chain,
+                                     const std::string& folder) const;
+  // `monitor` is a chain monitor's id or the target id of one of its stands.
+  l10n::Result<ChainInsightDTO> ChainInsight(const base::Context& ctx, const std::string& monitor,
+                                             const ReportPeriodDTO& period) const;
+
  private:
   void BindCatalogue(Methods& methods);
   void BindInsight(Methods& methods);
+  void BindChains(Methods& methods);
 
   app::Runtime& runtime_;
   app::MonitoringEngine& engine_;

@@ -3,19 +3,16 @@
 // Chain monitors made from saved chains: the chain must be runnable on the active environment
 // before a monitor file is written for it.
 
+#include <string>
 #include <string_view>
 
 #include "app/monitoring/made_from.h"
 #include "base/context.h"
 #include "domain/chain/chain.h"
-#include "domain/uptime/report.h"
-#include "domain/uptime/report_period.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/monitor_entry.h"
 
 namespace dravo::app {
-
-inline const l10n::Error kNotChain = l10n::Error::Sentinel("core.monitoring.error.not-chain");
 
 // A whole chain is slower than one request: checked every 300 s.
 inline constexpr int kChainIntervalSeconds = 300;
@@ -27,19 +24,5 @@ vault::MonitorEntry ChainDraft(const chain::Chain& chain, const std::string& env
 // file is written.
 l10n::Result<vault::MonitorEntry> FromChain(const base::Context& ctx, const MonitorSources& sources,
                                             const chain::ID& id, std::string_view folder);
-
-struct ChainInsightReport {
-  std::string name;  // the monitor's
-  uptime::ReportPeriod period;
-  uptime::MonitorReport monitor;
-  uptime::ChainReport chain;
-};
-
-// The report of one chain monitor's own target over the period, its call paths masked with the
-// secrets of every environment; kNotChain for a request monitor.
-l10n::Result<ChainInsightReport> ChainInsightOf(const base::Context& ctx,
-                                                MonitoringWorkspace& workspace,
-                                                const uptime::MonitorID& id,
-                                                const uptime::ReportPeriod& period);
 
 }  // namespace dravo::app

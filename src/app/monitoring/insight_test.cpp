@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
-#include "app/monitoring/monitoring_test_support.h"
+#include "app/monitoring/insight_test_support.h"
 #include "domain/uptime/cause.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/monitor.h"
-#include "domain/uptime/repository.h"
-#include "platform/storage/vault/monitor_store.h"
-#include "testing/temp_dir.h"
 
 namespace dravo::app {
 namespace {
@@ -20,41 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 const base::Context kCtx = base::Context::Background();
 
-base::Time At(std::string_view text) { return base::ParseTime(text).value_or(base::Time{}); }
-
-class InsightTest : public ::testing::Test {
- protected:
-  std::string Monitor(const std::string& name, const std::string& folder) {
-    std::filesystem::create_directories(dir_.path() / "monitors" / "uptime" / folder);
-    vault::MonitorEntry entry;
-    entry.id = uptime::MonitorID("m-" + name);
-    entry.name = name;
-    entry.interval_seconds = 60;
-    entry.request.method = "GET";
-    entry.request.url = "https://" + name + ".example.com/";
-    auto saved = workspace_.Monitors().Save(kCtx, folder, entry);
-    EXPECT_TRUE(saved) << saved.error().Message();
-    return entry.id.String();
-  }
-  void Check(const std::string& target, std::string_view at, std::string_view status,
-             std::string_view cause = "") {
-    uptime::Beat beat;
-    beat.monitor_id = uptime::TargetID(target);
-    beat.at = At(at);
-    beat.status = std::string(status);
-    beat.status_code = status == uptime::kStatusUp ? 200 : 503;
-    beat.timing.total = 40ms;
-    beat.cause = std::string(cause);
-    beat.server = "10.0.0.1:443";
-    auto saved = workspace_.Checks()->SaveBeat(kCtx, beat);
-    ASSERT_TRUE(saved) << saved.error().Message();
-  }
-  ScopeReading Reading() { return {workspace_, clock_, {}}; }
-
-  dravo::testing::TempDir dir_{"insight"};
-  testing::FolderWorkspace workspace_{dir_.path(), false};
-  ReportClock clock_{.now = At("2026-06-01T13:00:00Z"), .zone = nullptr};
-};
+using testing::At;
+using InsightTest = testing::InsightTest;
 
 TEST_F(InsightTest, PreviousIsTheEqualSpanJustBeforeOnTheSameTargets) {
   const std::string id = Monitor("api", "Shop");

@@ -330,42 +330,6 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
             (MonitorAddress{"shop.example", ""}));
 }
 
-TEST_F(MadeFromTest, ChainInsightReportsTheChainMonitorsRunsAndRefusesARequestMonitor) {
-  const apiclient::RequestID step = SavedRequest("", "cart");
-  const chain::Chain c = OneStepChain(step);
-  auto monitor = engine_->FromChain(kCtx, c.id, "");
-  ASSERT_TRUE(monitor) << monitor.error().Message();
-
-  const base::Time start = base::Now() - std::chrono::hours(2);
-  for (int i = 0; i < 3; ++i) {
-    uptime::Beat beat;
-    beat.monitor_id = uptime::Target{.monitor = monitor->id, .environment = {}}.ID();
-    beat.at = start + std::chrono::minutes(5 * (i + 1));
-    beat.status = std::string(i == 1 ? uptime::kStatusDown : uptime::kStatusUp);
-    beat.status_code = i == 1 ? 500 : 200;
-    beat.chain = uptime::ChainBeat{.break_at = i == 1 ? 1 : 0,
-                                   .auth = uptime::AuthOutcome::kNone,
-                                   .renewal = uptime::AuthOutcome::kNone,
-                                   .auth_total = {},
-                                   .steps = {std::chrono::milliseconds(40)}};
-    auto saved = workspace_->Checks()->SaveBeat(kCtx, beat);
-    ASSERT_TRUE(saved) << saved.error().Message();
-  }
-  const uptime::ReportPeriod period{.from = start, .to = base::Now(), .zone = nullptr};
-  auto insight = engine_->ChainInsight(kCtx, monitor->id, period);
-  ASSERT_TRUE(insight) << insight.error().Message();
-  EXPECT_EQ(insight->name, "checkout");
-  EXPECT_EQ(insight->chain.runs, 3);
-  EXPECT_EQ(insight->chain.broken, 1);
-  ASSERT_EQ(insight->chain.outline.steps.size(), 1u);
-
-  auto request = engine_->FromCollection(kCtx, step, "");
-  ASSERT_TRUE(request) << request.error().Message();
-  auto refused = engine_->ChainInsight(kCtx, request->id, period);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().Is(kNotChain));
-}
-
 TEST(MonitoringEngineSources, FailWithoutAnOpenWorkspace) {
   MonitoringEngine engine(MonitoringDeps{});
   EXPECT_FALSE(engine.Addressed(kCtx));

@@ -14,6 +14,7 @@
 
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/addresses.h"
+#include "app/monitoring/chain_insight.h"
 #include "app/monitoring/chain_monitors.h"
 #include "app/monitoring/folder_settings.h"
 #include "app/monitoring/from_traffic.h"
@@ -90,9 +91,6 @@ class MonitoringEngine final : public Monitoring {
                                                  const std::vector<std::string>& keys,
                                                  bool confirm_unsafe);
   l10n::Result<std::vector<MonitorLink>> Links(const base::Context& ctx);
-  l10n::Result<ChainInsightReport> ChainInsight(const base::Context& ctx,
-                                                const uptime::MonitorID& id,
-                                                const uptime::ReportPeriod& period);
   // ---- The history of a scope over a period (monitoring_insight.cpp); the no-workspace error
   // without an open workspace. Periods are taken in the local zone.
   l10n::Result<app::Insight> Insight(const base::Context& ctx, const ReportScope& scope,
@@ -103,6 +101,9 @@ class MonitoringEngine final : public Monitoring {
                                                    const ReportScope& scope,
                                                    const uptime::BeatFilter& filter,
                                                    std::int64_t before, int limit);
+  // `monitor` is a chain monitor's id, or the target id of one of its stands.
+  l10n::Result<app::ChainInsight> ChainInsight(const base::Context& ctx, const std::string& monitor,
+                                               const ReportPeriod& period);
   // `language` empty: the interface's.
   l10n::Result<ReportPlan> PlanReport(const base::Context& ctx, std::string_view language,
                                       const ReportScope& scope, const ReportPeriod& period);

@@ -1,5 +1,5 @@
-// The monitoring engine's reading of a scope's history: insight, comparisons, failure lists and
-// the report target they share, on the open workspace.
+// The monitoring engine's reading of a scope's history: insight, comparisons, failure lists, a
+// chain monitor's insight and the report target they share, on the open workspace.
 
 #include <date/tz.h>
 
@@ -55,6 +55,14 @@ l10n::Result<std::vector<uptime::Beat>> MonitoringEngine::Failures(const base::C
   if (!open) return std::unexpected(open.error());
   return FailuresOf(ctx, {**open, ClockForReports(), StandsWarnings()}, scope, filter, before,
                     limit);
+}
+
+l10n::Result<app::ChainInsight> MonitoringEngine::ChainInsight(const base::Context& ctx,
+                                                               const std::string& monitor,
+                                                               const ReportPeriod& period) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return ChainInsightOf(ctx, {**open, ClockForReports(), StandsWarnings()}, monitor, period);
 }
 
 l10n::Result<ReportPlan> MonitoringEngine::PlanReport(const base::Context& ctx,

@@ -82,11 +82,4 @@ l10n::Result<std::vector<MonitorLink>> MonitoringEngine::Links(const base::Conte
   });
 }
 
-l10n::Result<ChainInsightReport> MonitoringEngine::ChainInsight(
-    const base::Context& ctx, const uptime::MonitorID& id, const uptime::ReportPeriod& period) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return ChainInsightOf(ctx, *schedule.Session(), id, period);
-  });
-}
-
 }  // namespace dravo::app

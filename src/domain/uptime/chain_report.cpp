@@ -89,7 +89,9 @@ void ChainReport::Add(const Beat& beat) {
 
 std::optional<ChainReport::WorstPoint> ChainReport::Worst() const {
   std::optional<WorstPoint> worst;
-  if (outline.sign_in && auth.executed > 0 && auth.broke > 0) worst = WorstPoint{-1, *auth.Share()};
+  // A sign-in can break before anything was sent (its request could not be made): it broke, at
+  // a share of 0, so any step that broke in a share of its runs comes first.
+  if (outline.sign_in && auth.broke > 0) worst = WorstPoint{-1, auth.Share().value_or(0)};
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const ChainStepReport& step = steps[k];
     if (step.executed == 0 || step.broke == 0) continue;

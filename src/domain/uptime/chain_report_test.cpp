@@ -120,5 +120,18 @@ TEST(ChainReportTest, WorstKeepsTheEarlierPointOnTies) {
   EXPECT_EQ(report.Worst()->position, 2);
 }
 
+TEST(ChainReportTest, ASignInThatBrokeUnsentIsStillABreak) {
+  ChainReport report = Outline(2);
+  report.Add(ChainRun(true, -1, {}, AuthOutcome::kNone, AuthOutcome::kNone, 0, "not-sent"));
+  EXPECT_EQ(report.auth.executed, 0);
+  EXPECT_EQ(report.auth.broke, 1);
+  auto worst = report.Worst();
+  ASSERT_TRUE(worst);
+  EXPECT_EQ(worst->position, -1);
+  EXPECT_EQ(worst->share, 0);
+  report.Add(ChainRun(true, 2, {10, 20}));
+  EXPECT_EQ(report.Worst()->position, 2);
+}
+
 }  // namespace
 }  // namespace dravo::uptime
