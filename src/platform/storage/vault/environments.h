@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "domain/apiclient/environment.h"
+#include "domain/archive/records.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/identity.h"
 #include "platform/storage/vault/problems.h"
@@ -57,6 +58,9 @@ class Environments : public CopyRepair {
   l10n::Result<void> Delete(const base::Context& ctx, const apiclient::EnvironmentID& id);
   l10n::Result<std::filesystem::path> Locate(const base::Context& ctx,
                                              const apiclient::EnvironmentID& id);
+  // The file as an archive carries it: secret values emptied, their names in `secrets`.
+  l10n::Result<archive::File> ArchiveFile(const base::Context& ctx,
+                                          const apiclient::EnvironmentID& id);
 
  private:
   std::filesystem::path root_;
