@@ -153,4 +153,29 @@ Result<archive::File> Environments::ArchiveFile(const base::Context& ctx,
   return file;
 }
 
+std::optional<fs::path> Monitors::Owner(const uptime::MonitorID& id) {
+  std::lock_guard lock(mu_);
+  return index_.Lookup(id.String());
+}
+
+std::optional<fs::path> CertSets::Owner(const certcheck::SetID& id) {
+  std::lock_guard lock(mu_);
+  return index_.Lookup(id.String());
+}
+
+std::optional<fs::path> Collections::RequestOwner(const apiclient::RequestID& id) {
+  std::lock_guard lock(mu_);
+  return index_.Lookup(id.String());
+}
+
+std::optional<fs::path> Collections::ChainOwner(const chain::ID& id) {
+  std::lock_guard lock(mu_);
+  return chains_.Lookup(id);
+}
+
+std::optional<fs::path> Environments::Owner(const apiclient::EnvironmentID& id) {
+  std::lock_guard lock(mu_);
+  return index_.Lookup(id.String());
+}
+
 }  // namespace dravo::vault

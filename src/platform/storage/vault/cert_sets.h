@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,8 @@ class CertSets : public CopyRepair {
 
   // The set's file as an archive carries it, named as the store reads it.
   l10n::Result<archive::File> ArchiveFile(const base::Context& ctx, const certcheck::SetID& id);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> Owner(const certcheck::SetID& id);
 
  private:
   struct Walk;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,9 @@ class Collections : public CopyRepair {
   l10n::Result<archive::File> ArchiveRequest(const base::Context& ctx,
                                              const apiclient::RequestID& id);
   l10n::Result<archive::File> ArchiveChain(const base::Context& ctx, const chain::ID& id);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> RequestOwner(const apiclient::RequestID& id);
+  std::optional<std::filesystem::path> ChainOwner(const chain::ID& id);
 
  private:
   struct StagedRequest {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,8 @@ class Environments : public CopyRepair {
   // The file as an archive carries it: secret values emptied, their names in `secrets`.
   l10n::Result<archive::File> ArchiveFile(const base::Context& ctx,
                                           const apiclient::EnvironmentID& id);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> Owner(const apiclient::EnvironmentID& id);
 
  private:
   std::filesystem::path root_;

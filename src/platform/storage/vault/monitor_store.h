@@ -102,6 +102,8 @@ class Monitors : public CopyRepair {
   l10n::Result<archive::File> ArchiveFile(const base::Context& ctx, const uptime::MonitorID& id);
   // The folder's own stand file and stands; a folder that only inherits gives none.
   l10n::Result<FolderArchive> ArchiveFolder(const base::Context& ctx, std::string_view folder);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> Owner(const uptime::MonitorID& id);
 
  private:
   struct StandsFile {
