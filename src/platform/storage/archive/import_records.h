@@ -19,7 +19,6 @@ namespace dravo::archive {
 inline constexpr std::string_view kImportsFile = "imports.json";
 inline constexpr std::string_view kEditorsFile = "editors.json";
 inline constexpr int kRecordsFormat = 1;
-inline constexpr std::size_t kMaxEditorRecords = 10000;
 
 struct ImportRecord {
   std::string kind;
