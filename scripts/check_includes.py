@@ -32,6 +32,7 @@ RANK = {
     "l10n": (1, 0),
     "legal": (1, 0),
     "domain": (2, 0),  # a folder not listed below
+    "domain/archive": (2, 0),
     "domain/identifier": (2, 0),
     "domain/notes": (2, 0),
     "domain/update": (2, 0),
@@ -79,6 +80,7 @@ RANK = {
     "platform/updater": (3, 2),
     "platform/watch": (3, 2),
     "platform/mocktemplates": (3, 3),
+    "platform/storage/archive": (3, 3),
     "platform/rootstores": (3, 3),
     "platform/storage/machine": (3, 3),
     "platform/tlsprobe": (3, 3),

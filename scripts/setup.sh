@@ -15,7 +15,7 @@ packages=(
   curl libcurl4-openssl-dev iproute2 wrk nginx-light netcat-openbsd
   libnghttp2-dev nghttp2-client nghttp2-server
   libyaml-cpp-dev libpugixml-dev jq cmark iso-codes
-  libarchive-dev
+  libarchive-dev libzip-dev zip unzip
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick
   chromium
 )

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/base64.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/apiclient/query.h"
 
@@ -79,6 +80,17 @@ std::vector<std::string> SecretValues(const std::vector<Variable>& variables) {
   }
   SortLongestFirst(values);
   return values;
+}
+
+std::vector<std::string> SecretNames(const std::vector<Variable>& variables) {
+  std::vector<std::string> names;
+  for (const Variable& variable : variables) {
+    if (!variable.secret) continue;
+    std::string name(base::TrimSpace(variable.key));
+    if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {

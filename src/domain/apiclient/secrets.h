@@ -17,6 +17,10 @@ inline constexpr std::size_t kMinSecretLength = 4;
 // code points, longest (in bytes) first.
 std::vector<std::string> SecretValues(const std::vector<Variable>& variables);
 
+// The names of the secret variables, trimmed, each once, in order of first appearance; blank
+// names are left out. What an archive says was left out of an environment.
+std::vector<std::string> SecretNames(const std::vector<Variable>& variables);
+
 // Every occurrence of each secret replaced by kMask, longest first, together with the forms
 // this program derives from a secret: its percent-encoded text (what "{{%name}}" sends) and the
 // Base64 credentials of a "Basic" authorization built from a secret user or password. A text

@@ -14,11 +14,13 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
+#include "domain/archive/records.h"
 #include "domain/certcheck/set.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/identity.h"
@@ -75,6 +77,11 @@ class CertSets : public CopyRepair {
   l10n::Result<std::string> MoveFolder(const base::Context& ctx, std::string_view folder,
                                        std::string_view target);
   l10n::Result<void> DeleteFolder(const base::Context& ctx, std::string_view folder);
+
+  // The set's file as an archive carries it, named as the store reads it.
+  l10n::Result<archive::File> ArchiveFile(const base::Context& ctx, const certcheck::SetID& id);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> Owner(const certcheck::SetID& id);
 
  private:
   struct Walk;

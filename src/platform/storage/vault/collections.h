@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "base/context.h"
 #include "domain/apiclient/request.h"
 #include "domain/apiclient/tree.h"
+#include "domain/archive/records.h"
 #include "domain/chain/chain.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/chain_node.h"
@@ -110,6 +112,14 @@ class Collections : public CopyRepair {
                                          const std::vector<apiclient::Request>& requests);
   // The folder name an import of that name would get now.
   l10n::Result<std::string> ImportFolderName(std::string_view name);
+
+  // The request's or chain's file as an archive carries it, named as the store reads it.
+  l10n::Result<archive::File> ArchiveRequest(const base::Context& ctx,
+                                             const apiclient::RequestID& id);
+  l10n::Result<archive::File> ArchiveChain(const base::Context& ctx, const chain::ID& id);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> RequestOwner(const apiclient::RequestID& id);
+  std::optional<std::filesystem::path> ChainOwner(const chain::ID& id);
 
  private:
   struct StagedRequest {

@@ -11,11 +11,13 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "domain/apiclient/environment.h"
+#include "domain/archive/records.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/identity.h"
 #include "platform/storage/vault/problems.h"
@@ -57,6 +59,11 @@ class Environments : public CopyRepair {
   l10n::Result<void> Delete(const base::Context& ctx, const apiclient::EnvironmentID& id);
   l10n::Result<std::filesystem::path> Locate(const base::Context& ctx,
                                              const apiclient::EnvironmentID& id);
+  // The file as an archive carries it: secret values emptied, their names in `secrets`.
+  l10n::Result<archive::File> ArchiveFile(const base::Context& ctx,
+                                          const apiclient::EnvironmentID& id);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> Owner(const apiclient::EnvironmentID& id);
 
  private:
   std::filesystem::path root_;

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "base/context.h"
+#include "domain/archive/records.h"
 #include "domain/uptime/node.h"
 #include "domain/uptime/stands_book.h"
 #include "domain/uptime/target.h"
 #include "l10n/error.h"
+#include "platform/storage/vault/archive_entries.h"
 #include "platform/storage/vault/identity.h"
 #include "platform/storage/vault/monitor_entry.h"
 #include "platform/storage/vault/monitor_stands.h"
@@ -95,6 +97,13 @@ class Monitors : public CopyRepair {
                                                      std::string_view folder,
                                                      const uptime::FolderFile& file,
                                                      std::string_view revision, bool overwrite);
+
+  // The monitor's file as an archive carries it, named as the store reads it.
+  l10n::Result<archive::File> ArchiveFile(const base::Context& ctx, const uptime::MonitorID& id);
+  // The folder's own stand file and stands; a folder that only inherits gives none.
+  l10n::Result<FolderArchive> ArchiveFolder(const base::Context& ctx, std::string_view folder);
+  // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
+  std::optional<std::filesystem::path> Owner(const uptime::MonitorID& id);
 
  private:
   struct StandsFile {
