@@ -44,6 +44,7 @@ export interface ContractChanged {
 export interface CoreEvents {
   'app:command': Command | null;
   'breakpoint:paused': Partial<PausedExchangeDTO> | null;
+  'certcheck:progress': unknown;
   'breakpoint:resolved': { id?: string } | null;
   'cases:active-changed': { id?: string } | null;
   'cases:changed': null;
@@ -85,6 +86,7 @@ export const CORE_EVENT_NAMES = Object.keys({
   'app:command': true,
   'breakpoint:paused': true,
   'breakpoint:resolved': true,
+  'certcheck:progress': true,
   'cases:active-changed': true,
   'cases:changed': true,
   'chain:run': true,

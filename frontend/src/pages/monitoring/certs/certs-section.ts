@@ -1,0 +1,48 @@
+// The certificates section of the monitoring page: loading it when it is shown, opening the
+// editor with a draft or a stored set, and showing a set a notification points at.
+
+import { onBeforeUnmount, ref, shallowRef, watch } from 'vue';
+
+import type { CertSetDTO } from '../../../bridge/clients/cert-checks';
+import { useCertCheckStore } from '../../../stores/cert-check';
+import { useMonitoringStore } from '../../../stores/monitoring';
+import { registerTargetShower } from '../../../stores/notification-target';
+
+export interface CertEditorSession {
+  set: CertSetDTO;
+  folder: string;
+}
+
+export function useCertsSection() {
+  const monitoring = useMonitoringStore();
+  const store = useCertCheckStore();
+  const editor = shallowRef<CertEditorSession | null>(null);
+  const busy = ref(false);
+
+  watch(
+    () => monitoring.section,
+    (section) => {
+      if (section === 'certs' && !store.loaded && !store.loading) void store.load();
+    },
+    { immediate: true },
+  );
+
+  async function create(folder: string) {
+    const draft = await store.draft();
+    if (draft) editor.value = { set: draft, folder };
+  }
+
+  async function edit(id: string) {
+    const record = store.set?.id === id ? store.set : await store.get(id);
+    if (record) editor.value = { set: record, folder: record.folder };
+  }
+
+  const stop = registerTargetShower((target) => {
+    if (target.kind !== 'cert-set') return;
+    monitoring.setSection('certs');
+    void (store.loaded ? Promise.resolve() : store.load()).then(() => store.select(target.certSetId));
+  });
+  onBeforeUnmount(stop);
+
+  return { editor, busy, create, edit };
+}
