@@ -134,6 +134,20 @@ describe('the certificates section', () => {
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Alt+ArrowUp');
     await within(5000, 'the moved row', async () => (await hostFields().first().inputValue()) === 'localhost');
+    // Dragging a row's handle above the first row puts it first; dragging back restores the order.
+    const dragAbove = async (from) => {
+      const handle = await page.locator('.cert-editor__handle').nth(from).boundingBox();
+      const top = await page.locator('.cert-editor__host-row').first().boundingBox();
+      await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(handle.x + handle.width / 2, top.y + 4, { steps: 8 });
+      await page.locator('.cert-editor__host-row--drop-before').waitFor();
+      await page.mouse.up();
+    };
+    await dragAbove(1);
+    await within(5000, 'the dragged row first', async () => (await hostFields().first().inputValue()) === 'api.example.com');
+    await dragAbove(1);
+    await within(5000, 'the order restored', async () => (await hostFields().first().inputValue()) === 'localhost');
     await page.locator('.cert-editor__port').nth(1).focus();
     await page.keyboard.press('Control+a');
     await page.keyboard.type('0');
