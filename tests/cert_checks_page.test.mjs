@@ -44,6 +44,7 @@ describe('the certificates section', () => {
   let problems;
   let workspaceDir;
   let tls;
+  let storedSet;
 
   const setsDir = () => path.join(workspaceDir, 'monitors', 'cert-checks');
   const editor = () => page.locator('.cert-editor');
@@ -164,6 +165,7 @@ describe('the certificates section', () => {
     const files = filesIn(setsDir(), '.certs.json');
     assert.equal(files.length, 1);
     const stored = JSON.parse(fs.readFileSync(files[0], 'utf8'));
+    storedSet = stored;
     assert.equal(stored.name, 'Shop APIs');
     assert.deepEqual(
       stored.hosts.map((h) => `${h.host}:${h.port}`),
@@ -260,6 +262,50 @@ describe('the certificates section', () => {
     await page.getByText('No certificate checks yet.', { exact: false }).waitFor();
     await within(10_000, 'the file removed', () => filesIn(setsDir(), '.certs.json').length === 0);
     assert.equal(await page.locator('.cert-detail').count(), 0);
+    assert.deepEqual(problems, []);
+  });
+
+  test('a set written on disk joins the tree; a folder is made, renamed, filled by dragging and deleted, all by keys but the drag', async () => {
+    fs.writeFileSync(path.join(setsDir(), 'Orders.certs.json'), JSON.stringify({ ...storedSet, id: 'orders-certs', name: 'Orders' }, null, 2));
+    await row('Orders').waitFor();
+
+    await page.locator('.cert-list__new-folder').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.cert-list__composer').waitFor();
+    await page.keyboard.type('shop');
+    await page.keyboard.press('Enter');
+    const folder = (name) => page.locator('[role="treeitem"]', { has: page.locator('.cert-list__row--folder .cert-list__name', { hasText: new RegExp(`^${name}$`) }) });
+    await folder('shop').waitFor();
+    await within(5000, 'the new folder focused', () => folder('shop').evaluate((el) => el === document.activeElement));
+    assert.ok(fs.statSync(path.join(setsDir(), 'shop')).isDirectory());
+
+    await page.keyboard.press('F2');
+    await page.locator('.cert-list__rename').waitFor();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('store');
+    await page.keyboard.press('Enter');
+    await folder('store').waitFor();
+    await within(5000, 'the renamed folder on disk', () => fs.existsSync(path.join(setsDir(), 'store')));
+
+    await row('Orders').locator('.cert-list__row').dragTo(folder('store').locator('.cert-list__row'));
+    await within(10_000, 'the set moved into the folder', () => filesIn(path.join(setsDir(), 'store'), '.certs.json').length === 1);
+    await row('Orders').waitFor();
+    assert.equal(await folder('store').getAttribute('aria-expanded'), 'true');
+
+    await folder('store').focus();
+    await folder('store').locator('.ruvel-menu__trigger').focus();
+    await page.keyboard.press('Enter');
+    await within(5000, 'the folder menu', () => page.evaluate(() => document.activeElement?.getAttribute('role') === 'menuitem'));
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.getByText('Delete folder?').waitFor();
+    await page.getByText('1 check', { exact: false }).waitFor();
+    const confirm = page.locator('.ruvel-confirm__confirm:not([disabled])');
+    await confirm.waitFor();
+    await confirm.focus();
+    await page.keyboard.press('Enter');
+    await page.getByText('No certificate checks yet.', { exact: false }).waitFor();
+    assert.equal(fs.existsSync(path.join(setsDir(), 'store')), false);
     assert.deepEqual(problems, []);
   });
 });
