@@ -58,6 +58,8 @@ export const useCertCheckStore = defineStore('cert-check', () => {
   const snapshotLoaded = ref(false);
   const refreshing = ref<CertCheckProgressDTO | null>(null);
   const removedOnDisk = ref(false);
+  /** A set a notification points at, until the monitoring page shows it. */
+  const pendingShow = ref('');
   const ownRuns = new Set<string>();
 
   let workspaceId = '';
@@ -329,6 +331,12 @@ export const useCertCheckStore = defineStore('cert-check', () => {
     await load();
   }
 
+  /** Shows a set a notification points at: the tree first when it was never loaded. */
+  async function show(id: string) {
+    if (!loaded.value) await load();
+    await select(id);
+  }
+
   const exportHtml = async (id: string) => (await act(() => client.exportHtml(id)))?.value ?? null;
 
   function attach(id: string) {
@@ -360,9 +368,9 @@ export const useCertCheckStore = defineStore('cert-check', () => {
 
   return {
     tree, expanded, loading, loaded, error, errorTitle, errorCode, selectedId, set, catalog, running, progress,
-    snapshot, snapshotLoaded, refreshing, removedOnDisk, sets, selectedNode,
+    snapshot, snapshotLoaded, refreshing, removedOnDisk, pendingShow, sets, selectedNode,
     isRunning, dismissError, toggleFolder, openPath, collapseBelow, load, quietReload, select, refresh, check, cancel,
     applyProgress, refreshStores, cancelRefresh, loadCatalog, draft, get, save, remove, move, createFolder,
-    renameFolder, moveFolder, removeFolder, exportHtml, attach, subscribe,
+    renameFolder, moveFolder, removeFolder, exportHtml, show, attach, subscribe,
   };
 });

@@ -1,12 +1,11 @@
-// The certificates section of the monitoring page: loading it when it is shown, opening the
-// editor with a draft or a stored set, and showing a set a notification points at.
+// The certificates section of the monitoring page: loading it when it is shown, showing a set a
+// notification points at, and opening the editor with a draft or a stored set.
 
-import { onBeforeUnmount, ref, shallowRef, watch } from 'vue';
+import { shallowRef, watch } from 'vue';
 
 import type { CertSetDTO } from '../../../bridge/clients/cert-checks';
 import { useCertCheckStore } from '../../../stores/cert-check';
 import { useMonitoringStore } from '../../../stores/monitoring';
-import { registerTargetShower } from '../../../stores/notification-target';
 
 export interface CertEditorSession {
   set: CertSetDTO;
@@ -17,8 +16,17 @@ export function useCertsSection() {
   const monitoring = useMonitoringStore();
   const store = useCertCheckStore();
   const editor = shallowRef<CertEditorSession | null>(null);
-  const busy = ref(false);
 
+  watch(
+    () => store.pendingShow,
+    (id) => {
+      if (!id) return;
+      store.pendingShow = '';
+      monitoring.setSection('certs');
+      void store.show(id);
+    },
+    { immediate: true },
+  );
   watch(
     () => monitoring.section,
     (section) => {
@@ -37,12 +45,5 @@ export function useCertsSection() {
     if (record) editor.value = { set: record, folder: record.folder };
   }
 
-  const stop = registerTargetShower((target) => {
-    if (target.kind !== 'cert-set') return;
-    monitoring.setSection('certs');
-    void (store.loaded ? Promise.resolve() : store.load()).then(() => store.select(target.certSetId));
-  });
-  onBeforeUnmount(stop);
-
-  return { editor, busy, create, edit };
+  return { editor, create, edit };
 }
