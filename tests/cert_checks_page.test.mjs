@@ -1,8 +1,9 @@
 // The certificates section of the monitoring page in headless Chromium against the real core: a
-// check made in the editor by keys (a pasted list becoming rows, a rejected host, a port left
-// blank) lands in its file and in the tree, runs against a loopback TLS server, shows a stored
-// report, and is deleted by keys; screenshots and contrast of the section and the editor in both
-// languages and both themes.
+// check made in the editor by keys (a pasted list becoming rows, a rejected host, rows moved by
+// keys and by dragging, a port of 0) lands in its file and in the tree, runs against a loopback
+// TLS server, shows a stored report, and is deleted by keys; a set written on disk joins the tree
+// and is overwritten after a conflict; folders are made, renamed, filled by dragging and deleted;
+// screenshots and contrast of the section and the editor in both languages and both themes.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -265,9 +266,31 @@ describe('the certificates section', () => {
     assert.deepEqual(problems, []);
   });
 
-  test('a set written on disk joins the tree; a folder is made, renamed, filled by dragging and deleted, all by keys but the drag', async () => {
+  test('a set written on disk joins the tree and, changed there while edited, is overwritten on request; a folder is made, renamed, filled by dragging and deleted', async () => {
     fs.writeFileSync(path.join(setsDir(), 'Orders.certs.json'), JSON.stringify({ ...storedSet, id: 'orders-certs', name: 'Orders' }, null, 2));
     await row('Orders').waitFor();
+
+    // The file changes on disk while the editor is open: saving asks, and "Overwrite" writes the editor's name.
+    const ordersFile = path.join(setsDir(), 'Orders.certs.json');
+    await row('Orders').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.cert-detail__name', { hasText: 'Orders' }).waitFor();
+    await row('Orders').locator('.cert-list__action').focus();
+    await page.keyboard.press('Enter');
+    await editor().waitFor();
+    assert.equal(await page.locator('.ruvel-dialog__title').textContent(), 'Certificate check settings');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('Orders API');
+    fs.writeFileSync(ordersFile, JSON.stringify({ ...JSON.parse(fs.readFileSync(ordersFile, 'utf8')), description: 'Changed on disk' }, null, 2));
+    await tabTo(page, page.locator('.cert-editor__save'), 'the save button');
+    await page.keyboard.press('Enter');
+    await page.getByText('Certificate check changed while you were editing it').waitFor();
+    await page.locator('.cert-conflict__overwrite').focus();
+    await page.keyboard.press('Enter');
+    await editor().waitFor({ state: 'detached' });
+    await row('Orders API').waitFor();
+    const overwritten = filesIn(setsDir(), '.certs.json').map((f) => JSON.parse(fs.readFileSync(f, 'utf8'))).find((j) => j.id === 'orders-certs');
+    assert.equal(overwritten.name, 'Orders API');
 
     await page.locator('.cert-list__new-folder').focus();
     await page.keyboard.press('Enter');
@@ -287,9 +310,9 @@ describe('the certificates section', () => {
     await folder('store').waitFor();
     await within(5000, 'the renamed folder on disk', () => fs.existsSync(path.join(setsDir(), 'store')));
 
-    await row('Orders').locator('.cert-list__row').dragTo(folder('store').locator('.cert-list__row'));
+    await row('Orders API').locator('.cert-list__row').dragTo(folder('store').locator('.cert-list__row'));
     await within(10_000, 'the set moved into the folder', () => filesIn(path.join(setsDir(), 'store'), '.certs.json').length === 1);
-    await row('Orders').waitFor();
+    await row('Orders API').waitFor();
     assert.equal(await folder('store').getAttribute('aria-expanded'), 'true');
 
     await folder('store').focus();
