@@ -4,6 +4,7 @@
 import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
 import type { PausedExchangeDTO } from './clients/breakpoints';
+import type { CertCheckProgressDTO } from './clients/cert-checks';
 import type { ChainRunEventDTO } from './clients/chains';
 import type { RunVariableDTO } from './clients/client';
 import type { ChaosState } from './clients/chaos';
@@ -44,6 +45,7 @@ export interface ContractChanged {
 export interface CoreEvents {
   'app:command': Command | null;
   'breakpoint:paused': Partial<PausedExchangeDTO> | null;
+  'certcheck:progress': Partial<CertCheckProgressDTO> | null;
   'breakpoint:resolved': { id?: string } | null;
   'cases:active-changed': { id?: string } | null;
   'cases:changed': null;
@@ -85,6 +87,7 @@ export const CORE_EVENT_NAMES = Object.keys({
   'app:command': true,
   'breakpoint:paused': true,
   'breakpoint:resolved': true,
+  'certcheck:progress': true,
   'cases:active-changed': true,
   'cases:changed': true,
   'chain:run': true,

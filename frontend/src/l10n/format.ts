@@ -93,6 +93,13 @@ export const date = (value: DateInput) =>
 export const dateTime = (value: DateInput) =>
   withDate(value, (d) => formatter({ day: 'numeric', month: 'short', year: 'numeric', ...HM }).format(d));
 
+/** Hours and minutes on a 24-hour clock; the empty text for no time. */
+export const hourMinute = (value: DateInput) => (toDate(value) ? formatter(HM).format(toDate(value)!) : '');
+
+/** Day and month name, with the year only when it is not the current one. */
+export const dayMonth = (value: DateInput, now = new Date()) =>
+  withDate(value, (d) => formatter({ day: 'numeric', month: 'long', ...(d.getFullYear() === now.getFullYear() ? {} : { year: 'numeric' }) }).format(d));
+
 export function dayRelative(value: DateInput, now = new Date()): string {
   return withDate(value, (d) => {
     const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
