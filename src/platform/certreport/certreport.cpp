@@ -82,10 +82,7 @@ void Header(Markup& m, const View& v) {
   if (r.metrics.empty()) return;
   m.Open("div", {{"class", "metrics"}});
   for (const auto& metric : r.metrics) {
-    m.Open("div", {{"class", "metric"}})
-        .Element("b", {{"class", metric.tone.String()}}, metric.value)
-        .Element("span", {}, metric.label)
-        .Close("div");
+    MetricTile(m, metric.value, metric.label, metric.tone.String());
   }
   m.Close("div");
 }

@@ -54,10 +54,7 @@ void Header(Markup& m, const View& v) {
   m.Close("header");
   m.Open("div", {{"class", "metrics"}});
   for (const auto& metric : v.metrics) {
-    m.Open("div", {{"class", "metric"}})
-        .Element("b", {{"class", metric.tone}}, metric.value)
-        .Element("span", {}, metric.label)
-        .Close("div");
+    MetricTile(m, metric.value, metric.label, metric.tone);
   }
   m.Close("div");
 }

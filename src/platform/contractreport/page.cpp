@@ -24,10 +24,7 @@ void Headline(Markup& m, std::string_view classes, const Html& text) {
 void Metrics(Markup& m, const std::vector<Metric>& metrics) {
   m.Open("div", {{"class", "metrics"}});
   for (const auto& metric : metrics) {
-    m.Open("div", {{"class", "metric"}})
-        .Element("b", {{"class", metric.tone}}, metric.value)
-        .Element("span", {}, metric.label)
-        .Close("div");
+    MetricTile(m, metric.value, metric.label, metric.tone);
   }
   m.Close("div");
 }

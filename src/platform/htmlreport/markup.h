@@ -43,6 +43,16 @@ class Markup {
   std::string out_;
 };
 
+// One figure of a report's metrics row: the value in the tone's colour above its label (text or
+// markup).
+template <typename Label>
+void MetricTile(Markup& m, std::string_view value, const Label& label, std::string_view tone) {
+  m.Open("div", {{"class", "metric"}})
+      .Element("b", {{"class", tone}}, value)
+      .Element("span", {}, label)
+      .Close("div");
+}
+
 // The head of a self-contained page: doctype, "<html lang>", UTF-8, the viewport, both colour
 // schemes, a content policy that allows the inline style alone, the title and the style sheets
 // (the program's own text) in one style element. Leaves "<html>" open after "</head>".

@@ -73,10 +73,7 @@ void Header(Markup& m, const View& v) {
   m.Close("header");
   m.Open("div", {{"class", "metrics m6"}});
   for (const auto& metric : v.metrics) {
-    m.Open("div", {{"class", "metric"}})
-        .Element("b", {{"class", metric.tone}}, metric.value)
-        .Element("span", {}, metric.label)
-        .Close("div");
+    MetricTile(m, metric.value, metric.label, metric.tone);
   }
   m.Close("div");
 }
