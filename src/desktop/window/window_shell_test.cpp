@@ -324,8 +324,12 @@ TEST(GtkShellTest, ADialogOpenWhenTheAppQuitsEndsAsACancel) {
   });
   int colours = 0;
   std::jthread quitter([&] {
-    std::this_thread::sleep_for(1s);  // the dialog is up by now
-    if (Screenshot(xvfb->display(), dir / "screen.png")) colours = Colours(dir / "screen.png");
+    // A loaded machine can take many seconds to draw the dialog: look until it shows.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (colours <= 1 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(250ms);
+      if (Screenshot(xvfb->display(), dir / "screen.png")) colours = Colours(dir / "screen.png");
+    }
     app.Quit();
   });
   ASSERT_TRUE(app.Run());
