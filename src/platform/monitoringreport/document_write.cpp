@@ -194,7 +194,10 @@ void SchemaNode(Markup& m, const ChainNodeView& node) {
         .Text(call.path)
         .Close("span");
   }
-  m.Open("div", {{"class", "fr"}}).Element("b", {{"class", node.tone}}, node.share).Text(node.of);
+  m.Open("div", {{"class", "fr"}})
+      .Element("b", {{"class", node.tone}}, node.share)
+      .Text(" ")
+      .Text(node.of);
   m.Close("div");
   m.Open("div", {{"class", "fb"}}).Element("i", {{"style", node.bar}}, "").Close("div");
   m.Close("div");
