@@ -264,10 +264,10 @@ TEST(ReportChains, ChainScopeHeadlineAndTiles) {
             Said("The chain passed 98.50% of runs: 3 of 200 broke, 2 of them at step 2 “cart”: " +
                      masked + ".",
                  "bad"));
-  EXPECT_EQ(
-      ChainHeadline(kRu, m, kMask).first,
-      "Цепочка прошла в 98,50 % запусков: прервалось 3 из 200, из них 2 — на шаге 2 «cart»: " +
-          masked + ".");
+  EXPECT_EQ(ChainHeadline(kRu, m, kMask).first,
+            "Цепочка прошла успешно в 98,50 % запусков: прервалось 3 из 200, из них 2 — на шаге 2 "
+            "«cart»: " +
+                masked + ".");
 
   uptime::MonitorReport clean = m;
   clean.chain->broken = 0;
