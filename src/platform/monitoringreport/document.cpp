@@ -6,6 +6,8 @@
 #include "base/strings.h"
 #include "l10n/lang.h"
 #include "platform/htmlreport/style.h"
+#include "platform/monitoringreport/chains.h"
+#include "platform/monitoringreport/findings.h"
 #include "platform/monitoringreport/sections.h"
 
 namespace dravo::monitoringreport {
@@ -290,15 +292,22 @@ View Build(std::string_view product, std::string_view version, const Input& inpu
   v.metrics = Metrics(f, report);
 
   v.band = BandOf(f, report);
-  // Key facts are built here, between the band and the monitors.
+  v.findings = Findings(index, f, input);
   v.monitors = MonitorsOf(f, report);
   v.latency = LatencyOf(f, report);
   v.incidents = IncidentsOf(index, f, input);
   v.failures = FailuresOf(f, report);
   v.unstable = UnstableOf(index, f, report);
-  // Response-model changes, the counting notes, the CSV description and the chain sections are
-  // built here; a report on one chain monitor then takes the chain's heading, headline and tiles
-  // and sets chain_scope.
+  // Response-model changes, the counting notes and the CSV description are built here.
+  v.chains = ChainsOf(f, input);
+  // A report on one chain monitor tells it in the chain's own words; its chain section then
+  // stands in for the incidents.
+  if (const auto* chain = ChainMonitor(input)) {
+    v.chain_scope = true;
+    std::tie(v.title, v.description) = ChainHeading(f, input.scope, *chain);
+    std::tie(v.headline, v.headline_tone) = ChainHeadline(f, *chain, input.mask);
+    v.metrics = ChainMetrics(f, report, *chain);
+  }
 
   v.footer = f.T(WithFile(Key("footer"), input.csv), {{"product", product},
                                                       {"version", version},

@@ -179,7 +179,8 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
   const Case cases[] = {
       {"en",
        "en",
-       {"By hour", "Monitors", "Response time by day", "Incidents", "Failures", "Instability"},
+       {"By hour", "Key facts", "Monitors", "Response time by day", "Incidents", "Failures",
+        "Instability"},
        "Availability for the period: 97.00%: 3 of 100 checks failed, 66.7% of them on "
        "api.example.com.",
        "1 · 15 min 00 s",
@@ -187,7 +188,8 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
        "Varnholt Dravo 1.4.0 · built Mar 4, 2026, 09:30 · CSV SHA-256 aaaaaaaaaaaa…"},
       {"ru-RU",
        "ru",
-       {"По часам", "Мониторы", "Время ответа по дням", "Инциденты", "Сбои", "Нестабильность"},
+       {"По часам", "Главное", "Мониторы", "Время ответа по дням", "Инциденты", "Сбои",
+        "Нестабильность"},
        "Доступность за период: 97,00 %: не прошли 3 из 100 проверок, 66,7 % из них на "
        "api.example.com.",
        "1 · 15 мин 00 с",

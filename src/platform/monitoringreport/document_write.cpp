@@ -102,6 +102,16 @@ void Band(Markup& m, const View& v) {
   m.Close("div");
 }
 
+void Findings(Markup& m, const View& v) {
+  if (v.findings.empty()) return;
+  m.Element("h2", {}, v.l["summary"]);
+  m.Open("div", {{"class", "card warn"}}).Open("ul", {{"class", "findings"}});
+  for (const auto& finding : v.findings) {
+    m.Open("li").Element("b", {}, finding.lead).Text(" ").Raw(finding.rest).Close("li");
+  }
+  m.Close("ul").Close("div");
+}
+
 void NumberOrMutedZero(Markup& m, const std::string& text) {
   m.Open("td", {{"class", "num"}});
   if (text == "0") {
@@ -162,6 +172,119 @@ void Monitors(Markup& m, const View& v) {
     m.Close("tr");
   }
   TableEnd(m);
+}
+
+void SchemaNode(Markup& m, const ChainNodeView& node) {
+  m.Open("div", {{"class", Classes({"node", node.auth ? "auth" : "", node.worst ? "worst" : ""})}});
+  m.Open("div", {{"class", "hd"}});
+  if (!node.number.empty()) m.Element("span", {{"class", "no"}}, node.number);
+  m.Element("span", {{"class", "nm"}, {"title", node.name}}, node.name);
+  m.Close("div");
+  if (!node.detail.empty()) {
+    m.Element("span", {{"class", "pt"}, {"title", node.detail}}, node.detail);
+  }
+  for (const auto& call : node.calls) {
+    std::string request = call.method + " " + call.path;
+    m.Open("span", {{"class", "pt"}, {"title", request}})
+        .Element("span", {{"class", Classes({"m", call.class_name})}}, call.method)
+        .Text(" ")
+        .Text(call.path)
+        .Close("span");
+  }
+  m.Open("div", {{"class", "fr"}})
+      .Element("b", {{"class", node.tone}}, node.share)
+      .Text(" ")
+      .Text(node.of);
+  m.Close("div");
+  m.Open("div", {{"class", "fb"}}).Element("i", {{"style", node.bar}}, "").Close("div");
+  m.Close("div");
+  if (!node.last) {
+    m.Open("div", {{"class", "arr"}});
+    if (!node.passes.empty()) m.Element("code", {}, node.passes);
+    m.Close("div");
+  }
+}
+
+void ChainSteps(Markup& m, const View& v, const ChainView& chain) {
+  TableStart(m, "wrap",
+             {{v.l["chainStep"]},
+              {v.l["chainExecuted"], true},
+              {v.l["chainBroke"]},
+              {v.l["chainP95"], true},
+              {v.l["chainCause"]}});
+  for (const auto& row : chain.steps) {
+    m.Open("tr").Open("td", {{"class", "mon"}}).Element("b", {}, row.title);
+    if (!row.request.empty()) m.Element("code", {}, row.request);
+    m.Close("td");
+    m.Element("td", {{"class", "num"}}, row.executed);
+    m.Open("td", {{"class", "sh"}})
+        .Open("span", {{"class", "share"}})
+        .Element("i", {{"style", row.bar}}, "")
+        .Close("span");
+    m.Element("span", {{"class", row.tone.empty() ? "muted" : row.tone}}, row.broke);
+    m.Close("td");
+    m.Element("td", {{"class", "num"}}, row.p95);
+    m.Open("td").Text(row.cause);
+    if (!row.detail.empty()) {
+      m.Text(" ");
+      Sub(m, row.detail);
+    }
+    m.Close("td").Close("tr");
+  }
+  TableEnd(m);
+}
+
+void ChainIncidents(Markup& m, const View& v, const ChainView& chain, std::string_view level) {
+  HeadingWithCount(m, level, v.l["incidents"], chain.count);
+  if (chain.incidents.empty()) {
+    MutedParagraph(m, v.l["incidentsNone"]);
+    return;
+  }
+  m.Element("p", {{"class", "intro"}}, v.l["chainIncidentsIntro"]);
+  TableStart(m, "wrap",
+             {{v.l["start"]}, {v.l["duration"], true}, {v.l["chainWhere"]}, {v.l["cause"]}});
+  for (const auto& row : chain.incidents) {
+    m.Open("tr");
+    m.Element("td", {{"class", "t"}}, row.start);
+    m.Open("td", {{"class", Classes({"num", row.tone})}}).Text(row.duration);
+    if (!row.note.empty()) Sub(m, row.note);
+    m.Close("td");
+    m.Open("td", {{"class", "t"}}).Open("span", {{"class", "strip"}});
+    for (const auto& square : row.strip) m.Element("i", {{"class", square}}, "");
+    m.Close("span").Element("span", {}, row.where).Close("td");
+    m.Element("td", {}, row.cause);
+    m.Close("tr");
+  }
+  TableEnd(m);
+}
+
+void Chains(Markup& m, const View& v) {
+  // A report on one chain monitor is all about it, so its parts rise to the second level.
+  const std::string_view level = v.chain_scope ? "h2" : "h3";
+  for (const auto& chain : v.chains) {
+    if (!v.chain_scope) m.Element("h2", {}, chain.title);
+    m.Element(level, {}, v.l["chainSchema"]);
+    m.Element("p", {{"class", "intro"}}, v.l["chainSchemaIntro"]);
+    m.Open("div", {{"class", "card"}}).Open("div", {{"class", "flow"}});
+    for (const auto& node : chain.nodes) SchemaNode(m, node);
+    m.Close("div");
+    if (!chain.legend.empty()) {
+      m.Open("p", {{"class", "legend"}}).Element("span", {}, chain.legend).Close("p");
+    }
+    m.Close("div");
+    m.Element(level, {}, v.l["chainSteps"]);
+    ChainSteps(m, v, chain);
+    ChainIncidents(m, v, chain, level);
+    if (chain.auth.empty()) continue;
+    m.Element(level, {}, v.l["chainAuth"]);
+    TableStart(m, "wrap", {{v.l["chainToken"]}, {v.l["chainRuns"], true}, {v.l["chainWhen"]}});
+    for (const auto& row : chain.auth) {
+      m.Open("tr").Element("td", {}, row.label);
+      m.Element("td", {{"class", "num"}}, row.count);
+      m.Element("td", {{"class", "muted"}}, row.when).Close("tr");
+    }
+    TableEnd(m);
+  }
 }
 
 void Latency(Markup& m, const View& v) {
@@ -379,9 +502,10 @@ l10n::Result<void> Write(const Sink& out, const View& v) {
   m.Open("body").Open("main");
   Header(m, v);
   using Section = void (*)(Markup&, const View&);
-  // Key facts follow the band; the chain sections the monitors; response-model changes, the
-  // counting notes and the CSV description the unstable windows.
-  const Section sections[] = {Band, Monitors, Latency, Incidents, Failures, Unstable};
+  // Response-model changes, the counting notes and the CSV description follow the unstable
+  // windows.
+  const Section sections[] = {Band,    Findings,  Monitors, Chains,
+                              Latency, Incidents, Failures, Unstable};
   for (Section section : sections) {
     if (section == Incidents && v.chain_scope) continue;
     section(m, v);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/htmlreport/html.h"
+#include "platform/monitoringreport/chain_view.h"
 
 namespace dravo::monitoringreport {
 
@@ -21,6 +22,11 @@ struct Pair {
 
 struct Metric {
   std::string value, label, tone;
+};
+
+// A key fact: the lead is set in bold, the rest follows it after a space.
+struct Finding {
+  Html lead, rest;
 };
 
 struct Tick {
@@ -150,11 +156,13 @@ struct View {
   std::string headline, headline_tone;
   std::vector<Metric> metrics;
   BandView band;
+  std::vector<Finding> findings;
   std::vector<MonitorRow> monitors;
   LatencyView latency;
   IncidentsView incidents;
   FailuresView failures;
   UnstableView unstable;
+  std::vector<ChainView> chains;
   // The report covers exactly one chain monitor: its chain section stands in for the incidents.
   bool chain_scope = false;
   std::string footer;
