@@ -208,14 +208,18 @@ describe('dravo-mocks', () => {
   });
 
   test('stops with 0 and its reason however it is told to', async () => {
+    // The runner's parent exits once the test has seen the runner ready (a loaded machine can
+    // take seconds to start it), told by a file appearing.
+    const parentGone = path.join(user.root, 'parent-may-exit');
     const parentScript = [
       'import ctypes, os, sys, time',
       'ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)',  // the orphaned runner comes back to this process
       'if os.fork() == 0:',
       '    pid = os.fork()',
       '    if pid == 0:',
-      '        os.execv(sys.argv[1], sys.argv[1:])',
-      '    time.sleep(3)',
+      '        os.execv(sys.argv[2], sys.argv[2:])',
+      '    while not os.path.exists(sys.argv[1]):',
+      '        time.sleep(0.05)',
       '    os._exit(0)',
       'os.wait()',
       'pid, status = os.wait()',
@@ -226,7 +230,7 @@ describe('dravo-mocks', () => {
       ['an interrupt', [], 'stop signal received', (served) => served.child.kill('SIGINT')],
       ['the stop request', [], 'stop requested by the control API', (served, ready) => control(ready, 'POST', '/v1/stop')],
       ['closed standard input', ['--watch-stdin'], 'standard input closed', (served) => served.child.stdin.end()],
-      ['an exited parent', [], 'parent process exited', () => {}, { command: 'python3', prefix: ['-c', parentScript, mocksProgram] }],
+      ['an exited parent', [], 'parent process exited', () => fs.writeFileSync(parentGone, ''), { command: 'python3', prefix: ['-c', parentScript, parentGone, mocksProgram] }],
     ];
     await Promise.all(
       ways.map(async ([name, args, reason, stop, how]) => {
