@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/monitoring_archive_export_dto.h"
 #include "api/monitoring_chain_dto.h"
 #include "api/monitoring_dto.h"
 #include "api/monitoring_insight_dto.h"
@@ -175,10 +176,20 @@ class MonitoringService {
   l10n::Result<ChainInsightDTO> ChainInsight(const base::Context& ctx, const std::string& monitor,
                                              const ReportPeriodDTO& period) const;
 
+  // ---- Monitoring setups as an archive (monitoring_service_archive_export.cpp).
+  // What the scope's archive would hold, also when it holds nothing.
+  l10n::Result<ArchivePlanDTO> PlanArchive(const base::Context& ctx,
+                                           const ArchiveScopeDTO& scope) const;
+  // Refused before any dialog when the scope has no monitor and no certificate set; null when
+  // the user closes the save dialog.
+  l10n::Result<std::optional<SavedArchiveDTO>> ExportArchive(const base::Context& ctx,
+                                                             const ArchiveScopeDTO& scope) const;
+
  private:
   void BindCatalogue(Methods& methods);
   void BindInsight(Methods& methods);
   void BindChains(Methods& methods);
+  void BindArchiveExport(Methods& methods);
 
   app::Runtime& runtime_;
   app::MonitoringEngine& engine_;

@@ -14,6 +14,7 @@
 
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/addresses.h"
+#include "app/monitoring/archive_export.h"
 #include "app/monitoring/chain_insight.h"
 #include "app/monitoring/chain_monitors.h"
 #include "app/monitoring/folder_settings.h"
@@ -109,6 +110,11 @@ class MonitoringEngine final : public Monitoring {
                                       const ReportScope& scope, const ReportPeriod& period);
   l10n::Result<ReportTarget> ResolveReport(const base::Context& ctx, std::string_view language,
                                            const ReportScope& scope, const ReportPeriod& period);
+  // ---- Monitoring setups as a workspace archive (archive_export.cpp); the no-workspace error
+  // without an open workspace.
+  l10n::Result<ArchivePlan> PlanArchive(const base::Context& ctx, const ArchiveScope& scope);
+  l10n::Result<ArchiveResult> WriteArchive(const base::Context& ctx, const ArchiveScope& scope,
+                                           const archive::Destination& destination);
 
   // ---- The catalogue of the open workspace: monitors, folders, stands and what they show.
   // Each needs the open workspace; changes reload the schedule, deletions forget the history of
