@@ -7,6 +7,7 @@
 #include "l10n/lang.h"
 #include "platform/htmlreport/style.h"
 #include "platform/monitoringreport/sections.h"
+#include "platform/monitoringreport/sections_models.h"
 
 namespace dravo::monitoringreport {
 namespace {
@@ -296,9 +297,11 @@ View Build(std::string_view product, std::string_view version, const Input& inpu
   v.incidents = IncidentsOf(index, f, input);
   v.failures = FailuresOf(f, report);
   v.unstable = UnstableOf(index, f, report);
-  // Response-model changes, the counting notes, the CSV description and the chain sections are
-  // built here; a report on one chain monitor then takes the chain's heading, headline and tiles
-  // and sets chain_scope.
+  v.shapes = ShapesOf(index, f, input);
+  v.method = MethodOf(input.csv, report, f);
+  v.raw = RawOf(f, input.csv);
+  // The chain sections are built here; a report on one chain monitor then takes the chain's
+  // heading, headline and tiles and sets chain_scope.
 
   v.footer = f.T(WithFile(Key("footer"), input.csv), {{"product", product},
                                                       {"version", version},

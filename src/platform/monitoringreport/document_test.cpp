@@ -179,7 +179,8 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
   const Case cases[] = {
       {"en",
        "en",
-       {"By hour", "Monitors", "Response time by day", "Incidents", "Failures", "Instability"},
+       {"By hour", "Monitors", "Response time by day", "Incidents", "Failures", "Instability",
+        "Response model changes", "How it was counted", "Raw data"},
        "Availability for the period: 97.00%: 3 of 100 checks failed, 66.7% of them on "
        "api.example.com.",
        "1 · 15 min 00 s",
@@ -187,7 +188,8 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
        "Varnholt Dravo 1.4.0 · built Mar 4, 2026, 09:30 · CSV SHA-256 aaaaaaaaaaaa…"},
       {"ru-RU",
        "ru",
-       {"По часам", "Мониторы", "Время ответа по дням", "Инциденты", "Сбои", "Нестабильность"},
+       {"По часам", "Мониторы", "Время ответа по дням", "Инциденты", "Сбои", "Нестабильность",
+        "Изменения модели ответа", "Как считали", "Исходные данные"},
        "Доступность за период: 97,00 %: не прошли 3 из 100 проверок, 66,7 % из них на "
        "api.example.com.",
        "1 · 15 мин 00 с",
@@ -265,9 +267,9 @@ TEST(ReportDocument, LongTablesAndDensePlots) {
   // A report on one chain monitor leaves the incidents to the chain's own section.
   View v;
   v.incidents.rows.resize(1);
-  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 5u);
+  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 7u);
   v.chain_scope = true;
-  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 4u);
+  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 6u);
 }
 
 TEST(ReportDocument, HeadlineAndTilesFollowTheGrade) {
