@@ -115,6 +115,23 @@ Input SmallReport(std::string language) {
   window.streak = 2;
   window.servers = {{"api.example.com:443", 40, 3}};
   r.unstable = {window};
+  // A model change whose kept body holds the secret.
+  uptime::ShapeEvent shape;
+  shape.monitor_id = Id("m1");
+  shape.at = At("2026-03-03T15:00:00Z");
+  shape.total = 1;
+  shape.paths = {{"note", "type", {"number"}, {"string"}}};
+  shape.first_after = {shape.at, "api.example.com:443", 200, minutes(0), "x1"};
+  shape.last_before = shape.first_after;
+  shape.last_before->exchange_id = "x0";
+  r.shapes = {shape};
+  contract::ExcerptLine line;
+  line.number = 1;
+  line.key = "\"note\"";
+  line.value = "\"sekrit <b>\"";
+  line.kind = "string";
+  line.marked = true;
+  in.bodies["x1"] = {true, {{line}, 1, 0, 1, false}};
   return in;
 }
 
