@@ -9,6 +9,7 @@
 #include "platform/monitoringreport/chains.h"
 #include "platform/monitoringreport/findings.h"
 #include "platform/monitoringreport/sections.h"
+#include "platform/monitoringreport/sections_models.h"
 
 namespace dravo::monitoringreport {
 namespace {
@@ -298,7 +299,9 @@ View Build(std::string_view product, std::string_view version, const Input& inpu
   v.incidents = IncidentsOf(index, f, input);
   v.failures = FailuresOf(f, report);
   v.unstable = UnstableOf(index, f, report);
-  // Response-model changes, the counting notes and the CSV description are built here.
+  v.shapes = ShapesOf(index, f, input);
+  v.method = MethodOf(input.csv, report, f);
+  v.raw = RawOf(f, input.csv);
   v.chains = ChainsOf(f, input);
   // A report on one chain monitor tells it in the chain's own words; its chain section then
   // stands in for the incidents.

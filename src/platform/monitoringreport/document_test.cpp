@@ -115,6 +115,23 @@ Input SmallReport(std::string language) {
   window.streak = 2;
   window.servers = {{"api.example.com:443", 40, 3}};
   r.unstable = {window};
+  // A model change whose kept body holds the secret.
+  uptime::ShapeEvent shape;
+  shape.monitor_id = Id("m1");
+  shape.at = At("2026-03-03T15:00:00Z");
+  shape.total = 1;
+  shape.paths = {{"note", "type", {"number"}, {"string"}}};
+  shape.first_after = {shape.at, "api.example.com:443", 200, minutes(0), "x1"};
+  shape.last_before = shape.first_after;
+  shape.last_before->exchange_id = "x0";
+  r.shapes = {shape};
+  contract::ExcerptLine line;
+  line.number = 1;
+  line.key = "\"note\"";
+  line.value = "\"sekrit <b>\"";
+  line.kind = "string";
+  line.marked = true;
+  in.bodies["x1"] = {true, {{line}, 1, 0, 1, false}};
   return in;
 }
 
@@ -180,7 +197,7 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
       {"en",
        "en",
        {"By hour", "Key facts", "Monitors", "Response time by day", "Incidents", "Failures",
-        "Instability"},
+        "Instability", "Response model changes", "How it was counted", "Raw data"},
        "Availability for the period: 97.00%: 3 of 100 checks failed, 66.7% of them on "
        "api.example.com.",
        "1 · 15 min 00 s",
@@ -189,7 +206,7 @@ TEST(ReportDocument, ASelfContainedPageInEitherLanguage) {
       {"ru-RU",
        "ru",
        {"По часам", "Главное", "Мониторы", "Время ответа по дням", "Инциденты", "Сбои",
-        "Нестабильность"},
+        "Нестабильность", "Изменения модели ответа", "Как считали", "Исходные данные"},
        "Доступность за период: 97,00 %: не прошли 3 из 100 проверок, 66,7 % из них на "
        "api.example.com.",
        "1 · 15 мин 00 с",
@@ -267,9 +284,9 @@ TEST(ReportDocument, LongTablesAndDensePlots) {
   // A report on one chain monitor leaves the incidents to the chain's own section.
   View v;
   v.incidents.rows.resize(1);
-  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 5u);
+  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 7u);
   v.chain_scope = true;
-  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 4u);
+  EXPECT_EQ(Occurrences(Written(v), "<h2>"), 6u);
 }
 
 TEST(ReportDocument, HeadlineAndTilesFollowTheGrade) {

@@ -486,6 +486,136 @@ void Unstable(Markup& m, const View& v) {
   }
 }
 
+void CodeLine(Markup& m, const htmlreport::Line& line) {
+  if (!line.gap.empty()) {
+    m.Open("div", {{"class", "ln gap"}})
+        .Element("span", {{"class", "no"}}, "")
+        .Element("span", {}, line.gap)
+        .Close("div");
+    return;
+  }
+  m.Open("div", {{"class", Classes({"ln", line.marked ? "hl" : ""})}});
+  m.Element("span", {{"class", "no"}}, std::to_string(line.number));
+  m.Element("span", {}, line.indent);
+  if (!line.key.empty()) {
+    m.Element("span", {{"class", "k"}}, line.key).Element("span", {{"class", "p"}}, ": ");
+  }
+  m.Element("span", {{"class", line.class_name.empty() ? "p" : line.class_name}}, line.value);
+  if (line.comma) m.Element("span", {{"class", "p"}}, ",");
+  m.Close("div");
+}
+
+void ValueOrDash(Markup& m, const std::string& value) {
+  m.Open("td", {{"class", "v"}});
+  if (value.empty()) {
+    Muted(m, kDash);
+  } else {
+    m.Text(value);
+  }
+  m.Close("td");
+}
+
+void ShapeDetailBlock(Markup& m, const View& v, const ShapeDetail& detail) {
+  m.Element("h3", {}, detail.title);
+  m.Element("p", {{"class", "intro"}}, detail.intro);
+  if (!detail.fields.empty()) {
+    TableStart(m, "wrap",
+               {{v.l["field"]},
+                {v.l["was"]},
+                {v.l["now"]},
+                {v.l["exampleBefore"]},
+                {v.l["exampleAfter"]}});
+    for (const auto& field : detail.fields) {
+      m.Open("tr");
+      m.Element("td", {{"class", "f"}}, field.path);
+      m.Open("td", {{"class", "t"}}).Element("span", {{"class", "was"}}, field.was).Close("td");
+      m.Open("td", {{"class", "t"}}).Element("span", {{"class", "now"}}, field.now).Close("td");
+      ValueOrDash(m, field.before);
+      ValueOrDash(m, field.after);
+      m.Close("tr");
+    }
+    TableEnd(m);
+    if (!detail.more.empty()) m.Element("p", {{"class", "intro"}}, detail.more);
+  }
+  m.Open("div", {{"class", "pair"}});
+  for (const auto& card : detail.cards) {
+    m.Open("section", {{"class", "card exc"}});
+    m.Open("header").Element("b", {}, card.title).Element("span", {}, card.meta).Close("header");
+    if (!card.note.empty()) {
+      m.Element("p", {{"class", "note muted"}}, card.note);
+    } else {
+      m.Open("div", {{"class", "code"}}).Open("div", {{"class", "rows"}});
+      for (const auto& line : card.lines) CodeLine(m, line);
+      m.Close("div").Close("div");
+    }
+    m.Close("section");
+  }
+  m.Close("div");
+}
+
+void Shapes(Markup& m, const View& v) {
+  const ShapesView& shapes = v.shapes;
+  HeadingWithCount(m, "h2", v.l["shapes"], shapes.count);
+  if (shapes.rows.empty()) {
+    MutedParagraph(m, v.l["shapesNone"]);
+  } else {
+    TableStart(m, "wrap",
+               {{v.l["time"]},
+                {v.l["monitor"]},
+                {v.l["server"]},
+                {v.l["changes"], true},
+                {v.l["beforeAfter"], true},
+                {v.l["accepted"]}});
+    for (const auto& row : shapes.rows) {
+      m.Open("tr");
+      m.Element("td", {{"class", "t"}}, row.time);
+      MonitorCell(m, row.name, row.request, "");
+      m.Element("td", {{"class", "t"}}, row.servers);
+      m.Element("td", {{"class", "num"}}, row.changes);
+      m.Element("td", {{"class", "num"}}, row.before + " \u00b7 " + row.after);
+      m.Open("td")
+          .Element("span", {{"class", Classes({"b", row.open ? "warn" : "ok"})}}, row.accepted)
+          .Close("td");
+      m.Close("tr");
+    }
+    TableEnd(m);
+    for (const auto& detail : shapes.details) ShapeDetailBlock(m, v, detail);
+  }
+  if (!shapes.untracked.empty()) MutedParagraph(m, shapes.untracked);
+}
+
+void Method(Markup& m, const View& v) {
+  m.Element("h2", {}, v.l["method"]);
+  m.Open("div", {{"class", "card"}}).Open("ul");
+  for (const auto& item : v.method) m.Element("li", {}, item);
+  m.Close("ul").Close("div");
+}
+
+void Raw(Markup& m, const View& v) {
+  const RawView& raw = v.raw;
+  if (!raw.shown) return;
+  m.Element("h2", {}, v.l["raw"]);
+  m.Open("div", {{"class", "card"}});
+  m.Element("p", {}, raw.file);
+  MutedParagraph(m, raw.size);
+  m.Open("dl", {{"class", "sum"}})
+      .Element("dt", {}, "SHA-256")
+      .Open("dd")
+      .Element("code", {}, raw.sha256)
+      .Close("dd")
+      .Close("dl");
+  m.Element("p", {{"class", "muted"}}, raw.verify);
+  m.Close("div");
+  TableStart(m, "wrap", {{v.l["column"]}, {v.l["meaning"]}});
+  for (const auto& column : raw.columns) {
+    m.Open("tr")
+        .Element("td", {{"class", "f"}}, column.name)
+        .Element("td", {}, column.meaning)
+        .Close("tr");
+  }
+  TableEnd(m);
+}
+
 // Hands what was written so far to the sink, so that a large report is never held whole.
 l10n::Result<void> Flush(const Sink& out, Markup& m) {
   std::string piece = m.Take();
@@ -502,10 +632,9 @@ l10n::Result<void> Write(const Sink& out, const View& v) {
   m.Open("body").Open("main");
   Header(m, v);
   using Section = void (*)(Markup&, const View&);
-  // Response-model changes, the counting notes and the CSV description follow the unstable
-  // windows.
-  const Section sections[] = {Band,    Findings,  Monitors, Chains,
-                              Latency, Incidents, Failures, Unstable};
+  // Key facts follow the band; the chain sections the monitors.
+  const Section sections[] = {Band,     Findings, Monitors, Chains, Latency, Incidents,
+                              Failures, Unstable, Shapes,   Method, Raw};
   for (Section section : sections) {
     if (section == Incidents && v.chain_scope) continue;
     section(m, v);

@@ -11,8 +11,6 @@
 namespace dravo::monitoringreport {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSensitiveWords = {"token", "secret",        "password",
-                                                             "key",   "authorization", "cookie"};
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool Unreserved(unsigned char c) {

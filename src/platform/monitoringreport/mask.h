@@ -5,14 +5,19 @@
 // gives them) and the value of any query parameter whose name looks sensitive become the mask
 // text. A Mask never changes after it is made and may be used on any number of threads.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dravo::monitoringreport {
 
-// True when the lower-cased name holds "token", "secret", "password", "key", "authorization" or
-// "cookie" (so "monkey" and "keyboard" too: a false alarm costs less than a leak).
+// The words that make a name sensitive, in the order the report lists them.
+inline constexpr std::array<std::string_view, 6> kSensitiveWords = {
+    "token", "secret", "password", "key", "authorization", "cookie"};
+
+// True when the lower-cased name holds one of the sensitive words (so "monkey" and "keyboard"
+// too: a false alarm costs less than a leak).
 bool Sensitive(std::string_view name);
 
 class Mask {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/htmlreport/excerpt.h"
 #include "platform/htmlreport/html.h"
 #include "platform/monitoringreport/chain_view.h"
 
@@ -133,6 +134,52 @@ struct UnstableView {
   std::vector<HourlyChart> charts;
 };
 
+struct ShapeRow {
+  std::string time, name, request;
+  Html servers;
+  std::string changes, before, after, accepted;
+  bool open = false;  // not accepted
+};
+
+struct FieldRow {
+  std::string path, was, now;
+  std::string before, after;  // example values; empty when there is none
+};
+
+struct ExchangeCard {
+  std::string title, meta;
+  std::string note;  // in place of the lines when the body was not kept
+  std::vector<htmlreport::Line> lines;
+};
+
+struct ShapeDetail {
+  Html title;
+  std::string intro;
+  std::vector<FieldRow> fields;
+  std::string more;
+  std::vector<ExchangeCard> cards;
+};
+
+struct ShapesView {
+  std::string count;
+  std::vector<ShapeRow> rows;
+  std::vector<ShapeDetail> details;
+  std::string untracked;
+};
+
+struct RawColumn {
+  std::string name, meaning;
+};
+
+// The card on the CSV file beside the report; not shown without one.
+struct RawView {
+  bool shown = false;
+  Html file;
+  std::string size, sha256;
+  Html verify;
+  std::vector<RawColumn> columns;
+};
+
 // The label texts of the document by label name.
 class Labels {
  public:
@@ -163,6 +210,9 @@ struct View {
   FailuresView failures;
   UnstableView unstable;
   std::vector<ChainView> chains;
+  ShapesView shapes;
+  std::vector<Html> method;  // how it was counted
+  RawView raw;
   // The report covers exactly one chain monitor: its chain section stands in for the incidents.
   bool chain_scope = false;
   std::string footer;
