@@ -329,6 +329,7 @@ void MonitoringService::Bind(Methods& methods) {
   BindInsight(methods);
   BindChains(methods);
   BindArchiveExport(methods);
+  BindReports(methods);
 }
 
 }  // namespace dravo::api

@@ -16,6 +16,7 @@
 #include "api/monitoring_chain_dto.h"
 #include "api/monitoring_dto.h"
 #include "api/monitoring_insight_dto.h"
+#include "api/monitoring_report_dto.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "l10n/error.h"
@@ -184,12 +185,24 @@ class MonitoringService {
   // the user closes the save dialog.
   l10n::Result<std::optional<SavedArchiveDTO>> ExportArchive(const base::Context& ctx,
                                                              const ArchiveScopeDTO& scope) const;
+  // ---- Reports (monitoring_service_reports.cpp). Names are in the interface language.
+  l10n::Result<ReportPlanDTO> PlanReport(const base::Context& ctx, const ReportScopeDTO& scope,
+                                         const ReportPeriodDTO& period) const;
+  // Planned before the save dialog opens; null when the dialog or the writing is cancelled.
+  // Progress goes out as "monitoring:report" under `id`.
+  l10n::Result<std::optional<SavedReportDTO>> ExportReport(const base::Context& ctx,
+                                                           const std::string& id,
+                                                           const ReportScopeDTO& scope,
+                                                           const ReportPeriodDTO& period) const;
+  // Works without a workspace.
+  void CancelReport(const std::string& id) const;
 
  private:
   void BindCatalogue(Methods& methods);
   void BindInsight(Methods& methods);
   void BindChains(Methods& methods);
   void BindArchiveExport(Methods& methods);
+  void BindReports(Methods& methods);
 
   app::Runtime& runtime_;
   app::MonitoringEngine& engine_;

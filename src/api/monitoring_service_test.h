@@ -25,7 +25,7 @@ class MonitoringRuntimeTest : public RuntimeTest {
     runtime_ = std::move(*runtime);
     engine_ = dynamic_cast<app::MonitoringEngine*>(&runtime_->Monitoring());
     ASSERT_NE(engine_, nullptr);
-    service_ = std::make_unique<MonitoringService>(*runtime_, *engine_, broadcast_, nullptr);
+    service_ = std::make_unique<MonitoringService>(*runtime_, *engine_, broadcast_, &saver_);
     service_->Bind(methods_);
   }
 
@@ -38,6 +38,7 @@ class MonitoringRuntimeTest : public RuntimeTest {
     return answer ? l10n::Error::Plain("") : answer.error();
   }
 
+  FakeFileSaver saver_;  // cancels unless a path is chosen
   app::MonitoringEngine* engine_ = nullptr;
   std::unique_ptr<MonitoringService> service_;
 };

@@ -121,8 +121,7 @@ void MonitoringEngine::SubscribePruned(PrunedListener listener) {
 }
 
 void MonitoringEngine::SubscribeReports(ReportListener listener) {
-  std::lock_guard lock(mu_);
-  reports_.push_back(std::move(listener));
+  reports_.Subscribe(std::move(listener));
 }
 
 void MonitoringEngine::SetNotifier(Notifier notifier) {

@@ -24,7 +24,9 @@
 #include "app/monitoring/monitor_state.h"
 #include "app/monitoring/overview.h"
 #include "app/monitoring/report_plan.h"
+#include "app/monitoring/report_runs.h"
 #include "app/monitoring/report_target.h"
+#include "app/monitoring/report_writer.h"
 #include "app/monitoring/schedule.h"
 #include "app/monitoring/stand_diff.h"
 #include "app/monitoring/stands.h"
@@ -40,9 +42,6 @@ namespace dravo::app {
 using Notifier = std::function<void(const alert::Alert&)>;
 using PrunedListener =
     std::function<void(const std::string& workspace, std::int64_t checks, std::int64_t bytes)>;
-// The progress of a report being written: its stage, the checks written and those expected.
-using ReportListener = std::function<void(const std::string& report, const std::string& stage,
-                                          std::int64_t checks, std::int64_t expected)>;
 
 // The most of a response body a check keeps.
 inline constexpr std::int64_t kCheckBodyLimit = 1 << 20;
@@ -115,6 +114,14 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<ArchivePlan> PlanArchive(const base::Context& ctx, const ArchiveScope& scope);
   l10n::Result<ArchiveResult> WriteArchive(const base::Context& ctx, const ArchiveScope& scope,
                                            const archive::Destination& destination);
+  // Writes the CSV, then the HTML document, publishing progress under `id`
+  // (monitoring_reports.cpp). A run cancelled by CancelReport, by a later run of the same id or
+  // through `ctx` gives the context's cancellation error, whatever step it stopped.
+  l10n::Result<ReportResult> WriteReport(const base::Context& ctx, const std::string& id,
+                                         const ReportScope& scope, const ReportPeriod& period,
+                                         const ReportSink& sink);
+  // Works without a workspace; an id that is not running is ignored.
+  void CancelReport(const std::string& id) { reports_.Cancel(id); }
 
   // ---- The catalogue of the open workspace: monitors, folders, stands and what they show.
   // Each needs the open workspace; changes reload the schedule, deletions forget the history of
@@ -213,9 +220,9 @@ class MonitoringEngine final : public Monitoring {
   std::shared_ptr<MonitorSchedule> active_;
   std::vector<MonitoringListener> listeners_;
   std::vector<PrunedListener> pruned_;
-  std::vector<ReportListener> reports_;
   Notifier notify_;
   base::Subscription files_;
+  ReportRuns reports_;  // has its own lock
 };
 
 // Whether a change of workspace files may have changed monitors or their folders' stands.

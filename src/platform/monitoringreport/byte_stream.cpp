@@ -2,6 +2,17 @@
 
 namespace dravo::monitoringreport {
 
+l10n::Result<void> CountingSink::Write(std::string_view bytes) {
+  if (failed_) return std::unexpected(*failed_);
+  auto r = target_->Write(bytes);
+  if (!r) {
+    failed_ = r.error();
+    return r;
+  }
+  bytes_ += static_cast<std::int64_t>(bytes.size());
+  return {};
+}
+
 BufferedSink::BufferedSink(ByteSink& target, std::size_t capacity)
     : target_(&target), capacity_(capacity > 0 ? capacity : 1) {
   buffer_.reserve(capacity_);

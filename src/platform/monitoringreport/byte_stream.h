@@ -1,9 +1,10 @@
 #pragma once
 
 // The byte streams the CSV of checks passes through: the file it goes to, the spooled rows of a
-// part read back, and a buffer in front of either.
+// part read back, a buffer in front of either and a counter of what a sink took.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,22 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual l10n::Result<std::size_t> Read(std::span<char> buffer) = 0;
+};
+
+// Counts what the target took. Its first failure sticks, so that bytes after a lost block never
+// reach the target and a summary cannot describe an incomplete output as written.
+class CountingSink final : public ByteSink {
+ public:
+  explicit CountingSink(ByteSink& target) : target_(&target) {}
+
+  l10n::Result<void> Write(std::string_view bytes) override;
+  std::int64_t Bytes() const { return bytes_; }
+  const std::optional<l10n::Error>& Failed() const { return failed_; }
+
+ private:
+  ByteSink* target_;
+  std::int64_t bytes_ = 0;
+  std::optional<l10n::Error> failed_;
 };
 
 // A buffer of fixed capacity in front of a sink. The first failure of the sink sticks: every

@@ -39,36 +39,10 @@ class CSVWriter::Target final : public ByteSink {
   EVP_MD_CTX* md_;
 };
 
-// Counts what the target took. Its first failure sticks, so that bytes after a lost block never
-// reach the file and Close cannot report an incomplete file as written.
-class CSVWriter::Counter final : public ByteSink {
- public:
-  explicit Counter(ByteSink& target) : target_(&target) {}
-
-  l10n::Result<void> Write(std::string_view bytes) override {
-    if (failed_) return std::unexpected(*failed_);
-    auto r = target_->Write(bytes);
-    if (!r) {
-      failed_ = r.error();
-      return r;
-    }
-    bytes_ += static_cast<std::int64_t>(bytes.size());
-    return {};
-  }
-
-  std::int64_t Bytes() const { return bytes_; }
-  const std::optional<l10n::Error>& Failed() const { return failed_; }
-
- private:
-  ByteSink* target_;
-  std::int64_t bytes_ = 0;
-  std::optional<l10n::Error> failed_;
-};
-
 CSVWriter::CSVWriter(ByteSink& destination, const date::time_zone* zone,
                      const CSVMonitors& monitors)
     : target_(std::make_unique<Target>(destination)),
-      counter_(std::make_unique<Counter>(*target_)),
+      counter_(std::make_unique<CountingSink>(*target_)),
       rows_(*counter_, zone, monitors) {}
 
 CSVWriter::~CSVWriter() = default;

@@ -35,12 +35,11 @@ class CSVWriter {
 
  private:
   class Target;
-  class Counter;
 
   CSVWriter(ByteSink& destination, const date::time_zone* zone, const CSVMonitors& monitors);
 
   std::unique_ptr<Target> target_;
-  std::unique_ptr<Counter> counter_;
+  std::unique_ptr<CountingSink> counter_;
   CSVRows rows_;
   std::int64_t appended_ = 0;
   std::unique_ptr<char[]> copy_;

@@ -1,0 +1,74 @@
+#include "api/monitoring_report_dto.h"
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include "api/file_names.h"
+#include "app/monitoring/report_plan.h"
+#include "app/monitoring/report_writer.h"
+#include "base/utf8.h"
+#include "l10n/lang.h"
+
+namespace dravo::api {
+
+std::string ReportTimeText(base::Time t) {
+  if (base::IsZero(t)) return "";
+  const auto seconds = date::floor<std::chrono::seconds>(t);
+  const date::time_zone* zone = nullptr;
+  try {
+    zone = date::current_zone();
+  } catch (const std::exception&) {
+  }
+  if (zone == nullptr) return date::format("%FT%TZ", seconds);
+  const auto local = date::make_zoned(zone, seconds);
+  if (local.get_info().offset == std::chrono::seconds(0)) return date::format("%FT%TZ", seconds);
+  return date::format("%FT%T%Ez", local);
+}
+
+ReportPlanDTO ToReportPlanDTO(const app::ReportPlan& plan) {
+  return {.name = plan.name,
+          .file_name = ReportHTMLName(plan.file_base),
+          .from = ReportTimeText(plan.from),
+          .to = ReportTimeText(plan.to),
+          .monitors = plan.monitors,
+          .targets = plan.targets,
+          .stands = plan.stands,
+          .checks = plan.checks,
+          .csv_bytes = plan.bytes};
+}
+
+SavedReportDTO ToSavedReportDTO(const std::string& html_path, const std::string& csv_path,
+                                const app::ReportResult& result) {
+  return {.path = html_path,
+          .csv_path = csv_path,
+          .bytes = result.html_bytes,
+          .csv_bytes = result.csv_bytes,
+          .rows = result.rows,
+          .sha256 = result.sha256,
+          .from = ReportTimeText(result.from),
+          .to = ReportTimeText(result.to)};
+}
+
+std::string ReportHTMLName(std::string_view file_base) {
+  std::string part = CleanFilePart(file_base);
+  if (part.empty()) part = l10n::T("api.monitoring-service.file-base");
+  return ShortenFilePart(std::move(part), 120) + ".html";
+}
+
+ReportPairPaths ReportPairOf(std::string_view chosen) {
+  std::string html(chosen);
+  std::string_view extension;
+  if (const std::size_t dot = html.rfind('.');
+      dot != std::string::npos && html.find_first_of("/\\", dot) == std::string::npos) {
+    extension = std::string_view(html).substr(dot);
+  }
+  const std::string lower = base::utf8::ToLower(extension);
+  if (lower != ".html" && lower != ".htm") {
+    html += ".html";
+    extension = ".html";
+  }
+  std::string csv = html.substr(0, html.size() - extension.size()) + ".csv";
+  return {std::move(html), std::move(csv)};
+}
+
+}  // namespace dravo::api
