@@ -178,9 +178,14 @@ TEST_F(MonitoringArchiveExportTest, NoDialogOpensForAnEmptyScopeOrWithoutOne) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Message(), "there are no monitors or certificate sets to export");
   EXPECT_TRUE(dialog_.titles.empty());
-  // The fixture's service has no save dialog.
-  EXPECT_EQ(Failure("ExportArchive", "[" + std::string(kWorkspace) + "]").Message(),
-            "the save dialog is unavailable");
+  // A service built without a save dialog refuses.
+  MonitoringService without(*runtime_, *engine_, broadcast_, nullptr);
+  Methods bare;
+  without.Bind(bare);
+  auto refused = bare.Call(MonitoringService::kServiceName, "ExportArchive",
+                           "[" + std::string(kWorkspace) + "]");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "the save dialog is unavailable");
   EXPECT_TRUE(Exported().empty());
 }
 
