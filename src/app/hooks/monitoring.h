@@ -38,6 +38,7 @@ class ReportSource;
 class Repository;
 }  // namespace dravo::uptime
 namespace dravo::vault {
+class CertSets;
 class Collections;
 class Environments;
 class Monitors;
@@ -57,6 +58,8 @@ class MonitoringWorkspace {
   virtual vault::Monitors& Monitors() const = 0;
   virtual vault::Environments& Environments() const = 0;
   virtual vault::Collections& Collections() const = 0;
+  // Archive imports write certificate sets beside monitors.
+  virtual vault::CertSets& CertSets() const = 0;
   // The traffic store the checks' exchanges go to; null without a database.
   virtual traffic::Repository* CheckExchanges() const = 0;
   // The monitoring history and the stored response models; null without a database.

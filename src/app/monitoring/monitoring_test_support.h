@@ -17,6 +17,7 @@
 #include "chainrun/memory_tokens.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
+#include "platform/storage/vault/cert_sets.h"
 #include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/monitor_store.h"
@@ -30,7 +31,8 @@ class FolderWorkspace final : public MonitoringWorkspace {
         trusted_(trusted),
         monitors_(folder_ / "monitors" / "uptime"),
         environments_(folder_ / "environments"),
-        collections_(folder_ / "collections") {
+        collections_(folder_ / "collections"),
+        cert_sets_(folder_) {
     auto db = sqlite::Database::Open(base::Context(),
                                      sqlite::DefaultOptions((folder_ / "workspace.db").string()));
     if (!db) std::abort();
@@ -52,6 +54,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
   vault::Monitors& Monitors() const override { return monitors_; }
   vault::Environments& Environments() const override { return environments_; }
   vault::Collections& Collections() const override { return collections_; }
+  vault::CertSets& CertSets() const override { return cert_sets_; }
   traffic::Repository* CheckExchanges() const override { return &*exchanges_; }
   uptime::Repository* Checks() const override { return history_->Checks(); }
   uptime::MonitorShapes* Shapes() const override { return history_->Shapes(); }
@@ -72,6 +75,7 @@ class FolderWorkspace final : public MonitoringWorkspace {
   mutable vault::Monitors monitors_;
   mutable vault::Environments environments_;
   mutable vault::Collections collections_;
+  mutable vault::CertSets cert_sets_;
   std::optional<sqlite::Database> db_;
   mutable std::optional<sqlite::ExchangeRepository> exchanges_;
   std::unique_ptr<MonitoringStore> history_;
