@@ -328,6 +328,7 @@ void MonitoringService::Bind(Methods& methods) {
   BindCatalogue(methods);
   BindInsight(methods);
   BindChains(methods);
+  BindArchiveImport(methods);
 }
 
 }  // namespace dravo::api
