@@ -4,7 +4,6 @@
 
 #include "app/errors.h"
 #include "app/events.h"
-#include "app/monitoring/archive_import.h"
 
 namespace dravo::app {
 namespace {
@@ -13,16 +12,6 @@ constexpr std::string_view kMonitorsRoot = "monitors/uptime";
 
 MonitoringDeps WithDefaults(MonitoringDeps deps) {
   if (!deps.now) deps.now = [] { return base::Now(); };
-  if (!deps.record_editor && deps.workspace) {
-    deps.record_editor = [workspace = deps.workspace](const base::Context&, std::string_view kind,
-                                                      const std::vector<std::string>& ids,
-                                                      std::string_view editor,
-                                                      base::Time at) -> l10n::Result<void> {
-      auto open = workspace();
-      if (!open || !*open) return {};
-      return archive::RecordEditor(ArchiveImporterOf(**open), kind, ids, editor, at);
-    };
-  }
   return deps;
 }
 
