@@ -330,6 +330,7 @@ void MonitoringService::Bind(Methods& methods) {
   BindChains(methods);
   BindArchiveExport(methods);
   BindReports(methods);
+  BindArchiveImport(methods);
 }
 
 }  // namespace dravo::api

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/monitoring_archive_export_dto.h"
+#include "api/monitoring_archive_import_dto.h"
 #include "api/monitoring_chain_dto.h"
 #include "api/monitoring_dto.h"
 #include "api/monitoring_insight_dto.h"
@@ -55,6 +56,12 @@ l10n::Result<std::string> RetentionValue(std::string_view value);
 
 // An RFC 3339 text, the zero instant for the empty one; "core.monitoring.error.bad-moment".
 l10n::Result<base::Time> ParseMoment(std::string_view text);
+
+// Opens the archive file safely and stages it; a refused archive is an error carrying its problem.
+l10n::Result<ArchiveImportDTO> StageArchiveFile(const base::Context& ctx,
+                                                app::MonitoringEngine& engine,
+                                                std::string_view owner, const std::string& path,
+                                                const std::string& folder, bool copy);
 
 class MonitoringService {
  public:
@@ -196,6 +203,17 @@ class MonitoringService {
                                                            const ReportPeriodDTO& period) const;
   // Works without a workspace.
   void CancelReport(const std::string& id) const;
+  // ---- Staged archive imports (monitoring_service_archive_import.cpp). Null when the dialog
+  // was closed; a refused archive is a result with its problem, not an error.
+  l10n::Result<std::optional<ArchiveImportDTO>> OpenArchive(const base::Context& ctx,
+                                                            const ArchiveTargetDTO& target) const;
+  l10n::Result<ArchiveImportDTO> ReviewArchive(const base::Context& ctx, const std::string& token,
+                                               const ArchiveTargetDTO& target) const;
+  l10n::Result<ArchiveImportResultDTO> ImportArchive(const base::Context& ctx,
+                                                     const std::string& token,
+                                                     const ArchiveChoicesDTO& choices) const;
+  // Ends the stage; needs no open workspace.
+  void CloseArchive(const std::string& token) const;
 
  private:
   void BindCatalogue(Methods& methods);
@@ -203,6 +221,7 @@ class MonitoringService {
   void BindChains(Methods& methods);
   void BindArchiveExport(Methods& methods);
   void BindReports(Methods& methods);
+  void BindArchiveImport(Methods& methods);
 
   app::Runtime& runtime_;
   app::MonitoringEngine& engine_;

@@ -25,6 +25,7 @@
 #include "platform/keychain/keychain.h"
 #include "platform/locale/locale.h"
 #include "platform/logging/spawn.h"
+#include "platform/storage/archive/import_apply.h"
 
 namespace dravo::app {
 
@@ -136,6 +137,17 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
         auto open = MonitoringSession();
         if (!open) return std::unexpected(open.error());
         return std::shared_ptr<MonitoringWorkspace>(*open);
+      },
+      .record_editor = [this](const base::Context&, std::string_view kind,
+                              const std::vector<std::string>& ids, std::string_view editor,
+                              base::Time at) -> l10n::Result<void> {
+        auto open = MonitoringSession();
+        if (!open || !*open) return {};
+        const app::MonitoringSession& core = **open;
+        return archive::RecordEditor(
+            archive::Importer(core.Root(), core.Monitors(), core.CertSets(), core.Collections(),
+                              core.Environments()),
+            kind, ids, editor, at);
       },
       // No outbound address policy is configured: checks reach every address, as requests do.
       .egress = nullptr,

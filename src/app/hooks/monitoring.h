@@ -94,7 +94,7 @@ struct MonitoringDeps {
   // Who edits through the call's context; blank or unset: edits are not recorded.
   std::function<std::string(const base::Context&)> editor{};
   // Keeps who last changed monitors ("monitor") or monitor folders ("monitorFolder"), for
-  // archive imports; unset until the archives keep editor records.
+  // archive imports; unset records nothing.
   std::function<l10n::Result<void>(const base::Context&, std::string_view kind,
                                    const std::vector<std::string>& ids, std::string_view editor,
                                    base::Time at)>

@@ -15,6 +15,7 @@
 #include "app/hooks/monitoring.h"
 #include "app/monitoring/addresses.h"
 #include "app/monitoring/archive_export.h"
+#include "app/monitoring/archive_stages.h"
 #include "app/monitoring/chain_insight.h"
 #include "app/monitoring/chain_monitors.h"
 #include "app/monitoring/folder_settings.h"
@@ -34,8 +35,13 @@
 #include "domain/alert/alert.h"
 #include "domain/uptime/node.h"
 #include "domain/uptime/settings.h"
+#include "platform/storage/archive/import_apply.h"
 #include "platform/watch/change.h"
 #include "requester/executor.h"
+
+namespace dravo::archive {
+class Source;
+}  // namespace dravo::archive
 
 namespace dravo::app {
 
@@ -184,6 +190,22 @@ class MonitoringEngine final : public Monitoring {
   l10n::Result<app::StandDiff> StandDiff(const base::Context& ctx, const uptime::MonitorID& monitor,
                                          const std::string& environment);
 
+  // ---- Staged archive imports (archive_import.cpp): a stage is found under its owner in the
+  // workspace opening it was staged in; the no-workspace error without an open workspace.
+  l10n::Result<StagedArchive> StageArchive(const base::Context& ctx, std::string_view owner,
+                                           const archive::Source& source, std::int64_t size,
+                                           std::string_view name,
+                                           const archive::ImportOptions& options);
+  // Plans the staged archive anew; the stage itself stays as it was.
+  l10n::Result<StagedArchive> ReviewArchive(const base::Context& ctx, std::string_view owner,
+                                            std::string_view token,
+                                            const archive::ImportOptions& options);
+  // A success ends the stage and reloads the schedule; a failure keeps it.
+  l10n::Result<archive::ImportResult> ImportArchive(const base::Context& ctx,
+                                                    std::string_view owner, std::string_view token,
+                                                    const archive::ImportChoices& choices);
+  void DiscardArchive(std::string_view owner, std::string_view token);
+
  private:
   // ---- Catalogue helpers.
   l10n::Result<std::shared_ptr<MonitoringWorkspace>> OpenWorkspace() const;
@@ -222,7 +244,8 @@ class MonitoringEngine final : public Monitoring {
   std::vector<PrunedListener> pruned_;
   Notifier notify_;
   base::Subscription files_;
-  ReportRuns reports_;  // has its own lock
+  ReportRuns reports_;      // has its own lock
+  ArchiveStages archives_;  // of every workspace opened in the process
 };
 
 // Whether a change of workspace files may have changed monitors or their folders' stands.

@@ -307,4 +307,11 @@ const fs::path& Importer::RootOf(std::string_view kind) const {
   return kNone;
 }
 
+WriteLocks Importer::HoldWrites() const {
+  return WriteLocks{.monitors = monitors_.HoldWrites(),
+                    .cert_sets = cert_sets_.HoldWrites(),
+                    .collections = collections_.HoldWrites(),
+                    .environments = environments_.HoldWrites()};
+}
+
 }  // namespace dravo::archive

@@ -8,6 +8,7 @@
 // can refuse to write when the workspace changed after the user saw the plan.
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -76,6 +77,15 @@ struct ArchiveView {
   safefs::FileInfo info;
 };
 
+// The writers' locks of the four stores in the one order every import takes them; members are
+// released in reverse.
+struct WriteLocks {
+  std::unique_lock<std::mutex> monitors;
+  std::unique_lock<std::mutex> cert_sets;
+  std::unique_lock<std::mutex> collections;
+  std::unique_lock<std::mutex> environments;
+};
+
 // Borrows the open workspace's stores; holds nothing between calls.
 class Importer {
  public:
@@ -102,6 +112,8 @@ class Importer {
   static bool FreeTarget(const std::filesystem::path& path, const ClaimedTargets& claimed);
   // The store folder of the kind.
   const std::filesystem::path& RootOf(std::string_view kind) const;
+  // No store saves while the locks are held; scans and lookups still run.
+  WriteLocks HoldWrites() const;
 
  private:
   std::filesystem::path meta_;

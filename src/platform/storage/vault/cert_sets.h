@@ -47,6 +47,8 @@ class CertSets : public CopyRepair {
   explicit CertSets(const std::filesystem::path& workspace);
 
   const std::filesystem::path& Root() const { return root_; }
+  // Holds off every writer of the store, for a caller that writes its files itself.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldWrites() { return std::unique_lock(writes_); }
 
   l10n::Result<std::vector<certcheck::Node>> Tree(const base::Context& ctx);
   l10n::Result<std::vector<CertSetEntry>> List(const base::Context& ctx);

@@ -49,6 +49,8 @@ class Collections : public CopyRepair {
   explicit Collections(std::filesystem::path root, ChainNodeReader chains = ReadChainNode);
 
   const std::filesystem::path& Root() const { return root_; }
+  // Holds off every writer of the store, for a caller that writes its files itself.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldWrites() { return std::unique_lock(writes_); }
 
   // ---- Chains ----
 

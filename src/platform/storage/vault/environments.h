@@ -44,6 +44,8 @@ class Environments : public CopyRepair {
   explicit Environments(std::filesystem::path root);
 
   const std::filesystem::path& Root() const { return root_; }
+  // Holds off every writer of the store, for a caller that writes its files itself.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldWrites() { return std::unique_lock(writes_); }
 
   // The folder is created when missing.
   l10n::Result<Listing> ListWithProblems(const base::Context& ctx);

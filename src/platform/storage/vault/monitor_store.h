@@ -46,6 +46,8 @@ class Monitors : public CopyRepair {
   explicit Monitors(std::filesystem::path root);
 
   const std::filesystem::path& Root() const { return root_; }
+  // Holds off every writer of the store, for a caller that writes its files itself.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldWrites() { return std::unique_lock(writes_); }
 
   // One scan: a missing root is an empty catalogue. Folders first, then monitors, each by their
   // lower-cased names. Unreadable files, files without "id" and hidden entries are left out.
