@@ -18,19 +18,6 @@ app::ArchiveScope FromArchiveScopeDTO(const ArchiveScopeDTO& scope) {
   return {.kind = scope.kind, .path = scope.path, .id = scope.id};
 }
 
-std::vector<ArchiveSecretDTO> ToArchiveSecretDTOs(const std::vector<archive::Secret>& secrets) {
-  std::vector<ArchiveSecretDTO> out;
-  out.reserve(secrets.size());
-  for (const archive::Secret& secret : secrets) {
-    out.push_back({.kind = secret.kind,
-                   .id = secret.id,
-                   .name = secret.name,
-                   .path = secret.path,
-                   .variables = secret.variables});
-  }
-  return out;
-}
-
 ArchivePlanDTO ToArchivePlanDTO(const app::ArchivePlan& plan) {
   ArchivePlanDTO out{.name = plan.name,
                      .file_name = ArchiveFileName(plan.file_base),
@@ -40,7 +27,7 @@ ArchivePlanDTO ToArchivePlanDTO(const app::ArchivePlan& plan) {
                      .requests = plan.requests,
                      .environments = plan.environments,
                      .folders = plan.folders,
-                     .secrets = ToArchiveSecretDTOs(plan.secrets),
+                     .secrets = plan.secrets,
                      .missing = {}};
   out.missing.reserve(plan.missing.size());
   for (const app::ArchiveMissing& missing : plan.missing) {
@@ -56,7 +43,7 @@ SavedArchiveDTO ToSavedArchiveDTO(const std::string& path, const app::ArchiveRes
           .bytes = result.bytes,
           .files = static_cast<std::int64_t>(result.manifest.files.size()),
           .sha256 = result.sha256,
-          .secrets = ToArchiveSecretDTOs(result.manifest.secrets)};
+          .secrets = result.manifest.secrets};
 }
 
 }  // namespace dravo::api

@@ -30,17 +30,9 @@ struct ArchiveScopeDTO {
   }
 };
 
-// An environment whose secret values were left out, with the names of those variables.
-struct ArchiveSecretDTO {
-  std::string kind{}, id{}, name{}, path{};
-  std::vector<std::string> variables{};
-  static constexpr auto JsonFields() {
-    using base::json::Member;
-    using D = ArchiveSecretDTO;
-    return std::tuple{Member("kind", &D::kind), Member("id", &D::id), Member("name", &D::name),
-                      Member("path", &D::path), Member("variables", &D::variables)};
-  }
-};
+// An environment whose secret values were left out, with the names of those variables: the
+// manifest's own record, which the front end reads in the same shape.
+using ArchiveSecretDTO = archive::Secret;
 
 struct ArchiveMissingDTO {
   std::string kind{}, id{}, by{}, by_kind{};
@@ -94,7 +86,6 @@ struct SavedArchiveDTO {
 std::string ArchiveFileName(std::string_view file_base);
 
 app::ArchiveScope FromArchiveScopeDTO(const ArchiveScopeDTO& scope);
-std::vector<ArchiveSecretDTO> ToArchiveSecretDTOs(const std::vector<archive::Secret>& secrets);
 ArchivePlanDTO ToArchivePlanDTO(const app::ArchivePlan& plan);
 SavedArchiveDTO ToSavedArchiveDTO(const std::string& path, const app::ArchiveResult& result);
 
