@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "platform/contractreport/common.h"
+#include "platform/htmlreport/excerpt_markup.h"
 #include "platform/htmlreport/markup.h"
 
 namespace dravo::contractreport {
@@ -39,27 +40,14 @@ void Findings(Markup& m, const std::string& heading, const std::vector<Finding>&
 }
 
 void BodyLine(Markup& m, const htmlreport::Line& line) {
-  if (!line.gap.empty()) {
-    m.Open("div", {{"class", "ln gap"}})
-        .Element("span", {{"class", "no"}}, "")
-        .Element("span", {}, line.gap)
-        .Close("div");
-    return;
-  }
-  m.Open("div", {{"class", Classes({"ln", line.marked ? "hl" : ""})}});
-  m.Element("span", {{"class", "no"}}, std::to_string(line.number));
-  m.Element("span", {}, line.indent);
-  if (!line.key.empty()) {
-    m.Element("span", {{"class", "k"}}, line.key).Element("span", {{"class", "p"}}, ": ");
-  }
-  if (!line.class_name.empty()) {
-    m.Element("span", {{"class", Classes({"val", line.class_name})}}, line.value);
-    m.Element("span", {{"class", "typ"}}, line.type);
-  } else {
-    m.Element("span", {{"class", "p"}}, line.value);
-  }
-  if (line.comma) m.Element("span", {{"class", "p"}}, ",");
-  m.Close("div");
+  htmlreport::ExcerptLine(m, line, [](Markup& out, const htmlreport::Line& l) {
+    if (l.class_name.empty()) {
+      out.Element("span", {{"class", "p"}}, l.value);
+      return;
+    }
+    out.Element("span", {{"class", Classes({"val", l.class_name})}}, l.value);
+    out.Element("span", {{"class", "typ"}}, l.type);
+  });
 }
 
 void Cards(Markup& m, const std::vector<Card>& cards) {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/htmlreport/excerpt_markup.h"
 #include "platform/htmlreport/markup.h"
 #include "platform/monitoringreport/document.h"
 
@@ -487,22 +488,9 @@ void Unstable(Markup& m, const View& v) {
 }
 
 void CodeLine(Markup& m, const htmlreport::Line& line) {
-  if (!line.gap.empty()) {
-    m.Open("div", {{"class", "ln gap"}})
-        .Element("span", {{"class", "no"}}, "")
-        .Element("span", {}, line.gap)
-        .Close("div");
-    return;
-  }
-  m.Open("div", {{"class", Classes({"ln", line.marked ? "hl" : ""})}});
-  m.Element("span", {{"class", "no"}}, std::to_string(line.number));
-  m.Element("span", {}, line.indent);
-  if (!line.key.empty()) {
-    m.Element("span", {{"class", "k"}}, line.key).Element("span", {{"class", "p"}}, ": ");
-  }
-  m.Element("span", {{"class", line.class_name.empty() ? "p" : line.class_name}}, line.value);
-  if (line.comma) m.Element("span", {{"class", "p"}}, ",");
-  m.Close("div");
+  htmlreport::ExcerptLine(m, line, [](Markup& out, const htmlreport::Line& l) {
+    out.Element("span", {{"class", l.class_name.empty() ? "p" : l.class_name}}, l.value);
+  });
 }
 
 void ValueOrDash(Markup& m, const std::string& value) {
