@@ -35,13 +35,6 @@ class MonitoringChainTest : public testing::MonitoringRuntimeTest {
     ASSERT_TRUE(session);
     session_ = *session;
   }
-  template <class T>
-  T Decode(const std::string& json) {
-    T out;
-    EXPECT_TRUE(base::json::Unmarshal(json, out)) << json;
-    return out;
-  }
-  std::string Encode(const auto& value) { return base::json::Marshal(value).value_or(""); }
   apiclient::RequestID Request(const std::string& name, const std::string& url) {
     apiclient::Request r = apiclient::NewRequest(apiclient::RequestID("r-" + name), name);
     r.url = url;
@@ -70,11 +63,10 @@ class MonitoringChainTest : public testing::MonitoringRuntimeTest {
       c.steps.back().id = chain::StepID(std::string("s-") + step);
     }
     EXPECT_TRUE(session_->Collections().SaveChain(base::Context(), "", c));
-    auto draft = Decode<MonitorDTO>(Ok("Draft"));
-    draft.name = name;
-    draft.paused = true;
-    draft.chain = c.id;
-    return Decode<MonitorDTO>(Ok("Save", "[\"\"," + Encode(draft) + ",false]")).id;
+    return SavePausedMonitor([&](MonitorDTO& draft) {
+      draft.name = name;
+      draft.chain = c.id;
+    });
   }
   void Run(const std::string& id, base::Time at, std::int64_t break_at,
            std::vector<std::chrono::nanoseconds> steps, std::string_view cause = "") {
@@ -167,11 +159,8 @@ TEST_F(MonitoringChainTest, StepsReportTheirBreaksCausesAndStepsTheOutlineNoLong
 }
 
 TEST_F(MonitoringChainTest, ARequestMonitorOrNoWorkspaceIsRefused) {
-  auto draft = Decode<MonitorDTO>(Ok("Draft"));
-  draft.paused = true;
-  draft.request.url = "https://shop.test/health";
   const std::string request =
-      Decode<MonitorDTO>(Ok("Save", "[\"\"," + Encode(draft) + ",false]")).id;
+      SavePausedMonitor([](MonitorDTO& draft) { draft.request.url = "https://shop.test/health"; });
   EXPECT_TRUE(Failure("ChainInsight", Args(request)).Is(app::kNotChain));
   EXPECT_EQ(Failure("ChainInsight", Args("m-gone")).Key(), "domain.uptime.error.not-found");
   const std::string chain = ChainMonitor("checkout", false);

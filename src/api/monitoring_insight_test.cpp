@@ -48,20 +48,11 @@ class MonitoringInsightTest : public testing::MonitoringRuntimeTest {
   void SetUp() override {
     MonitoringRuntimeTest::SetUp();
     ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("space").string()));
-    // Paused: nothing but the saved checks reaches the history.
-    auto draft = Decode<MonitorDTO>(Ok("Draft"));
-    draft.name = "Orders";
-    draft.paused = true;
-    draft.request.url = "https://orders.example.com/health";
-    id_ = Decode<MonitorDTO>(Ok("Save", "[\"\"," + Encode(draft) + ",false]")).id;
+    id_ = SavePausedMonitor([](MonitorDTO& draft) {
+      draft.name = "Orders";
+      draft.request.url = "https://orders.example.com/health";
+    });
   }
-  template <class T>
-  T Decode(const std::string& json) {
-    T out;
-    EXPECT_TRUE(base::json::Unmarshal(json, out)) << json;
-    return out;
-  }
-  std::string Encode(const auto& value) { return base::json::Marshal(value).value_or(""); }
   void Check(base::Time at, std::string_view status, std::string_view cause = "") {
     auto session = runtime_->MonitoringSession();
     ASSERT_TRUE(session);

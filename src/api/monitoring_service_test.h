@@ -3,10 +3,12 @@
 // A real runtime with the monitoring engine and its history store, and the monitoring service
 // bound on it, for the tests that call the service the way the front end does.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "api/json_fixtures_test.h"
 #include "api/monitoring_service.h"
 #include "api/settings_service_test.h"
 #include "app/monitoring/monitoring_engine.h"
@@ -36,6 +38,15 @@ class MonitoringRuntimeTest : public RuntimeTest {
     auto answer = methods_.Call(MonitoringService::kServiceName, method, args);
     EXPECT_FALSE(answer) << method << " answered " << (answer ? *answer : "");
     return answer ? l10n::Error::Plain("") : answer.error();
+  }
+
+  // A paused monitor made from the service's draft after `fill`, so nothing but the checks a
+  // test saves reaches its history; its id.
+  std::string SavePausedMonitor(const std::function<void(MonitorDTO&)>& fill) {
+    auto draft = Decode<MonitorDTO>(Ok("Draft"));
+    draft.paused = true;
+    fill(draft);
+    return Decode<MonitorDTO>(Ok("Save", "[\"\"," + Json(draft) + ",false]")).id;
   }
 
   FakeFileSaver saver_;  // cancels unless a path is chosen

@@ -5,10 +5,13 @@
 #include "domain/uptime/cause.h"
 #include "l10n/phrase.h"
 #include "platform/monitoringreport/document.h"
+#include "platform/monitoringreport/document_test_support.h"
 #include "platform/monitoringreport/sections.h"
 
 namespace dravo::monitoringreport {
 namespace {
+
+using testing::Rendered;
 
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -305,18 +308,6 @@ TEST(ReportChains, ChainScopeHeadlineAndTiles) {
   EXPECT_EQ(description.str(),
             "Folder “Shop” · host <code>api.example.com</code> · 2 steps and token sign-in · "
             "runs every 20 s");
-}
-
-std::string Rendered(const Input& input) {
-  std::string out;
-  auto written = Render(
-      [&](std::string_view piece) -> l10n::Result<void> {
-        out += piece;
-        return {};
-      },
-      "Varnholt Dravo", "1.0", input);
-  EXPECT_TRUE(written.has_value());
-  return out;
 }
 
 Input ChainInput(std::size_t entries) {

@@ -5,9 +5,12 @@
 #include <set>
 
 #include "l10n/lang.h"
+#include "platform/monitoringreport/document_test_support.h"
 
 namespace dravo::monitoringreport {
 namespace {
+
+using testing::Rendered;
 
 using std::chrono::hours;
 using std::chrono::minutes;
@@ -133,18 +136,6 @@ Input SmallReport(std::string language) {
   line.marked = true;
   in.bodies["x1"] = {true, {{line}, 1, 0, 1, false}};
   return in;
-}
-
-std::string Rendered(const Input& in) {
-  std::string out;
-  auto done = Render(
-      [&](std::string_view piece) -> l10n::Result<void> {
-        out += piece;
-        return {};
-      },
-      "Varnholt Dravo", "1.4.0", in);
-  EXPECT_TRUE(done) << done.error().Message();
-  return out;
 }
 
 std::size_t Occurrences(const std::string& text, std::string_view needle) {

@@ -6,9 +6,12 @@
 
 #include "domain/apiclient/environment.h"
 #include "platform/monitoringreport/document.h"
+#include "platform/monitoringreport/document_test_support.h"
 
 namespace dravo::monitoringreport {
 namespace {
+
+using testing::Rendered;
 
 using std::chrono::milliseconds;
 using std::chrono::minutes;
@@ -383,18 +386,6 @@ TEST(ReportMethod, RawDataOnlyWithAFile) {
   EXPECT_EQ(RawOf(kRu, csv).size,
             "1 строка и строка заголовков · 2,5 МБ · UTF-8, разделитель — запятая");
   EXPECT_EQ(RawOf(kRu, csv).columns[0].meaning, "время проверки, ISO 8601 со смещением");
-}
-
-std::string Rendered(const Input& in) {
-  std::string out;
-  auto done = Render(
-      [&](std::string_view piece) -> l10n::Result<void> {
-        out += piece;
-        return {};
-      },
-      "Varnholt Dravo", "1.4.0", in);
-  EXPECT_TRUE(done) << done.error().Message();
-  return out;
 }
 
 std::string Between(const std::string& html, std::string_view from, std::string_view to) {
