@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/strings.h"
+
 namespace dravo::monitoringreport {
 
 // The file and the SHA-256 of what it took.
@@ -25,13 +27,7 @@ class CSVWriter::Target final : public ByteSink {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(md_, digest, &size);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-      hex.push_back(kDigits[digest[i] >> 4]);
-      hex.push_back(kDigits[digest[i] & 15]);
-    }
-    return hex;
+    return base::HexLower(digest, size);
   }
 
  private:
