@@ -192,7 +192,10 @@ describe('installing an update', () => {
       await page
         .locator('.ruvel-settings-row__hint', { hasText: user.root })
         .evaluateAll((rows) => rows.forEach((row) => (row.style.visibility = 'hidden')));
-      await checkPage(page, `update-dialog-ready-${lang}-${appearance}`, [], [page.locator('.update-dialog__meta > span').last()]);
+      // The size's mask keeps one width whatever its digits.
+      const size = page.locator('.update-dialog__meta > span').last();
+      await size.evaluate((el) => Object.assign(el.style, { display: 'inline-block', minWidth: '7em' }));
+      await checkPage(page, `update-dialog-ready-${lang}-${appearance}`, [], [size]);
     }
     await switchLook(page, 'en', 'light');
 
