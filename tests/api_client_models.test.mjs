@@ -145,6 +145,11 @@ describe('body models on the requests page', () => {
     for (let i = 0; i < 8 && !(await nameRow.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press('ArrowDown');
     await save.waitFor();
 
+    // The editor and the response, tags and the offer included, in both themes (the sidebar set aside).
+    const toggle = page.locator('.client-page__toggle');
+    await toggle.click();
+    await page.locator('.client-page__sidebar').waitFor({ state: 'hidden' });
+    await nameRow.focus();
     const contrast = [];
     for (const theme of ['light', 'dark']) {
       await switchLook(page, 'en', theme);
@@ -153,6 +158,8 @@ describe('body models on the requests page', () => {
     }
     await switchLook(page, 'en', 'light');
     assert.deepEqual(contrast, []);
+    await toggle.click();
+    await page.locator('.client-page__sidebar').waitFor();
 
     await nameRow.focus();
     await page.keyboard.press('Enter');
@@ -166,11 +173,13 @@ describe('body models on the requests page', () => {
     assert.equal(await editor().getByRole('tab', { name: /After response/ }).getAttribute('aria-selected'), 'true');
     await editor().locator('.captures__value', { hasText: 'Ann' }).waitFor();
     await modelRow(model, 'name').locator('.model-view__tag', { hasText: 'name' }).waitFor();
-    const tab = await page.evaluate(() => {
-      const key = Object.keys(localStorage).find((k) => k.startsWith('varnholt.client.tabs.'));
-      return localStorage.getItem(key);
-    });
-    assert.match(tab, /"path":"name","variable":"name"/);
+    // Tabs are written a moment after an edit.
+    await within(5000, 'the stored rule', () =>
+      page.evaluate(() => {
+        const key = Object.keys(localStorage).find((k) => k.startsWith('varnholt.client.tabs.'));
+        return (localStorage.getItem(key) ?? '').includes('"path":"name","variable":"name"');
+      }),
+    );
 
     // The next send's view keeps both tags.
     await page.keyboard.press('Control+Enter');

@@ -172,8 +172,10 @@ export function placeholdersAsNumbers(body: string): string {
   return out;
 }
 
-/** What is wrong with a JSON body that does not parse (the parser's message, else a phrase of our
- * own); '' when it parses or is blank. */
+/**
+ * What is wrong with a JSON body that does not parse: the parser's message, or a phrase in the
+ * interface language when it gives none; '' when it parses or is blank.
+ */
 export function jsonProblem(body: string): string {
   if (!body.trim()) return '';
   try {
