@@ -6,11 +6,12 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import en from '../../resources/l10n/en.json';
+import ru from '../../resources/l10n/ru.json';
 import type { CaptureDTO, CaptureHintsDTO, RequestDTO, SendResultDTO } from '../src/bridge/clients/client';
 import { CallFailure } from '../src/bridge/transport';
 import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage } from '../src/l10n/catalog';
-import { MASK, ruleForField, shownValue, validVariableName } from '../src/pages/api-client/captures';
+import { MASK, capturedFields, ruleForField, shownValue, validVariableName } from '../src/pages/api-client/captures';
 import { applyTypedUrl, fromDTO, jsonProblem, formatJson, shownUrl, timeoutOf } from '../src/pages/api-client/request-record';
 import { RESPONSE_FRACTION_KEY, SIDEBAR_WIDTH_KEY, responseFraction, sidebarLimit, sidebarWidth, storeResponseFraction } from '../src/pages/api-client/layout';
 import { TABS_KEY_PREFIX } from '../src/pages/api-client/saved-tabs';
@@ -41,7 +42,7 @@ function sendResult(id: string, over: Partial<SendResultDTO> = {}): SendResultDT
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 beforeAll(() => {
-  register({ en });
+  register({ en, ru });
   setLanguage('en');
 });
 
@@ -115,6 +116,23 @@ describe('the request record', () => {
     expect(jsonProblem(body) === '').toBe(valid);
   });
 
+  // An engine whose parser names no reason still gets a phrase in the interface language.
+  it.each([
+    ['en', 'Invalid JSON'],
+    ['ru', 'Некорректный JSON'],
+  ])('names a body the parser rejects without a message in %s', (language, text) => {
+    const parse = vi.spyOn(JSON, 'parse').mockImplementation(() => {
+      throw new SyntaxError('');
+    });
+    setLanguage(language);
+    try {
+      expect(jsonProblem('{"a": }')).toBe(text);
+    } finally {
+      parse.mockRestore();
+      setLanguage('en');
+    }
+  });
+
   it('formats JSON and leaves a body with bare placeholders unchanged', () => {
     expect(formatJson('{"a":1}')).toBe('{\n  "a": 1\n}');
     expect(formatJson('{"a":{{n}}}')).toBe('{"a":{{n}}}');
@@ -169,6 +187,28 @@ describe('capture rules', () => {
     expect(ruleForField('data.userId', null, [])).toMatchObject({ path: 'data.userId', variable: 'userId', secret: false });
     expect(ruleForField('data.sessionID[]', null, [])).toMatchObject({ path: 'data.sessionID[0]', variable: 'sessionId', secret: true });
     expect(ruleForField('["__"]', null, []).variable).toBe('value');
+  });
+
+  it('finds the response field each enabled body rule saves', () => {
+    const rule = (over: Partial<CaptureDTO>): CaptureDTO => ({ enabled: true, source: 'body', path: '', variable: 'v', secret: false, environment: false, ...over });
+    const hints: CaptureHintsDTO = { body: [{ path: 'users.u7.id', field: 'users.{key}.id', kind: 'number', example: '7' }], headers: [], cookies: [], complete: true };
+    const fields = capturedFields(
+      [
+        rule({ path: '$.users.u7.id', variable: ' userId ' }),
+        rule({ path: 'items[3].access_token', variable: 'token', secret: true }),
+        rule({ path: 'items[0].access_token', variable: 'second' }),
+        rule({ path: 'constructor', variable: 'ctor' }),
+        rule({ path: 'off', enabled: false }),
+        rule({ path: 'X-Id', source: 'header' }),
+        rule({ path: 'unnamed', variable: '  ' }),
+      ],
+      hints,
+    );
+    expect(Object.fromEntries(fields)).toEqual({
+      'users.{key}.id': { variable: 'userId', secret: false },
+      'items[].access_token': { variable: 'token', secret: true },
+      constructor: { variable: 'ctor', secret: false },
+    });
   });
 
   it('shows a preview from the hints once a rule was edited after the send', () => {

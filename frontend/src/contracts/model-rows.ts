@@ -24,3 +24,9 @@ export function modelRows(fields: readonly ModelFieldDTO[], folded: ReadonlySet<
   }
   return out;
 }
+
+/** What a page may offer on the fields of a model: the variable a field is saved to, and saving one. */
+export interface FieldActions {
+  tag(field: string): { variable: string; secret: boolean } | null;
+  save(field: string): void;
+}

@@ -96,3 +96,24 @@ export function shownValue(
       return { kind: 'none', text: '' };
   }
 }
+
+export interface FieldVariable {
+  variable: string;
+  secret: boolean;
+}
+
+/**
+ * The variable each enabled body rule saves a response field to, keyed by the field as hints and
+ * models name it ("[]" for any index); the first rule of a field wins.
+ */
+export function capturedFields(rules: readonly CaptureDTO[], hints: CaptureHintsDTO | null): Map<string, FieldVariable> {
+  const out = new Map<string, FieldVariable>();
+  for (const rule of rules) {
+    const variable = rule.variable.trim();
+    const path = normalisePath(rule.path);
+    if (!rule.enabled || rule.source !== 'body' || !variable || !path) continue;
+    const field = hints?.body.find((h) => normalisePath(h.path) === path)?.field ?? path.replace(/\[\d+\]/g, '[]');
+    if (!out.has(field)) out.set(field, { variable, secret: rule.secret });
+  }
+  return out;
+}

@@ -2,6 +2,7 @@
 // the field shows it; typed text merged back into the rows; the JSON check of a body.
 
 import type { CaptureDTO, KeyValueDTO, RequestDTO } from '../../bridge/clients/client';
+import { t } from '../../l10n/catalog';
 
 export const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS', 'TRACE', 'CONNECT'] as const;
 export const BODY_MODES = ['none', 'json', 'text', 'xml', 'form', 'multipart'] as const;
@@ -171,14 +172,17 @@ export function placeholdersAsNumbers(body: string): string {
   return out;
 }
 
-/** The parser's message for a JSON body that does not parse; '' when it parses or is blank. */
+/**
+ * What is wrong with a JSON body that does not parse: the parser's message, or a phrase in the
+ * interface language when it gives none; '' when it parses or is blank.
+ */
 export function jsonProblem(body: string): string {
   if (!body.trim()) return '';
   try {
     JSON.parse(placeholdersAsNumbers(body));
     return '';
   } catch (reason) {
-    return reason instanceof Error && reason.message ? reason.message : 'invalid';
+    return reason instanceof Error && reason.message ? reason.message : t('client.body.invalid-json');
   }
 }
 
