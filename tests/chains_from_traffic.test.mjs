@@ -1,7 +1,9 @@
 // Chains and collection groups from recorded traffic in headless Chromium against the real core:
 // a small app's sign-in and reads recorded through the proxy become a chain from the traffic
-// list's selection, which runs green against the app with its token kept in the environment;
-// a host group of the endpoint tree is saved as collection requests.
+// list's selection, saved into a chosen folder and opened in its tab with a notice of what was
+// written, which runs green against the app with its token kept in the environment; the tab asks
+// before its unsaved edits are lost; a host group of the endpoint tree is saved as collection
+// requests.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,7 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, switchLook } from './frontend.mjs';
+import { checkPage, core, inspectContrast, switchLook } from './frontend.mjs';
 import { findOnPath, makeUser, sourceDir, stop, within } from './support.mjs';
 import { curlThroughProxy, openTrafficPage } from './traffic_support.mjs';
 
@@ -44,6 +46,59 @@ describe('chains and groups from recorded traffic', () => {
   let proxyPort;
   let workspaceDir;
   const text = (lang, key) => catalogue[lang][key];
+
+  /** Selects every recorded row by keys and opens the chain dialog from the selection's menu. */
+  async function openChainDialog(lang) {
+    await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
+    const rows = page.locator('.traffic-row');
+    await within(10000, 'three rows', async () => (await rows.count()) === 3);
+    await rows.first().click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menuitem', { name: text(lang, 'chains.traffic.title') }).click();
+    const dialog = page.getByRole('dialog', { name: text(lang, 'chains.traffic.title') });
+    await dialog.waitFor();
+    await dialog.getByText('/users/{{userId}}/orders').first().waitFor();
+    return dialog;
+  }
+
+  /** The chain file written last below the collections, relative to them, with its content. */
+  function newestChain(before = []) {
+    const collections = path.join(workspaceDir, 'collections');
+    const name = fs.readdirSync(collections, { recursive: true }).find((n) => n.endsWith('.chain.json') && !before.includes(n));
+    assert.ok(name, 'a chain file was written');
+    return { name, chain: JSON.parse(fs.readFileSync(path.join(collections, name), 'utf8')) };
+  }
+
+  /** The created chain shows in its own active tab with the notice of what was written. */
+  async function createdChainShown(lang, chain, title) {
+    await page.waitForURL(/#\/api-client/);
+    const tab = page.getByRole('tab', { selected: true });
+    await within(30000, 'the chain tab', async () => (await tab.innerText()).includes(chain.name));
+    const notice = page.getByTestId('chain-created');
+    await notice.waitFor({ timeout: 30000 });
+    // Pointing at the notice holds it while it is read.
+    await notice.hover();
+    assert.ok((await notice.innerText()).includes(title), await notice.innerText());
+    const low = await page.evaluate(inspectContrast);
+    assert.deepEqual(low, [], `${lang}: low contrast`);
+    return notice;
+  }
+
+  /** Edits the open chain's name by keys and closes its tab with Ctrl+W: the unsaved dialog asks. */
+  async function closeEdited(lang, name) {
+    const field = page.getByLabel(text(lang, 'chains.props.name'), { exact: true });
+    await field.focus();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' v2');
+    const open = await page.getByRole('tab').count();
+    await page.keyboard.press('Control+w');
+    const prompt = page.getByRole('dialog', { name: text(lang, 'ruvel.unsaved.title') });
+    await prompt.waitFor();
+    assert.equal((await prompt.locator('.ruvel-unsaved__text').innerText()).trim(), text(lang, 'chains.unsaved.text').replace('{name}', name));
+    const closed = () => within(10000, 'the closed tab', async () => (await page.getByRole('tab').count()) === open - 1);
+    return { field, prompt, closed };
+  }
 
   before(async () => {
     assert.ok(findOnPath('curl'), 'curl is needed');
@@ -81,40 +136,81 @@ describe('chains and groups from recorded traffic', () => {
     user.remove();
   });
 
-  test('the selection becomes a chain that runs green, with the token in the environment only', async () => {
+  test('the selection becomes a chain in the chosen folder that opens in its tab and runs green, with the token in the environment only', async () => {
     await switchLook(page, 'en', 'light');
     const env = await core(page, 'ClientService', 'SaveEnvironment', [{ id: '', name: 'Dev', variables: [] }]);
-    const rows = page.locator('.traffic-row');
-    await within(10000, 'three rows', async () => (await rows.count()) === 3);
-    // Keyboard only: every row, the selection's menu, the entry.
-    await rows.first().click();
-    await page.keyboard.press('Control+a');
-    await page.keyboard.press('Shift+F10');
-    await page.getByRole('menuitem', { name: text('en', 'chains.traffic.title') }).click();
-    const dialog = page.getByRole('dialog', { name: text('en', 'chains.traffic.title') });
-    await dialog.waitFor();
-    await dialog.getByText('/users/{{userId}}/orders').first().waitFor();
+    await core(page, 'ClientService', 'CreateFolder', ['', 'Shop']);
+    const dialog = await openChainDialog('en');
     await dialog.getByRole('combobox', { name: text('en', 'chains.traffic.environment') }).selectOption(env.id);
     await within(10000, 'the plan for the environment', async () => !(await dialog.locator('.chain-traffic__progress--on').count()));
+    const folder = dialog.getByRole('combobox', { name: text('en', 'chains.traffic.folder') });
+    assert.deepEqual(await folder.locator('option').allInnerTexts(), ['From traffic — new folder', 'Shop']);
+    await folder.selectOption('Shop');
     // The page behind the dialog holds times and ports of this run.
     await checkPage(page, 'chain-from-traffic-en-light', [], [dialog.locator('code')], '.traffic');
     await dialog.getByRole('button', { name: text('en', 'chains.traffic.create') }).click();
     await page.waitForURL(/#\/api-client/);
-
+    const { name: chainFile, chain } = newestChain();
+    assert.match(chainFile, /^Shop\/[^/]+\.chain\.json$/);
     const collections = path.join(workspaceDir, 'collections');
-    const chainFile = fs.readdirSync(collections, { recursive: true }).find((n) => n.endsWith('.chain.json'));
-    assert.ok(chainFile, 'a chain file was written');
-    assert.match(chainFile, /^From traffic\//);
     assert.doesNotMatch(snapshot(collections), new RegExp(TOKEN), 'no request file holds the token');
     const saved = (await core(page, 'ClientService', 'Environments')).find((e) => e.id === env.id);
-    assert.ok(saved.variables.some((v) => v.secret), JSON.stringify(saved.variables.map((v) => v.key)));
-    const chainId = JSON.parse(fs.readFileSync(path.join(collections, chainFile), 'utf8')).id;
-    const ran = await core(page, 'ChainService', 'Run', [chainId, null, env.id]);
+    const secrets = saved.variables.filter((v) => v.secret).map((v) => v.key);
+    assert.ok(secrets.length, JSON.stringify(saved.variables.map((v) => v.key)));
+    const notice = await createdChainShown('en', chain, 'Chain created from 3 exchanges.');
+    const steps = chain.steps.length;
+    assert.match(await notice.innerText(), new RegExp(`^${steps} steps?(, \\d+ values? passed on)?(, \\d+ exchanges? left out)?\\. `, 'm'));
+    assert.match(await notice.innerText(), new RegExp(`Secret values went to the “Dev” environment: ${secrets.join(', ')}\\.`));
+
+    // Keep editing stays in the tab with the edit and the focus where they were; discard closes it.
+    const file = path.join(collections, chainFile);
+    const before = fs.readFileSync(file, 'utf8');
+    const { field, prompt, closed } = await closeEdited('en', chain.name);
+    await page.keyboard.press('Escape');
+    await prompt.waitFor({ state: 'detached' });
+    assert.equal(await field.inputValue(), `${chain.name} v2`);
+    assert.ok(await field.evaluate((el) => el === document.activeElement), 'the name field has the focus again');
+    await page.keyboard.press('Control+w');
+    await prompt.waitFor();
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), text('en', 'ruvel.unsaved.discard'));
+    await page.keyboard.press('Enter');
+    await closed();
+    assert.equal(fs.readFileSync(file, 'utf8'), before, 'discarding leaves the file as it was');
+
+    const ran = await core(page, 'ChainService', 'Run', [chain.id, null, env.id]);
     assert.equal(ran.run?.state, 'passed', JSON.stringify(ran));
     assert.deepEqual(problems, []);
   });
 
+  test('ru: a second chain reuses the saved requests, and saving from the unsaved dialog writes the edit', async () => {
+    await switchLook(page, 'ru', 'dark');
+    const earlier = [newestChain().name];
+    const dialog = await openChainDialog('ru');
+    await within(10000, 'the plan', async () => !(await dialog.locator('.chain-traffic__progress--on').count()));
+    // Every step now sends a request of the collection.
+    await dialog.getByText(text('ru', 'chains.traffic.hint.all-reused')).waitFor();
+    const folder = dialog.getByRole('combobox', { name: text('ru', 'chains.traffic.folder') });
+    assert.equal((await folder.locator('option').first().innerText()).trim(), 'Shop › From traffic — новая папка');
+    await dialog.getByRole('button', { name: text('ru', 'chains.traffic.create') }).click();
+    await page.waitForURL(/#\/api-client/);
+    const { name: chainFile, chain } = newestChain(earlier);
+    assert.match(chainFile, /^Shop\/From traffic\//);
+    await createdChainShown('ru', chain, 'Цепочка создана из 3 обменов.');
+
+    const { prompt, closed } = await closeEdited('ru', chain.name);
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), text('ru', 'ruvel.unsaved.save'));
+    await page.keyboard.press('Enter');
+    await prompt.waitFor({ state: 'detached' });
+    await closed();
+    // Saving may rename the file after the chain: it is found by its id.
+    const written = (await core(page, 'ChainService', 'Get', [chain.id])).chain;
+    assert.equal(written.name, `${chain.name} v2`);
+    assert.deepEqual(problems, []);
+  });
+
   test('more than 1000 exchanges are refused', async () => {
+    await switchLook(page, 'en', 'light');
     const ids = Array.from({ length: 1001 }, (_, i) => `x-${i}`);
     await assert.rejects(core(page, 'ChainService', 'PlanFromTraffic', [{ exchangeIds: ids, include: {}, environmentId: '' }]), /Select at most 1000 exchanges to create a chain/);
   });

@@ -19,6 +19,7 @@ import {
   type RunVariableDTO,
   type SendResultDTO,
 } from '../bridge/clients/client';
+import type { ChainTrafficResultDTO } from '../bridge/clients/chain-traffic';
 import { importClient, type ImportOptionsDTO, type ImportResultDTO } from '../bridge/clients/client-import';
 import { trafficClient, type ExchangeSummaryDTO } from '../bridge/clients/traffic';
 import { failureOf, failureTitle } from '../bridge/errors';
@@ -85,7 +86,8 @@ export const useApiClientStore = defineStore('api-client', () => {
   const error = ref<string | null>(null);
   const errorTitle = ref('');
   const environmentRequest = ref<string | null>(null);
-  const createdFromTraffic = ref<{ chainId: string; created: boolean } | null>(null);
+  /** The chain just made from recorded traffic and what making it wrote, for the page's notice. */
+  const createdFromTraffic = ref<{ chainId: string; created: ChainTrafficResultDTO } | null>(null);
   /** A request just made by `newRequest`, whose URL the page focuses once it shows it. */
   const fresh = ref<string | null>(null);
 

@@ -2,8 +2,9 @@
 // it. The tab strip of the "api-client" store orders them; this store holds their content.
 
 import { defineStore } from 'pinia';
-import { ref } from 'vue';
+import { computed, ref } from 'vue';
 
+import type { ChainTrafficResultDTO } from '../bridge/clients/chain-traffic';
 import { chainsClient, type ChainDTO, type ChainProblemDTO, type ChainViewDTO } from '../bridge/clients/chains';
 import { failureOf, failureTitle } from '../bridge/errors';
 import { registerScopedStore } from '../frame/scoped';
@@ -35,6 +36,8 @@ export interface ChainTab {
 }
 
 export { chainTabKey };
+/** A tab is dirty while its chain differs from what was last read or saved. */
+export const isChainDirty = (tab: ChainTab) => !!tab.chain && JSON.stringify(tab.chain) !== tab.snapshot;
 const clone = (chain: ChainDTO): ChainDTO => JSON.parse(JSON.stringify(chain));
 
 export const useChainsStore = defineStore('chains', () => {
@@ -57,7 +60,7 @@ export const useChainsStore = defineStore('chains', () => {
   }
 
   const tabById = (id: string) => tabs.value[chainTabKey(id)] ?? null;
-  const isDirty = (tab: ChainTab) => !!tab.chain && JSON.stringify(tab.chain) !== tab.snapshot;
+  const activeChainTab = computed(() => tabOf(client.activeKey));
   const editable = (tab: ChainTab | null): tab is ChainTab & { chain: ChainDTO } => !!tab?.chain && !tab.loading && !tab.error;
 
   // Failures and refusals show as the requests page's error.
@@ -154,7 +157,7 @@ export const useChainsStore = defineStore('chains', () => {
         tab.view = { chain: file, folder: s.folderPath ?? '', requests: [], auth: null };
       }
       tabs.value[key] = tab;
-      if (!tab.chain || !isDirty(tab)) void load(key, true);
+      if (!tab.chain || !isChainDirty(tab)) void load(key, true);
       else void confirmExists(key);
     }
   }
@@ -186,6 +189,34 @@ export const useChainsStore = defineStore('chains', () => {
     client.activate(key);
   }
 
+  /** Opens every folder on a path in the tree. */
+  function openFolders(folder: string) {
+    const parts = folder.split('/').filter(Boolean);
+    for (let i = 1; i <= parts.length; i++) client.expandedFolders.add(`folder:${parts.slice(0, i).join('/')}`);
+  }
+
+  /** Opens the chain just made from recorded traffic as a read tab, for the page to announce it. */
+  async function openCreatedChain(created: ChainTrafficResultDTO) {
+    const chain = created.chain;
+    if (!chain) return;
+    const at = attachments;
+    const folder = await chainsClient.locate(chain.id).catch(() => created.folder);
+    if (at !== attachments) return;
+    client.restore();
+    const key = chainTabKey(chain.id);
+    if (!client.chainTabs.some((t) => t.key === key)) {
+      client.chainTabs.push({ key });
+      client.order.push(key);
+    }
+    const tab = blank(chain.id, chain.name);
+    tabs.value[key] = tab;
+    take(tab, { chain, folder, requests: [], auth: null });
+    client.activate(key);
+    client.createdFromTraffic = { chainId: chain.id, created };
+    openFolders(folder);
+    await Promise.all([client.loadTree(), created.variables.length ? client.loadEnvironments() : undefined]);
+  }
+
   /** Creates a chain in a folder and opens it; gives the problem's message when it is refused. */
   async function create(folder: string, name: string): Promise<string> {
     const at = attachments;
@@ -206,7 +237,7 @@ export const useChainsStore = defineStore('chains', () => {
       }
       const id = answer.chain.id;
       openChain(id, answer.chain.name);
-      if (folder) for (const part of folder.split('/').map((_, i, all) => all.slice(0, i + 1).join('/'))) client.expandedFolders.add(`folder:${part}`);
+      openFolders(folder);
       await client.loadTree();
       return id;
     } catch (reason) {
@@ -376,7 +407,7 @@ export const useChainsStore = defineStore('chains', () => {
   client.keepChainTabs({ save: savedTabs, restore: restoreTabs });
 
   return {
-    tabs, tabOf, tabById, isDirty, attach, load, describe, openChain, create, newChain, saveChain, renameChain,
+    tabs, tabOf, tabById, activeChainTab, isDirty: isChainDirty, isChainDirty, attach, load, describe, openChain, openCreatedChain, create, newChain, saveChain, renameChain,
     removeChain, moveChain, insertStep, replaceStepRequest, removeStep, restoreStep, forgetRemovedSteps, moveStep, chooseAuth,
     edited,
   };

@@ -1,4 +1,5 @@
 import { list, serviceCall } from '../client';
+import { chainOf, type ChainDTO } from './chains';
 
 // Chains made from recorded exchanges: the plan the core proposes and what it wrote.
 
@@ -104,7 +105,7 @@ export interface ChainTrafficCreateDTO extends ChainTrafficRequestDTO {
 }
 
 export interface ChainTrafficResultDTO {
-  chain: { id: string; name: string } | null;
+  chain: ChainDTO | null;
   folder: string;
   exchanges: number;
   steps: number;
@@ -140,6 +141,6 @@ export const chainTrafficClient = {
   plan: async (request: ChainTrafficRequestDTO) => plan(await call<ChainTrafficPlanDTO>('PlanFromTraffic', 'planning-chain', [request])),
   create: async (create: ChainTrafficCreateDTO) => {
     const result = await call<ChainTrafficResultDTO>('CreateFromTraffic', 'creating-chain', [create]);
-    return { ...result, chain: result.chain ?? null, problem: result.problem ?? null, variables: list<string>(result.variables) };
+    return { ...result, chain: result.chain ? chainOf(result.chain) : null, problem: result.problem ?? null, variables: list<string>(result.variables) };
   },
 };

@@ -181,9 +181,11 @@ const S = 'ChainService';
 const call = <T>(method: string, key: string, args: unknown[] = [], options?: CallOptions) =>
   serviceCall<T>(S, method, args, `shared.operation.${key}`, options);
 
+/** A chain as the core sends it, with its lists and sign-in always present. */
+export const chainOf = (value: ChainDTO): ChainDTO => ({ ...value, steps: list<ChainStepDTO>(value?.steps), auth: value?.auth ?? null });
+
 function view(value: ChainViewDTO): ChainViewDTO {
-  const chain = { ...value.chain, steps: list<ChainStepDTO>(value.chain?.steps), auth: value.chain?.auth ?? null };
-  return { ...value, chain, requests: list<ChainStepRequestDTO>(value.requests), auth: value.auth ?? null };
+  return { ...value, chain: chainOf(value.chain), requests: list<ChainStepRequestDTO>(value.requests), auth: value.auth ?? null };
 }
 
 export const chainsClient = {

@@ -1,7 +1,10 @@
 // The choices of the chain-from-traffic dialog over the plans the core sends: which answer is the
-// newest, what the user changed, how used values and secrets read, and what creating sends.
+// newest, what the user changed, how used values and secrets read, the folders to save into, and
+// what creating sends.
 
 import type { ChainTrafficCreateDTO, ChainTrafficLinkDTO, ChainTrafficPlanDTO } from '../../bridge/clients/chain-traffic';
+import type { CollectionNodeDTO } from '../../bridge/clients/client';
+import { t } from '../../l10n/catalog';
 
 export const SERVICE_KINDS = ['image', 'font', 'style', 'script', 'media', 'analytics', 'preflight', 'head'] as const;
 
@@ -122,4 +125,55 @@ export class ChainTrafficChoices {
       auth: !!plan?.auth && this.auth,
     };
   }
+}
+
+/** Unlinked secrets that an environment variable already holds. */
+export const knownSecrets = (plan: ChainTrafficPlanDTO) => plan.secrets.filter((s) => s.known).length;
+
+/** Whether a secret value passes between steps through a use that is on. */
+export const secretLinked = (plan: ChainTrafficPlanDTO, off: ReadonlySet<string>) => plan.links.some((l) => l.secret && l.uses.some((u) => useOn(l, u.id, off)));
+
+export interface ChoiceHint {
+  text: string;
+  warning: boolean;
+}
+
+/** What creating will write: new and reused requests, then where the secret values go. */
+export function choiceHints(plan: ChainTrafficPlanDTO, off: ReadonlySet<string>, withEnvironment: boolean): ChoiceHint[] {
+  const included = plan.rows.filter((r) => r.included);
+  const fresh = included.filter((r) => !r.reuse).length;
+  // Two steps that send one request of the collection reuse it once.
+  const reused = [...new Map(included.flatMap((r) => (r.reuse ? [[r.reuse.requestId, r.reuse.label] as const] : []))).values()];
+  const hints: string[] = [fresh ? t('chains.traffic.hint.new', { count: fresh }) : t('chains.traffic.hint.all-reused')];
+  if (reused.length === 1) hints.push(t('chains.traffic.hint.reused-one', { name: reused[0]! }));
+  else if (reused.length > 1 && fresh) hints.push(t('chains.traffic.hint.reused', { count: reused.length }));
+  if (secretLinked(plan, off)) hints.push(t('chains.traffic.hint.linked-secrets'));
+  const known = knownSecrets(plan);
+  if (known) hints.push(t('chains.traffic.hint.known', { count: known }));
+  const out = hints.map((text) => ({ text, warning: false }));
+  const kept = keptSecrets(plan, off);
+  if (kept && withEnvironment) out.push({ text: t('chains.traffic.hint.to-environment', { count: kept, environment: plan.environment }), warning: false });
+  else if (kept) out.push({ text: t('chains.traffic.hint.kept', { count: kept }), warning: true });
+  return out;
+}
+
+export interface FolderChoice {
+  value: string;
+  label: string;
+}
+
+/** Every folder of the collections, paths shown with " › "; the plan's folder first when it is new. */
+export function folderChoices(tree: readonly CollectionNodeDTO[], proposed: string): FolderChoice[] {
+  const out: FolderChoice[] = [];
+  const walk = (nodes: readonly CollectionNodeDTO[], names: string[]) => {
+    for (const node of nodes) {
+      if (node.kind !== 'folder') continue;
+      const path = [...names, node.name];
+      out.push({ value: node.path, label: path.join(' › ') });
+      walk(node.children, path);
+    }
+  };
+  walk(tree, []);
+  if (proposed && !out.some((f) => f.value === proposed)) out.unshift({ value: proposed, label: t('chains.traffic.folder-new', { folder: proposed.split('/').join(' › ') }) });
+  return out;
 }
