@@ -1,7 +1,8 @@
 // The collections tree and the import dialog in headless Chromium against the real core, used
 // as a new user would: folders and requests made, renamed, moved and deleted by keyboard and drag
 // and drop and checked on disk; the search; imports of a real OpenAPI document by paste, URL and
-// dropped file; a pasted curl command; a broken document; and the tree in both languages and themes.
+// dropped file; a pasted curl command; a broken document; the tree in both languages and themes;
+// and chains run and stopped from their rows against the loopback peer.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -265,6 +266,60 @@ describe('the collections tree', () => {
     assert.deepEqual(low, []);
     await switchLook(page, 'en', 'light');
     await page.setViewportSize(VIEWPORT);
+    assert.deepEqual(problems, []);
+  });
+
+  // Last, so that the screenshots above hold no chain rows.
+  test('chains run and stop from their rows by keys, and their dots follow the runs', async () => {
+    const request = await core(page, 'ClientService', 'NewRequest', ['List pets']);
+    request.url = `http://127.0.0.1:${peer.port}/pets`;
+    const saved = await core(page, 'ClientService', 'SaveRequest', ['', request]);
+    assert.ok(saved.id, JSON.stringify(saved));
+    const chainOf = (name, pauseMs) => ({
+      id: '',
+      name,
+      saveTo: 'run',
+      auth: null,
+      steps: [{ id: '', requestId: saved.id, pauseMs, until: null, repeat: null, override: null, expect: [] }],
+    });
+    for (const [name, pause] of [['Short chain', 1500], ['Long chain', 600_000]]) {
+      assert.equal((await core(page, 'ChainService', 'Save', ['', chainOf(name, pause)])).problem, null);
+    }
+    const dot = (name) => row(name).locator('.collection-tree__run-dot');
+    const activeLabel = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await row('Short chain').waitFor({ timeout: 30_000 });
+    assert.equal(await dot('Short chain').getAttribute('data-run-state'), 'none');
+    assert.equal(await dot('Short chain').getAttribute('title'), 'Not run yet');
+
+    // Tab from the row reaches its run action first; the same button then stops, until the run ends.
+    await row('Short chain').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await activeLabel(), 'Run chain');
+    await page.keyboard.press('Enter');
+    await within(30_000, 'the running dot', async () => (await dot('Short chain').getAttribute('data-run-state')) === 'running');
+    assert.equal(await activeLabel(), 'Stop run');
+    await within(30_000, 'the passed dot', async () => (await dot('Short chain').getAttribute('data-run-state')) === 'passed');
+    assert.match(await dot('Short chain').getAttribute('title'), /^Passed/);
+    assert.equal(await activeLabel(), 'Run chain');
+
+    // A long run starts from the row's menu (Shift+F10) and stops from its button.
+    await row('Long chain').focus();
+    await page.keyboard.press('Shift+F10');
+    const menu = page.getByRole('menu', { name: 'Chain actions' });
+    await menu.getByRole('menuitem', { name: 'Run chain' }).waitFor();
+    await page.keyboard.press('ArrowDown');
+    await within(3000, 'the run entry focused', async () => (await page.evaluate(() => document.activeElement?.textContent?.trim())) === 'Run chain');
+    await page.keyboard.press('Enter');
+    await menu.waitFor({ state: 'detached' });
+    await within(30_000, 'the long run', async () => (await dot('Long chain').getAttribute('data-run-state')) === 'running');
+    await within(3000, 'the row focused again', async () => (await focused()).includes('Long chain'));
+    await page.keyboard.press('Tab');
+    assert.equal(await activeLabel(), 'Stop run');
+    await page.keyboard.press('Enter');
+    await within(30_000, 'the stopped dot', async () => (await dot('Long chain').getAttribute('data-run-state')) === 'stopped');
+    assert.match(await dot('Long chain').getAttribute('title'), /^Stopped/);
+    const runs = await core(page, 'ChainService', 'LastRuns', []);
+    assert.deepEqual(runs.map((r) => [r.chainName, r.state]).sort(), [['Long chain', 'stopped'], ['Short chain', 'passed']]);
     assert.deepEqual(problems, []);
   });
 });

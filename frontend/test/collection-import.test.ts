@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
+import en from '../../resources/l10n/en.json';
+import { register, setLanguage } from '../src/l10n/catalog';
 import { MAX_DROP_BYTES, Sequence, droppedFile, folderCheck, pastedSource, problemDetail, uniqueName } from '../src/pages/api-client/collections/import-logic';
+import { problemFailure } from '../src/pages/api-client/collections/import-texts';
 
 describe('import sources', () => {
   it.each([
@@ -57,5 +60,22 @@ describe('helpers', () => {
     ['a: b: c', 'B: c'],
   ])('detail of %j', (message, expected) => {
     expect(problemDetail(message)).toBe(expected);
+  });
+});
+
+describe('problems', () => {
+  beforeAll(() => {
+    register({ en });
+    setLanguage('en');
+  });
+
+  it.each([
+    ['restricted', 'import: loading from a URL is turned off', 'Loading from a URL isn’t available.', 'Loading from a URL is turned off'],
+    ['timeout', 'fetch: deadline exceeded', 'The server didn’t respond within 20 s.', ''],
+    ['somethingNew', 'fetch: odd', 'Couldn’t import the document.', 'fetch: odd'],
+  ])('%s', (code, message, title, detail) => {
+    const failure = problemFailure({ code, message });
+    expect([failure.title, failure.detail]).toEqual([title, detail]);
+    expect(failure.hint).not.toMatch(/^import\./);
   });
 });

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <optional>
 
 #include "base/strings.h"
 #include "domain/apiclient/query.h"
@@ -53,13 +55,31 @@ l10n::Result<Multipart> MultipartEncode(const FormPairs& pairs) {
   }
   const std::string boundary = base::HexLower(random.data(), random.size());
   Multipart out;
+  // The body grows in memory: running out of it is the one way a field or the closing
+  // boundary fails to be written.
+  const auto write = [](auto&& append, const char* key) -> std::optional<l10n::Error> {
+    try {
+      append();
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return l10n::Error::Wrap(l10n::Error::Plain(e.what()), key);
+    }
+  };
   for (const auto& [name, value] : pairs) {
-    out.body += "--" + boundary + "\r\n";
-    out.body += "Content-Disposition: form-data; name=\"" + QuoteName(name) + "\"\r\n\r\n";
-    out.body += value;
-    out.body += "\r\n";
+    auto failed = write(
+        [&] {
+          out.body += "--" + boundary + "\r\n";
+          out.body += "Content-Disposition: form-data; name=\"" + QuoteName(name) + "\"\r\n\r\n";
+          out.body += value;
+          out.body += "\r\n";
+        },
+        "requester.error.build-multipart-body");
+    if (failed) return std::unexpected(std::move(*failed));
   }
-  out.body += "--" + boundary + "--\r\n";
+  if (auto failed = write([&] { out.body += "--" + boundary + "--\r\n"; },
+                          "requester.error.finish-multipart-body")) {
+    return std::unexpected(std::move(*failed));
+  }
   out.content_type = "multipart/form-data; boundary=" + boundary;
   return out;
 }

@@ -8,6 +8,7 @@
 #include "httpserver/headers.h"
 #include "requester/body_encoding.h"
 #include "requester/query_builder.h"
+#include "requester/transfer.h"
 
 namespace dravo::requester {
 
@@ -124,6 +125,10 @@ l10n::Result<Built> Build(const apiclient::Resolver& resolver, std::string_view 
   }
   if (!HasValue(headers, "User-Agent") && !user_agent.empty()) {
     headers["User-Agent"] = {std::string(user_agent)};
+  }
+  if (auto refused = RefusedAddress(*address)) {
+    return std::unexpected(l10n::Error::Wrap(l10n::Error::Plain(std::move(*refused)),
+                                             "requester.error.build-request"));
   }
   Built built;
   built.request.method = request.method;

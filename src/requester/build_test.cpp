@@ -101,6 +101,21 @@ TEST(BuildAddress, RefusesWhatCannotBeSent) {
   EXPECT_TRUE(BuildWith(bad).error().Is(apiclient::kMethodInvalid));
 }
 
+TEST(BuildAddress, AddressTheClientWouldRefuseIsNotBuilt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:99999/", "port number was not a decimal number between 0 and 65535"},
+      {"http://a%20b.test/", "bad hostname"},
+      {"http://a b@host.test/", "bad user"},
+  };
+  for (const auto& [url, cause] : cases) {
+    auto built = BuildWith(Get(url));
+    ASSERT_FALSE(built) << url;
+    EXPECT_EQ(built.error().Key(), "requester.error.build-request") << url;
+    EXPECT_EQ(built.error().Message(), "couldn’t build the request: " + cause) << url;
+  }
+  EXPECT_TRUE(BuildWith(Get("http://127.0.0.1:65535/")));
+}
+
 TEST(BuildAddress, MalformedErrorHoldsTheResolvedText) {
   auto built = BuildWith(Get("https://{{h}}/x"), {{.key = "h", .value = "a{b", .enabled = true}});
   ASSERT_FALSE(built);

@@ -258,6 +258,11 @@ TEST_F(Requester, MissingVariablesBeforeSending) {
   EXPECT_THAT(sent.missing, ElementsAre("$nothing", "unknown"));
   EXPECT_FALSE(
       executor_.Execute(base::Context::Background(), Request("GET", "ftp://x/"), {}, nullptr));
+  // An address the client would not take is refused before anything is sent.
+  auto refused = executor_.Execute(base::Context::Background(),
+                                   Request("GET", "http://127.0.0.1:99999/"), {}, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Key(), "requester.error.build-request");
 }
 
 TEST_F(Requester, RedirectsFollowedByHand) {

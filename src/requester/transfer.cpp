@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "base/strings.h"
 #include "httpserver/headers.h"
@@ -234,6 +235,16 @@ void Classify(CURLcode code, const base::Context& ctx, const char* detail, std::
 }
 
 }  // namespace
+
+std::optional<std::string> RefusedAddress(const Address& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  if (!handle) return "out of memory";
+  // The same reading as CURLOPT_URL with CURLOPT_PATH_AS_IS below.
+  const CURLUcode code =
+      curl_url_set(handle.get(), CURLUPART_URL, url.String().c_str(), CURLU_PATH_AS_IS);
+  if (code == CURLUE_OK) return std::nullopt;
+  return Lowered(curl_url_strerror(code));
+}
 
 HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {
   HopOutcome out;

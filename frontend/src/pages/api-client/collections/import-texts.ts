@@ -31,6 +31,7 @@ const PROBLEMS: Record<string, [string, boolean]> = {
   noRequests: ['no-requests', false],
   tooManyRequests: ['too-many-requests', false],
   invalidCurl: ['invalid-curl', true],
+  restricted: ['restricted', true],
   expired: ['expired', false],
   invalidName: ['invalid-name', false],
 };
