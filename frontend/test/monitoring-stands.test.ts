@@ -13,7 +13,7 @@ import InstabilityLine from '../src/pages/monitoring/InstabilityLine.vue';
 import StandDiffBand from '../src/pages/monitoring/StandDiffBand.vue';
 import { mostFailedServer } from '../src/pages/monitoring/instability';
 import { filledUrl } from '../src/pages/monitoring/stand-url';
-import { STAND_DIFF_DELAY, useMonitoringStore } from '../src/stores/monitoring';
+import { STAND_DIFF_DELAY, TREE_DELAY, useMonitoringStore } from '../src/stores/monitoring';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore, deferred } from './fake-core';
 
@@ -125,6 +125,18 @@ describe('the stand comparison of the shown target', () => {
     expect(store.standDiff?.fields.map((f) => f.path)).toEqual(['total']);
     await vi.waitFor(() => expect(store.environmentVariables.dev).toHaveLength(2));
     expect(JSON.stringify(store.environmentVariables)).not.toContain('k-123');
+  });
+
+  it('reads the environments once stands arrive with a later tree', async () => {
+    let stands: string[] = [];
+    core.answer(M, 'Tree', () => [node('m1', stands)]);
+    const store = await openStore();
+    expect(core.count('ClientService', 'Environments')).toBe(0);
+    stands = ['prod', 'dev'];
+    core.emit('monitoring:update', { workspaceId: 'w1', beats: [], states: [], dropped: [], monitorsChanged: true });
+    await vi.advanceTimersByTimeAsync(TREE_DELAY);
+    await vi.waitFor(() => expect(store.standName('dev')).toBe('Dev'));
+    expect(core.count('ClientService', 'Environments')).toBe(1);
   });
 
   it('drops a comparison that comes after the selection moved on', async () => {

@@ -116,6 +116,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   let treeLoads = 0;
   let beatPages = 0;
   let statsLoads = 0;
+  let environmentsAsked = false;
   const timers = new Map<string, ReturnType<typeof setTimeout>>();
 
   const byMonitor = computed(() => groupByMonitor(states.value));
@@ -209,6 +210,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     loaded.value = false;
     environmentNames.value = {};
     environmentVariables.value = {};
+    environmentsAsked = false;
     dismissError();
     section.value = id ? readJson(`${SECTION_KEY}.${id}`, 'uptime' as Section, isSection) : 'uptime';
   }
@@ -225,6 +227,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     const nodes = await monitoringClient.tree();
     if (load !== treeLoads || scope !== workspaceId) return false;
     tree.value = nodes;
+    // Stands may come with any reload (saved elsewhere, or by hand): their names and variables with them.
+    if (!environmentsAsked && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
     if (deselectMissing && selectedMonitor.value && !monitors.value.some((m) => m.id === selectedMonitor.value)) void select('');
     return true;
   }
@@ -250,13 +254,14 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   async function load() {
     if (!workspaceId) return;
     loading.value = true;
+    environmentsAsked = false;
     await attempt(() => Promise.all([loadTree(), loadOverview()]));
     loading.value = false;
     loaded.value = true;
-    if (monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
   }
 
   async function loadEnvironmentNames() {
+    environmentsAsked = true;
     const scope = workspaceId;
     try {
       const environments = await clientClient.environments();
