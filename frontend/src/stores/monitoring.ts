@@ -18,7 +18,7 @@ import {
   type MonitorStateDTO,
   type MonitorStatsDTO,
 } from '../bridge/clients/monitoring';
-import { clientClient } from '../bridge/clients/client';
+import { clientClient, type VariableDTO } from '../bridge/clients/client';
 import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
 import { readJson, writeJson } from '../frame/storage';
@@ -41,12 +41,15 @@ import {
 import { useMonitorEditing } from './monitoring-editing';
 import { monitoringFolders } from './monitoring-folders';
 import { monitoringCreate } from './monitoring-create';
+import { monitoringStandDiff } from './monitoring-stand-diff';
 import { useWorkspaceStore } from './workspace';
 
 export const SECTION_KEY = 'varnholt.monitoring.section';
 export const STATS_DELAY = 5000;
 export const OVERVIEW_DELAY = 5000;
 export const TREE_DELAY = 700;
+// A check publishes its target's state twice (checking, then checked): one comparison follows.
+export const STAND_DIFF_DELAY = 700;
 export const MONITORS_FOLDER = 'monitors/uptime';
 
 export type Section = 'uptime' | 'certs';
@@ -105,17 +108,27 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   const error = ref('');
   const errorTitle = ref('');
   const environmentNames = ref<Record<string, string>>({});
+  // The stands' variables for the shown address, secret values left out: the page never shows them.
+  const environmentVariables = shallowRef<Record<string, VariableDTO[]>>({});
 
   let workspaceId = '';
   let selection = 0;
   let treeLoads = 0;
   let beatPages = 0;
   let statsLoads = 0;
+  let environmentsAsked = false;
   const timers = new Map<string, ReturnType<typeof setTimeout>>();
 
   const byMonitor = computed(() => groupByMonitor(states.value));
   const monitors = computed(() => monitorsIn(tree.value));
   const selectedNode = computed(() => monitors.value.find((m) => m.id === selectedMonitor.value) ?? null);
+  /** The environment of the shown target: a stand's, or empty for the monitor's own run. */
+  const shownEnvironment = computed(() => {
+    const known = states.value[selectedTarget.value];
+    if (known) return known.environmentId;
+    const prefix = `${selectedMonitor.value}~`;
+    return selectedTarget.value.startsWith(prefix) ? selectedTarget.value.slice(prefix.length) : '';
+  });
 
   function targets(node: Pick<MonitorNodeDTO, 'id' | 'stands'>) {
     return targetsOf(node, byMonitor.value);
@@ -168,6 +181,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
 
   function clearDetail() {
     selection++;
+    standDiffs.clearStandDiff();
     monitor.value = null;
     stats.value = null;
     beats.value = [];
@@ -195,6 +209,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     lastRun.value = null;
     loaded.value = false;
     environmentNames.value = {};
+    environmentVariables.value = {};
+    environmentsAsked = false;
     dismissError();
     section.value = id ? readJson(`${SECTION_KEY}.${id}`, 'uptime' as Section, isSection) : 'uptime';
   }
@@ -211,6 +227,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     const nodes = await monitoringClient.tree();
     if (load !== treeLoads || scope !== workspaceId) return false;
     tree.value = nodes;
+    // Stands may come with any reload (saved elsewhere, or by hand): their names and variables with them.
+    if (!environmentsAsked && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
     if (deselectMissing && selectedMonitor.value && !monitors.value.some((m) => m.id === selectedMonitor.value)) void select('');
     return true;
   }
@@ -236,17 +254,22 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   async function load() {
     if (!workspaceId) return;
     loading.value = true;
+    environmentsAsked = false;
     await attempt(() => Promise.all([loadTree(), loadOverview()]));
     loading.value = false;
     loaded.value = true;
-    if (monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
   }
 
   async function loadEnvironmentNames() {
+    environmentsAsked = true;
     const scope = workspaceId;
     try {
       const environments = await clientClient.environments();
-      if (scope === workspaceId) environmentNames.value = Object.fromEntries(environments.map((e) => [e.id, e.name]));
+      if (scope !== workspaceId) return;
+      environmentNames.value = Object.fromEntries(environments.map((e) => [e.id, e.name]));
+      environmentVariables.value = Object.fromEntries(
+        environments.map((e) => [e.id, e.variables.map((v) => (v.secret ? { ...v, value: '' } : v))]),
+      );
     } catch {
       // Without names the stands show their environment ids.
     }
@@ -272,7 +295,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
       },
       () => undefined,
     );
-    await Promise.all([read, firstPage()]);
+    await Promise.all([read, firstPage(), standDiffs.loadStandDiff()]);
     if (ticket === selection) void loadStats();
   }
 
@@ -383,6 +406,9 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     latency.value = view.latency;
     beats.value = view.beats;
     timeline.value = view.timeline;
+    const shownState = stateList.find((s) => s.id === selectedTarget.value);
+    if (shownState?.standsDiffer) schedule('stand-diff', STAND_DIFF_DELAY, () => void standDiffs.loadStandDiff());
+    else if (shownState) standDiffs.clearStandDiff();
     if (effects.shownBeats) schedule('stats', STATS_DELAY, () => void loadStats());
     if (effects.beats) {
       pulse.value++;
@@ -465,6 +491,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     return true;
   }
 
+  const standDiffs = monitoringStandDiff({ scope: () => workspaceId, ticket: () => selection, shownState: () => states.value[selectedTarget.value] ?? null, fail });
   const editing = useMonitorEditing({ scope: () => workspaceId, states, recent, expanded, selectedMonitor, loadTree, select, showUptime: () => setSection('uptime'), fail });
   const folders = monitoringFolders({ scope: () => workspaceId, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, loadEnvironmentNames, load, onUpdate, totalsOf });
   const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime: () => setSection('uptime'), scope: () => workspace.current?.id ?? '' });
@@ -473,15 +500,19 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   registerScopedStore({ attach, load });
   on('monitoring:update', onUpdate);
   onFilesChanged('monitors', (paths) => void onMonitorFiles(paths.length ? paths : [MONITORS_FOLDER]));
+  onFilesChanged('environments', () => {
+    if (loaded.value && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
+  });
 
   return {
     tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, monitor, stats, range,
     beats, timeline, beatsExhausted, beatsLoading, beatsFailed, changedOnly, running, lastRun, section, removedOnDisk, pulse,
-    error, errorTitle, monitors, selectedNode, environmentNames, standName,
+    error, errorTitle, monitors, selectedNode, environmentNames, environmentVariables, shownEnvironment, standName,
     attach, load, select, selectTarget, loadMore, setChangedOnly, setRange, onUpdate, onMonitorFiles, toggleFolder,
     checkTarget, checkAll, setPaused, dismissRemoved, acceptShape, setSection, targets, shown, dismissError,
     ...editing,
     ...folders,
     ...create,
+    standDiff: standDiffs.standDiff,
   };
 });

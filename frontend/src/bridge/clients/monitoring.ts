@@ -1,5 +1,6 @@
 import { list, oneOf, serviceCall } from '../client';
 import type { RequestDTO } from './client';
+import type { HostFieldDiffDTO } from './contracts';
 import type { DriftPathDTO, PhraseDTO } from './traffic';
 
 export interface HistoryRetentionDTO {
@@ -97,6 +98,37 @@ export interface BeatDTO {
   chain: unknown;
 }
 
+export interface ServerShareDTO {
+  /** The address the checks reached; empty for checks that reached none. */
+  server: string;
+  checks: number;
+  failures: number;
+}
+
+/** A target's current instability window: from its first to its latest failure. */
+export interface UnstableDTO {
+  monitorId: string;
+  from: string;
+  to: string;
+  checks: number;
+  failures: number;
+  share: number;
+  streak: number;
+  servers: ServerShareDTO[];
+}
+
+export type StandDiffState = 'none' | 'reference' | 'forming' | 'same' | 'differ';
+
+/** A stand's response model against its monitor's reference stand: "here" is the stand, "there" the reference. */
+export interface StandDiffDTO {
+  id: string;
+  monitorId: string;
+  environmentId: string;
+  referenceId: string;
+  state: StandDiffState;
+  fields: HostFieldDiffDTO[];
+}
+
 export interface MonitorStateDTO {
   id: string;
   monitorId: string;
@@ -112,7 +144,7 @@ export interface MonitorStateDTO {
   checkedAt: string;
   nextAt: string;
   shape: string;
-  unstable: unknown;
+  unstable: UnstableDTO | null;
   break: number;
 }
 
@@ -385,6 +417,48 @@ export function normalizeBeats(value: unknown): BeatDTO[] {
   return value as BeatDTO[];
 }
 
+function normalizeUnstable(value: unknown): UnstableDTO | null {
+  if (!isObject(value)) return null;
+  return {
+    monitorId: text(value.monitorId),
+    from: text(value.from),
+    to: text(value.to),
+    checks: count(value.checks),
+    failures: count(value.failures),
+    share: count(value.share),
+    streak: count(value.streak),
+    servers: list<Partial<ServerShareDTO>>(value.servers).map((s) => ({ server: text(s.server), checks: count(s.checks), failures: count(s.failures) })),
+  };
+}
+
+const STAND_DIFF_STATES = ['none', 'reference', 'forming', 'same', 'differ'] as const;
+
+function normalizeStandDiff(value: unknown): StandDiffDTO {
+  const diff = (isObject(value) ? value : {}) as Partial<StandDiffDTO>;
+  const state = oneOf(diff.state, STAND_DIFF_STATES, 'none');
+  return {
+    id: text(diff.id),
+    monitorId: text(diff.monitorId),
+    environmentId: text(diff.environmentId),
+    referenceId: text(diff.referenceId),
+    state,
+    fields: state === 'differ' ? list<Partial<HostFieldDiffDTO>>(diff.fields).map(normalizeField) : [],
+  };
+}
+
+const FIELD_KINDS = ['type', 'null', 'only-here', 'only-there', 'optional'] as const;
+
+const normalizeField = (f: Partial<HostFieldDiffDTO>): HostFieldDiffDTO => ({
+  path: text(f.path),
+  kind: oneOf(f.kind, FIELD_KINDS, 'type'),
+  here: list(f.here),
+  there: list(f.there),
+  hereExample: text(f.hereExample),
+  thereExample: text(f.thereExample),
+  hereRequired: f.hereRequired === true,
+  thereRequired: f.thereRequired === true,
+});
+
 export function normalizeState(value: unknown): MonitorStateDTO {
   const state = (isObject(value) ? value : {}) as Partial<MonitorStateDTO>;
   return {
@@ -402,7 +476,7 @@ export function normalizeState(value: unknown): MonitorStateDTO {
     checkedAt: text(state.checkedAt),
     nextAt: text(state.nextAt),
     shape: text(state.shape),
-    unstable: state.unstable ?? null,
+    unstable: normalizeUnstable(state.unstable),
     break: count(state.break),
   };
 }
@@ -481,7 +555,8 @@ export const monitoringClient = {
   checkStands: async (scope: StandRunScopeDTO) => normalizeStandRun(await call('CheckStands', 'checking-stands', [scope])),
   standsChoice: async () => list<string>(await call('StandsChoice', 'loading-stands-choice')),
   setStandsChoice: async (ids: string[]) => list<string>(await call('SetStandsChoice', 'saving-stands-choice', [ids])),
-  standDiff: (monitorId: string, environmentId: string) => call<unknown>('StandDiff', 'comparing-stand-models', [monitorId, environmentId]),
+  standDiff: async (monitorId: string, environmentId: string) =>
+    normalizeStandDiff(await call('StandDiff', 'comparing-stand-models', [monitorId, environmentId])),
   checkNow: async (ids: string[]) => normalizeBeats(await call('CheckNow', 'checking-monitors', [ids])),
   checkFolder: async (folder: string) => normalizeBeats(await call('CheckFolder', 'checking-folder', [folder])),
   stats: async (id: string, range: string) => normalizeStats(await call('Stats', 'loading-monitor-statistics', [id, range])),
