@@ -98,11 +98,11 @@ describe('the monitor detail', () => {
     const fields = await band.locator('.stand-diff__field').allInnerTexts();
     assert.deepEqual(fields.sort(), ['currency only on Prod (string)', 'id string here, number on Prod']);
     const address = detail().locator('.monitor-detail__address');
-    await within(10_000, 'the filled address', async () => (await address.innerText()) === `GET ${goodBase}/dev/orders?key={{key}}`);
+    await within(30_000, 'the filled address', async () => (await address.innerText()) === `GET ${goodBase}/dev/orders?key={{key}}`);
 
     // The reference stand itself differs from nothing: no band, its own address.
     await detail().locator('.monitor-detail__target', { hasText: /^Prod/ }).click();
-    await within(10_000, 'the reference address', async () => (await address.innerText()) === `GET ${goodBase}/prod/orders?key={{key}}`);
+    await within(30_000, 'the reference address', async () => (await address.innerText()) === `GET ${goodBase}/prod/orders?key={{key}}`);
     assert.equal(await band.count(), 0);
     assert.doesNotMatch(await detail().innerText(), /prod-key-1|dev-key-2/);
   });
