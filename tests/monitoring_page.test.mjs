@@ -1,6 +1,6 @@
 // The monitoring page in headless Chromium against the real core and a loopback upstream that is
 // told how to answer: a monitor turns down in the tree within one check interval and up again,
-// "Check now" lists its beat at once, the changed-only switch keeps only the check whose response
+// the sidebar counts it as down on any page, "Check now" lists its beat at once, the changed-only switch keeps only the check whose response
 // model changed, and screenshots in both languages and both themes are left as artifacts.
 
 import assert from 'node:assert/strict';
@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, core, frames, inspectTexts, openProgram, switchLook } from './frontend.mjs';
+import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook } from './frontend.mjs';
 import { makeUser, sourceDir, stop, within } from './support.mjs';
 
 const INTERVAL = 20;
@@ -79,11 +79,29 @@ describe('the monitoring page', () => {
     user.remove();
   });
 
-  test('the monitor turns down within one interval and up again', async () => {
+  test('the monitor turns down within one interval and up again, and the sidebar counts it meanwhile', async () => {
+    const counter = page.locator('.ruvel-sidebar-item[href="#/monitoring"] .ruvel-sidebar-item__count');
     await within(ONE_INTERVAL, 'the first check up', async () => (await treeStatus('Orders')) === 'up');
+    assert.equal(await counter.count(), 0);
     peer.state.mode = 'fail';
     await within(ONE_INTERVAL, 'the monitor down in the tree', async () => (await treeStatus('Orders')) === 'down');
+    await within(5000, 'the sidebar counter', async () => (await counter.count()) === 1 && (await counter.innerText()) === '1');
+    assert.equal(await counter.getAttribute('aria-label'), '1 monitor down');
+    // Its danger tone keeps its text readable in both themes.
+    for (const [lang, appearance] of LOOKS) {
+      await switchLook(page, lang, appearance);
+      if (lang === 'ru') assert.equal(await counter.getAttribute('aria-label'), '1 монитор недоступен');
+      const low = (await page.evaluate(inspectContrast)).filter((failure) => failure.includes('ruvel-sidebar-item__count'));
+      assert.deepEqual(low, [], `${lang}-${appearance}`);
+    }
+    await switchLook(page, 'en', 'light');
+
+    // Away from the monitoring page the counter still follows the monitor.
+    await page.evaluate(() => (location.hash = '#/traffic'));
+    await page.locator('.monitoring-page').waitFor({ state: 'detached' });
     peer.state.mode = 'ok';
+    await within(ONE_INTERVAL, 'the counter gone with the monitor up', async () => (await counter.count()) === 0);
+    await page.evaluate(() => (location.hash = '#/monitoring'));
     await within(ONE_INTERVAL, 'the monitor up again', async () => (await treeStatus('Orders')) === 'up');
   });
 

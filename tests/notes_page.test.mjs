@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, openProgram, switchLook } from './frontend.mjs';
+import { LOOKS, checkPage, core, inspectContrast, openProgram, switchLook } from './frontend.mjs';
 import { makeUser, stop, within } from './support.mjs';
 
 const ORDER_NOTE = [
@@ -205,10 +205,10 @@ describe('the notes page', () => {
     await page.getByText('Can’t open the link “javascript:window.__ran=3”.').waitFor();
     await view.getByRole('link', { name: 'ftp' }).click();
     await page.getByText('Can’t open the link “ftp://example.com/x.md”.').waitFor();
+    // A request that is not saved anywhere: the link fails in its banner and the page stays.
     await view.getByRole('link', { name: 'request' }).click();
-    // Saved requests come with the requests page: the link says so instead of failing.
-    await page.getByText('Links to saved requests open with the requests page, which comes in a later version.').waitFor();
-    assert.equal(await page.locator('.note-editor__banner.ruvel-notice--info').count(), 1);
+    await page.getByText('Couldn’t open the link “request:r-1”.').waitFor();
+    assert.equal(await page.evaluate(() => location.hash), '#/notes');
     await view.getByRole('link', { name: 'pic' }).click();
     await page.getByText('Can’t open the link “javascript:window.__ran=4”.').waitFor();
     await page.waitForTimeout(300);
@@ -223,6 +223,52 @@ describe('the notes page', () => {
     await row('Overview').waitFor();
     await page.locator('.ruvel-markdown').getByRole('link', { name: 'the overview' }).click();
     await page.locator('.ruvel-markdown h1', { hasText: 'Overview again' }).waitFor();
+  });
+
+  test('a request link chosen in its dialog by keys opens that request on the requests page', async () => {
+    const draft = await core(page, 'ClientService', 'NewRequest', ['List [all] orders']);
+    const saved = await core(page, 'ClientService', 'SaveRequest', ['orders', { ...draft, method: 'GET', url: 'http://127.0.0.1:9/orders' }]);
+    const other = await core(page, 'ClientService', 'NewRequest', ['Health']);
+    await core(page, 'ClientService', 'SaveRequest', ['', { ...other, method: 'GET', url: 'http://127.0.0.1:9/health' }]);
+
+    await row('Place order').click();
+    await page.locator('.note-editor__name', { hasText: 'Place order' }).waitFor();
+    await page.keyboard.press('Control+e');
+    await within(3000, 'the caret in the text', () => page.evaluate(() => document.activeElement?.className === 'note-editor__text'));
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Control+Shift+K');
+    const dialog = page.getByRole('dialog', { name: 'Link to request' });
+    await dialog.getByText('orders', { exact: true }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Find request');
+    await page.keyboard.type('nothing like it');
+    await dialog.getByText('No results').waitFor();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('get list');
+    await within(3000, 'one request left', async () => (await dialog.locator('.request-link__item').count()) === 1);
+    for (const [lang, appearance] of LOOKS) {
+      await switchLook(page, lang, appearance);
+      const low = (await page.evaluate(inspectContrast)).filter((failure) => failure.includes('request-link'));
+      assert.deepEqual(low, [], `${lang}-${appearance}`);
+    }
+    await switchLook(page, 'en', 'light');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    const link = `[GET List all orders](request:${encodeURIComponent(saved.id)})`;
+    await within(5000, 'the link in the file', () => read('api/orders/Place order.md').endsWith(link));
+    // The caret follows the link, where typing goes on.
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'note-editor__text');
+    assert.equal(await page.locator('.note-editor__text').evaluate((el) => el.selectionStart === el.value.length), true);
+
+    await page.keyboard.press('Control+e');
+    await page.locator('.ruvel-markdown').getByRole('link', { name: 'GET List all orders' }).click();
+    await page.locator('.client-page').waitFor();
+    assert.equal(await page.evaluate(() => location.hash), '#/api-client');
+    await page.locator('.client-tab--active', { hasText: 'List [all] orders' }).waitFor();
+    assert.equal(await page.locator('.editor__url').evaluate((el) => el.value ?? el.textContent), 'http://127.0.0.1:9/orders');
+
+    await page.evaluate(() => (location.hash = '#/notes'));
+    await row('Overview').click();
+    await page.locator('.note-editor__name', { hasText: 'Overview' }).waitFor();
   });
 
   test('drag and drop moves a note; a folder is deleted from its menu by keys', async () => {

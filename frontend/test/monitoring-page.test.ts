@@ -176,6 +176,19 @@ describe('paging', () => {
 });
 
 describe('live updates', () => {
+  it('counts the monitors shown as down, by their worst scheduled stand, never a paused one', async () => {
+    tree = [node('m1'), node('m2', { stands: ['e1', 'e2'] }), node('m3', { paused: true }), node('m4')];
+    const store = await openStore();
+    expect(store.downCount).toBe(0);
+    update({ states: [state('m1', { status: 'down' }), state('m2~e1'), state('m2~e2', { status: 'down' }), state('m3', { status: 'down' })] });
+    expect(store.downCount).toBe(2);
+    // A stand checked by hand only does not speak for the monitor while a scheduled one does.
+    update({ states: [state('m2~e2', { status: 'down', scheduled: false }), state('m4', { status: 'pending' })] });
+    expect(store.downCount).toBe(1);
+    update({ states: [state('m1', { status: 'up' })] });
+    expect(store.downCount).toBe(0);
+  });
+
 
   it('puts the beats of one event in front in order and reloads statistics and figures once, 5 s later', async () => {
     stored.set('m1', history('m1', 10, 2));

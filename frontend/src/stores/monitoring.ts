@@ -129,6 +129,8 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     const prefix = `${selectedMonitor.value}~`;
     return selectedTarget.value.startsWith(prefix) ? selectedTarget.value.slice(prefix.length) : '';
   });
+  /** Monitors whose shown state is down; a paused one never counts. */
+  const downCount = computed(() => monitors.value.filter((m) => shown(m).status === 'down').length);
 
   function targets(node: Pick<MonitorNodeDTO, 'id' | 'stands'>) {
     return targetsOf(node, byMonitor.value);
@@ -507,7 +509,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   return {
     tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, monitor, stats, range,
     beats, timeline, beatsExhausted, beatsLoading, beatsFailed, changedOnly, running, lastRun, section, removedOnDisk, pulse,
-    error, errorTitle, monitors, selectedNode, environmentNames, environmentVariables, shownEnvironment, standName,
+    error, errorTitle, monitors, selectedNode, downCount, environmentNames, environmentVariables, shownEnvironment, standName,
     attach, load, select, selectTarget, loadMore, setChangedOnly, setRange, onUpdate, onMonitorFiles, toggleFolder,
     checkTarget, checkAll, setPaused, dismissRemoved, acceptShape, setSection, targets, shown, dismissError,
     ...editing,
