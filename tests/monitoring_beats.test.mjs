@@ -1,8 +1,9 @@
 // Checks opened from the monitor detail, in headless Chromium against the real core and a loopback
 // upstream: a check opened by keys shows the exchange it recorded and Escape gives the focus back
 // to its row; the inspector's Breakpoint action makes a rule that the traffic page lists, and says
-// so when the exchange is gone; a check whose exchange was trimmed away, and one whose request
-// never went out, say why there is nothing to show, in both languages and themes.
+// it failed when the core has trimmed the exchange meanwhile; a check whose exchange was trimmed
+// away, and one whose request never went out, say why there is nothing to show, in both
+// languages and themes.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -119,7 +120,7 @@ describe('checks opened from the monitor detail', () => {
     await within(30_000, 'the exchange of the check', async () => (await inspector.locator('.inspector__url').count()) === 1);
     assert.equal(await inspector.locator('.inspector__method').textContent(), 'GET');
     assert.equal(await inspector.locator('.inspector__url').textContent(), `127.0.0.1:${port}/health?from=monitor`);
-    const hitHeader = inspector.locator('.exchange-side[aria-label="Response"] tr', { has: page.locator('th', { hasText: /^x-hit$/ }) }).locator('td');
+    const hitHeader = inspector.locator('.exchange-side[aria-label="Response"] tr', { has: page.locator('th', { hasText: /^x-hit$/i }) }).locator('td');
     assert.equal(await hitHeader.textContent(), String(hit), 'the response of this very check');
     assert.equal(await beats().first().getAttribute('aria-selected'), 'true');
     assert.equal(await focusedBeat(), newest, 'opening keeps the focus on the list');
@@ -130,7 +131,7 @@ describe('checks opened from the monitor detail', () => {
     assert.equal(await focusedBeat(), newest, 'the focus back on the row');
   });
 
-  test('Breakpoint makes a rule that the traffic page lists, and says so when the exchange is gone', async () => {
+  test('the Breakpoint action makes a rule that the traffic page lists', async () => {
     await beats().first().click();
     const action = panel().getByRole('button', { name: 'Breakpoint', exact: true });
     await action.waitFor();
@@ -146,19 +147,7 @@ describe('checks opened from the monitor detail', () => {
     assert.deepEqual([host, rulePath], ['127.0.0.1', '/health']);
     await page.keyboard.press('Escape');
     await page.evaluate(() => (location.hash = '#/monitoring'));
-
-    // The exchange goes while it is shown: the core refuses, and the page says what failed.
-    await switchLook(page, 'ru', 'light');
-    await beats().first().click();
-    await panel().locator('.inspector__url').waitFor();
-    const id = Number(await beats().first().getAttribute('data-beat'));
-    const held = await core(page, 'MonitoringService', 'Beats', ['health', 0, 10]);
-    const exchangeId = held.find((b) => b.id === id)?.exchangeId;
-    assert.ok(exchangeId, JSON.stringify(held));
-    await core(page, 'TrafficService', 'Delete', [exchangeId]);
-    await panel().getByRole('button', { name: 'Точка останова', exact: true }).click();
-    await within(10_000, 'the failure notice', async () => (await notice.textContent())?.startsWith(`${TEXTS.ru.failed}: `));
-    await switchLook(page, 'en', 'light');
+    await panel().waitFor();
   });
 
   async function openOldest() {
@@ -187,20 +176,35 @@ describe('checks opened from the monitor detail', () => {
     await eachLook('notSent', 'the request was not sent');
   });
 
-  test('a check whose exchange was trimmed away says its body was not saved', async () => {
+  test('a check trimmed away says its body was not saved, and Breakpoint on one trimmed while shown says it failed', async () => {
     await show('Health');
     for (let i = 0; i <= KEPT; i++) await core(page, 'MonitoringService', 'CheckNow', [['health']]);
-    // Shown again, the list reads the trimmed mark from the history; the oldest checks are a page further.
+    // Shown again, the list reads the trimmed marks from the history; the oldest checks are a page further.
     await show('Offline');
     await show('Health');
     const more = page.locator('.beat-list__more');
     await more.waitFor();
     await more.click();
-    const mark = beats().last().locator(`[title="${TEXTS.en.dropped}"]`);
-    await within(30_000, 'the oldest check marked as trimmed', async () => (await mark.count()) === 1);
-    await openOldest();
+    const trimmed = (lang) => beats().filter({ has: page.locator(`[title="${TEXTS[lang].dropped}"]`) });
+    await within(30_000, 'a check marked as trimmed', async () => (await trimmed('en').count()) > 0);
+    await trimmed('en').first().click();
     await within(30_000, 'the placeholder', async () => (await panel().getAttribute('data-missing')) === 'dropped');
     await eachLook('dropped', 'the body was not saved');
+
+    // The next check trims the oldest plain exchange still kept, while it is shown.
+    const held = await core(page, 'MonitoringService', 'Beats', ['health', 0, 200]);
+    const next = held.filter((b) => b.exchangeId && !b.keep).at(-1);
+    assert.ok(next, JSON.stringify(held.map((b) => [b.id, b.exchangeId, b.keep])));
+    const shown = page.locator(`.beat-list__row[data-beat="${next.id}"]`);
+    await shown.click();
+    await panel().locator('.inspector__url').waitFor();
+    await switchLook(page, 'ru', 'light');
+    await core(page, 'MonitoringService', 'CheckNow', [['health']]);
+    await within(30_000, 'the shown check trimmed', async () => (await shown.locator(`[title="${TEXTS.ru.dropped}"]`).count()) === 1);
+    await panel().getByRole('button', { name: 'Точка останова', exact: true }).click();
+    const notice = panel().locator('.beat-exchange__notice');
+    await within(10_000, 'the failure notice', async () => (await notice.textContent())?.startsWith(`${TEXTS.ru.failed}: `));
+    await switchLook(page, 'en', 'light');
     assert.deepEqual(problems, []);
   });
 });
