@@ -93,7 +93,7 @@ describe('the monitor editor', () => {
     const before = hits;
     await page.locator('.monitor-detail__check').focus();
     await page.keyboard.press('Enter');
-    await within(30_000, 'the manual beat', async () => (await page.locator('.monitor-detail__beat[data-status="up"] .monitor-detail__beat-manual').count()) > 0);
+    await within(30_000, 'the manual beat', async () => (await page.locator('.beat-list__row[data-status="up"] .beat-list__manual').count()) > 0);
     assert.ok(hits > before, 'the check reached the upstream');
   });
 

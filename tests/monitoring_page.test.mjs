@@ -45,7 +45,7 @@ describe('the monitoring page', () => {
 
   const row = (name) => page.locator('[role="treeitem"]', { has: page.locator('.monitor-tree__name', { hasText: new RegExp(`^${name}$`) }) });
   const treeStatus = (name) => row(name).locator('.monitor-tree__dot').getAttribute('data-status');
-  const beatIds = () => page.locator('.monitor-detail__beat').evaluateAll((items) => items.map((i) => Number(i.dataset.beat)));
+  const beatIds = () => page.locator('.beat-list__row').evaluateAll((items) => items.map((i) => Number(i.dataset.beat)));
 
   before(async () => {
     const port = await peer.listening;
@@ -107,9 +107,9 @@ describe('the monitoring page', () => {
 
   // Scheduled checks may land meanwhile: the manual one is the newest beat marked manual.
   const manualAfter = async (newest) => {
-    const first = page.locator('.monitor-detail__beat').first();
+    const first = page.locator('.beat-list__row').first();
     const id = Number(await first.getAttribute('data-beat'));
-    return id > newest && (await first.locator('.monitor-detail__beat-manual').count()) === 1 ? id : 0;
+    return id > newest && (await first.locator('.beat-list__manual').count()) === 1 ? id : 0;
   };
 
   test('opened by keys, "Check now" lists its beat at once', async () => {
@@ -152,12 +152,12 @@ describe('the monitoring page', () => {
     let changed = 0;
     await within(10_000, 'the check of the new model', async () => (changed = await manualAfter(before[0])) > 0);
     peer.state.mode = 'ok';
-    await page.locator('.monitor-detail__changed-only').click();
+    await page.locator('.beat-list__changed-only').click();
     await within(10_000, 'the changed checks only', async () => {
       const ids = await beatIds();
       return ids.length > 0 && ids.includes(changed) && !ids.some((id) => before.includes(id));
     });
-    const marks = await page.locator('.monitor-detail__beat').evaluateAll((items) => items.map((i) => !!i.querySelector('.monitor-detail__beat-shape')));
+    const marks = await page.locator('.beat-list__row').evaluateAll((items) => items.map((i) => !!i.querySelector('.beat-list__shape')));
     assert.ok(marks.every(Boolean), 'every listed check changed the model');
     await page.locator('.monitor-detail__shape').waitFor();
   });

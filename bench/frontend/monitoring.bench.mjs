@@ -268,7 +268,7 @@ try {
     const id = await page.locator('.monitor-tree [role="treeitem"]:not([aria-expanded]) .monitor-tree__name').nth(i * 2).getAttribute('data-monitor');
     const t0 = Date.now();
     await page.locator('.monitor-tree [role="treeitem"]', { has: page.locator(`[data-monitor="${id}"]`) }).click();
-    await page.locator(`.monitor-detail[data-monitor="${id}"] .monitor-detail__beat`).first().waitFor();
+    await page.locator(`.monitor-detail[data-monitor="${id}"] .beat-list__row`).first().waitFor();
     selections.push(Date.now() - t0);
   }
   console.log(`selecting: click to beat list median ${ms(percentile(selections, 50))}, longest ${ms(Math.max(...selections))}`);

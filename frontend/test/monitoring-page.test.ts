@@ -2,6 +2,7 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextTick } from 'vue';
 
 import en from '../../resources/l10n/en.json';
 import ru from '../../resources/l10n/ru.json';
@@ -9,8 +10,10 @@ import type { BeatDTO, MonitorNodeDTO, MonitorStateDTO } from '../src/bridge/cli
 import { filesChanged } from '../src/frame/reloads';
 import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage, t } from '../src/l10n/catalog';
+import BeatList from '../src/pages/monitoring/BeatList.vue';
 import HeartbeatStrip from '../src/pages/monitoring/HeartbeatStrip.vue';
 import { searchRows } from '../src/pages/monitoring/monitor-rows';
+import { useBeatExchangeStore } from '../src/stores/beat-exchange';
 import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/stores/monitoring';
 import { appendPage, matchRank, shownState, standLetters, targetsOf, groupByMonitor } from '../src/stores/monitoring-model';
 import { useWorkspaceStore } from '../src/stores/workspace';
@@ -323,5 +326,69 @@ describe('views', () => {
   ])('Russian plural of %i monitors', (count, text) => {
     setLanguage('ru');
     expect(t('monitoring.count', { count })).toBe(text);
+  });
+});
+
+describe('opened checks', () => {
+  const detail = (id: unknown) => ({ summary: { id, method: 'GET', host: 'h', path: `/${String(id)}` } });
+  beforeEach(() => {
+    core.answer('TrafficService', 'Get', detail);
+  });
+
+  it('shows the exchange of the check opened last, whichever answer comes first', async () => {
+    stored.set('m1', history('m1', 10, 3));
+    const store = await openStore();
+    await store.select('m1');
+    const slow = deferred<unknown>();
+    core.answer('TrafficService', 'Get', (id) => (id === 'x10' ? slow.promise : detail(id)));
+    const opened = useBeatExchangeStore();
+    const first = opened.open(store.beats[0]!);
+    await opened.open(store.beats[1]!);
+    slow.resolve(detail('x10'));
+    await first;
+    expect(opened.detail?.summary.id).toBe('x9');
+    expect(opened.loading).toBe(false);
+  });
+
+  it('closes when another monitor is shown or the workspace changes', async () => {
+    stored.set('m1', history('m1', 10, 2));
+    stored.set('m2', history('m2', 20, 1));
+    const store = await openStore();
+    await store.select('m1');
+    const opened = useBeatExchangeStore();
+    await opened.open(store.beats[0]!);
+    await store.select('m2');
+    await nextTick();
+    expect(opened.beat).toBeNull();
+    await opened.open(store.beats[0]!);
+    attachScopedStores('w2');
+    expect(opened.beat).toBeNull();
+  });
+
+  it('the beat list is one tab stop that the arrows move and Enter opens, kept on its check as beats arrive', async () => {
+    stored.set('m1', history('m1', 10, 3));
+    const store = await openStore();
+    await store.select('m1');
+    const list = mount(BeatList, { attachTo: document.body });
+    const rows = () => list.findAll('[role="option"]');
+    const stops = () => rows().map((r) => r.attributes('tabindex'));
+    expect(stops()).toEqual(['0', '-1', '-1']);
+    (rows()[0]!.element as HTMLElement).focus();
+    await rows()[0]!.trigger('keydown', { key: 'End' });
+    await nextTick();
+    expect(document.activeElement).toBe(rows()[2]!.element);
+    await rows()[2]!.trigger('keydown', { key: 'ArrowUp' });
+    await nextTick();
+    expect(document.activeElement).toBe(rows()[1]!.element);
+    expect(stops()).toEqual(['-1', '0', '-1']);
+    await rows()[1]!.trigger('keydown', { key: 'Enter' });
+    await vi.waitFor(() => expect(useBeatExchangeStore().detail?.summary.id).toBe('x9'));
+    expect(rows()[1]!.attributes('aria-selected')).toBe('true');
+
+    update({ beats: [beat('m1', 11)] });
+    await nextTick();
+    expect(rows().map((r) => r.attributes('data-beat'))).toEqual(['11', '10', '9', '8']);
+    expect(stops()).toEqual(['-1', '-1', '0', '-1']);
+    list.unmount();
   });
 });
