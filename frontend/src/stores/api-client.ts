@@ -323,9 +323,12 @@ export const useApiClientStore = defineStore('api-client', () => {
     if (r.ok) openTab(r.value[0], r.value[1]);
   }
 
-  async function openFromExchange(id: string) {
-    const r = await scoped(() => clientClient.fromExchange(id));
+  /** Opens a recorded exchange's request as a tab without a file; a failure goes to `onFail` when
+   *  the caller shows it itself. */
+  async function openFromExchange(id: string, onFail?: (reason: unknown) => void): Promise<boolean> {
+    const r = await scoped(() => clientClient.fromExchange(id), onFail);
     if (r.ok) openTab(r.value, null);
+    return r.ok;
   }
   const openFromHistory = (summary: ExchangeSummaryDTO) => openFromExchange(summary.id);
 
