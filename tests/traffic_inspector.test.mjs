@@ -118,6 +118,8 @@ describe('the inspector’s actions', () => {
     await inspector().getByRole('button', { name: 'To Requests' }).press('Enter');
     const editor = page.getByRole('region', { name: 'Request' });
     await editor.waitFor();
+    // Like every new request it starts with the caret in its URL.
+    await within(30_000, 'the caret in the URL', () => page.evaluate(() => document.activeElement?.classList.contains('editor__url')));
     assert.equal(await editor.getByLabel('Method').inputValue(), 'POST');
     assert.match(await editor.locator('.editor__url').inputValue(), new RegExp(`^http://${authority.replace(/\./g, '\\.')}/orders(\\?page=2)?$`));
     await editor.getByRole('tab', { name: /^Headers/ }).click();

@@ -327,8 +327,10 @@ export const useApiClientStore = defineStore('api-client', () => {
    *  the caller shows it itself. */
   async function openFromExchange(id: string, onFail?: (reason: unknown) => void): Promise<boolean> {
     const r = await scoped(() => clientClient.fromExchange(id), onFail);
-    if (r.ok) openTab(r.value, null);
-    return r.ok;
+    if (!r.ok) return false;
+    openTab(r.value, null);
+    fresh.value = r.value.id;
+    return true;
   }
   const openFromHistory = (summary: ExchangeSummaryDTO) => openFromExchange(summary.id);
 
