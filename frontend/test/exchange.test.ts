@@ -1,15 +1,19 @@
 import { createPinia, setActivePinia } from 'pinia';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { nextTick } from 'vue';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { effectScope, nextTick, ref } from 'vue';
 
+import en from '../../resources/l10n/en.json';
 import type { ExchangeDetailDTO, ExchangeSummaryDTO } from '../src/bridge/clients/traffic';
 import { changePlaces, diffItems } from '../src/exchange/compare-lines';
+import { useCurlCopy } from '../src/exchange/curl-copy';
 import { useCompareStore } from '../src/exchange/compare-store';
 import { useFind } from '../src/exchange/find-state';
 import { hexDump } from '../src/exchange/hex';
+import { mockAction } from '../src/exchange/mock-action';
 import { MAX_NESTING, fieldMatches, fieldSteps, jsonLines, linesText, visibleLines } from '../src/exchange/json-doc';
 import { expandedLines, findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
 import { phases } from '../src/exchange/timing';
+import { register, setLanguage } from '../src/l10n/catalog';
 import { FakeCore, deferred } from './fake-core';
 
 let core: FakeCore;
@@ -243,5 +247,71 @@ describe('the comparison store', () => {
     expect(store.pair).not.toBeNull();
     store.selected('e9');
     expect(store.pair).toBeNull();
+  });
+});
+
+describe('the inspector’s Create mock', () => {
+  const upstream = { upstream: { statusCode: 200 } } as Partial<ExchangeDetailDTO>;
+  it.each([
+    ['a plain exchange', detail({}), 'traffic.inspector.create-mock-hint', false],
+    ['a drop before the server left no response', detail({}, [effect({ kind: 'network', network: 'drop', moment: 'before' })]), 'traffic.inspector.create-mock-no-response-hint', true],
+    ['a cut body still has its response', detail({}, [effect({ kind: 'network', network: 'cut-body', moment: 'before' })]), 'traffic.inspector.create-mock-hint', false],
+    ['an error before the server', detail({}, [effect({ kind: 'error', status: 503, moment: 'before' })]), 'traffic.inspector.create-mock-before-hint', false],
+    ['an error in place of the server’s answer', detail(upstream, [effect({ kind: 'error', status: 503, moment: 'after' })]), 'traffic.inspector.create-mock-server-hint', false],
+    ['a drop after the server answered', detail(upstream, [effect({ kind: 'network', network: 'drop', moment: 'after' })]), 'traffic.inspector.create-mock-server-hint', false],
+  ])('%s', (_name, d, hint, inert) => {
+    expect(mockAction(d)).toEqual({ hint, inert });
+  });
+
+  it('is not offered while pending or when a mock answered', () => {
+    expect(mockAction(detail({ summary: summary(1, { state: 'pending' }) }))).toBeNull();
+    expect(mockAction(detail({ summary: summary(1, { mockId: 'm', mockName: 'Orders' }) }))).toBeNull();
+  });
+});
+
+describe('copying an exchange as cURL', () => {
+  beforeAll(() => {
+    register({ en });
+    setLanguage('en');
+  });
+  function copier() {
+    const id = ref('e1');
+    const scope = effectScope();
+    const copy = scope.run(() => useCurlCopy(() => id.value))!;
+    return { id, copy };
+  }
+
+  it('puts the command on the clipboard and keeps the warnings for the notice', async () => {
+    core.answer('ClientService', 'CurlFromExchange', () => ({ command: "curl 'http://a/'", warnings: ['cut'] }));
+    const written = vi.spyOn(core, 'writeClipboard');
+    const { copy } = copier();
+    await copy.copy();
+    expect(written).toHaveBeenCalledWith("curl 'http://a/'");
+    expect(copy.notice.value).toMatchObject({ tone: 'warning', lines: ['cut'] });
+  });
+
+  it('drops the answer for an exchange no longer shown', async () => {
+    const answer = deferred<unknown>();
+    core.answer('ClientService', 'CurlFromExchange', () => answer.promise);
+    const written = vi.spyOn(core, 'writeClipboard');
+    const { id, copy } = copier();
+    const copying = copy.copy();
+    id.value = 'e2';
+    await nextTick();
+    answer.resolve({ command: 'curl', warnings: null });
+    await copying;
+    expect(written).not.toHaveBeenCalled();
+    expect(copy.notice.value).toBeNull();
+  });
+
+  it('shows a failure with the operation’s title', async () => {
+    core.answer('ClientService', 'CurlFromExchange', () => {
+      throw new Error('exchange not found');
+    });
+    const { copy } = copier();
+    await copy.copy();
+    expect(copy.notice.value?.tone).toBe('danger');
+    expect(copy.notice.value?.title).toBe('Couldn’t finish building the cURL command.');
+    expect(copy.notice.value?.lines).toEqual(['Exchange not found']);
   });
 });

@@ -325,9 +325,14 @@ export const useApiClientStore = defineStore('api-client', () => {
     if (r.ok) openTab(r.value[0], r.value[1]);
   }
 
-  async function openFromExchange(id: string) {
-    const r = await scoped(() => clientClient.fromExchange(id));
-    if (r.ok) openTab(r.value, null);
+  /** Opens a recorded exchange's request as a tab without a file; a failure goes to `onFail` when
+   *  the caller shows it itself. */
+  async function openFromExchange(id: string, onFail?: (reason: unknown) => void): Promise<boolean> {
+    const r = await scoped(() => clientClient.fromExchange(id), onFail);
+    if (!r.ok) return false;
+    openTab(r.value, null);
+    fresh.value = r.value.id;
+    return true;
   }
   const openFromHistory = (summary: ExchangeSummaryDTO) => openFromExchange(summary.id);
 

@@ -198,6 +198,10 @@ export const clientClient = {
     const r = await call<CurlDTO>('CurlFromRequest', 'client.operation.curl', [request, environment]);
     return { command: r.command, warnings: list<string>(r.warnings) };
   },
+  curlFromExchange: async (id: string) => {
+    const r = await call<CurlDTO>('CurlFromExchange', 'client.operation.curl', [id]);
+    return { command: r.command, warnings: list<string>(r.warnings) };
+  },
   importCurl: async (command: string) => {
     const r = await call<CurlImportDTO>('ImportCurl', 'client.operation.curl-import', [command]);
     return { request: r.request, warnings: list<string>(r.warnings) };
