@@ -23,22 +23,22 @@ inline constexpr std::string_view kProblemRejected = "rejected";
 inline constexpr std::string_view kProblemExpiring = "expiring";
 
 struct Problem {
-  ProblemKind kind;
-  std::string host;      // the display form
-  Platform platform;     // "rejected" only
-  std::string versions;  // the failing column's title; "rejected" only
-  Reason reason;         // the failing cell's reason; "rejected" only
-  base::Time expires;    // "expired" and "expiring"
-  int days = 0;          // whole days from the report's moment to the expiry; "expiring" only
+  ProblemKind kind{};
+  std::string host{};      // the display form
+  Platform platform{};     // "rejected" only
+  std::string versions{};  // the failing column's title; "rejected" only
+  Reason reason{};         // the failing cell's reason; "rejected" only
+  base::Time expires{};    // "expired" and "expiring"
+  int days = 0;            // whole days from the report's moment to the expiry; "expiring" only
 
   friend bool operator==(const Problem&, const Problem&) = default;
 };
 
 struct Decline {
-  SetID set_id;
-  std::string title;      // the new report's
-  base::Time checked_at;  // the new report's moment
-  std::vector<Problem> problems;
+  SetID set_id{};
+  std::string title{};      // the new report's
+  base::Time checked_at{};  // the new report's moment
+  std::vector<Problem> problems{};
 
   bool Worse() const { return !problems.empty(); }
   // The first problem, or an empty one.
