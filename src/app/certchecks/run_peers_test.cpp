@@ -119,6 +119,7 @@ class CertCheckRunTest : public ::testing::Test {
     session_ = std::make_shared<FolderWorkspace>(dir_.path() / "space");
     CertChecksDeps deps;
     deps.monitoring.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
+    deps.monitoring.now = [ahead = ahead_] { return base::Now() + ahead->load(); };
     deps.monitoring.resolver =
         [offline = offline_](std::string_view) -> l10n::Result<std::vector<network::Address>> {
       if (offline->load()) return std::unexpected(l10n::Error::Plain("no such host"));
@@ -195,6 +196,9 @@ class CertCheckRunTest : public ::testing::Test {
   dravo::testing::TempDir dir_{"certchecks-run"};
   std::shared_ptr<FolderWorkspace> session_;
   std::shared_ptr<std::atomic<bool>> offline_ = std::make_shared<std::atomic<bool>>(false);
+  // How far the checks' clock is ahead of the real one.
+  std::shared_ptr<std::atomic<std::chrono::seconds>> ahead_ =
+      std::make_shared<std::atomic<std::chrono::seconds>>(0s);
   std::unique_ptr<CertChecks> checks_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -273,6 +277,65 @@ TEST_F(CertCheckRunTest, ProbesGoThroughTheOutboundAddressPolicy) {
       snapshot->report.find("Address denied by server settings: 127.0.0.1 (loopback address)"),
       std::string::npos)
       << snapshot->report;
+}
+
+TEST_F(CertCheckRunTest, AScheduledRunAlertsWithTheProblemsItsPeersNewlyShow) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<alert::Alert> alerts;
+  checks_->SetNotifier([&](const alert::Alert& alert) {
+    std::lock_guard lock(mu);
+    alerts.push_back(alert);
+    cv.notify_all();
+  });
+  const auto id = AddSet({peers->Port(0)});
+  auto entry = session_->CertSets().Get(kCtx, id);
+  ASSERT_TRUE(entry);
+  entry->schedule =
+      certcheck::Schedule{.every = certcheck::Every(certcheck::kEveryDay), .at = "09:00"};
+  ASSERT_TRUE(session_->CertSets().Save(kCtx, "", *entry));
+  const auto scheduled = [](const CertCheckProgress& p) {
+    return p.trigger == "schedule" && p.stage == "done";
+  };
+
+  // The catch-up run after opening finds the valid peer's leaf close to its end.
+  checks_->Start(kCtx, session_);
+  ahead_->store(31s);
+  checks_->ReloadSchedule();
+  ASSERT_TRUE(WaitFor(scheduled));
+
+  // A day later the set also holds the peers with an expired, a misnamed and an untrusted leaf.
+  SetHosts(id, FivePorts());
+  Forget();
+  ahead_->store(25h);
+  checks_->ReloadSchedule();
+  ASSERT_TRUE(WaitFor(scheduled));
+  checks_->Stop();
+  std::lock_guard lock(mu);
+  ASSERT_EQ(alerts.size(), 2u);
+  const auto told = [&](const alert::Alert& alert) {
+    std::vector<std::string> lines;
+    for (const certcheck::Problem& p : alert.certs.problems) {
+      lines.push_back(p.kind.String() + " " + p.host + " " + p.reason.String() + " " + p.versions);
+    }
+    return lines;
+  };
+  const auto host = [](std::size_t i) { return "probe.test:" + std::to_string(peers->Port(i)); };
+  // The test leaves live for 30 days, within the set's warning period.
+  EXPECT_EQ(told(alerts[0]), std::vector<std::string>{"expiring " + host(0) + "  "});
+  EXPECT_EQ(alerts[0].certs.problems[0].days, 29);
+  EXPECT_EQ(alerts[1].kind, "certs.worse");
+  EXPECT_EQ(alerts[1].workspace.id, "w-1");
+  EXPECT_EQ(alerts[1].certs.title, entry->name);
+  EXPECT_EQ(told(alerts[1]), (std::vector<std::string>{
+                                 "expired " + host(1) + "  ",
+                                 "rejected " + host(2) + " hostname Android 11+",
+                                 "rejected " + host(3) + " authority Android 11+",
+                                 "rejected " + host(4) + " authority Android 11+",
+                                 "expiring " + host(2) + "  ",
+                                 "expiring " + host(3) + "  ",
+                                 "expiring " + host(4) + "  ",
+                             }));
 }
 
 TEST_F(CertCheckRunTest, Failures) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "app/certchecks/alerts.h"
 #include "app/certchecks/catalog.h"
 #include "app/certchecks/refresh.h"
 #include "app/certchecks/schedule.h"
@@ -171,6 +172,11 @@ class CertCheckService final : public CertChecks {
     listeners_.push_back(std::make_shared<const CertCheckListener>(std::move(listener)));
   }
 
+  void SetNotifier(alert::Notifier notifier) override {
+    std::lock_guard lock(mu_);
+    notify_ = std::move(notifier);
+  }
+
   l10n::Result<StoresRefresh> RefreshStores(const base::Context& ctx) override {
     auto stop = std::make_shared<std::stop_source>();
     {
@@ -322,6 +328,21 @@ class CertCheckService final : public CertChecks {
     if (scheduler) scheduler->Stop();
   }
 
+  alert::Notifier Notifier() {
+    std::lock_guard lock(mu_);
+    return notify_;
+  }
+
+  // Called on the scheduler's task, which waits for the notifier.
+  void AlertIfWorse(const workspace::Workspace& workspace,
+                    const std::optional<certcheck::Report>& previous,
+                    const certcheck::Report& current, const certcheck::SetID& id) {
+    alert::Notifier notify = Notifier();
+    if (!notify) return;
+    if (auto worse = WorseAlert(workspace, previous ? &*previous : nullptr, current, id))
+      notify(*worse);
+  }
+
   // Every successful run moves the set's next scheduled run, whatever started it.
   void CheckedOnSchedule(const CertCheckWorkspace* session, const certcheck::SetID& id,
                          base::Time at) {
@@ -424,12 +445,16 @@ class CertCheckService final : public CertChecks {
     // The saving is not interrupted once the report is built.
     const base::Context keep = ctx.WithoutCancel();
     certcheck::Snapshots* runs = (*ws)->CertRuns();
+    const bool scheduled = trigger == kTriggerSchedule;
+    // Read before the new snapshot replaces it: a scheduled run tells what got worse.
+    std::optional<certcheck::Report> previous;
     l10n::Result<certcheck::Snapshot> snapshot = std::unexpected(kNoWorkspace);
     if (!report) {
       l10n::Error err = report.error();
       if (err.Is(kOffline)) err = runs && runs->Snapshot(keep, id) ? kOfflineKept : kOfflineNotRun;
       snapshot = std::unexpected(err);
     } else if (runs != nullptr) {
+      if (scheduled) previous = PreviousReport(keep, runs, id);
       snapshot = certcheck::NewSnapshot(id, *report);
       if (snapshot) {
         if (auto saved = runs->SaveSnapshot(keep, *snapshot); !saved) {
@@ -446,6 +471,7 @@ class CertCheckService final : public CertChecks {
     }
     tracker.Finish();
     CheckedOnSchedule(ws->get(), id, snapshot->checked_at);
+    if (scheduled) AlertIfWorse((*ws)->Workspace(), previous, *report, id);
     return snapshot;
   }
 
@@ -464,6 +490,7 @@ class CertCheckService final : public CertChecks {
   std::shared_ptr<std::stop_source> refreshing_;  // of the running refresh
   std::shared_ptr<CertScheduler> planned_;
   const CertCheckWorkspace* planned_for_ = nullptr;
+  alert::Notifier notify_;
 };
 
 }  // namespace

@@ -274,5 +274,78 @@ TEST(CertSchedule, DueSetsRunOnScheduleOnlyWhileTrustedAndRetryWithoutNetwork) {
   f.checks->Resume();
 }
 
+// The alerts a notifier received, in order.
+class Alerts {
+ public:
+  alert::Notifier Sink() {
+    return [this](const alert::Alert& alert) {
+      std::lock_guard lock(mu_);
+      alerts_.push_back(alert);
+      cv_.notify_all();
+    };
+  }
+  std::vector<alert::Alert> Wait(std::size_t count) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 30s, [&] { return alerts_.size() >= count; });
+    return alerts_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<alert::Alert> alerts_;
+};
+
+TEST(CertSchedule, OnlyAScheduledRunWithNewProblemsRaisesAnAlert) {
+  Fixture f;
+  Alerts alerts;
+  f.checks->SetNotifier(alerts.Sink());
+  f.prober->Release();
+  const base::Time opened = f.Now();
+  const auto id = f.ws->Add("", false, DailyAt(opened, 12h));
+  // Its scheduled runs find no network and raise nothing.
+  f.ws->Add("", true, DailyAt(opened, 12h));
+  f.checks->Start(base::Context::Background(), f.ws);
+
+  // The first scheduled run, without an earlier report, tells every problem it found.
+  f.Advance(31s);
+  ASSERT_TRUE(f.Finished(kTriggerSchedule, 2));
+  auto seen = alerts.Wait(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, "certs.worse");
+  EXPECT_EQ(seen[0].workspace.id, "ws");
+  EXPECT_EQ(seen[0].workspace.name, "WS");
+  EXPECT_EQ(seen[0].workspace.directory, f.ws->Workspace().directory);
+  EXPECT_EQ(seen[0].certs.set_id, id);
+  EXPECT_EQ(seen[0].certs.title, "Set 1");
+  EXPECT_EQ(seen[0].at, f.ws->runs.saved[id].checked_at);
+  EXPECT_EQ(seen[0].at, seen[0].certs.checked_at);
+  ASSERT_EQ(seen[0].certs.problems.size(), 1u);
+  EXPECT_EQ(seen[0].certs.problems[0].kind, certcheck::kProblemUnreachable);
+  EXPECT_EQ(seen[0].certs.problems[0].host, "a.test");
+  EXPECT_TRUE(seen[0].monitor.name.empty());
+
+  // A manual run never alerts; the next scheduled one finds the same problem and stays quiet.
+  ASSERT_TRUE(f.checks->Run(base::Context::Background(), id));
+  f.Advance(25h);
+  ASSERT_TRUE(f.Finished(kTriggerSchedule, 4));
+
+  // A host that now fails too is the one problem of the next alert.
+  auto entry = f.ws->CertSets().Get(base::Context::Background(), id);
+  ASSERT_TRUE(entry);
+  entry->hosts.push_back(certcheck::Host{"b.test", 443, ""});
+  ASSERT_TRUE(f.ws->CertSets().Save(base::Context::Background(), entry->folder, *entry));
+  f.Advance(25h);
+  ASSERT_TRUE(f.Finished(kTriggerSchedule, 6));
+  seen = alerts.Wait(2);
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen[1].certs.problems.size(), 1u);
+  EXPECT_EQ(seen[1].certs.problems[0].host, "b.test");
+
+  // Alerts are delivered on the scheduler's task, which Stop has ended.
+  f.checks->Stop();
+  EXPECT_EQ(alerts.Wait(0).size(), 2u);
+}
+
 }  // namespace
 }  // namespace dravo::app

@@ -20,6 +20,7 @@
 #include "app/hooks/monitoring.h"
 #include "base/context.h"
 #include "base/time.h"
+#include "domain/alert/alert.h"
 #include "domain/certcheck/snapshot.h"
 #include "domain/workspace/workspace.h"
 #include "l10n/error.h"
@@ -69,6 +70,8 @@ class CertChecks {
   // The last record of a running check of the open workspace.
   virtual std::optional<CertCheckProgress> Progress(const certcheck::SetID& id) = 0;
   virtual void Subscribe(CertCheckListener listener) = 0;
+  // Where the alerts of scheduled checks whose results got worse go; none for null.
+  virtual void SetNotifier(alert::Notifier notifier) = 0;
 
   // Downloads every root store of the catalogues again, one refresh at a time; fails only with
   // kStoresBusy while another runs. Needs no workspace, and a workspace closing does not stop it.

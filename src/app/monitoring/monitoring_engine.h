@@ -45,7 +45,7 @@ class Source;
 
 namespace dravo::app {
 
-using Notifier = std::function<void(const alert::Alert&)>;
+using Notifier = alert::Notifier;
 using PrunedListener =
     std::function<void(const std::string& workspace, std::int64_t checks, std::int64_t bytes)>;
 

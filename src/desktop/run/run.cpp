@@ -483,19 +483,20 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   (*window)->OnFocus([&runtime](bool active) { runtime->Statistics().SetActive(active); });
 
   // Alerts become system notifications; a click brings the window forward and opens the alert's
-  // screen. The engine holds the notifier until it is told to forget it below.
+  // screen. The engine and the certificate checks hold the notifier until told to forget it.
   auto notifier = std::make_shared<SystemNotifier>(
       logger, notify::NewSessionBusService({.app_name = std::string(kTitle), .address = ""}),
       [wake, &broadcaster](const app::Command& command) {
         wake->Wake();
         if (auto json = base::json::Marshal(command)) broadcaster.Emit("app:command", {*json});
       });
+  const alert::Notifier notify = [notifier](const alert::Alert& alert) { notifier->Notify(alert); };
   auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime->Monitoring());
-  if (engine != nullptr) {
-    engine->SetNotifier([notifier](const alert::Alert& alert) { notifier->Notify(alert); });
-  }
-  base::ScopeGuard forget_notifier([engine] {
+  if (engine != nullptr) engine->SetNotifier(notify);
+  runtime->CertChecks().SetNotifier(notify);
+  base::ScopeGuard forget_notifier([engine, &runtime] {
     if (engine != nullptr) engine->SetNotifier(nullptr);
+    runtime->CertChecks().SetNotifier(nullptr);
   });
   runtime->Updates().SetQuit([app = application.get()] { app->Post([app] { app->Quit(); }); });
   base::ScopeGuard forget_quit([&runtime] { runtime->Updates().SetQuit(nullptr); });

@@ -49,6 +49,45 @@ app::Command OpenMonitor(const alert::Alert& alert) {
   return command;
 }
 
+std::string ProblemText(const certcheck::Problem& problem) {
+  l10n::Args args = {{"host", problem.host}, {"versions", problem.versions}};
+  if (problem.kind == certcheck::kProblemExpired)
+    return l10n::T("core.certchecks.alert.expired", args);
+  if (problem.kind == certcheck::kProblemExpiring) {
+    if (problem.days == 0) return l10n::T("core.certchecks.alert.expires-today", args);
+    args.emplace("days", problem.days);
+    return l10n::T("core.certchecks.alert.expiring", args);
+  }
+  if (problem.kind == certcheck::kProblemUnreachable)
+    return l10n::T("core.certchecks.alert.unreachable", args);
+  if (problem.reason == certcheck::kReasonExpired)
+    return l10n::T("core.certchecks.alert.chain-expired", args);
+  if (problem.reason == certcheck::kReasonHostname)
+    return l10n::T("core.certchecks.alert.wrong-name", args);
+  if (problem.reason == certcheck::kReasonAuthority)
+    return l10n::T("core.certchecks.alert.untrusted", args);
+  return l10n::T("core.certchecks.alert.rejected", args);
+}
+
+Notice CertNotice(const alert::Alert& alert) {
+  const certcheck::Decline& decline = alert.certs;
+  Notice notice;
+  notice.title = decline.title;
+  if (decline.problems.size() > 1) {
+    notice.title = l10n::T("core.certchecks.alert.problems",
+                           {{"name", decline.title}, {"count", decline.problems.size()}});
+  }
+  notice.body = ProblemText(decline.Main());
+  app::Command open;
+  open.name = "monitoring.open-cert-set";
+  open.workspace_id = alert.workspace.id;
+  open.workspace_name = alert.workspace.name;
+  open.directory = alert.workspace.directory;
+  open.cert_set_id = decline.set_id.String();
+  notice.open = std::move(open);
+  return notice;
+}
+
 std::optional<Notice> NoticeOf(const alert::Alert& alert) {
   const l10n::Args name = {{"name", MonitorName(alert)}};
   if (alert.kind == alert::kMonitorDown) {
@@ -68,6 +107,7 @@ std::optional<Notice> NoticeOf(const alert::Alert& alert) {
                                   {{"failures", alert.failures}, {"checks", alert.checks}}),
                   .open = OpenMonitor(alert)};
   }
+  if (alert.kind == alert::kCertsWorse) return CertNotice(alert);
   return std::nullopt;
 }
 

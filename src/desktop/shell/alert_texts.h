@@ -8,6 +8,7 @@
 
 #include "app/command.h"
 #include "domain/alert/alert.h"
+#include "domain/certcheck/decline.h"
 #include "domain/uptime/observation.h"
 #include "platform/notify/notify.h"
 
@@ -27,6 +28,10 @@ std::string MonitorName(const alert::Alert& alert);
 std::string FailureText(const alert::Alert& alert);
 std::string DowntimeText(uptime::Duration downtime);
 app::Command OpenMonitor(const alert::Alert& alert);
+// The notice of a certificate set whose scheduled check found new problems.
+Notice CertNotice(const alert::Alert& alert);
+// One sentence on a certificate problem, by its kind and else by its reason.
+std::string ProblemText(const certcheck::Problem& problem);
 
 // The command as a notification's data: {"command": its JSON}; none without one.
 notify::Data CommandData(const std::optional<app::Command>& command);

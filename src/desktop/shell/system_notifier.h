@@ -1,8 +1,9 @@
 #pragma once
 
-// Turns alerts into system notifications. Alerts arrive on the threads of monitoring and return
-// at once; one thread of its own prepares the notification service on the first alert and sends
-// the notices one after another. A click on a notification opens the screen it names.
+// Turns alerts into system notifications. Alerts arrive on the threads of monitoring and of the
+// certificate-check schedules and return at once; one thread of its own prepares the notification
+// service on the first alert and sends the notices one after another. A click on a notification
+// opens the screen it names.
 
 #include <condition_variable>
 #include <deque>

@@ -1,13 +1,16 @@
 #pragma once
 
 // The message a background check sends the user when something got worse or better: a monitor
-// went down, came back up or became unstable. The desktop notifier turns it into a system
-// notification that opens the monitor.
+// went down, came back up or became unstable, or a scheduled certificate check found new
+// problems. The desktop notifier turns it into a system notification that opens the monitor or
+// the certificate set.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/time.h"
+#include "domain/certcheck/decline.h"
 #include "domain/uptime/observation.h"
 #include "domain/uptime/target.h"
 #include "l10n/phrase.h"
@@ -18,6 +21,7 @@ using Kind = std::string;
 inline constexpr std::string_view kMonitorDown = "monitor.down";
 inline constexpr std::string_view kMonitorUp = "monitor.up";
 inline constexpr std::string_view kMonitorUnstable = "monitor.unstable";
+inline constexpr std::string_view kCertsWorse = "certs.worse";
 
 struct Workspace {
   std::string id{};
@@ -50,9 +54,13 @@ struct Alert {
   uptime::Duration downtime{};
   std::int64_t failures = 0;  // in the instability window
   std::int64_t checks = 0;
-  std::string unreached{};  // the host whose connection failed
+  std::string unreached{};     // the host whose connection failed
+  certcheck::Decline certs{};  // kCertsWorse only
 
   bool ChainStep() const { return step.index > 0; }
 };
+
+// Where alerts go; it returns at once.
+using Notifier = std::function<void(const Alert&)>;
 
 }  // namespace dravo::alert

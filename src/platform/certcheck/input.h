@@ -11,15 +11,12 @@
 #include "base/time.h"
 #include "domain/certcheck/host.h"
 #include "domain/certcheck/set.h"
+#include "domain/certcheck/verdict.h"
 #include "domain/traffic/term.h"
 #include "platform/certs/certificate.h"
 #include "platform/rootstores/store.h"
 
 namespace dravo::certcheck {
-
-using Platform = traffic::Term<struct PlatformTag>;
-inline constexpr std::string_view kAndroid = "android";
-inline constexpr std::string_view kIOS = "ios";
 
 // "iOS" for "ios", "Android" otherwise.
 std::string Title(const Platform& platform);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "domain/certcheck/verdict.h"
 #include "domain/traffic/term.h"
 #include "platform/certcheck/input.h"
 #include "platform/certs/certificate.h"
@@ -29,15 +30,6 @@ namespace dravo::certcheck {
 inline constexpr std::size_t kMaxLinks = 10;
 inline constexpr std::size_t kMaxServed = 32;
 inline constexpr int kMaxSignatureChecks = 256;
-
-// The outcome of one verification.
-using Reason = traffic::Term<struct ReasonTag>;
-inline constexpr std::string_view kReasonOK = "ok";
-inline constexpr std::string_view kReasonAuthority = "authority";  // no path to a root
-inline constexpr std::string_view kReasonHostname = "hostname";    // the leaf is for other names
-inline constexpr std::string_view kReasonExpired = "expired";      // the leaf, at the run's moment
-inline constexpr std::string_view kReasonOther = "other";
-inline constexpr std::string_view kReasonSkipped = "skipped";  // the store is not loaded
 
 // Why a validation failed.
 enum class FailureKind {
