@@ -8,7 +8,7 @@ import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
 import { core, frames, inspectContrast, openProgram, switchLook, tabTo } from './frontend.mjs';
-import { makeUser, stop, within } from './support.mjs';
+import { listenOnLoopback, makeUser, stop, within } from './support.mjs';
 
 function startPeer() {
   const server = http.createServer((req, res) => {
@@ -18,17 +18,7 @@ function startPeer() {
       res.end(JSON.stringify({ name: 'Ann', items: [{ access_token: 'tok-5d1' }] }));
     });
   });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        port: server.address().port,
-        close: () => {
-          server.closeAllConnections?.();
-          return new Promise((done) => server.close(done));
-        },
-      }),
-    );
-  });
+  return listenOnLoopback(server);
 }
 
 describe('body models on the requests page', () => {

@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, VIEWPORT, checkPage, core, inspectContrast, openProgram, switchLook } from './frontend.mjs';
-import { makeUser, stop, within } from './support.mjs';
+import { listenOnLoopback, makeUser, stop, within } from './support.mjs';
 
 const require = createRequire(import.meta.url);
 const PETSTORE = fs.readFileSync(require.resolve('@readme/oas-examples/3.0/json/petstore.json'), 'utf8');
@@ -24,17 +24,7 @@ function startPeer() {
     res.setHeader('Content-Type', 'application/json');
     res.end(PETSTORE);
   });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        port: server.address().port,
-        close: () => {
-          server.closeAllConnections?.();
-          return new Promise((done) => server.close(done));
-        },
-      }),
-    );
-  });
+  return listenOnLoopback(server);
 }
 
 describe('the collections tree', () => {

@@ -239,3 +239,18 @@ export async function startXvfb() {
   });
   return { display, stop: () => server.kill('SIGTERM') };
 }
+
+/** Listens on a free loopback port: resolves to its port and a close that also ends open connections. */
+export function listenOnLoopback(server) {
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        port: server.address().port,
+        close: () => {
+          server.closeAllConnections?.();
+          return new Promise((done) => server.close(done));
+        },
+      }),
+    );
+  });
+}
