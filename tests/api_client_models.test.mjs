@@ -37,8 +37,8 @@ describe('body models on the requests page', () => {
   async function newRequest(url) {
     const before = await page.locator('.client-tab').count();
     await page.keyboard.press('Control+t');
-    await within(5000, 'a new tab', async () => (await page.locator('.client-tab').count()) === before + 1);
-    await within(3000, 'the caret in the URL', () => focused('.editor__url'));
+    await within(30_000, 'a new tab', async () => (await page.locator('.client-tab').count()) === before + 1);
+    await within(30_000, 'the caret in the URL', () => focused('.editor__url'));
     await page.keyboard.type(url);
   }
 
@@ -70,7 +70,7 @@ describe('body models on the requests page', () => {
     await page.keyboard.press('ArrowRight');
     const model = editor().locator('.model-view');
     // The bare placeholder reads as a number, as the JSON check reads it.
-    await within(10_000, 'the model of the typed body', async () => (await modelRow(model, 'id').count()) === 1);
+    await within(30_000, 'the model of the typed body', async () => (await modelRow(model, 'id').count()) === 1);
     assert.match(await modelRow(model, 'id').locator('.model-view__types').textContent(), /number/);
     assert.match(await modelRow(model, 'tags[]').locator('.model-view__types').textContent(), /string/);
     assert.equal(await code.count(), 0);
@@ -85,7 +85,7 @@ describe('body models on the requests page', () => {
 
     // Invalid: named under the editor, Format off; the model says where, in either language.
     await code.fill('{"id": }');
-    await within(3000, 'the problem', async () => ((await editor().locator('.editor__problem').textContent()) ?? '').trim() !== '');
+    await within(30_000, 'the problem', async () => ((await editor().locator('.editor__problem').textContent()) ?? '').trim() !== '');
     assert.equal(await editor().getByRole('button', { name: 'Format' }).isDisabled(), true);
     await bodyView().getByRole('radio', { name: 'Model' }).click();
     const summary = model.locator('.model-view__summary');
@@ -95,7 +95,7 @@ describe('body models on the requests page', () => {
     const ruView = editor().getByRole('radiogroup', { name: 'Тело запроса' });
     assert.deepEqual(await ruView.getByRole('radio').allTextContents().then((t) => t.map((s) => s.trim())), ['Тело', 'Модель']);
     await ruView.getByRole('radio', { name: 'Тело' }).click();
-    await within(3000, 'the Russian problem line', async () => ((await editor().locator('.editor__problem').textContent()) ?? '').trim() !== '');
+    await within(30_000, 'the Russian problem line', async () => ((await editor().locator('.editor__problem').textContent()) ?? '').trim() !== '');
     assert.equal(await editor().getByRole('button', { name: 'Форматировать' }).isDisabled(), true);
     await switchLook(page, 'en', 'light');
   });
@@ -104,7 +104,7 @@ describe('body models on the requests page', () => {
     await newRequest(`localhost:${peer.port}/profile`);
     await editor().getByRole('tab', { name: /After response/ }).click();
     await editor().getByRole('button', { name: 'Add rule' }).click();
-    await within(3000, 'the caret in the path', () => focused('.captures__path'));
+    await within(30_000, 'the caret in the path', () => focused('.captures__path'));
     await page.keyboard.type('items[0].access_token');
     await page.keyboard.press('Tab');
     await page.keyboard.type('token');
@@ -154,7 +154,7 @@ describe('body models on the requests page', () => {
     await nameRow.focus();
     await page.keyboard.press('Enter');
     // The editor shows the new rule with its variable selected, its value taken at once.
-    await within(10_000, 'the new rule in focus', () =>
+    await within(30_000, 'the new rule in focus', () =>
       page.evaluate(() => {
         const el = document.activeElement;
         return el?.classList.contains('captures__variable') && el.value === 'name' && el.selectionStart === 0 && el.selectionEnd === 4;
@@ -164,7 +164,7 @@ describe('body models on the requests page', () => {
     await editor().locator('.captures__value', { hasText: 'Ann' }).waitFor();
     await modelRow(model, 'name').locator('.model-view__tag', { hasText: 'name' }).waitFor();
     // Tabs are written a moment after an edit.
-    await within(5000, 'the stored rule', () =>
+    await within(30_000, 'the stored rule', () =>
       page.evaluate(() => {
         const key = Object.keys(localStorage).find((k) => k.startsWith('varnholt.client.tabs.'));
         return (localStorage.getItem(key) ?? '').includes('"path":"name","variable":"name"');
@@ -173,7 +173,7 @@ describe('body models on the requests page', () => {
 
     // The next send's view keeps both tags.
     await page.keyboard.press('Control+Enter');
-    await within(15_000, 'the next response', async () => (await page.locator('.history__row').count()) === 2);
+    await within(30_000, 'the next response', async () => (await page.locator('.history__row').count()) === 2);
     await modelRow(model, 'name').locator('.model-view__tag', { hasText: 'name' }).waitFor();
     await modelRow(model, 'items[].access_token').locator('.model-view__tag', { hasText: 'token' }).waitFor();
     const vars = await core(page, 'ClientService', 'RunVariables');

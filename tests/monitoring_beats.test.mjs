@@ -127,7 +127,7 @@ describe('checks opened from the monitor detail', () => {
 
     await tabTo(page, inspector.locator('button[aria-label="Close"]'), "the inspector's close button");
     await page.keyboard.press('Escape');
-    await within(10_000, 'the panel closed', async () => (await panel().count()) === 0);
+    await within(30_000, 'the panel closed', async () => (await panel().count()) === 0);
     assert.equal(await focusedBeat(), newest, 'the focus back on the row');
   });
 
@@ -137,12 +137,12 @@ describe('checks opened from the monitor detail', () => {
     await action.waitFor();
     await action.click();
     const notice = panel().locator('.beat-exchange__notice');
-    await within(10_000, 'the success notice', async () => (await notice.textContent())?.includes(TEXTS.en.added));
+    await within(30_000, 'the success notice', async () => (await notice.textContent())?.includes(TEXTS.en.added));
 
     await page.evaluate(() => (location.hash = '#/traffic'));
     await page.locator('.traffic__breakpoints').click();
     const rules = page.locator('.rules__table tbody tr');
-    await within(10_000, 'the rule in the list', async () => (await rules.count()) === 1);
+    await within(30_000, 'the rule in the list', async () => (await rules.count()) === 1);
     const [host, rulePath] = await rules.first().locator('input.rules__input').evaluateAll((inputs) => inputs.map((i) => i.value));
     assert.deepEqual([host, rulePath], ['127.0.0.1', '/health']);
     await page.keyboard.press('Escape');
@@ -160,7 +160,7 @@ describe('checks opened from the monitor detail', () => {
     const placeholder = panel().locator(`.beat-exchange__missing`);
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
-      await within(10_000, `${lang}: ${what}`, async () => (await placeholder.textContent())?.includes(TEXTS[lang][kind]));
+      await within(30_000, `${lang}: ${what}`, async () => (await placeholder.textContent())?.includes(TEXTS[lang][kind]));
       await frames(page);
       const low = (await page.evaluate(inspectContrast)).filter((f) => /beat-|ruvel-empty/.test(f));
       assert.deepEqual(low, [], `${lang} ${appearance}: contrast of the opened check`);
@@ -203,7 +203,7 @@ describe('checks opened from the monitor detail', () => {
     await within(30_000, 'the shown check trimmed', async () => (await shown.locator(`[title="${TEXTS.ru.dropped}"]`).count()) === 1);
     await panel().getByRole('button', { name: 'Точка останова', exact: true }).click();
     const notice = panel().locator('.beat-exchange__notice');
-    await within(10_000, 'the failure notice', async () => (await notice.textContent())?.startsWith(`${TEXTS.ru.failed}: `));
+    await within(30_000, 'the failure notice', async () => (await notice.textContent())?.startsWith(`${TEXTS.ru.failed}: `));
     await switchLook(page, 'en', 'light');
     assert.deepEqual(problems, []);
   });

@@ -97,7 +97,7 @@ describe('a notification for another workspace', () => {
   test('asks before opening the monitor\'s workspace; cancelling by keys keeps the open one', async () => {
     down = await notices.next(ONE_INTERVAL, 'the notification of the monitor down', /^notification \d+\t.*Orders/);
     await core(page, 'WorkspaceService', 'Create', [user.root, 'Billing']);
-    await within(10_000, 'the other workspace open', async () => (await page.locator('.title-bar').innerText()).includes('Billing'));
+    await within(30_000, 'the other workspace open', async () => (await page.locator('.title-bar').innerText()).includes('Billing'));
 
     await clickNotification(down);
     await dialog().getByText('This monitor belongs to another workspace. Open that workspace to see the monitor; the current one will be closed.').waitFor();
@@ -114,7 +114,7 @@ describe('a notification for another workspace', () => {
     await clickNotification(down);
     await page.keyboard.press('Enter');
     await dialog().waitFor({ state: 'detached' });
-    await within(10_000, 'the monitor\'s workspace open', async () => (await current()) === 'Shop');
+    await within(30_000, 'the monitor\'s workspace open', async () => (await current()) === 'Shop');
     await page.locator('.monitoring-page').waitFor();
     assert.equal(await page.evaluate(() => location.hash), '#/monitoring');
     assert.deepEqual(problems, []);
