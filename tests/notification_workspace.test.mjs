@@ -1,7 +1,7 @@
 // A click on a monitor's system notification while another workspace is open, in headless
 // Chromium against the real core, on a private session bus with a notification server of the
 // test's own, and a loopback upstream that fails: the dialog names the monitor's workspace,
-// cancelling by keys keeps the open one, and opening it goes to its monitoring.
+// cancelling by keys keeps the open one, and opening it shows the monitor on its monitoring page.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -117,6 +117,8 @@ describe('a notification for another workspace', () => {
     await within(30_000, 'the monitor\'s workspace open', async () => (await current()) === 'Shop');
     await page.locator('.monitoring-page').waitFor();
     assert.equal(await page.evaluate(() => location.hash), '#/monitoring');
+    // The notification's monitor is the one shown.
+    await within(30_000, 'the monitor shown', async () => (await page.locator('.monitor-detail__name').allInnerTexts()).join() === 'Orders');
     assert.deepEqual(problems, []);
   });
 });

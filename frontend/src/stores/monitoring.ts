@@ -41,6 +41,7 @@ import {
 import { useMonitorEditing } from './monitoring-editing';
 import { monitoringFolders } from './monitoring-folders';
 import { monitoringCreate } from './monitoring-create';
+import { monitoringFocus } from './monitoring-focus';
 import { monitoringStandDiff } from './monitoring-stand-diff';
 import { useWorkspaceStore } from './workspace';
 
@@ -496,6 +497,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   const standDiffs = monitoringStandDiff({ scope: () => workspaceId, ticket: () => selection, shownState: () => states.value[selectedTarget.value] ?? null, fail });
   const editing = useMonitorEditing({ scope: () => workspaceId, states, recent, expanded, selectedMonitor, loadTree, select, showUptime: () => setSection('uptime'), fail });
   const folders = monitoringFolders({ scope: () => workspaceId, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, loadEnvironmentNames, load, onUpdate, totalsOf });
+  const focus = monitoringFocus({ tree, loaded, states, expanded, scope: () => workspaceId, select, showUptime: () => setSection('uptime') });
   const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime: () => setSection('uptime'), scope: () => workspace.current?.id ?? '' });
 
   attach(workspace.current?.id ?? '');
@@ -516,5 +518,6 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     ...folders,
     ...create,
     standDiff: standDiffs.standDiff,
+    focusMonitor: focus.focusMonitor,
   };
 });
