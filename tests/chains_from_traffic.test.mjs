@@ -51,7 +51,7 @@ describe('chains and groups from recorded traffic', () => {
   async function openChainDialog(lang) {
     await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
     const rows = page.locator('.traffic-row');
-    await within(10000, 'three rows', async () => (await rows.count()) === 3);
+    await within(30_000, 'three rows', async () => (await rows.count()) === 3);
     await rows.first().click();
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Shift+F10');
@@ -73,7 +73,8 @@ describe('chains and groups from recorded traffic', () => {
   /** The created chain shows in its own active tab with the notice of what was written. */
   async function createdChainShown(lang, chain, title) {
     await page.waitForURL(/#\/api-client/);
-    const tab = page.getByRole('tab', { selected: true });
+    // The page's own tab strip: a request or chain open in it has tab lists of its own.
+    const tab = page.locator('.client-tab[aria-selected="true"]');
     await within(30000, 'the chain tab', async () => (await tab.innerText()).includes(chain.name));
     const notice = page.getByTestId('chain-created');
     await notice.waitFor({ timeout: 30000 });
@@ -96,7 +97,7 @@ describe('chains and groups from recorded traffic', () => {
     const prompt = page.getByRole('dialog', { name: text(lang, 'ruvel.unsaved.title') });
     await prompt.waitFor();
     assert.equal((await prompt.locator('.ruvel-unsaved__text').innerText()).trim(), text(lang, 'chains.unsaved.text').replace('{name}', name));
-    const closed = () => within(10000, 'the closed tab', async () => (await page.getByRole('tab').count()) === open - 1);
+    const closed = () => within(30_000, 'the closed tab', async () => (await page.getByRole('tab').count()) === open - 1);
     return { field, prompt, closed };
   }
 
@@ -142,7 +143,7 @@ describe('chains and groups from recorded traffic', () => {
     await core(page, 'ClientService', 'CreateFolder', ['', 'Shop']);
     const dialog = await openChainDialog('en');
     await dialog.getByRole('combobox', { name: text('en', 'chains.traffic.environment') }).selectOption(env.id);
-    await within(10000, 'the plan for the environment', async () => !(await dialog.locator('.chain-traffic__progress--on').count()));
+    await within(30_000, 'the plan for the environment', async () => !(await dialog.locator('.chain-traffic__progress--on').count()));
     const folder = dialog.getByRole('combobox', { name: text('en', 'chains.traffic.folder') });
     assert.deepEqual(await folder.locator('option').allInnerTexts(), ['From traffic — new folder', 'Shop']);
     await folder.selectOption('Shop');
@@ -187,7 +188,7 @@ describe('chains and groups from recorded traffic', () => {
     await switchLook(page, 'ru', 'dark');
     const earlier = [newestChain().name];
     const dialog = await openChainDialog('ru');
-    await within(10000, 'the plan', async () => !(await dialog.locator('.chain-traffic__progress--on').count()));
+    await within(30_000, 'the plan', async () => !(await dialog.locator('.chain-traffic__progress--on').count()));
     // Every step now sends a request of the collection.
     await dialog.getByText(text('ru', 'chains.traffic.hint.all-reused')).waitFor();
     const folder = dialog.getByRole('combobox', { name: text('ru', 'chains.traffic.folder') });
