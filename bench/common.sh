@@ -1,8 +1,9 @@
 # Helpers of the load benchmarks' scripts; sourced, not run.
 
-# Configures a release build with the benchmarks in folder $1 and builds target $2.
+# Configures the release build with the benchmarks (the `bench` preset) in folder $1 and builds
+# target $2.
 bench_build() {
-  cmake --preset release -B "$1" -DDRAVO_BENCH=ON ${DRAVO_ONLY:+-DDRAVO_ONLY="$DRAVO_ONLY"} > /dev/null
+  cmake --preset bench -B "$1" ${DRAVO_ONLY:+-DDRAVO_ONLY="$DRAVO_ONLY"} > /dev/null
   cmake --build "$1" --target "$2" > /dev/null
 }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

@@ -16,9 +16,9 @@
 // --append saves into the database a kept earlier run left in FOLDER, to measure a store that
 // already holds many exchanges.
 //
-// Beside the store's rate it prints its limit on this machine (sqlite_limit.h): every batch the
+// Beside the store's rate it prints its limit on this machine (sqlite_limit.h): every row the
 // store saved, copied out encoded and inserted by plain binds into an empty twin database in one
-// transaction of the same size; the ratio of the two is the store's own overhead.
+// large transaction; the ratio of the two is what the store spends beyond the plain inserts.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -370,11 +370,11 @@ int main(int argc, char** argv) {
     auto saved = store.SavePrepared(ctx, std::move(batch), prepared);
     saving += Clock::now() - start;
     if (!saved) return Fail(saved.error());
-    if (!saved->empty() &&
-        !limit->Insert(saved->front().sequence, saved->back().sequence, limit_error)) {
-      fmt::print(stderr, "failed: the limit's insert: {}\n", limit_error);
-      return 1;
-    }
+    if (!saved->empty()) limit->Add(saved->front().sequence, saved->back().sequence);
+  }
+  if (!limit->Insert(limit_error)) {
+    fmt::print(stderr, "failed: the limit's insert: {}\n", limit_error);
+    return 1;
   }
   double seconds = Ms(saving) / 1000;
   double limit_seconds = Ms(limit->Spent()) / 1000;
@@ -384,8 +384,8 @@ int main(int argc, char** argv) {
       "save:      {:.1f} s in SavePrepared, {:.0f} exchanges/s; {:.1f} s preparing them ahead\n",
       seconds, rate, Ms(preparing) / 1000);
   fmt::print(
-      "limit:     {:.1f} s for the same rows encoded, by plain binds, {:.0f} exchanges/s; "
-      "store at {:.2f} of it (goal 0.9)\n",
+      "limit:     {:.1f} s for the same rows encoded, by plain binds in one transaction, "
+      "{:.0f} exchanges/s; store at {:.2f} of it (goal 0.9)\n",
       limit_seconds, limit_rate, rate / limit_rate);
   limit.reset();
   if (!keep) {

@@ -159,25 +159,38 @@ std::unique_ptr<SqliteLimit> SqliteLimit::Open(const std::string& twin, const st
   return std::unique_ptr<SqliteLimit>(new SqliteLimit(std::move(impl)));
 }
 
-bool SqliteLimit::Insert(std::int64_t first, std::int64_t last, std::string& error) {
-  std::vector<Row> exchanges, places, search;
-  bool read = impl_->Read(impl_->read_exchanges, first, last, exchanges, error) &&
-              impl_->Read(impl_->read_places, first, last, places, error) &&
-              impl_->Read(impl_->read_search, first, last, search, error);
-  bool ok = read;
-  if (ok) {
-    const auto start = std::chrono::steady_clock::now();
-    sqlite3_bind_int64(impl_->count, 1, last - first + 1);
-    ok = impl_->Run(impl_->begin, error) && impl_->Run(impl_->count, error) &&
-         impl_->Add(impl_->add_exchange, exchanges, error) &&
-         impl_->Add(impl_->add_place, places, error) &&
-         impl_->Add(impl_->add_search, search, error) && impl_->Run(impl_->commit, error);
-    spent_ += std::chrono::steady_clock::now() - start;
+bool SqliteLimit::Insert(std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  auto timed = [&](auto&& step) {
+    const auto start = Clock::now();
+    bool ok = step();
+    spent_ += Clock::now() - start;
+    return ok;
+  };
+  if (!timed([&] { return impl_->Run(impl_->begin, error); })) return false;
+  bool ok = true;
+  for (auto [first, last] : batches_) {
+    std::vector<Row> exchanges, places, search;
+    ok = impl_->Read(impl_->read_exchanges, first, last, exchanges, error) &&
+         impl_->Read(impl_->read_places, first, last, places, error) &&
+         impl_->Read(impl_->read_search, first, last, search, error);
+    ok = ok && timed([&] {
+           sqlite3_bind_int64(impl_->count, 1, last - first + 1);
+           return impl_->Run(impl_->count, error) &&
+                  impl_->Add(impl_->add_exchange, exchanges, error) &&
+                  impl_->Add(impl_->add_place, places, error) &&
+                  impl_->Add(impl_->add_search, search, error);
+         });
+    Free(exchanges);
+    Free(places);
+    Free(search);
+    if (!ok) break;
   }
-  Free(exchanges);
-  Free(places);
-  Free(search);
-  return ok;
+  if (!ok) {
+    sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  return timed([&] { return impl_->Run(impl_->commit, error); });
 }
 
 }  // namespace dravo::bench

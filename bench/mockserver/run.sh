@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Load benchmark of the mock server on loopback: wrk over 64 keep-alive connections for small
 # JSON answers and for a 1 MiB body, without and with a chaos source that plans nothing, with the
-# hit journal alone, and the server's memory over a long run. Not part of the tests.
+# hit journal alone, and the server's memory over a long run, each small answer's rate beside
+# nginx serving the same bytes with as many workers as the server has loops (4). Not part of the
+# tests.
 #
 #   bash bench/mockserver/run.sh     (BUILD=/path for the build folder, SECONDS_PER_RUN=10,
 #                                     LONG_SECONDS=60)
@@ -34,14 +36,53 @@ start() {  # mode; sets port and pid
   sleep 0.5
 }
 
-run_wrk() {  # label, url, duration
-  local out
+peer_rate=""
+run_wrk() {  # label, url, duration; sets rate
+  local out ratio=""
   out=$(wrk -t4 -c64 -d"$3" --latency "$2")
-  printf '%-34s %10s req/s %12s/s   p50 %-9s p99 %s\n' "$1" \
-    "$(awk '/Requests\/sec/ {print $2}' <<< "$out")" "$(awk '/Transfer\/sec/ {print $2}' <<< "$out")" \
-    "$(awk '$1=="50%" {print $2}' <<< "$out")" "$(awk '$1=="99%" {print $2}' <<< "$out")"
+  rate=$(awk '/Requests\/sec/ {print $2}' <<< "$out")
+  if [[ -n $peer_rate && $1 == "small JSON" ]]; then
+    ratio=$(python3 -c 'import sys; print(f"   {float(sys.argv[1]) / float(sys.argv[2]):.2f} of nginx (goal 0.6 with the journal)")' "$rate" "$peer_rate")
+  fi
+  printf '%-34s %10s req/s %12s/s   p50 %-9s p99 %s%s\n' "$1" \
+    "$rate" "$(awk '/Transfer\/sec/ {print $2}' <<< "$out")" \
+    "$(awk '$1=="50%" {print $2}' <<< "$out")" "$(awk '$1=="99%" {print $2}' <<< "$out")" "$ratio"
   grep -E "Non-2xx|Socket errors" <<< "$out" || true
 }
+
+# The peer: nginx answering the same small JSON from memory.
+if command -v nginx > /dev/null; then
+  port=$(free_port)
+  mkdir -p "$scratch/nginx"
+  cat > "$scratch/nginx/nginx.conf" << EOF
+worker_processes 4;
+pid $scratch/nginx/nginx.pid;
+error_log $scratch/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $scratch/nginx;
+  proxy_temp_path $scratch/nginx;
+  fastcgi_temp_path $scratch/nginx;
+  uwsgi_temp_path $scratch/nginx;
+  scgi_temp_path $scratch/nginx;
+  server {
+    listen 127.0.0.1:$port;
+    location /small { default_type application/json; return 200 '{"id":1,"name":"Ada","active":true}'; }
+  }
+}
+EOF
+  nginx -c "$scratch/nginx/nginx.conf" -p "$scratch/nginx" -g 'daemon off;' 2> /dev/null &
+  pid=$!
+  pids+=("$pid")
+  sleep 0.5
+  echo "== the peer: nginx, 4 workers, 64 keep-alive connections, ${seconds}s"
+  run_wrk "small JSON (nginx)" "http://127.0.0.1:$port/small" "${seconds}s"
+  peer_rate=$rate
+  kill "$pid"; wait "$pid" 2> /dev/null || true
+else
+  echo "bench: nginx is missing, so the rates stand without their peer"
+fi
 
 # The program's own path: its runtime with a workspace open, the proxy running and the server's
 # hits going into the journal, answering from body files.
