@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   app::MockJournal journal;
   if (mode == "journal") {
     journal.Subscribe([](const std::vector<app::MockHit>&) {});
-    options.on_hit = [&journal](const mockserver::Hit& hit) { journal.Record("bench", hit); };
+    options.on_hit = [&journal](mockserver::Hit hit) { journal.Record("bench", std::move(hit)); };
   }
   if (mode == "chaos") {
     options.chaos = [](std::string_view, std::string_view) -> std::optional<mockserver::Chaos> {

@@ -49,7 +49,8 @@ class FileStream final : public BodyStream {
 BodyOpener BytesBody(std::string bytes) {
   auto held = std::make_shared<const std::string>(std::move(bytes));
   return [held]() -> l10n::Result<OpenedBody> {
-    return OpenedBody{std::make_unique<BytesStream>(held), static_cast<std::int64_t>(held->size())};
+    return OpenedBody{std::make_unique<BytesStream>(held), static_cast<std::int64_t>(held->size()),
+                      held};
   };
 }
 

@@ -113,17 +113,17 @@ class TimedWriter final : public ResponseWriter {
 // Reports the hit once when the handler ends, in every way (a dropped connection included).
 class HitReport {
  public:
-  HitReport(const std::function<void(const Hit&)>& on_hit) : on_hit_(on_hit) {}
+  HitReport(const std::function<void(Hit)>& on_hit) : on_hit_(on_hit) {}
   HitReport(const HitReport&) = delete;
   HitReport& operator=(const HitReport&) = delete;
   ~HitReport() {
     hit.duration = Clock::now() - started_;
-    if (on_hit_) on_hit_(hit);
+    if (on_hit_) on_hit_(std::move(hit));
   }
   Hit hit;
 
  private:
-  const std::function<void(const Hit&)>& on_hit_;
+  const std::function<void(Hit)>& on_hit_;
   Clock::time_point started_ = Clock::now();
 };
 
@@ -283,16 +283,24 @@ Task<void> WriteProblem(ResponseWriter& writer, int status, const Problem& probl
 // A reply body: in memory when it was small enough to expand placeholders, else streamed.
 struct OpenBody {
   std::unique_ptr<BodyStream> stream;
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;  // in memory; none for no body
   bool in_memory = true;
   std::int64_t size = 0;
 
+  // The next bytes in memory, at most `limit`, taken as read.
+  std::string_view Take(std::int64_t limit) {
+    if (!bytes) return {};
+    auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(limit, static_cast<std::int64_t>(bytes->size() - at)));
+    std::string_view out(bytes->data() + at, n);
+    at += n;
+    return out;
+  }
   l10n::Result<std::size_t> Read(std::span<char> buffer) {
     if (!in_memory) return stream->Read(buffer);
-    std::size_t n = std::min(buffer.size(), bytes.size() - at);
-    std::memcpy(buffer.data(), bytes.data() + at, n);
-    at += n;
-    return n;
+    auto piece = Take(static_cast<std::int64_t>(buffer.size()));
+    std::memcpy(buffer.data(), piece.data(), piece.size());
+    return piece.size();
   }
   std::size_t at = 0;
 };
@@ -308,20 +316,24 @@ l10n::Result<OpenBody> OpenReplyBody(std::string_view base_url, const Reply& rep
     body.size = opened->size;
     return body;
   }
-  std::string bytes;
-  std::array<char, 64 * 1024> buffer;
-  while (static_cast<std::int64_t>(bytes.size()) <= kExpandLimit) {
-    auto got = opened->stream->Read(buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
-    bytes.append(buffer.data(), *got);
+  std::shared_ptr<const std::string> held = std::move(opened->bytes);
+  if (!held) {
+    std::string bytes;
+    std::array<char, 64 * 1024> buffer;
+    while (static_cast<std::int64_t>(bytes.size()) <= kExpandLimit) {
+      auto got = opened->stream->Read(buffer);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) break;
+      bytes.append(buffer.data(), *got);
+    }
+    held = std::make_shared<const std::string>(std::move(bytes));
   }
   // Only text is expanded: binary bodies go out byte for byte.
-  if (bytes.find("{{baseUrl}}") != std::string::npos && base::utf8::Valid(bytes)) {
-    bytes = mocks::ExpandBaseURL(bytes, base_url);
+  if (held->find("{{baseUrl}}") != std::string::npos && base::utf8::Valid(*held)) {
+    held = std::make_shared<const std::string>(mocks::ExpandBaseURL(*held, base_url));
   }
-  body.size = static_cast<std::int64_t>(bytes.size());
-  body.bytes = std::move(bytes);
+  body.size = static_cast<std::int64_t>(held->size());
+  body.bytes = std::move(held);
   return body;
 }
 
@@ -352,9 +364,13 @@ void WriteHead(ResponseWriter& writer, std::string_view base_url, std::int64_t s
   writer.WriteHeader(reply.status);
 }
 
-// Copies up to `limit` bytes of the body; false when writing failed.
-Task<bool> CopyBody(ResponseWriter& writer, OpenBody& body, std::int64_t limit,
-                    std::string* keep = nullptr) {
+// Copies up to `limit` bytes of the body; false when writing failed. A body in memory is written
+// from where it is.
+Task<bool> CopyBody(ResponseWriter& writer, OpenBody& body, std::int64_t limit) {
+  if (body.in_memory) {
+    auto piece = body.Take(limit);
+    co_return piece.empty() || static_cast<bool>(co_await writer.Write(piece));
+  }
   std::array<char, 32 * 1024> buffer;
   std::int64_t copied = 0;
   while (copied < limit) {
@@ -365,7 +381,6 @@ Task<bool> CopyBody(ResponseWriter& writer, OpenBody& body, std::int64_t limit,
     if (*got == 0) break;
     std::string_view piece(buffer.data(), *got);
     if (!co_await writer.Write(piece)) co_return false;
-    if (keep) keep->append(piece);
     copied += static_cast<std::int64_t>(*got);
   }
   co_return true;
@@ -586,19 +601,18 @@ Task<void> Exchange::WriteReply(OpenBody& body, const Reply& reply) {
   bool keep = options_.keep_body > 0 && body.size > 0 && body.size <= options_.keep_body &&
               !Head() && httpserver::BodyAllowed(reply.status) && body.in_memory;
   bool ok = true;
-  std::string kept;
   if (!Head() && httpserver::BodyAllowed(reply.status)) {
-    ok = co_await CopyBody(*out_, body, body.size, keep ? &kept : nullptr);
+    ok = co_await CopyBody(*out_, body, body.size);
   }
   if (ok) ok = static_cast<bool>(co_await out_->Finish({}));
   hit_.status = reply.status;
   hit_.outcome = ok ? kOutcomeMock : kOutcomeAborted;
   if (ok && options_.keep_body > 0) {
     auto response = std::make_shared<HitResponse>();
-    response->header = out_->header();
+    // The head went out with Finish, so the writer's header is not read again.
+    response->header = std::move(out_->header());
     response->size = body.size;
-    if (keep && static_cast<std::int64_t>(kept.size()) == body.size)
-      response->body = std::move(kept);
+    if (keep && body.bytes && std::ssize(*body.bytes) == body.size) response->body = body.bytes;
     hit_.response = std::move(response);
   }
   if (!ok && run_ && lifetime_.stop_requested()) co_await chaosnet::Abort(handler_, true);

@@ -39,6 +39,8 @@ class BodyStream {
 struct OpenedBody {
   std::unique_ptr<BodyStream> stream;
   std::int64_t size = 0;
+  // A body held in memory: the bytes themselves, sent and reported without a copy.
+  std::shared_ptr<const std::string> bytes{};
 };
 using BodyOpener = std::function<l10n::Result<OpenedBody>()>;
 // A body held in memory.
@@ -72,7 +74,8 @@ inline const Outcome kOutcomeChaos = "chaos";
 struct HitResponse {
   traffic::Header header;
   std::int64_t size = 0;
-  std::optional<std::string> body;  // only when the whole body was kept
+  // Only when the whole body was kept: the very bytes sent, shared.
+  std::shared_ptr<const std::string> body;
 };
 
 // One served request.
@@ -110,7 +113,8 @@ struct Options {
   int port = 0;                       // 0: any free port (tests)
   logging::Logger logger;             // discards every record unless set
   Responder respond;                  // required
-  std::function<void(const Hit&)> on_hit;
+  // Called once per request as it ends, on its thread: keep it short.
+  std::function<void(Hit)> on_hit;
   ChaosSource chaos;               // may be absent
   CertificateSource certificates;  // absent: plain HTTP only
   // Extra certificate names for clients that send no server name.

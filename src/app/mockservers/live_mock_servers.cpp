@@ -546,8 +546,8 @@ class LiveMockServers final : public MockServers {
         return chaos(id, method, path);
       };
     }
-    options.on_hit = [journal = &journal_, id](const mockserver::Hit& hit) {
-      journal->Record(id, hit);
+    options.on_hit = [journal = &journal_, id](mockserver::Hit hit) {
+      journal->Record(id, std::move(hit));
     };
     options.local_names = LocalNames();
     options.keep_body = kMockHitBodyKeepLimit;

@@ -56,7 +56,7 @@ PreparedResponse MockHitBodies::Prepare(const mockserver::HitResponse& report) c
     } else {
       out.sum = Digest(bytes);
     }
-    out.bytes = bytes;
+    out.bytes = report.body;
   }
   if (!out.sum) kept->missing = kBodyNotKept;
   return out;
@@ -68,13 +68,13 @@ void MockHitBodies::Keep(const PreparedResponse& prepared) {
   }
 }
 
-std::shared_ptr<KeptBody> MockHitBodies::Add(const BodyDigest& sum, std::string_view bytes,
+std::shared_ptr<KeptBody> MockHitBodies::Add(const BodyDigest& sum,
+                                             const std::shared_ptr<const std::string>& bytes,
                                              bool recent) {
   auto& slot = by_sum_[sum];
   if (!slot) {
-    slot = std::make_shared<KeptBody>(
-        KeptBody{.sum = sum, .data = std::make_shared<const std::string>(bytes)});
-    total_ += std::ssize(bytes);
+    slot = std::make_shared<KeptBody>(KeptBody{.sum = sum, .data = bytes});
+    total_ += std::ssize(*bytes);
     recent = false;
   }
   ++slot->refs;

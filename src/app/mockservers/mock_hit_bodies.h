@@ -54,11 +54,12 @@ struct KeptResponse {
 };
 
 // A reported response made ready outside the journal's lock: the kept response without its body
-// and, for a body worth keeping, the body's digest and bytes (which the report owns).
+// and, for a body worth keeping, the body's digest and bytes (shared with the report, which
+// sent them).
 struct PreparedResponse {
   std::shared_ptr<KeptResponse> response{};
   std::optional<BodyDigest> sum{};
-  std::string_view bytes{};
+  std::shared_ptr<const std::string> bytes{};
   bool recent = false;  // the digest came from a body kept lately
 };
 
@@ -78,7 +79,8 @@ class MockHitBodies {
   std::size_t Count() const { return by_sum_.size(); }
 
  private:
-  std::shared_ptr<KeptBody> Add(const BodyDigest& sum, std::string_view bytes, bool recent);
+  std::shared_ptr<KeptBody> Add(const BodyDigest& sum,
+                                const std::shared_ptr<const std::string>& bytes, bool recent);
   // A body kept lately with the same bytes, found without hashing them: a mock answers the same
   // file again and again, and comparing costs a fraction of a digest.
   std::shared_ptr<const KeptBody> Recent(std::string_view bytes) const;

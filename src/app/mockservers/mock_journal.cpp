@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "mockserver/server.h"
-
 namespace dravo::app {
 
 MockJournal::MockJournal(std::chrono::milliseconds delay)
@@ -17,73 +15,106 @@ void MockJournal::Subscribe(MockHitsListener listener) {
   listeners_.push_back(std::move(listener));
 }
 
-void MockJournal::Record(std::string_view server_id, const mockserver::Hit& hit) {
-  // Everything that needs no journal state (copies, media type, digest) happens before the lock.
-  std::optional<PreparedResponse> prepared;
-  if (hit.response) prepared = bodies_.Prepare(*hit.response);
-  auto entry = std::make_shared<MockHit>();
-  entry->server_id = std::string(server_id);
-  entry->at = hit.at;
-  entry->client = hit.client;
-  entry->method = hit.method;
-  entry->path = hit.path;
-  entry->query = hit.query;
-  entry->status = hit.status;
-  entry->outcome = hit.outcome;
-  entry->secure = hit.secure;
-  entry->endpoint_id = hit.mock_id;
-  entry->endpoint = hit.mock_name;
-  entry->duration_ms =
-      static_cast<double>(
-          std::chrono::duration_cast<std::chrono::microseconds>(hit.duration).count()) /
-      1000.0;
-  entry->chaos = hit.chaos;
-  if (prepared) entry->response_ = prepared->response;
-  std::shared_ptr<MockHit> trimmed;  // goes after the lock is released
+void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
+  {
+    std::lock_guard lock(queue_mu_);
+    queued_.push_back({std::string(server_id), std::move(hit)});
+    // The first queued hit sets the time; later ones join its batch without moving it.
+    if (!due_) {
+      due_ = std::chrono::steady_clock::now() + delay_;
+      wake_.notify_all();
+    }
+  }
+  // Once stopped nothing takes the queue on time: it is taken here, so it does not grow.
+  if (stopped_.load(std::memory_order_relaxed)) Take();
+}
+
+void MockJournal::Take() const {
+  std::lock_guard taking(take_mu_);
+  std::vector<Queued> taken;
+  {
+    std::lock_guard lock(queue_mu_);
+    taken.swap(queued_);
+  }
+  if (taken.empty()) return;
+  // Everything that needs no journal state (media type, digest) happens before the lock.
+  std::vector<std::shared_ptr<MockHit>> made;
+  std::vector<std::optional<PreparedResponse>> prepared(taken.size());
+  made.reserve(taken.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    auto& [server_id, hit] = taken[i];
+    if (hit.response) prepared[i] = bodies_.Prepare(*hit.response);
+    auto entry = std::make_shared<MockHit>();
+    entry->server_id = std::move(server_id);
+    entry->at = hit.at;
+    entry->client = std::move(hit.client);
+    entry->method = std::move(hit.method);
+    entry->path = std::move(hit.path);
+    entry->query = std::move(hit.query);
+    entry->status = hit.status;
+    entry->outcome = std::move(hit.outcome);
+    entry->secure = hit.secure;
+    entry->endpoint_id = std::move(hit.mock_id);
+    entry->endpoint = std::move(hit.mock_name);
+    entry->duration_ms =
+        static_cast<double>(
+            std::chrono::duration_cast<std::chrono::microseconds>(hit.duration).count()) /
+        1000.0;
+    entry->chaos = std::move(hit.chaos);
+    if (prepared[i]) entry->response_ = prepared[i]->response;
+    made.push_back(std::move(entry));
+  }
+  std::vector<std::shared_ptr<MockHit>> trimmed;  // go after the lock is released
 
   std::lock_guard lock(mu_);
-  entry->sequence = ++sequence_;
-  if (prepared) bodies_.Keep(*prepared);
-  hits_.push_back(entry);
-  if (hits_.size() > kMockHitsKept) {
-    trimmed = std::move(hits_.front());
-    hits_.pop_front();
-    if (trimmed->response_) bodies_.Release(*trimmed->response_);
+  const bool announce = !stopped_.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    auto& entry = made[i];
+    entry->sequence = ++sequence_;
+    if (prepared[i]) bodies_.Keep(*prepared[i]);
+    hits_.push_back(entry);
+    if (hits_.size() > kMockHitsKept) {
+      auto& oldest = trimmed.emplace_back(std::move(hits_.front()));
+      hits_.pop_front();
+      if (oldest->response_) bodies_.Release(*oldest->response_);
+    }
+    if (announce) pending_.push_back(std::move(entry));
   }
   for (const auto& kept : hits_) {
     if (!bodies_.OverLimit()) break;
     if (kept->response_) bodies_.Evict(*kept->response_);
   }
-  if (stopped_) return;
-  pending_.push_back(std::move(entry));
-  // The first pending hit sets the time; later ones join its batch without moving it.
-  if (!due_) {
-    due_ = std::chrono::steady_clock::now() + delay_;
-    wake_.notify_all();
-  }
 }
 
 void MockJournal::Run(std::stop_token stop) {
-  std::unique_lock lock(mu_);
-  while (wake_.wait(lock, stop, [this] { return due_.has_value(); })) {
+  std::unique_lock queue(queue_mu_);
+  while (wake_.wait(queue, stop, [this] { return due_.has_value(); })) {
     const auto due = *due_;
-    wake_.wait_until(lock, stop, due, [] { return false; });
+    wake_.wait_until(queue, stop, due, [] { return false; });
     if (stop.stop_requested()) return;
-    auto taken = std::exchange(pending_, {});
     due_.reset();
-    if (taken.empty()) continue;
-    auto listeners = listeners_;
-    lock.unlock();
-    std::vector<MockHit> batch;
-    batch.reserve(taken.size());
-    for (const auto& hit : taken) batch.push_back(*hit);
-    taken.clear();
-    for (const auto& listener : listeners) listener(batch);
-    lock.lock();
+    queue.unlock();
+    Take();
+    std::vector<std::shared_ptr<MockHit>> taken;
+    std::vector<MockHitsListener> listeners;
+    {
+      std::lock_guard lock(mu_);
+      taken = std::exchange(pending_, {});
+      listeners = listeners_;
+    }
+    if (!taken.empty()) {
+      std::vector<MockHit> batch;
+      batch.reserve(taken.size());
+      for (const auto& hit : taken) batch.push_back(*hit);
+      taken.clear();
+      for (const auto& listener : listeners) listener(batch);
+    }
+    queue.lock();
   }
 }
 
 std::vector<MockHit> MockJournal::List() const {
+  Take();
   std::vector<MockHit> out;
   std::lock_guard lock(mu_);
   out.reserve(hits_.size());
@@ -92,6 +123,7 @@ std::vector<MockHit> MockJournal::List() const {
 }
 
 void MockJournal::Reset(std::string_view server_id) {
+  Take();
   const auto dropped = [server_id](const std::shared_ptr<MockHit>& hit) {
     return server_id.empty() || hit->server_id == server_id;
   };
@@ -105,6 +137,7 @@ void MockJournal::Reset(std::string_view server_id) {
 }
 
 std::optional<MockHitResponse> MockJournal::Response(std::int64_t sequence) const {
+  Take();
   std::lock_guard lock(mu_);
   // Hits are appended in sequence order.
   auto it =
@@ -133,8 +166,11 @@ void MockJournal::Stop() {
   {
     std::lock_guard lock(mu_);
     stopped_ = true;
-    due_.reset();
     pending_.clear();
+  }
+  {
+    std::lock_guard lock(queue_mu_);
+    due_.reset();
   }
   timer_.request_stop();
   // A listener may stop the journal from the timer thread, which cannot wait for itself; the

@@ -2,8 +2,11 @@
 
 // The journal of the requests the running mock servers answered: the newest hits of every
 // server in memory, with the text-like response bodies kept (each distinct body once), and new
-// hits announced to listeners in batches so that a burst of requests becomes one event.
+// hits announced to listeners in batches so that a burst of requests becomes one event. A request
+// thread only queues its hit; the hits are numbered, their bodies weighed and kept, a batch at a
+// time on the journal's own thread, or by the first reader that comes before it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,10 +26,7 @@
 #include "domain/traffic/chaos.h"
 #include "domain/traffic/header.h"
 #include "domain/traffic/vocabulary.h"
-
-namespace dravo::mockserver {
-struct Hit;
-}
+#include "mockserver/server.h"
 
 namespace dravo::app {
 
@@ -89,8 +89,8 @@ class MockJournal {
   // Listeners get every batch in the order they subscribed, on the journal's timer thread and
   // outside its lock, so they may call back into it. They are never removed.
   void Subscribe(MockHitsListener listener);
-  // Called on the servers' request threads, many at once.
-  void Record(std::string_view server_id, const mockserver::Hit& hit);
+  // Called on the servers' request threads, many at once; queues the hit and returns.
+  void Record(std::string_view server_id, mockserver::Hit hit);
   // Oldest first.
   std::vector<MockHit> List() const;
   // Drops the hits of the server (all hits for an empty ID), those still waiting for their
@@ -102,19 +102,33 @@ class MockJournal {
   void Stop();
 
  private:
+  struct Queued {
+    std::string server_id;
+    mockserver::Hit hit;
+  };
+
   void Run(std::stop_token stop);
+  // Takes the queued hits into the journal, in the order they were recorded. Readers call it
+  // first, so that they see every hit recorded before them.
+  void Take() const;
 
   const std::chrono::milliseconds delay_;
-  mutable std::mutex mu_;
+  // The hits the request threads queued, and when the batch they make is due.
+  mutable std::mutex queue_mu_;
+  mutable std::vector<Queued> queued_;
   std::condition_variable_any wake_;
-  std::int64_t sequence_ = 0;
-  // Shared by the list and the next batch; a hit does not change once listed.
-  std::deque<std::shared_ptr<MockHit>> hits_;
-  std::vector<std::shared_ptr<MockHit>> pending_;
   std::optional<std::chrono::steady_clock::time_point> due_;
+  std::atomic<bool> stopped_ = false;
+  // One taker at a time, so that numbers follow the queue's order.
+  mutable std::mutex take_mu_;
+  // The journal itself; filled by Take, which the readers call.
+  mutable std::mutex mu_;
+  mutable std::int64_t sequence_ = 0;
+  // Shared by the list and the next batch; a hit does not change once listed.
+  mutable std::deque<std::shared_ptr<MockHit>> hits_;
+  mutable std::vector<std::shared_ptr<MockHit>> pending_;
   std::vector<MockHitsListener> listeners_;
-  MockHitBodies bodies_;
-  bool stopped_ = false;
+  mutable MockHitBodies bodies_;
   std::jthread timer_;  // last: it ends before the state it reads goes
 };
 

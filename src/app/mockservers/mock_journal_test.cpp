@@ -26,7 +26,7 @@ mockserver::Hit Answered(std::optional<std::string> body,
   auto response = std::make_shared<mockserver::HitResponse>();
   response->header = {{"Content-Type", {content_type}}};
   response->size = size >= 0 ? size : (body ? std::ssize(*body) : 0);
-  response->body = std::move(body);
+  if (body) response->body = std::make_shared<const std::string>(std::move(*body));
   mockserver::Hit hit;
   hit.method = "GET";
   hit.path = "/items";
@@ -354,6 +354,59 @@ TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
   std::ranges::sort(announced);
   ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
   for (std::size_t i = 0; i < announced.size(); ++i) ASSERT_EQ(announced[i], std::int64_t(i + 1));
+}
+
+// Request threads record at full speed: the batches bring every hit once, numbered in the order
+// they came, each thread's hits in the order it recorded them, and the list ends with the newest.
+TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
+  MockJournal journal(5ms);
+  std::mutex mu;
+  std::vector<MockHit> announced;
+  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+    std::lock_guard lock(mu);
+    announced.insert(announced.end(), batch.begin(), batch.end());
+  });
+  constexpr int kThreads = 8;
+  constexpr int kEach = 2000;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&journal, t] {
+        for (int i = 0; i < kEach; ++i) {
+          auto hit = Answered(R"({"n":)" + std::to_string(i) + "}");
+          hit.path = "/" + std::to_string(t) + "/" + std::to_string(i);
+          journal.Record("srv", std::move(hit));
+          // A reader now and then takes the queue before the batch is due.
+          if (i % 500 == 0) (void)journal.List();
+        }
+      });
+    }
+  }
+  const auto until = Clock::now() + 10s;
+  const auto all_announced = [&] {
+    std::lock_guard lock(mu);
+    return announced.size() >= std::size_t{kThreads * kEach};
+  };
+  while (!all_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
+  std::vector<int> next(std::size_t{kThreads}, 0);
+  for (std::size_t i = 0; i < announced.size(); ++i) {
+    const auto& hit = announced[i];
+    ASSERT_EQ(hit.sequence, std::int64_t(i + 1));
+    auto slash = hit.path.find('/', 1);
+    auto thread = static_cast<std::size_t>(std::stoi(hit.path.substr(1, slash - 1)));
+    ASSERT_EQ(std::stoi(hit.path.substr(slash + 1)), next.at(thread)++) << hit.path;
+  }
+  auto listed = journal.List();
+  ASSERT_EQ(listed.size(), kMockHitsKept);
+  EXPECT_EQ(listed.back().sequence, kThreads * kEach);
+  EXPECT_EQ(listed.back().path, announced.back().path);
+  // The last hit's body is the one it was answered with.
+  auto response = journal.Response(listed.back().sequence);
+  ASSERT_TRUE(response && response->body);
+  auto slash = listed.back().path.find('/', 1);
+  EXPECT_EQ(*response->body, R"({"n":)" + listed.back().path.substr(slash + 1) + "}");
 }
 
 TEST(MockJournal, StopCancelsTheBatchAndKeepsTheHits) {
