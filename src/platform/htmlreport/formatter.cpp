@@ -3,12 +3,12 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
 
 #include "base/strings.h"
 #include "l10n/format.h"
 #include "l10n/lang.h"
+#include "platform/locale/locale.h"
 
 namespace dravo::htmlreport {
 namespace {
@@ -45,20 +45,7 @@ Wall ToWall(const date::time_zone* zone, base::Time t) {
 
 }  // namespace
 
-std::string LocalZone() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
-    std::string_view name = tz;
-    if (name.starts_with(':')) name.remove_prefix(1);
-    constexpr std::string_view kZoneInfo = "/usr/share/zoneinfo/";
-    if (name.starts_with(kZoneInfo)) name.remove_prefix(kZoneInfo.size());
-    if (const auto* zone = FindZone(name)) return std::string(zone->name());
-  }
-  try {
-    return std::string(date::current_zone()->name());
-  } catch (const std::exception&) {
-    return "UTC";
-  }
-}
+std::string LocalZone() { return locale::LocalZoneName(); }
 
 Formatter NewFormatterIn(std::string_view tag, const ZonedTime& now) {
   Formatter f;
