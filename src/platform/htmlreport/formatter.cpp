@@ -13,15 +13,6 @@
 namespace dravo::htmlreport {
 namespace {
 
-const date::time_zone* FindZone(std::string_view name) {
-  if (name.empty()) return nullptr;
-  try {
-    return date::locate_zone(name);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
 // A moment on the wall clock of a zone, split into its calendar day and time of day.
 struct Wall {
   std::chrono::year_month_day day;
@@ -50,7 +41,7 @@ std::string LocalZone() { return locale::LocalZoneName(); }
 Formatter NewFormatterIn(std::string_view tag, const ZonedTime& now) {
   Formatter f;
   if (!tag.empty()) f.lang_ = l10n::Match(tag);
-  f.zone_ = FindZone(now.zone);
+  f.zone_ = locale::FindZone(now.zone);
   f.reference_ = now.time;
   return f;
 }

@@ -28,8 +28,6 @@ std::string Preferred() {
   return {};
 }
 
-namespace {
-
 const date::time_zone* FindZone(std::string_view name) {
   if (name.empty()) return nullptr;
   try {
@@ -38,8 +36,6 @@ const date::time_zone* FindZone(std::string_view name) {
     return nullptr;
   }
 }
-
-}  // namespace
 
 const date::time_zone* LocalZone() {
   if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {

@@ -4,6 +4,7 @@
 // in which times are read.
 
 #include <string>
+#include <string_view>
 
 namespace date {
 class time_zone;
@@ -15,6 +16,9 @@ namespace dravo::locale {
 // LC_MESSAGES and LANG that is not blank, trimmed ("ru_RU.UTF-8"); empty when none is set. The
 // caller reduces it to a supported language.
 std::string Preferred();
+
+// A zone of the system's time-zone database by name; null when it has none of that name.
+const date::time_zone* FindZone(std::string_view name);
 
 // The local time zone, the one every reader of calendar days and wall-clock times uses: TZ when
 // it names a zone the system knows ("Europe/Berlin", ":Europe/Berlin" or a path under
