@@ -24,6 +24,7 @@
 #include "platform/storage/vault/layout.h"
 #include "testing/command.h"
 #include "testing/loopback.h"
+#include "testing/zone.h"
 
 namespace dravo::api {
 namespace {
@@ -214,19 +215,7 @@ TEST_F(CertCheckServiceTest, ExportSavesThePageUnderTheSetsName) {
   report.title = "Shop";
   report.generated_at = base::ParseTime("2026-03-04T12:00:00Z").value();
   // The file name carries the report's day in the local zone.
-  struct UTCZone {
-    std::string was = std::getenv("TZ") ? std::getenv("TZ") : "";
-    UTCZone() { Set("UTC"); }
-    ~UTCZone() { Set(was); }
-    static void Set(const std::string& zone) {
-      if (zone.empty()) {
-        ::unsetenv("TZ");
-      } else {
-        ::setenv("TZ", zone.c_str(), 1);
-      }
-      ::tzset();
-    }
-  } utc;
+  const dravo::testing::ZoneScope utc("UTC");
   struct Case {
     const char* name;
     std::string set_name;

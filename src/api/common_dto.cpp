@@ -1,9 +1,13 @@
 #include "api/common_dto.h"
 
+#include <date/tz.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 
 #include "l10n/arg_json.h"
+#include "platform/locale/locale.h"
 
 namespace dravo::api {
 
@@ -99,6 +103,22 @@ PhraseDTO ToPhraseDTO(const l10n::Phrase& phrase) {
 }
 
 std::string TimeText(base::Time t) { return base::IsZero(t) ? "" : base::FormatTime(t); }
+
+std::string ZonedTimeText(base::Time t) {
+  if (base::IsZero(t)) return "";
+  const date::time_zone* zone = locale::LocalZone();
+  if (zone == nullptr) return base::FormatTime(t);
+  const std::chrono::seconds offset =
+      zone->get_info(std::chrono::floor<std::chrono::seconds>(t)).offset;
+  if (offset == std::chrono::seconds(0)) return base::FormatTime(t);
+  // The wall clock of the zone is the UTC text of the shifted moment, its "Z" then replaced.
+  std::string text = base::FormatTime(t + offset);
+  text.pop_back();
+  const auto minutes = std::chrono::abs(std::chrono::duration_cast<std::chrono::minutes>(offset));
+  text += fmt::format("{}{:02}:{:02}", offset < std::chrono::seconds(0) ? '-' : '+',
+                      minutes.count() / 60, minutes.count() % 60);
+  return text;
+}
 
 std::string WorkspacePath(const std::filesystem::path& workspace, std::string_view path) {
   const std::filesystem::path target(path);

@@ -30,6 +30,10 @@ PhraseDTO ToPhraseDTO(const l10n::Phrase& phrase);
 // A moment as RFC 3339 text; the zero time as the empty text.
 std::string TimeText(base::Time t);
 
+// A moment as RFC 3339 text in the offset the local zone (locale::LocalZone) has at that moment,
+// "Z" where it is zero ("2026-03-29T03:03:43.133+02:00"); the zero time as the empty text.
+std::string ZonedTimeText(base::Time t);
+
 struct FileProblemDTO {
   std::string area{};
   std::string path{};

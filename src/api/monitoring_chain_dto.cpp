@@ -38,7 +38,7 @@ std::optional<ChainBeatDTO> ToChainBeatDTO(const std::optional<uptime::ChainBeat
 std::vector<std::string> Timestamps(const std::vector<base::Time>& times) {
   std::vector<std::string> out;
   out.reserve(times.size());
-  for (base::Time t : times) out.push_back(TimeText(t));
+  for (base::Time t : times) out.push_back(ZonedTimeText(t));
   return out;
 }
 
@@ -82,8 +82,8 @@ ChainInsightDTO ToChainInsightDTO(const app::ChainInsight& insight) {
   const uptime::MonitorReport& monitor = insight.monitor;
   ChainInsightDTO out;
   out.name = insight.name;
-  out.from = TimeText(insight.period.from);
-  out.to = TimeText(insight.period.to);
+  out.from = ZonedTimeText(insight.period.from);
+  out.to = ZonedTimeText(insight.period.to);
   out.runs = report.runs;
   out.broken = report.broken;
   out.passed = report.Passed();
@@ -108,8 +108,8 @@ ChainInsightDTO ToChainInsightDTO(const app::ChainInsight& insight) {
   }
   out.breaks.reserve(report.incidents.size());
   for (const uptime::ChainIncident& incident : report.incidents) {
-    out.breaks.push_back({.start = TimeText(incident.start),
-                          .end = TimeText(incident.end),
+    out.breaks.push_back({.start = ZonedTimeText(incident.start),
+                          .end = ZonedTimeText(incident.end),
                           .duration_ms = Milliseconds(incident.Duration()),
                           .open = incident.open,
                           .started_before = incident.started_before,

@@ -120,8 +120,8 @@ vault::MonitorEntry FromMonitorDTO(const MonitorDTO& dto) {
 
 UnstableDTO ToUnstableDTO(const uptime::Instability& window) {
   UnstableDTO out{.monitor_id = window.monitor_id.String(),
-                  .from = TimeText(window.from),
-                  .to = TimeText(window.to),
+                  .from = ZonedTimeText(window.from),
+                  .to = ZonedTimeText(window.to),
                   .checks = window.checks,
                   .failures = window.failures,
                   .share = window.checks > 0 ? static_cast<double>(window.failures) /
@@ -145,13 +145,13 @@ MonitorStateDTO ToMonitorStateDTO(const app::MonitorState& state) {
           .stands_differ = state.stands_differ,
           .scheduled = state.scheduled,
           .environment_missing = state.environment_missing,
-          .manual_at = TimeText(state.manual_at),
+          .manual_at = ZonedTimeText(state.manual_at),
           .status = state.status,
-          .since = TimeText(state.since),
+          .since = ZonedTimeText(state.since),
           .message = ToPhraseDTO(state.message),
           .checking = state.checking,
-          .checked_at = TimeText(state.checked_at),
-          .next_at = TimeText(state.next_at),
+          .checked_at = ZonedTimeText(state.checked_at),
+          .next_at = ZonedTimeText(state.next_at),
           .shape = state.shape,
           .unstable = std::move(unstable),
           .break_at = state.break_at};
@@ -166,7 +166,8 @@ std::vector<MonitorStateDTO> ToMonitorStateDTOs(const std::vector<app::MonitorSt
 
 std::optional<BeatShapeDTO> ToBeatShapeDTO(const uptime::BeatShape& shape) {
   if (shape.total <= 0) return std::nullopt;
-  BeatShapeDTO out{.total = shape.total, .paths = {}, .accepted_at = TimeText(shape.accepted_at)};
+  BeatShapeDTO out{
+      .total = shape.total, .paths = {}, .accepted_at = ZonedTimeText(shape.accepted_at)};
   out.paths.reserve(shape.paths.size());
   for (const auto& p : shape.paths) {
     out.paths.push_back({.path = p.path, .kind = p.kind, .was = p.was, .now = p.now});
@@ -177,7 +178,7 @@ std::optional<BeatShapeDTO> ToBeatShapeDTO(const uptime::BeatShape& shape) {
 BeatDTO ToBeatDTO(const uptime::Beat& beat) {
   return {.id = beat.id,
           .monitor_id = beat.monitor_id.String(),
-          .at = TimeText(beat.at),
+          .at = ZonedTimeText(beat.at),
           .status = beat.status,
           .status_code = beat.status_code,
           .total_ms = Milliseconds(beat.timing.total),
@@ -207,7 +208,7 @@ std::vector<BeatDTO> ToBeatDTOs(const std::vector<uptime::Beat>& beats) {
 }
 
 PointDTO ToPointDTO(const uptime::Point& p) {
-  return {.at = TimeText(p.at),
+  return {.at = ZonedTimeText(p.at),
           .checks = p.checks,
           .down = p.down,
           .average_ms = p.average,
@@ -221,8 +222,8 @@ PointDTO ToPointDTO(const uptime::Point& p) {
 
 IncidentDTO ToIncidentDTO(const uptime::Incident& incident, base::Time now) {
   return {.id = incident.id,
-          .started_at = TimeText(incident.started_at),
-          .ended_at = TimeText(incident.ended_at),
+          .started_at = ZonedTimeText(incident.started_at),
+          .ended_at = ZonedTimeText(incident.ended_at),
           .duration_ms = Milliseconds(incident.Duration(now)),
           .message = ToPhraseDTO(incident.message),
           .status_code = incident.status_code,
@@ -234,7 +235,7 @@ IncidentDTO ToIncidentDTO(const uptime::Incident& incident, base::Time now) {
 
 RollupDTO ToRollupDTO(const uptime::Rollup& r) {
   RollupDTO out{.monitor_id = r.monitor_id.String(),
-                .start = TimeText(r.start),
+                .start = ZonedTimeText(r.start),
                 .checks = r.checks,
                 .up = r.up,
                 .degraded = r.degraded,
@@ -269,7 +270,7 @@ HistorySizeDTO ToHistorySizeDTO(const uptime::HistorySize& size) {
   return {.bytes = size.bytes,
           .body_bytes = size.body_bytes,
           .checks = size.checks,
-          .since = TimeText(size.since)};
+          .since = ZonedTimeText(size.since)};
 }
 
 MonitoringUpdateDTO ToMonitoringUpdateDTO(const app::MonitoringUpdate& update) {
@@ -415,7 +416,7 @@ std::vector<OverviewStandDTO> ToOverviewStandDTOs(const std::vector<app::Overvie
                    .passed = s.passed,
                    .failing = s.failing,
                    .status = s.status,
-                   .manual_at = TimeText(s.manual_at)});
+                   .manual_at = ZonedTimeText(s.manual_at)});
   }
   return out;
 }
@@ -452,7 +453,7 @@ MonitorStatsDTO ToStatsDTO(const app::MonitorStats& stats, base::Time now) {
 
 StandRunDTO ToStandRunDTO(const app::StandRun& run) {
   StandRunDTO out{.rows = {},
-                  .started_at = TimeText(run.started_at),
+                  .started_at = ZonedTimeText(run.started_at),
                   .duration_ms = Milliseconds(run.duration),
                   .started_by = run.started_by};
   out.rows.reserve(run.rows.size());

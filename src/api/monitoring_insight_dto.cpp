@@ -86,8 +86,8 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
   const uptime::Report& report = insight.report;
   MonitoringInsightDTO out;
   out.name = insight.name;
-  out.from = TimeText(report.period.from);
-  out.to = TimeText(report.period.to);
+  out.from = ZonedTimeText(report.period.from);
+  out.to = ZonedTimeText(report.period.to);
   out.cell = report.period.HourCells() ? "hour" : "day";
   out.column = report.period.WeekColumns() ? "week" : "day";
   out.totals = ToTotalsDTO(report);
@@ -114,8 +114,10 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
     out.monitors.push_back(std::move(dto));
   }
   for (const uptime::LatencyColumn& column : report.columns) {
-    InsightColumnDTO dto{
-        .start = TimeText(column.start), .end = TimeText(column.end), .p50_ms = {}, .p95_ms = {}};
+    InsightColumnDTO dto{.start = ZonedTimeText(column.start),
+                         .end = ZonedTimeText(column.end),
+                         .p50_ms = {},
+                         .p95_ms = {}};
     if (column.ok) {
       dto.p50_ms = column.p50;
       dto.p95_ms = column.p95;
@@ -144,16 +146,16 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
   }
   for (const uptime::ShapeEvent& shape : report.shapes) {
     out.shapes.push_back({.monitor_id = shape.monitor_id.String(),
-                          .at = TimeText(shape.at),
+                          .at = ZonedTimeText(shape.at),
                           .fields = shape.total,
-                          .accepted_at = TimeText(shape.accepted_at)});
+                          .accepted_at = ZonedTimeText(shape.accepted_at)});
   }
   return out;
 }
 
 InsightSideDTO ToInsightSideDTO(const uptime::Report& report) {
-  return {.from = TimeText(report.period.from),
-          .to = TimeText(report.period.to),
+  return {.from = ZonedTimeText(report.period.from),
+          .to = ZonedTimeText(report.period.to),
           .totals = ToTotalsDTO(report)};
 }
 

@@ -14,6 +14,8 @@
 #include "domain/uptime/cause.h"
 #include "domain/uptime/monitor.h"
 #include "domain/uptime/repository.h"
+#include "testing/command.h"
+#include "testing/zone.h"
 
 namespace dravo::api {
 namespace {
@@ -154,6 +156,77 @@ TEST_F(MonitoringInsightTest, FailurePagesAreClampedAndTheirFiltersChecked) {
       FailuresArgs(R"({"cause":"Timeout","server":"","from":"2026-06-01","to":"x"})", 0, 50));
   EXPECT_EQ(bad.Key(), "core.monitoring.error.bad-moment");
   EXPECT_EQ(bad.GetArgs().at("value").Plain(), "2026-06-01");
+}
+
+// Hourly failures over three weeks around Berlin's change to summer time on 29 March 2026: a custom
+// period of 15 days gets a day cell and a day column for each of Berlin's calendar days (23 hours
+// on the day of the change), starting at local midnight in its own offset, in each spelling of TZ
+// the system knows, as Python's zoneinfo counts them.
+TEST_F(MonitoringInsightTest, DaysAndColumnStartsFollowTheLocalZoneAcrossAChangeOfOffset) {
+  const base::Time first = base::ParseTime("2026-03-19T23:00:00Z").value();
+  constexpr int kHours = 21 * 24;
+  for (int h = 0; h < kHours; ++h) {
+    Check(first + h * 1h, uptime::kStatusDown, uptime::kCauseServerError);
+  }
+  const auto counted = dravo::testing::Shell(R"(python3 -c '
+from datetime import datetime, timedelta, timezone
+from zoneinfo import ZoneInfo
+berlin = ZoneInfo("Europe/Berlin")
+first = datetime(2026, 3, 19, 23, tzinfo=timezone.utc)
+checks = [first + timedelta(hours=h) for h in range()" +
+                                             std::to_string(kHours) + R"()]
+for d in range(15):
+    start = datetime(2026, 3, 22, tzinfo=berlin) + timedelta(days=d)
+    end = (start + timedelta(days=1)).replace(tzinfo=berlin)
+    n = sum(1 for c in checks if start <= c < end)
+    print(start.isoformat(), n)
+')");
+  ASSERT_EQ(counted.status, 0) << counted.output;
+  for (const char* tz : {"Europe/Berlin", ":Europe/Berlin", "/usr/share/zoneinfo/Europe/Berlin"}) {
+    const dravo::testing::ZoneScope zone(tz);
+    const auto insight = Decode<MonitoringInsightDTO>(Ok(
+        "Insight", "[" + Scope() + R"(,{"kind":"custom","from":"2026-03-22","to":"2026-04-05"}])"));
+    EXPECT_EQ(insight.cell, "day") << tz;
+    EXPECT_EQ(insight.column, "day") << tz;
+    ASSERT_EQ(insight.monitors.size(), 1u);
+    std::string seen;
+    const auto& cells = insight.monitors[0].cells;
+    for (std::size_t i = 0; i < insight.columns.size() || i < cells.size(); ++i) {
+      seen += (i < insight.columns.size() ? insight.columns[i].start : "?") + " " +
+              (i < cells.size() ? std::to_string(cells[i].failures) : "?") + "\n";
+    }
+    EXPECT_EQ(seen, counted.output) << tz;
+    EXPECT_EQ(insight.from, "2026-03-22T00:00:00+01:00") << tz;
+    EXPECT_EQ(insight.to, "2026-04-06T00:00:00+02:00") << tz;
+  }
+}
+
+// A check's time is written in the offset of the local zone at that moment, on each side of a
+// change; without a zone of its own it stays in UTC.
+TEST_F(MonitoringInsightTest, BeatsCarryTheOffsetOfTheirMoment) {
+  Check(base::ParseTime("2026-03-29T00:59:59.5Z").value(), uptime::kStatusUp);
+  Check(base::ParseTime("2026-03-29T01:03:43.133Z").value(), uptime::kStatusUp);
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const BeatDTO& beat :
+         Decode<std::vector<BeatDTO>>(Ok("Beats", "[\"" + id_ + "\",0,10]"))) {
+      out.push_back(beat.at);
+    }
+    return out;
+  };
+  {
+    const dravo::testing::ZoneScope zone("Europe/Berlin");
+    EXPECT_THAT(texts(), ::testing::ElementsAre("2026-03-29T03:03:43.133+02:00",
+                                                "2026-03-29T01:59:59.5+01:00"));
+  }
+  {
+    const dravo::testing::ZoneScope zone("America/St_Johns");
+    EXPECT_THAT(texts(), ::testing::ElementsAre("2026-03-28T22:33:43.133-02:30",
+                                                "2026-03-28T22:29:59.5-02:30"));
+  }
+  const dravo::testing::ZoneScope zone("UTC");
+  EXPECT_THAT(texts(),
+              ::testing::ElementsAre("2026-03-29T01:03:43.133Z", "2026-03-29T00:59:59.5Z"));
 }
 
 TEST_F(MonitoringInsightTest, WithoutAWorkspaceTheCallsFail) {

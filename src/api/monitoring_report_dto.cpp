@@ -1,8 +1,6 @@
 #include "api/monitoring_report_dto.h"
 
-#include <date/date.h>
-#include <date/tz.h>
-
+#include "api/common_dto.h"
 #include "api/file_names.h"
 #include "app/monitoring/report_plan.h"
 #include "app/monitoring/report_writer.h"
@@ -12,17 +10,7 @@
 namespace dravo::api {
 
 std::string ReportTimeText(base::Time t) {
-  if (base::IsZero(t)) return "";
-  const auto seconds = date::floor<std::chrono::seconds>(t);
-  const date::time_zone* zone = nullptr;
-  try {
-    zone = date::current_zone();
-  } catch (const std::exception&) {
-  }
-  if (zone == nullptr) return date::format("%FT%TZ", seconds);
-  const auto local = date::make_zoned(zone, seconds);
-  if (local.get_info().offset == std::chrono::seconds(0)) return date::format("%FT%TZ", seconds);
-  return date::format("%FT%T%Ez", local);
+  return ZonedTimeText(std::chrono::floor<std::chrono::seconds>(t));
 }
 
 ReportPlanDTO ToReportPlanDTO(const app::ReportPlan& plan) {

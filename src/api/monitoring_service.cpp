@@ -241,7 +241,7 @@ l10n::Result<RetentionPlanDTO> MonitoringService::PlanRetention(const base::Cont
   if (auto [cutoff, bounded] = chosen.Cutoff(base::Now()); bounded) {
     auto pruned = history->repository->PlanPrune(ctx, cutoff);
     if (!pruned) return std::unexpected(pruned.error());
-    plan.cutoff = TimeText(cutoff);
+    plan.cutoff = ZonedTimeText(cutoff);
     plan.checks = pruned->checks;
     plan.bytes = pruned->bytes;
   }

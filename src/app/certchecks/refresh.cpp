@@ -1,7 +1,5 @@
 #include "app/certchecks/refresh.h"
 
-#include <date/tz.h>
-
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -11,6 +9,7 @@
 #include "app/certchecks/roots.h"
 #include "l10n/lang.h"
 #include "platform/certcheck/analysis.h"
+#include "platform/locale/locale.h"
 #include "platform/logging/logging.h"
 #include "platform/rootstores/catalogue.h"
 
@@ -22,7 +21,7 @@ namespace {
 
 std::string CopyDate(base::Time cached_at) {
   if (cached_at == base::Time{}) return {};
-  return certcheck::DateOf(cached_at, date::current_zone()->name());
+  return certcheck::DateOf(cached_at, locale::LocalZoneName());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "base/event_hub.h"
 #include "domain/certcheck/errors.h"
 #include "platform/certcheck/decline.h"
+#include "platform/locale/locale.h"
 #include "platform/storage/vault/cert_sets.h"
 #include "platform/watch/change.h"
 
@@ -99,7 +100,11 @@ class CertCheckService final : public CertChecks {
     auto scheduler = std::make_shared<CertScheduler>(CertScheduleDeps{
         .session = core,
         .now = deps_.monitoring.now,
-        .zone = [] { return date::current_zone(); },
+        .zone =
+            [] {
+              const date::time_zone* zone = locale::LocalZone();
+              return zone != nullptr ? zone : date::locate_zone("UTC");
+            },
         .active = [served] { return served->Trusted(); },
         .busy =
             [this, workspace](const certcheck::SetID& id) {

@@ -1,27 +1,14 @@
 // The monitoring engine's reading of a scope's history: insight, comparisons, failure lists, a
 // chain monitor's insight and the report target they share, on the open workspace.
 
-#include <date/tz.h>
-
 #include "app/monitoring/monitoring_engine.h"
 #include "l10n/lang.h"
+#include "platform/locale/locale.h"
 
 namespace dravo::app {
-namespace {
-
-// The machine's zone; UTC when it cannot be found.
-const date::time_zone* LocalZone() {
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-}  // namespace
 
 ReportClock MonitoringEngine::ClockForReports() const {
-  return {.now = deps_.now ? deps_.now() : base::Now(), .zone = LocalZone()};
+  return {.now = deps_.now ? deps_.now() : base::Now(), .zone = locale::LocalZone()};
 }
 
 StandsWarning MonitoringEngine::StandsWarnings() const {

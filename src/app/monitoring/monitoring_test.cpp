@@ -308,6 +308,15 @@ TEST_F(MonitoringEngineTest, SeparateFailureRunsRaiseAnInstabilityAlert) {
   EXPECT_EQ(state.status, "unstable");
   ASSERT_TRUE(state.unstable);
   EXPECT_EQ(state.unstable->failures, 2);
+
+  // A restart keeps the open window: a further failure in it announces nothing new.
+  engine_->Stop();
+  engine_->Start(kCtx, workspace_);
+  server.Answer(R"({"status": 503})");
+  Pass(60s);
+  ASSERT_EQ(seen_.Beats(5).size(), 5u);
+  EXPECT_EQ(seen_.Beats(5)[4].status, "pending");
+  EXPECT_EQ(seen_.Alerts().size(), 1u);
 }
 
 TEST_F(MonitoringEngineTest, UnreachableTargetsGetTheirCauses) {

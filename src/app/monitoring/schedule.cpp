@@ -25,6 +25,7 @@ void MonitorSchedule::Restore() {
   const base::Context ctx = base::Context::Background();
   std::map<uptime::TargetID, uptime::Beat> latest;
   std::map<uptime::TargetID, uptime::Incident> open;
+  std::map<uptime::TargetID, uptime::Instability> unstable;
   std::map<uptime::TargetID, contract::Reference> references;
   if (uptime::Repository* checks = deps_.session->Checks()) {
     if (auto read = checks->Latest(ctx)) {
@@ -36,6 +37,15 @@ void MonitorSchedule::Restore() {
       open = std::move(*read);
     } else {
       deps_.logger.Warn("read open incidents", {{"error", read.error()}});
+    }
+    // The window open before the restart stays the entry's, so that its next check announces
+    // only a window that is new.
+    for (const auto& [id, beat] : latest) {
+      if (auto read = checks->Instability(ctx, id)) {
+        if (*read) unstable.emplace(id, std::move(**read));
+      } else {
+        deps_.logger.Warn("read monitor instability", {{"error", read.error()}});
+      }
     }
   }
   if (uptime::MonitorShapes* shapes = deps_.session->Shapes()) {
@@ -64,6 +74,8 @@ void MonitorSchedule::Restore() {
       entry.checked_at = beat.at;
       if (beat.manual) entry.manual_at = beat.at;
       entry.reshaped = beat.shape.Changed() && !beat.shape.Accepted();
+      if (auto window = unstable.find(id); window != unstable.end())
+        entry.unstable = window->second;
     }
     for (auto& [id, reference] : references) {
       auto [it, made] = entries_.try_emplace(id);

@@ -3,24 +3,15 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
 
 #include "base/strings.h"
 #include "l10n/format.h"
 #include "l10n/lang.h"
+#include "platform/locale/locale.h"
 
 namespace dravo::htmlreport {
 namespace {
-
-const date::time_zone* FindZone(std::string_view name) {
-  if (name.empty()) return nullptr;
-  try {
-    return date::locate_zone(name);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
 
 // A moment on the wall clock of a zone, split into its calendar day and time of day.
 struct Wall {
@@ -45,25 +36,12 @@ Wall ToWall(const date::time_zone* zone, base::Time t) {
 
 }  // namespace
 
-std::string LocalZone() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
-    std::string_view name = tz;
-    if (name.starts_with(':')) name.remove_prefix(1);
-    constexpr std::string_view kZoneInfo = "/usr/share/zoneinfo/";
-    if (name.starts_with(kZoneInfo)) name.remove_prefix(kZoneInfo.size());
-    if (const auto* zone = FindZone(name)) return std::string(zone->name());
-  }
-  try {
-    return std::string(date::current_zone()->name());
-  } catch (const std::exception&) {
-    return "UTC";
-  }
-}
+std::string LocalZone() { return locale::LocalZoneName(); }
 
 Formatter NewFormatterIn(std::string_view tag, const ZonedTime& now) {
   Formatter f;
   if (!tag.empty()) f.lang_ = l10n::Match(tag);
-  f.zone_ = FindZone(now.zone);
+  f.zone_ = locale::FindZone(now.zone);
   f.reference_ = now.time;
   return f;
 }

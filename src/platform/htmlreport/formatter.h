@@ -26,7 +26,7 @@ struct ZonedTime {
   std::string zone;
 };
 
-// The name of the system's time zone (TZ, else the system setting); "UTC" when it cannot be told.
+// The name of the local time zone (locale::LocalZone); "UTC" when it cannot be told.
 std::string LocalZone();
 
 class Formatter {

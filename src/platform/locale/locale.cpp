@@ -1,6 +1,9 @@
 #include "platform/locale/locale.h"
 
+#include <date/tz.h>
+
 #include <cstdlib>
+#include <exception>
 
 #include "base/strings.h"
 
@@ -23,6 +26,35 @@ std::string Preferred() {
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return {};
+}
+
+const date::time_zone* FindZone(std::string_view name) {
+  if (name.empty()) return nullptr;
+  try {
+    return date::locate_zone(name);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+const date::time_zone* LocalZone() {
+  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
+    std::string_view name = tz;
+    if (name.starts_with(':')) name.remove_prefix(1);
+    constexpr std::string_view kZoneInfo = "/usr/share/zoneinfo/";
+    if (name.starts_with(kZoneInfo)) name.remove_prefix(kZoneInfo.size());
+    if (const auto* zone = FindZone(name)) return zone;
+  }
+  try {
+    return date::current_zone();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::string LocalZoneName() {
+  const date::time_zone* zone = LocalZone();
+  return zone == nullptr ? "UTC" : std::string(zone->name());
 }
 
 }  // namespace dravo::locale

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/zone.h"
+
 namespace dravo::locale {
 namespace {
 
@@ -75,6 +77,28 @@ TEST(LocaleTest, LanguageListComesFirst) {
     Environment env(std::nullopt, std::nullopt, c.lang, c.language);
     SCOPED_TRACE(c.want);
     EXPECT_EQ(Preferred(), c.want);
+  }
+}
+
+// TZ names the local zone in each of its spellings; a name the system does not know falls back to
+// the system setting, as an unset TZ does.
+TEST(LocaleTest, LocalZoneFollowsTZ) {
+  const dravo::testing::ZoneScope unset("");
+  const std::string system = LocalZoneName();
+  struct Case {
+    const char* tz;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "Europe/Berlin"},
+      {":Asia/Kathmandu", "Asia/Kathmandu"},
+      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {"Nowhere/Atlantis", system},
+      {"", system},
+  };
+  for (const Case& c : cases) {
+    const dravo::testing::ZoneScope zone(c.tz);
+    EXPECT_EQ(LocalZoneName(), c.want) << c.tz;
   }
 }
 
