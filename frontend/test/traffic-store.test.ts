@@ -241,7 +241,8 @@ describe('the traffic store', () => {
     await vi.runAllTimersAsync();
     const shown = paused ? [...store.buffer, ...store.rows] : store.rows;
     expect(shown.map((r) => r.sequence)).toEqual([8, 7, 4, 2]);
-    expect(store.buffer.map((r) => r.sequence)).toEqual(paused ? [8, 7] : []);
+    // While paused, what is newer than the newest row shown waits in the buffer.
+    expect(store.buffer.map((r) => r.sequence)).toEqual(paused ? [8, 7, 4] : []);
     expect(store.total).toBe(4);
   });
 
