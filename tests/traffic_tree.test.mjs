@@ -202,6 +202,8 @@ describe('the endpoint tree and breakpoints', () => {
     const editor = page.locator('.note-editor__text');
     await editor.waitFor();
     assert.equal(await editor.inputValue(), `# ${authority}/health\n\n`);
+    // New and empty below its heading: the caret is in its text, where writing goes on.
+    await within(30000, 'the caret in the new note', () => page.evaluate(() => document.activeElement?.className === 'note-editor__text'));
 
     await page.getByRole('link', { name: 'Traffic' }).click();
     await page.locator('.traffic-row', { hasText: '/health' }).click();
