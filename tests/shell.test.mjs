@@ -319,6 +319,10 @@ describe('the shell screens and the settings page', () => {
     await lit('monitoring', true);
     await core(page, 'MonitoringService', 'SetPaused', [['health'], true]);
     await lit('monitoring', false);
+    // Back where the next test starts: the traffic page, the focus in no field.
+    await page.evaluate(() => (location.hash = '#/traffic'));
+    await page.locator('.traffic').waitFor();
+    await page.evaluate(() => document.activeElement?.blur());
     assert.deepEqual(problems, []);
   });
 
