@@ -412,6 +412,9 @@ describe('the empty traffic page after a restart', () => {
       await stop(opened.run ?? opened.dravo);
       opened = await openProgram(user, { shown: '.traffic' });
       page = opened.page;
+      // A window wide enough for the endpoint tree beside the list, as a restart brings it back.
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.reload();
       await page.locator('.traffic').waitFor();
       await page.getByText('No requests yet').waitFor();
       await within(30_000, `the ${appearance} theme`, () => page.evaluate((t) => document.documentElement.dataset.theme === t, appearance));
