@@ -223,6 +223,28 @@ describe('the collections tree', () => {
     await importShown(`${PETSTORE_TITLE} 3`);
   });
 
+  test('a pasted petstore leaves the page responsive and is recognised without Continue', async () => {
+    await openImport();
+    const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
+    const origin = new URL(page.url()).origin;
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+    await page.evaluate((text) => navigator.clipboard.writeText(text), PETSTORE);
+    await page.evaluate(() => {
+      window.__longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__longTasks.push(Math.round(entry.duration));
+      }).observe({ type: 'longtask' });
+    });
+    await page.locator('#import-text').focus();
+    await page.keyboard.press('Control+V');
+    await dialog.locator('.import__tag', { hasText: /^OpenAPI 3/ }).waitFor({ timeout: 30_000 });
+    await dialog.locator('.import__title', { hasText: PETSTORE_TITLE }).waitFor();
+    assert.match(await dialog.locator('p[role="status"]').textContent(), /^Recognized: OpenAPI 3/);
+    assert.deepEqual(await page.evaluate(() => window.__longTasks), [], 'tasks of 50 ms and more');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   test('a pasted curl command opens a tab, and a broken document shows its problem', async () => {
     await openImport();
     const tabs = await page.locator('.client-tab').count();

@@ -239,7 +239,16 @@ describe('the mock servers page', () => {
     await move.getByRole('button', { name: 'Move', exact: true }).click();
     await within(5000, 'the endpoint back at the top', async () => (await endpointRow.getAttribute('aria-level')) === '1');
     const list = await core(page, 'MockServerService', 'List');
-    assert.equal(list.find((s) => s.id === servers[0].id).endpoints[0].folder, '');
+    const endpoint = list.find((s) => s.id === servers[0].id).endpoints[0];
+    assert.equal(endpoint.folder, '');
+
+    // The endpoint's switch is named for what it does, by the endpoint's name.
+    const label = endpoint.name || endpoint.path;
+    await endpointRow.getByRole('switch', { name: `Turn off ${label}`, exact: true }).click();
+    await endpointRow.getByRole('switch', { name: `Turn on ${label}`, exact: true }).waitFor();
+    await within(5000, 'the endpoint off', async () => !(await core(page, 'MockServerService', 'List')).find((s) => s.id === servers[0].id).endpoints[0].enabled);
+    await endpointRow.getByRole('switch', { name: `Turn on ${label}`, exact: true }).click();
+    await endpointRow.getByRole('switch', { name: `Turn off ${label}`, exact: true }).waitFor();
   });
 
   test('the export writes a note and asks before replacing it', async () => {

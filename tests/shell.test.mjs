@@ -271,6 +271,61 @@ describe('the shell screens and the settings page', () => {
     await page.locator('a[href="#/traffic"] .ruvel-sidebar-item__dot').waitFor();
   });
 
+  test('the sidebar dots: mocks answering through the running proxy, a running mock server, a monitor not paused', async () => {
+    const item = (section) => page.locator(`a[href="#/${section}"]`);
+    const lit = (section, on) =>
+      within(30_000, `the ${section} dot ${on ? 'on' : 'off'}`, async () => (await item(section).locator('.ruvel-sidebar-item__dot').count()) === (on ? 1 : 0));
+    assert.equal((await core(page, 'ProxyService', 'State')).running, true);
+    for (const section of ['mocks', 'mock-servers', 'monitoring']) await lit(section, false);
+
+    // An enabled mock, with the proxy running: read with the window, before its page is shown.
+    const draft = await core(page, 'MocksService', 'New');
+    Object.assign(draft, { name: 'Orders', path: '/orders' });
+    const mock = await core(page, 'MocksService', 'Save', [draft]);
+    assert.equal(mock.enabled, true);
+    await page.reload();
+    await page.locator('.app-shell').waitFor();
+    await lit('mocks', true);
+    assert.match(await item('mocks').getAttribute('title'), /^Mocks: active/);
+    // Turned off on its page, the dot goes; an active case lights it again, and a stopped proxy
+    // puts it out.
+    await item('mocks').click();
+    await page.locator('.mocks-tree [role="treeitem"]', { hasText: 'Orders' }).getByRole('switch').click();
+    await lit('mocks', false);
+    const made = await core(page, 'CasesService', 'Create', ['Errors', [mock.id]]);
+    await core(page, 'CasesService', 'SetActive', [made.case.id]);
+    await lit('mocks', true);
+    await core(page, 'ProxyService', 'Stop');
+    await lit('mocks', false);
+    await lit('traffic', false);
+    await core(page, 'ProxyService', 'Start');
+    await lit('mocks', true);
+    await core(page, 'CasesService', 'SetActive', ['']);
+    await lit('mocks', false);
+
+    // A mock server while it runs.
+    const server = await core(page, 'MockServerService', 'Create', ['Shop']);
+    await core(page, 'MockServerService', 'Update', [server.id, 'Shop', await freePort()]);
+    await core(page, 'MockServerService', 'Start', [server.id]);
+    await lit('mock-servers', true);
+    await core(page, 'MockServerService', 'Stop', [server.id]);
+    await lit('mock-servers', false);
+
+    // A monitor made on disk, until it is paused.
+    const uptime = path.join((await core(page, 'WorkspaceService', 'Current')).directory, 'monitors', 'uptime');
+    fs.mkdirSync(uptime, { recursive: true });
+    const monitor = { id: 'health', name: 'Health', intervalSeconds: 3600, retries: 0, retryIntervalSeconds: 60, assertions: [], request: { name: 'Health', method: 'GET', url: `${siteUrl}/health` } };
+    fs.writeFileSync(path.join(uptime, 'Health.monitor.json'), JSON.stringify(monitor));
+    await lit('monitoring', true);
+    await core(page, 'MonitoringService', 'SetPaused', [['health'], true]);
+    await lit('monitoring', false);
+    // Back where the next test starts: the traffic page, the focus in no field.
+    await page.evaluate(() => (location.hash = '#/traffic'));
+    await page.locator('.traffic').waitFor();
+    await page.evaluate(() => document.activeElement?.blur());
+    assert.deepEqual(problems, []);
+  });
+
   test('changing the port restarts the proxy there; 70000 is refused and nothing is written', async () => {
     await press(',', 'Comma', { keyCode: 188 });
     await page.getByRole('heading', { name: 'Settings', level: 1 }).waitFor();

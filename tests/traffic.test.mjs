@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, core } from './frontend.mjs';
+import { LOOKS, checkPage, core, openProgram } from './frontend.mjs';
 import { makeUser, stop, within } from './support.mjs';
 import { acceptWebSocket, openTrafficPage, webSocketThroughProxy } from './traffic_support.mjs';
 
@@ -373,5 +373,56 @@ describe('the traffic page', () => {
     }
     await switchTo('en', 'light');
     assert.deepEqual(problems, []);
+  });
+});
+
+// The empty page as a restart shows it: the theme, the proxy's state and the certificate's are
+// all read after the first paint, and none of them may move what is already shown.
+describe('the empty traffic page after a restart', () => {
+  const user = makeUser();
+  let opened;
+
+  after(async () => {
+    await opened?.browser.close();
+    await stop(opened?.run ?? opened?.dravo);
+    user.remove();
+  });
+
+  // The layout-shift score of the page since it began to load.
+  const shiftSinceLoad = (page) =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          let sum = 0;
+          new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) if (!entry.hadRecentInput) sum += entry.value;
+          }).observe({ type: 'layout-shift', buffered: true });
+          setTimeout(() => resolve(sum), 300);
+        }),
+    );
+
+  test('opens without layout shift in both themes, with the proxy running and stopped', async () => {
+    opened = await openTrafficPage(user, 'Empty');
+    let { page } = opened;
+    const settings = await core(page, 'SettingsService', 'Get');
+    for (const [appearance, running] of [['dark', true], ['dark', false], ['light', true]]) {
+      await core(page, 'SettingsService', 'Save', [{ ...settings, appearance, proxy: { ...settings.proxy, autoStart: running } }]);
+      await core(page, 'ProxyService', running ? 'Start' : 'Stop');
+      await opened.browser.close();
+      await stop(opened.run ?? opened.dravo);
+      opened = await openProgram(user, { shown: '.traffic' });
+      page = opened.page;
+      // A window wide enough for the endpoint tree beside the list, as a restart brings it back.
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.reload();
+      await page.locator('.traffic').waitFor();
+      await page.getByText('No requests yet').waitFor();
+      await within(30_000, `the ${appearance} theme`, () => page.evaluate((t) => document.documentElement.dataset.theme === t, appearance));
+      // Time for the late answers (the proxy, the certificate) to arrive and move what is shown.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const shift = await shiftSinceLoad(page);
+      assert.ok(shift < 0.01, `${appearance}, proxy ${running ? 'running' : 'stopped'}: layout shift ${shift}`);
+      assert.deepEqual(opened.problems, []);
+    }
   });
 });

@@ -63,6 +63,8 @@ describe('contracts on the traffic page', () => {
       } else if (req.url === '/users') {
         userAnswers++;
         res.end(JSON.stringify({ id: userAnswers <= 3 ? userAnswers : String(userAnswers), name: 'Ada', tags: ['a'] }));
+      } else if (req.url === '/wrapped') {
+        res.end(JSON.stringify({ data: JSON.stringify({ inner: 1, list: [1, 2] }) }));
       } else {
         res.end(JSON.stringify({ order: 1, total: 2.5 }));
       }
@@ -247,6 +249,26 @@ describe('contracts on the traffic page', () => {
       if (language === 'ru') assert.deepEqual(texts.filter((x) => english.has(x)), [], `English on the Russian page (${appearance})`);
       assert.match(await band().innerText(), new RegExp(text('traffic.drift.accept-all')));
     }
+    assert.deepEqual(problems, []);
+  });
+
+  // The analyser marks a response after its row arrived, which the filter then hid.
+  test('under the "JSON in string" filter a row marked after it arrived joins the list', async () => {
+    lang = 'en';
+    await switchLook(page, 'en', 'light');
+    const chip = page.getByRole('button', { name: text('traffic.toolbar.remove-node') });
+    if (await chip.count()) await chip.click();
+    await page.getByRole('button', { name: /^Filters/ }).click();
+    await page.getByRole('button', { name: text('traffic.filters.mark-embedded-json'), exact: true }).click();
+    await page.keyboard.press('Escape');
+    await within(30000, 'no row holds JSON in a string', async () => (await rows().count()) === 0);
+    assert.equal(await send(`http://${authority}/wrapped`), 200);
+    await within(30000, 'the marked row listed', async () => (await rows().count()) === 1);
+    assert.equal(await rows().first().locator('.traffic-row__path').innerText(), '/wrapped');
+    assert.match(await page.locator('.traffic__subtitle').innerText(), /^1 /);
+    await page.getByRole('button', { name: /^Filters/ }).click();
+    await page.getByRole('button', { name: text('traffic.filters.reset'), exact: true }).click();
+    await page.keyboard.press('Escape');
     assert.deepEqual(problems, []);
   });
 });

@@ -33,6 +33,7 @@ function startOrigin() {
   });
   server.on('upgrade', (req, socket) => {
     acceptWebSocket(req, socket);
+    if (req.url === '/chat') return chat(socket);
     let n = 0;
     const tick = setInterval(() => {
       const text = Buffer.from(`{"tick":${++n}}`);
@@ -42,6 +43,29 @@ function startOrigin() {
     socket.on('error', () => clearInterval(tick));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// A short talk: two messages each way, then the client's close frame and the server's answer.
+function chat(socket) {
+  for (const text of ['{"hello":1}', '{"hello":2}']) socket.write(Buffer.concat([Buffer.from([0x81, text.length]), Buffer.from(text)]));
+  let pending = Buffer.alloc(0);
+  socket.on('data', (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    // The client's frames are masked and short: two header bytes, the mask, the payload.
+    while (pending.length >= 6 && pending.length >= 6 + (pending[1] & 0x7f)) {
+      const opcode = pending[0] & 0x0f;
+      pending = pending.subarray(6 + (pending[1] & 0x7f));
+      if (opcode === 8) socket.end(Buffer.from([0x88, 0x00]));
+    }
+  });
+  socket.on('error', () => {});
+}
+
+// A masked frame of the client.
+function clientFrame(opcode, text = '') {
+  const mask = Buffer.from([1, 2, 3, 4]);
+  const payload = Buffer.from(text).map((byte, i) => byte ^ mask[i % 4]);
+  return Buffer.concat([Buffer.from([0x80 | opcode, 0x80 | payload.length]), mask, payload]);
 }
 
 describe('the traffic page in use', () => {
@@ -208,5 +232,26 @@ describe('the traffic page in use', () => {
     }
     await switchLook(page, 'en', 'light');
     assert.deepEqual(problems, []);
+  });
+
+  test('a WebSocket’s head counts its messages as the store does, close frames left out', async () => {
+    const socket = webSocketThroughProxy(proxyPort, `http://${authority}/chat`).on('error', () => {});
+    await new Promise((resolve) => socket.once('data', resolve));
+    socket.write(Buffer.concat([clientFrame(1, '{"ask":1}'), clientFrame(1, '{"ask":2}'), clientFrame(8)]));
+    await new Promise((resolve) => socket.on('close', resolve));
+    const stored = await within(10000, 'the stored totals', async () => {
+      const list = await core(page, 'TrafficService', 'List', [{}]);
+      const item = list.items?.find((i) => i.path === '/chat');
+      return item?.stream && item.stream.messagesIn + item.stream.messagesOut > 0 ? item.stream : undefined;
+    });
+    assert.deepEqual([stored.messagesOut, stored.messagesIn], [2, 2]);
+    await row('/chat').click();
+    const stream = page.locator('.inspector__stream');
+    // Both close frames are listed among the messages.
+    await within(10000, 'six messages listed', async () => (await page.locator('.message-list__row').count()) === 6);
+    let shown = '';
+    await within(10000, 'the stored counts', async () => /^↑ 2 ↓ 2 · /.test((shown = (await stream.innerText()).trim()))).catch((error) =>
+      assert.fail(`${error.message}: ${shown}`),
+    );
   });
 });

@@ -202,6 +202,8 @@ describe('the endpoint tree and breakpoints', () => {
     const editor = page.locator('.note-editor__text');
     await editor.waitFor();
     assert.equal(await editor.inputValue(), `# ${authority}/health\n\n`);
+    // New and empty below its heading: the caret is in its text, where writing goes on.
+    await within(30000, 'the caret in the new note', () => page.evaluate(() => document.activeElement?.className === 'note-editor__text'));
 
     await page.getByRole('link', { name: 'Traffic' }).click();
     await page.locator('.traffic-row', { hasText: '/health' }).click();
@@ -290,6 +292,30 @@ describe('the endpoint tree and breakpoints', () => {
     const plain = await unchanged;
     assert.equal(plain.headers['content-encoding'], 'gzip');
     assert.equal(zlib.gunzipSync(plain.body).toString(), ORIGINAL);
+  });
+
+  test('a held request with a broken JSON body shows the JSON check as the dialog opens, without a script error', async () => {
+    lang = 'en';
+    await switchLook(page, 'en', 'light');
+    await onlyRule({ method: 'POST', path: '/json-check' });
+    const errors = [];
+    const onConsole = (message) => message.type() === 'error' && errors.push(message.text());
+    page.on('console', onConsole);
+    try {
+      const held = curl(proxyPort, `http://${authority}/json-check`, ['-H', 'Content-Type: application/json', '--data-raw', '{"order": 7,']);
+      const paused = page.getByRole('dialog', { name: 'Request paused' });
+      await paused.waitFor();
+      const problem = paused.getByRole('alert');
+      await problem.waitFor();
+      assert.match(await problem.innerText(), /^Invalid JSON/);
+      await paused.getByRole('button', { name: 'Cancel request' }).click();
+      assert.equal((await held).code, 502);
+      await paused.waitFor({ state: 'detached' });
+    } finally {
+      page.off('console', onConsole);
+    }
+    assert.deepEqual(errors, []);
+    assert.deepEqual(problems, []);
   });
 
   test('33 held requests: the sidebar counts 32, the 33rd passes at once, and "Continue all" lets the rest go', async () => {

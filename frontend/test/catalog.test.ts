@@ -83,7 +83,7 @@ describe('catalogue parity', () => {
     const named = new Set<string>();
     for (const file of files) {
       const source = fs.readFileSync(path.join(root, file), 'utf8');
-      for (const m of source.matchAll(/['`]((?:app|notes|ruvel|shared|shell|settings|traffic|welcome)\.[a-zA-Z0-9.-]+)['`]/g)) {
+      for (const m of source.matchAll(/['`]((?:app|mocks|mockServers|notes|ruvel|shared|shell|settings|traffic|welcome)\.[a-zA-Z0-9.-]+)['`]/g)) {
         named.add(m[1]!);
       }
       for (const m of source.matchAll(/\bcall(?:<[^>]*>)?\('[A-Za-z]+', '([a-z-]+)'/g)) named.add(`shared.operation.${m[1]}`);

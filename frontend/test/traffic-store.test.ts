@@ -217,6 +217,35 @@ describe('the traffic store', () => {
     expect(store.detail!.summary.drift).toBe(0);
   });
 
+  it.each([
+    ['live', false],
+    ['paused', true],
+  ])('under a drift filter, rows marked after they arrived are merged 700 ms after the event (%s)', async (_name, paused) => {
+    vi.useFakeTimers();
+    const db = new Database(6, (s) => ({ drift: s === 2 ? 1 : 0 }));
+    serve(db);
+    const store = useTrafficStore();
+    store.applyFilters({ marks: ['drift'] });
+    await vi.runAllTimersAsync();
+    expect(store.rows.map((r) => r.sequence)).toEqual([2]);
+    if (paused) store.pause();
+    // Two rows arrive unmarked and stay hidden; the analyser then marks them and an older one.
+    store.onExchanges(db.add(2));
+    expect(store.rows.length).toBe(1);
+    for (const s of [4, 7, 8]) db.rows[s - 1]!.drift = 1;
+    const listed = core.count('TrafficService', 'List');
+    store.onContractChanged({ exchanges: [4, 7, 8].map((s) => ({ id: `e${s}`, eventId: 1, drift: 1, paths: [] })) });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(core.count('TrafficService', 'List')).toBe(listed);
+    await vi.advanceTimersByTimeAsync(200);
+    await vi.runAllTimersAsync();
+    const shown = paused ? [...store.buffer, ...store.rows] : store.rows;
+    expect(shown.map((r) => r.sequence)).toEqual([8, 7, 4, 2]);
+    // While paused, what is newer than the newest row shown waits in the buffer.
+    expect(store.buffer.map((r) => r.sequence)).toEqual(paused ? [8, 7, 4] : []);
+    expect(store.total).toBe(4);
+  });
+
   it('prunes through 1000 but keeps bookmarked rows', async () => {
     const db = new Database(1100, (s) => ({ bookmark: s === 950 ? 'amber' : '' }));
     serve(db);

@@ -141,6 +141,18 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     if (answer.ok && started === problemLoads) problems.value = answer.value;
   }
 
+  /** Only the running states, for the sidebar before the page is ever shown. */
+  async function loadStates() {
+    const started = loads;
+    const at = generation.value;
+    try {
+      const list = await client.states();
+      if (started === loads && at === generation.value) putStates(list);
+    } catch {
+      // A background read: the states stay as they were, and the events keep them current.
+    }
+  }
+
   async function load() {
     const started = ++loads;
     const at = generation.value;
@@ -581,7 +593,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   }
 
   attach(workspace.current?.id ?? '');
-  registerScopedStore({ attach, load: () => loaded.value && void load() });
+  registerScopedStore({ attach, load: () => void (loaded.value ? load() : loadStates()) });
   on('mock-server:state-changed', (data) => {
     if (Array.isArray(data)) putStates(data);
   });
@@ -593,7 +605,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     servers, states, hits, addresses, selected, draft, saved, isNew, preview, header, report, busy, saving, loading, loaded, error,
     problems, pending, pendingAsks, templates, templatesError, generation, server, dirty, warnings, fromExchangeShown,
     setChaosProfile, setChaosEnabled, restartChaosRun, refreshChaosRun,
-    attach, load, loadProblems, loadAddresses, create, toggle, setNetworkAccess, saveHeader, duplicate, loadTemplates,
+    attach, load, loadStates, loadProblems, loadAddresses, create, toggle, setNetworkAccess, saveHeader, duplicate, loadTemplates,
     fromTemplate, fromBranch, fromSelection, clearHits, request, resolve, save, revert, setEnabled, removeEndpoint, openBody,
     moveEndpoint, moveFolder, setFolderEnabled, deleteFolder, createFolder, renameFolder, addHits, closeEndpoint,
     // The shared editor's names for the same acts.

@@ -70,6 +70,8 @@ export const useNotesStore = defineStore('notes', () => {
   const expandedFolders = ref(new Set<string>());
   const current = ref<OpenNote | null>(null);
   const mode = ref<NoteMode>('read');
+  // A note just made for writing: the page puts the caret into its text once the editor shows it.
+  const caretFor = ref('');
   const saveState = ref<SaveState>('saved');
   const conflict = ref<NoteConflict>('');
   const error = ref('');
@@ -367,7 +369,10 @@ export const useNotesStore = defineStore('notes', () => {
     openRequests++;
     makeCurrent(note);
     notice.value = '';
-    if (created) mode.value = 'edit';
+    if (created) {
+      mode.value = 'edit';
+      caretFor.value = note.path;
+    }
     expand(foldersOf(note.path));
     saveView();
     await loadTree();
@@ -537,7 +542,7 @@ export const useNotesStore = defineStore('notes', () => {
   });
 
   return {
-    tree, treeLoading, expandedFolders, current, dirty, mode, saveState, conflict, error, errorTitle, notice,
+    tree, treeLoading, expandedFolders, current, dirty, mode, caretFor, saveState, conflict, error, errorTitle, notice,
     searchQuery, searchResults, searching,
     attach, initialize, sync, open, edit, flush, save, resolveConflict, setMode, toggleMode, create, openEndpointNote,
     createFolder, rename, move, remove, renameFolder, removeFolder, closeNote, toggleFolder, collapseNested, search,

@@ -5,7 +5,7 @@ import { computed, ref, triggerRef } from 'vue';
 
 import { trafficClient } from '../../bridge/clients/traffic';
 import { anyFilter, matches, queryOf } from './filters';
-import { FIRST_BOUNDARY, HISTORY_PAGE, LIVE_PAGE, MAX_LIVE, REFRESH_DELAY, TREE_DELAY } from './traffic-limits';
+import { FIRST_BOUNDARY, HISTORY_PAGE, LIVE_PAGE, MARK_ROWS, MAX_LIVE, REFRESH_DELAY, TREE_DELAY } from './traffic-limits';
 import type { Selection } from './traffic-selection';
 import { insertOrdered, newest, type Row, type TrafficState } from './traffic-state';
 
@@ -227,6 +227,52 @@ export function createLiveList(s: TrafficState, selection: Selection) {
     }
   }
 
+  /** Merges into `held` (newest first) the `rows` it lacks that lie above its last row, or all
+   *  of them when `all`; gives the new list and how many were merged. */
+  function mergeMissing(held: Row[], rows: Row[], all: boolean): [Row[], number] {
+    const ids = new Set(held.map((r) => r.id));
+    const last = held[held.length - 1];
+    const missing = rows.filter((r) => !ids.has(r.id) && (all || !last || r.sequence > last.sequence)).map(s.withOverrides);
+    if (!missing.length) return [held, 0];
+    return [[...held, ...missing].sort((a, b) => b.sequence - a.sequence), missing.length];
+  }
+
+  /** After marks changed on rows the list does not hold: under a mark filter they may belong in
+   *  it now. The newest rows that match are read again and the missing ones merged. */
+  async function refreshMarks() {
+    const generation = s.generations.list;
+    const history = s.historyOpen.value ? s.generations.history : -1;
+    try {
+      const [live, old] = await Promise.all([
+        trafficClient.list(liveQuery({ limit: MARK_ROWS })),
+        history >= 0 ? trafficClient.list(historyQuery({ limit: MARK_ROWS })) : null,
+      ]);
+      if (generation !== s.generations.list) return;
+      const inBuffer = new Set(s.buffer.value.map((r) => r.id));
+      const liveRows = live.items.filter((r) => !inBuffer.has(r.id));
+      if (s.paused.value) {
+        // What lies above the newest row shown waits in the buffer, as live rows do while paused.
+        const top = newest(s.rows.value);
+        const [buffer, buffered] = mergeMissing(s.buffer.value, liveRows.filter((r) => r.sequence > top), true);
+        const [rows, merged] = mergeMissing(s.rows.value, liveRows.filter((r) => r.sequence <= top), s.complete.value);
+        s.buffer.value = buffer;
+        s.rows.value = trim(rows);
+        s.total.value += buffered + merged;
+      } else {
+        const [rows, merged] = mergeMissing(s.rows.value, liveRows, s.complete.value);
+        s.rows.value = trim(rows);
+        s.total.value += merged;
+      }
+      if (old && history === s.generations.history && s.historyOpen.value) {
+        const [rows, merged] = mergeMissing(s.historyRows.value, old.items, s.historyRows.value.length >= s.historyTotal.value);
+        s.historyRows.value = rows;
+        s.historyTotal.value += merged;
+      }
+    } catch {
+      // A background refresh: what is shown stays, and the next change or reload tries again.
+    }
+  }
+
   function pause() {
     s.paused.value = true;
   }
@@ -328,7 +374,7 @@ export function createLiveList(s: TrafficState, selection: Selection) {
 
   return {
     timings, filtered, shownTotal, showDivider, shown, liveQuery, historyQuery,
-    load, loadOlder, onExchanges, refresh, pause, resume, clearList, openHistory, moreHistory, hideHistory, forget,
+    load, loadOlder, onExchanges, refresh, refreshMarks, pause, resume, clearList, openHistory, moreHistory, hideHistory, forget,
   };
 }
 

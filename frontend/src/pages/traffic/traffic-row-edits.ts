@@ -5,6 +5,7 @@ import { trafficClient } from '../../bridge/clients/traffic';
 import type { ContractChanged } from '../../bridge/events';
 import { failureOf } from '../../bridge/errors';
 import { useBreakpointsStore } from '../../stores/breakpoints';
+import { MARK_DELAY } from './traffic-limits';
 import type { LiveList } from './traffic-live-list';
 import type { Selection } from './traffic-selection';
 import type { Row, TrafficState } from './traffic-state';
@@ -138,7 +139,10 @@ export function createRowEdits(s: TrafficState, selection: Selection, live: Live
     const apply = (l: Row[]) => l.map((r) => (marks.has(r.id) ? { ...r, ...marks.get(r.id) } : r));
     const f = s.filters.value;
     if (['drift', 'embedded-json'].some((m) => f.marks.includes(m as never) || f.hiddenMarks.includes(m as never))) {
-      s.keptMarks.value = new Set([...s.keptMarks.value, ...[...marks.keys()].filter((id) => s.find(id))]);
+      const held = [...marks.keys()].filter((id) => s.find(id));
+      s.keptMarks.value = new Set([...s.keptMarks.value, ...held]);
+      // Rows the filter hid when they arrived may match now.
+      if (held.length < marks.size) s.later('marks', MARK_DELAY, () => void live.refreshMarks());
     }
     s.rows.value = apply(s.rows.value);
     s.buffer.value = apply(s.buffer.value);

@@ -4,6 +4,8 @@
 export const MAX_DROP_BYTES = 16 * 1024 * 1024;
 export const MAX_FOLDER_NAME = 128;
 export const FOLDER_CHECK_DELAY = 200;
+/** A paste is planned this long after the field last changed. */
+export const PASTE_PLAN_DELAY = 120;
 export const VARIABLES_LISTED = 12;
 export const ITEMS_LISTED = 5;
 
