@@ -213,7 +213,7 @@ describe('chains and groups from recorded traffic', () => {
   test('more than 1000 exchanges are refused', async () => {
     await switchLook(page, 'en', 'light');
     const ids = Array.from({ length: 1001 }, (_, i) => `x-${i}`);
-    await assert.rejects(core(page, 'ChainService', 'PlanFromTraffic', [{ exchangeIds: ids, include: {}, environmentId: '' }]), /Select at most 1000 exchanges to create a chain/);
+    await assert.rejects(core(page, 'ChainService', 'PlanFromTraffic', [{ exchangeIds: ids, include: {}, environmentId: '' }]), /Select at most 1,000 exchanges to create a chain/);
   });
 
   for (const [lang, theme] of [['en', 'dark'], ['ru', 'light']]) {

@@ -86,6 +86,9 @@ describe('BranchVariablesDialog', () => {
     const save = () => [...body().querySelectorAll<HTMLButtonElement>('.branch-variables__save')][0]!;
     expect(body().textContent).toContain('The group has 3 endpoints.');
     expect(save().textContent).toContain('Save with variables');
+    const envName = body().querySelector<HTMLInputElement>('.branch-variables__target input')!;
+    expect(envName.placeholder).toBe('Environment name');
+    expect(envName.getAttribute('aria-label')).toBe('New environment name');
     const names = [...body().querySelectorAll<HTMLInputElement>('.branch-variables__name')];
     names[1]!.value = 'team';
     names[1]!.dispatchEvent(new Event('input'));

@@ -130,3 +130,14 @@ describe('translation', () => {
     ['', ''],
   ])('capitalises %j', (text, out) => expect(capitalise(text)).toBe(out));
 });
+
+describe('texts the product defines word for word', () => {
+  // Labels and confirmations whose English wording is fixed for the pages that show them.
+  it.each([
+    ['chains.auth.title', 'Authorization'],
+    ['client.delete.irreversible', 'You can’t undo this.'],
+    ['environments.name', 'Environment name'],
+    ['environments.target.name', 'New environment name'],
+    ['monitoring.section.label', 'Monitoring section'],
+  ])('%s reads %j', (key, text) => expect(EN[key]).toBe(text));
+});

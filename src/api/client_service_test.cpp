@@ -242,6 +242,34 @@ TEST_F(ClientServiceTest, ACancelledSendIsStillStored) {
   EXPECT_EQ(history[0].id, sent.exchange.summary.id);
 }
 
+// Switching workspaces while a send waits on its server cancels the send; its exchange is kept
+// in the workspace it was sent from, whose database stays open until it is stored.
+TEST_F(ClientServiceTest, ASendInFlightWhenTheWorkspaceSwitchesIsStoredInItsWorkspace) {
+  Open();
+  StartOrigin();
+  l10n::Result<std::string> answer;
+  std::jthread send([&] {
+    answer = methods_.Call(ClientService::kServiceName, "Send",
+                           "[" + Json(Request("GET", "/stall")) + R"(,""])");
+  });
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       Received().find("/stall") == std::string::npos &&
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("other").string()));
+  send.join();
+  ASSERT_TRUE(answer) << answer.error().Message();
+  const auto sent = Decode<SendResultDTO>(*answer);
+  EXPECT_EQ(sent.exchange.summary.state, "failed");
+  EXPECT_EQ(Ok("History", "[0,0]"), "[]");
+
+  Open();
+  auto history = Decode<std::vector<ExchangeSummaryDTO>>(Ok("History", "[0,0]"));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].id, sent.exchange.summary.id);
+}
+
 TEST_F(ClientServiceTest, HistoryMaskingIsAnnounced) {
   Open();
   StartOrigin();

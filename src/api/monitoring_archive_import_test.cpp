@@ -86,6 +86,7 @@ TEST_F(MonitoringArchiveImportTest, ARefusedFileIsAProblemAndAClosedDialogIsNull
   const json::object refused = Open("notes.txt", "just some text\n");
   EXPECT_EQ(refused.at("token"), "");
   EXPECT_EQ(refused.at("fileName"), "notes.txt");
+  EXPECT_EQ(refused.at("bytes"), 15);  // the size of the file that was refused
   EXPECT_EQ(refused.at("items").as_array().size(), 0u);
   EXPECT_EQ(refused.at("secrets").as_array().size(), 0u);
   const json::object& problem = refused.at("problem").as_object();

@@ -97,11 +97,7 @@ MonitoringService::MonitoringService(app::Runtime& runtime, app::MonitoringEngin
 }
 
 MonitorDTO MonitoringService::Draft() const {
-  vault::MonitorEntry entry;
-  entry.id = uptime::MonitorID(traffic::NewID().String());
-  entry.name = l10n::T(kDefaultNameKey);
-  entry.request.method = "GET";
-  return ToMonitorDTO(vault::Normalize(std::move(entry)));
+  return ToMonitorDTO(engine_.Draft(l10n::T(kDefaultNameKey)));
 }
 
 l10n::Result<std::vector<MonitorNodeDTO>> MonitoringService::Tree(const base::Context& ctx) const {

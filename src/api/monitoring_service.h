@@ -57,7 +57,8 @@ l10n::Result<std::string> RetentionValue(std::string_view value);
 // An RFC 3339 text, the zero instant for the empty one; "core.monitoring.error.bad-moment".
 l10n::Result<base::Time> ParseMoment(std::string_view text);
 
-// Opens the archive file safely and stages it; a refused archive is an error carrying its problem.
+// Opens the archive file safely and stages it; a refused archive answers its problem with the
+// file's name and size, and no token.
 l10n::Result<ArchiveImportDTO> StageArchiveFile(const base::Context& ctx,
                                                 app::MonitoringEngine& engine,
                                                 std::string_view owner, const std::string& path,

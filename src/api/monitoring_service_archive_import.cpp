@@ -59,8 +59,16 @@ l10n::Result<ArchiveImportDTO> StageArchiveFile(const base::Context& ctx,
   }
   auto staged = engine.StageArchive(ctx, owner, FileSource(*file), info.size, name,
                                     {.folder = folder, .copy = copy});
-  if (!staged) return std::unexpected(staged.error());
-  return ToArchiveImportDTO(*staged);
+  if (staged) return ToArchiveImportDTO(*staged);
+  auto problem = ArchiveProblemOf(staged.error());
+  if (!problem) return std::unexpected(staged.error());
+  ArchiveImportDTO refused;
+  refused.file_name = name;
+  refused.bytes = info.size;
+  refused.folder = folder;
+  refused.copy = copy;
+  refused.problem = std::move(problem);
+  return refused;
 }
 
 l10n::Result<std::optional<ArchiveImportDTO>> MonitoringService::OpenArchive(
@@ -72,15 +80,8 @@ l10n::Result<std::optional<ArchiveImportDTO>> MonitoringService::OpenArchive(
   if (!path) return std::unexpected(path.error());
   if (path->empty()) return std::nullopt;
   auto staged = StageArchiveFile(ctx, engine_, "", *path, target.folder, target.copy);
-  if (staged) return std::move(*staged);
-  auto problem = ArchiveProblemOf(staged.error());
-  if (!problem) return std::unexpected(staged.error());
-  ArchiveImportDTO refused;
-  refused.file_name = LastElement(*path);
-  refused.folder = target.folder;
-  refused.copy = target.copy;
-  refused.problem = std::move(problem);
-  return refused;
+  if (!staged) return std::unexpected(staged.error());
+  return std::move(*staged);
 }
 
 l10n::Result<ArchiveImportDTO> MonitoringService::ReviewArchive(

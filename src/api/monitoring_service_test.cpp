@@ -86,7 +86,6 @@ TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresA
   EXPECT_EQ(Failure("SetRetention", R"(["1Y"])").Key(), "domain.uptime.error.unknown-retention");
   const std::string draft = Ok("Draft");
   EXPECT_THAT(draft, HasSubstr(R"("name":"New monitor")"));
-  EXPECT_THAT(draft, HasSubstr(R"("shapeAlert":true,"assertions":[])"));
   EXPECT_THAT(draft, HasSubstr(R"("revision":"")"));
   l10n::Set("ru");
   EXPECT_THAT(Ok("Draft"), HasSubstr(R"("name":"Новый монитор")"));
@@ -109,6 +108,36 @@ TEST_F(MonitoringServiceTest, WithoutAWorkspaceOnlyTheDraftAndTheHistoryFiguresA
            {"FromChain", R"(["c1", ""])"}}) {
     EXPECT_TRUE(Failure(method, args).Is(app::kNoWorkspace)) << method;
   }
+}
+
+// The page's "+" starts from the same defaults as every monitor the engine makes: one retry,
+// answers outside 200-299 failing, redirects followed, the workspace's active environment.
+TEST_F(MonitoringServiceTest, ADraftCarriesTheDefaultsOfANewMonitor) {
+  auto draft = Decode<MonitorDTO>(Ok("Draft"));
+  EXPECT_FALSE(draft.id.empty());
+  EXPECT_EQ(draft.name, "New monitor");
+  EXPECT_EQ(draft.environment_id, "");
+  EXPECT_EQ(draft.interval_seconds, 60);
+  EXPECT_EQ(draft.retries, 1);
+  EXPECT_EQ(draft.retry_interval_seconds, 20);
+  ASSERT_EQ(draft.assertions.size(), 1u);
+  EXPECT_EQ(draft.assertions[0].kind, "status");
+  EXPECT_EQ(draft.assertions[0].value, "200-299");
+  EXPECT_EQ(draft.assertions[0].target, "");
+  EXPECT_EQ(draft.assertions[0].op, "");
+  EXPECT_EQ(draft.request.name, "New monitor");
+  EXPECT_EQ(draft.request.method, "GET");
+  EXPECT_EQ(draft.request.url, "");
+  EXPECT_TRUE(draft.request.settings.follow_redirects);
+  EXPECT_EQ(draft.request.settings.timeout_ms, 30000);
+  EXPECT_NE(draft.request.id, "");
+  EXPECT_NE(Decode<MonitorDTO>(Ok("Draft")).id, draft.id);
+
+  ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("space").string()));
+  auto session = runtime_->MonitoringSession();
+  ASSERT_TRUE(session);
+  ASSERT_TRUE((*session)->SetActiveEnvironment("env-1"));
+  EXPECT_EQ(Decode<MonitorDTO>(Ok("Draft")).environment_id, "env-1");
 }
 
 TEST_F(MonitoringServiceTest, ACheckAnswersItsBeatAndReachesThePageAndTheHistory) {

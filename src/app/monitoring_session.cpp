@@ -183,6 +183,7 @@ void MonitoringSession::RepairCopies(const logging::Logger& logger) {
   stores_->RepairCopies(trusted, report);
   monitors_->RepairCopiesWhen(trusted, report);
   collections_->RepairCopiesWhen(trusted, report);
+  environments_->RepairCopiesWhen(trusted, report);
 }
 
 void MonitoringSession::WatchFiles(const logging::Logger& logger, watch::Listener on_change) {

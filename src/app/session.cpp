@@ -358,6 +358,8 @@ l10n::Result<void> Session::Close() {
 }
 
 void Session::CloseOnce() {
+  // Sends still running are cancelled and store their exchanges while the database is open.
+  Sends().Close();
   // From here on no request sees chaos.
   chaos_->ClearRules();
   chaos_->FinishRuns();

@@ -17,6 +17,7 @@
 #include "platform/storage/machine/store.h"
 #include "platform/storage/sqlite/exchange_repository.h"
 #include "platform/storage/vault/cert_sets.h"
+#include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
 #include "platform/storage/vault/monitor_store.h"
@@ -238,6 +239,31 @@ TEST_F(SessionTest, MonitorFilesAreTheWorkspacesOwn) {
   std::unique_lock lock(mu_);
   ASSERT_TRUE(cv_.wait_for(lock, 8s, [&] { return !files_.empty(); }));
   EXPECT_EQ(files_.front(), record_.id + " monitors");
+}
+
+// A copied environment file gets an identifier of its own once the workspace is trusted, as the
+// copies of the other definition files do.
+TEST_F(SessionTest, CopiedEnvironmentFilesGetTheirOwnIdentifier) {
+  const fs::path environments = vault::Layout(folder_.string()).Environments();
+  fs::create_directories(environments);
+  std::ofstream(environments / "Staging.environment.json")
+      << R"({"id": "e1", "name": "Staging", "variables": []})";
+  fs::copy_file(environments / "Staging.environment.json",
+                environments / "Staging copy.environment.json");
+  auto session = Open();
+  vault::Environments& store = session->Core().Environments();
+  ASSERT_EQ(store.List({})->size(), 2u);
+  EXPECT_NE(ReadFile(environments / "Staging copy.environment.json").find(R"("id": "e1")"),
+            std::string::npos);  // not trusted: left as it is
+  ASSERT_TRUE(session->Core().Trust());
+  auto listed = store.List({});
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_NE((*listed)[0].id, (*listed)[1].id);
+  EXPECT_NE(ReadFile(environments / "Staging.environment.json").find(R"("id": "e1")"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(environments / "Staging copy.environment.json").find(R"("id": "e1")"),
+            std::string::npos);
 }
 
 TEST_F(SessionTest, MachineStateDecidesTrustAndKeepsChoices) {

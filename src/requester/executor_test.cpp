@@ -337,7 +337,8 @@ TEST_F(Requester, FailuresBeforeAnAnswer) {
   const auto began = std::chrono::steady_clock::now();
   Result timed_out = Send(waiting);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_EQ(FailureText(timed_out), "the server didn’t respond within 1500 ms");
+  EXPECT_EQ(FailureText(timed_out), "the server didn’t respond within 1,500 ms");
+  EXPECT_EQ(timed_out.exchange.failure->message.args().at("milliseconds"), l10n::Arg(1500.0));
   EXPECT_GE(took, std::chrono::milliseconds(1400));
   EXPECT_LT(took, std::chrono::milliseconds(5000));
   EXPECT_EQ(timed_out.unreached_host, "");
@@ -404,7 +405,7 @@ TEST_F(Requester, ConnectNeverAnsweredLeavesTheHostUnreached) {
   Result result = Send(request);
   for (int fd : fillers) ::close(fd);
   ::close(listener);
-  EXPECT_EQ(FailureText(result), "the server didn’t respond within 1000 ms");
+  EXPECT_EQ(FailureText(result), "the server didn’t respond within 1,000 ms");
   EXPECT_EQ(result.unreached_host, "unanswered.example.test");
 }
 

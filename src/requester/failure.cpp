@@ -47,7 +47,7 @@ l10n::Phrase Describe(const base::Context& caller, const SendFailure& failure,
   }
   if (failure.hop.kind == Kind::kTimeout || caller.Expired()) {
     return l10n::Phrase::New("requester.server-did-not-respond-within",
-                             {{"milliseconds", std::to_string(timeout_ms)}});
+                             {{"milliseconds", timeout_ms}});
   }
   if (failure.hop.kind == Kind::kNetwork) {
     return l10n::Phrase::New("requester.connect-server", {{"error", failure.hop.error}});

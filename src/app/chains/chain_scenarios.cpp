@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 
 const l10n::Error kChainBusy = l10n::Error::Sentinel("core.chains.error.busy");
 constexpr auto kDeleteWait = 5s;
-// The exchange store lists at most this many at a time.
-constexpr int kExchangePage = 1000;
+// A run's list shows its newest exchanges; a long polling run keeps the rest in the traffic.
+constexpr int kRunExchangesShown = 200;
 
 // Step identifiers that are empty or repeat an earlier one are made new.
 std::vector<chain::Step> WithStepIDs(std::vector<chain::Step> steps) {
@@ -309,23 +309,11 @@ class ChainUseCases final : public ChainScenarios {
     if (!open) return std::unexpected(open.error());
     traffic::Repository* exchanges = (*open)->ClientSide().ClientExchanges();
     if (!exchanges) return std::vector<traffic::Summary>();
-    // Page from the newest down until a page comes back short, so that a long polling run
-    // keeps all of its exchanges.
-    std::vector<traffic::Summary> all;
     traffic::Filter filter;
     filter.origin = traffic::kOriginClient;
     filter.chain_run = run;
-    filter.limit = kExchangePage;
-    for (;;) {
-      auto page = exchanges->List(ctx, filter);
-      if (!page) return std::unexpected(page.error());
-      const bool last = static_cast<int>(page->size()) < kExchangePage;
-      if (!page->empty()) filter.before_sequence = page->back().sequence;
-      all.insert(all.end(), std::make_move_iterator(page->begin()),
-                 std::make_move_iterator(page->end()));
-      if (last || page->empty()) break;
-    }
-    return all;
+    filter.limit = kRunExchangesShown;
+    return exchanges->List(ctx, filter);
   }
 
   void Stop() override {

@@ -335,7 +335,8 @@ TEST_F(ChainScenariosTest, SecretsQuotedByFailedExpectationsStayOutOfTheDatabase
   EXPECT_EQ(space_->Grep(kToken), 0);
 }
 
-TEST_F(ChainScenariosTest, RunExchangesPagesPastTheStoreLimit) {
+// A long polling run sends many exchanges; the run's list holds the newest 200 of them.
+TEST_F(ChainScenariosTest, RunExchangesListsTheNewestTwoHundred) {
   std::vector<traffic::Exchange> batch;
   for (int i = 0; i < 2500; ++i) {
     traffic::Exchange e = testing::CompletedExchange(traffic::NewID().String(), "api.test",
@@ -350,7 +351,9 @@ TEST_F(ChainScenariosTest, RunExchangesPagesPastTheStoreLimit) {
   ASSERT_TRUE(space_->ClientExchanges()->SaveBatch(ctx_, batch));
   auto listed = chains_->RunExchanges(ctx_, "run-1");
   ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->size(), 2500u);
+  ASSERT_EQ(listed->size(), 200u);
+  EXPECT_EQ(listed->front().path, "/poll/2499");
+  EXPECT_EQ(listed->back().path, "/poll/2300");
   for (std::size_t i = 1; i < listed->size(); ++i) {
     ASSERT_GT((*listed)[i - 1].sequence, (*listed)[i].sequence);
   }

@@ -22,7 +22,7 @@ namespace dravo::app {
 class ChainWorkspace;
 
 inline const l10n::Error kTrafficSelectionTooLarge = l10n::Error::Sentinel(
-    "core.chains.error.selection-too-large", {{"max", std::to_string(kMaxTrafficChainExchanges)}});
+    "core.chains.error.selection-too-large", {{"max", kMaxTrafficChainExchanges}});
 
 // A discovery or composition problem as an error; ProblemOf gives it back.
 l10n::Error TrafficProblemError(recorded::Problem problem);

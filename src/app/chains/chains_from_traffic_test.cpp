@@ -166,7 +166,7 @@ TEST_F(ChainsFromTrafficTest, RefusesTooLargeSelectionsUnknownExchangesAndEnviro
       chains_->PlanFromTraffic(ctx_, {.exchanges = thousand, .include = {}, .environment_id = ""});
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().Is(kTrafficSelectionTooLarge));
-  EXPECT_EQ(refused.error().Message(), "Select at most 1000 exchanges to create a chain");
+  EXPECT_EQ(refused.error().Message(), "Select at most 1,000 exchanges to create a chain");
 
   auto unknown = chains_->PlanFromTraffic(
       ctx_, {.exchanges = {user_, traffic::NewID()}, .include = {}, .environment_id = ""});

@@ -152,7 +152,10 @@ l10n::Result<SendOutcome> ClientScenarios::Send(const base::Context& ctx,
                                                 const apiclient::Request& request) {
   auto workspace = deps_.workspace();
   if (!workspace) return std::unexpected(workspace.error());
-  auto road = SendIn(ctx, **workspace, environment, request, {});
+  // Held until the stored exchange is read back, so a closing workspace waits for that too.
+  auto lease = (*workspace)->Sends().Enter(ctx);
+  if (!lease) return std::unexpected(kNoWorkspace);
+  auto road = SendIn(lease->Context(), **workspace, environment, request, {});
   if (!road) return std::unexpected(road.error());
   SendOutcome outcome = std::move(road->outcome);
   auto* exchanges = (*workspace)->ClientExchanges();
@@ -163,11 +166,15 @@ l10n::Result<SendOutcome> ClientScenarios::Send(const base::Context& ctx,
   return outcome;
 }
 
-l10n::Result<RoadResult> ClientScenarios::SendIn(const base::Context& ctx,
+l10n::Result<RoadResult> ClientScenarios::SendIn(const base::Context& given_ctx,
                                                  ClientWorkspace& workspace,
                                                  const std::string& environment,
                                                  apiclient::Request request,
                                                  const RoadOptions& options) {
+  // The workspace stays open until the exchange is stored; closing it cancels the send.
+  auto lease = workspace.Sends().Enter(given_ctx);
+  if (!lease) return std::unexpected(kNoWorkspace);
+  const base::Context& ctx = lease->Context();
   request = apiclient::Normalize(std::move(request));
   if (options.capture_into_environment) {
     for (auto& capture : request.captures) capture.environment = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client/send_gate.h"
 #include "base/context.h"
 #include "domain/apiclient/environment.h"
 #include "l10n/error.h"
@@ -50,12 +51,16 @@ class ClientWorkspace {
   // later opening at the same address is still another one.
   std::uint64_t Opening() const { return opening_; }
 
+  // The sends running in this workspace; its owner closes the gate before the database.
+  SendGate& Sends() { return sends_; }
+
  protected:
   ClientWorkspace();
   ~ClientWorkspace() = default;
 
  private:
   std::uint64_t opening_;
+  SendGate sends_;
 };
 
 // Saving an environment through its store, offering the secret values it did not hold before

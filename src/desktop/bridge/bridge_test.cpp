@@ -333,6 +333,16 @@ TEST_F(BridgeTest, FailuresCarryMessageAndMarshalledDetail) {
       {"arguments not a list", "",
        std::to_string(MethodId("EchoService", "Echo")) + R"(,"args":{"a":1})",
        R"({"message":"the call is malformed"})"},
+      // JSON text that escapes half of a UTF-16 pair holds no text at all.
+      {"lone high surrogate", "",
+       std::to_string(MethodId("EchoService", "Echo")) + R"(,"args":["\ud800"])",
+       R"({"message":"the call is malformed"})"},
+      {"high surrogate before a letter", "",
+       std::to_string(MethodId("EchoService", "Echo")) + R"(,"args":[{"k":"\uD800x"}])",
+       R"({"message":"the call is malformed"})"},
+      {"lone low surrogate", "",
+       std::to_string(MethodId("EchoService", "Echo")) + R"(,"args":["a\\","\udc00"])",
+       R"({"message":"the call is malformed"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +357,11 @@ TEST_F(BridgeTest, FailuresCarryMessageAndMarshalledDetail) {
   page->Send(R"({"type":"call","method":1})");
   page->Call("after", MethodId("EchoService", "Echo"), "[true]");
   EXPECT_EQ(Member(page->Next(), "id"), "\"after\"");
+  // A whole pair is a character like any other.
+  page->Call("pair", MethodId("EchoService", "Echo"), R"(["\ud83d\ude00"])");
+  auto pair = page->Next();
+  EXPECT_EQ(Member(pair, "type"), "\"result\"");
+  EXPECT_EQ(Member(pair, "result"), "[\"\xF0\x9F\x98\x80\"]");
 }
 
 TEST_F(BridgeTest, CancellationEndsThePendingCallAndStopsItsHandler) {

@@ -60,6 +60,72 @@ std::string ErrorMessage(std::string_view id, const l10n::Error& error, unsigned
   return build(false).value_or(std::string());
 }
 
+namespace {
+
+bool Hex4(std::string_view text, std::size_t at, unsigned& unit) {
+  if (at + 4 > text.size()) return false;
+  unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    unit = unit * 16 + digit;
+  }
+  return true;
+}
+
+// The JSON text with every escape of half a UTF-16 pair that stands alone written as
+// U+FFFD, so that a message holding one can still be read far enough to be answered; none when
+// the text has no such escape.
+std::optional<std::string> WithoutLoneSurrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') in_string = !in_string;
+    if (!in_string || c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      ++i;
+      continue;
+    }
+    unsigned unit = 0;
+    if (text[i + 1] != 'u' || !Hex4(text, i + 2, unit)) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    unsigned low = 0;
+    const bool high = unit >= 0xD800 && unit < 0xDC00;
+    if (high && text.substr(i + 6, 2) == "\\u" && Hex4(text, i + 8, low) && low >= 0xDC00 &&
+        low < 0xE000) {
+      out.append(text.substr(i, 12));
+      i += 12;
+    } else if (high || (unit >= 0xDC00 && unit < 0xE000)) {
+      out += "\\ufffd";
+      changed = true;
+      i += 6;
+    } else {
+      out.append(text.substr(i, 6));
+      i += 6;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::string Bridge::Impl::FailureMessage(std::string_view id, const l10n::Error& error) const {
   std::optional<std::string> detail;
   if (options.marshal_error) detail = options.marshal_error(error);
@@ -68,7 +134,15 @@ std::string Bridge::Impl::FailureMessage(std::string_view id, const l10n::Error&
 
 void Session::Handle(std::string_view text) {
   auto doc = json::Document::Parse(text);
-  if (!doc) return;  // without an id there is no one to answer
+  bool malformed = false;
+  if (!doc) {
+    // Half a UTF-16 pair holds no text: such a call is read for its id and refused.
+    auto readable = WithoutLoneSurrogates(text);
+    if (!readable) return;  // without an id there is no one to answer
+    doc = json::Document::Parse(*readable);
+    if (!doc) return;
+    malformed = true;
+  }
   json::Node root = doc->Root();
   if (root.kind() != json::Node::Kind::kObject) return;
   auto type = root.Find("type");
@@ -79,7 +153,10 @@ void Session::Handle(std::string_view text) {
   }
   std::string call_id(id->AsString());
   if (call_id.empty() || call_id.size() > kMaxCallId) return;
-  if (type->AsString() == "call") {
+  if (type->AsString() == "call" && malformed) {
+    Send(ErrorMessage(call_id, l10n::Error::New("core.desktop.bridge.error.bad-call"), kNoFlags,
+                      std::nullopt));
+  } else if (type->AsString() == "call") {
     Call(std::move(call_id), root);
   } else if (type->AsString() == "cancel") {
     Cancel(call_id);

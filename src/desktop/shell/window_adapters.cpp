@@ -53,6 +53,8 @@ l10n::Result<std::string> WindowFileSaver::Choose(std::string_view title,
   auto chosen = dialogs->Save(SaveDialog{
       .message = std::string(title), .file_name = std::string(file_name), .create_folders = true});
   if (!chosen) {
+    // Without a window there is no dialog to show, as before the shell was attached.
+    if (chosen.error().Is(kDialogFailed)) return std::unexpected(api::kSaverUnavailable);
     return std::unexpected(l10n::Error::Wrap(chosen.error(), "api.file-saver.error.open-dialog"));
   }
   if (chosen->empty()) return std::unexpected(api::kSaveCanceled);

@@ -118,6 +118,31 @@ TEST_F(AdaptersTest, EverythingButRevealAnswersUnavailableBeforeAttach) {
   EXPECT_TRUE(shell.Windowed());
 }
 
+// Without a display the application's dialogs cannot open: every save answers that the save
+// dialog is unavailable, as before the shell was attached, and no file is made.
+TEST_F(AdaptersTest, WithoutAWindowTheSaveDialogIsUnavailable) {
+  ShellOptions options;
+  options.kind = ShellOptions::Kind::kHeadless;
+  options.open_browser = false;
+  options.handle_signals = false;
+  auto app = MakeWindowShell(options);
+  ASSERT_TRUE(app) << app.error().Message();
+  WindowFileSaver saver;
+  saver.Attach((*app)->GetDialogs());
+  bool wrote = false;
+  auto write = [&](api::FileWriter&) -> l10n::Result<void> {
+    wrote = true;
+    return {};
+  };
+  for (const auto& answer : {saver.Choose("Save report", "report.html"),
+                             saver.Save("Save report", "report.html", write)}) {
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().Is(api::kSaverUnavailable));
+    EXPECT_EQ(answer.error().Message(), "the save dialog is unavailable");
+  }
+  EXPECT_FALSE(wrote);
+}
+
 TEST_F(AdaptersTest, SaveWritesExactlyTheBytesWithTheUsualMode) {
   WindowFileSaver saver;
   saver.Attach(dialogs_);

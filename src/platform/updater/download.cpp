@@ -87,9 +87,8 @@ l10n::Result<void> Resume(const base::Context& ctx, const Downloader& downloader
   }
   if (closed) return std::unexpected(Error::Wrap(*closed, "platform.updater.error.write-build"));
   if (done != size) {
-    return std::unexpected(
-        Error::New("platform.updater.error.download-stopped-bytes",
-                   {{"done", std::to_string(PartLength(part))}, {"total", std::to_string(size)}}));
+    return std::unexpected(Error::New("platform.updater.error.download-stopped-bytes",
+                                      {{"done", PartLength(part)}, {"total", size}}));
   }
   return {};
 }
