@@ -11,7 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, VIEWPORT, checkPage, core, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, VIEWPORT, checkPage, codeEditorLook, core, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
 import { makeUser, start, stop, within } from './support.mjs';
 
 const SECRET_TOKEN = 'sekret-bearer-7f3a91';
@@ -183,6 +183,17 @@ describe('the requests page', () => {
     assert.equal(await page.locator('.editor__code').inputValue(), '{"name":"Ann"}');
     await page.keyboard.press('Control+Enter');
     await within(15_000, 'the posted body', () => peer.seen.at(-1)?.method === 'POST' && peer.seen.at(-1).body === '{"name":"Ann"}');
+    // The JSON body is highlighted in both themes, and shown plain once it is too long for it.
+    const body = page.locator('.editor__code');
+    for (const appearance of ['dark', 'light']) {
+      await switchLook(page, 'en', appearance);
+      await frames(page);
+      assert.deepEqual(await body.evaluate(codeEditorLook), { copy: '{"name":"Ann"}', aligned: true, keys: true, hidden: true }, appearance);
+    }
+    await body.fill(`{"name":"${'a'.repeat(204_800)}"}`);
+    await frames(page);
+    assert.deepEqual(await body.evaluate(codeEditorLook), { copy: null, aligned: false, keys: false, hidden: false });
+    await body.fill('{"name":"Ann"}');
   });
 
   test('a slow send is cancelled from the keyboard', async () => {

@@ -114,6 +114,28 @@ export const tokenColour = (name) => {
   return rgb;
 };
 
+/**
+ * In the page: how a code editor's text area shows its text. `copy` is the highlighted copy's
+ * text (null when it shows plain text), `aligned` whether the copy lies on the area's content
+ * box, `keys` whether its keys take the theme's key colour, `hidden` whether the area's own text
+ * is transparent.
+ */
+export const codeEditorLook = (area) => {
+  const copy = area.nextElementSibling?.classList.contains('ruvel-code-editor__copy') ? area.nextElementSibling : null;
+  const hidden = getComputedStyle(area).color === 'rgba(0, 0, 0, 0)';
+  if (!copy) return { copy: null, aligned: false, keys: false, hidden };
+  const probe = document.createElement('div');
+  probe.style.color = 'var(--ruvel-syntax-key)';
+  document.body.append(probe);
+  const keyColour = getComputedStyle(probe).color;
+  probe.remove();
+  const keys = [...copy.querySelectorAll('.ruvel-code-editor__key')];
+  const a = area.getBoundingClientRect();
+  const c = copy.getBoundingClientRect();
+  const aligned = Math.abs(c.left - a.left - area.clientLeft) <= 1 && Math.abs(c.top - a.top - area.clientTop) <= 1 && Math.abs(c.width - area.clientWidth) <= 1;
+  return { copy: copy.textContent.replace(/\n$/, ''), aligned, keys: keys.length > 0 && keys.every((k) => getComputedStyle(k).color === keyColour), hidden };
+};
+
 export const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 /**

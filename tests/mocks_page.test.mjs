@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 
 import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
-import { core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
+import { codeEditorLook, core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
 import { findOnPath, freePort, makeUser, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
@@ -107,6 +107,12 @@ describe('the mocks page', () => {
     assert.deepEqual(JSON.parse(body), ORDERS);
     assert.ok(body.includes('\n  "orders": ['), body.slice(0, 40));
     assert.equal(await page.locator('.mock-editor__save').isDisabled(), true);
+    // The JSON body is highlighted in both themes, its copy lying on the text area.
+    for (const appearance of ['dark', 'light']) {
+      await switchLook(page, 'en', appearance);
+      await frames(page);
+      assert.deepEqual(await page.locator('.response__code').evaluate(codeEditorLook), { copy: body, aligned: true, keys: true, hidden: true }, appearance);
+    }
 
     // nginx now answers differently: a switched-on mock answers in its place.
     fs.writeFileSync(path.join(user.root, 'nginx/www/api/orders'), '{"changed":true}');

@@ -128,6 +128,21 @@ describe('RuvelNotice', () => {
     info.unmount();
     warning.unmount();
   });
+
+  it('lists its items, and a success notice with items waits to be dismissed', async () => {
+    vi.useFakeTimers();
+    let dismissed = 0;
+    const notice = mount(RuvelNotice, {
+      props: { tone: 'success', items: ['a.json', 'b.json'], onDismiss: () => dismissed++ } as never,
+      slots: { default: 'Imported with two files skipped.' },
+      attachTo: document.body,
+    });
+    await nextTick();
+    expect(notice.findAll('.ruvel-notice__items li').map((li) => li.text())).toEqual(['a.json', 'b.json']);
+    vi.advanceTimersByTime(20_000);
+    expect(dismissed).toBe(0);
+    notice.unmount();
+  });
 });
 
 describe('RuvelQrCode', () => {

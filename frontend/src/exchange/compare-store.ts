@@ -8,6 +8,7 @@ import { systemClient } from '../bridge/clients/system';
 import { failureOf, type Failure } from '../bridge/errors';
 import { trafficClient, type ExchangeCompareDTO, type ExchangeSummaryDTO } from '../bridge/clients/traffic';
 import { readJson, writeJson } from '../frame/storage';
+import { latest } from '../ruvel/latest';
 
 export const EXPORT_MODE_KEY = 'dravo.traffic.compare-export-mode';
 export const SHAPE_ONLY_KEY = 'dravo.traffic.compare-shape-only';
@@ -30,13 +31,13 @@ export const useCompareStore = defineStore('exchange-compare', () => {
   const downloadedName = ref('');
   const shapeOnly = ref(readJson(SHAPE_ONLY_KEY, false, isBool));
   const error = ref<Failure | null>(null);
-  let generation = 0;
+  const generation = latest();
   let running: AbortController | null = null;
 
   function begin() {
     running?.abort();
     running = new AbortController();
-    const mine = ++generation;
+    const mine = generation();
     loading.value = true;
     slow.value = false;
     error.value = null;
@@ -44,11 +45,11 @@ export const useCompareStore = defineStore('exchange-compare', () => {
     exportedPath.value = '';
     downloadedName.value = '';
     const timer = setTimeout(() => {
-      if (mine === generation) slow.value = true;
+      if (mine()) slow.value = true;
     }, SLOW_AFTER);
     const done = () => {
       clearTimeout(timer);
-      if (mine === generation) {
+      if (mine()) {
         loading.value = false;
         slow.value = false;
       }
@@ -71,9 +72,9 @@ export const useCompareStore = defineStore('exchange-compare', () => {
     const { mine, signal, done } = begin();
     try {
       const value = await trafficClient.compare(a.id, b.id, { signal });
-      if (mine === generation) result.value = value;
+      if (mine()) result.value = value;
     } catch (reason) {
-      if (mine === generation && failureOf(reason).code !== 'call-canceled') error.value = failureOf(reason);
+      if (mine() && failureOf(reason).code !== 'call-canceled') error.value = failureOf(reason);
     } finally {
       done();
     }
@@ -87,7 +88,7 @@ export const useCompareStore = defineStore('exchange-compare', () => {
     const { mine, signal, done } = begin();
     try {
       const value = await trafficClient.compareWithPrevious(row.id, { signal });
-      if (mine !== generation) return;
+      if (!mine()) return;
       if (!value) {
         pair.value = null;
         result.value = null;
@@ -97,7 +98,7 @@ export const useCompareStore = defineStore('exchange-compare', () => {
       pair.value = { a: value.a, b: value.b, typesOnly: true };
       result.value = value;
     } catch (reason) {
-      if (mine === generation && failureOf(reason).code !== 'call-canceled') error.value = failureOf(reason);
+      if (mine() && failureOf(reason).code !== 'call-canceled') error.value = failureOf(reason);
     } finally {
       done();
     }
@@ -140,7 +141,7 @@ export const useCompareStore = defineStore('exchange-compare', () => {
 
   function close() {
     running?.abort();
-    generation++;
+    generation.drop();
     pair.value = null;
     result.value = null;
     loading.value = false;

@@ -9,6 +9,7 @@ import { clientClient } from '../bridge/clients/client';
 import { shownFailure } from '../bridge/errors';
 import { writeClipboard } from '../bridge/events';
 import { t } from '../l10n/catalog';
+import { latest } from '../ruvel/latest';
 
 export interface CurlNotice {
   tone: 'success' | 'warning' | 'danger';
@@ -18,27 +19,27 @@ export interface CurlNotice {
 
 export function useCurlCopy(exchangeId: () => string | undefined) {
   const notice = ref<CurlNotice | null>(null);
-  let generation = 0;
+  const generation = latest();
 
   watch(exchangeId, () => {
-    generation++;
+    generation.drop();
     notice.value = null;
   });
 
   async function copy() {
     const id = exchangeId();
     if (!id) return;
-    const at = ++generation;
+    const at = generation();
     notice.value = null;
     try {
       const { command, warnings } = await clientClient.curlFromExchange(id);
-      if (at !== generation) return;
+      if (!at()) return;
       await labelled('shared.operation.copying-text', () => writeClipboard(command));
-      if (at !== generation) return;
+      if (!at()) return;
       const copied = t('traffic.inspector.curl-copied');
       notice.value = warnings.length ? { tone: 'warning', title: copied, lines: warnings } : { tone: 'success', title: '', lines: [copied] };
     } catch (reason) {
-      if (at !== generation) return;
+      if (!at()) return;
       const failure = shownFailure(reason);
       notice.value = { tone: 'danger', title: failure.title, lines: [failure.message] };
     }

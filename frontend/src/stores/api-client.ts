@@ -31,6 +31,7 @@ import { ruleForField } from '../pages/api-client/captures';
 import { copyRequest, fromDTO } from '../pages/api-client/request-record';
 import { chainTabKey, readSavedTabs, redact, type SavedChainTab, writeSavedTabs } from '../pages/api-client/saved-tabs';
 import { useWorkspaceStore } from './workspace';
+import { latest } from '../ruvel/latest';
 
 export const HISTORY_LIMIT = 100;
 export const PERSIST_DELAY = 150;
@@ -259,13 +260,13 @@ export const useApiClientStore = defineStore('api-client', () => {
     return () => stops.forEach((stop) => stop());
   }
 
-  let treeLoads = 0;
+  const treeLoads = latest();
   async function loadTree() {
-    const started = ++treeLoads;
+    const started = treeLoads();
     treeLoading.value = true;
     const r = await scoped(() => clientClient.tree());
-    if (r.ok && started === treeLoads) tree.value = r.value;
-    if (started === treeLoads) treeLoading.value = false;
+    if (r.ok && started()) tree.value = r.value;
+    if (started()) treeLoading.value = false;
   }
 
   async function loadEnvironments() {
@@ -281,13 +282,13 @@ export const useApiClientStore = defineStore('api-client', () => {
     }
   }
 
-  let historyLoads = 0;
+  const historyLoads = latest();
   async function loadHistory() {
-    const started = ++historyLoads;
+    const started = historyLoads();
     historyLoading.value = true;
     const r = await scoped(() => clientClient.history(0, HISTORY_LIMIT));
-    if (r.ok && started === historyLoads) history.value = r.value.slice(0, HISTORY_LIMIT);
-    if (started === historyLoads) historyLoading.value = false;
+    if (r.ok && started()) history.value = r.value.slice(0, HISTORY_LIMIT);
+    if (started()) historyLoading.value = false;
   }
 
   async function loadRunVariables() {

@@ -10,6 +10,7 @@ import { trafficClient, type ExchangeDetailDTO } from '../bridge/clients/traffic
 import { failureOf, failureTitle } from '../bridge/errors';
 import { registerScopedStore } from '../frame/scoped';
 import { useMonitoringStore } from './monitoring';
+import { latest } from '../ruvel/latest';
 
 /** Why a check shows no exchange: trimmed from the history, or no request ever went out. */
 export type MissingExchange = 'dropped' | 'not-sent';
@@ -28,11 +29,11 @@ export const useBeatExchangeStore = defineStore('beat-exchange', () => {
   const loading = ref(false);
   const failure = ref('');
   const maximised = ref(false);
-  let opening = 0;
+  const opening = latest();
   let workspace = '';
 
   async function open(next: BeatDTO) {
-    const ticket = ++opening;
+    const ticket = opening();
     beat.value = next;
     detail.value = null;
     failure.value = '';
@@ -40,18 +41,18 @@ export const useBeatExchangeStore = defineStore('beat-exchange', () => {
     if (!next.exchangeId) return;
     try {
       const found = await trafficClient.get(next.exchangeId);
-      if (ticket === opening) detail.value = found;
+      if (ticket()) detail.value = found;
     } catch (reason) {
-      if (ticket !== opening) return;
+      if (!ticket()) return;
       const problem = failureOf(reason);
       failure.value = `${failureTitle(problem)} ${problem.message}`.trim();
     } finally {
-      if (ticket === opening) loading.value = false;
+      if (ticket()) loading.value = false;
     }
   }
 
   function close() {
-    opening++;
+    opening.drop();
     beat.value = null;
     detail.value = null;
     loading.value = false;

@@ -12,6 +12,7 @@ import { registerScopedStore } from '../frame/scoped';
 import { clone, forEditor, keptHeaders, sameOverride, sortCases } from '../mocks/draft';
 import type { StoreError } from './mocks';
 import { useWorkspaceStore } from './workspace';
+import { latest } from '../ruvel/latest';
 
 export const useCasesStore = defineStore('cases', () => {
   const workspace = useWorkspaceStore();
@@ -31,9 +32,9 @@ export const useCasesStore = defineStore('cases', () => {
   let workspaceId = '';
   // The page was opened once: a workspace attached later loads at once.
   let used = false;
-  let listLoads = 0;
-  let activeLoads = 0;
-  let contextLoads = 0;
+  const listLoads = latest();
+  const activeLoads = latest();
+  const contextLoads = latest();
 
   const sorted = computed(() => sortCases(cases.value));
   const current = computed(() => cases.value.find((c) => c.id === context.value) ?? null);
@@ -47,9 +48,9 @@ export const useCasesStore = defineStore('cases', () => {
   function attach(id: string) {
     if (id === workspaceId) return;
     workspaceId = id;
-    listLoads++;
-    activeLoads++;
-    contextLoads++;
+    listLoads.drop();
+    activeLoads.drop();
+    contextLoads.drop();
     cases.value = [];
     activeId.value = '';
     activeOverrides.value = new Map();
@@ -67,35 +68,35 @@ export const useCasesStore = defineStore('cases', () => {
   const byMock = (list: OverrideDTO[]) => new Map(list.map((o) => [o.mockId, o]));
 
   async function loadList() {
-    const started = ++listLoads;
+    const started = listLoads();
     const scope = workspaceId;
     try {
       const next = await casesClient.list();
-      if (started !== listLoads || scope !== workspaceId) return;
+      if (!started() || scope !== workspaceId) return;
       cases.value = next;
       loaded.value = true;
       if (context.value && !next.some((c) => c.id === context.value)) setContext('');
     } catch (reason) {
-      if (started === listLoads && scope === workspaceId) fail(reason);
+      if (started() && scope === workspaceId) fail(reason);
     }
   }
 
   async function loadActive(id?: string) {
-    const started = ++activeLoads;
+    const started = activeLoads();
     const scope = workspaceId;
     try {
       const next = id ?? (await casesClient.active());
-      if (started !== activeLoads || scope !== workspaceId) return;
+      if (!started() || scope !== workspaceId) return;
       activeId.value = next;
       const list = next ? await casesClient.overrides(next) : [];
-      if (started === activeLoads && scope === workspaceId) activeOverrides.value = byMock(list);
+      if (started() && scope === workspaceId) activeOverrides.value = byMock(list);
     } catch (reason) {
-      if (started === activeLoads && scope === workspaceId) fail(reason);
+      if (started() && scope === workspaceId) fail(reason);
     }
   }
 
   async function loadContext() {
-    const started = ++contextLoads;
+    const started = contextLoads();
     const scope = workspaceId;
     const id = context.value;
     if (!id) {
@@ -105,13 +106,13 @@ export const useCasesStore = defineStore('cases', () => {
     }
     try {
       const list = await casesClient.overrides(id);
-      if (started !== contextLoads || scope !== workspaceId || id !== context.value) return;
+      if (!started() || scope !== workspaceId || id !== context.value) return;
       overrides.value = byMock(list);
       overridesLoaded.value = true;
       // An untouched override follows what is stored.
       if (chosen.value && !dirty.value) putOverride(overrides.value.get(chosen.value) ?? null);
     } catch (reason) {
-      if (started === contextLoads && scope === workspaceId) fail(reason);
+      if (started() && scope === workspaceId) fail(reason);
     }
   }
 

@@ -10,6 +10,7 @@ import { on } from '../bridge/events';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
 import { number } from '../l10n/format';
+import { latest } from '../ruvel/latest';
 
 export const ALL_TRAFFIC: ContractNodeDTO = { host: '', template: '', method: '', exact: false };
 
@@ -32,7 +33,7 @@ export function checkText(check: ContractCheckDTO, already: boolean): string {
 
 export const useContractCheckStore = defineStore('contract-check', () => {
   let workspace = '';
-  let generation = 0;
+  const generation = latest();
   const check = shallowRef<ContractCheckDTO | null>(null);
   // The check was already done when asked to start: its result is shown as found before.
   const already = ref(false);
@@ -44,7 +45,7 @@ export const useContractCheckStore = defineStore('contract-check', () => {
 
   function attach(id: string) {
     workspace = id;
-    generation++;
+    generation.drop();
     check.value = null;
     already.value = false;
     failure.value = '';
@@ -52,12 +53,12 @@ export const useContractCheckStore = defineStore('contract-check', () => {
   }
 
   async function start(scope: ContractNodeDTO = ALL_TRAFFIC) {
-    const mine = ++generation;
+    const mine = generation();
     failure.value = '';
     busyNotice.value = false;
     try {
       const answer = await contractsClient.checkHistory(scope);
-      if (mine !== generation) return;
+      if (!mine()) return;
       if (!answer.started && answer.check.state === 'running') {
         busyNotice.value = true;
         check.value = answer.check;
@@ -66,7 +67,7 @@ export const useContractCheckStore = defineStore('contract-check', () => {
       already.value = !answer.started;
       check.value = answer.check;
     } catch (reason) {
-      if (mine !== generation) return;
+      if (!mine()) return;
       const f = failureOf(reason);
       failure.value = `${failureTitle(f)} ${f.message}`;
     }
@@ -83,10 +84,10 @@ export const useContractCheckStore = defineStore('contract-check', () => {
 
   /** Picks up a check that runs while the page was away. */
   async function resume() {
-    const mine = ++generation;
+    const mine = generation();
     try {
       const value = await contractsClient.historyCheck();
-      if (mine === generation && value?.state === 'running') check.value = value;
+      if (mine() && value?.state === 'running') check.value = value;
     } catch {
       // Nothing to resume: the next event says more.
     }
@@ -94,7 +95,7 @@ export const useContractCheckStore = defineStore('contract-check', () => {
 
   function onEvent(data: Partial<ContractCheckDTO>) {
     if (!data.state || (data.workspaceId && workspace && data.workspaceId !== workspace)) return;
-    generation++;
+    generation.drop();
     if (data.state === 'running') already.value = false;
     check.value = data as ContractCheckDTO;
   }

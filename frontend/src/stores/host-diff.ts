@@ -10,13 +10,14 @@ import { on } from '../bridge/events';
 import { readJson, writeJson } from '../frame/storage';
 import { registerScopedStore } from '../frame/scoped';
 import { inScope, RELOAD_DELAY, sameScope, type ExportMode } from './contract-drift';
+import { latest } from '../ruvel/latest';
 
 export const HOSTS_EXPORT_MODE_KEY = 'dravo.traffic.hosts-export-mode';
 const isMode = (v: unknown): v is ExportMode => v === 'values' || v === 'types';
 
 export const useHostDiffStore = defineStore('host-diff', () => {
   let workspace = '';
-  let generation = 0;
+  const generation = latest();
   let timer: ReturnType<typeof setTimeout> | undefined;
   const scope = shallowRef<ContractNodeDTO | null>(null);
   const diffs = shallowRef<HostDiffDTO[]>([]);
@@ -24,7 +25,7 @@ export const useHostDiffStore = defineStore('host-diff', () => {
   const exportMode = ref<ExportMode>(readJson(HOSTS_EXPORT_MODE_KEY, 'values', isMode));
 
   function reset() {
-    generation++;
+    generation.drop();
     clearTimeout(timer);
     timer = undefined;
     scope.value = null;
@@ -47,14 +48,14 @@ export const useHostDiffStore = defineStore('host-diff', () => {
   async function load() {
     const asked = scope.value;
     if (!asked) return;
-    const mine = ++generation;
+    const mine = generation();
     try {
       const answer = await contractsClient.hostDiffs(asked);
-      if (mine !== generation) return;
+      if (!mine()) return;
       diffs.value = answer;
       failure.value = '';
     } catch (reason) {
-      if (mine !== generation) return;
+      if (!mine()) return;
       const f = failureOf(reason);
       failure.value = `${failureTitle(f)} ${f.message}`;
     }

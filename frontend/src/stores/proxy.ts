@@ -13,6 +13,7 @@ import {
   type ProxyStateDTO as ProxyState,
 } from '../bridge/clients/proxy';
 import { on } from '../bridge/events';
+import { latest } from '../ruvel/latest';
 
 export const useProxyStore = defineStore('proxy', () => {
   const state = ref<ProxyState | null>(null);
@@ -26,19 +27,19 @@ export const useProxyStore = defineStore('proxy', () => {
   const certificateError = ref('');
   const networkBusy = ref(false);
   const networkError = ref('');
-  let loads = 0;
-  let certificateLoads = 0;
+  const loads = latest();
+  const certificateLoads = latest();
 
   function take(next: ProxyState) {
-    ++loads;
+    loads.drop();
     state.value = next;
   }
 
   async function refresh() {
-    const started = ++loads;
+    const started = loads();
     try {
       const next = await proxyClient.state();
-      if (started === loads) state.value = next;
+      if (started()) state.value = next;
     } catch {
       // A background refresh keeps what was known.
     }
@@ -64,20 +65,20 @@ export const useProxyStore = defineStore('proxy', () => {
 
   /** Reads the certificate's state; the failure, if any, is returned as well as kept. */
   async function loadCertificate(): Promise<Failure | null> {
-    const started = ++certificateLoads;
+    const started = certificateLoads();
     try {
       const next = await proxyClient.certificate();
-      if (started === certificateLoads) certificate.value = next;
+      if (started()) certificate.value = next;
       return null;
     } catch (reason) {
-      if (started !== certificateLoads) return null;
+      if (!started()) return null;
       certificate.value = null;
       if (reason instanceof BridgeError && reason.unavailable) return null;
       const failure = failureOf(reason);
       certificateError.value = failure.message;
       return failure;
     } finally {
-      if (started === certificateLoads) certificateRead.value = true;
+      if (started()) certificateRead.value = true;
     }
   }
 
@@ -85,10 +86,10 @@ export const useProxyStore = defineStore('proxy', () => {
     if (certificateBusy.value) return;
     certificateBusy.value = true;
     certificateError.value = '';
-    const started = ++certificateLoads;
+    const started = certificateLoads();
     try {
       const next = install ? await proxyClient.installCertificate() : await proxyClient.uninstallCertificate();
-      if (started === certificateLoads) certificate.value = next;
+      if (started()) certificate.value = next;
     } catch (reason) {
       // The user declining the system's prompt is no failure.
       const failure = failureOf(reason);

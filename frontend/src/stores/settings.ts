@@ -10,6 +10,7 @@ import { on } from '../bridge/events';
 import { LANGUAGES, language as currentLanguage, normalise, setLanguage as makeCurrent } from '../l10n/catalog';
 import type { Language } from '../l10n/numbers';
 import { followSystemTheme, resolveTheme, type Theme } from '../theme/theme';
+import { latest } from '../ruvel/latest';
 
 export const useSettingsStore = defineStore('settings', () => {
   const settings = ref<SettingsDTO | null>(null);
@@ -18,7 +19,7 @@ export const useSettingsStore = defineStore('settings', () => {
   const language = ref<Language>(currentLanguage());
   const languages = ref<string[]>([...LANGUAGES]);
   const error = ref('');
-  let loads = 0;
+  const loads = latest();
 
   function applySettings(value: SettingsDTO) {
     settings.value = value;
@@ -33,24 +34,24 @@ export const useSettingsStore = defineStore('settings', () => {
   }
 
   async function load() {
-    const started = ++loads;
+    const started = loads();
     try {
       const value = await settingsClient.get();
-      if (started === loads) applySettings(value);
+      if (started()) applySettings(value);
     } catch (reason) {
-      if (started === loads) error.value = failureOf(reason).message;
+      if (started()) error.value = failureOf(reason).message;
     }
   }
 
   async function save(value: SettingsDTO): Promise<boolean> {
-    const started = ++loads;
+    const started = loads();
     error.value = '';
     try {
       const saved = await settingsClient.save(value);
-      if (started === loads) applySettings(saved);
+      if (started()) applySettings(saved);
       return true;
     } catch (reason) {
-      if (started === loads) error.value = failureOf(reason).message;
+      if (started()) error.value = failureOf(reason).message;
       return false;
     }
   }
@@ -87,7 +88,7 @@ export const useSettingsStore = defineStore('settings', () => {
     const stops = [
       on('settings:changed', (data) => {
         if (data && typeof data === 'object') {
-          ++loads;
+          loads.drop();
           applySettings(checkSettings(data));
         }
       }),

@@ -6,6 +6,7 @@ import { computed, ref } from 'vue';
 import { failureOf } from '../bridge/errors';
 import { workspaceClient, type RecentWorkspaceDTO, type WorkspaceDTO } from '../bridge/clients/workspace';
 import { on } from '../bridge/events';
+import { latest } from '../ruvel/latest';
 
 export type BeforeSwitch = () => Promise<void> | void;
 
@@ -18,13 +19,13 @@ export const useWorkspaceStore = defineStore('workspace', () => {
   const errorCode = ref('');
   const errorOperation = ref('');
   const hooks = new Set<BeforeSwitch>();
-  let recentLoads = 0;
-  let currentLoads = 0;
+  const recentLoads = latest();
+  const currentLoads = latest();
 
   const otherRecent = computed(() => recent.value.filter((w) => w.directory !== current.value?.directory));
 
   function setCurrent(value: WorkspaceDTO | null) {
-    ++currentLoads;
+    currentLoads.drop();
     current.value = value;
   }
 
@@ -36,22 +37,22 @@ export const useWorkspaceStore = defineStore('workspace', () => {
   }
 
   async function loadRecent() {
-    const started = ++recentLoads;
+    const started = recentLoads();
     try {
       const list = await workspaceClient.recent();
-      if (started === recentLoads) recent.value = list;
+      if (started()) recent.value = list;
     } catch (reason) {
-      if (started === recentLoads) fail(reason);
+      if (started()) fail(reason);
     }
   }
 
   async function load() {
-    const started = ++currentLoads;
+    const started = currentLoads();
     try {
       const value = await workspaceClient.current();
-      if (started === currentLoads) current.value = value ?? null;
+      if (started()) current.value = value ?? null;
     } catch (reason) {
-      if (started === currentLoads) fail(reason);
+      if (started()) fail(reason);
     }
     await loadRecent();
     ready.value = true;
@@ -130,10 +131,10 @@ export const useWorkspaceStore = defineStore('workspace', () => {
 
   async function forget(directory: string): Promise<boolean> {
     dismissError();
-    const started = ++recentLoads;
+    const started = recentLoads();
     try {
       const list = await workspaceClient.forget(directory);
-      if (started === recentLoads) recent.value = list;
+      if (started()) recent.value = list;
       return true;
     } catch (reason) {
       fail(reason);

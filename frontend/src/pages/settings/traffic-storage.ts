@@ -7,24 +7,25 @@ import { onBeforeUnmount, ref, watch } from 'vue';
 import { trafficClient, type TrafficStorageDTO } from '../../bridge/clients/traffic';
 import { on } from '../../bridge/events';
 import { useWorkspaceStore } from '../../stores/workspace';
+import { latest } from '../../ruvel/latest';
 
 export const STORAGE_REFRESH_MS = 1000;
 
 export function useTrafficStorage() {
   const workspace = useWorkspaceStore();
   const storage = ref<TrafficStorageDTO | null>(null);
-  let loads = 0;
+  const loads = latest();
   let timer: ReturnType<typeof setTimeout> | undefined;
 
   async function refresh() {
     clearTimeout(timer);
     timer = undefined;
-    const started = ++loads;
+    const started = loads();
     try {
       const next = await trafficClient.storage();
-      if (started === loads) storage.value = next;
+      if (started()) storage.value = next;
     } catch {
-      if (started === loads) storage.value = null;
+      if (started()) storage.value = null;
     }
   }
 
