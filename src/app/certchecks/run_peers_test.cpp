@@ -305,9 +305,11 @@ TEST_F(CertCheckRunTest, AScheduledRunAlertsWithTheProblemsItsPeersNewlyShow) {
   ASSERT_TRUE(WaitFor(scheduled));
 
   // A day later the set also holds the peers with an expired, a misnamed and an untrusted leaf.
+  // The day's slot may lie up to 30 hours after the first run (a slot less than a quarter of a
+  // day after a check moves on by a day), whatever the time of day the test runs at.
   SetHosts(id, FivePorts());
   Forget();
-  ahead_->store(25h);
+  ahead_->store(31h);
   checks_->ReloadSchedule();
   ASSERT_TRUE(WaitFor(scheduled));
   checks_->Stop();
