@@ -171,6 +171,22 @@ test('a chain composed, saved and run by keyboard, with a refused override and i
   await within(20_000, 'the refused step', async () => /Not sent/.test(await text('chain-step-2')));
   await step2.focus();
   await within(5000, 'the marked override row', async () => (await page.locator('[data-testid="chain-overrides"] .chain-pane__invalid').count()) === 1);
+  // Its frame and its message stay inside the pane that holds them.
+  const outside = await page.locator('[data-testid="chain-overrides"] .chain-pane__invalid').evaluate((row) => {
+    const style = getComputedStyle(row);
+    const reach = Math.max(0, parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth));
+    const r = row.getBoundingClientRect();
+    let clip = row.parentElement;
+    while (clip && getComputedStyle(clip).overflowX === 'visible' && getComputedStyle(clip).overflowY === 'visible') clip = clip.parentElement;
+    const c = clip.getBoundingClientRect();
+    const message = row.querySelector('.chain-pane__error');
+    return {
+      left: Math.max(0, c.left + clip.clientLeft - (r.left - reach)),
+      right: Math.max(0, r.right + reach - (c.left + clip.clientLeft + clip.clientWidth)),
+      message: message ? Math.max(0, message.scrollWidth - message.clientWidth) : 0,
+    };
+  });
+  assert.deepEqual(outside, { left: 0, right: 0, message: 0 });
 
   // Saved again, the file holds the override as the pane shows it.
   await page.keyboard.press('Control+s');
