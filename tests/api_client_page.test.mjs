@@ -211,6 +211,7 @@ describe('the requests page', () => {
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     await core(page, 'ClientService', 'DeleteEnvironment', [(await core(page, 'ClientService', 'Environments'))[0].id]).catch(() => {});
+    await urlField().focus();
   });
 
   test('Ctrl+S saves into a collection, Ctrl+W closes a saved tab at once and asks for an unsaved one', async () => {

@@ -251,7 +251,10 @@ test('a sign-in with a refresh names each request once; strip tabs keep their na
   assert.ok(saved.chain, JSON.stringify(saved.problem));
 
   // Request tabs beside the chain tab: each shows its method and some of its name.
+  await within(30_000, 'the auth folder', async () => (await row('auth').count()) > 0);
+  if ((await row('GET items').count()) === 0) await row('auth').first().click();
   for (const name of ['GET items', 'POST login']) {
+    await within(30_000, name, async () => (await row(name).count()) > 0);
     await row(name).first().click();
   }
   await row('Refreshing').first().click();

@@ -356,6 +356,7 @@ describe('the mock servers page', () => {
     const titles = (lang) =>
       fs
         .readdirSync(manifests)
+        .filter((id) => fs.existsSync(path.join(manifests, id, 'template.json')))
         .map((id) => JSON.parse(fs.readFileSync(path.join(manifests, id, 'template.json'), 'utf8')).texts[lang].title)
         .sort();
     await column().getByRole('button', { name: 'All servers' }).click();

@@ -471,33 +471,6 @@ describe('the shell screens and the settings page', () => {
     assert.equal(recent.some((w) => w.name === 'Orders API'), false);
   });
 
-  test('a page whose program stopped says so, and loads anew once the program is back', async () => {
-    await core(page, 'WorkspaceService', 'Open', [path.join(spaces, 'Payments')]);
-    await page.evaluate(() => (location.hash = '#/traffic'));
-    await within(30_000, 'the proxy running', async () => (await core(page, 'ProxyService', 'State')).running || !!(await core(page, 'ProxyService', 'Start')));
-    await page.getByText(/^Listening on /).waitFor({ timeout: 30_000 });
-    const notice = page.getByRole('alert').filter({ hasText: 'Dravo isn’t running' });
-    assert.equal(await notice.count(), 0);
-
-    await stop();
-    await notice.waitFor({ timeout: 30_000 });
-    assert.equal(await page.evaluate(() => document.getElementById('app').inert), true, 'the stale page is out of reach');
-    await frames(page);
-    fs.mkdirSync(failureDir, { recursive: true });
-    await page.screenshot({ path: path.join(failureDir, 'shell-disconnected-en-light.png') });
-
-    // The program back on its port; its address opened in another tab gives this browser its token.
-    run = start(user);
-    const { url } = await run.address;
-    const other = await page.context().newPage();
-    await other.goto(url);
-    await other.locator('.welcome, .app-shell').first().waitFor();
-    await notice.waitFor({ state: 'detached', timeout: 30_000 });
-    await page.locator('.welcome, .app-shell').first().waitFor({ timeout: 30_000 });
-    assert.equal(await page.evaluate(() => document.getElementById('app').inert), false);
-    await other.close();
-  });
-
   test('the language and the theme persist across a restart', async () => {
     await core(page, 'WorkspaceService', 'Open', [path.join(spaces, 'Payments')]);
     await page.locator('.app-shell').waitFor();
@@ -523,5 +496,31 @@ describe('the shell screens and the settings page', () => {
     const settings = await core(page, 'SettingsService', 'Get');
     await core(page, 'SettingsService', 'Save', [{ ...settings, appearance: 'light' }]);
     assert.deepEqual(problems, []);
+  });
+
+  test('a page whose program stopped says so, and loads anew once the program is back', async () => {
+    await core(page, 'WorkspaceService', 'Open', [path.join(spaces, 'Payments')]);
+    await page.evaluate(() => (location.hash = '#/traffic'));
+    await page.locator('.traffic').waitFor({ timeout: 30_000 });
+    const notice = page.getByRole('alert').filter({ hasText: 'Dravo isn’t running' });
+    assert.equal(await notice.count(), 0);
+
+    await stop();
+    await notice.waitFor({ timeout: 30_000 });
+    assert.equal(await page.evaluate(() => document.getElementById('app').inert), true, 'the stale page is out of reach');
+    await frames(page);
+    fs.mkdirSync(failureDir, { recursive: true });
+    await page.screenshot({ path: path.join(failureDir, 'shell-disconnected-en-light.png') });
+
+    // The program back on its port; its address opened in another tab gives this browser its token.
+    run = start(user);
+    const { url } = await run.address;
+    const other = await page.context().newPage();
+    await other.goto(url);
+    await other.locator('.welcome, .app-shell').first().waitFor();
+    await notice.waitFor({ state: 'detached', timeout: 30_000 });
+    await page.locator('.welcome, .app-shell').first().waitFor({ timeout: 30_000 });
+    assert.equal(await page.evaluate(() => document.getElementById('app').inert), false);
+    await other.close();
   });
 });

@@ -11,7 +11,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, switchLook } from './frontend.mjs';
+import { checkPage, core, frames, switchLook } from './frontend.mjs';
 import { findOnPath, freePort, makeUser, sourceDir, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
@@ -345,10 +345,13 @@ describe('the endpoint tree and breakpoints', () => {
     await new Promise((resolve) => second.listen(0, '127.0.0.1', resolve));
     const other = `127.0.0.1:${second.address().port}`;
     try {
+      await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
+      await tableRows().first().waitFor({ timeout: 30_000 });
+      const hostWidth = () => page.locator('.traffic-row__host').first().evaluate((el) => Math.round(el.getBoundingClientRect().width));
+      const before = await hostWidth();
       const long = '/api/v1/organisations/acme-industries/projects/storefront/releases/2026-12-29/artifacts/bundle';
       await curl(proxyPort, `http://${other}${long}`);
       await curl(proxyPort, `http://${authority}${long}/manifest`);
-      await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
       await within(30_000, 'both hosts in the tree', async () => (await tree().locator(`[data-tree-id="${other}"]`).count()) === 1);
       // Whatever the tree's width, a host row shows its port whole.
       for (const host of [authority, other]) {
@@ -357,10 +360,10 @@ describe('the endpoint tree and breakpoints', () => {
         assert.equal(await port.innerText(), host.slice(host.lastIndexOf(':')));
         assert.ok(await port.evaluate((el) => el.scrollWidth <= el.clientWidth && el.getBoundingClientRect().width > 0));
       }
-      // The Host column keeps what it measured, long paths or not.
+      // The Host column keeps its width when long paths arrive: they don't take it from the hosts.
       await within(30_000, 'the long rows', async () => (await tableRows().filter({ hasText: 'artifacts' }).count()) === 2);
-      const clipped = await page.locator('.traffic-row__host .traffic-row__text').evaluateAll((els) => els.filter((el) => el.scrollWidth > el.clientWidth).map((el) => el.textContent));
-      assert.deepEqual(clipped, []);
+      await frames(page);
+      assert.equal(await hostWidth(), before);
       assert.deepEqual(problems, []);
     } finally {
       second.close();
