@@ -203,7 +203,26 @@ describe('the requests page', () => {
     await within(10_000, 'the peer to hold it', () => peer.seen.some((s) => s.url === '/slow'));
     await page.keyboard.press('Control+Enter');
     await page.locator('.response__error', { hasText: 'Request canceled' }).waitFor({ timeout: 10_000 });
-    await page.getByRole('button', { name: 'Send', exact: true }).waitFor();
+    const send = page.getByRole('button', { name: 'Send', exact: true });
+    await send.waitFor();
+    assert.equal(await send.getAttribute('title'), 'Send (Ctrl+Enter)');
+    // The cancelled send is stored a moment after its answer: the history still shows it on top.
+    await page.getByRole('radio', { name: 'History' }).click();
+    await within(30_000, 'the cancelled send on top of the history', async () => /\/slow/.test((await page.locator('.history__row').first().textContent()) ?? ''));
+    await page.getByRole('radio', { name: 'Collections' }).click();
+  });
+
+  test('"Create environment" puts the caret in the new name, and Escape still closes the dialog', async () => {
+    await page.locator('.client-page__tools').getByRole('button', { name: 'Environments', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Environments' });
+    await dialog.getByRole('button', { name: 'Create environment' }).click();
+    await within(30_000, 'the caret in the new name', () =>
+      page.evaluate(() => document.activeElement?.classList.contains('envs__input') && document.activeElement.value === 'Environment 1'),
+    );
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await core(page, 'ClientService', 'DeleteEnvironment', [(await core(page, 'ClientService', 'Environments'))[0].id]).catch(() => {});
+    await urlField().focus();
   });
 
   test('Ctrl+S saves into a collection, Ctrl+W closes a saved tab at once and asks for an unsaved one', async () => {

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { LOOKS, frames, inspectContrast, openProgram, switchLook } from './frontend.mjs';
+import { LOOKS, VIEWPORT, frames, inspectContrast, openProgram, switchLook } from './frontend.mjs';
 import { findOnPath, makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
 
 const user = makeUser();
@@ -171,6 +171,22 @@ test('a chain composed, saved and run by keyboard, with a refused override and i
   await within(20_000, 'the refused step', async () => /Not sent/.test(await text('chain-step-2')));
   await step2.focus();
   await within(5000, 'the marked override row', async () => (await page.locator('[data-testid="chain-overrides"] .chain-pane__invalid').count()) === 1);
+  // Its frame and its message stay inside the pane that holds them.
+  const outside = await page.locator('[data-testid="chain-overrides"] .chain-pane__invalid').evaluate((row) => {
+    const style = getComputedStyle(row);
+    const reach = Math.max(0, parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth));
+    const r = row.getBoundingClientRect();
+    let clip = row.parentElement;
+    while (clip && getComputedStyle(clip).overflowX === 'visible' && getComputedStyle(clip).overflowY === 'visible') clip = clip.parentElement;
+    const c = clip.getBoundingClientRect();
+    const message = row.querySelector('.chain-pane__error');
+    return {
+      left: Math.max(0, c.left + clip.clientLeft - (r.left - reach)),
+      right: Math.max(0, r.right + reach - (c.left + clip.clientLeft + clip.clientWidth)),
+      message: message ? Math.max(0, message.scrollWidth - message.clientWidth) : 0,
+    };
+  });
+  assert.deepEqual(outside, { left: 0, right: 0, message: 0 });
 
   // Saved again, the file holds the override as the pane shows it.
   await page.keyboard.press('Control+s');
@@ -219,4 +235,51 @@ test('a chain composed, saved and run by keyboard, with a refused override and i
     assert.equal(runLabel === '', target < 420, `Run label at ${width} px: "${runLabel}"`);
     await page.screenshot({ path: path.join(shots, `chain-editor-${target}.png`) });
   }
+});
+
+test('a sign-in with a refresh names each request once; strip tabs keep their names; shortcuts are written as keys', async () => {
+  await page.setViewportSize(VIEWPORT);
+  await call('ClientService', 'CreateFolder', ['', 'auth']);
+  const login = await savedRequest('auth', 'POST login', 'POST', '/login', { captures: [capture('token', 'token', true)] });
+  const refresh = await savedRequest('auth', 'POST refresh', 'POST', '/refresh');
+  const items = await savedRequest('auth', 'GET items', 'GET', '/items', { headers: bearer });
+  const made = await call('ChainService', 'Create', ['auth', 'Refreshing']);
+  const chain = made.chain;
+  chain.auth = { signIn: login, refresh, tokenPath: 'token', tokenVariable: 'token', refreshPath: 'refresh', refreshVariable: 'refreshToken', expiresPath: '' };
+  chain.steps = [{ id: '', requestId: items, pauseMs: 0, until: null, repeat: null, override: { query: [], headers: [], body: [] }, expect: [] }];
+  const saved = await call('ChainService', 'Save', ['auth', chain]);
+  assert.ok(saved.chain, JSON.stringify(saved.problem));
+
+  // Request tabs beside the chain tab: each shows its method and some of its name.
+  await within(30_000, 'the auth folder', async () => (await row('auth').count()) > 0);
+  if ((await row('GET items').count()) === 0) await row('auth').first().click();
+  for (const name of ['GET items', 'POST login']) {
+    await within(30_000, name, async () => (await row(name).count()) > 0);
+    await row(name).first().click();
+  }
+  await row('Refreshing').first().click();
+  await within(10_000, 'the chain tab', async () => /Refreshing/.test(await page.locator('.chain-tab__name').innerText()));
+  await within(10_000, 'the auth card', async () => /Refresh:/.test(await text('chain-auth')));
+  const card = await text('chain-auth');
+  assert.match(card, /Refresh: POST refresh/);
+  assert.doesNotMatch(card, /POST POST/);
+  assert.match(card, /Sign in: POST login/);
+
+  const tabs = await page.locator('.client-tab').evaluateAll((els) =>
+    els.map((el) => {
+      const name = el.querySelector('.client-tab__name');
+      return { name: name?.textContent ?? '', width: name?.getBoundingClientRect().width ?? 0 };
+    }),
+  );
+  for (const tab of tabs) assert.ok(tab.width >= 40, `the tab "${tab.name}" shows ${tab.width} px of its name`);
+
+  // Shortcuts in tooltips read as keys, "Ctrl+Enter", on the chain's tab and on a request's beside it.
+  const titles = async () => page.locator('[title*="Ctrl+"]').evaluateAll((els) => els.map((el) => el.getAttribute('title')));
+  const shouting = (list) => list.filter((t) => /Ctrl\+(Shift\+)?[A-Z]{2,}/.test(t));
+  assert.deepEqual(shouting(await titles()), []);
+  await page.locator('.client-tab', { hasText: 'GET items' }).click();
+  await page.getByRole('button', { name: 'Send', exact: true }).waitFor();
+  const requestTitles = await titles();
+  assert.ok(requestTitles.includes('Send (Ctrl+Enter)'), JSON.stringify(requestTitles));
+  assert.deepEqual(shouting(requestTitles), []);
 });

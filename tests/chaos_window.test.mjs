@@ -200,6 +200,13 @@ for (const lang of ['en', 'ru']) {
       await dialog().getByText(tx('chaos.empty.title')).waitFor();
       await newProfile('Errors 503', false);
       await errorsRule(100, [503], 'before', 30);
+      // Rules match hosts without ports: a typed port is said to cover every port of the host.
+      const host = editor().getByLabel(tx('chaos.rule.host'), { exact: true });
+      await host.fill('127.0.0.1:29001');
+      await editor().getByText(tx('chaos.rule.host.port', { host: '127.0.0.1' })).waitFor();
+      await host.fill('127.0.0.1');
+      await within(5000, 'the port hint gone', async () => (await editor().locator('.chaos-editor__host-port').count()) === 0);
+      await host.fill('');
       await masterSwitch().click();
       await within(30_000, 'chaos on', async () => (await core(page, 'ChaosService', 'State')).enabled);
       await dialog().getByText(tx('chaos.run.no-requests'), { exact: false }).waitFor();

@@ -16,7 +16,7 @@ import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
 import { core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
-import { freePort, makeUser, stop, within } from './support.mjs';
+import { freePort, makeUser, sourceDir, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
 const run = promisify(execFile);
@@ -157,6 +157,17 @@ describe('the mock servers page', () => {
       await banner.waitFor({ state: 'detached' });
     }
     assert.equal((await core(page, 'MockServerService', 'List')).find((s) => s.id === servers[1].id).port, servers[1].port);
+  });
+
+  test('the port field shows a five-digit port whole', async () => {
+    const port = header().getByLabel('Port', { exact: true });
+    await port.fill('29500');
+    assert.deepEqual(
+      await port.evaluate((el) => ({ overflows: el.scrollWidth > el.clientWidth, value: el.value })),
+      { overflows: false, value: '29500' },
+    );
+    await port.press('Escape');
+    assert.equal(await port.inputValue(), String(servers[1].port));
   });
 
   test('a template makes a server whose endpoints answer', async () => {
@@ -349,6 +360,23 @@ describe('the mock servers page', () => {
         assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance} ${view}: contrast`);
       }
     }
+    // The template gallery follows the language: the Russian texts of each template's manifest.
+    const manifests = path.join(sourceDir, 'resources', 'mocktemplates', 'templates');
+    const titles = (lang) =>
+      fs
+        .readdirSync(manifests)
+        .filter((id) => fs.existsSync(path.join(manifests, id, 'template.json')))
+        .map((id) => JSON.parse(fs.readFileSync(path.join(manifests, id, 'template.json'), 'utf8')).texts[lang].title)
+        .sort();
+    await column().getByRole('button', { name: 'All servers' }).click();
+    const cardTitles = async () => (await page.locator('.launchpad__card[data-template] .launchpad__card-title').allInnerTexts()).map((x) => x.trim()).sort();
+    await within(5000, 'the English templates', async () => JSON.stringify(await cardTitles()) === JSON.stringify(titles('en')));
+    await switchLook(page, 'ru', 'light');
+    await within(10_000, 'the Russian templates', async () => JSON.stringify(await cardTitles()) === JSON.stringify(titles('ru')));
+    await switchLook(page, 'en', 'light');
+    await within(10_000, 'the English templates again', async () => JSON.stringify(await cardTitles()) === JSON.stringify(titles('en')));
+    await serverRow(`:${servers[0].port}`).click();
+
     // Russian plurals of the server column.
     await switchLook(page, 'ru', 'light');
     await column().getByText('1 эндпоинт', { exact: false }).first().waitFor();

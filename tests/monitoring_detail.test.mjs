@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook } from './frontend.mjs';
-import { makeUser, stop, within } from './support.mjs';
+import { freePort, makeUser, stop, within } from './support.mjs';
 
 // Two stands of one API answer orders in two shapes; "/flaky" answers on the first address only.
 const SHAPES = {
@@ -129,6 +129,30 @@ describe('the monitor detail', () => {
     await line.waitFor({ timeout: 30_000 });
     assert.match(await line.locator('.instability-line__text').innerText(), /^Unstable since .+: [1-9]\d* of \d+ checks failed$/);
     assert.match(await line.locator('.instability-line__server').innerText(), new RegExp(`^Most failures on ${badBase.slice(7).replace(/\./g, '\\.')}`));
+  });
+
+  test('a manual check that fails says a retry follows; the incident of a monitor gone down is listed as it opens', async () => {
+    const dead = `http://127.0.0.1:${await freePort()}`;
+    fs.writeFileSync(path.join(uptime, 'Dead.monitor.json'), JSON.stringify(monitor('dead', 'Dead', `${dead}/health`, { retries: 2 })));
+    const stateOf = async () => (await core(page, 'MonitoringService', 'Overview', [1])).states.find((s) => s.id === 'dead');
+    // A new monitor's first check is a planned one, a moment after it appears.
+    await within(30_000, 'the first planned check', async () => (await stateOf())?.status === 'pending');
+    await row('Dead').click();
+    await detail().locator('.monitor-detail__status[data-status="pending"]').waitFor({ timeout: 30_000 });
+    await detail().getByRole('button', { name: 'Check now' }).click();
+    const run = detail().locator('.monitor-detail__run');
+    await within(30_000, 'the run summary', async () => (await run.count()) === 1 && (await run.innerText()) === '0 of 1 up · 1 pending: a retry follows');
+    await detail().getByText('No incidents.').waitFor({ timeout: 30_000 });
+
+    await detail().getByRole('button', { name: 'Check now' }).click();
+    await detail().locator('.monitor-detail__status[data-status="down"]').waitFor({ timeout: 30_000 });
+    const shownAt = Date.now();
+    await detail().locator('.monitor-detail__incident', { hasText: 'ongoing' }).waitFor({ timeout: 30_000 });
+    const late = Date.now() - shownAt;
+    assert.ok(late < 3500, `the open incident listed ${late} ms after the monitor showed down`);
+    assert.equal(await run.innerText(), '0 of 1 up · 1 down');
+    fs.rmSync(path.join(uptime, 'Dead.monitor.json'));
+    await within(30_000, 'the monitor gone', async () => (await row('Dead').count()) === 0);
   });
 
   test('in Russian and dark the texts are Russian and readable', async () => {

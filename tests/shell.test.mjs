@@ -11,7 +11,8 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, launchChromium } from './frontend.mjs';
+import { checkPage, core, frames, launchChromium } from './frontend.mjs';
+import { failureDir } from './screenshots.mjs';
 import { makeUser, start, within } from './support.mjs';
 
 const SECTIONS = [
@@ -138,6 +139,8 @@ describe('the shell screens and the settings page', () => {
     fs.mkdirSync(path.join(spaces, 'Busy'));
     fs.writeFileSync(path.join(spaces, 'Busy', 'file.txt'), 'x');
 
+    // A browser tab keeps Ctrl+Shift+N and Ctrl+O for itself: only the program's window offers them.
+    assert.equal(await page.locator('.welcome__action kbd').count(), 0);
     await tabTo(page.getByRole('button', { name: /Create workspace/ }), 'the create action');
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'New workspace' });
@@ -164,6 +167,8 @@ describe('the shell screens and the settings page', () => {
     await within(5000, 'the window title', async () => (await page.title()) === 'Orders API — Varnholt Dravo');
     // The title follows the core's event, which can come before the answer that closes the dialog.
     await dialog.waitFor({ state: 'detached', timeout: 5000 });
+    // The button that opened the dialog is gone with the welcome page: the focus is in the page.
+    await within(30_000, 'the focus in the page', () => page.evaluate(() => !!document.activeElement?.closest('.app-shell__page')));
   });
 
   test('the plan offers "Open" for an existing workspace', async () => {
@@ -324,6 +329,24 @@ describe('the shell screens and the settings page', () => {
     await page.locator('.traffic').waitFor();
     await page.evaluate(() => document.activeElement?.blur());
     assert.deepEqual(problems, []);
+  });
+
+  test('Start and Stop of the traffic page hand the focus to each other', async () => {
+    await page.evaluate(() => (location.hash = '#/traffic'));
+    await core(page, 'ProxyService', 'Stop');
+    const head = page.locator('.traffic__head');
+    const start = head.getByRole('button', { name: 'Start', exact: true });
+    await start.waitFor({ timeout: 30_000 });
+    await start.focus();
+    await page.keyboard.press('Enter');
+    const stopButton = head.getByRole('button', { name: 'Stop', exact: true });
+    await stopButton.waitFor({ timeout: 30_000 });
+    await within(30_000, 'the focus on Stop', () => stopButton.evaluate((el) => el === document.activeElement));
+    await page.keyboard.press('Enter');
+    await start.waitFor({ timeout: 30_000 });
+    await within(30_000, 'the focus on Start', () => start.evaluate((el) => el === document.activeElement));
+    await page.keyboard.press('Enter');
+    await within(30_000, 'the proxy running', async () => (await core(page, 'ProxyService', 'State')).running);
   });
 
   test('changing the port restarts the proxy there; 70000 is refused and nothing is written', async () => {
@@ -528,5 +551,31 @@ describe('the shell screens and the settings page', () => {
     const settings = await core(page, 'SettingsService', 'Get');
     await core(page, 'SettingsService', 'Save', [{ ...settings, appearance: 'light' }]);
     assert.deepEqual(problems, []);
+  });
+
+  test('a page whose program stopped says so, and loads anew once the program is back', async () => {
+    await core(page, 'WorkspaceService', 'Open', [path.join(spaces, 'Payments')]);
+    await page.evaluate(() => (location.hash = '#/traffic'));
+    await page.locator('.traffic').waitFor({ timeout: 30_000 });
+    const notice = page.getByRole('alert').filter({ hasText: 'Dravo isn’t running' });
+    assert.equal(await notice.count(), 0);
+
+    await stop();
+    await notice.waitFor({ timeout: 30_000 });
+    assert.equal(await page.evaluate(() => document.getElementById('app').inert), true, 'the stale page is out of reach');
+    await frames(page);
+    fs.mkdirSync(failureDir, { recursive: true });
+    await page.screenshot({ path: path.join(failureDir, 'shell-disconnected-en-light.png') });
+
+    // The program back on its port; its address opened in another tab gives this browser its token.
+    run = start(user);
+    const { url } = await run.address;
+    const other = await page.context().newPage();
+    await other.goto(url);
+    await other.locator('.welcome, .app-shell').first().waitFor();
+    await notice.waitFor({ state: 'detached', timeout: 30_000 });
+    await page.locator('.welcome, .app-shell').first().waitFor({ timeout: 30_000 });
+    assert.equal(await page.evaluate(() => document.getElementById('app').inert), false);
+    await other.close();
   });
 });

@@ -11,7 +11,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, switchLook } from './frontend.mjs';
+import { checkPage, core, frames, switchLook } from './frontend.mjs';
 import { findOnPath, freePort, makeUser, sourceDir, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
@@ -84,7 +84,7 @@ describe('the endpoint tree and breakpoints', () => {
   const tree = () => page.getByRole('tree', { name: text('traffic.tree.title') });
   const tableRows = () => page.locator('.traffic-row');
   const focusedTreeId = () => page.evaluate(() => document.activeElement?.getAttribute('data-tree-id') ?? '');
-  const treeMasks = () => [page.locator('.traffic__badge'), page.locator('.traffic-row__host'), page.locator('.traffic-table__body .traffic-table__num'), page.locator('.endpoint-tree [data-tree-id^="127.0.0.1"][aria-level="1"] .endpoint-tree__label')];
+  const treeMasks = () => [page.locator('.traffic__badge'), page.locator('.traffic-row__host'), page.locator('.traffic-table__body .traffic-table__num'), page.locator('.endpoint-tree [data-tree-id^="127.0.0.1"][aria-level="1"] .endpoint-tree__host')];
 
   async function rules() {
     return (await core(page, 'BreakpointService', 'Rules')) ?? { enabled: true, rules: [] };
@@ -362,5 +362,37 @@ describe('the endpoint tree and breakpoints', () => {
     await banner.getByRole('button', { name: 'Dismiss' }).click();
     await banner.waitFor({ state: 'detached' });
     assert.deepEqual(problems, []);
+  });
+
+  test('two ports of one host stay apart in the tree, and long paths leave the Host column whole', async () => {
+    lang = 'en';
+    await switchLook(page, 'en', 'light');
+    const second = http.createServer((req, res) => res.end('{}'));
+    await new Promise((resolve) => second.listen(0, '127.0.0.1', resolve));
+    const other = `127.0.0.1:${second.address().port}`;
+    try {
+      await page.goto(page.url().replace(/#.*$/, '') + '#/traffic');
+      await tableRows().first().waitFor({ timeout: 30_000 });
+      const hostWidth = () => page.locator('.traffic-row__host').first().evaluate((el) => Math.round(el.getBoundingClientRect().width));
+      const before = await hostWidth();
+      const long = '/api/v1/organisations/acme-industries/projects/storefront/releases/2026-12-29/artifacts/bundle';
+      await curl(proxyPort, `http://${other}${long}`);
+      await curl(proxyPort, `http://${authority}${long}/manifest`);
+      await within(30_000, 'both hosts in the tree', async () => (await tree().locator(`[data-tree-id="${other}"]`).count()) === 1);
+      // Whatever the tree's width, a host row shows its port whole.
+      for (const host of [authority, other]) {
+        const port = tree().locator(`[data-tree-id="${host}"] .endpoint-tree__port`).first();
+        await port.waitFor({ timeout: 30_000 });
+        assert.equal(await port.innerText(), host.slice(host.lastIndexOf(':')));
+        assert.ok(await port.evaluate((el) => el.scrollWidth <= el.clientWidth && el.getBoundingClientRect().width > 0));
+      }
+      // The Host column keeps its width when long paths arrive: they don't take it from the hosts.
+      await within(30_000, 'the long rows', async () => (await tableRows().filter({ hasText: 'artifacts' }).count()) === 2);
+      await frames(page);
+      assert.equal(await hostWidth(), before);
+      assert.deepEqual(problems, []);
+    } finally {
+      second.close();
+    }
   });
 });

@@ -32,6 +32,10 @@ export class FakeCore implements Transport {
     return () => set.delete(handler);
   }
 
+  onConnection() {
+    return () => {};
+  }
+
   emit(event: string, data?: unknown) {
     for (const handler of this.listeners.get(event) ?? []) handler(data);
   }

@@ -213,6 +213,21 @@ describe('live updates', () => {
     expect(core.count(M, 'Overview')).toBe(overviews + 1);
   });
 
+  it('reloads statistics at once when a check goes down and when it comes back, for the incident', async () => {
+    stored.set('m1', history('m1', 10, 2));
+    const store = await openStore();
+    await store.select('m1');
+    const stats = core.count(M, 'Stats');
+    update({ beats: [beat('m1', 11, { status: 'pending' })] });
+    expect(core.count(M, 'Stats')).toBe(stats);
+    vi.advanceTimersByTime(STATS_DELAY);
+    update({ beats: [beat('m1', 12, { status: 'down' })] });
+    await Promise.resolve();
+    expect(core.count(M, 'Stats')).toBe(stats + 2);
+    update({ beats: [beat('m1', 13)] });
+    expect(core.count(M, 'Stats')).toBe(stats + 3);
+  });
+
   it('marks dropped ids wherever they are held, across targets', async () => {
     stored.set('m1', history('m1', 10, 2));
     const store = await openStore();
@@ -267,7 +282,7 @@ describe('checks and accepting', () => {
     await store.select('m1');
     await store.checkTarget('m1');
     expect(store.beats.map((b) => b.id)).toEqual([900, 10]);
-    expect(store.lastRun).toEqual({ total: 1, up: 1, degraded: 0, down: 0 });
+    expect(store.lastRun).toEqual({ total: 1, up: 1, degraded: 0, down: 0, pending: 0 });
     // The same beat coming by event is not listed twice.
     update({ beats: [beat('m1', 900)] });
     expect(store.beats.map((b) => b.id)).toEqual([900, 10]);

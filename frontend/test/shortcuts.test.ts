@@ -45,5 +45,7 @@ describe('frame shortcuts', () => {
     expect(shortcutLabel('n', true, false)).toBe('Ctrl+Shift+N');
     expect(shortcutLabel(',', false, false)).toBe('Ctrl+,');
     expect(shortcutLabel('7', false, true)).toBe('Cmd+7');
+    expect(shortcutLabel('Enter', false, false)).toBe('Ctrl+Enter');
+    expect(shortcutLabel('enter', false, true)).toBe('Cmd+Enter');
   });
 });

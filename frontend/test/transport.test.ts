@@ -182,6 +182,41 @@ describe('DesktopTransport', () => {
   });
 });
 
+describe('a lost connection', () => {
+  it('tells its followers, then tries again until the core answers and hands over to the page', async () => {
+    vi.useFakeTimers();
+    try {
+      const back = vi.fn();
+      const transport = new DesktopTransport('ws://127.0.0.1:1/bridge', { retryMs: 500, back });
+      const first = FakeSocket.last!;
+      first.open();
+      const states: boolean[] = [];
+      transport.onConnection((connected) => states.push(connected));
+      first.drop();
+      expect(states).toEqual([false]);
+      // A follower that comes later hears it at once.
+      const late: boolean[] = [];
+      transport.onConnection((connected) => late.push(connected));
+      expect(late).toEqual([false]);
+      vi.advanceTimersByTime(500);
+      const refused = FakeSocket.last!;
+      expect(refused).not.toBe(first);
+      refused.drop();
+      vi.advanceTimersByTime(500);
+      const accepted = FakeSocket.last!;
+      expect(accepted).not.toBe(refused);
+      expect(back).not.toHaveBeenCalled();
+      Object.assign(accepted, { close: () => accepted.drop() });
+      accepted.open();
+      expect(back).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(5000);
+      expect(FakeSocket.last).toBe(accepted);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('the other members', () => {
   it('opens links through the core, refuses uploads and names its capabilities', async () => {
     const { transport, socket } = connect();

@@ -122,6 +122,11 @@ export function on<K extends keyof CoreEvents>(event: K, handler: (data: CoreEve
   return transport().on(event, handler as EventHandler);
 }
 
+/** Follows the connection to the core: false once it is lost. */
+export function onConnection(handler: (connected: boolean) => void): () => void {
+  return transport().onConnection(handler);
+}
+
 /** Puts text on the system clipboard. */
 export function writeClipboard(text: string): Promise<void> {
   return transport().writeClipboard(text);

@@ -36,6 +36,8 @@ export interface Transport {
   readonly capabilities: Capabilities;
   call(service: string, method: string, args?: unknown[], options?: CallOptions): Promise<unknown>;
   on(event: string, handler: EventHandler): () => void;
+  /** Called with false when the connection to the core is lost. */
+  onConnection(handler: (connected: boolean) => void): () => void;
   writeClipboard(text: string): Promise<void>;
   openUrl(url: string): Promise<void>;
   /**
@@ -73,6 +75,13 @@ function callId(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+export interface ReconnectOptions {
+  /** The wait before each attempt to reach the core again. */
+  retryMs?: number;
+  /** Called once the core answers again; the page's state is the lost core's, so it loads anew. */
+  back?: () => void;
+}
+
 export class DesktopTransport implements Transport {
   readonly kind = 'desktop' as const;
   readonly capabilities: Capabilities = Object.freeze({
@@ -86,8 +95,12 @@ export class DesktopTransport implements Transport {
   private readonly opened: Promise<void>;
   private readonly pending = new Map<string, Pending>();
   private readonly handlers = new Map<string, Set<EventHandler>>();
+  private readonly connection = new Set<(connected: boolean) => void>();
 
-  constructor(url = `ws://${location.host}/bridge`) {
+  constructor(
+    private readonly url = `ws://${location.host}/bridge`,
+    private readonly reconnect: ReconnectOptions = {},
+  ) {
     this.socket = new WebSocket(url);
     this.opened = new Promise((resolve) => this.socket.addEventListener('open', () => resolve()));
     this.socket.addEventListener('message', (e) => this.receive(String(e.data)));
@@ -96,7 +109,34 @@ export class DesktopTransport implements Transport {
       this.closed = true;
       for (const p of this.pending.values()) p.reject(new CallFailure(''));
       this.pending.clear();
+      for (const handler of [...this.connection]) handler(false);
+      this.probe();
     });
+  }
+
+  onConnection(handler: (connected: boolean) => void): () => void {
+    this.connection.add(handler);
+    if (this.closed) handler(false);
+    return () => {
+      this.connection.delete(handler);
+    };
+  }
+
+  // The core that went away may come back (on the same port, which it keeps between runs): a
+  // probe that opens means it did, and that this page may talk to it.
+  private probe() {
+    setTimeout(() => {
+      const probe = new WebSocket(this.url);
+      let opened = false;
+      probe.addEventListener('open', () => {
+        opened = true;
+        probe.close();
+        (this.reconnect.back ?? (() => location.reload()))();
+      });
+      probe.addEventListener('close', () => {
+        if (!opened) this.probe();
+      });
+    }, this.reconnect.retryMs ?? 1000);
   }
 
   call(service: string, method: string, args: unknown[] = [], options: CallOptions = {}) {

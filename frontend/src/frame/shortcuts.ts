@@ -60,9 +60,10 @@ export function frameShortcut(stroke: KeyStroke, mac = isMac()): ShortcutAction 
   return null;
 }
 
-/** "Ctrl+Shift+N"; the command key only on a Mac. */
+/** "Ctrl+Shift+N", "Ctrl+Enter"; the command key only on a Mac. */
 export function shortcutLabel(key: string, shift = false, mac = isMac()): string {
-  return [mac ? 'Cmd' : 'Ctrl', ...(shift ? ['Shift'] : []), key.toUpperCase()].join('+');
+  const name = key.length === 1 ? key.toUpperCase() : key.charAt(0).toUpperCase() + key.slice(1);
+  return [mac ? 'Cmd' : 'Ctrl', ...(shift ? ['Shift'] : []), name].join('+');
 }
 
 export function typingInField(target: EventTarget | null): boolean {

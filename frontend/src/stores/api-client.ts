@@ -425,6 +425,8 @@ export const useApiClientStore = defineStore('api-client', () => {
     const controller = new AbortController();
     cancels.set(key, controller);
     const at = attaches;
+    const newest = history.value[0]?.id;
+    let canceled = false;
     try {
       const result = await clientClient.send(copyRequest(tab.definition), activeEnvironmentId.value, controller.signal);
       const now = tabOf(key);
@@ -436,18 +438,29 @@ export const useApiClientStore = defineStore('api-client', () => {
         if (result.exchange.summary.state === 'completed') void loadHints(key);
       }
     } catch (reason) {
+      const failure = failureOf(reason);
+      canceled = failure.code === 'call-canceled';
       const now = tabOf(key);
-      if (at === attaches && now) {
-        const failure = failureOf(reason);
-        now.error = failure.code === 'call-canceled' ? t('client.request.canceled') : failure.message;
-      }
+      if (at === attaches && now) now.error = canceled ? t('client.request.canceled') : failure.message;
     } finally {
       if (cancels.get(key) === controller) cancels.delete(key);
       if (at === attaches) {
         const now = tabOf(key);
         if (now) now.sending = false;
-        void loadHistory();
+        void (canceled ? historyAfterCancel(newest) : loadHistory());
       }
+    }
+  }
+
+  // A cancelled call is answered at once, while the core still stores what was sent: the history
+  // is read again until its newest entry is another than before the send (or a few seconds pass).
+  async function historyAfterCancel(newest: string | undefined) {
+    const at = attaches;
+    for (const wait of [0, 100, 200, 400, 800, 1600]) {
+      if (wait) await new Promise((resolve) => setTimeout(resolve, wait));
+      if (at !== attaches) return;
+      await loadHistory();
+      if (history.value[0]?.id !== newest) return;
     }
   }
 

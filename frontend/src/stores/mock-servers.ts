@@ -19,6 +19,7 @@ import {
   type NetworkAddressDTO,
 } from '../bridge/clients/mock-servers';
 import type { EndpointRefDTO, FileProblemDTO, MockDTO } from '../bridge/clients/mocks';
+import { onLanguageChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
 import { clone, forEditor, isDirty, keptHeaders } from '../mocks/draft';
@@ -599,6 +600,10 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   });
   on('mock-server:hits', (data) => {
     if (Array.isArray(data)) addHits(toHits(data));
+  });
+  // The core gives the templates in the language of the moment.
+  onLanguageChanged(() => {
+    if (templates.value) void loadTemplates();
   });
 
   return {

@@ -61,16 +61,19 @@ export interface RunTotals {
   up: number;
   degraded: number;
   down: number;
+  /** Failed, but not down yet: a retry decides. */
+  pending: number;
 }
 
 export function totalsOf(beats: BeatDTO[]): RunTotals {
-  const totals = { total: beats.length, up: 0, degraded: 0, down: 0 };
+  const totals = { total: beats.length, up: 0, degraded: 0, down: 0, pending: 0 };
   for (const b of beats) {
     if (b.status === 'up') totals.up++;
     else if (b.status === 'degraded') {
       totals.up++;
       totals.degraded++;
-    } else if (b.status === 'down' || b.status === 'pending') totals.down++;
+    } else if (b.status === 'down') totals.down++;
+    else if (b.status === 'pending') totals.pending++;
   }
   return totals;
 }
@@ -403,6 +406,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     };
     const dropped = Array.isArray(event.dropped) ? event.dropped.filter((d): d is number => typeof d === 'number') : [];
     const stateList = Array.isArray(event.states) ? event.states.map(normalizeState) : [];
+    const wasDown = timeline.value[0]?.status === 'down';
     const effects = applyUpdate(view, stateList, dropped, normalizeBeats(event.beats));
     states.value = view.states;
     recent.value = view.recent;
@@ -412,7 +416,10 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     const shownState = stateList.find((s) => s.id === selectedTarget.value);
     if (shownState?.standsDiffer) schedule('stand-diff', STAND_DIFF_DELAY, () => void standDiffs.loadStandDiff());
     else if (shownState) standDiffs.clearStandDiff();
-    if (effects.shownBeats) schedule('stats', STATS_DELAY, () => void loadStats());
+    // The check that goes down opens an incident and the one that comes back closes it: the list
+    // shows it at once.
+    if (effects.shownBeats && (timeline.value[0]?.status === 'down') !== wasDown) void loadStats();
+    else if (effects.shownBeats) schedule('stats', STATS_DELAY, () => void loadStats());
     if (effects.beats) {
       pulse.value++;
       schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));

@@ -64,12 +64,13 @@ export function beatTip(beat: BeatDTO): string {
   return lines.join(' · ');
 }
 
-/** The totals of a check run: "{up} of {total} up" and the down and degraded counts when any. */
+/** The totals of a check run: "{up} of {total} up" and the down, pending and degraded counts when any. */
 export function runSummary(run: RunTotals | null, onStands = false): string {
   if (!run) return '';
   if (!run.total) return t(onStands ? 'monitoring.run.empty-stands' : 'monitoring.run.empty');
   const parts = [t('monitoring.run.up', { up: run.up, total: run.total })];
   if (run.down) parts.push(t('monitoring.run.down', { count: run.down }));
+  if (run.pending) parts.push(t('monitoring.run.pending', { count: run.pending }));
   if (run.degraded) parts.push(t('monitoring.run.degraded', { count: run.degraded }));
   return parts.join(' · ');
 }

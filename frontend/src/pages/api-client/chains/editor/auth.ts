@@ -2,6 +2,7 @@
 // signs in is no step of its own.
 
 import type { ChainAuthDTO, ChainDTO } from '../../../../bridge/clients/chains';
+import { t } from '../../../../l10n/catalog';
 import { DEFAULT_TOKEN_PATH } from '../../token-words';
 import { type RemovedStep, removeStep } from './steps';
 
@@ -12,6 +13,13 @@ export function newAuth(): ChainAuthDTO {
 }
 
 export const tokenVariable = (auth: ChainAuthDTO) => auth.tokenVariable.trim() || 'token';
+// A request made from traffic is named after its method ("POST refresh"): the method once.
+const methodAndName = (info: { method: string; name: string }) => (info.name.startsWith(`${info.method} `) ? info.name : `${info.method} ${info.name}`);
+
+/** The request of a sign-in or refresh role as its card and its section name it. */
+export const roleCall = (info: { method: string; name: string; found: boolean } | null, id: string) =>
+  !id ? t('chains.step.choose') : info?.found ? methodAndName(info) : t('chains.step.not-found.title');
+
 export const refreshVariable = (auth: ChainAuthDTO) => (auth.refreshPath.trim() ? auth.refreshVariable.trim() || 'refreshToken' : '');
 
 /**
