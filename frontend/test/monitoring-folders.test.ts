@@ -174,7 +174,7 @@ describe('the folders in the store', () => {
     await vi.waitFor(() => expect(store.standsChoice).toEqual(['prod']));
     await store.checkFolder('shop');
     expect(core.calls.find((c) => c.method === 'CheckStands')?.args).toEqual([{ monitorIds: [], folder: 'shop', stands: ['prod'] }]);
-    expect(store.lastRun).toEqual({ total: 2, up: 1, degraded: 0, down: 1 });
+    expect(store.lastRun).toEqual({ total: 2, up: 1, degraded: 0, down: 1, pending: 0 });
     expect(store.standRun?.rows).toHaveLength(2);
     rows = [row('m2', '', 'up'), row('m1', '', 'up')];
     await store.checkFolder('shop');
