@@ -23,6 +23,7 @@
 #include "platform/egress/policy.h"
 #include "requester/peer_test_support.h"
 #include "testing/command.h"
+#include "testing/endless_fields.h"
 #include "testing/loopback.h"
 #include "testing/temp_dir.h"
 
@@ -508,6 +509,23 @@ TEST_F(Requester, ResetDuringTheBodyKeepsTheHead) {
   EXPECT_FALSE(FailureText(result).empty());
 }
 
+TEST_F(Requester, EndlessTrailersFailAsAnOversizedHeadDoes) {
+  dravo::testing::EndlessFields peer;
+  Result result = Send(Request("GET", "http://" + peer.Address() + "/trailers"));
+  EXPECT_EQ(result.exchange.state, traffic::kStateFailed);
+  ASSERT_TRUE(result.exchange.failure);
+  EXPECT_EQ(result.exchange.failure->stage, traffic::kStageBody);
+  EXPECT_EQ(FailureKey(result), "requester.connect-server");
+  EXPECT_THAT(FailureText(result),
+              HasSubstr("couldn’t connect to the server: Too large response headers: "));
+  ASSERT_TRUE(result.exchange.response);
+  EXPECT_EQ(result.exchange.response->body.inline_bytes, "hello");
+  // The trailers kept are those within the bound; the client stopped reading long before the
+  // peer's cap.
+  EXPECT_LT(result.exchange.response->trailers.size(), 2000u);
+  EXPECT_LT(peer.Sent(), std::size_t{32} << 20);
+}
+
 // Certificates made once for the TLS peers.
 class RequesterTLS : public Requester {
  protected:
@@ -553,17 +571,37 @@ TEST_F(RequesterTLS, SelfSignedIsUntrustedUntilVerificationIsOff) {
   EXPECT_LE(days, 30);
 }
 
-TEST_F(RequesterTLS, OldProtocolOnlyServerFails) {
-  const int port = testing::FreePort();
-  Peer old({"openssl", "s_server", "-tls1_1", "-accept", "127.0.0.1:" + std::to_string(port),
-            "-cert", Cert(), "-key", Key(), "-www", "-quiet"},
-           port);
-  apiclient::Request request = Request("GET", "https://" + old.Origin() + "/");
-  request.settings.insecure_tls = true;
-  Result result = Send(request);
-  EXPECT_EQ(result.exchange.state, traffic::kStateFailed);
-  EXPECT_EQ(FailureKey(result), "requester.connect-server");
-  EXPECT_FALSE(result.exchange.response);
+TEST_F(RequesterTLS, FailedHandshakesFailAndKeepTheirTime) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> protocol;  // s_server's protocol options
+    bool insecure;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"self-signed", {}, false, "requester.untrusted-certificate"},
+      {"TLS 1.1 only", {"-tls1_1"}, true, "requester.connect-server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int port = testing::FreePort();
+    std::vector<std::string> argv = {
+        "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+        "-cert",   Cert(),     "-key",    Key(),
+        "-www",    "-quiet"};
+    argv.insert(argv.end(), c.protocol.begin(), c.protocol.end());
+    Peer server(argv, port);
+    apiclient::Request request = Request("GET", "https://" + server.Origin() + "/");
+    request.settings.insecure_tls = c.insecure;
+    Result result = Send(request);
+    EXPECT_EQ(result.exchange.state, traffic::kStateFailed);
+    EXPECT_EQ(FailureKey(result), c.key);
+    EXPECT_FALSE(result.exchange.response);
+    EXPECT_GT(result.exchange.timing.connect, 0);
+    // The handshake ran, and failed: its phase has a time of its own.
+    EXPECT_GT(result.exchange.timing.tls, 0);
+    EXPECT_LE(result.exchange.timing.tls, result.exchange.timing.total);
+  }
 }
 
 TEST_F(RequesterTLS, HTTP2ByProtocolNegotiation) {

@@ -69,13 +69,42 @@ base::Time CertificateExpiry(CURL* curl) {
   return base::Time(std::chrono::seconds(timegm(&tm)));
 }
 
+// libcurl bounds a response head at this size but lets trailers run on without end: they are held
+// to the same size, and fail as a head over it does.
+constexpr std::size_t kMaxFieldSection = 300 * 1024;
+
 struct State {
   const HopRequest* hop = nullptr;
   HopOutcome* out = nullptr;
   CURL* curl = nullptr;
   bool in_head = false;    // between a status line and its blank line
   bool head_done = false;  // the final answer's head ended
+  std::size_t trailer_bytes = 0;
+  bool trailers_too_large = false;
+  // The TLS handshake as OpenSSL reports it: libcurl times only one that succeeded.
+  base::Time tls_start{}, tls_done{}, tls_last{};
 };
+
+int StateIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+void OnTLSInfo(const SSL* ssl, int where, int) {
+  auto* s = static_cast<State*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), StateIndex()));
+  if (s == nullptr) return;
+  const base::Time now = base::Now();
+  if ((where & SSL_CB_HANDSHAKE_START) != 0 && base::IsZero(s->tls_start)) s->tls_start = now;
+  if ((where & SSL_CB_HANDSHAKE_DONE) != 0 && base::IsZero(s->tls_done)) s->tls_done = now;
+  s->tls_last = now;
+}
+
+CURLcode OnSSLContext(CURL*, void* ssl_ctx, void* user) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set_ex_data(ctx, StateIndex(), user);
+  SSL_CTX_set_info_callback(ctx, OnTLSInfo);
+  return CURLE_OK;
+}
 
 std::string Proto(std::string_view status_line) {
   if (status_line.starts_with("HTTP/2")) return "HTTP/2.0";
@@ -88,6 +117,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   std::string_view line(data, n);
   if (base::IsZero(s->out->first_byte)) s->out->first_byte = base::Now();
+  if (s->head_done) {
+    s->trailer_bytes += n;
+    if (s->trailer_bytes > kMaxFieldSection) {
+      s->trailers_too_large = true;
+      return 0;
+    }
+  }
   if (line.starts_with("HTTP/")) {
     s->in_head = true;
     s->out->headers.clear();
@@ -312,6 +348,8 @@ HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, OnSSLContext);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &state);
 
   const base::Time start = base::Now();
   const CURLcode code = curl_easy_perform(curl);
@@ -326,10 +364,22 @@ HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {
   curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &app);
   out.connect_done = Later(start, connect);
   if (connect > 0) out.connected = true;
+  // A handshake that began had a connection under it, also when it failed.
+  if (!base::IsZero(state.tls_start)) {
+    out.connected = true;
+    if (base::IsZero(out.connect_done)) out.connect_done = state.tls_start;
+  }
   if (base::IsZero(out.connect_done) && !base::IsZero(out.connect_start)) out.connect_done = end;
   if (hop.url.scheme == "https" && out.connected) {
-    out.tls_start = out.connect_done;
-    out.tls_done = app > 0 ? Later(start, app) : end;
+    out.tls_start = !base::IsZero(state.tls_start) ? state.tls_start : out.connect_done;
+    if (app > 0) {
+      out.tls_done = Later(start, app);
+    } else if (!base::IsZero(state.tls_done)) {
+      out.tls_done = state.tls_done;
+    } else {
+      // A failed handshake ends with the last step OpenSSL reported.
+      out.tls_done = !base::IsZero(state.tls_last) ? state.tls_last : end;
+    }
   }
   char* ip = nullptr;
   long port = 0;
@@ -344,7 +394,14 @@ HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {
   if (!state.head_done) out.status = 0;
   out.decoded = hop.offer_gzip && out.body_kept && !out.headers.Get("Content-Encoding").empty() &&
                 base::AsciiLower(out.headers.Get("Content-Encoding")) != "identity";
-  if (code != CURLE_OK) Classify(code, ctx, detail, hop.url.HostPort(), out);
+  if (state.trailers_too_large) {
+    // Read as the head over libcurl's limit reads: a failed read of the answer.
+    out.kind = Kind::kNetwork;
+    out.error = "Too large response headers: " + std::to_string(state.trailer_bytes) + " > " +
+                std::to_string(kMaxFieldSection);
+  } else if (code != CURLE_OK) {
+    Classify(code, ctx, detail, hop.url.HostPort(), out);
+  }
   // Closes what is still open, so that the close hook has told about every socket.
   easy.reset();
   return out;
