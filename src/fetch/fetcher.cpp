@@ -5,6 +5,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "fetch/page.h"
@@ -65,9 +66,21 @@ std::unexpected<Error> ForStatus(long status) {
   return Fail(kServer, s);
 }
 
+// A redirect to a scheme other than http and https is refused: the error names the scheme the
+// way the address parser's does, not in libcurl's words.
+l10n::Error UnsupportedScheme(CURL* curl) {
+  char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  std::string_view url = effective != nullptr ? effective : "";
+  const std::size_t colon = url.find(':');
+  const std::string scheme =
+      colon == std::string_view::npos ? std::string() : base::utf8::ToLower(url.substr(0, colon));
+  return l10n::Error::Plain("unsupported protocol scheme " + base::Quote(scheme));
+}
+
 // The first class that applies: redirects, time, cancellation, then the network's cause.
-std::unexpected<Error> ForTransport(CURLcode code, const base::Context& ctx, const char* detail,
-                                    const std::string& host) {
+std::unexpected<Error> ForTransport(CURL* curl, CURLcode code, const base::Context& ctx,
+                                    const char* detail, const std::string& host) {
   const std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   if (code == CURLE_TOO_MANY_REDIRECTS) return Fail(kTooManyRedirects, 0, kTooManyRedirectsError);
   if (code == CURLE_OPERATION_TIMEDOUT || ctx.Expired()) {
@@ -75,6 +88,8 @@ std::unexpected<Error> ForTransport(CURLcode code, const base::Context& ctx, con
   }
   if (ctx.Cancelled()) return Fail(kNetwork, 0, l10n::Error::New("platform.fetch.error.canceled"));
   switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Fail(kNetwork, 0, UnsupportedScheme(curl));
     case CURLE_COULDNT_RESOLVE_HOST:
       return Fail(kNetwork, 0,
                   l10n::Error::New("platform.fetch.error.host-not-found", {{"host", host}}));
@@ -162,7 +177,7 @@ std::expected<Document, Error> Fetcher::Fetch(const base::Context& ctx,
     if (!Success(status)) return ForStatus(status);
     return Fail(kTooLarge, static_cast<int>(status));
   }
-  if (code != CURLE_OK) return ForTransport(code, ctx, detail, std::string(url.host()));
+  if (code != CURLE_OK) return ForTransport(curl, code, ctx, detail, std::string(url.host()));
   if (!Success(status)) return ForStatus(status);
 
   Document document;

@@ -95,6 +95,8 @@ TEST_F(FetcherTest, FailuresCarryTheirCodeStatusAndText) {
       {URL("/size/16777217"), kTooLarge, 200, "the document is larger than 16 MB"},
       {"http://no-such-host.invalid/spec.json", kNetwork, 0,
        "couldn’t load the document: host no-such-host.invalid not found"},
+      {URL("/elsewhere"), kNetwork, 0,
+       "couldn’t load the document: unsupported protocol scheme \"ftp\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

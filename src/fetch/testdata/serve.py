@@ -3,7 +3,7 @@
 /status/N, /redirect/N (N hops, then a document), /size/N (N bytes), /declared (a length over
 16 MiB, no body), /html (JSON as text/html), /bom (a capitalised doctype after a byte-order mark
 and a line feed, as text/plain), /yaml, /echo (the request's headers as JSON), /stall (headers,
-then nothing)."""
+then nothing), /elsewhere (a redirect to an ftp address)."""
 import json
 import sys
 import time
@@ -40,6 +40,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Location", "/redirect/%d" % (left - 1))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+        elif head == "elsewhere":
+            self.send_response(302)
+            self.send_header("Location", "ftp://127.0.0.1/spec.json")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif head == "size":
             self.answer(200, b"a" * int(parts[1]), "application/octet-stream")
         elif head == "declared":
