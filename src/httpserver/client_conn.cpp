@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "domain/traffic/status.h"
+#include "httpserver/body_read_limit.h"
 #include "httpserver/errors.h"
 #include "httpserver/headers.h"
 #include "httpserver/net_error.h"
@@ -103,10 +104,12 @@ class ClientConn::Body final : public BodySource {
     }
     // Large bodies are read in large pieces: the read size follows the buffer's free room.
     if (conn_.buffer_.capacity() < kBodyReadRoom) conn_.buffer_.reserve(kBodyReadRoom);
+    BodyReadLimit limit(conn_.buffer_, kMaxRequestHead);
     while (!parser_.is_done()) {
       parser_.SetBodyBuffer(buffer.data(), buffer.size());
-      auto [ec, n] = co_await http::async_read_some(conn_.stream_, conn_.buffer_, parser_,
-                                                    asio::as_tuple(asio::use_awaitable));
+      auto [read_ec, n] = co_await http::async_read_some(conn_.stream_, conn_.buffer_, parser_,
+                                                         asio::as_tuple(asio::use_awaitable));
+      error_code ec = BodyReadLimit::Checked(read_ec);
       if (ec == http::error::need_buffer) ec = {};
       if (ec) co_return std::unexpected(Failure(ec));
       if (parser_.placed() > 0) break;

@@ -15,6 +15,7 @@
 #include "platform/capture/memory_spool.h"
 #include "proxy/net.h"
 #include "proxy/test_support.h"
+#include "testing/endless_fields.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::proxy {
@@ -204,6 +205,37 @@ TEST_F(ForwardTest, TrailersReachTheClientAndTheRecord) {
   // The recorded head is the upstream's, framing headers included.
   EXPECT_EQ(exchange->response->headers.Get("Transfer-Encoding"), "chunked");
   EXPECT_EQ(exchange->response->headers.Get("Trailer"), "X-Checksum");
+}
+
+TEST_F(ForwardTest, EndlessTrailersAreBoundedAsAnEndlessHeadIs) {
+  using dravo::testing::EndlessFields;
+  Proxy proxy;
+  // A head without end: the client gets the limit's answer.
+  {
+    EndlessFields head(EndlessFields::Section::kHead);
+    Ran ran = proxy.Curl({"-i", "http://" + head.Address() + "/head"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("HTTP/1.1 502 Bad Gateway"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("header limit exceeded"), std::string::npos) << ran.out;
+    auto exchange = proxy.WaitForExchange(1);
+    ASSERT_TRUE(exchange && exchange->failure);
+    EXPECT_EQ(exchange->failure->message.String(), "header limit exceeded");
+    EXPECT_LT(head.Sent(), std::size_t{64} << 20);
+  }
+  // Trailers without end: the head and body went out, so the client's connection breaks off,
+  // and the record fails for the same limit. The upstream is not read on past it.
+  EndlessFields trailers(EndlessFields::Section::kTrailers);
+  Ran ran = proxy.Curl({"-i", "http://" + trailers.Address() + "/trailers"});
+  EXPECT_NE(ran.status, 0);
+  EXPECT_NE(ran.out.find("HTTP/1.1 200 OK"), std::string::npos) << ran.out;
+  auto exchange = proxy.WaitForExchange(2);
+  ASSERT_TRUE(exchange && exchange->failure);
+  EXPECT_EQ(exchange->state, traffic::kStateFailed);
+  EXPECT_EQ(exchange->failure->stage, traffic::kStageBody);
+  EXPECT_EQ(exchange->failure->message.String(), "header limit exceeded");
+  ASSERT_TRUE(exchange->response);
+  EXPECT_EQ(exchange->response->status_code, 200);
+  EXPECT_LT(trailers.Sent(), std::size_t{64} << 20);
 }
 
 TEST_F(ForwardTest, ExpectContinueFollowsTheServersAnswer) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/scope_guard.h"
+#include "httpserver/body_read_limit.h"
 #include "platform/logging/spawn.h"
 #include "proxy/http2_upstream.h"
 #include "proxy/net.h"
@@ -595,13 +596,21 @@ Task<l10n::Result<std::size_t>> UpstreamCall::ReadBody(std::span<char> buffer) {
   // writes; a read that would wait ends the piece, so a streaming body is never held back.
   // A read that fails after bytes were placed hands those on first, and its error next time.
   if (body_error_) co_return std::unexpected(*std::exchange(body_error_, std::nullopt));
+  // A client that has gone takes no more of the body: the upstream is not read on for it.
+  if (context_.cancelled()) {
+    broken_ = true;
+    co_return std::unexpected(Cancelled());
+  }
+  httpserver::BodyReadLimit limit(conn_->buffer, httpserver::kMaxResponseHead);
   std::size_t placed = 0;
   while (!parser_->is_done() && placed < buffer.size()) {
     if (placed > 0 && !Readable()) break;
     parser_->SetBodyBuffer(buffer.data() + placed, buffer.size() - placed);
-    auto [ec, n] = co_await http::async_read_some(conn_->stream, conn_->buffer, *parser_,
-                                                  asio::as_tuple(asio::use_awaitable));
+    auto [read_ec, n] = co_await http::async_read_some(conn_->stream, conn_->buffer, *parser_,
+                                                       asio::as_tuple(asio::use_awaitable));
+    error_code ec = httpserver::BodyReadLimit::Checked(read_ec);
     if (ec == http::error::need_buffer) ec = {};
+    if (!ec && context_.cancelled()) ec = asio::error::operation_aborted;
     placed += parser_->placed();
     if (ec) {
       broken_ = true;
