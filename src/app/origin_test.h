@@ -80,6 +80,11 @@ class Origin {
   std::string URL(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
+  // The heads of the requests that arrived so far, in order.
+  std::vector<std::string> Heads() {
+    std::lock_guard lock(gate_mu_);
+    return heads_;
+  }
 
  private:
   void Serve() {
@@ -105,6 +110,7 @@ class Origin {
     {
       std::unique_lock lock(gate_mu_);
       arrived_.insert(target);
+      heads_.push_back(in.substr(0, in.find("\r\n\r\n") + 2));
       gate_cv_.notify_all();
       if (it != routes_.end() && it->second.held) {
         gate_cv_.wait(lock, [&] { return released_ || stopping_; });
@@ -137,6 +143,7 @@ class Origin {
   std::mutex gate_mu_;
   std::condition_variable gate_cv_;
   std::set<std::string> arrived_;
+  std::vector<std::string> heads_;
   bool released_ = false;
   std::thread thread_;
   std::mutex mu_;

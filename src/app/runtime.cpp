@@ -173,7 +173,9 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
                    return std::shared_ptr<ClientWorkspace>(*open);
                  },
                  .executor = requester::Executor("VarnholtDravo/" + std::string(ProgramVersion())),
-                 .now = [this] { return now_(); }});
+                 .now = [this] { return now_(); },
+                 // Document downloads name the platform beside the version.
+                 .fetcher = fetch::Fetcher::New(UserAgent())});
   cert_checks_ =
       made.cert_checks({.monitoring = deps,
                         .stores_dir = paths_.cache / "trust-stores",

@@ -7,11 +7,13 @@
 #include <fstream>
 #include <thread>
 
+#include "app/client/client_imports.h"
 #include "app/errors.h"
 #include "app/events.h"
 #include "app/fixtures_test.h"
 #include "app/hooks/monitoring.h"
 #include "app/origin_test.h"
+#include "app/product.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"
 #include "domain/traffic/id.h"
@@ -65,6 +67,28 @@ class RecordingMonitoring final : public Monitoring {
  private:
   std::vector<std::string>& calls_;
 };
+
+TEST_F(RuntimeTest, DocumentDownloadsNameTheProgramWithItsPlatform) {
+  testing::Origin origin({{"/spec.json",
+                           {.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json",
+                            .body = R"({"openapi": "3.0.0", "info": {"title": "Shop", )"
+                                    R"("version": "1"}, "paths": {"/items": {"get": )"
+                                    R"({"responses": {"200": {"description": "ok"}}}}}})"}}});
+  auto runtime = Boot();
+  ASSERT_TRUE(runtime);
+  ASSERT_TRUE(runtime->OpenWorkspace({}, Folder("Space").string()));
+  auto plan = runtime->Client().PlanImport(
+      base::Context::Background(),
+      ImportSource{.kind = std::string(kImportURL), .url = origin.URL("/spec.json")});
+  ASSERT_TRUE(plan) << plan.error().Message();
+  auto heads = origin.Heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads[0].find("\r\nUser-Agent: VarnholtDravo/" + std::string(ProgramVersion()) +
+                          " (linux-amd64)\r\n"),
+            std::string::npos)
+      << heads[0];
+  ASSERT_TRUE(runtime->Close());
+}
 
 TEST_F(RuntimeTest, BuildsWithOneGivenSubsystemAndStandInsForTheRest) {
   std::vector<std::string> calls;
