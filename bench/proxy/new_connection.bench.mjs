@@ -91,7 +91,8 @@ try {
     counts = ran.stdout.trim().split('|').map(Number);
     if (counts[0] < expected) await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  console.log(`recorded ${counts[0]} of ${expected} proxied exchanges, ${counts[1]} naming their client's program`);
+  const names = spawnSync('sqlite3', ['-cmd', '.timeout 10000', db, "SELECT DISTINCT client_process FROM exchanges"], { encoding: 'utf8' });
+  console.log(`recorded ${counts[0]} of ${expected} proxied exchanges, ${counts[1]} naming their client's program (${names.stdout.trim().split('\n').join(', ') || 'none'})`);
 } finally {
   await browser.close();
   await stop(dravo);

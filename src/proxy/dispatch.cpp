@@ -112,7 +112,7 @@ Task<void> Server::Impl::ServeHTTP(ResponseWriter& writer, IncomingRequest& requ
   }
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTP, intercept);
   bool has_response = exchange.response.has_value();
-  if (intercept && !request.context->refused) co_await Record(request, std::move(exchange));
+  if (intercept && !request.context->refused) co_await Record(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
 }
 
@@ -141,7 +141,7 @@ Task<void> Server::Impl::ServeInTunnel(ResponseWriter& writer, IncomingRequest& 
   if (!has_response || exchange.state == traffic::kStateFailed) {
     request.conn->CloseAfterResponse();
   }
-  if (!request.context->refused) co_await Record(request, std::move(exchange));
+  if (!request.context->refused) co_await Record(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
   if (outcome == ConnectionOutcome::kClose) request.conn->CloseAfterResponse();
 }
@@ -169,33 +169,12 @@ Task<void> Server::Impl::ServeHTTP2Stream(ResponseWriter& writer, IncomingReques
   co_await WaitForRoom();
   auto [exchange, outcome] = co_await Forward(writer, request, traffic::kSchemeHTTPS, true);
   bool has_response = exchange.response.has_value();
-  if (!request.context->refused) {
-    auto executor = co_await asio::this_coro::executor;
-    Deliver(request, std::move(exchange), executor);
-  }
+  if (!request.context->refused) options_.sink(std::move(exchange));
   if (outcome == ConnectionOutcome::kAbort) co_await chaosnet::Abort(writer, has_response);
 }
 
-void Server::Impl::Deliver(const IncomingRequest& request, traffic::Exchange exchange,
-                           const asio::any_io_executor& executor) {
-  std::shared_ptr<httpserver::ClientOwner> owner =
-      request.client_owner ? *request.client_owner : nullptr;
-  if (!owner || !owner->asked) {
-    options_.sink(std::move(exchange));
-    return;
-  }
-  // Records of one connection keep their order, those that knew the name from the start too.
-  owners_.WhenNamed(std::move(owner), executor,
-                    [this, exchange = std::move(exchange)](std::string process) mutable {
-                      if (exchange.client.process.empty())
-                        exchange.client.process = std::move(process);
-                      options_.sink(std::move(exchange));
-                    });
-}
-
-Task<void> Server::Impl::Record(const IncomingRequest& request, traffic::Exchange exchange) {
-  auto executor = co_await asio::this_coro::executor;
-  Deliver(request, std::move(exchange), executor);
+Task<void> Server::Impl::Record(traffic::Exchange exchange) {
+  options_.sink(std::move(exchange));
   co_await WaitForRoom();
 }
 

@@ -50,17 +50,10 @@ Task<void> Server::Impl::BeginExchange(const IncomingRequest& request,
                                        const traffic::Scheme& scheme, traffic::Exchange& exchange) {
   exchange.id = traffic::NewID();
   exchange.started_at = base::Now();
-  // The program on the other end of a connection stays the same while it is open. It is looked
-  // up while the request goes on; the record takes the name before it is handed on.
-  std::string process;
-  if (request.client_owner) {
-    auto executor = co_await asio::this_coro::executor;
-    auto owner = owners_.Ask(*request.client_owner, request.remote_address, executor);
-    if (owner && owner->known.IsSet()) process = owner->name;
-  } else {
-    std::shared_ptr<httpserver::ClientOwner> own;
-    process = co_await owners_.Name(own, request.remote_address);
-  }
+  std::shared_ptr<httpserver::ClientOwner> own;
+  // The program on the other end of a connection stays the same while it is open.
+  std::string process = co_await owners_.Name(request.client_owner ? *request.client_owner : own,
+                                              request.remote_address);
   exchange.origin = traffic::kOriginProxy;
   exchange.state = traffic::kStatePending;
   exchange.scheme = scheme;

@@ -5,8 +5,6 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "proxy/test_support.h"
@@ -145,50 +143,6 @@ TEST(OwnerLookupTest, ASlowLookupHoldsARequestOnlyBriefly) {
   EXPECT_EQ(exchanges[1].client.process, "");
   EXPECT_EQ(exchanges[2].client.process, "slow");
   EXPECT_EQ(exchanges[1].client.address, exchanges[2].client.address);
-}
-
-TEST(OwnerLookupTest, RequestsGoOnWhileTheLookupRunsAndTheirRecordsStillNameTheProgram) {
-  Origin origin;
-  origin.Handle("/hello", [](Origin::Exchange& ex) -> Task<void> {
-    co_await ex.Write(Origin::Reply(200, "hi"));
-  });
-  // The lookup ends only when the test lets it.
-  struct Gate {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool open = false;
-    void Open() {
-      {
-        std::lock_guard lock(mu);
-        open = true;
-      }
-      cv.notify_all();
-    }
-  };
-  auto gate = std::make_shared<Gate>();
-  Options options;
-  options.owner = [gate](std::string_view) {
-    std::unique_lock lock(gate->mu);
-    gate->cv.wait(lock, [&] { return gate->open; });
-    return std::string("curl");
-  };
-  Tuning tuning;
-  tuning.owner_limit = 30s;
-  Proxy proxy(options, tuning);
-
-  // Two requests on one new connection, answered while the lookup is still held.
-  Ran ran = proxy.Curl({"--max-time", "10", origin.URL("/hello"), origin.URL("/hello")});
-  bool early = proxy.WaitForExchange(1, 200ms).has_value();
-  gate->Open();
-  EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(ran.out, "hihi");
-  EXPECT_FALSE(early) << "recorded before its client's program was known";
-
-  ASSERT_TRUE(proxy.WaitForExchange(2));
-  auto exchanges = proxy.exchanges();
-  ASSERT_EQ(exchanges.size(), 2u);
-  for (const auto& exchange : exchanges) EXPECT_EQ(exchange.client.process, "curl");
-  EXPECT_LT(exchanges[0].started_at, exchanges[1].started_at);
 }
 
 }  // namespace

@@ -163,8 +163,6 @@ l10n::Result<void> Server::Impl::Stop(std::optional<Duration> limit) {
   if (lifetime) lifetime->request_stop();
   for (auto& [id, close] : tunnels) close();
   listener_->Stop(std::max(limit.value_or(tuning_.shutdown), Duration::zero()));
-  // Records still waiting for their client's name are handed on before Stop returns.
-  owners_.Drain(tuning_.owner_limit + std::chrono::seconds(1));
 
   transport_->CloseIdle();
   remote_transport_->CloseIdle();

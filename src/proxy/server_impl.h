@@ -41,7 +41,7 @@ struct Tuning {
   Duration body_settle = std::chrono::seconds(5);
   Duration handshake_limit = std::chrono::seconds(15);
   Duration shutdown = std::chrono::seconds(5);
-  // How long the record of a request waits for the name of its client's program.
+  // How long a request waits for the name of its client's program.
   Duration owner_limit = std::chrono::milliseconds(500);
   // This computer's addresses for the client guard; the system's when empty.
   guard::ClientGuard::InterfaceSource interfaces;
@@ -146,12 +146,8 @@ class Server::Impl : public Handler, private StubServer {
   Task<void> ServeHTTP2(AnyStream stream, std::string authority, const IncomingRequest& connect);
   // One HTTP/2 request stream: forwarded, recorded, and reset when the exchange aborts.
   Task<void> ServeHTTP2Stream(ResponseWriter& writer, IncomingRequest& request);
-  // Hands the exchange of `request` to the sink once it names its client's program: at once when
-  // the name is known, else when the lookup ends (the request does not wait for it).
-  void Deliver(const IncomingRequest& request, traffic::Exchange exchange,
-               const asio::any_io_executor& executor);
-  // Delivers the exchange, then waits on this loop until the recorder has room.
-  Task<void> Record(const IncomingRequest& request, traffic::Exchange exchange);
+  // Hands the exchange to the sink, then waits on this loop until the recorder has room.
+  Task<void> Record(traffic::Exchange exchange);
   // Waits on this loop until the recorder has room.
   Task<void> WaitForRoom();
 

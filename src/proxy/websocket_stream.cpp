@@ -79,7 +79,7 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
     exchange.state = traffic::kStateFailed;
     exchange.failure = traffic::Failure{std::string(stage), DescribeUpstreamError(error)};
     exchange.timing.total = elapsed();
-    Deliver(request, std::move(exchange), executor);
+    options_.sink(std::move(exchange));
   };
 
   auto dialled = co_await DialStream(request);
@@ -151,12 +151,6 @@ Task<void> Server::Impl::StreamWebSocket(IncomingRequest& request, const traffic
   exchange.stream = traffic::Stream{};
   bool switched = exchange.response->status_code == 101;
   traffic::ID id = exchange.id;
-  // The stream's messages refer to the exchange: it is handed on, named, before they are.
-  if (exchange.client.process.empty()) {
-    std::shared_ptr<httpserver::ClientOwner> own;
-    exchange.client.process = co_await owners_.Name(
-        request.client_owner ? *request.client_owner : own, request.remote_address);
-  }
   options_.sink(std::move(exchange));
   if (!switched) co_return;
   end_activity();
