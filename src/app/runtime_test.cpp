@@ -10,7 +10,7 @@
 #include "app/errors.h"
 #include "app/events.h"
 #include "app/fixtures_test.h"
-#include "app/hooks/monitoring.h"
+#include "app/monitoring/monitoring.h"
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"

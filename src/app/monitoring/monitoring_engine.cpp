@@ -32,7 +32,10 @@ MonitoringEngine::MonitoringEngine(MonitoringDeps deps)
     : deps_(WithDefaults(std::move(deps))),
       executor_(requester::Executor(deps_.product.UserAgent())
                     .WithBodyLimit(kCheckBodyLimit)
-                    .WithEgress(deps_.egress)) {
+                    .WithEgress(deps_.egress)),
+      catalogue_(Part()),
+      insight_(Part()),
+      archives_(Part()) {
   if (deps_.events) {
     files_ = deps_.events->Subscribe<WorkspaceFilesChanged>(
         [this](const WorkspaceFilesChanged& changed) {
@@ -72,6 +75,10 @@ void MonitoringEngine::Stop() {
     active_.reset();
   }
   if (stopping) stopping->Stop();
+}
+
+PartDeps MonitoringEngine::Part() {
+  return {.deps = deps_, .schedule = [this] { return Current(); }};
 }
 
 std::shared_ptr<MonitorSchedule> MonitoringEngine::Current() const {
@@ -118,10 +125,6 @@ void MonitoringEngine::Subscribe(MonitoringListener listener) {
 void MonitoringEngine::SubscribePruned(PrunedListener listener) {
   std::lock_guard lock(mu_);
   pruned_.push_back(std::move(listener));
-}
-
-void MonitoringEngine::SubscribeReports(ReportListener listener) {
-  reports_.Subscribe(std::move(listener));
 }
 
 void MonitoringEngine::SetNotifier(Notifier notifier) {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/monitoring/checks/observe_chain.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
-#include "app/monitoring/observe_chain.h"
 #include "domain/traffic/id.h"
 #include "domain/traffic/repository.h"
 #include "domain/traffic/vocabulary.h"

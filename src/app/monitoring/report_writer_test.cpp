@@ -1,4 +1,4 @@
-#include "app/monitoring/report_writer.h"
+#include "app/monitoring/insight/report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/errors.h"
-#include "app/monitoring/insight_test_support.h"
+#include "app/monitoring/insight/insight_test_support.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "domain/uptime/cause.h"
 #include "testing/command.h"
@@ -43,8 +43,8 @@ class ReportWriterTest : public testing::InsightTest {
       return std::shared_ptr<MonitoringWorkspace>(std::shared_ptr<void>(), &workspace_);
     };
     engine_ = std::make_unique<MonitoringEngine>(std::move(deps));
-    engine_->SubscribeReports([this](const std::string& id, const std::string& stage,
-                                     std::int64_t checks, std::int64_t expected) {
+    engine_->Insight().SubscribeReports([this](const std::string& id, const std::string& stage,
+                                               std::int64_t checks, std::int64_t expected) {
       std::lock_guard lock(mu_);
       events_.push_back({id, stage, checks, expected});
       if (on_event_) on_event_(id, stage);
@@ -56,7 +56,7 @@ class ReportWriterTest : public testing::InsightTest {
     return {.html = &html_, .csv = &csv_, .csv_name = "r.csv", .scratch = dir_.path().string()};
   }
   l10n::Result<ReportResult> Write(const std::string& id, const ReportScope& scope) {
-    return engine_->WriteReport(base::Context(), id, scope, kSpan, Sink());
+    return engine_->Insight().WriteReport(base::Context(), id, scope, kSpan, Sink());
   }
   std::vector<std::string> Stages() {
     std::lock_guard lock(mu_);
@@ -118,7 +118,7 @@ TEST_F(ReportWriterTest, CancellingWhileReadingGivesTheCancellationAndNoDocument
   const std::string api = Monitor("api", "");
   Check(api, "2026-06-01T08:00:00Z", uptime::kStatusUp);
   on_event_ = [this](const std::string& id, const std::string& stage) {
-    if (stage == "read") engine_->CancelReport(id);
+    if (stage == "read") engine_->Insight().CancelReport(id);
   };
   auto written = Write("r1", {.kind = "monitor", .id = api});
   ASSERT_FALSE(written);
@@ -135,8 +135,8 @@ TEST_F(ReportWriterTest, RefusalsComeBeforeAnyEvent) {
   const std::string api = Monitor("api", "");
   ReportSink no_csv = Sink();
   no_csv.csv = nullptr;
-  auto refused =
-      engine_->WriteReport(base::Context(), "r", {.kind = "monitor", .id = api}, kSpan, no_csv);
+  auto refused = engine_->Insight().WriteReport(base::Context(), "r",
+                                                {.kind = "monitor", .id = api}, kSpan, no_csv);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kReportNoTarget));
   auto unknown = Write("r", {.kind = "host", .id = "nowhere.example.com"});
