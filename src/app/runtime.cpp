@@ -154,9 +154,6 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .resolver = {},
   };
   monitoring_ = made.monitoring(deps);
-  monitoring_pruned_ = events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {
-    monitoring_->AnnouncePruned(pruned.workspace, pruned.checks, pruned.bytes);
-  });
   chains_ = made.chains({.logger = logger_,
                          .events = events_,
                          .workspace = [this]() -> l10n::Result<std::shared_ptr<ChainWorkspace>> {

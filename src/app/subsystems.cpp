@@ -172,7 +172,6 @@ class NullMonitoring final : public Monitoring {
   void Start(const base::Context&, std::shared_ptr<MonitoringWorkspace>) override {}
   void Stop() override {}
   void Reload() override {}
-  void AnnouncePruned(const std::string&, std::int64_t, std::int64_t) override {}
 };
 
 class NullCertChecks final : public CertChecks {

@@ -149,9 +149,9 @@ TEST_F(MonitoringReportTest, CancelledDialogOrWritingLeavesNothingAndAnswersNull
 
   // The page cancels by id while the checks are read.
   saver_.chosen = (out_ / "day.html").string();
-  engine_->Insight().SubscribeReports(
-      [this](const std::string& id, const std::string& stage, std::int64_t, std::int64_t) {
-        if (stage == "read") Ok("CancelReport", "[\"" + id + "\"]");
+  const base::Subscription cancelling = runtime_->Events().Subscribe<app::ReportProgress>(
+      [this](const app::ReportProgress& progress) {
+        if (progress.stage == "read") Ok("CancelReport", "[\"" + progress.report + "\"]");
       });
   EXPECT_EQ(Ok("ExportReport", Args("r2")), "null");
   EXPECT_TRUE(Listing().empty());

@@ -7,6 +7,7 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "app/errors.h"
+#include "app/events.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring_session.h"
 #include "app/monitoring_state.h"
@@ -80,20 +81,26 @@ MonitoringService::MonitoringService(app::Runtime& runtime, app::MonitoringEngin
                                      Broadcaster& broadcast, FileChooser* chooser)
     : runtime_(runtime), engine_(engine), chooser_(chooser) {
   Broadcaster* to = &broadcast;
-  engine_.Subscribe([to](const app::MonitoringUpdate& update) {
-    EmitValue(*to, kMonitoringUpdateEvent, ToMonitoringUpdateDTO(update));
-  });
-  engine_.Insight().SubscribeReports([to](const std::string& report, const std::string& stage,
-                                          std::int64_t checks, std::int64_t expected) {
-    EmitValue(
-        *to, kMonitoringReportEvent,
-        ReportProgressDTO{.id = report, .stage = stage, .checks = checks, .expected = expected});
-  });
-  engine_.SubscribePruned(
-      [to](const std::string& workspace, std::int64_t checks, std::int64_t bytes) {
-        EmitValue(*to, kMonitoringPrunedEvent,
-                  MonitoringPrunedDTO{.workspace_id = workspace, .checks = checks, .bytes = bytes});
-      });
+  base::EventHub& events = runtime_.Events();
+  subscriptions_.push_back(
+      events.Subscribe<app::MonitoringUpdate>([to](const app::MonitoringUpdate& update) {
+        EmitValue(*to, kMonitoringUpdateEvent, ToMonitoringUpdateDTO(update));
+      }));
+  subscriptions_.push_back(
+      events.Subscribe<app::ReportProgress>([to](const app::ReportProgress& progress) {
+        EmitValue(*to, kMonitoringReportEvent,
+                  ReportProgressDTO{.id = progress.report,
+                                    .stage = progress.stage,
+                                    .checks = progress.checks,
+                                    .expected = progress.expected});
+      }));
+  subscriptions_.push_back(
+      events.Subscribe<app::MonitoringPruned>([to](const app::MonitoringPruned& pruned) {
+        EmitValue(
+            *to, kMonitoringPrunedEvent,
+            MonitoringPrunedDTO{
+                .workspace_id = pruned.workspace, .checks = pruned.checks, .bytes = pruned.bytes});
+      }));
 }
 
 MonitorDTO MonitoringService::Draft() const {

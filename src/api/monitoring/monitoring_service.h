@@ -19,6 +19,7 @@
 #include "api/monitoring/monitoring_insight_dto.h"
 #include "api/monitoring/monitoring_report_dto.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/time.h"
 #include "l10n/error.h"
 
@@ -66,7 +67,7 @@ l10n::Result<ArchiveImportDTO> StageArchiveFile(const base::Context& ctx,
 
 class MonitoringService {
  public:
-  // Registers its listeners on the engine for the life of the process.
+  // Listens on the runtime's hub for as long as it lives.
   MonitoringService(app::Runtime& runtime, app::MonitoringEngine& engine, Broadcaster& broadcast,
                     FileChooser* chooser);
   void SetOpener(FileOpener* opener) { opener_ = opener; }
@@ -228,6 +229,7 @@ class MonitoringService {
   app::MonitoringEngine& engine_;
   FileChooser* chooser_ = nullptr;  // reports and archives
   FileOpener* opener_ = nullptr;    // archive imports
+  std::vector<base::Subscription> subscriptions_;
 };
 
 }  // namespace dravo::api

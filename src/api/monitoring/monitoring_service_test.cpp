@@ -14,6 +14,7 @@
 #include "api/monitoring/monitoring_service_test.h"
 #include "api/settings_service_test.h"
 #include "app/errors.h"
+#include "app/events.h"
 #include "app/monitoring/checks/monitoring_store.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring_session.h"
@@ -193,7 +194,7 @@ TEST_F(MonitoringServiceTest, ABoundThatIsNoDateFailsWithTheTextItGot) {
 }
 
 TEST_F(MonitoringServiceTest, PrunedHistoryReachesThePage) {
-  engine_->AnnouncePruned("ws1", 3, 4096);
+  runtime_->Events().Publish(app::MonitoringPruned{.workspace = "ws1", .checks = 3, .bytes = 4096});
   EXPECT_EQ(Event(kMonitoringPrunedEvent), R"({"workspaceId":"ws1","checks":3,"bytes":4096})");
 }
 

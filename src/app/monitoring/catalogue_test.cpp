@@ -182,8 +182,8 @@ TEST_F(CatalogueTest, DraftsCarryTheDefaultsAndNeverTheSourceRequestsIdentifier)
 
   // Without a workspace the draft has no environment.
   MonitoringEngine bare(MonitoringDeps{});
-  EXPECT_EQ(bare.Draft("x").environment_id, "");
-  auto refused = bare.Save(kCtx, "", bare.Draft("x"));
+  EXPECT_EQ(bare.Catalogue().Draft("x").environment_id, "");
+  auto refused = bare.Catalogue().Save(kCtx, "", bare.Catalogue().Draft("x"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kNoWorkspace));
 }

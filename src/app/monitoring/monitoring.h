@@ -114,9 +114,6 @@ class Monitoring {
   virtual void Stop() = 0;
   // Reads the monitors of the open workspace again.
   virtual void Reload() = 0;
-  // Tells the monitoring listeners that history was pruned.
-  virtual void AnnouncePruned(const std::string& workspace, std::int64_t checks,
-                              std::int64_t bytes) = 0;
 };
 
 }  // namespace dravo::app

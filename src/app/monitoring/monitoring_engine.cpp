@@ -117,28 +117,13 @@ l10n::Result<void> MonitoringEngine::AcceptShape(const base::Context& ctx,
   return schedule->AcceptShape(ctx, id);
 }
 
-void MonitoringEngine::Subscribe(MonitoringListener listener) {
-  std::lock_guard lock(mu_);
-  listeners_.push_back(std::move(listener));
-}
-
-void MonitoringEngine::SubscribePruned(PrunedListener listener) {
-  std::lock_guard lock(mu_);
-  pruned_.push_back(std::move(listener));
-}
-
 void MonitoringEngine::SetNotifier(Notifier notifier) {
   std::lock_guard lock(mu_);
   notify_ = std::move(notifier);
 }
 
 void MonitoringEngine::Publish(const MonitoringUpdate& update) {
-  std::vector<MonitoringListener> listeners;
-  {
-    std::lock_guard lock(mu_);
-    listeners = listeners_;
-  }
-  for (const MonitoringListener& listener : listeners) listener(update);
+  if (deps_.events) deps_.events->Publish(update);
 }
 
 void MonitoringEngine::Alert(const alert::Alert& alert) {
@@ -148,16 +133,6 @@ void MonitoringEngine::Alert(const alert::Alert& alert) {
     notify = notify_;
   }
   if (notify) notify(alert);
-}
-
-void MonitoringEngine::AnnouncePruned(const std::string& workspace, std::int64_t checks,
-                                      std::int64_t bytes) {
-  std::vector<PrunedListener> listeners;
-  {
-    std::lock_guard lock(mu_);
-    listeners = pruned_;
-  }
-  for (const PrunedListener& listener : listeners) listener(workspace, checks, bytes);
 }
 
 std::unique_ptr<Monitoring> NewMonitoring(const MonitoringDeps& deps) {

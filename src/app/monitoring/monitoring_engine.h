@@ -1,9 +1,9 @@
 #pragma once
 
 // The monitoring room's owner: it outlives workspaces and runs the schedule of the open one,
-// holds the requester all checks go through, the listeners of live updates and the notifier of
-// alerts, and hands out its parts as the session hands out its subsystems: `Catalogue()`,
-// `Insight()` and `Archives()`.
+// holds the requester all checks go through and the notifier of alerts, publishes live updates, and
+// hands out its parts as the session hands out its subsystems: `Catalogue()`, `Insight()` and
+// `Archives()`.
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +25,6 @@
 namespace dravo::app {
 
 using Notifier = alert::Notifier;
-using PrunedListener =
-    std::function<void(const std::string& workspace, std::int64_t checks, std::int64_t bytes)>;
 
 // The most of a response body a check keeps.
 inline constexpr std::int64_t kCheckBodyLimit = 1 << 20;
@@ -39,12 +37,9 @@ class MonitoringEngine final : public Monitoring {
   void Start(const base::Context& ctx, std::shared_ptr<MonitoringWorkspace> core) override;
   void Stop() override;
   void Reload() override;
-  void AnnouncePruned(const std::string& workspace, std::int64_t checks,
-                      std::int64_t bytes) override;
 
-  // Listeners are called on many threads at once, never removed.
-  void Subscribe(MonitoringListener listener);
-  void SubscribePruned(PrunedListener listener);
+  // Live updates of the targets go out as `MonitoringUpdate` on the runtime's hub, from many
+  // threads at once; alerts go to the notifier.
   void SetNotifier(Notifier notifier);
   void Wake();
   // Every target of the open workspace; empty without one.
@@ -74,8 +69,6 @@ class MonitoringEngine final : public Monitoring {
   MonitoringArchives archives_;
   mutable std::mutex mu_;  // guards the members below
   std::shared_ptr<MonitorSchedule> active_;
-  std::vector<MonitoringListener> listeners_;
-  std::vector<PrunedListener> pruned_;
   Notifier notify_;
   base::Subscription files_;
 };

@@ -42,12 +42,12 @@ class ReportWriterTest : public testing::InsightTest {
     deps.workspace = [this]() -> l10n::Result<std::shared_ptr<MonitoringWorkspace>> {
       return std::shared_ptr<MonitoringWorkspace>(std::shared_ptr<void>(), &workspace_);
     };
+    deps.events = hub_;
     engine_ = std::make_unique<MonitoringEngine>(std::move(deps));
-    engine_->Insight().SubscribeReports([this](const std::string& id, const std::string& stage,
-                                               std::int64_t checks, std::int64_t expected) {
+    progress_ = hub_->Subscribe<ReportProgress>([this](const ReportProgress& progress) {
       std::lock_guard lock(mu_);
-      events_.push_back({id, stage, checks, expected});
-      if (on_event_) on_event_(id, stage);
+      events_.push_back({progress.report, progress.stage, progress.checks, progress.expected});
+      if (on_event_) on_event_(progress.report, progress.stage);
     });
   }
   ~ReportWriterTest() override { engine_.reset(); }
@@ -67,11 +67,13 @@ class ReportWriterTest : public testing::InsightTest {
 
   const ReportPeriod kSpan{
       .kind = "span", .start = At("2026-06-01T00:00:00Z"), .end = At("2026-06-01T12:00:00Z")};
+  std::shared_ptr<base::EventHub> hub_ = std::make_shared<base::EventHub>();
   std::unique_ptr<MonitoringEngine> engine_;
   StringSink html_, csv_;
   std::mutex mu_;
   std::vector<Event> events_;
   std::function<void(const std::string&, const std::string&)> on_event_;
+  base::Subscription progress_;
 };
 
 TEST_F(ReportWriterTest, WritesTheCSVThenTheDocumentAndPublishesEachStage) {
@@ -145,14 +147,14 @@ TEST_F(ReportWriterTest, RefusalsComeBeforeAnyEvent) {
   EXPECT_TRUE(Stages().empty());
 
   MonitoringEngine closed{MonitoringDeps{}};
-  auto none =
-      closed.WriteReport(base::Context(), "r", {.kind = "monitor", .id = api}, kSpan, Sink());
+  auto none = closed.Insight().WriteReport(base::Context(), "r", {.kind = "monitor", .id = api},
+                                           kSpan, Sink());
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().Is(kNoWorkspace));
 }
 
 TEST(ReportRuns, ALaterRunOfAnIdCancelsTheEarlierAndKeepsItsOwnEntry) {
-  ReportRuns runs;
+  ReportRuns runs(nullptr);
   auto first = runs.Begin(base::Context(), "r");
   auto second = runs.Begin(base::Context(), "r");
   EXPECT_TRUE(first.ctx.Cancelled());

@@ -35,7 +35,8 @@ StandsWarning StandsWarnings(const logging::Logger& logger);
 // the local zone.
 class MonitoringInsight {
  public:
-  explicit MonitoringInsight(PartDeps part) : part_(std::move(part)), deps_(part_.deps) {}
+  explicit MonitoringInsight(PartDeps part)
+      : part_(std::move(part)), deps_(part_.deps), reports_(deps_.events) {}
 
   l10n::Result<app::Insight> Insight(const base::Context& ctx, const ReportScope& scope,
                                      const ReportPeriod& period);
@@ -53,7 +54,8 @@ class MonitoringInsight {
                                       const ReportScope& scope, const ReportPeriod& period);
   l10n::Result<ReportTarget> ResolveReport(const base::Context& ctx, std::string_view language,
                                            const ReportScope& scope, const ReportPeriod& period);
-  // Writes the CSV, then the HTML document, publishing progress under `id` (reports.cpp). A run
+  // Writes the CSV, then the HTML document, publishing `ReportProgress` under `id` on the
+  // runtime's hub (reports.cpp). A run
   // cancelled by CancelReport, by a later run of the same id or through `ctx` gives the
   // context's cancellation error, whatever step it stopped.
   l10n::Result<ReportResult> WriteReport(const base::Context& ctx, const std::string& id,
@@ -61,8 +63,6 @@ class MonitoringInsight {
                                          const ReportSink& sink);
   // Works without a workspace; an id that is not running is ignored.
   void CancelReport(const std::string& id) { reports_.Cancel(id); }
-  // Listeners are called on many threads at once, never removed.
-  void SubscribeReports(ReportListener listener) { reports_.Subscribe(std::move(listener)); }
 
   // The live states with the latest checks, uptime and latency of every target (overview.cpp).
   l10n::Result<MonitorOverview> Overview(const base::Context& ctx, int limit);

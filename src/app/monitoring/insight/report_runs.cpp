@@ -9,19 +9,11 @@ struct ReportRuns::Entry {
   std::stop_source source;
 };
 
-void ReportRuns::Subscribe(ReportListener listener) {
-  std::lock_guard lock(mu_);
-  listeners_.push_back(std::move(listener));
-}
-
 void ReportRuns::Publish(const std::string& id, const std::string& stage, std::int64_t checks,
                          std::int64_t expected) {
-  std::vector<ReportListener> listeners;
-  {
-    std::lock_guard lock(mu_);
-    listeners = listeners_;
-  }
-  for (const ReportListener& listener : listeners) listener(id, stage, checks, expected);
+  if (!events_) return;
+  events_->Publish(
+      ReportProgress{.report = id, .stage = stage, .checks = checks, .expected = expected});
 }
 
 ReportRuns::Run ReportRuns::Begin(const base::Context& parent, const std::string& id) {

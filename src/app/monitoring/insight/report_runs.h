@@ -16,18 +16,24 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/event_hub.h"
 
 namespace dravo::app {
 
-// The progress of a report being written: its stage ("read", "bodies" or "write"), the checks
-// read so far and the estimate.
-using ReportListener = std::function<void(const std::string& report, const std::string& stage,
-                                          std::int64_t checks, std::int64_t expected)>;
+// The progress of a report being written, as the runtime's hub carries it: its stage ("read",
+// "bodies" or "write"), the checks read so far and the estimate.
+struct ReportProgress {
+  std::string report;
+  std::string stage;
+  std::int64_t checks = 0;
+  std::int64_t expected = 0;
+};
 
 class ReportRuns {
  public:
-  // Listeners are never removed; they are called outside the lock, in subscription order.
-  void Subscribe(ReportListener listener);
+  // Progress goes out on `events`; none goes out without a hub.
+  explicit ReportRuns(std::shared_ptr<base::EventHub> events) : events_(std::move(events)) {}
+
   void Publish(const std::string& id, const std::string& stage, std::int64_t checks,
                std::int64_t expected);
 
@@ -46,7 +52,7 @@ class ReportRuns {
 
   std::mutex mu_;  // guards the members below
   std::map<std::string, std::shared_ptr<Entry>> running_;
-  std::vector<ReportListener> listeners_;
+  std::shared_ptr<base::EventHub> events_;
 };
 
 inline constexpr auto kReportTick = std::chrono::milliseconds(200);
