@@ -104,7 +104,7 @@ MonitoringService::MonitoringService(app::Runtime& runtime, app::MonitoringEngin
 }
 
 MonitorDTO MonitoringService::Draft() const {
-  return ToMonitorDTO(engine_.Draft(l10n::T(kDefaultNameKey)));
+  return ToMonitorDTO(engine_.Catalogue().Draft(l10n::T(kDefaultNameKey)));
 }
 
 l10n::Result<std::vector<MonitorNodeDTO>> MonitoringService::Tree(const base::Context& ctx) const {
