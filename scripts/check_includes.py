@@ -13,6 +13,12 @@ The rooms of the application layer (app/<subsystem>/) are given the parts they n
 in them, tests included, includes the session (app/session.h) or its storage core
 (app/monitoring_session.h). They may include the core's shared declarations (events, errors).
 
+A room may be built of parts (app/monitoring/<part>/), each a library ranked like the others. A
+part includes another part only through that part's interface header (<part>/monitoring_<part>.h),
+and no file of a part, tests included, includes its owner's header (app/monitoring/monitoring_engine.h).
+The room's interface (app/monitoring/monitoring.h), which its parts and the core share, ranks
+below the parts.
+
 The front end (frontend/src) is checked too: a page does not import another page's folder, and
 only bridge/ imports the transport (main.ts installs it).
 
@@ -103,8 +109,13 @@ RANK = {
     "app/mocks": (5, 1),
     "app/chaos": (5, 2),
     "app/mockservers": (5, 3),
-    "app/certchecks": (5, 0),
-    "app/monitoring": (5, 3),
+    "app/monitoring/monitoring.h": (5, 3),  # the room's interface, below its parts
+    "app/monitoring/checks": (5, 3),
+    "app/certchecks": (5, 4),
+    "app/monitoring/catalogue": (5, 4),
+    "app/monitoring/insight": (5, 5),
+    "app/monitoring/archives": (5, 6),
+    "app/monitoring": (5, 7),  # the owner of the parts
     "app": (5, 9),  # the core and the interfaces of hooks/
     "api": (6, 0),
     "desktop": (7, 0),
@@ -113,6 +124,8 @@ RANK = {
     "bench": (8, 0),
 }
 CORE_OWNERS = ("app/session.h", "app/monitoring_session.h")
+PART_ROOMS = ("app/monitoring",)
+PART_OWNERS = {"app/monitoring": "app/monitoring/monitoring_engine.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z0-9_]+)/[^"]*)"', re.MULTILINE)
 TEST_FILE = re.compile(r"(_test(_support)?\.(h|cpp)$)|(^test_[a-z_]+\.(h|cpp)$)")
@@ -121,7 +134,7 @@ IMPORT = re.compile(r"""^\s*(?:import|export)\b[^'"]*?\bfrom\s+['"]([^'"]+)['"]|
 
 
 def library_of(parts):
-    """The ranked folder a path below src/ (or an include target) belongs to, or None."""
+    """The ranked folder (or header) a path below src/ or an include target belongs to, or None."""
     for length in range(len(parts), 0, -1):
         key = "/".join(parts[:length])
         if key in RANK:
@@ -134,6 +147,14 @@ def layer_of(root, path):
     if parts[0] == "src":
         return library_of(parts[1:-1]), "/".join(parts[1:-1])
     return parts[0], parts[0]
+
+
+def part_of(folder):
+    """The room and part a folder belongs to, when it is a part of a room; else None."""
+    for room in PART_ROOMS:
+        if folder.startswith(room + "/"):
+            return room, folder[len(room) + 1:].split("/")[0]
+    return None
 
 
 def top_of(library):
@@ -162,11 +183,19 @@ def check_sources(root):
             header, top = match.group(1), match.group(2)
             if top not in RANK and not any(k.startswith(top + "/") for k in RANK):
                 continue  # not one of the project's folders
-            target = library_of(tuple(header.split("/")[:-1]))
+            target = library_of(tuple(header.split("/")))
             line = text.count("\n", 0, match.start()) + 1
             where = f"{path.relative_to(root)}:{line}"
+            part = part_of(folder)
+            target_part = part_of("/".join(header.split("/")[:-1]))
             if is_room(folder) and header in CORE_OWNERS:
                 problems.append(f"{where}: {folder} includes {header}; give the room the parts it needs")
+            elif part and header == PART_OWNERS[part[0]]:
+                problems.append(f"{where}: {folder} includes {header}; a part is handed what it needs")
+            elif part and target_part and target_part[0] == part[0] and target_part[1] != part[1] \
+                    and header.split("/")[-1] != f"monitoring_{target_part[1]}.h":
+                interface = f"{target_part[0]}/{target_part[1]}/monitoring_{target_part[1]}.h"
+                problems.append(f"{where}: {folder} includes {header}; include the part's interface {interface}")
             elif target is None:
                 problems.append(f"{where}: {header} is in a folder with no layer")
             elif target == "testing" and not is_test:

@@ -78,6 +78,30 @@ test('the checkout passes; a room including the session and httpserver including
   ]);
 });
 
+test('a part reaches another part through its interface header only, and never its owner', () => {
+  const root = tree({
+    'src/app/monitoring/monitoring.h': '#include "app/product.h"\n',
+    'src/app/monitoring/monitoring_engine.h':
+      '#include "app/monitoring/archives/monitoring_archives.h"\n#include "app/monitoring/insight/report_runs.h"\n',
+    'src/app/monitoring/checks/schedule.h': '#include "app/monitoring/monitoring.h"\n',
+    'src/app/monitoring/catalogue/stands.cpp':
+      '#include "app/monitoring/checks/monitoring_checks.h"\n#include "app/monitoring/checks/schedule.h"\n',
+    'src/app/monitoring/catalogue/tree_test.cpp': '#include "app/monitoring/monitoring_engine.h"\n',
+    'src/app/monitoring/insight/insight.cpp':
+      '#include "app/monitoring/catalogue/monitoring_catalogue.h"\n#include "app/monitoring/insight/overview.h"\n',
+    'src/app/monitoring/checks/observe.cpp': '#include "app/monitoring/catalogue/monitoring_catalogue.h"\n',
+    'src/app/certchecks/service.cpp': '#include "app/monitoring/monitoring.h"\n',
+    'src/app/monitoring_session.h': '#include "app/monitoring/checks/monitoring_store.h"\n',
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 1, ran.stdout + ran.stderr);
+  assert.deepEqual(ran.stdout.trim().split('\n').sort(), [
+    'src/app/monitoring/catalogue/stands.cpp:2: app/monitoring/catalogue includes app/monitoring/checks/schedule.h; include the part\'s interface app/monitoring/checks/monitoring_checks.h',
+    'src/app/monitoring/catalogue/tree_test.cpp:1: app/monitoring/catalogue includes app/monitoring/monitoring_engine.h; a part is handed what it needs',
+    'src/app/monitoring/checks/observe.cpp:1: app/monitoring/checks includes app/monitoring/catalogue/, ranked above it',
+  ]);
+});
+
 test('in the front end a page importing another page and a store reaching the transport fail', () => {
   const root = tree({
     'frontend/src/main.ts': "import { installTransport } from './bridge/transport';\n",

@@ -96,18 +96,23 @@ int main(int argc, char** argv) {
   std::vector<double> late_ms;
   app::MonitoringDeps deps;
   deps.product = {.name = "Varnholt Dravo", .version = "bench"};
+  auto hub = std::make_shared<base::EventHub>();
+  deps.events = hub;
   app::MonitoringEngine engine(std::move(deps));
-  engine.Subscribe([&](const app::MonitoringUpdate& update) {
-    std::lock_guard lock(mu);
-    for (const uptime::Beat& beat : update.beats) {
-      if (auto it = due.find(beat.monitor_id.String()); it != due.end()) {
-        late_ms.push_back(std::chrono::duration<double, std::milli>(beat.at - it->second).count());
-      }
-    }
-    for (const app::MonitorState& state : update.states) {
-      if (!state.checking && !base::IsZero(state.next_at)) due[state.id.String()] = state.next_at;
-    }
-  });
+  const base::Subscription updates =
+      hub->Subscribe<app::MonitoringUpdate>([&](const app::MonitoringUpdate& update) {
+        std::lock_guard lock(mu);
+        for (const uptime::Beat& beat : update.beats) {
+          if (auto it = due.find(beat.monitor_id.String()); it != due.end()) {
+            late_ms.push_back(
+                std::chrono::duration<double, std::milli>(beat.at - it->second).count());
+          }
+        }
+        for (const app::MonitorState& state : update.states) {
+          if (!state.checking && !base::IsZero(state.next_at))
+            due[state.id.String()] = state.next_at;
+        }
+      });
   engine.Start(base::Context(), workspace);
   const int threads_before = Threads();
   const double cpu_before = CpuSeconds();

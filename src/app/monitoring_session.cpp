@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/hooks/core_stores.h"
-#include "app/hooks/history_pruner.h"
-#include "app/hooks/monitoring_store.h"
+#include "app/monitoring/checks/history_pruner.h"
+#include "app/monitoring/checks/monitoring_store.h"
 #include "base/strings.h"
 #include "domain/certcheck/snapshot.h"
 #include "platform/storage/sqlite/database.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/hooks/cert_checks.h"
-#include "app/hooks/monitoring.h"
+#include "app/monitoring/monitoring.h"
 #include "app/monitoring_state.h"
 #include "app/subsystems.h"
 #include "app/traffic/bodies.h"

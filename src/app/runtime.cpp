@@ -10,11 +10,11 @@
 #include "app/events.h"
 #include "app/hooks/cert_checks.h"
 #include "app/hooks/chains.h"
-#include "app/hooks/monitoring.h"
 #include "app/hooks/statistics.h"
 #include "app/hooks/updates.h"
 #include "app/mocks/session_mocks.h"
 #include "app/mockservers/mock_servers.h"
+#include "app/monitoring/monitoring.h"
 #include "app/monitoring_session.h"
 #include "app/product.h"
 #include "app/proxy_controller.h"
@@ -154,9 +154,6 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .resolver = {},
   };
   monitoring_ = made.monitoring(deps);
-  monitoring_pruned_ = events_->Subscribe<MonitoringPruned>([this](const MonitoringPruned& pruned) {
-    monitoring_->AnnouncePruned(pruned.workspace, pruned.checks, pruned.bytes);
-  });
   chains_ = made.chains({.logger = logger_,
                          .events = events_,
                          .workspace = [this]() -> l10n::Result<std::shared_ptr<ChainWorkspace>> {

@@ -205,7 +205,6 @@ class Runtime {
   std::unique_ptr<BreakpointController> breakpoints_;
   std::unique_ptr<app::Monitoring> monitoring_;
   // Tells monitoring of the pruning its store did; ended before monitoring is.
-  base::Subscription monitoring_pruned_;
   std::unique_ptr<ChainScenarios> chains_;
   std::unique_ptr<ClientScenarios> client_;
   std::unique_ptr<app::CertChecks> cert_checks_;

@@ -11,7 +11,7 @@
 #include "app/errors.h"
 #include "app/events.h"
 #include "app/fixtures_test.h"
-#include "app/hooks/monitoring.h"
+#include "app/monitoring/monitoring.h"
 #include "app/origin_test.h"
 #include "app/product.h"
 #include "app/proxy_controller.h"
@@ -54,18 +54,20 @@ class RuntimeTest : public ::testing::Test {
 // Stands for a real monitoring engine: records what the runtime asks of it.
 class RecordingMonitoring final : public Monitoring {
  public:
-  explicit RecordingMonitoring(std::vector<std::string>& calls) : calls_(calls) {}
+  RecordingMonitoring(std::vector<std::string>& calls, base::EventHub& events)
+      : calls_(calls),
+        pruned_(events.Subscribe<MonitoringPruned>([&calls](const MonitoringPruned& pruned) {
+          calls.push_back("pruned " + std::to_string(pruned.checks));
+        })) {}
   void Start(const base::Context&, std::shared_ptr<MonitoringWorkspace> core) override {
     calls_.push_back("start " + core->Workspace().name);
   }
   void Stop() override { calls_.push_back("stop"); }
   void Reload() override {}
-  void AnnouncePruned(const std::string&, std::int64_t checks, std::int64_t) override {
-    calls_.push_back("pruned " + std::to_string(checks));
-  }
 
  private:
   std::vector<std::string>& calls_;
+  base::Subscription pruned_;
 };
 
 TEST_F(RuntimeTest, DocumentDownloadsNameTheProgramWithItsPlatform) {
@@ -93,8 +95,8 @@ TEST_F(RuntimeTest, DocumentDownloadsNameTheProgramWithItsPlatform) {
 TEST_F(RuntimeTest, BuildsWithOneGivenSubsystemAndStandInsForTheRest) {
   std::vector<std::string> calls;
   Subsystems subsystems;
-  subsystems.monitoring = [&calls](const MonitoringDeps&) {
-    return std::make_unique<RecordingMonitoring>(calls);
+  subsystems.monitoring = [&calls](const MonitoringDeps& deps) {
+    return std::make_unique<RecordingMonitoring>(calls, *deps.events);
   };
   auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
   ASSERT_TRUE(runtime) << runtime.error().Message();

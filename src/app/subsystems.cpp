@@ -16,14 +16,14 @@
 #include "app/hooks/contracts.h"
 #include "app/hooks/core_stores.h"
 #include "app/hooks/history_mask.h"
-#include "app/hooks/history_pruner.h"
-#include "app/hooks/monitoring.h"
-#include "app/hooks/monitoring_store.h"
 #include "app/hooks/path_templates.h"
 #include "app/hooks/updates.h"
 #include "app/mocks/null_session_mocks.h"
 #include "app/mocks/session_mocks.h"
 #include "app/mockservers/mock_servers.h"
+#include "app/monitoring/checks/history_pruner.h"
+#include "app/monitoring/checks/monitoring_store.h"
+#include "app/monitoring/monitoring.h"
 #include "app/session.h"
 #include "app/traffic/embedded_json.h"
 #include "app/traffic/traffic_retention.h"
@@ -172,7 +172,6 @@ class NullMonitoring final : public Monitoring {
   void Start(const base::Context&, std::shared_ptr<MonitoringWorkspace>) override {}
   void Stop() override {}
   void Reload() override {}
-  void AnnouncePruned(const std::string&, std::int64_t, std::int64_t) override {}
 };
 
 class NullCertChecks final : public CertChecks {

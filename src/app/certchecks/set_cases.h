@@ -15,7 +15,7 @@
 
 #include "app/certchecks/records.h"
 #include "app/hooks/cert_checks.h"
-#include "app/hooks/monitoring.h"
+#include "app/monitoring/monitoring.h"
 #include "base/context.h"
 #include "domain/certcheck/set.h"
 #include "domain/certcheck/snapshot.h"

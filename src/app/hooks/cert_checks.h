@@ -17,7 +17,7 @@
 #include "app/certchecks/progress.h"
 #include "app/certchecks/records.h"
 #include "app/certchecks/refresh.h"
-#include "app/hooks/monitoring.h"
+#include "app/monitoring/monitoring.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "domain/alert/alert.h"

@@ -3,7 +3,7 @@
 // folder stand files and certificate sets, plus references to items that are gone. Archives are
 // read back with the program's reader and with zipinfo, unzip and sha256sum.
 
-#include "app/monitoring/archive_export.h"
+#include "app/monitoring/archives/archive_export.h"
 
 #include <gmock/gmock.h>
 
@@ -61,7 +61,7 @@ class ArchiveExportTest : public ::testing::Test {
   }
 
   ArchivePlan Plan(const ArchiveScope& scope) {
-    auto plan = engine_->PlanArchive(kCtx, scope);
+    auto plan = engine_->Archives().PlanArchive(kCtx, scope);
     EXPECT_TRUE(plan) << plan.error().Message();
     return plan ? *plan : ArchivePlan{};
   }
@@ -69,7 +69,7 @@ class ArchiveExportTest : public ::testing::Test {
   // The archive written to a file of the test's folder.
   ArchiveResult Write(const ArchiveScope& scope, const fs::path& file) {
     std::ofstream out(file, std::ios::binary);
-    auto result = engine_->WriteArchive(kCtx, scope, [&out](std::string_view bytes) {
+    auto result = engine_->Archives().WriteArchive(kCtx, scope, [&out](std::string_view bytes) {
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       return l10n::Result<void>();
     });
@@ -241,7 +241,7 @@ TEST_F(ArchiveExportTest, ScopesThatNameNothingFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scope.kind + " " + c.scope.path + c.scope.id);
-    auto plan = engine_->PlanArchive(kCtx, c.scope);
+    auto plan = engine_->Archives().PlanArchive(kCtx, c.scope);
     ASSERT_FALSE(plan);
     EXPECT_TRUE(plan.error().Is(*c.error)) << plan.error().Message();
   }
@@ -254,7 +254,7 @@ TEST_F(ArchiveExportTest, FolderStandsAloneAreAPlanButNoArchive) {
   EXPECT_EQ(plan.environments, 1);
   EXPECT_EQ(plan.monitors, 0);
   bool written = false;
-  auto result = engine_->WriteArchive(kCtx, scope, [&](std::string_view) {
+  auto result = engine_->Archives().WriteArchive(kCtx, scope, [&](std::string_view) {
     written = true;
     return l10n::Result<void>();
   });
@@ -267,7 +267,7 @@ TEST_F(ArchiveExportTest, FolderStandsAloneAreAPlanButNoArchive) {
 TEST_F(ArchiveExportTest, AnUnreadableItemFailsTheWholePlan) {
   // Unlike a missing item, a broken one is not left out of the archive silently.
   dravo::testing::WriteFile(dir_.path() / "monitors/uptime/api/folder.json", "{\"version\": 1,");
-  auto plan = engine_->PlanArchive(kCtx, {.kind = "monitorFolder", .path = "api"});
+  auto plan = engine_->Archives().PlanArchive(kCtx, {.kind = "monitorFolder", .path = "api"});
   ASSERT_FALSE(plan);
   EXPECT_THAT(plan.error().Message(), HasSubstr("folder.json"));
 }

@@ -28,11 +28,11 @@ class ArchiveImportTest : public ::testing::Test {
   // A new opening of the same folder, as a workspace switch back to it gives.
   void Reopen() { session_ = std::make_shared<app::testing::FolderWorkspace>(tmp_.path(), true); }
   l10n::Result<StagedArchive> Stage(const std::string& zip, std::string_view owner = "") {
-    return engine_.StageArchive(kCtx, owner, archive::BytesSource(zip),
-                                static_cast<std::int64_t>(zip.size()), "team.zip", {});
+    return engine_.Archives().StageArchive(kCtx, owner, archive::BytesSource(zip),
+                                           static_cast<std::int64_t>(zip.size()), "team.zip", {});
   }
   l10n::Result<StagedArchive> Review(const std::string& token, std::string_view owner = "") {
-    return engine_.ReviewArchive(kCtx, owner, token, {});
+    return engine_.Archives().ReviewArchive(kCtx, owner, token, {});
   }
   static bool Expired(const l10n::Result<StagedArchive>& r) {
     return !r && r.error().Is(kArchiveStageExpired);
@@ -62,20 +62,20 @@ TEST_F(ArchiveImportTest, StagesReviewsAndImportsTheBytesReadOnce) {
   EXPECT_EQ(staged->plan.added, 2);
   EXPECT_EQ(staged->manifest.scope.name, "Team");
 
-  auto copies =
-      engine_.ReviewArchive(kCtx, "", staged->token, {.folder = "imported", .copy = true});
+  auto copies = engine_.Archives().ReviewArchive(kCtx, "", staged->token,
+                                                 {.folder = "imported", .copy = true});
   ASSERT_TRUE(copies) << copies.error().Message();
   EXPECT_EQ(copies->plan.items[0].target, "monitors/uptime/imported/api/health.monitor.json");
 
   // Confirming the plan without the copies fails: the revision is not the one shown.
   archive::ImportChoices choices{
       .options = {}, .revision = copies->plan.revision, .conflicts = {}, .files = {}};
-  auto changed = engine_.ImportArchive(kCtx, "", staged->token, choices);
+  auto changed = engine_.Archives().ImportArchive(kCtx, "", staged->token, choices);
   ASSERT_FALSE(changed);
   EXPECT_TRUE(changed.error().Is(vault::kArchiveImportChanged));
 
   choices.revision = staged->plan.revision;
-  auto imported = engine_.ImportArchive(kCtx, "", staged->token, choices);
+  auto imported = engine_.Archives().ImportArchive(kCtx, "", staged->token, choices);
   ASSERT_TRUE(imported) << imported.error().Message();
   EXPECT_EQ(imported->added, 2);
   EXPECT_TRUE(fs::is_regular_file(tmp_.path() / "monitors/uptime/api/status.monitor.json"));
@@ -109,11 +109,11 @@ TEST_F(ArchiveImportTest, StagesEndByTimeEvictionOwnerAndWorkspace) {
   auto owned = Stage(zip_, "tab-2");
   ASSERT_TRUE(owned);
   EXPECT_TRUE(Expired(Review(owned->token)));
-  engine_.DiscardArchive("", owned->token);  // another owner's discard does nothing
+  engine_.Archives().DiscardArchive("", owned->token);  // another owner's discard does nothing
   EXPECT_TRUE(Review(owned->token, "tab-2"));
-  engine_.DiscardArchive("tab-2", owned->token);
+  engine_.Archives().DiscardArchive("tab-2", owned->token);
   EXPECT_TRUE(Expired(Review(owned->token, "tab-2")));
-  engine_.DiscardArchive("", "never staged");
+  engine_.Archives().DiscardArchive("", "never staged");
 
   Reopen();
   EXPECT_TRUE(Expired(Review(fifth->token)));
@@ -132,7 +132,7 @@ TEST_F(ArchiveImportTest, AFailedImportKeepsTheStageAndNothingIsStagedFromABadFi
   ASSERT_TRUE(staged);
   archive::ImportChoices stale{
       .options = {}, .revision = "seen before", .conflicts = {}, .files = {}};
-  ASSERT_FALSE(engine_.ImportArchive(kCtx, "", staged->token, stale));
+  ASSERT_FALSE(engine_.Archives().ImportArchive(kCtx, "", staged->token, stale));
   EXPECT_TRUE(Review(staged->token));
 }
 

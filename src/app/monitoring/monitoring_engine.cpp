@@ -32,7 +32,10 @@ MonitoringEngine::MonitoringEngine(MonitoringDeps deps)
     : deps_(WithDefaults(std::move(deps))),
       executor_(requester::Executor(deps_.product.UserAgent())
                     .WithBodyLimit(kCheckBodyLimit)
-                    .WithEgress(deps_.egress)) {
+                    .WithEgress(deps_.egress)),
+      catalogue_(Part()),
+      insight_(Part()),
+      archives_(Part()) {
   if (deps_.events) {
     files_ = deps_.events->Subscribe<WorkspaceFilesChanged>(
         [this](const WorkspaceFilesChanged& changed) {
@@ -74,6 +77,10 @@ void MonitoringEngine::Stop() {
   if (stopping) stopping->Stop();
 }
 
+PartDeps MonitoringEngine::Part() {
+  return {.deps = deps_, .schedule = [this] { return Current(); }};
+}
+
 std::shared_ptr<MonitorSchedule> MonitoringEngine::Current() const {
   std::lock_guard lock(mu_);
   return active_;
@@ -110,32 +117,13 @@ l10n::Result<void> MonitoringEngine::AcceptShape(const base::Context& ctx,
   return schedule->AcceptShape(ctx, id);
 }
 
-void MonitoringEngine::Subscribe(MonitoringListener listener) {
-  std::lock_guard lock(mu_);
-  listeners_.push_back(std::move(listener));
-}
-
-void MonitoringEngine::SubscribePruned(PrunedListener listener) {
-  std::lock_guard lock(mu_);
-  pruned_.push_back(std::move(listener));
-}
-
-void MonitoringEngine::SubscribeReports(ReportListener listener) {
-  reports_.Subscribe(std::move(listener));
-}
-
 void MonitoringEngine::SetNotifier(Notifier notifier) {
   std::lock_guard lock(mu_);
   notify_ = std::move(notifier);
 }
 
 void MonitoringEngine::Publish(const MonitoringUpdate& update) {
-  std::vector<MonitoringListener> listeners;
-  {
-    std::lock_guard lock(mu_);
-    listeners = listeners_;
-  }
-  for (const MonitoringListener& listener : listeners) listener(update);
+  if (deps_.events) deps_.events->Publish(update);
 }
 
 void MonitoringEngine::Alert(const alert::Alert& alert) {
@@ -145,16 +133,6 @@ void MonitoringEngine::Alert(const alert::Alert& alert) {
     notify = notify_;
   }
   if (notify) notify(alert);
-}
-
-void MonitoringEngine::AnnouncePruned(const std::string& workspace, std::int64_t checks,
-                                      std::int64_t bytes) {
-  std::vector<PrunedListener> listeners;
-  {
-    std::lock_guard lock(mu_);
-    listeners = pruned_;
-  }
-  for (const PrunedListener& listener : listeners) listener(workspace, checks, bytes);
 }
 
 std::unique_ptr<Monitoring> NewMonitoring(const MonitoringDeps& deps) {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/monitoring/checks/observe_chain.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
-#include "app/monitoring/observe_chain.h"
 #include "domain/traffic/id.h"
 #include "domain/traffic/repository.h"
 #include "domain/traffic/vocabulary.h"
@@ -151,8 +151,10 @@ class MonitoringEngineTest : public ::testing::Test {
     MonitoringDeps deps;
     deps.now = [this] { return clock_.Now(); };
     deps.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
+    deps.events = hub_;
     engine_ = std::make_unique<MonitoringEngine>(std::move(deps));
-    engine_->Subscribe([this](const MonitoringUpdate& update) { seen_.Update(update); });
+    updates_ = hub_->Subscribe<MonitoringUpdate>(
+        [this](const MonitoringUpdate& update) { seen_.Update(update); });
     engine_->SetNotifier([this](const alert::Alert& alert) { seen_.Alert(alert); });
     engine_->Start(kCtx, workspace_);
   }
@@ -225,7 +227,9 @@ class MonitoringEngineTest : public ::testing::Test {
   Seen seen_;
   dravo::testing::TempDir dir_{"monitoring"};
   std::shared_ptr<testing::FolderWorkspace> workspace_;
+  std::shared_ptr<base::EventHub> hub_ = std::make_shared<base::EventHub>();
   std::unique_ptr<MonitoringEngine> engine_;
+  base::Subscription updates_;
 };
 
 TEST_F(MonitoringEngineTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndBackUp) {

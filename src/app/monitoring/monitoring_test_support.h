@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/hooks/monitoring.h"
-#include "app/monitoring/monitoring_store.h"
+#include "app/monitoring/checks/monitoring_store.h"
+#include "app/monitoring/monitoring.h"
 #include "app/monitoring_state.h"
 #include "chainrun/memory_tokens.h"
 #include "platform/storage/sqlite/database.h"

@@ -1,4 +1,4 @@
-#include "app/monitoring/report_writer.h"
+#include "app/monitoring/insight/report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/errors.h"
-#include "app/monitoring/insight_test_support.h"
+#include "app/monitoring/insight/insight_test_support.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "domain/uptime/cause.h"
 #include "testing/command.h"
@@ -42,12 +42,12 @@ class ReportWriterTest : public testing::InsightTest {
     deps.workspace = [this]() -> l10n::Result<std::shared_ptr<MonitoringWorkspace>> {
       return std::shared_ptr<MonitoringWorkspace>(std::shared_ptr<void>(), &workspace_);
     };
+    deps.events = hub_;
     engine_ = std::make_unique<MonitoringEngine>(std::move(deps));
-    engine_->SubscribeReports([this](const std::string& id, const std::string& stage,
-                                     std::int64_t checks, std::int64_t expected) {
+    progress_ = hub_->Subscribe<ReportProgress>([this](const ReportProgress& progress) {
       std::lock_guard lock(mu_);
-      events_.push_back({id, stage, checks, expected});
-      if (on_event_) on_event_(id, stage);
+      events_.push_back({progress.report, progress.stage, progress.checks, progress.expected});
+      if (on_event_) on_event_(progress.report, progress.stage);
     });
   }
   ~ReportWriterTest() override { engine_.reset(); }
@@ -56,7 +56,7 @@ class ReportWriterTest : public testing::InsightTest {
     return {.html = &html_, .csv = &csv_, .csv_name = "r.csv", .scratch = dir_.path().string()};
   }
   l10n::Result<ReportResult> Write(const std::string& id, const ReportScope& scope) {
-    return engine_->WriteReport(base::Context(), id, scope, kSpan, Sink());
+    return engine_->Insight().WriteReport(base::Context(), id, scope, kSpan, Sink());
   }
   std::vector<std::string> Stages() {
     std::lock_guard lock(mu_);
@@ -67,11 +67,13 @@ class ReportWriterTest : public testing::InsightTest {
 
   const ReportPeriod kSpan{
       .kind = "span", .start = At("2026-06-01T00:00:00Z"), .end = At("2026-06-01T12:00:00Z")};
+  std::shared_ptr<base::EventHub> hub_ = std::make_shared<base::EventHub>();
   std::unique_ptr<MonitoringEngine> engine_;
   StringSink html_, csv_;
   std::mutex mu_;
   std::vector<Event> events_;
   std::function<void(const std::string&, const std::string&)> on_event_;
+  base::Subscription progress_;
 };
 
 TEST_F(ReportWriterTest, WritesTheCSVThenTheDocumentAndPublishesEachStage) {
@@ -118,7 +120,7 @@ TEST_F(ReportWriterTest, CancellingWhileReadingGivesTheCancellationAndNoDocument
   const std::string api = Monitor("api", "");
   Check(api, "2026-06-01T08:00:00Z", uptime::kStatusUp);
   on_event_ = [this](const std::string& id, const std::string& stage) {
-    if (stage == "read") engine_->CancelReport(id);
+    if (stage == "read") engine_->Insight().CancelReport(id);
   };
   auto written = Write("r1", {.kind = "monitor", .id = api});
   ASSERT_FALSE(written);
@@ -135,8 +137,8 @@ TEST_F(ReportWriterTest, RefusalsComeBeforeAnyEvent) {
   const std::string api = Monitor("api", "");
   ReportSink no_csv = Sink();
   no_csv.csv = nullptr;
-  auto refused =
-      engine_->WriteReport(base::Context(), "r", {.kind = "monitor", .id = api}, kSpan, no_csv);
+  auto refused = engine_->Insight().WriteReport(base::Context(), "r",
+                                                {.kind = "monitor", .id = api}, kSpan, no_csv);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kReportNoTarget));
   auto unknown = Write("r", {.kind = "host", .id = "nowhere.example.com"});
@@ -145,14 +147,14 @@ TEST_F(ReportWriterTest, RefusalsComeBeforeAnyEvent) {
   EXPECT_TRUE(Stages().empty());
 
   MonitoringEngine closed{MonitoringDeps{}};
-  auto none =
-      closed.WriteReport(base::Context(), "r", {.kind = "monitor", .id = api}, kSpan, Sink());
+  auto none = closed.Insight().WriteReport(base::Context(), "r", {.kind = "monitor", .id = api},
+                                           kSpan, Sink());
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().Is(kNoWorkspace));
 }
 
 TEST(ReportRuns, ALaterRunOfAnIdCancelsTheEarlierAndKeepsItsOwnEntry) {
-  ReportRuns runs;
+  ReportRuns runs(nullptr);
   auto first = runs.Begin(base::Context(), "r");
   auto second = runs.Begin(base::Context(), "r");
   EXPECT_TRUE(first.ctx.Cancelled());

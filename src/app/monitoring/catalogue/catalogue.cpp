@@ -1,0 +1,258 @@
+// The catalogue of the monitoring room: monitors and folders of the open workspace,
+// the editor records of changes, and the history forgotten with deleted monitors.
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "app/errors.h"
+#include "app/monitoring/catalogue/monitoring_catalogue.h"
+#include "base/strings.h"
+#include "domain/uptime/repository.h"
+#include "domain/uptime/stands_book.h"
+#include "platform/storage/vault/monitor_store.h"
+
+namespace dravo::app {
+namespace {
+
+constexpr std::string_view kEditedMonitor = "monitor";
+
+std::vector<std::string> Texts(const std::vector<uptime::MonitorID>& ids) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  for (const uptime::MonitorID& id : ids) out.push_back(id.String());
+  return out;
+}
+
+// The store's answer, or the workspace's absence.
+template <class Change>
+auto InMonitors(const l10n::Result<std::shared_ptr<MonitoringWorkspace>>& open, Change&& change)
+    -> decltype(change(std::declval<vault::Monitors&>())) {
+  if (!open) return std::unexpected(open.error());
+  return change((*open)->Monitors());
+}
+
+}  // namespace
+
+std::string MonitoringCatalogue::EditorOf(const base::Context& ctx) const {
+  return deps_.editor ? std::string(base::TrimSpace(deps_.editor(ctx))) : std::string();
+}
+
+void MonitoringCatalogue::RecordEditor(const base::Context& ctx, std::string_view kind,
+                                       const std::vector<std::string>& ids) {
+  if (ids.empty() || !deps_.record_editor) return;
+  const std::string editor = EditorOf(ctx);
+  if (editor.empty()) return;
+  if (auto recorded = deps_.record_editor(ctx, kind, ids, editor, deps_.now()); !recorded) {
+    deps_.logger.Warn("record the editor of a change",
+                      {{"kind", std::string(kind)}, {"error", recorded.error()}});
+  }
+}
+
+l10n::Result<std::vector<uptime::Node>> MonitoringCatalogue::Tree(const base::Context& ctx) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  vault::Monitors& store = (*open)->Monitors();
+  auto catalogue = store.Catalog(ctx);
+  if (!catalogue) return std::unexpected(catalogue.error());
+  uptime::StandsBook book(
+      store.Stands(ctx), [this](const std::string& folder, const l10n::Error& error) {
+        deps_.logger.Warn("read folder stands", {{"folder", folder}, {"error", error}});
+      });
+  uptime::MarkStands(book, catalogue->tree, catalogue->entries);
+  return std::move(catalogue->tree);
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringCatalogue::Get(const base::Context& ctx,
+                                                           const uptime::MonitorID& id) {
+  return InMonitors(OpenWorkspace(), [&](vault::Monitors& store) { return store.Get(ctx, id); });
+}
+
+vault::MonitorEntry MonitoringCatalogue::Draft(std::string name) {
+  std::string environment;
+  if (auto open = OpenWorkspace()) environment = (*open)->ActiveEnvironment();
+  return DraftFor(BlankRequest(std::move(name)), std::move(environment));
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringCatalogue::StoreEntry(const base::Context& ctx,
+                                                                  MonitoringWorkspace& workspace,
+                                                                  std::string_view folder,
+                                                                  vault::MonitorEntry entry,
+                                                                  bool overwrite) {
+  if (entry.id.empty()) entry.id = NewMonitorID();
+  vault::Monitors& store = workspace.Monitors();
+  auto saved = overwrite ? store.Overwrite(ctx, folder, entry) : store.Save(ctx, folder, entry);
+  if (saved) RecordEditor(ctx, kEditedMonitor, {saved->id.String()});
+  return saved;
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringCatalogue::SaveEntry(const base::Context& ctx,
+                                                                 std::string_view folder,
+                                                                 vault::MonitorEntry entry,
+                                                                 bool overwrite) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  auto saved = StoreEntry(ctx, **open, folder, std::move(entry), overwrite);
+  if (saved) Reload();
+  return saved;
+}
+
+MonitorSources MonitoringCatalogue::SourcesOn(MonitoringWorkspace& workspace) {
+  return MonitorSources{.workspace = workspace,
+                        .save =
+                            [this, &workspace](const base::Context& ctx, std::string_view folder,
+                                               vault::MonitorEntry entry) {
+                              return StoreEntry(ctx, workspace, folder, std::move(entry), false);
+                            },
+                        .reload = [this] { Reload(); }};
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringCatalogue::Save(const base::Context& ctx,
+                                                            std::string_view folder,
+                                                            vault::MonitorEntry entry) {
+  return SaveEntry(ctx, folder, std::move(entry), false);
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringCatalogue::Overwrite(const base::Context& ctx,
+                                                                 std::string_view folder,
+                                                                 vault::MonitorEntry entry) {
+  return SaveEntry(ctx, folder, std::move(entry), true);
+}
+
+l10n::Result<vault::MonitorEntry> MonitoringCatalogue::FromRequest(
+    const base::Context& ctx, std::string_view folder, const apiclient::Request& request) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return app::FromRequest(ctx, SourcesOn(**open), folder, request);
+}
+
+std::vector<uptime::TargetID> MonitoringCatalogue::TargetKeys(
+    const std::vector<uptime::MonitorID>& ids) const {
+  if (auto schedule = Current()) return schedule->TargetsOf(Texts(ids));
+  return {};
+}
+
+l10n::Result<void> MonitoringCatalogue::ForgetHistory(const base::Context& ctx,
+                                                      MonitoringWorkspace& workspace,
+                                                      const std::vector<uptime::MonitorID>& removed,
+                                                      const std::vector<uptime::TargetID>& keys) {
+  uptime::Repository* checks = workspace.Checks();
+  if (!checks || removed.empty()) return {};
+  auto stored = checks->Keys(ctx);
+  if (!stored) return std::unexpected(stored.error());
+  auto listed = workspace.Monitors().List(ctx);
+  if (!listed) return std::unexpected(listed.error());
+  std::set<std::string> existing;
+  for (const vault::MonitorEntry& entry : *listed) existing.insert(entry.id.String());
+  const std::vector<std::string> gone = Texts(removed);
+  std::set<uptime::TargetID> forgotten(keys.begin(), keys.end());
+  for (const std::string& id : gone) forgotten.insert(uptime::TargetID(id));
+  // Stands removed earlier are no longer in the schedule, but their history is.
+  for (const uptime::TargetID& key : *stored) {
+    if (existing.contains(key.String())) continue;
+    auto [monitor, environment] = uptime::ParseTargetID(key.String());
+    if (!environment.empty() &&
+        std::find(gone.begin(), gone.end(), monitor.String()) != gone.end()) {
+      forgotten.insert(key);
+    }
+  }
+  std::vector<l10n::Error> failures;
+  for (const uptime::TargetID& key : forgotten) {
+    if (auto done = checks->Forget(ctx, key); !done) failures.push_back(done.error());
+  }
+  if (auto joined = l10n::JoinAll(std::move(failures))) return std::unexpected(*joined);
+  return {};
+}
+
+l10n::Result<void> MonitoringCatalogue::Delete(const base::Context& ctx,
+                                               const uptime::MonitorID& id) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  const std::vector<uptime::TargetID> keys = TargetKeys({id});
+  if (auto deleted = (*open)->Monitors().Delete(ctx, id); !deleted) return deleted;
+  Reload();
+  return ForgetHistory(ctx, **open, {id}, keys);
+}
+
+l10n::Result<void> MonitoringCatalogue::Move(const base::Context& ctx, const uptime::MonitorID& id,
+                                             std::string_view folder) {
+  // The file watcher reloads the schedule.
+  return InMonitors(OpenWorkspace(),
+                    [&](vault::Monitors& store) { return store.Move(ctx, id, folder); });
+}
+
+l10n::Result<std::string> MonitoringCatalogue::CreateFolder(const base::Context& ctx,
+                                                            std::string_view parent,
+                                                            std::string_view name) {
+  return InMonitors(OpenWorkspace(),
+                    [&](vault::Monitors& store) { return store.CreateFolder(ctx, parent, name); });
+}
+
+l10n::Result<std::string> MonitoringCatalogue::RenameFolder(const base::Context& ctx,
+                                                            std::string_view folder,
+                                                            std::string_view name) {
+  return ReloadedAfter(InMonitors(OpenWorkspace(), [&](vault::Monitors& store) {
+    return store.RenameFolder(ctx, folder, name);
+  }));
+}
+
+l10n::Result<std::string> MonitoringCatalogue::MoveFolder(const base::Context& ctx,
+                                                          std::string_view folder,
+                                                          std::string_view parent) {
+  return ReloadedAfter(InMonitors(OpenWorkspace(), [&](vault::Monitors& store) {
+    return store.MoveFolder(ctx, folder, parent);
+  }));
+}
+
+l10n::Result<std::string> MonitoringCatalogue::ReloadedAfter(l10n::Result<std::string> changed) {
+  if (changed) Reload();
+  return changed;
+}
+
+l10n::Result<void> MonitoringCatalogue::DeleteFolder(const base::Context& ctx,
+                                                     std::string_view folder) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  auto ids = IDsIn(ctx, folder);
+  if (!ids) return std::unexpected(ids.error());
+  const std::vector<uptime::TargetID> keys = TargetKeys(*ids);
+  if (auto deleted = (*open)->Monitors().DeleteFolder(ctx, folder); !deleted) return deleted;
+  Reload();
+  return ForgetHistory(ctx, **open, *ids, keys);
+}
+
+l10n::Result<void> MonitoringCatalogue::SetPaused(const base::Context& ctx,
+                                                  const std::vector<uptime::MonitorID>& ids,
+                                                  bool paused) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  vault::Monitors& store = (*open)->Monitors();
+  for (const uptime::MonitorID& id : ids) {
+    auto entry = store.Get(ctx, id);
+    if (!entry) return std::unexpected(entry.error());
+    if (entry->paused == paused) continue;
+    entry->paused = paused;
+    // Stopped midway, the monitors changed so far stay changed; the file watcher reloads.
+    if (auto saved = store.Save(ctx, entry->folder, *entry); !saved) {
+      return std::unexpected(saved.error());
+    }
+    RecordEditor(ctx, kEditedMonitor, {id.String()});
+  }
+  Reload();
+  return {};
+}
+
+l10n::Result<std::vector<uptime::MonitorID>> MonitoringCatalogue::IDsIn(const base::Context& ctx,
+                                                                        std::string_view folder) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  auto listed = (*open)->Monitors().List(ctx);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<uptime::MonitorID> ids;
+  for (const vault::MonitorEntry& entry : *listed) {
+    if (uptime::InFolder(entry.folder, folder)) ids.push_back(entry.id);
+  }
+  return ids;
+}
+
+}  // namespace dravo::app

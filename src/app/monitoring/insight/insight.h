@@ -1,0 +1,65 @@
+#pragma once
+
+// The monitoring page's questions about a scope's history: what happened over a period
+// (insight, from stored aggregates), how it compares with another period, and which checks
+// failed (a filtered page, newest first). Each call reads the catalogue and history afresh.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/monitoring/insight/report_target.h"
+#include "base/context.h"
+#include "domain/uptime/beat.h"
+#include "domain/uptime/history.h"
+#include "domain/uptime/report.h"
+#include "l10n/error.h"
+
+namespace dravo::app {
+
+class MonitoringWorkspace;
+
+inline const l10n::Error kUnknownCause =
+    l10n::Error::Sentinel("core.monitoring.error.unknown-cause");
+
+// The comparison's previous period that ends where the current one starts, as long as it.
+inline constexpr std::string_view kPreviousPeriod = "previous";
+
+struct Insight {
+  ReportScope scope;  // as asked
+  std::string name;
+  uptime::Report report;
+};
+
+struct Comparison {
+  Insight current;
+  Insight previous;
+};
+
+// Resolves targets as reports do, so insight and reports agree on what a scope covers.
+struct ScopeReading {
+  MonitoringWorkspace& workspace;
+  ReportClock clock;
+  StandsWarning warn;
+};
+
+l10n::Result<Insight> InsightOf(const base::Context& ctx, const ScopeReading& reading,
+                                const ReportScope& scope, const ReportPeriod& period);
+// The previous side counts the targets of the current one.
+l10n::Result<Comparison> CompareOf(const base::Context& ctx, const ScopeReading& reading,
+                                   const ReportScope& scope, const ReportPeriod& current,
+                                   const ReportPeriod& previous);
+// The target ids of the scope; a monitor that is no longer in the files stands for itself, so
+// its stored history stays listable.
+l10n::Result<std::vector<uptime::TargetID>> ScopeMonitors(const base::Context& ctx,
+                                                          const ScopeReading& reading,
+                                                          const ReportScope& scope);
+// Failed checks of the scope matching the filter, newest first, older than `before` when it is
+// above 0, at most `limit`.
+l10n::Result<std::vector<uptime::Beat>> FailuresOf(const base::Context& ctx,
+                                                   const ScopeReading& reading,
+                                                   const ReportScope& scope,
+                                                   const uptime::BeatFilter& filter,
+                                                   std::int64_t before, int limit);
+
+}  // namespace dravo::app
