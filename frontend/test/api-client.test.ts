@@ -187,6 +187,12 @@ describe('capture rules', () => {
     expect(ruleForField('data.userId', null, [])).toMatchObject({ path: 'data.userId', variable: 'userId', secret: false });
     expect(ruleForField('data.sessionID[]', null, [])).toMatchObject({ path: 'data.sessionID[0]', variable: 'sessionId', secret: true });
     expect(ruleForField('["__"]', null, []).variable).toBe('value');
+    // A field the product names a token is saved to a secret variable, shown masked.
+    const jwt = ruleForField('items[].jwt', null, ['token', 'token2', 'token3']);
+    expect(jwt).toMatchObject({ path: 'items[0].jwt', variable: 'token4', secret: true });
+    const jwtHints: CaptureHintsDTO = { body: [{ path: 'items[0].jwt', field: 'items[].jwt', kind: 'string', example: 'eyJ.abc' }], headers: [], cookies: [], complete: true };
+    expect(shownValue(jwt, 0, sendResult('j1'), [], jwtHints)).toEqual({ kind: 'value', text: MASK });
+    expect(ruleForField('id_token', null, []).secret).toBe(true);
   });
 
   it('finds the response field each enabled body rule saves', () => {

@@ -166,7 +166,8 @@ SuggestionDTO ToSuggestionDTO(const apiclient::Suggestion& s) {
           .source = s.source,
           .prefix = s.prefix,
           .count = s.count,
-          .secret = s.secret};
+          .secret = s.secret,
+          .values_differ = s.values_differ};
 }
 
 apiclient::Suggestion FromSuggestionDTO(const SuggestionDTO& dto) {
@@ -176,7 +177,8 @@ apiclient::Suggestion FromSuggestionDTO(const SuggestionDTO& dto) {
           .source = dto.source,
           .prefix = dto.prefix,
           .count = dto.count,
-          .secret = dto.secret};
+          .secret = dto.secret,
+          .values_differ = dto.values_differ};
 }
 
 BranchPlanDTO ToBranchPlanDTO(const app::BranchPlan& plan) {

@@ -259,6 +259,8 @@ struct SuggestionDTO {
   std::string key, value, kind, source, prefix;
   int count = 0;
   bool secret = false;
+  // The requests hold other values too: only those with `value` are rewritten.
+  bool values_differ = false;
   static constexpr auto JsonFields() {
     using base::json::kOmitEmpty;
     return std::tuple{Member("key", &SuggestionDTO::key),
@@ -267,7 +269,8 @@ struct SuggestionDTO {
                       Member("source", &SuggestionDTO::source, kOmitEmpty),
                       Member("prefix", &SuggestionDTO::prefix, kOmitEmpty),
                       Member("count", &SuggestionDTO::count),
-                      Member("secret", &SuggestionDTO::secret)};
+                      Member("secret", &SuggestionDTO::secret),
+                      Member("valuesDiffer", &SuggestionDTO::values_differ, kOmitEmpty)};
   }
 };
 

@@ -468,6 +468,81 @@ TEST_F(ClientTrafficTest, AGroupOfRecordedEndpointsIsSavedAsFolders) {
   EXPECT_EQ(environments[0].variables.size(), 1u);
 }
 
+// Every request file below the folder a branch was saved into, with its text.
+std::vector<std::string> RequestFiles(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().string().ends_with(".request.json")) {
+      files.push_back(dravo::testing::ReadFile(entry.path()));
+    }
+  }
+  return files;
+}
+
+TEST_F(ClientTrafficTest, CredentialsOfOneRecordedRequestBecomeSecretVariables) {
+  Recorded(
+      "-H 'Authorization: Bearer tok-one-778899' -H 'Cookie: session=sess-one-4455' "
+      "-H 'X-Api-Key: key-one-1122' " +
+          Quoted(Echo("/api/solo/item")),
+      1);
+  const std::string host = echo_->Origin();
+  auto plan = Decode<BranchPlanDTO>(Ok("PlanBranch", "[" + Arg(host) + R"(,"/api/solo"])"));
+  EXPECT_EQ(plan.endpoints, 1);
+  std::vector<std::string> offered;
+  for (const auto& s : plan.suggestions) {
+    EXPECT_TRUE(s.secret) << s.kind << " " << s.source;
+    offered.push_back(s.kind + ":" + s.source + "=" + s.value);
+  }
+  EXPECT_THAT(offered, ::testing::UnorderedElementsAre("header:authorization=tok-one-778899",
+                                                       "header:x-api-key=key-one-1122",
+                                                       "cookie:session=sess-one-4455"));
+
+  BranchOptionsDTO options{
+      .environment_id = "", .environment_name = "Solo", .variables = plan.suggestions};
+  auto saved = Decode<BranchImportDTO>(
+      Ok("SaveBranch", "[" + Arg(host) + R"(,"/api/solo",)" + Json(options) + "]"));
+  EXPECT_EQ(saved.created, 1);
+  auto files = RequestFiles(Collections() / saved.folder_path);
+  ASSERT_EQ(files.size(), 1u);
+  for (const std::string value : {"tok-one-778899", "sess-one-4455", "key-one-1122"}) {
+    EXPECT_THAT(files[0], Not(HasSubstr(value)));
+  }
+  auto environments = Decode<std::vector<EnvironmentDTO>>(Ok("Environments"));
+  ASSERT_EQ(environments.size(), 1u);
+  ASSERT_EQ(environments[0].variables.size(), 3u);
+  for (const auto& v : environments[0].variables) EXPECT_TRUE(v.secret) << v.key;
+}
+
+TEST_F(ClientTrafficTest, ASecretHeaderWithDifferentValuesIsRewrittenOnlyWhereItMatches) {
+  Recorded("-H 'Authorization: Bearer tok-first-1111' " + Quoted(Echo("/api/pair/a")), 1);
+  Recorded("-H 'Authorization: Bearer tok-other-2222' " + Quoted(Echo("/api/pair/b")), 2);
+  const std::string host = echo_->Origin();
+  const std::string listed = Ok("PlanBranch", "[" + Arg(host) + R"(,"/api/pair"])");
+  EXPECT_THAT(listed, HasSubstr(R"("valuesDiffer":true)"));
+  auto plan = Decode<BranchPlanDTO>(listed);
+  const SuggestionDTO* token = nullptr;
+  for (const auto& s : plan.suggestions) {
+    if (s.source == "authorization") token = &s;
+  }
+  ASSERT_NE(token, nullptr) << listed;
+  const std::string first = token->value;
+
+  BranchOptionsDTO options{.environment_id = "", .environment_name = "Pair", .variables = {*token}};
+  auto saved = Decode<BranchImportDTO>(
+      Ok("SaveBranch", "[" + Arg(host) + R"(,"/api/pair",)" + Json(options) + "]"));
+  EXPECT_EQ(saved.created, 2);
+  const std::string other = first == "tok-first-1111" ? "tok-other-2222" : "tok-first-1111";
+  int rewritten = 0;
+  int kept = 0;
+  for (const auto& file : RequestFiles(Collections() / saved.folder_path)) {
+    EXPECT_THAT(file, Not(HasSubstr(first)));
+    rewritten += file.find("{{" + token->key + "}}") != std::string::npos ? 1 : 0;
+    kept += file.find(other) != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(rewritten, 1);
+  EXPECT_EQ(kept, 1);
+}
+
 TEST_F(ClientTrafficTest, RecordedPathSegmentsStayInsideTheCollections) {
   Recorded("--path-as-is " + Quoted(Echo("/a/../../../escape/items")), 1);
   const std::string host = echo_->Origin();

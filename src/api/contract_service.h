@@ -102,7 +102,7 @@ class ContractService {
 
  private:
   void BindReports(Methods& methods);
-  app::ContractReports ReportsOf(const app::Session& session) const;
+  app::ContractReports ReportsOf(const base::Context& ctx, const app::Session& session) const;
   l10n::Result<std::optional<SavedFile>> SaveReport(std::string_view title,
                                                     const std::string& file_name,
                                                     const std::string& html) const;

@@ -10,6 +10,7 @@
 #include "app/product.h"
 #include "app/session.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/environments.h"
 
 namespace dravo::api {
 std::string ContractReportName(const std::string& endpoint_template, int status, base::Time at) {
@@ -31,7 +32,8 @@ std::string HostsReportName(const std::string& here, const std::string& there, b
       {{"here", HostFilePart(here)}, {"there", HostFilePart(there)}, {"date", LocalDay(at)}});
 }
 
-app::ContractReports ContractService::ReportsOf(const app::Session& session) const {
+app::ContractReports ContractService::ReportsOf(const base::Context& ctx,
+                                                const app::Session& session) const {
   const app::MonitoringSession& core = session.Core();
   return app::ContractReports(
       {.contracts = session.Contracts().Store(),
@@ -40,7 +42,8 @@ app::ContractReports ContractService::ReportsOf(const app::Session& session) con
        .hosts = session.Contracts().Hosts(),
        .product = std::string(app::kProductName),
        .version = std::string(app::ProgramVersion()),
-       .unavailable = app::kNoWorkspace});
+       .unavailable = app::kNoWorkspace,
+       .secrets = vault::EnvironmentSecrets(ctx, session.EnvironmentStore())});
 }
 
 l10n::Result<std::optional<SavedFile>> ContractService::SaveReport(std::string_view title,
@@ -55,7 +58,7 @@ l10n::Result<std::optional<SavedFile>> ContractService::ExportEvent(const base::
   auto session = sessions_.Session();
   if (!session) return std::unexpected(session.error());
   const base::Time now = now_();
-  auto report = ReportsOf(**session).ContractReport(ctx, event, hide_values, now);
+  auto report = ReportsOf(ctx, **session).ContractReport(ctx, event, hide_values, now);
   if (!report) return std::unexpected(report.error());
   return SaveReport("api.contract-service.save-report",
                     ContractReportName(report->key.path_template, report->key.status, now),
@@ -70,7 +73,7 @@ l10n::Result<std::optional<SavedFile>> ContractService::ExportHostDiff(const bas
   if (!session) return std::unexpected(session.error());
   const base::Time now = now_();
   const contract::Key k = key.Key();
-  auto report = ReportsOf(**session).HostDiffReport(ctx, other, hide_values, now, k);
+  auto report = ReportsOf(ctx, **session).HostDiffReport(ctx, other, hide_values, now, k);
   if (!report) return std::unexpected(report.error());
   return SaveReport("api.contract-service.save-host-report",
                     HostReportName(k.path_template, k.status, now), report->html);
@@ -82,7 +85,7 @@ l10n::Result<std::optional<SavedFile>> ContractService::ExportHostComparison(
   auto session = sessions_.Session();
   if (!session) return std::unexpected(session.error());
   const base::Time now = now_();
-  auto html = ReportsOf(**session).HostComparisonReport(ctx, here, there, hide_values, now);
+  auto html = ReportsOf(ctx, **session).HostComparisonReport(ctx, here, there, hide_values, now);
   if (!html) return std::unexpected(html.error());
   return SaveReport("api.contract-service.save-host-report", HostsReportName(here, there, now),
                     *html);

@@ -16,8 +16,10 @@
 #include "app/session.h"
 #include "app/subsystems.h"
 #include "base/json.h"
+#include "domain/apiclient/secrets.h"
 #include "domain/mocks/errors.h"
 #include "domain/traffic/id.h"
+#include "platform/storage/vault/environments.h"
 
 namespace dravo::api {
 namespace {
@@ -560,6 +562,50 @@ TEST_F(ContractHostsTest, ReportsAreSavedThroughTheDialogWithOrWithoutValues) {
             contract::kContractNotFound);
   ::unsetenv("TZ");
   ::tzset();
+}
+
+// A saved page is passed on: the secrets of the workspace's environments never reach it, neither
+// in the bodies of its cards nor in its tables.
+TEST_F(ContractHostsTest, ReportsMaskTheSecretsOfTheWorkspace) {
+  testing::FakeFileSaver saver;
+  const base::Time now = *base::ParseTime("2025-03-03T10:00:00Z");
+  ContractService reports(
+      *sessions_, [now] { return now; }, &saver);
+  Open();
+  const std::string secret = "Sup3rS3cretValue";
+  ASSERT_TRUE(Live()->EnvironmentStore().Save(
+      {}, {.id = apiclient::EnvironmentID("dev"),
+           .name = "Dev",
+           .variables = {{.key = "id", .value = secret, .enabled = true, .secret = true}}}));
+  for (int i = 0; i < 3; ++i) {
+    RecordOn("a.test", R"({"id":7,"name":"n"})");
+    RecordOn("b.test", R"({"id":"7","name":"n"})");
+  }
+  RecordOn("a.test", R"({"id":")" + secret + R"(","name":"n"})");
+  const std::int64_t event =
+      Json("Changes", R"([{"host":"a.test","template":"/users","method":"","exact":false}])")
+          .At(0)["openEvents"]
+          .At(0)["id"]
+          .Int();
+  auto read = [&] {
+    std::ifstream in(saver.chosen, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  saver.chosen = Folder("out").string() + "/report.html";
+  const ContractKeyDTO b_key{
+      .host = "b.test", .method = "GET", .path_template = "/users/{id}", .status = 200};
+  for (int page = 0; page < 3; ++page) {
+    auto saved = page == 0   ? reports.ExportEvent({}, event, false)
+                 : page == 1 ? reports.ExportHostDiff({}, b_key, "a.test", false)
+                             : reports.ExportHostComparison({}, "a.test", "b.test", false);
+    ASSERT_TRUE(saved && *saved) << page;
+    const std::string html = read();
+    EXPECT_EQ(html.find(secret), std::string::npos) << page << "\n" << html;
+    // The change's first response, in its card, holds the secret.
+    if (page == 0) {
+      EXPECT_NE(html.find(std::string(apiclient::kMask)), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

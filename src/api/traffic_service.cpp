@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "domain/traffic/path_template.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/environments.h"
 
 namespace dravo::api {
 
@@ -162,8 +163,9 @@ l10n::Result<ComparisonPageFile> ComparisonPage(const Sessions& sessions, const 
                                                 bool types_report) {
   auto session = sessions.Session();
   if (!session) return std::unexpected(session.error());
-  auto page = (*session)->Traffic().ComparisonReport(ctx, traffic::ID(a), traffic::ID(b),
-                                                     !types_only, types_report, now);
+  auto page = (*session)->Traffic().ComparisonReport(
+      ctx, traffic::ID(a), traffic::ID(b), !types_only, types_report, now,
+      vault::EnvironmentSecrets(ctx, (*session)->EnvironmentStore()));
   if (!page) return std::unexpected(page.error());
   return ComparisonPageFile{.file_name = ComparisonReportName(page->endpoint_template, now),
                             .html = std::move(page->html)};

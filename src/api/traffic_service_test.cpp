@@ -19,9 +19,11 @@
 #include "app/runtime.h"
 #include "app/session.h"
 #include "base/base64.h"
+#include "domain/apiclient/secrets.h"
 #include "domain/traffic/body.h"
 #include "domain/traffic/errors.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/environments.h"
 #include "testing/exchanges.h"
 
 namespace dravo::api {
@@ -473,6 +475,26 @@ TEST_F(TrafficServiceTest, ComparesWithThePreviousCallOfTheEndpoint) {
   EXPECT_EQ(compared.Root().Find("text")->Find("changes")->AsInt(), 1);
   EXPECT_EQ(compared.Root().Find("structure")->Find("changes")->Serialize(), "[]");
   Fails("Compare", R"(["first","missing"])", traffic::kExchangeNotFound);
+}
+
+TEST_F(TrafficServiceTest, ExportComparisonMasksTheSecretsOfTheWorkspace) {
+  Open();
+  const std::string secret = "K3y-Of-The-Dev-Env";
+  ASSERT_TRUE(Session().EnvironmentStore().Save(
+      {}, {.id = apiclient::EnvironmentID("dev"),
+           .name = "Dev",
+           .variables = {{.key = "apiKey", .value = secret, .enabled = true, .secret = true}}}));
+  auto a = Answered("a", "a.test", "/users/1", 200, R"({"id":1,"key":")" + secret + R"("})");
+  auto b = Answered("b", "a.test", "/users/2", 200, R"({"id":"2","key":"other"})");
+  a.response->headers["X-Echo"] = {"k=" + secret};
+  Save({a, b});
+  saver_.chosen = (home_.path() / "masked.html").string();
+  ASSERT_FALSE(Ok("ExportComparison", R"(["a","b",false,false])").empty());
+  std::ifstream in(saver_.chosen, std::ios::binary);
+  const std::string page{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(page.find(secret), std::string::npos) << page;
+  EXPECT_NE(page.find(std::string(apiclient::kMask)), std::string::npos);
+  EXPECT_NE(page.find("other"), std::string::npos);
 }
 
 TEST_F(TrafficServiceTest, ExportComparisonSavesTheReportUnderItsEndpoint) {

@@ -182,9 +182,11 @@ l10n::Result<RoadResult> ClientScenarios::SendIn(const base::Context& given_ctx,
   auto variables = ClientVariables(ctx, workspace, environment);
   if (!variables) return std::unexpected(variables.error());
   if (!options.extra.empty()) *variables = apiclient::Overlay(*variables, options.extra);
+  // What fails before sending may quote the resolved address: it is logged and shown masked.
+  const auto known = apiclient::SecretValues(*variables);
   if (options.strict) {
     auto missing = deps_.executor.MissingVariables(*variables, request);
-    if (!missing) return std::unexpected(missing.error());
+    if (!missing) return std::unexpected(MaskError(missing.error(), known));
     if (!missing->empty()) {
       std::string names;
       for (const auto& name : *missing) names += (names.empty() ? "" : ", ") + name;
@@ -194,7 +196,7 @@ l10n::Result<RoadResult> ClientScenarios::SendIn(const base::Context& given_ctx,
   }
   auto spool = std::make_shared<BodyStoreSpool>(workspace.BodyFiles());
   auto sent = deps_.executor.Execute(ctx, request, *variables, spool);
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return std::unexpected(MaskError(sent.error(), known));
 
   // From here on the caller's cancellation no longer counts: what was sent is kept.
   const base::Context after = ctx.WithoutCancel();
@@ -211,7 +213,6 @@ l10n::Result<RoadResult> ClientScenarios::SendIn(const base::Context& given_ctx,
   road.outcome.environment = std::move(name);
   road.outcome.problem = std::move(problem);
 
-  const auto known = apiclient::SecretValues(*variables);
   const auto secrets = apiclient::SecretValues(
       Concat(*variables, CapturedSecrets(road.outcome.captures, *variables)));
   MaskExchange(exchange, secrets);

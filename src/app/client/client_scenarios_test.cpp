@@ -12,6 +12,7 @@
 #include "app/errors.h"
 #include "app/traffic/recorded_traffic.h"
 #include "base/base64.h"
+#include "base/strings.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/exchange_repository.h"
@@ -86,11 +87,22 @@ class TestWorkspace final : public ClientWorkspace {
     std::lock_guard lock(mu_);
     return masked_;
   }
-  // Lines of the database files and body files that hold the text.
-  int Grep(const std::string& text) {
-    auto ran = testing::Shell("cat " + testing::Quoted(dir_.File("workspace.db")) + "* $(ls -d " +
-                              testing::Quoted(bodies_.Root().string()) +
-                              "/* 2>/dev/null) | grep -a -c " + testing::Quoted(text));
+  // Lines of the database files and body files that hold the text (in any letter case when
+  // `fold`).
+  int Grep(const std::string& text, bool fold = false) {
+    auto ran =
+        testing::Shell("cat " + testing::Quoted(dir_.File("workspace.db")) + "* $(ls -d " +
+                       testing::Quoted(bodies_.Root().string()) + "/* 2>/dev/null) | grep -a " +
+                       (fold ? "-i " : "") + "-c " + testing::Quoted(text));
+    return std::atoi(ran.output.c_str());
+  }
+  // The exchanges that the full-text search finds for one term, asked of sqlite3.
+  int Found(const std::string& term) {
+    auto ran = testing::Shell("sqlite3 " + testing::Quoted(dir_.File("workspace.db")) + " " +
+                              testing::Quoted("SELECT count(*) FROM exchange_search WHERE "
+                                              "exchange_search MATCH '\"" +
+                                              term + "\"'"));
+    EXPECT_EQ(ran.status, 0) << ran.output;
     return std::atoi(ran.output.c_str());
   }
   traffic::Detail Stored(const traffic::ID& id) { return *repo_->Get(base::Context(), id); }
@@ -174,6 +186,49 @@ TEST_F(ClientScenariosTest, SecretTravelsInClearAndIsStoredMasked) {
   EXPECT_TRUE(published_.empty());
   ASSERT_TRUE(space_->Settled());
   EXPECT_EQ(space_->Grep("s3cr3t-Value-123"), 0);
+}
+
+TEST_F(ClientScenariosTest, SecretInAHostIsMaskedWhateverItsCase) {
+  Saved({{"s1", "MiXedHost77", true, true}});
+  auto request = Get("/");
+  request.url = "http://{{s1}}.invalid/";
+  auto sent = client_->Send(base::Context(), "dev", request);
+  ASSERT_TRUE(sent) << sent.error().Message();
+  ASSERT_EQ(sent->detail.state, traffic::kStateFailed);
+  // The failure names the host as looked up, lower-cased.
+  const l10n::Phrase& failure = sent->detail.failure_message;
+  EXPECT_THAT(base::AsciiLower(failure.text()), Not(HasSubstr("mixedhost77")));
+  EXPECT_THAT(failure.text(), HasSubstr(kMask));
+  for (const auto& [name, arg] : failure.args()) {
+    if (arg.IsText()) {
+      EXPECT_THAT(base::AsciiLower(std::get<std::string>(arg.value())),
+                  Not(HasSubstr("mixedhost77")))
+          << name;
+    }
+  }
+  EXPECT_EQ(sent->detail.host, kMask + ".invalid");
+  ASSERT_TRUE(space_->Settled());
+  EXPECT_EQ(space_->Grep("mixedhost77", true), 0);
+  EXPECT_EQ(space_->Found("mixedhost77"), 0);
+  EXPECT_EQ(space_->Found("invalid"), 1);
+}
+
+TEST_F(ClientScenariosTest, AnAddressThatCannotBeBuiltFailsWithItsSecretsMasked) {
+  Saved({{"tok", "Tok3nValue", true, true}});
+  auto request = Get("/");
+  request.url = "http://exa mple{{tok}}/";
+  auto sent = client_->Send(base::Context(), "dev", request);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().Key(), "requester.error.url-malformed");
+  EXPECT_THAT(sent.error().Message(), Not(HasSubstr("Tok3nValue")));
+  EXPECT_THAT(sent.error().Message(), HasSubstr("exa mple" + kMask));
+  ASSERT_TRUE(sent.error().GetArgs().contains("url"));
+  EXPECT_THAT(std::get<std::string>(sent.error().GetArgs().at("url").value()),
+              Not(HasSubstr("Tok3nValue")));
+  // Without secrets the error is the requester's own.
+  request.url = "http://exa mple/";
+  EXPECT_THAT(client_->Send(base::Context(), "", request).error().Message(),
+              HasSubstr("exa mple/"));
 }
 
 TEST_F(ClientScenariosTest, ValueMarkedSecretLaterIsMaskedInHistory) {

@@ -6,6 +6,7 @@
 #include "app/client/body_file_masking.h"
 #include "app/client/secret_masking.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "domain/apiclient/secrets.h"
 #include "platform/storage/machine/masked_secrets.h"
 
@@ -38,6 +39,8 @@ std::vector<std::string> MaskNeedles(const std::vector<std::string>& secrets) {
   for (const auto& variant : EncodedVariants(secrets)) {
     add(variant);
     add(JsonEscaped(variant));
+    // A host or a failure phrase holds it lower-cased.
+    add(base::AsciiLower(variant));
   }
   return needles;
 }

@@ -56,6 +56,25 @@ std::string MaskText(std::string_view text, const std::vector<std::string>& secr
   return apiclient::MaskSecrets(text, secrets);
 }
 
+// Host names come back lower-cased (the requester and the HTTP client fold them), so a secret
+// in a host is searched without regard to ASCII case. Folding keeps every byte's place.
+void ReplaceAllFolded(std::string& text, std::string_view what) {
+  if (what.empty()) return;
+  const std::string needle = base::AsciiLower(what);
+  std::string folded = base::AsciiLower(text);
+  for (std::size_t at = folded.find(needle); at != std::string::npos;
+       at = folded.find(needle, at + kMask.size())) {
+    text.replace(at, what.size(), kMask);
+    folded.replace(at, what.size(), kMask);
+  }
+}
+
+std::string MaskFolded(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out = MaskText(text, secrets);
+  for (const auto& secret : secrets) ReplaceAllFolded(out, secret);
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> EncodedVariants(const std::vector<std::string>& secrets) {
@@ -127,12 +146,30 @@ l10n::Phrase MaskPhrase(const l10n::Phrase& phrase, const std::vector<std::strin
   l10n::Args args;
   for (const auto& [name, arg] : phrase.args()) {
     if (arg.IsText()) {
-      args[name] = MaskText(std::get<std::string>(arg.value()), secrets);
+      args[name] = MaskFolded(std::get<std::string>(arg.value()), secrets);
     } else {
       args[name] = arg;
     }
   }
-  return l10n::Phrase::Restore(phrase.key(), args, MaskText(phrase.text(), secrets));
+  return l10n::Phrase::Restore(phrase.key(), args, MaskFolded(phrase.text(), secrets));
+}
+
+l10n::Error MaskError(const l10n::Error& error, const std::vector<std::string>& secrets) {
+  if (secrets.empty()) return error;
+  const std::vector<std::string> variants = EncodedVariants(secrets);
+  const std::string message = error.Message();
+  const std::string masked = MaskFolded(message, variants);
+  if (masked == message) return error;
+  if (error.Key().empty()) return l10n::Error::Plain(masked);
+  l10n::Args args;
+  for (const auto& [name, arg] : error.GetArgs()) {
+    args[name] =
+        arg.IsText() ? l10n::Arg(MaskFolded(std::get<std::string>(arg.value()), variants)) : arg;
+  }
+  if (const l10n::Error* cause = error.Cause()) {
+    return l10n::Error::Wrap(MaskError(*cause, secrets), error.Key(), args);
+  }
+  return l10n::Error::New(error.Key(), args);
 }
 
 void MaskExchange(traffic::Exchange& exchange, const std::vector<std::string>& secrets) {
@@ -147,8 +184,13 @@ void MaskExchange(traffic::Exchange& exchange, const std::vector<std::string>& s
     // The escaped form keeps the mask readable; it is what the store writes.
     if (masked_escaped != escaped) url.raw_path = masked_escaped;
     url.raw_query = MaskText(Replaced(url.raw_query, variants), secrets);
-    // User information kept with the host: its password goes, the name and host stay.
-    if (const auto at = url.host.rfind('@'); at != std::string::npos) {
+    // User information kept with the host: its password goes, the name stays.
+    const auto at = url.host.rfind('@');
+    const std::size_t host_start = at == std::string::npos ? 0 : at + 1;
+    std::string host = url.host.substr(host_start);
+    for (const auto& secret : secrets) ReplaceAllFolded(host, secret);
+    url.host.replace(host_start, std::string::npos, host);
+    if (at != std::string::npos) {
       const auto colon = url.host.find(':');
       if (colon < at) {
         const std::string password = url.host.substr(colon + 1, at - colon - 1);

@@ -13,6 +13,7 @@
 #include "domain/apiclient/environment.h"
 #include "domain/traffic/exchange.h"
 #include "domain/traffic/header.h"
+#include "l10n/error.h"
 #include "l10n/phrase.h"
 
 namespace dravo::app {
@@ -21,10 +22,16 @@ namespace dravo::app {
 // already listed, longest (in bytes) first, equal lengths in that order.
 std::vector<std::string> EncodedVariants(const std::vector<std::string>& secrets);
 
-// Masks the exchange in place; an empty set changes nothing.
+// Masks the exchange in place; an empty set changes nothing. A secret in the host is masked
+// whatever its letter case.
 void MaskExchange(traffic::Exchange& exchange, const std::vector<std::string>& secrets);
 
+// Phrases and errors may name a host, which arrives lower-cased: their secrets are matched
+// without regard to ASCII case.
 l10n::Phrase MaskPhrase(const l10n::Phrase& phrase, const std::vector<std::string>& secrets);
+// The error itself when it shows no secret (in plain or encoded form); otherwise an error of
+// the same key with masked arguments and cause, which no longer compares equal to the first.
+l10n::Error MaskError(const l10n::Error& error, const std::vector<std::string>& secrets);
 traffic::Header MaskHeader(const traffic::Header& header, const std::vector<std::string>& secrets);
 // "Basic" credentials whose decoded text holds a secret become "Basic" and the mask whole.
 std::string MaskHeaderValue(std::string_view value, const std::vector<std::string>& secrets);

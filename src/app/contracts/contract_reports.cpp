@@ -6,6 +6,7 @@
 #include "platform/contractreport/contractreport.h"
 #include "platform/contractreport/hostreport.h"
 #include "platform/htmlreport/formatter.h"
+#include "platform/htmlreport/mask.h"
 #include "platform/storage/sqlite/database_error.h"
 
 namespace dravo::app {
@@ -92,6 +93,7 @@ l10n::Result<ReportFile> ContractReports::ContractReport(const base::Context& ct
   in.servers = std::move(*servers);
   in.hide_values = hide_values;
   in.now = Local(now);
+  in.mask = htmlreport::Mask(deps_.secrets);
   in.event = std::move(*event);
   auto html = contractreport::Render(deps_.product, deps_.version, in);
   if (!html) return std::unexpected(html.error());
@@ -122,6 +124,7 @@ l10n::Result<ReportFile> ContractReports::HostDiffReport(const base::Context& ct
   in.there_last = std::move(*there_last);
   in.hide_values = hide_values;
   in.now = Local(now);
+  in.mask = htmlreport::Mask(deps_.secrets);
   auto html = contractreport::RenderDiff(deps_.product, deps_.version, in);
   if (!html) return std::unexpected(html.error());
   return ReportFile{.key = key, .html = std::move(*html)};
@@ -136,8 +139,10 @@ l10n::Result<std::string> ContractReports::HostComparisonReport(const base::Cont
   auto compared = deps_.hosts.Compare(ctx, here, there);
   if (!compared) return std::unexpected(compared.error());
   // The pairs point into the index, which `compared` keeps alive until the page is written.
-  contractreport::ComparisonInput in{
-      .comparison = compared->comparison, .hide_values = hide_values, .now = Local(now)};
+  contractreport::ComparisonInput in{.comparison = compared->comparison,
+                                     .hide_values = hide_values,
+                                     .now = Local(now),
+                                     .mask = htmlreport::Mask(deps_.secrets)};
   return contractreport::RenderComparison(deps_.product, deps_.version, in);
 }
 

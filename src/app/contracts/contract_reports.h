@@ -5,6 +5,7 @@
 // values) and gives the page's bytes; saving them is the caller's.
 
 #include <string>
+#include <vector>
 
 #include "app/contracts/body_shape.h"
 #include "app/contracts/host_compare.h"
@@ -34,6 +35,8 @@ struct ContractReportsDeps {
   std::string product{};
   std::string version{};
   l10n::Error unavailable = contract::kContractNotFound;
+  // The workspace's secret values, masked on every page.
+  std::vector<std::string> secrets{};
 };
 
 class ContractReports {

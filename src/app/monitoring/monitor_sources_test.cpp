@@ -166,7 +166,7 @@ TEST_F(AddressBookTest, AChainMonitorPointsAtItsFirstStepsHostOnly) {
   EXPECT_TRUE(view->steps[2].url.empty());
   EXPECT_FALSE(view->sign_in);
 
-  const uptime::ChainOutline outline = book.Outline(id, monitoringreport::Mask({"t0ken"}));
+  const uptime::ChainOutline outline = book.Outline(id, htmlreport::Mask({"t0ken"}));
   ASSERT_EQ(outline.steps.size(), 3u);
   ASSERT_FALSE(outline.steps[0].calls.empty());
   EXPECT_EQ(outline.steps[0].calls[0].path.find("t0ken"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "app/traffic/session_traffic.h"
 #include "domain/traffic/path_template.h"
 #include "platform/comparereport/comparereport.h"
+#include "platform/htmlreport/mask.h"
 
 namespace dravo::app {
 namespace {
@@ -19,11 +20,9 @@ comparereport::Subject SubjectOf(const traffic::Detail& exchange) {
 
 }  // namespace
 
-l10n::Result<ComparisonReportFile> SessionTraffic::ComparisonReport(const base::Context& ctx,
-                                                                    const traffic::ID& a,
-                                                                    const traffic::ID& b,
-                                                                    bool values, bool hide_values,
-                                                                    base::Time now) const {
+l10n::Result<ComparisonReportFile> SessionTraffic::ComparisonReport(
+    const base::Context& ctx, const traffic::ID& a, const traffic::ID& b, bool values,
+    bool hide_values, base::Time now, const std::vector<std::string>& secrets) const {
   auto compared = CompareExchanges(ctx, a, b, values);
   if (!compared) return std::unexpected(compared.error());
   std::string endpoint_template = traffic::EndpointTemplate(compared->a.path);
@@ -34,7 +33,8 @@ l10n::Result<ComparisonReportFile> SessionTraffic::ComparisonReport(const base::
                              .structure = std::move(compared->structure),
                              .values = values,
                              .hide_values = hide_values,
-                             .now = {.time = now, .zone = htmlreport::LocalZone()}};
+                             .now = {.time = now, .zone = htmlreport::LocalZone()},
+                             .mask = htmlreport::Mask(secrets)};
   auto html = comparereport::Render(product_, version_, input);
   if (!html) return std::unexpected(html.error());
   return ComparisonReportFile{.endpoint_template = std::move(endpoint_template),

@@ -81,11 +81,11 @@ class SessionTraffic {
   // Compares the responses of two exchanges; `values` also counts scalar values that changed.
   l10n::Result<ExchangeComparison> CompareExchanges(const base::Context& ctx, const traffic::ID& a,
                                                     const traffic::ID& b, bool values) const;
-  // The comparison as a self-contained page; `hide_values` leaves out bodies and values.
-  l10n::Result<ComparisonReportFile> ComparisonReport(const base::Context& ctx,
-                                                      const traffic::ID& a, const traffic::ID& b,
-                                                      bool values, bool hide_values,
-                                                      base::Time now) const;
+  // The comparison as a self-contained page; `hide_values` leaves out bodies and values, and
+  // the `secrets` (the workspace's) are masked in every recorded text it shows.
+  l10n::Result<ComparisonReportFile> ComparisonReport(
+      const base::Context& ctx, const traffic::ID& a, const traffic::ID& b, bool values,
+      bool hide_values, base::Time now, const std::vector<std::string>& secrets) const;
   // The newest earlier exchange of the same endpoint, method and status that the server itself
   // answered; none for an exchange without a response.
   l10n::Result<std::optional<traffic::Summary>> PreviousExchange(const base::Context& ctx,

@@ -150,7 +150,10 @@ void SuggestHeaders(const std::vector<Request>& requests, Keys& keys,
   }
   for (const auto& [name, occurrence] : seen) {
     const bool secret = LooksSecret(name);
-    if (occurrence.count < 2 || occurrence.value.empty() || (occurrence.mixed && !secret)) continue;
+    // A credential is offered even from one request: left in place it would reach the file.
+    // Anything else must be shared by two requests.
+    if (!secret && (requests.size() < 2 || occurrence.count < 2)) continue;
+    if (occurrence.value.empty() || (occurrence.mixed && !secret)) continue;
     SchemeSplit split = SplitAuthScheme(name, occurrence.value);
     if (split.value.empty()) continue;
     out.push_back({.key = keys.Unique(HeaderVariableName(name, split.prefix)),
@@ -174,8 +177,7 @@ void SuggestCookies(const std::vector<Request>& requests, Keys& keys,
     }
   }
   for (const auto& [name, occurrence] : seen) {
-    if (occurrence.mixed || occurrence.count < 2 || occurrence.value.empty() || !LooksSecret(name))
-      continue;
+    if (occurrence.mixed || occurrence.value.empty() || !LooksSecret(name)) continue;
     out.push_back({.key = keys.Unique(VariableName(name)),
                    .value = occurrence.value,
                    .kind = std::string(kSuggestCookie),
@@ -195,7 +197,7 @@ void SuggestQuery(const std::vector<Request>& requests, Keys& keys, std::vector<
     }
   }
   for (const auto& [name, occurrence] : seen) {
-    if (occurrence.mixed || occurrence.count < 2 || occurrence.value.empty()) continue;
+    if (occurrence.mixed || occurrence.value.empty()) continue;
     out.push_back({.key = keys.Unique(VariableName(name)),
                    .value = occurrence.value,
                    .kind = std::string(kSuggestQuery),
@@ -324,9 +326,11 @@ std::string VariableName(std::string_view text) {
 
 std::vector<Suggestion> Suggest(const std::vector<Request>& requests) {
   std::vector<Suggestion> out;
-  if (requests.size() < 2) return out;
+  if (requests.empty()) return out;
   Keys keys;
-  if (auto base = SuggestBaseURL(requests, keys)) out.push_back(std::move(*base));
+  if (requests.size() > 1) {
+    if (auto base = SuggestBaseURL(requests, keys)) out.push_back(std::move(*base));
+  }
   SuggestHeaders(requests, keys, out);
   SuggestCookies(requests, keys, out);
   SuggestQuery(requests, keys, out);

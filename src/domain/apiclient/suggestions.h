@@ -49,8 +49,9 @@ struct Suggestion {
   friend bool operator==(const Suggestion&, const Suggestion&) = default;
 };
 
-// The proposals for two or more requests: base address, then headers, cookies and query
-// parameters, each group by name.
+// The proposals for a group of requests: base address, then headers, cookies and query
+// parameters, each group by name. What two or more requests share needs two of them; the
+// credentials (secret-looking headers, cookies and parameters) need only one.
 std::vector<Suggestion> Suggest(const std::vector<Request>& requests);
 // Copies of the requests with the accepted values replaced by "{{key}}"; the given requests
 // stay as they are.

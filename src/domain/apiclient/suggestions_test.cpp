@@ -25,7 +25,7 @@ std::vector<std::string> Keys(const std::vector<Suggestion>& list) {
 
 using Keyed = std::vector<std::string>;
 
-TEST(SuggestTest, NeedsTwoRequestsAndTwoOccurrences) {
+TEST(SuggestTest, SharedValuesNeedTwoRequestsCredentialsOne) {
   struct Case {
     const char* name;
     std::vector<Request> requests;
@@ -35,6 +35,15 @@ TEST(SuggestTest, NeedsTwoRequestsAndTwoOccurrences) {
       {"one request",
        {Req("https://a.test/x", {On("X-Trace-Id", "1"), On("X-Trace-Id", "1")})},
        {}},
+      {"credentials of one request",
+       {Req("https://a.test/x?api_key=k1",
+            {On("Authorization", "Bearer t1"), On("X-Api-Key", "k2"), On("X-Trace-Id", "1"),
+             On("Cookie", "theme=dark; session=s1")},
+            {On("api_key", "k1")})},
+       {"token", "xApiKey", "session", "apiKey"}},
+      {"a credential that only one of two requests holds",
+       {Req("https://a.test/x", {On("X-Api-Key", "k2")}), Req("https://b.test/y")},
+       {"xApiKey"}},
       {"same origin, other paths",
        {Req("https://API.test:8443/a"), Req("https://API.test:8443/b?q=1")},
        {"baseUrl"}},

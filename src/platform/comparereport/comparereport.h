@@ -15,6 +15,7 @@
 #include "domain/diff/diff.h"
 #include "l10n/error.h"
 #include "platform/htmlreport/formatter.h"
+#include "platform/htmlreport/mask.h"
 
 namespace dravo::comparereport {
 
@@ -44,6 +45,8 @@ struct Input {
   bool hide_values = false;
   // The snapshot moment; its zone is the zone of every time on the page.
   htmlreport::ZonedTime now;
+  // What every recorded text passes on its way to the page: the workspace's secrets.
+  htmlreport::Mask mask{};
 };
 
 // The page's bytes. Safe to call from several threads at once.

@@ -212,7 +212,7 @@ std::string WritePage(const View& v) {
 l10n::Result<std::string> Render(std::string_view product, std::string_view version,
                                  const Input& input) {
   try {
-    return WritePage(BuildView(product, version, input));
+    return WritePage(BuildView(product, version, Masked(input)));
   } catch (const std::exception& e) {
     return std::unexpected(l10n::Error::Wrap(l10n::Error::Plain(e.what()),
                                              "platform.comparereport.error.build-html-report"));

@@ -122,6 +122,10 @@ struct View {
   std::string footer;
 };
 
+// A copy of the input with every recorded text (address, body lines, header values, examples)
+// passed through its mask; the view is built from it.
+Input Masked(const Input& input);
+
 View BuildView(std::string_view product, std::string_view version, const Input& input);
 
 // The page's markup from its view.

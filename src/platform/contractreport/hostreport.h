@@ -13,6 +13,7 @@
 #include "l10n/error.h"
 #include "platform/contractreport/sighting.h"
 #include "platform/htmlreport/formatter.h"
+#include "platform/htmlreport/mask.h"
 
 namespace dravo::contractreport {
 
@@ -25,12 +26,14 @@ struct DiffInput {
   Sighting there_last;
   bool hide_values = false;
   htmlreport::ZonedTime now;
+  htmlreport::Mask mask{};
 };
 
 struct ComparisonInput {
   contract::Comparison comparison;
   bool hide_values = false;
   htmlreport::ZonedTime now;
+  htmlreport::Mask mask{};
 };
 
 l10n::Result<std::string> RenderDiff(std::string_view product, std::string_view version,

@@ -219,20 +219,22 @@ std::string WriteHostPage(const HostView& v) {
 
 l10n::Result<std::string> Render(std::string_view product, std::string_view version,
                                  const Input& input) {
-  return Guarded("platform.contractreport.error.build-html-report",
-                 [&] { return WriteContractPage(BuildContractView(product, version, input)); });
+  return Guarded("platform.contractreport.error.build-html-report", [&] {
+    return WriteContractPage(BuildContractView(product, version, Masked(input)));
+  });
 }
 
 l10n::Result<std::string> RenderDiff(std::string_view product, std::string_view version,
                                      const DiffInput& input) {
   return Guarded("platform.hostreport.error.build-html-report",
-                 [&] { return WriteHostPage(BuildDiffView(product, version, input)); });
+                 [&] { return WriteHostPage(BuildDiffView(product, version, Masked(input))); });
 }
 
 l10n::Result<std::string> RenderComparison(std::string_view product, std::string_view version,
                                            const ComparisonInput& input) {
-  return Guarded("platform.hostreport.error.build-html-report",
-                 [&] { return WriteHostPage(BuildComparisonView(product, version, input)); });
+  return Guarded("platform.hostreport.error.build-html-report", [&] {
+    return WriteHostPage(BuildComparisonView(product, version, Masked(input)));
+  });
 }
 
 }  // namespace dravo::contractreport

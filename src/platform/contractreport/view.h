@@ -90,6 +90,12 @@ struct ContractView {
   std::string footer{};
 };
 
+// Copies of the inputs with every recorded text (hosts, paths, servers, examples, body lines)
+// passed through the input's mask; the views are built from these.
+Input Masked(const Input& input);
+DiffInput Masked(const DiffInput& input);
+ComparisonInput Masked(const ComparisonInput& input);
+
 ContractView BuildContractView(std::string_view product, std::string_view version,
                                const Input& input);
 std::string WriteContractPage(const ContractView& view);

@@ -1,6 +1,7 @@
 #include "platform/keychain/keychain.h"
 
 #include <charconv>
+#include <map>
 #include <vector>
 
 namespace dravo::keychain {
@@ -24,7 +25,34 @@ std::optional<std::size_t> HeadCount(std::string_view head) {
   return n;
 }
 
+class MemorySecrets final : public Secrets {
+ public:
+  bool Available() override { return true; }
+  Result<std::optional<std::string>> Secret(std::string_view account) override {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(account);
+    if (it == entries_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  Result<void> SaveSecret(std::string_view account, std::string_view text) override {
+    std::lock_guard lock(mu_);
+    entries_.insert_or_assign(std::string(account), std::string(text));
+    return {};
+  }
+  Result<void> DeleteSecret(std::string_view account) override {
+    std::lock_guard lock(mu_);
+    if (auto it = entries_.find(account); it != entries_.end()) entries_.erase(it);
+    return {};
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string, std::less<>> entries_;
+};
+
 }  // namespace
+
+std::shared_ptr<Secrets> InMemory() { return std::make_shared<MemorySecrets>(); }
 
 Keychain::Keychain(std::string service, std::unique_ptr<Provider> provider)
     : service_(std::move(service)), provider_(std::move(provider)) {}

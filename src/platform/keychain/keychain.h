@@ -46,6 +46,10 @@ class Secrets {
   virtual Result<void> DeleteSecret(std::string_view account) = 0;
 };
 
+// Secrets kept in this process's memory alone, for as long as it runs: what stands in for a
+// credential store the session lacks. Never written anywhere; safe from several threads.
+std::shared_ptr<Secrets> InMemory();
+
 inline constexpr std::string_view kChainTokensService = "Varnholt Dravo chain tokens";
 inline constexpr std::size_t kPartSize = 2000;
 

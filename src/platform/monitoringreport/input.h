@@ -9,10 +9,14 @@
 #include "domain/contract/outline.h"
 #include "domain/uptime/report.h"
 #include "platform/htmlreport/formatter.h"
+#include "platform/htmlreport/mask.h"
 #include "platform/monitoringreport/csv_monitor.h"
-#include "platform/monitoringreport/mask.h"
 
 namespace dravo::monitoringreport {
+
+using htmlreport::kSensitiveWords;
+using htmlreport::Mask;
+using htmlreport::Sensitive;
 
 inline constexpr std::string_view kScopeHost = "host";
 inline constexpr std::string_view kScopeMonitor = "monitor";
@@ -42,7 +46,7 @@ struct Input {
   htmlreport::ZonedTime generated{};
   CSVFile csv{};
   std::map<std::string, Body, std::less<>> bodies{};  // by exchange id
-  monitoringreport::Mask mask{};
+  htmlreport::Mask mask{};
   std::string language{};  // a language tag; empty: the current interface language
 };
 

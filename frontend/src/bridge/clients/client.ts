@@ -126,6 +126,8 @@ export interface SuggestionDTO {
   prefix?: string;
   count: number;
   secret: boolean;
+  /** The requests hold other values too: saving rewrites only those with this value. */
+  valuesDiffer?: boolean;
 }
 
 export interface BranchPlanDTO {
@@ -136,7 +138,7 @@ export interface BranchPlanDTO {
 export interface BranchOptionsDTO {
   environmentId: string;
   environmentName: string;
-  variables: { key: string; value: string; secret: boolean }[];
+  variables: { key: string; value: string; secret: boolean; valuesDiffer?: boolean }[];
 }
 
 export interface BranchImportDTO {

@@ -45,10 +45,12 @@ export function ruleForField(field: string, hints: CaptureHintsDTO | null, taken
   const parts = words(lastMember(path));
   const joined = parts.join('');
   let base = parts.length === 0 ? 'value' : parts.map((w, i) => (i === 0 ? w : w[0]!.toUpperCase() + w.slice(1))).join('');
-  if (tokenWord(joined) === 'token') base = 'token';
+  // A field named for a sign-in's token gets a variable named for it, and is secret like it.
+  const token = tokenWord(joined) === 'token';
+  if (token) base = 'token';
   let variable = base;
   for (let n = 2; taken.includes(variable); n++) variable = `${base}${n}`;
-  return { enabled: true, source: 'body', path, variable, secret: SECRET_WORDS.some((w) => joined.includes(w)), environment: false };
+  return { enabled: true, source: 'body', path, variable, secret: token || SECRET_WORDS.some((w) => joined.includes(w)), environment: false };
 }
 
 export type ShownKind = 'value' | 'pending' | 'missing' | 'skipped' | 'invalid' | 'none';

@@ -149,8 +149,7 @@ MonitorAddress AddressBook::AddressOn(const vault::MonitorEntry& monitor,
   return address;
 }
 
-uptime::ChainOutline AddressBook::Outline(const std::string& id,
-                                          const monitoringreport::Mask& mask) {
+uptime::ChainOutline AddressBook::Outline(const std::string& id, const htmlreport::Mask& mask) {
   const auto& view = Chain(id);
   if (!view) return {};
   uptime::ChainOutline outline =

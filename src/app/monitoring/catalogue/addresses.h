@@ -17,7 +17,7 @@
 #include "domain/uptime/chain_outline.h"
 #include "domain/uptime/node.h"
 #include "l10n/error.h"
-#include "platform/monitoringreport/mask.h"
+#include "platform/htmlreport/mask.h"
 #include "platform/storage/vault/monitor_entry.h"
 
 namespace dravo::vault {
@@ -66,7 +66,7 @@ class AddressBook {
   apiclient::Request RequestOf(const vault::MonitorEntry& monitor);
   const std::optional<ChainView>& Chain(const std::string& id);
   // The chain drawn as calls, their paths masked.
-  uptime::ChainOutline Outline(const std::string& id, const monitoringreport::Mask& mask);
+  uptime::ChainOutline Outline(const std::string& id, const htmlreport::Mask& mask);
   // The environment's resolver with its values as they are, for the full URL of a report.
   const std::optional<apiclient::Resolver>& PlainResolver(const std::string& environment);
   // The request's URL resolved on the environment with secrets as stored (mask it before it is

@@ -234,19 +234,6 @@ std::string ReportFileBase(std::string_view language, std::string_view name, bas
                        {"to", DateText(zone, to - 1s)}});
 }
 
-std::vector<std::string> EnvironmentSecrets(const base::Context& ctx,
-                                            vault::Environments& environments) {
-  std::vector<std::string> out;
-  auto listed = environments.List(ctx);
-  if (!listed) return out;
-  for (const apiclient::Environment& environment : *listed) {
-    for (std::string& value : apiclient::SecretValues(environment.variables)) {
-      out.push_back(std::move(value));
-    }
-  }
-  return out;
-}
-
 l10n::Result<ReportTarget> ReportTargetIn(const base::Context& ctx, MonitoringWorkspace& workspace,
                                           std::string_view language, const ReportScope& scope,
                                           const ReportPeriod& period, const ReportClock& clock,
@@ -267,7 +254,7 @@ l10n::Result<ReportTarget> ReportTargetIn(const base::Context& ctx, MonitoringWo
 
   ReportTarget target;
   target.scope = std::move(selected->heading);
-  target.mask = monitoringreport::Mask(EnvironmentSecrets(ctx, workspace.Environments()));
+  target.mask = htmlreport::Mask(vault::EnvironmentSecrets(ctx, workspace.Environments()));
   target.generated = clock.now;
   target.file_name = target.scope.name;
   if (!scope.environment.empty()) {

@@ -17,9 +17,9 @@
 #include "domain/uptime/stands_book.h"
 #include "domain/uptime/target.h"
 #include "l10n/error.h"
+#include "platform/htmlreport/mask.h"
 #include "platform/monitoringreport/csv_monitor.h"
 #include "platform/monitoringreport/input.h"
-#include "platform/monitoringreport/mask.h"
 #include "platform/storage/vault/monitor_entry.h"
 
 namespace dravo::vault {
@@ -110,7 +110,7 @@ struct ReportTarget {
   std::vector<uptime::ReportMonitor> monitors{};              // one per target
   std::map<std::string, monitoringreport::CSVMonitor> csv{};  // by target id
   std::vector<uptime::TargetID> ids{};                        // target order
-  monitoringreport::Mask mask{};
+  htmlreport::Mask mask{};
   uptime::ReportPeriod period{};
   base::Time generated{};
 };
@@ -128,9 +128,5 @@ l10n::Result<ReportTarget> ReportTargetIn(const base::Context& ctx, MonitoringWo
                                           std::string_view language, const ReportScope& scope,
                                           const ReportPeriod& period, const ReportClock& clock,
                                           const StandsWarning& warn);
-
-// The secret values of every environment of the workspace; none when they cannot be read.
-std::vector<std::string> EnvironmentSecrets(const base::Context& ctx,
-                                            vault::Environments& environments);
 
 }  // namespace dravo::app

@@ -1,7 +1,8 @@
 #pragma once
 
 // Sign-in tokens of request chains: bookkeeping in chain-tokens.json of the workspace's machine
-// folder, the token values themselves in the credential store.
+// folder, the token values themselves in the credential store (without a usable one, in the
+// process's memory only).
 
 #include <cstdint>
 #include <string>

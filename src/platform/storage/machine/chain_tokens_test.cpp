@@ -94,14 +94,35 @@ TEST_F(ChainTokensTest, ClearTextTokensMoveIntoTheStore) {
   EXPECT_EQ(secrets_->entries.size(), 1u);
 }
 
-TEST_F(ChainTokensTest, WithoutAStoreNothingIsKept) {
+TEST_F(ChainTokensTest, WithoutAStoreTokensLiveInMemoryForTheProcess) {
   secrets_->available = false;
   store_->KeepSecretsIn(secrets_);
   Workspace w = store_->For("/w");
-  ASSERT_TRUE(w.Tokens().SaveToken(ctx_, {"c", ""}, Tok("v")).has_value());
-  EXPECT_FALSE(fs::exists(w.folder() / "chain-tokens.json"));
-  EXPECT_FALSE(w.Tokens().GetToken(ctx_, {"c", ""})->found);
+  ASSERT_TRUE(w.Tokens().SaveToken(ctx_, {"c", ""}, Tok("mem-token-1")).has_value());
+  auto got = w.Tokens().GetToken(ctx_, {"c", ""});
+  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got->found);
+  EXPECT_EQ(got->token.value, "mem-token-1");
+  EXPECT_EQ(got->token.refresh, "r-mem-token-1");
   EXPECT_TRUE(secrets_->entries.empty());
+  const auto file = w.folder() / "chain-tokens.json";
+  if (fs::exists(file)) {
+    EXPECT_EQ(ReadFile(file).find("mem-token"), std::string::npos);
+  }
+
+  // Another process of the same user finds nothing to use.
+  auto next = Store::New(root_);
+  next->KeepSecretsIn(secrets_);
+  EXPECT_FALSE(next->For("/w").Tokens().GetToken(ctx_, {"c", ""})->found);
+  // Forgetting works on memory too.
+  ASSERT_TRUE(w.Tokens().ForgetTokens(ctx_, "c").has_value());
+  EXPECT_FALSE(w.Tokens().GetToken(ctx_, {"c", ""})->found);
+
+  // A store without any credential store attached keeps them the same way.
+  auto bare = Store::New(root_);
+  Workspace other = bare->For("/other");
+  ASSERT_TRUE(other.Tokens().SaveToken(ctx_, {"c", "dev"}, Tok("mem-token-2")).has_value());
+  EXPECT_EQ(other.Tokens().GetToken(ctx_, {"c", "dev"})->token.value, "mem-token-2");
 }
 
 TEST_F(ChainTokensTest, DamagedFileIsReplacedOnSave) {

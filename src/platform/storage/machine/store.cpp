@@ -24,7 +24,7 @@ Store& Store::KeepSecretsIn(std::shared_ptr<keychain::Secrets> secrets) {
 }
 
 keychain::Secrets* Store::UsableSecrets() {
-  return secrets_ && secrets_->Available() ? secrets_.get() : nullptr;
+  return secrets_ && secrets_->Available() ? secrets_.get() : memory_.get();
 }
 
 std::string FolderNameFor(std::string_view cleaned) {

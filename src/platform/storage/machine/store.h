@@ -35,7 +35,8 @@ class Store : public std::enable_shared_from_this<Store> {
   Workspace For(const fs::path& directory);
 
   const fs::path& root() const { return root_; }
-  // The credential store when attached and usable.
+  // The credential store when attached and usable, else this store's memory (the process's:
+  // the runtime keeps one store).
   keychain::Secrets* UsableSecrets();
 
  private:
@@ -45,6 +46,7 @@ class Store : public std::enable_shared_from_this<Store> {
 
   fs::path root_;
   std::shared_ptr<keychain::Secrets> secrets_;
+  std::shared_ptr<keychain::Secrets> memory_ = keychain::InMemory();
   std::mutex mu_;  // every read-modify-write of every workspace's files
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "domain/apiclient/errors.h"
+#include "domain/apiclient/secrets.h"
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/vault/errors.h"
@@ -154,6 +155,18 @@ Result<void> Environments::Delete(const base::Context& ctx, const EnvironmentID&
   std::lock_guard lock(mu_);
   index_.Forget(id.String());
   return {};
+}
+
+std::vector<std::string> EnvironmentSecrets(const base::Context& ctx, Environments& environments) {
+  std::vector<std::string> out;
+  auto listed = environments.List(ctx);
+  if (!listed) return out;
+  for (const apiclient::Environment& environment : *listed) {
+    for (std::string& value : apiclient::SecretValues(environment.variables)) {
+      out.push_back(std::move(value));
+    }
+  }
+  return out;
 }
 
 }  // namespace dravo::vault

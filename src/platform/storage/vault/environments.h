@@ -74,4 +74,8 @@ class Environments : public CopyRepair {
   Ledger index_;
 };
 
+// The secret values of every environment of the store, in environment order; none when they
+// cannot be read. What an exported page masks.
+std::vector<std::string> EnvironmentSecrets(const base::Context& ctx, Environments& environments);
+
 }  // namespace dravo::vault

@@ -1,4 +1,4 @@
-#include "platform/monitoringreport/mask.h"
+#include "platform/htmlreport/mask.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "domain/apiclient/query.h"
 #include "domain/apiclient/secrets.h"
 
-namespace dravo::monitoringreport {
+namespace dravo::htmlreport {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -132,4 +132,4 @@ std::string Mask::Value(std::string_view name, std::string_view text) const {
   return std::string(apiclient::kMask);
 }
 
-}  // namespace dravo::monitoringreport
+}  // namespace dravo::htmlreport

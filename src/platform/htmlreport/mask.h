@@ -1,16 +1,16 @@
 #pragma once
 
-// A report is a file the user passes on, so every text it takes from checks or monitors goes
-// through a Mask: the workspace's secret values (also in the two percent-encoded forms a URL
-// gives them) and the value of any query parameter whose name looks sensitive become the mask
-// text. A Mask never changes after it is made and may be used on any number of threads.
+// A report is a file the user passes on, so every text it takes from recorded traffic, checks
+// or monitors goes through a Mask: the workspace's secret values (also in the two percent-encoded
+// forms a URL gives them) and the value of any query parameter whose name looks sensitive become
+// the mask text. A Mask never changes after it is made and may be used on any number of threads.
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace dravo::monitoringreport {
+namespace dravo::htmlreport {
 
 // The words that make a name sensitive, in the order the report lists them.
 inline constexpr std::array<std::string_view, 6> kSensitiveWords = {
@@ -40,4 +40,4 @@ class Mask {
   std::vector<std::string> secrets_;  // longest first
 };
 
-}  // namespace dravo::monitoringreport
+}  // namespace dravo::htmlreport

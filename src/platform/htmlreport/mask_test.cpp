@@ -1,11 +1,11 @@
-#include "platform/monitoringreport/mask.h"
+#include "platform/htmlreport/mask.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace dravo::monitoringreport {
+namespace dravo::htmlreport {
 namespace {
 
 const std::string kM = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -54,4 +54,4 @@ TEST(MaskTest, ValuesOfSensitiveMembers) {
 }
 
 }  // namespace
-}  // namespace dravo::monitoringreport
+}  // namespace dravo::htmlreport
