@@ -149,18 +149,24 @@ describe('the traffic page in use', () => {
     await popover.waitFor({ state: 'detached' });
   });
 
-  test('at the smallest window the path keeps its room before the host', async () => {
+  test('at the smallest window a long path leaves the hosts whole and keeps its own least room', async () => {
     await page.getByRole('grid', { name: 'Exchanges' }).focus();
     await page.keyboard.press('Escape');
     await page.locator('.inspector').waitFor({ state: 'detached' });
-    const cut = () =>
+    const host = () =>
+      row(LONG_PATH)
+        .locator('.traffic-row__host .traffic-row__text')
+        .evaluate((el) => ({ cut: el.scrollWidth > el.clientWidth, text: el.textContent }));
+    const pathWidth = () =>
       row(LONG_PATH)
         .locator('.traffic-row__path')
-        .evaluate((el) => el.scrollWidth > el.clientWidth);
+        .evaluate((el) => el.clientWidth);
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
       const why = await page.locator('.traffic-table').evaluate((el) => `${el.clientWidth} ${el.style.getPropertyValue('--columns')} ${[...el.querySelectorAll('.traffic-row__path')].map((p) => `${p.textContent}:${p.scrollWidth}/${p.clientWidth}`)}`);
-      assert.equal(await cut(), false, `${lang}: the path is cut ${why}`);
+      const shown = await host();
+      assert.equal(shown.cut, false, `${lang}: the host ${shown.text} is cut ${why}`);
+      assert.ok((await pathWidth()) >= 80, `${lang}: the path has less than its least room ${why}`);
       await checkPage(page, `traffic-columns-${lang}-${appearance}`, [[120, 450, '--ruvel-surface-chrome']], masks());
     }
     await switchLook(page, 'en', 'light');
