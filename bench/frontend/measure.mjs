@@ -71,3 +71,11 @@ export async function openWorkspace(page, dravo, root, name) {
   await page.locator('.app-shell').waitFor();
   return workspace;
 }
+
+// Moves the proxy to `port` and starts it there, recording into the open workspace.
+export async function startRecording(page, port) {
+  const settings = await core(page, 'SettingsService', 'Get');
+  await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port } }]);
+  await core(page, 'ProxyService', 'Start');
+  await page.getByText(`Listening on 127.0.0.1:${port}`).waitFor();
+}

@@ -16,7 +16,7 @@ import http from 'node:http';
 import net from 'node:net';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
-import { ms, percentile } from './measure.mjs';
+import { ms, openWorkspace, percentile, startRecording } from './measure.mjs';
 import { makeUser, start } from '../../tests/support.mjs';
 
 
@@ -101,15 +101,8 @@ const user = makeUser();
 const { browser, page } = await launchChromium();
 const dravo = start(user);
 try {
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
-  const settings = await core(page, 'SettingsService', 'Get');
-  await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
-  await core(page, 'WorkspaceService', 'Create', [user.root, 'Bench']);
-  await page.locator('.traffic').waitFor();
-  await core(page, 'ProxyService', 'Start');
-  await page.getByText(`Listening on 127.0.0.1:${proxyPort}`).waitFor();
+  await openWorkspace(page, dravo, user.root, 'Bench');
+  await startRecording(page, proxyPort);
 
   // 1. Live rows.
   await page.evaluate(watchCount);

@@ -13,8 +13,9 @@ import net from 'node:net';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 
-import { core, launchChromium } from '../../tests/frontend.mjs';
+import { launchChromium } from '../../tests/frontend.mjs';
 import { freePort, makeUser, start, stop } from '../../tests/support.mjs';
+import { openWorkspace, startRecording } from '../frontend/measure.mjs';
 
 const REQUESTS = Number(process.env.REQUESTS ?? 500);
 
@@ -55,15 +56,8 @@ const user = makeUser();
 const { browser, page } = await launchChromium();
 const dravo = start(user);
 try {
-  const { url } = await dravo.address;
-  await page.goto(url);
-  await page.locator('.welcome').waitFor();
-  const settings = await core(page, 'SettingsService', 'Get');
-  await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
-  await core(page, 'WorkspaceService', 'Create', [user.root, 'Bench']);
-  await page.locator('.traffic').waitFor();
-  await core(page, 'ProxyService', 'Start');
-  await page.getByText(`Listening on 127.0.0.1:${proxyPort}`).waitFor();
+  await openWorkspace(page, dravo, user.root, 'Bench');
+  await startRecording(page, proxyPort);
 
   // A few of each first, so that neither side pays for its first connection in the figures.
   for (let i = 0; i < 20; i++) {
