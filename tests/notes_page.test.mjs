@@ -312,6 +312,12 @@ describe('the notes page', () => {
     await page.keyboard.type('Ideas');
     await page.keyboard.press('Enter');
     await typeIntoNewNote('Ideas', 'Ideas.md', 'first idea');
+
+    // Enter on the toolbar's empty name makes a note under the default name, the next free one.
+    await page.getByRole('button', { name: 'Note', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await typeIntoNewNote('New note 2', 'New note 2.md', 'unnamed');
     assert.deepEqual(problems, []);
   });
 });
