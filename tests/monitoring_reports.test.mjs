@@ -1,0 +1,197 @@
+// The monitoring report dialog in headless Chromium against the real core and a loopback upstream:
+// a folder with checked history shows its plan with the estimate the core gives, the period
+// choice plans again (custom dates and everything), the dialog is driven by keys and gives the
+// focus back; the save passes forward through its stages and leaves the HTML and CSV pair whose
+// CSV sum is shown; the same in Russian and both themes with screenshots.
+//
+// Saving needs the save dialog: a tab without the program's window gets the files as downloads.
+// When the program at hand cannot yet do that, the saving test says so and is skipped.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import en from '../resources/l10n/en.json' with { type: 'json' };
+import ru from '../resources/l10n/ru.json' with { type: 'json' };
+import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook } from './frontend.mjs';
+import { makeUser, sourceDir, stop, within } from './support.mjs';
+
+const artifacts = path.join(sourceDir, 'build/artifacts/monitoring-reports');
+// What the core says when it has no save or open dialog to show.
+const noDialogs = ['core.desktop.window.error.no-dialogs', 'api.file-saver.error.unavailable', 'api.shell.error.unavailable'].map((k) => en[k].toLowerCase());
+
+function upstream() {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'content-type': 'application/json' });
+    response.end(JSON.stringify({ path: request.url, ok: true }));
+  });
+  const listening = new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+  return { server, listening };
+}
+
+const requestMonitor = (id, name, url) => ({
+  id,
+  name,
+  intervalSeconds: 3600,
+  retries: 0,
+  retryIntervalSeconds: 60,
+  assertions: [{ kind: 'status', target: '', operator: 'equals', value: '200' }],
+  request: { name, method: 'GET', url },
+});
+
+const englishTexts = new Set(
+  Object.entries(en)
+    .filter(([k, v]) => !k.startsWith('@') && typeof v === 'string' && ru[k] !== v && !/[{}]/.test(v) && v.length > 3)
+    .map(([, v]) => v),
+);
+
+describe('the monitoring report dialog', () => {
+  const user = makeUser();
+  const peer = upstream();
+  let problems = [];
+  let run;
+  let browser;
+  let page;
+
+  const dialog = () => page.locator('[role="dialog"]', { has: page.locator('.report-dialog__body') });
+  const folderRow = (name) => page.locator('[role="treeitem"][aria-expanded]', { hasText: new RegExp(`^\\s*${name}\\s*$`) });
+  const plan = (period) => core(page, 'MonitoringService', 'PlanReport', [{ kind: 'folder', id: 'shop', environmentId: '' }, period]);
+  const checks = (n) => new Intl.NumberFormat('en-US').format(n);
+
+  async function openReport(label = 'Report…') {
+    await folderRow('shop').focus();
+    await page.keyboard.press('Shift+F10');
+    const item = page.getByRole('menuitem', { name: label, exact: true });
+    await item.waitFor();
+    await item.focus();
+    await page.keyboard.press('Enter');
+    await dialog().locator('.report-dialog__estimate').waitFor();
+  }
+
+  before(async () => {
+    const port = await peer.listening;
+    let workspaceDir;
+    ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Shop API' }));
+    const uptime = path.join(workspaceDir, 'monitors', 'uptime', 'shop');
+    fs.mkdirSync(uptime, { recursive: true });
+    fs.writeFileSync(path.join(uptime, 'Orders.monitor.json'), JSON.stringify(requestMonitor('orders', 'Orders', `http://127.0.0.1:${port}/orders`)));
+    fs.writeFileSync(path.join(uptime, 'Stock.monitor.json'), JSON.stringify(requestMonitor('stock', 'Stock', `http://127.0.0.1:${port}/stock`)));
+    await page.evaluate(() => (location.hash = '#/monitoring'));
+    await page.locator('.monitoring-page').waitFor();
+    await within(30_000, 'the folder in the tree', () => folderRow('shop').isVisible());
+    // History: the folder checked a few times over.
+    for (let i = 0; i < 4; i++) await core(page, 'MonitoringService', 'CheckFolder', ['shop']);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stop(run);
+    peer.server.close();
+    user.remove();
+  });
+
+  test('a folder with history shows the plan and estimate, and each period plans again', async () => {
+    await openReport();
+    const week = await plan({ kind: 'week', from: '', to: '' });
+    assert.ok(week.checks >= 8, `the seeded checks are planned (${week.checks})`);
+    assert.equal(await dialog().locator('.report-dialog__name').innerText(), week.name);
+    assert.equal(await dialog().locator('.report-dialog__monitors').innerText(), '2 monitors, 2 targets');
+    assert.match(await dialog().locator('.report-dialog__estimate').innerText(), new RegExp(`^about ${checks(week.checks)} checks, CSV about \\d`));
+
+    // Dates long before the history: nothing to report; everything: all of it.
+    await dialog().getByRole('radio', { name: 'Dates' }).click();
+    await dialog().locator('.period-choice__from').fill('2020-01-01');
+    await dialog().locator('.period-choice__to').fill('2020-01-31');
+    await within(15_000, 'the custom plan', async () => /^about 0 checks/.test(await dialog().locator('.report-dialog__estimate').innerText()));
+    assert.match(await dialog().locator('.report-dialog__period').innerText(), /2020/);
+    // Out of order the dates are refused before the core sees them.
+    await dialog().locator('.period-choice__from').fill('2020-02-15');
+    await dialog().locator('.period-choice__invalid').waitFor();
+    await dialog().getByRole('radio', { name: 'Everything' }).click();
+    const all = await plan({ kind: 'all', from: '', to: '' });
+    await within(15_000, 'the plan of everything', async () =>
+      (await dialog().locator('.report-dialog__estimate').innerText()).startsWith(`about ${checks(all.checks)} checks`),
+    );
+    assert.ok(all.checks >= week.checks);
+
+    // Keys: Escape closes and the focus is back on the folder row.
+    await page.keyboard.press('Escape');
+    await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'treeitem');
+  });
+
+  test('a monitor opens the report of itself', async () => {
+    const orders = page.locator('[role="treeitem"]', { hasText: /^\s*Orders/ }).first();
+    if (!(await orders.isVisible())) await folderRow('shop').click();
+    await orders.click();
+    await page.locator('.monitor-detail__report').click();
+    await dialog().locator('.report-dialog__estimate').waitFor();
+    assert.equal(await dialog().locator('.report-dialog__monitors').innerText(), '1 monitor, 1 target');
+    await page.keyboard.press('Escape');
+    await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
+  });
+
+  test('saving passes forward through its stages and leaves the pair with the shown CSV sum', async (t) => {
+    const into = path.join(user.root, 'downloads');
+    fs.mkdirSync(into, { recursive: true });
+    const saved = [];
+    const onDownload = (download) => saved.push(download.saveAs(path.join(into, download.suggestedFilename())).then(() => download.suggestedFilename()));
+    page.on('download', onDownload);
+    try {
+      await openReport();
+      await dialog().getByRole('radio', { name: 'Everything' }).click();
+      // Every stage the dialog shows, in order.
+      await page.evaluate(() => {
+        window.reportStages = [];
+        new MutationObserver(() => {
+          const stage = document.querySelector('.report-dialog__stage')?.dataset.stage;
+          if (stage !== undefined && window.reportStages.at(-1) !== stage) window.reportStages.push(stage);
+        }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-stage'] });
+      });
+      await dialog().locator('.report-dialog__save').click();
+      const outcome = await within(60_000, 'the report saved or refused', async () => {
+        if (await dialog().locator('.report-dialog__sha').count()) return 'saved';
+        const text = (await dialog().innerText()).toLowerCase();
+        if (noDialogs.some((m) => text.includes(m))) return 'no-dialogs';
+        return undefined;
+      });
+      if (outcome === 'no-dialogs') return t.skip('this program cannot save without its window yet');
+      const shown = (await dialog().locator('.report-dialog__sha').innerText()).trim();
+      assert.match(shown, /^[0-9a-f]{64}$/);
+      const stages = await page.evaluate(() => window.reportStages.filter(Boolean));
+      const order = ['read', 'bodies', 'write'];
+      assert.deepEqual([...stages].sort((a, b) => order.indexOf(a) - order.indexOf(b)), stages, `stages in order: ${stages}`);
+      const names = await Promise.all(saved);
+      const csv = names.find((n) => n.endsWith('.csv'));
+      assert.ok(csv && names.some((n) => n.endsWith('.html')), `both files: ${names}`);
+      const sum = spawnSync('sha256sum', [path.join(into, csv)], { encoding: 'utf8' }).stdout.split(' ')[0];
+      assert.equal(sum, shown);
+    } finally {
+      page.off('download', onDownload);
+      await dialog().locator('.ruvel-dialog__close').click();
+      await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
+    }
+  });
+
+  test('in Russian no English text is left, in both themes', async () => {
+    fs.mkdirSync(artifacts, { recursive: true });
+    for (const [lang, appearance] of LOOKS) {
+      await switchLook(page, lang, appearance);
+      await openReport(lang === 'en' ? 'Report…' : 'Отчёт…');
+      await page.mouse.move(5, 630);
+      await frames(page);
+      await page.screenshot({ path: path.join(artifacts, `report-${lang}-${appearance}.png`) });
+      const { texts, clipped } = await page.evaluate(inspectTexts);
+      if (lang === 'ru') assert.deepEqual(texts.filter((text) => englishTexts.has(text)), [], 'English texts in the Russian dialog');
+      assert.deepEqual(clipped, [], `${lang} ${appearance}: clipped texts`);
+      assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance}: contrast`);
+      await page.keyboard.press('Escape');
+      await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
+    }
+    await switchLook(page, 'en', 'light');
+    assert.deepEqual(problems, []);
+  });
+});
