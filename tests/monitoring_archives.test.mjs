@@ -1,8 +1,8 @@
 // The archive dialogs of the monitoring page in headless Chromium against the real core: the
 // export of a monitor folder lists what leaves the workspace, the environment whose secret stays
 // out by its variable's name only and the plain-text warning; the workspace, a certificate folder
-// and a certificate set export from their own menus; the import dialog reviews again when its
-// options change and is closed by keys; the same in Russian and both themes with screenshots.
+// and a certificate set export from their own menus; both dialogs close by keys and give the
+// focus back; the same in Russian and both themes with screenshots.
 // With the save and open roads of the program: the archive saved is a ZIP that zipinfo reads
 // with the shown sum, it imports into a second workspace, a monitor edited there comes back as a
 // conflict that "Copy" writes beside it, a text file is refused as not a ZIP, and a certificate
@@ -84,7 +84,7 @@ describe('the archive dialogs', () => {
     fs.writeFileSync(path.join(uptime, 'Orders.monitor.json'), JSON.stringify(monitor('orders', 'Orders', prodId), null, 2));
     const certs = path.join(dir, 'monitors', 'cert-checks', 'edge');
     fs.mkdirSync(certs, { recursive: true });
-    fs.writeFileSync(path.join(certs, 'Edge.certs.json'), JSON.stringify({ id: 'edge-certs', name: 'Edge', hosts: [{ host: 'api.example.com', port: 443 }] }, null, 2));
+    fs.writeFileSync(path.join(certs, 'Edge.certs.json'), JSON.stringify({ id: 'edge-certs', name: 'Edge', hosts: [{ host: 'api.example.com', port: 443 }], minAndroidApi: 24 }, null, 2));
   }
 
   before(async () => {
@@ -224,7 +224,7 @@ describe('the archive dialogs', () => {
     }
   });
 
-  test('the import dialog reviews on its options and closes by keys, in both languages and themes', async () => {
+  test('the export and import dialogs in both languages and themes, closed by keys', async () => {
     fs.mkdirSync(artifacts, { recursive: true });
     for (const [lang, appearance] of LOOKS) {
       await switchLook(page, lang, appearance);
@@ -253,5 +253,48 @@ describe('the archive dialogs', () => {
     }
     await switchLook(page, 'en', 'light');
     assert.deepEqual(problems, []);
+  });
+
+  test('a certificate set exported from its detail imports into another workspace', async (t) => {
+    const into = path.join(user.root, 'downloads-certs');
+    fs.mkdirSync(into, { recursive: true });
+    const downloads = [];
+    const onDownload = (d) => downloads.push(d.saveAs(path.join(into, d.suggestedFilename())).then(() => path.join(into, d.suggestedFilename())));
+    page.on('download', onDownload);
+    try {
+      const ws = await core(page, 'WorkspaceService', 'Create', [user.root, 'Certs One']);
+      writeWorkspaceFiles(ws.directory, '');
+      await page.evaluate(() => (location.hash = '#/monitoring'));
+      await page.getByRole('radio', { name: 'Certificates' }).click();
+      const folder = page.locator('[role="treeitem"]', { hasText: /^\s*edge/ }).first();
+      await folder.waitFor();
+      const set = page.locator('[role="treeitem"]', { hasText: /^\s*Edge/ }).first();
+      if (!(await set.isVisible())) await folder.click();
+      await set.click();
+      await page.locator('.cert-detail__menu').click();
+      await menuItem('Export archive…');
+      await exportDialog().locator('.archive-export__save').click();
+      if ((await outcome(exportDialog(), '.archive-export__sha')) === 'no-dialogs') return t.skip('this program cannot save without its window yet');
+      const [zip] = await Promise.all(downloads);
+      assert.equal(spawnSync('zipinfo', ['-1', zip], { encoding: 'utf8' }).stdout.trim(), 'manifest.json\nmonitors/cert-checks/edge/Edge.certs.json');
+      await exportDialog().locator('.ruvel-dialog__close').click();
+
+      const other = await core(page, 'WorkspaceService', 'Create', [user.root, 'Certs Two']);
+      await page.evaluate(() => (location.hash = '#/monitoring'));
+      await page.getByRole('radio', { name: 'Uptime' }).click();
+      await page.locator('.monitoring-page__archives button').first().click();
+      await menuItem('Import archive…');
+      const chooser = page.waitForEvent('filechooser');
+      await importDialog().locator('.archive-import__choose').click();
+      await (await chooser).setFiles(zip);
+      await importDialog().locator('.archive-import__run').click();
+      await importDialog().locator('.archive-import__outcomes [data-outcome="added"]').waitFor();
+      await importDialog().locator('.archive-import__primary').click();
+      assert.ok(fs.existsSync(path.join(other.directory, 'monitors', 'cert-checks', 'edge', 'Edge.certs.json')));
+    } finally {
+      page.off('download', onDownload);
+      for (const dialog of [exportDialog(), importDialog()]) if (await dialog.count()) await dialog.locator('.ruvel-dialog__close').click();
+      if (await page.getByRole('radio', { name: 'Uptime' }).count()) await page.getByRole('radio', { name: 'Uptime' }).click();
+    }
   });
 });
