@@ -252,8 +252,8 @@ describe('the certificates section', () => {
     await page.locator('.cert-detail__menu .ruvel-menu__trigger').focus();
     await page.keyboard.press('Enter');
     await within(5000, 'the open menu', () => page.evaluate(() => document.activeElement?.getAttribute('role') === 'menuitem'));
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
+    // Past the settings, the archive export and the root stores.
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await page.getByText('Delete certificate check?').waitFor();
     const confirm = page.locator('.ruvel-confirm__confirm:not([disabled])');
@@ -319,7 +319,8 @@ describe('the certificates section', () => {
     await folder('store').locator('.ruvel-menu__trigger').focus();
     await page.keyboard.press('Enter');
     await within(5000, 'the folder menu', () => page.evaluate(() => document.activeElement?.getAttribute('role') === 'menuitem'));
-    await page.keyboard.press('ArrowDown');
+    // Past the archive export, the import and the rename.
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await page.getByText('Delete folder?').waitFor();
     await page.getByText('1 check', { exact: false }).waitFor();
