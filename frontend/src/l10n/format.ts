@@ -93,6 +93,22 @@ export const date = (value: DateInput) =>
 export const dateTime = (value: DateInput) =>
   withDate(value, (d) => formatter({ day: 'numeric', month: 'short', year: 'numeric', ...HM }).format(d));
 
+const ZONE = /(Z|[+-]\d{2}:\d{2})$/i;
+
+/**
+ * An RFC 3339 instant as the wall clock of the offset it is written with (UTC for "Z"), so that
+ * bounds the core cut in its zone read the same in any window.
+ */
+export function inZone(value: string, withTime = true): string {
+  const instant = Date.parse(value);
+  if (Number.isNaN(instant)) return DASH;
+  const m = ZONE.exec(value);
+  const zone = m && m[1]!.toUpperCase() !== 'Z' ? m[1]! : '';
+  const offset = zone ? (zone[0] === '-' ? -1 : 1) * (Number(zone.slice(1, 3)) * 60 + Number(zone.slice(4, 6))) : 0;
+  const options: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC', ...(withTime ? HM : {}) };
+  return formatter(options).format(new Date(instant + offset * 60_000));
+}
+
 /** Hours and minutes on a 24-hour clock; the empty text for no time. */
 export const hourMinute = (value: DateInput) => (toDate(value) ? formatter(HM).format(toDate(value)!) : '');
 

@@ -1,0 +1,286 @@
+// The insight panel of a folder, a monitor, a stand or a host: its insight over the chosen period,
+// the comparison with another period, the pages of its failed checks and, for a chain monitor,
+// where the chain breaks. Each kind of load keeps only its latest answer, and a workspace switch
+// closes the panel and drops whatever is still on its way.
+
+import { defineStore } from 'pinia';
+import { computed, ref, shallowRef } from 'vue';
+
+import {
+  monitoringInsightClient as client,
+  type BeatDTO,
+  type ChainInsightDTO,
+  type FailureFilterDTO,
+  type MonitoringComparisonDTO,
+  type MonitoringInsightDTO,
+  type ReportScopeDTO,
+} from '../../../bridge/clients/monitoring';
+import { shownFailure } from '../../../bridge/errors';
+import { registerScopedStore } from '../../../frame/scoped';
+import { latest } from '../../../ruvel/latest';
+import { useBeatExchangeStore } from '../../../stores/beat-exchange';
+import { useWorkspaceStore } from '../../../stores/workspace';
+import { FAILURE_PAGE, PREVIOUS_PERIOD, appendFailures, isDate, nextBefore, periodOf, type PeriodChoice } from './insight';
+
+export interface InsightTarget {
+  scope: ReportScopeDTO;
+  /** The chain monitor's id when the scope is one: its chain insight shows too. */
+  chain: string;
+}
+
+export type CompareMode = 'off' | 'previous' | 'chosen';
+
+export interface FailureFilter {
+  cause: string;
+  server: string;
+  /** Inclusive local dates, "YYYY-MM-DD"; empty for the period's own bounds. */
+  from: string;
+  to: string;
+}
+
+const NO_FILTER: FailureFilter = { cause: '', server: '', from: '', to: '' };
+
+type Problem = { title: string; message: string } | null;
+
+/** Local midnight of a date, `days` later, as an RFC 3339 instant. */
+function midnight(date: string, days = 0): string {
+  const [y, m, d] = date.split('-').map(Number);
+  return new Date(y!, m! - 1, d! + days).toISOString();
+}
+
+export const useInsightStore = defineStore('monitoring-insight', () => {
+  const target = shallowRef<InsightTarget | null>(null);
+  const choice = ref<PeriodChoice>('week');
+  const customFrom = ref('');
+  const customTo = ref('');
+
+  const insight = shallowRef<MonitoringInsightDTO | null>(null);
+  const insightLoading = ref(false);
+  const problem = shallowRef<Problem>(null);
+
+  const compareMode = ref<CompareMode>('off');
+  const compareFrom = ref('');
+  const compareTo = ref('');
+  const comparison = shallowRef<MonitoringComparisonDTO | null>(null);
+  const comparing = ref(false);
+  const compareProblem = shallowRef<Problem>(null);
+
+  const filter = ref<FailureFilter>({ ...NO_FILTER });
+  const failures = shallowRef<BeatDTO[]>([]);
+  const failuresEnded = ref(false);
+  const failuresLoading = ref(false);
+  const failuresProblem = shallowRef<Problem>(null);
+
+  const chain = shallowRef<ChainInsightDTO | null>(null);
+  const chainProblem = shallowRef<Problem>(null);
+
+  const insights = latest();
+  const comparisons = latest();
+  const failurePages = latest();
+  const chains = latest();
+  let workspace = useWorkspaceStore().current?.id ?? '';
+
+  const period = computed(() => periodOf(choice.value, customFrom.value, customTo.value));
+  const chosenPrevious = computed(() => periodOf('custom', compareFrom.value, compareTo.value));
+  /** A filter date that is not a date, or a range that ends before it starts. */
+  const filterInvalid = computed(() => {
+    const { from, to } = filter.value;
+    return (!!from && !isDate(from)) || (!!to && !isDate(to)) || (!!from && !!to && from > to);
+  });
+
+  function dropAll() {
+    insights.drop();
+    comparisons.drop();
+    failurePages.drop();
+    chains.drop();
+  }
+
+  // A check opened from the failures belongs to the panel.
+  function clear() {
+    if (target.value) useBeatExchangeStore().close();
+    dropAll();
+    insight.value = null;
+    insightLoading.value = false;
+    problem.value = null;
+    comparison.value = null;
+    comparing.value = false;
+    compareProblem.value = null;
+    failures.value = [];
+    failuresEnded.value = false;
+    failuresLoading.value = false;
+    failuresProblem.value = null;
+    chain.value = null;
+    chainProblem.value = null;
+  }
+
+  function open(next: InsightTarget) {
+    clear();
+    target.value = next;
+    compareMode.value = 'off';
+    filter.value = { ...NO_FILTER };
+    void reload();
+  }
+
+  function close() {
+    clear();
+    target.value = null;
+  }
+
+  /** Everything the period decides: the insight, the comparison, the failures and the chain's breaks. */
+  async function reload() {
+    const shown = target.value;
+    const asked = period.value;
+    if (!shown || !asked) return;
+    void loadChain();
+    void compare();
+    const ticket = insights();
+    insightLoading.value = true;
+    problem.value = null;
+    try {
+      const answer = await client.insight(shown.scope, asked);
+      if (!ticket()) return;
+      insight.value = answer;
+      void firstFailures();
+    } catch (reason) {
+      if (!ticket()) return;
+      insight.value = null;
+      failurePages.drop();
+      failures.value = [];
+      problem.value = shownFailure(reason);
+    } finally {
+      if (ticket()) insightLoading.value = false;
+    }
+  }
+
+  function choose(next: PeriodChoice) {
+    choice.value = next;
+    if (next === 'custom' && !customFrom.value && insight.value) {
+      customFrom.value = insight.value.from.slice(0, 10);
+      customTo.value = insight.value.to.slice(0, 10);
+    }
+    if (period.value) void reload();
+  }
+
+  function setCustom(from: string, to: string) {
+    customFrom.value = from.trim();
+    customTo.value = to.trim();
+    if (choice.value === 'custom' && period.value) void reload();
+  }
+
+  async function compare() {
+    const shown = target.value;
+    const current = period.value;
+    const previous = compareMode.value === 'previous' ? PREVIOUS_PERIOD : compareMode.value === 'chosen' ? chosenPrevious.value : null;
+    const ticket = comparisons();
+    compareProblem.value = null;
+    if (!shown || !current || !previous) {
+      comparison.value = null;
+      comparing.value = false;
+      return;
+    }
+    comparing.value = true;
+    try {
+      const answer = await client.compare(shown.scope, current, previous);
+      if (ticket()) comparison.value = answer;
+    } catch (reason) {
+      if (!ticket()) return;
+      comparison.value = null;
+      compareProblem.value = shownFailure(reason);
+    } finally {
+      if (ticket()) comparing.value = false;
+    }
+  }
+
+  function setCompare(mode: CompareMode, from = compareFrom.value, to = compareTo.value) {
+    compareMode.value = mode;
+    compareFrom.value = from.trim();
+    compareTo.value = to.trim();
+    void compare();
+  }
+
+  // The period's own bounds unless the filter narrows them.
+  function wanted(): FailureFilterDTO {
+    const { cause, server, from, to } = filter.value;
+    return {
+      cause,
+      server,
+      from: from ? midnight(from) : (insight.value?.from ?? ''),
+      to: to ? midnight(to, 1) : (insight.value?.to ?? ''),
+    };
+  }
+
+  async function failurePage(before: number) {
+    const shown = target.value;
+    if (!shown || !insight.value || filterInvalid.value) return;
+    const ticket = failurePages();
+    failuresLoading.value = true;
+    failuresProblem.value = null;
+    try {
+      const page = await client.failures(shown.scope, wanted(), before, FAILURE_PAGE);
+      if (!ticket()) return;
+      const next = appendFailures(before ? failures.value : [], page);
+      failures.value = next.rows;
+      failuresEnded.value = next.ended;
+    } catch (reason) {
+      if (ticket()) failuresProblem.value = shownFailure(reason);
+    } finally {
+      if (ticket()) failuresLoading.value = false;
+    }
+  }
+
+  function firstFailures() {
+    failures.value = [];
+    failuresEnded.value = false;
+    return failurePage(0);
+  }
+
+  function moreFailures() {
+    if (failuresEnded.value || failuresLoading.value || !failures.value.length) return;
+    return failurePage(nextBefore(failures.value));
+  }
+
+  function setFilter(next: Partial<FailureFilter>) {
+    filter.value = { ...filter.value, ...next };
+    if (filterInvalid.value) {
+      failurePages.drop();
+      failures.value = [];
+      failuresLoading.value = false;
+      return;
+    }
+    void firstFailures();
+  }
+
+  async function loadChain() {
+    const shown = target.value;
+    const asked = period.value;
+    const ticket = chains();
+    chainProblem.value = null;
+    if (!shown?.chain || !asked) {
+      chain.value = null;
+      return;
+    }
+    try {
+      const answer = await client.chainInsight(shown.chain, asked);
+      if (ticket()) chain.value = answer;
+    } catch (reason) {
+      if (!ticket()) return;
+      chain.value = null;
+      chainProblem.value = shownFailure(reason);
+    }
+  }
+
+  registerScopedStore({
+    attach(id) {
+      if (id === workspace) return;
+      workspace = id;
+      close();
+    },
+  });
+
+  return {
+    target, choice, customFrom, customTo, period, insight, insightLoading, problem,
+    compareMode, compareFrom, compareTo, chosenPrevious, comparison, comparing, compareProblem,
+    filter, filterInvalid, failures, failuresEnded, failuresLoading, failuresProblem, chain, chainProblem,
+    open, close, reload, choose, setCustom, setCompare, setFilter, moreFailures,
+  };
+});
