@@ -1,0 +1,308 @@
+// The monitoring page's insight in headless Chromium against the real core: a folder whose monitor
+// a loopback upstream fails with 503 for a while shows that monitor's cells in the warning and down
+// colours and "5xx code" as the cause of every failure; a monitor with 40 days of history written
+// with sqlite3 shows day cells for a custom period of 15 days and week columns for one of 32,
+// compares with the period before and with dates that have no checks, and pages through its
+// failures 50 at a time; a chain made a monitor from the chain editor and broken at its second step
+// marks that step as the worst. Then the same in Russian and dark: no English of the catalogue.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { LOOKS, core, frames, inspectContrast, inspectTexts, launchChromium, switchLook } from './frontend.mjs';
+import { historyFile, hourlyMonitor, rebuildRollups, sqlite } from './history_support.mjs';
+import { freePort, makeUser, sourceDir, start, stop, within } from './support.mjs';
+
+const catalogue = {
+  en: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/en.json'), 'utf8')),
+  ru: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/ru.json'), 'utf8')),
+};
+const artifacts = path.join(sourceDir, 'build/artifacts/monitoring-insight');
+const HOUR = 3_600_000;
+// The local calendar date `days` before now, as the date fields take it.
+const dayBefore = (days) => {
+  const d = new Date();
+  d.setDate(d.getDate() - days);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+const monitor = hourlyMonitor;
+
+describe('the insight of the monitoring page', () => {
+  const user = makeUser();
+  const state = { failing: false };
+  const upstream = http.createServer((request, response) => {
+    const fail = state.failing && request.url.startsWith('/flaky');
+    response.writeHead(fail ? 503 : 200, { 'content-type': 'application/json' });
+    response.end(JSON.stringify({ ok: !fail }));
+  });
+  let base;
+  let dravo;
+  let browser;
+  let page;
+  const problems = [];
+  let lang = 'en';
+  const text = (key) => catalogue[lang][key];
+
+  const row = (name) => page.locator('[role="treeitem"]', { has: page.locator('.monitor-tree__name', { hasText: new RegExp(`^${name}$`) }) });
+  const folderRow = (name) => page.locator('[role="treeitem"][aria-expanded]', { hasText: new RegExp(`^\\s*${name}\\s*$`) });
+  const panel = () => page.locator('.insight-panel');
+  const failureRows = () => panel().locator('.failure-list__row');
+  const diff = (figure) => panel().locator(`.insight-compare__table tr[data-figure="${figure}"] .insight-compare__diff`);
+
+  async function openFolderInsight(name) {
+    await folderRow(name).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: text('monitoring.insight.open') }).click();
+    await panel().locator('.insight-panel__tiles').waitFor({ timeout: 30_000 });
+  }
+
+  async function showMonitor(name) {
+    await row(name).click();
+    await page.locator('.monitor-detail__name', { hasText: new RegExp(`^${name}$`) }).waitFor({ timeout: 30_000 });
+  }
+
+  async function choosePeriod(choice) {
+    await panel().locator('.insight-panel__period').getByRole('radio', { name: text(`monitoring.insight.period.${choice}`) }).click();
+  }
+
+  async function customPeriod(from, to) {
+    await choosePeriod('custom');
+    await panel().locator('input.insight-panel__from').fill(from);
+    await panel().locator('input.insight-panel__to').fill(to);
+    await within(30_000, `the period ${from} – ${to}`, async () => (await panel().getAttribute('data-from'))?.startsWith(from) && (await panel().locator('.ruvel-spinner').count()) === 0);
+  }
+
+  before(async () => {
+    base = await new Promise((resolve) => upstream.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${upstream.address().port}`)));
+    fs.mkdirSync(artifacts, { recursive: true });
+    ({ browser, page } = await launchChromium());
+    page.on('pageerror', (error) => problems.push(error.message));
+    dravo = start(user);
+    await page.goto((await dravo.address).url);
+    await page.locator('.welcome, .app-shell').first().waitFor();
+    await core(page, 'LanguageService', 'Set', ['en']);
+    const workspace = (await core(page, 'WorkspaceService', 'Create', [user.root, 'Insight'])).directory;
+    await page.locator('.app-shell').waitFor();
+    const database = historyFile(user.root);
+    await page.goto('about:blank');
+    await stop(dravo);
+
+    const uptime = path.join(workspace, 'monitors', 'uptime');
+    fs.mkdirSync(path.join(uptime, 'shop'), { recursive: true });
+    fs.mkdirSync(path.join(uptime, 'history'), { recursive: true });
+    fs.writeFileSync(path.join(uptime, 'shop', 'Flaky.monitor.json'), JSON.stringify(monitor('flaky', 'Flaky', `${base}/flaky`)));
+    fs.writeFileSync(path.join(uptime, 'shop', 'Steady.monitor.json'), JSON.stringify(monitor('steady', 'Steady', `${base}/steady`)));
+    fs.writeFileSync(path.join(uptime, 'history', 'Archive.monitor.json'), JSON.stringify(monitor('archive', 'Archive', `${base}/archive`)));
+    // Archive: a check an hour for 40 days, every eighth a 500 (cause 2, "server-error") without
+    // an incident: 120 failures. Flaky: one failed check three hours ago, the rest up.
+    const now = Date.now();
+    sqlite(
+      database,
+      `BEGIN;
+INSERT INTO monitor_keys ("key", monitor_id) VALUES (1, 'archive'), (2, 'flaky');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 960)
+INSERT INTO monitor_checks (monitor, at, status, code, total, ttfb, cause, size)
+SELECT 1, ${now - 2 * HOUR} - n.i * ${HOUR}, CASE WHEN n.i % 8 = 0 THEN 4 ELSE 1 END, CASE WHEN n.i % 8 = 0 THEN 500 ELSE 200 END,
+       2000 + (n.i % 7) * 1000, 1500, CASE WHEN n.i % 8 = 0 THEN 2 ELSE 0 END, 20
+FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12)
+INSERT INTO monitor_checks (monitor, at, status, code, total, ttfb, cause, size)
+SELECT 2, ${now - 30 * 60_000} - n.i * ${20 * 60_000}, CASE WHEN n.i = 8 THEN 4 ELSE 1 END, CASE WHEN n.i = 8 THEN 503 ELSE 200 END,
+       3000, 2000, CASE WHEN n.i = 8 THEN 2 ELSE 0 END, 20
+FROM n;
+${rebuildRollups()}
+COMMIT;
+`,
+    );
+    dravo = start(user);
+    await page.goto((await dravo.address).url);
+    await page.locator('.app-shell, .welcome').first().waitFor();
+    if (await page.locator('.welcome').isVisible()) await core(page, 'WorkspaceService', 'Open', [workspace]);
+    await page.locator('.app-shell').waitFor();
+    await page.evaluate(() => (location.hash = '#/monitoring'));
+    await within(30_000, 'the folders in the tree', async () => (await folderRow('shop').isVisible()) && (await folderRow('history').isVisible()));
+  });
+
+  after(async () => {
+    await page?.screenshot({ path: path.join(artifacts, 'last.png'), fullPage: true }).catch(() => {});
+    await browser?.close();
+    await stop(dravo);
+    upstream.close();
+    user.remove();
+  });
+
+  test("a folder's insight shows the failing monitor's cells warning and down, and its one cause at 100 %", async () => {
+    await folderRow('shop').click();
+    await within(30_000, 'the monitors shown', async () => (await row('Flaky').isVisible()) && (await row('Steady').isVisible()));
+    await showMonitor('Flaky');
+    state.failing = true;
+    for (let i = 0; i < 2; i++) {
+      const before = await page.locator('.beat-list__row').count();
+      await page.locator('.monitor-detail__check').click();
+      await within(30_000, 'the failed check listed', async () => (await page.locator('.beat-list__row').count()) > before);
+    }
+    await page.locator('.monitor-detail__status[data-status="down"]').waitFor({ timeout: 30_000 });
+    state.failing = false;
+
+    await openFolderInsight('shop');
+    await choosePeriod('week');
+    await within(30_000, 'hour cells with a down one', async () => (await panel().locator('[data-target="flaky"] [data-state="down"]').count()) > 0);
+    assert.equal(await panel().locator('.insight-panel__ribbon h3').innerText(), 'Status by hour');
+    const flaky = panel().locator('[data-target="flaky"]');
+    assert.ok((await flaky.locator('[data-state="warn"]').count()) >= 1, 'the seeded failure an hour without incident warns');
+    const colours = await flaky.locator('.insight-ribbon__cells path').evaluateAll((paths) => paths.map((p) => `${p.dataset.state} ${getComputedStyle(p).fill}`));
+    const token = (name) => page.evaluate((n) => { const probe = document.createElement('span'); probe.style.color = `var(${n})`; document.body.append(probe); const c = getComputedStyle(probe).color; probe.remove(); return c; }, name);
+    assert.ok(colours.includes(`warn ${await token('--ruvel-status-warning')}`), `warn colour: ${colours}`);
+    assert.ok(colours.includes(`down ${await token('--ruvel-status-danger')}`), `down colour: ${colours}`);
+    assert.equal(await panel().locator('[data-target="steady"] [data-state="warn"], [data-target="steady"] [data-state="down"]').count(), 0);
+
+    const cause = panel().locator('.insight-panel__causes .insight-share');
+    assert.equal(await cause.count(), 1);
+    assert.equal(await cause.locator('.insight-share__name').innerText(), '5xx code');
+    assert.equal(await cause.locator('.insight-share__value').innerText(), '100 %');
+    await page.screenshot({ path: path.join(artifacts, 'folder-en-light.png'), fullPage: true });
+
+    // The cause filter of a cause that never happened: the empty state.
+    await panel().locator('.failure-list__cause select').selectOption('timeout');
+    await panel().locator('.failure-list__empty').getByText('No failed checks match').waitFor({ timeout: 30_000 });
+    await panel().locator('.failure-list__cause select').selectOption('server-error');
+    await within(30_000, 'the three failures of the week', async () => (await failureRows().count()) === 3);
+  });
+
+  test('a custom period of 15 days shows day cells and one of 32 days week columns; the comparison signs its differences', async () => {
+    await openFolderInsight('history');
+    await customPeriod(dayBefore(14), dayBefore(0));
+    assert.equal(await panel().locator('.insight-panel__ribbon h3').innerText(), 'Status by day');
+    assert.equal(await panel().locator('[data-target="archive"] .insight-ribbon__cells').getAttribute('data-cells'), '15');
+    assert.equal(await panel().locator('.insight-latency').getAttribute('data-column'), 'day');
+    await customPeriod(dayBefore(31), dayBefore(0));
+    assert.equal(await panel().locator('.insight-latency').getAttribute('data-column'), 'week');
+    assert.match(await panel().locator('.insight-latency figcaption').innerText(), /^Latency by week/);
+
+    // 32 days against the 32 before: 8 of those lie in the seeded history, with fewer failures.
+    await panel().locator('.insight-compare').getByRole('radio', { name: 'Compare with previous' }).click();
+    await within(30_000, 'the comparison', async () => (await diff('failures').count()) === 1);
+    assert.match(await diff('failures').innerText(), /^\+\d+$/);
+    assert.notEqual(await diff('availability').innerText(), '—');
+    // Dates long before any check: the figures one side lacks have no difference.
+    await panel().locator('.insight-compare').getByRole('radio', { name: 'Compare with dates' }).click();
+    await panel().locator('input.insight-compare__from').fill('2020-01-01');
+    await panel().locator('input.insight-compare__to').fill('2020-01-31');
+    await within(30_000, 'the empty side', async () => (await diff('availability').innerText()) === '—');
+    assert.equal(await diff('p95').innerText(), '—');
+    assert.match(await diff('failures').innerText(), /^\+\d+$/);
+    await page.screenshot({ path: path.join(artifacts, 'history-en-light.png'), fullPage: true });
+  });
+
+  test('120 failures page as 50, 50 and 20 rows, none repeated, and a row opens its check', async () => {
+    // Each answer of the page's own Failures calls: the `before` it sent and the rows it got.
+    await page.evaluate(async () => {
+      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
+      const t = (await import(link.href)).transport();
+      const call = t.call.bind(t);
+      window.__pages = [];
+      t.call = async (s, m, args, options) => {
+        const out = await call(s, m, args, options);
+        if (m === 'Failures') window.__pages.push({ before: args[2], rows: out.map((b) => b.id) });
+        return out;
+      };
+    });
+    await choosePeriod('all');
+    const list = panel().locator('.failure-list__rows');
+    await within(30_000, 'the first page', async () => (await failureRows().count()) > 0);
+    await within(30_000, 'every page', async () => {
+      await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+      return (await panel().locator('.failure-list__more').count()) === 0 && (await panel().locator('.failure-list__count').innerText()).startsWith('120 ');
+    });
+    const pages = await page.evaluate(() => window.__pages);
+    assert.deepEqual(pages.map((p) => p.rows.length), [50, 50, 20]);
+    assert.deepEqual(pages.map((p) => p.before), [0, pages[0].rows[49], pages[1].rows[49]], 'each page from the last row before it');
+    assert.equal(new Set(pages.flatMap((p) => p.rows)).size, 120, 'none repeated');
+    // Rows are virtual: all of them, scrolled through, are the 120 of the pages.
+    const ids = new Set();
+    for (let top = 0; top <= 120 * 30; top += 150) {
+      await list.evaluate((el, y) => (el.scrollTop = y), top);
+      await frames(page);
+      for (const id of await failureRows().evaluateAll((rows) => rows.map((r) => r.dataset.beat))) ids.add(Number(id));
+    }
+    assert.deepEqual([...ids].sort(), pages.flatMap((p) => p.rows).sort());
+
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await failureRows().first().focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.locator('.beat-exchange').waitFor({ timeout: 30_000 });
+    assert.equal(await failureRows().nth(1).getAttribute('aria-selected'), 'true');
+  });
+
+  test('a chain made a monitor from its editor and broken at step 2 marks step 2 as the worst', async () => {
+    const closed = await freePort();
+    const request = async (name, url) => {
+      const draft = await core(page, 'ClientService', 'NewRequest', [name]);
+      return core(page, 'ClientService', 'SaveRequest', ['Cart calls', { ...draft, name, url }]);
+    };
+    await core(page, 'ClientService', 'CreateFolder', ['', 'Cart calls']);
+    const first = await request('List carts', `${base}/carts`);
+    const second = await request('Pay', `http://127.0.0.1:${closed}/pay`);
+    const step = (requestId) => ({ id: '', requestId, pauseMs: 0, until: null, repeat: null, override: null, expect: [] });
+    await core(page, 'ChainService', 'Save', ['', { id: '', name: 'Checkout', saveTo: 'run', auth: null, steps: [step(first.id), step(second.id)] }]);
+
+    await page.evaluate(() => (location.hash = '#/api-client'));
+    await page.locator('.client-page').waitFor();
+    await page.getByRole('radio', { name: 'Collections' }).click();
+    await page.locator('.collection-tree [role="treeitem"]', { hasText: 'Checkout' }).last().click();
+    await page.locator('.chain-tab__header').getByText('2 steps', { exact: false }).waitFor();
+    await page.getByRole('button', { name: text('chains.header.actions') }).click();
+    await page.getByRole('menuitem', { name: new RegExp(`^${text('client.monitoring.add.label')}`) }).click();
+    await page.waitForURL(/#\/monitoring/);
+    await within(30_000, 'the chain monitor in the tree, selected', async () => (await row('Checkout').getAttribute('aria-selected')) === 'true');
+
+    await page.locator('.monitor-detail__check').click();
+    await page.locator('.monitor-detail__status[data-status="down"], .monitor-detail__status[data-status="pending"]').waitFor({ timeout: 30_000 });
+    await page.locator('.monitor-detail__insight').click();
+    const steps = panel().locator('.chain-insight__step');
+    await within(30_000, 'the steps of the chain', async () => (await steps.count()) === 2);
+    assert.equal(await panel().locator('.chain-insight__step[data-worst="true"]').getAttribute('data-step'), '2');
+    assert.equal(await steps.nth(1).locator('.chain-insight__worst').innerText(), 'worst');
+    assert.equal(await panel().locator('.chain-insight__break').count(), 1);
+  });
+
+  test('in Russian and dark no English of the catalogue is left, texts fit and keep their contrast', async () => {
+    const english = new Set(
+      Object.entries(catalogue.en)
+        .filter(([key, value]) => key.startsWith('monitoring.insight.') && typeof value === 'string' && catalogue.ru[key] !== value && !value.includes('{'))
+        .map(([, value]) => value),
+    );
+    for (const [language, appearance] of LOOKS) {
+      lang = language;
+      await switchLook(page, lang, appearance);
+      await openFolderInsight('shop');
+      await choosePeriod('week');
+      await panel().locator('.insight-compare').getByRole('radio', { name: text('monitoring.insight.compare.previous') }).click();
+      await panel().locator('.insight-compare__table').waitFor({ timeout: 30_000 });
+      await within(30_000, 'the failures', async () => (await failureRows().count()) > 0);
+      await page.mouse.move(5, 5);
+      await frames(page);
+      await page.screenshot({ path: path.join(artifacts, `folder-${lang}-${appearance}.png`), fullPage: true });
+      const { clipped, texts } = await page.evaluate(inspectTexts);
+      assert.deepEqual(clipped, [], `${lang}-${appearance}: clipped texts`);
+      assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang}-${appearance}: contrast`);
+      if (lang === 'ru') {
+        assert.deepEqual(texts.filter((x) => english.has(x)), [], `${appearance}: English left`);
+        assert.equal(await panel().locator('.insight-panel__causes .insight-share__name').innerText(), 'Код 5xx');
+      }
+      await showMonitor('Checkout');
+      await page.locator('.monitor-detail__insight').click();
+      await panel().locator('.chain-insight__step').first().waitFor({ timeout: 30_000 });
+      await frames(page);
+      assert.deepEqual((await page.evaluate(inspectTexts)).clipped, [], `${lang}-${appearance}: clipped texts of the chain`);
+      await page.screenshot({ path: path.join(artifacts, `chain-${lang}-${appearance}.png`), fullPage: true });
+    }
+    lang = 'en';
+    await switchLook(page, 'en', 'light');
+    assert.deepEqual(problems, []);
+  });
+});
