@@ -12,7 +12,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, core, frames, inspectContrast, inspectTexts, launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, VIEWPORT, core, frames, inspectContrast, inspectTexts, launchChromium, switchLook } from './frontend.mjs';
 import { historyFile, hourlyMonitor, rebuildRollups, sqlite } from './history_support.mjs';
 import { freePort, makeUser, sourceDir, start, stop, within } from './support.mjs';
 
@@ -75,6 +75,20 @@ describe('the insight of the monitoring page', () => {
     await within(30_000, `the period ${from} – ${to}`, async () => (await panel().getAttribute('data-from'))?.startsWith(from) && (await panel().locator('.ruvel-spinner').count()) === 0);
   }
 
+  // The whole panel in a window tall enough to hold it, where a shortened cell can be judged, with
+  // its screenshot; then the window as it was.
+  async function inspectWhole(name) {
+    await page.mouse.move(5, 5);
+    const tall = await page.locator('.monitoring-page__content').evaluate((el) => el.scrollHeight + 60);
+    await page.setViewportSize({ width: VIEWPORT.width, height: tall });
+    await frames(page);
+    await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+    const { clipped, texts } = await page.evaluate(inspectTexts);
+    const contrast = await page.evaluate(inspectContrast);
+    await page.setViewportSize(VIEWPORT);
+    return { clipped, texts, contrast };
+  }
+
   before(async () => {
     base = await new Promise((resolve) => upstream.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${upstream.address().port}`)));
     fs.mkdirSync(artifacts, { recursive: true });
@@ -84,7 +98,7 @@ describe('the insight of the monitoring page', () => {
     await page.goto((await dravo.address).url);
     await page.locator('.welcome, .app-shell').first().waitFor();
     await core(page, 'LanguageService', 'Set', ['en']);
-    const workspace = (await core(page, 'WorkspaceService', 'Create', [user.root, 'Insight'])).directory;
+    const workspace = (await core(page, 'WorkspaceService', 'Create', [user.root, 'Orders API'])).directory;
     await page.locator('.app-shell').waitFor();
     const database = historyFile(user.root);
     await page.goto('about:blank');
@@ -223,7 +237,7 @@ COMMIT;
     assert.equal(new Set(pages.flatMap((p) => p.rows)).size, 120, 'none repeated');
     // Rows are virtual: all of them, scrolled through, are the 120 of the pages.
     const ids = new Set();
-    for (let top = 0; top <= 120 * 30; top += 150) {
+    for (let top = 0; top <= 120 * 46; top += 150) {
       await list.evaluate((el, y) => (el.scrollTop = y), top);
       await frames(page);
       for (const id of await failureRows().evaluateAll((rows) => rows.map((r) => r.dataset.beat))) ids.add(Number(id));
@@ -231,11 +245,13 @@ COMMIT;
     assert.deepEqual([...ids].sort(), pages.flatMap((p) => p.rows).sort());
 
     await list.evaluate((el) => (el.scrollTop = 0));
-    await failureRows().first().focus();
+    await frames(page);
+    await failureRows().locator(`xpath=self::*[@data-beat="${pages[0].rows[0]}"]`).focus();
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await page.locator('.beat-exchange').waitFor({ timeout: 30_000 });
-    assert.equal(await failureRows().nth(1).getAttribute('aria-selected'), 'true');
+    // Row elements are reused in any order: the second row by its check's id.
+    assert.equal(await panel().locator(`.failure-list__row[data-beat="${pages[0].rows[1]}"]`).getAttribute('aria-selected'), 'true');
   });
 
   test('a chain made a monitor from its editor and broken at step 2 marks step 2 as the worst', async () => {
@@ -260,8 +276,12 @@ COMMIT;
     await page.waitForURL(/#\/monitoring/);
     await within(30_000, 'the chain monitor in the tree, selected', async () => (await row('Checkout').getAttribute('aria-selected')) === 'true');
 
-    await page.locator('.monitor-detail__check').click();
-    await page.locator('.monitor-detail__status[data-status="down"], .monitor-detail__status[data-status="pending"]').waitFor({ timeout: 30_000 });
+    // A retry may come first: checked until the chain is down and its break an incident.
+    await within(60_000, 'the chain down', async () => {
+      if ((await page.locator('.monitor-detail__status[data-status="down"]').count()) === 1) return true;
+      if (await page.locator('.monitor-detail__check').isEnabled()) await page.locator('.monitor-detail__check').click();
+      return false;
+    });
     await page.locator('.monitor-detail__insight').click();
     const steps = panel().locator('.chain-insight__step');
     await within(30_000, 'the steps of the chain', async () => (await steps.count()) === 2);
@@ -284,22 +304,20 @@ COMMIT;
       await panel().locator('.insight-compare').getByRole('radio', { name: text('monitoring.insight.compare.previous') }).click();
       await panel().locator('.insight-compare__table').waitFor({ timeout: 30_000 });
       await within(30_000, 'the failures', async () => (await failureRows().count()) > 0);
-      await page.mouse.move(5, 5);
-      await frames(page);
-      await page.screenshot({ path: path.join(artifacts, `folder-${lang}-${appearance}.png`), fullPage: true });
-      const { clipped, texts } = await page.evaluate(inspectTexts);
+      const { clipped, texts, contrast } = await inspectWhole(`folder-${lang}-${appearance}`);
       assert.deepEqual(clipped, [], `${lang}-${appearance}: clipped texts`);
-      assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang}-${appearance}: contrast`);
+      assert.deepEqual(contrast, [], `${lang}-${appearance}: contrast`);
       if (lang === 'ru') {
         assert.deepEqual(texts.filter((x) => english.has(x)), [], `${appearance}: English left`);
-        assert.equal(await panel().locator('.insight-panel__causes .insight-share__name').innerText(), 'Код 5xx');
+        assert.equal(await panel().locator('.insight-panel__causes [data-cause="server-error"] .insight-share__name').innerText(), 'Код 5xx');
       }
       await showMonitor('Checkout');
       await page.locator('.monitor-detail__insight').click();
       await panel().locator('.chain-insight__step').first().waitFor({ timeout: 30_000 });
-      await frames(page);
-      assert.deepEqual((await page.evaluate(inspectTexts)).clipped, [], `${lang}-${appearance}: clipped texts of the chain`);
-      await page.screenshot({ path: path.join(artifacts, `chain-${lang}-${appearance}.png`), fullPage: true });
+      const chain = await inspectWhole(`chain-${lang}-${appearance}`);
+      assert.deepEqual(chain.clipped, [], `${lang}-${appearance}: clipped texts of the chain`);
+      assert.deepEqual(chain.contrast, [], `${lang}-${appearance}: contrast of the chain`);
+      if (lang === 'ru') assert.deepEqual(chain.texts.filter((x) => english.has(x)), [], `${appearance}: English left in the chain`);
     }
     lang = 'en';
     await switchLook(page, 'en', 'light');

@@ -4,7 +4,7 @@
 // closes the panel and drops whatever is still on its way.
 
 import { defineStore } from 'pinia';
-import { computed, ref, shallowRef } from 'vue';
+import { computed, ref, shallowRef, watch } from 'vue';
 
 import {
   monitoringInsightClient as client,
@@ -19,6 +19,7 @@ import { shownFailure } from '../../../bridge/errors';
 import { registerScopedStore } from '../../../frame/scoped';
 import { latest } from '../../../ruvel/latest';
 import { useBeatExchangeStore } from '../../../stores/beat-exchange';
+import { useMonitoringStore } from '../../../stores/monitoring';
 import { useWorkspaceStore } from '../../../stores/workspace';
 import { FAILURE_PAGE, PREVIOUS_PERIOD, appendFailures, isDate, nextBefore, periodOf, type PeriodChoice } from './insight';
 
@@ -268,6 +269,10 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
       chainProblem.value = shownFailure(reason);
     }
   }
+
+  // Another monitor or folder chosen in the tree, here or from another page, takes the panel's place.
+  const monitoring = useMonitoringStore();
+  watch(() => [monitoring.selectedMonitor, monitoring.openedFolder], close);
 
   registerScopedStore({
     attach(id) {
