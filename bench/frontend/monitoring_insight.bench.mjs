@@ -26,9 +26,10 @@ const HOUR = 3_600_000;
 
 const ids = Array.from({ length: MONITORS }, (_, i) => `area-${String(i).padStart(3, '0')}`);
 
-// Every monitor a check an hour up to two hours ago; FAILURES of them spread evenly fail with a 503.
+// Every monitor a check an hour up to two hours ago, all inside the last month's period (a day
+// short of DAYS); FAILURES of them spread evenly fail with a 503.
 function seed(database) {
-  const hours = DAYS * 24 - 2;
+  const hours = (DAYS - 1) * 24 - 2;
   const every = Math.max(1, Math.floor((MONITORS * hours) / FAILURES));
   const keys = ids.map((id, i) => `(${i + 1}, '${id}')`).join(',\n');
   sqlite(
