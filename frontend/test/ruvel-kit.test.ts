@@ -195,7 +195,7 @@ describe('RuvelConfirmButton', () => {
   });
 
   it.each([
-    ['time running out', async (w: ReturnType<typeof button>) => void vi.advanceTimersByTime(4000)],
+    ['time running out', async (_: ReturnType<typeof button>) => void vi.advanceTimersByTime(4000)],
     ['leaving it', async (w: ReturnType<typeof button>) => void (await w.find('button').trigger('blur'))],
     ['Escape', async (w: ReturnType<typeof button>) => void (await w.find('button').trigger('keydown', { key: 'Escape' }))],
   ])('disarms on %s', async (_, disarm) => {
