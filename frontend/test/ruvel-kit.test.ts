@@ -11,6 +11,7 @@ import RuvelMessage from '../src/ruvel/RuvelMessage.vue';
 import RuvelOptionCards from '../src/ruvel/RuvelOptionCards.vue';
 import RuvelPath from '../src/ruvel/RuvelPath.vue';
 import RuvelPickField from '../src/ruvel/RuvelPickField.vue';
+import RuvelProgress from '../src/ruvel/RuvelProgress.vue';
 import RuvelTitleInput from '../src/ruvel/RuvelTitleInput.vue';
 import RuvelTreeSearchLabel from '../src/ruvel/RuvelTreeSearchLabel.vue';
 import { splitPath } from '../src/ruvel/path';
@@ -254,5 +255,19 @@ describe('RuvelOptionCards', () => {
     await wrapper.find('[role="radiogroup"]').trigger('keydown', { key: 'ArrowDown', altKey: true });
     expect(wrapper.emitted('update:modelValue')).toBeUndefined();
     expect(wrapper.findAll('[role="radio"]')[2]!.attributes('aria-checked')).toBe('true');
+  });
+});
+
+describe('RuvelProgress', () => {
+  it.each([
+    [0.42, '42', false],
+    [1.7, '100', false],
+    [-1, '0', false],
+    [null, undefined, true],
+    [Number.NaN, undefined, true],
+  ])('%s shows %s', (value, now, indeterminate) => {
+    const bar = mount(RuvelProgress, { props: { value, label: 'Downloading' } });
+    expect(bar.attributes('aria-valuenow')).toBe(now);
+    expect(bar.classes('ruvel-progress--indeterminate')).toBe(indeterminate);
   });
 });

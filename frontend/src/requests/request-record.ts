@@ -200,7 +200,3 @@ export function timeoutOf(typed: string): number {
   const value = Math.round(Number(typed.trim()));
   return typed.trim() && Number.isFinite(value) && value > 0 ? value : DEFAULT_TIMEOUT_MS;
 }
-
-export function newRow(): KeyValueDTO {
-  return { key: '', value: '', enabled: true, description: '' };
-}
