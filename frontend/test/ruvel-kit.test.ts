@@ -12,6 +12,7 @@ import RuvelOptionCards from '../src/ruvel/RuvelOptionCards.vue';
 import RuvelPath from '../src/ruvel/RuvelPath.vue';
 import RuvelPickField from '../src/ruvel/RuvelPickField.vue';
 import RuvelProgress from '../src/ruvel/RuvelProgress.vue';
+import RuvelTag from '../src/ruvel/RuvelTag.vue';
 import RuvelTitleInput from '../src/ruvel/RuvelTitleInput.vue';
 import RuvelTreeSearchLabel from '../src/ruvel/RuvelTreeSearchLabel.vue';
 import { splitPath } from '../src/ruvel/path';
@@ -269,5 +270,15 @@ describe('RuvelProgress', () => {
     const bar = mount(RuvelProgress, { props: { value, label: 'Downloading' } });
     expect(bar.attributes('aria-valuenow')).toBe(now);
     expect(bar.classes('ruvel-progress--indeterminate')).toBe(indeterminate);
+  });
+});
+
+describe('RuvelTag', () => {
+  it('offers removal only when it names it', async () => {
+    expect(mount(RuvelTag, { slots: { default: 'api.example' } }).find('button').exists()).toBe(false);
+    const tag = mount(RuvelTag, { props: { removeLabel: 'Remove filter' }, slots: { default: 'api.example' } });
+    expect(tag.text()).toBe('api.example');
+    await tag.find('button[aria-label="Remove filter"]').trigger('click');
+    expect(tag.emitted('remove')).toHaveLength(1);
   });
 });
