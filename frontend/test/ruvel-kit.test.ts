@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { h } from 'vue';
 
 import { register, setLanguage } from '../src/l10n/catalog';
+import RuvelCheckbox from '../src/ruvel/RuvelCheckbox.vue';
 import RuvelConfirmButton from '../src/ruvel/RuvelConfirmButton.vue';
 import RuvelFormField from '../src/ruvel/RuvelFormField.vue';
 import RuvelKeyValueTable from '../src/ruvel/RuvelKeyValueTable.vue';
@@ -280,5 +281,24 @@ describe('RuvelTag', () => {
     expect(tag.text()).toBe('api.example');
     await tag.find('button[aria-label="Remove filter"]').trigger('click');
     expect(tag.emitted('remove')).toHaveLength(1);
+  });
+});
+
+describe('RuvelCheckbox', () => {
+  it.each([
+    [false, true],
+    ['mixed', true],
+    [true, false],
+  ] as const)('%s asks for %s and keeps showing what it is given', async (value, asked) => {
+    const box = mount(RuvelCheckbox, { props: { modelValue: value, label: 'All' } });
+    const input = box.find('input').element as HTMLInputElement;
+    expect(input.indeterminate).toBe(value === 'mixed');
+    // What a press does in the browser: the box flips, then reports the change.
+    input.checked = !input.checked;
+    await box.find('input').trigger('change');
+    expect(box.emitted('update:modelValue')).toEqual([[asked]]);
+    expect([input.checked, input.indeterminate]).toEqual([value === true, value === 'mixed']);
+    await box.setProps({ modelValue: asked });
+    expect([input.checked, input.indeterminate]).toEqual([asked, false]);
   });
 });
