@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { h } from 'vue';
 
 import { register, setLanguage } from '../src/l10n/catalog';
+import RuvelBuildBadge from '../src/ruvel/RuvelBuildBadge.vue';
 import RuvelCheckbox from '../src/ruvel/RuvelCheckbox.vue';
 import RuvelConfirmButton from '../src/ruvel/RuvelConfirmButton.vue';
 import RuvelFormField from '../src/ruvel/RuvelFormField.vue';
@@ -300,5 +301,20 @@ describe('RuvelCheckbox', () => {
     expect([input.checked, input.indeterminate]).toEqual([value === true, value === 'mixed']);
     await box.setProps({ modelValue: asked });
     expect([input.checked, input.indeterminate]).toEqual([asked, false]);
+  });
+});
+
+describe('RuvelBuildBadge', () => {
+  it.each([
+    ['1.4.0', ''],
+    ['1.4.0-beta.2', 'Beta'],
+    ['1.4.0-dev+abc', 'Dev'],
+    ['1.4.0-rc.1', ''],
+    ['', ''],
+  ])('%j shows %j', (version, text) => {
+    register({ en: { 'ruvel.buildBadge.beta': 'Beta', 'ruvel.buildBadge.dev': 'Dev', 'ruvel.buildBadge.version': 'Version {version}' } });
+    const badge = mount(RuvelBuildBadge, { props: { version } });
+    expect(badge.text()).toBe(text);
+    if (text) expect(badge.attributes('title')).toBe(`Version ${version}`);
   });
 });
