@@ -119,7 +119,7 @@ describe('the shell screens and the settings page', () => {
     page.locator('.welcome__version'),
     page.locator('.title-bar__build'),
     page.locator('.settings__build'),
-    page.locator('.create-workspace__path'),
+    page.locator('.create-workspace .ruvel-pick-field__value'),
     page.locator('.create-workspace__preview > span'),
     page.locator('.certificate__value'),
     page.locator('.proxy-section__address'),

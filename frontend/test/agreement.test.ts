@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { agreementBlocks, headingIsSection } from '../src/frame/agreement';
+import { agreementBlocks, headingIsSection } from '../src/ruvel/agreement';
 
 describe('licence agreement blocks', () => {
   it('splits title, headings, paragraphs and lists', () => {

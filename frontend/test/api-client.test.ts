@@ -11,10 +11,10 @@ import type { CaptureDTO, CaptureHintsDTO, RequestDTO, SendResultDTO } from '../
 import { CallFailure } from '../src/bridge/transport';
 import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage } from '../src/l10n/catalog';
-import { MASK, capturedFields, ruleForField, shownValue, validVariableName } from '../src/pages/api-client/captures';
-import { applyTypedUrl, fromDTO, jsonProblem, formatJson, shownUrl, timeoutOf } from '../src/pages/api-client/request-record';
+import { MASK, capturedFields, ruleForField, shownValue, validVariableName } from '../src/requests/captures';
+import { applyTypedUrl, fromDTO, jsonProblem, formatJson, shownUrl, timeoutOf } from '../src/requests/request-record';
 import { RESPONSE_FRACTION_KEY, SIDEBAR_WIDTH_KEY, responseFraction, sidebarLimit, sidebarWidth, storeResponseFraction } from '../src/pages/api-client/layout';
-import { TABS_KEY_PREFIX } from '../src/pages/api-client/saved-tabs';
+import { TABS_KEY_PREFIX } from '../src/requests/saved-tabs';
 import { isDirty, useApiClientStore } from '../src/stores/api-client';
 import { FakeCore, deferred } from './fake-core';
 

@@ -6,9 +6,10 @@ import ru from '../../resources/l10n/ru.json';
 import type { CertSetDTO } from '../src/bridge/clients/cert-checks';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { blankRow, blockedReason, mergePaste, type HostRow } from '../src/pages/monitoring/certs/cert-editor';
-import { factsLine, folderKeys, setStatus, when } from '../src/pages/monitoring/certs/cert-format';
+import { factsLine, setStatus, when } from '../src/pages/monitoring/certs/cert-format';
 import { isValidHost, parseHost, portOf, punycode, rowProblem } from '../src/pages/monitoring/certs/cert-host';
 import { canDrop } from '../src/pages/monitoring/certs/cert-rows';
+import { folderKeys } from '../src/stores/folder-keys';
 import { touchesFolder, useCertCheckStore } from '../src/stores/cert-check';
 import { FakeCore } from './fake-core';
 

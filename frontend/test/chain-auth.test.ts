@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 
 import type { CaptureDTO } from '../src/bridge/clients/client';
 import type { ChainAuthDTO } from '../src/bridge/clients/chains';
-import { lastMember, ruleForField } from '../src/pages/api-client/captures';
-import { authFromCaptures, tokenWord } from '../src/pages/api-client/token-words';
+import { lastMember, ruleForField } from '../src/requests/captures';
+import { authFromCaptures, tokenWord } from '../src/requests/token-words';
 
 const rule = (path: string, variable = '', extra: Partial<CaptureDTO> = {}): CaptureDTO => ({ enabled: true, source: 'body', path, variable, secret: false, environment: false, ...extra });
 const auth = (extra: Partial<ChainAuthDTO> = {}): ChainAuthDTO => ({ signIn: 'r1', refresh: '', tokenPath: '', tokenVariable: '', refreshPath: '', refreshVariable: '', expiresPath: '', ...extra });

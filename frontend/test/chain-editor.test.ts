@@ -2,14 +2,14 @@ import { describe, expect, it } from 'vitest';
 
 import type { ChainDTO, ChainStepDTO } from '../src/bridge/clients/chains';
 import type { RequestDTO } from '../src/bridge/clients/client';
-import { chooseAuthRequest, newAuth } from '../src/pages/api-client/chains/editor/auth';
+import { chooseAuthRequest, newAuth } from '../src/requests/chain-auth';
 import { monitorBudget } from '../src/pages/api-client/chains/editor/budget';
 import { MAX_CONDITIONS, addCondition } from '../src/pages/api-client/chains/editor/conditions';
 import { chainFlow } from '../src/pages/api-client/chains/editor/flow';
 import { panelPart } from '../src/pages/api-client/chains/editor/panel-step';
 import { readSeconds } from '../src/pages/api-client/chains/editor/seconds';
-import { insertStep, moveStep, restoreStep } from '../src/pages/api-client/chains/editor/steps';
-import { authFromCaptures } from '../src/pages/api-client/token-words';
+import { insertStep, moveStep, restoreStep } from '../src/requests/chain-steps';
+import { authFromCaptures } from '../src/requests/token-words';
 
 const chainOf = (...requests: string[]): ChainDTO => {
   const chain: ChainDTO = { id: 'c', name: 'c', saveTo: 'run', auth: null, steps: [] };

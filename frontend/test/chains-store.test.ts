@@ -8,7 +8,7 @@ import { register, setLanguage } from '../src/l10n/catalog';
 import { useApiClientStore } from '../src/stores/api-client';
 import { chainTabKey, useChainsStore } from '../src/stores/chains';
 import { CallFailure } from '../src/bridge/transport';
-import { TABS_KEY_PREFIX } from '../src/pages/api-client/saved-tabs';
+import { TABS_KEY_PREFIX } from '../src/requests/saved-tabs';
 import { FakeCore, deferred } from './fake-core';
 
 let core: FakeCore;

@@ -7,11 +7,11 @@ import type { ExchangeDetailDTO, ExchangeSummaryDTO } from '../src/bridge/client
 import { changePlaces, diffItems } from '../src/exchange/compare-lines';
 import { useCurlCopy } from '../src/exchange/curl-copy';
 import { useCompareStore } from '../src/exchange/compare-store';
-import { useFind } from '../src/exchange/find-state';
 import { hexDump } from '../src/exchange/hex';
 import { mockAction } from '../src/exchange/mock-action';
 import { MAX_NESTING, fieldMatches, fieldSteps, jsonLines, linesText, visibleLines } from '../src/exchange/json-doc';
-import { expandedLines, findAll, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
+import { expandedLines, formFields, formatJson, rawRequest, rawResponse } from '../src/exchange/text';
+import { findAll, useFind } from '../src/ruvel/find-state';
 import { phases } from '../src/exchange/timing';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { FakeCore, deferred } from './fake-core';

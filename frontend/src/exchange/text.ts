@@ -3,10 +3,7 @@
 import type { BodyDTO, HeaderEntryDTO } from '../bridge/clients/traffic';
 import { type JsonLine, jsonLines, linesText } from './json-doc';
 
-/** Above this many characters a body is shown without highlighting. */
-export const HIGHLIGHT_LIMIT = 204_800;
 export const CAPTURE_LIMIT = 52_428_800;
-export const FIND_LIMIT = 10_000;
 
 export function looksJson(text: string): boolean {
   const first = text.trimStart()[0];
@@ -162,14 +159,4 @@ export function rawResponse(
   let text = `${lines.join('\n')}\n\n${bodyText(body)}`;
   if (trailers?.length) text += `\n${trailers.map((h) => `${h.name}: ${h.value}`).join('\n')}`;
   return text;
-}
-
-/** Offsets of the matches of a needle, at most FIND_LIMIT + 1 of them. */
-export function findAll(text: string, needle: string, caseSensitive: boolean): number[] {
-  if (!needle) return [];
-  const hay = caseSensitive ? text : text.toLowerCase();
-  const n = caseSensitive ? needle : needle.toLowerCase();
-  const out: number[] = [];
-  for (let at = hay.indexOf(n); at >= 0 && out.length <= FIND_LIMIT; at = hay.indexOf(n, at + n.length)) out.push(at);
-  return out;
 }

@@ -27,9 +27,9 @@ import { on } from '../bridge/events';
 import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
-import { ruleForField } from '../pages/api-client/captures';
-import { copyRequest, fromDTO } from '../pages/api-client/request-record';
-import { chainTabKey, readSavedTabs, redact, type SavedChainTab, writeSavedTabs } from '../pages/api-client/saved-tabs';
+import { ruleForField } from '../requests/captures';
+import { copyRequest, fromDTO } from '../requests/request-record';
+import { chainTabKey, readSavedTabs, redact, type SavedChainTab, writeSavedTabs } from '../requests/saved-tabs';
 import { useWorkspaceStore } from './workspace';
 import { latest } from '../ruvel/latest';
 

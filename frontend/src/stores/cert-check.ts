@@ -20,7 +20,7 @@ import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
 import { onFilesChanged, onLanguageChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
-import { folderKeys } from '../pages/monitoring/certs/cert-format';
+import { folderKeys } from './folder-keys';
 
 export const CERT_FOLDER = 'monitors/cert-checks';
 export const FILE_SUFFIX = '.certs.json';

@@ -9,10 +9,11 @@ import { chainsClient, type ChainDTO, type ChainProblemDTO, type ChainViewDTO } 
 import { failureOf, failureTitle } from '../bridge/errors';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
-import { type AuthRole, chooseAuthRequest } from '../pages/api-client/chains/editor/auth';
-import * as edits from '../pages/api-client/chains/editor/steps';
-import { chainTabKey, redactChain, type SavedChainTab } from '../pages/api-client/saved-tabs';
+import { type AuthRole, chooseAuthRequest } from '../requests/chain-auth';
+import * as edits from '../requests/chain-steps';
+import { chainTabKey, redactChain, type SavedChainTab } from '../requests/saved-tabs';
 import { useApiClientStore } from './api-client';
+import { folderKeys } from './folder-keys';
 
 export interface ChainTab {
   key: string;
@@ -191,8 +192,7 @@ export const useChainsStore = defineStore('chains', () => {
 
   /** Opens every folder on a path in the tree. */
   function openFolders(folder: string) {
-    const parts = folder.split('/').filter(Boolean);
-    for (let i = 1; i <= parts.length; i++) client.expandedFolders.add(`folder:${parts.slice(0, i).join('/')}`);
+    for (const key of folderKeys(folder)) client.expandedFolders.add(key);
   }
 
   /** Opens the chain just made from recorded traffic as a read tab, for the page to announce it. */

@@ -11,8 +11,8 @@ import { instant } from '../../../stores/chain-runs';
 export const CHAIN_DRAG_TYPE = 'application/x-varnholt-chain';
 
 /** Shown in place of a secret value until the user reveals it. */
-export { MASK } from '../captures';
-import { MASK } from '../captures';
+export { MASK } from '../../../requests/captures';
+import { MASK } from '../../../requests/captures';
 
 export const maskedValue = (value: ChainValueDTO, revealed = false) => (value.secret && !revealed ? MASK : value.value);
 

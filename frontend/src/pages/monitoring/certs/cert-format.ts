@@ -75,12 +75,6 @@ export function factsLine(set: CertSetDTO, snapshot: CertSnapshotDTO | null, cat
   return capitalise(items.join(`${NBSP}· `));
 }
 
-/** Open folder keys for every leading part of a path: "a/b" gives "folder:a" and "folder:a/b". */
-export function folderKeys(path: string): string[] {
-  const parts = path.split('/').filter(Boolean);
-  return parts.map((_, i) => `folder:${parts.slice(0, i + 1).join('/')}`);
-}
-
 /** The hosts, one line per link indented two blanks per level with its dates and note, then the notes. */
 export function chainText(chain: CertChainDTO): string {
   const lines = [chain.hosts.join(', ')];

@@ -3,7 +3,7 @@
 
 import type { ChainDTO, ChainStepDTO } from '../../../../bridge/clients/chains';
 import type { KeyValueDTO, RequestDTO } from '../../../../bridge/clients/client';
-import { refreshVariable, tokenVariable } from './auth';
+import { refreshVariable, tokenVariable } from '../../../../requests/chain-auth';
 
 const PLACEHOLDER = /\{\{\s*([A-Za-z0-9_.$-]+)\s*\}\}/g;
 

@@ -1,6 +1,6 @@
 // Whether a step's body fields can be changed, from the request's body mode and text.
 
-import { placeholdersAsNumbers } from '../../request-record';
+import { placeholdersAsNumbers } from '../../../../requests/request-record';
 
 export type BodyState = 'open' | 'none' | 'json' | 'off';
 

@@ -2,7 +2,7 @@
 // values as examples, and the paths of its JSON body with the kind of value each holds.
 
 import type { KeyValueDTO } from '../../../../bridge/clients/client';
-import { placeholdersAsNumbers } from '../../request-record';
+import { placeholdersAsNumbers } from '../../../../requests/request-record';
 
 export interface Suggestion {
   name: string;

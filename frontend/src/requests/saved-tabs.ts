@@ -2,8 +2,8 @@
 // (auth token, password, API-key value) and any text equal to a secret variable's value are left
 // out; placeholders such as {{token}} are kept, since they hold no secret.
 
-import type { ChainDTO } from '../../bridge/clients/chains';
-import type { RequestDTO } from '../../bridge/clients/client';
+import type { ChainDTO } from '../bridge/clients/chains';
+import type { RequestDTO } from '../bridge/clients/client';
 import { copyRequest, fromDTO } from './request-record';
 
 export const TABS_KEY_PREFIX = 'varnholt.client.tabs.';

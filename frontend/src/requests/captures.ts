@@ -1,7 +1,7 @@
 // Capture rules as the editor shows them: the name rule of variables (the core's), the variable a
 // response field is saved to, and the value a rule shows for the shown response.
 
-import type { CaptureDTO, CaptureHintsDTO, CaptureResultDTO, SendResultDTO } from '../../bridge/clients/client';
+import type { CaptureDTO, CaptureHintsDTO, CaptureResultDTO, SendResultDTO } from '../bridge/clients/client';
 import { tokenWord } from './token-words';
 
 export const MASK = '••••••••';

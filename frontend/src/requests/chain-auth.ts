@@ -1,10 +1,10 @@
 // Choosing a chain's sign-in and refresh requests: one request plays one role, and a request that
 // signs in is no step of its own.
 
-import type { ChainAuthDTO, ChainDTO } from '../../../../bridge/clients/chains';
-import { t } from '../../../../l10n/catalog';
-import { DEFAULT_TOKEN_PATH } from '../../token-words';
-import { type RemovedStep, removeStep } from './steps';
+import type { ChainAuthDTO, ChainDTO } from '../bridge/clients/chains';
+import { t } from '../l10n/catalog';
+import { DEFAULT_TOKEN_PATH } from './token-words';
+import { type RemovedStep, removeStep } from './chain-steps';
 
 export type AuthRole = 'signIn' | 'refresh';
 

@@ -1,8 +1,8 @@
 // The page's copy of a request: the URL's query split into rows, defaults filled in; the URL as
 // the field shows it; typed text merged back into the rows; the JSON check of a body.
 
-import type { CaptureDTO, KeyValueDTO, RequestDTO } from '../../bridge/clients/client';
-import { t } from '../../l10n/catalog';
+import type { CaptureDTO, KeyValueDTO, RequestDTO } from '../bridge/clients/client';
+import { t } from '../l10n/catalog';
 
 export const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS', 'TRACE', 'CONNECT'] as const;
 export const BODY_MODES = ['none', 'json', 'text', 'xml', 'form', 'multipart'] as const;
@@ -199,8 +199,4 @@ export function formatJson(body: string): string {
 export function timeoutOf(typed: string): number {
   const value = Math.round(Number(typed.trim()));
   return typed.trim() && Number.isFinite(value) && value > 0 ? value : DEFAULT_TIMEOUT_MS;
-}
-
-export function newRow(): KeyValueDTO {
-  return { key: '', value: '', enabled: true, description: '' };
 }

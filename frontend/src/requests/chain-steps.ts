@@ -1,7 +1,7 @@
 // Edits of a chain's step list that the editor undoes or refuses: inserting, moving, removing
 // onto a stack of removed steps and putting the last one back.
 
-import type { ChainDTO, ChainStepDTO } from '../../../../bridge/clients/chains';
+import type { ChainDTO, ChainStepDTO } from '../bridge/clients/chains';
 
 export interface RemovedStep {
   step: ChainStepDTO;

@@ -1,8 +1,8 @@
 // The words that name a sign-in's token, refresh token and expiry in a response body: one list
 // for naming a captured value and for filling a chain's authorization from capture rules.
 
-import type { CaptureDTO } from '../../bridge/clients/client';
-import type { ChainAuthDTO } from '../../bridge/clients/chains';
+import type { CaptureDTO } from '../bridge/clients/client';
+import type { ChainAuthDTO } from '../bridge/clients/chains';
 
 export type TokenWord = 'token' | 'refresh' | 'expiry';
 

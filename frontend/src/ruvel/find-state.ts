@@ -4,7 +4,17 @@
 
 import { computed, reactive, ref, watch } from 'vue';
 
-import { FIND_LIMIT, findAll } from './text';
+export const FIND_LIMIT = 10_000;
+
+/** Offsets of the matches of a needle, at most FIND_LIMIT + 1 of them. */
+export function findAll(text: string, needle: string, caseSensitive: boolean): number[] {
+  if (!needle) return [];
+  const hay = caseSensitive ? text : text.toLowerCase();
+  const n = caseSensitive ? needle : needle.toLowerCase();
+  const out: number[] = [];
+  for (let at = hay.indexOf(n); at >= 0 && out.length <= FIND_LIMIT; at = hay.indexOf(n, at + n.length)) out.push(at);
+  return out;
+}
 
 /** `text` gives the text to search, told whether the bar is open (a view may build it only then). */
 export function useFind(text: (finding: boolean) => string) {
