@@ -154,12 +154,14 @@ TEST(OwnerLookupTest, ShortConnectionsOfNewProgramsAreNamed) {
     co_await ex.Write(Origin::Reply(200, "hi"));
   });
   procinfo::Resolver resolver;
+  std::atomic<std::uint32_t> port = 0;  // the proxy's, as the program passes it
   Options options;
   options.owner = [&](std::string_view client) {
-    auto owner = resolver.Lookup(client);
+    auto owner = resolver.Lookup(client, port);
     return owner ? owner->name : std::string();
   };
   Proxy proxy(options);
+  port = static_cast<std::uint32_t>(proxy.port());
   constexpr int kRuns = 5;
   for (int i = 0; i < kRuns; ++i) {
     Ran ran = proxy.Curl({origin.URL("/hello")});

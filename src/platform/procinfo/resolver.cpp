@@ -33,10 +33,11 @@ bool Resolver::TryLookup(std::string_view client_address, std::optional<Owner>& 
   return true;
 }
 
-std::optional<Owner> Resolver::Lookup(std::string_view client_address) {
+std::optional<Owner> Resolver::Lookup(std::string_view client_address, std::uint32_t server_port) {
   auto port = LocalPort(client_address);
   if (!port) return std::nullopt;
-  std::uint64_t inode = SocketInode(*port);
+  auto split = network::SplitHostPort(client_address);
+  std::uint64_t inode = SocketInode(*network::Address::Parse(split->host), *port, server_port);
   if (inode == 0) return std::nullopt;
   std::lock_guard lock(mu_);
   auto pid = Find(inode);

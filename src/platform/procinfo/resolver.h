@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/network/address.h"
+
 namespace dravo::procinfo {
 
 struct Owner {
@@ -25,9 +27,11 @@ struct Owner {
 // The local port of a loopback client address ("127.0.0.1:5000", "[::1]:5000"), if any.
 std::optional<std::uint32_t> LocalPort(std::string_view client_address);
 
-// The system's view (scan.cpp): the inode of the loopback socket bound to a local TCP port (0:
-// none), the running processes, and whether a process holds a socket inode.
-std::uint64_t SocketInode(std::uint32_t local_port);
+// The system's view (scan.cpp): the inode of the loopback client socket at `ip`:`port` (0: none;
+// `server_port`, when known, lets the kernel find it at once), the running processes, and whether
+// a process holds a socket inode.
+std::uint64_t SocketInode(const network::Address& ip, std::uint32_t port,
+                          std::uint32_t server_port);
 std::vector<std::uint32_t> Processes();
 struct Held {
   bool inode = false;    // the process holds the socket looked for
@@ -39,8 +43,9 @@ std::string ProcessName(std::uint32_t pid);
 class Resolver {
  public:
   // The owner of a loopback client connection while it is open; remote clients are never looked
-  // up. Blocks for the look (about a millisecond; the first one reads every process).
-  std::optional<Owner> Lookup(std::string_view client_address);
+  // up. `server_port` is the port the client connected to, 0 when not known. Blocks for the look
+  // (about a millisecond; the first one reads every process).
+  std::optional<Owner> Lookup(std::string_view client_address, std::uint32_t server_port = 0);
   // Lookup's answer when it needs no look: a client that is not on the loopback has no owner.
   // False when only a look can tell.
   bool TryLookup(std::string_view client_address, std::optional<Owner>& owner);

@@ -68,7 +68,8 @@ TEST(ResolverTest, FindsThisProcessOnEachNewConnection) {
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     int conn = -1;
     std::string peer = server.Accept(conn);
-    auto owner = r.Lookup(peer);
+    // Found by the tables, and found at once when the port it connected to is known.
+    auto owner = r.Lookup(peer, round == 0 ? 0 : static_cast<std::uint32_t>(server.port()));
     ASSERT_TRUE(owner.has_value()) << "round " << round;
     EXPECT_EQ(owner->pid, static_cast<std::uint32_t>(getpid()));
     EXPECT_EQ(owner->name, "dravo_platform_procinfo_test");
@@ -92,13 +93,15 @@ TEST(ResolverTest, FindsEachNewClientProgram) {
     ASSERT_EQ(posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ), 0);
     int conn = -1;
     std::string peer = server.Accept(conn);
-    auto owner = r.Lookup(peer);
+    const auto to = static_cast<std::uint32_t>(server.port());
+    auto owner = r.Lookup(peer, to);
     ASSERT_TRUE(owner.has_value()) << "round " << round;
     EXPECT_EQ(owner->pid, static_cast<std::uint32_t>(pid));
     EXPECT_EQ(owner->name, "curl");
     close(conn);
     int status = 0;
     waitpid(pid, &status, 0);
+    EXPECT_FALSE(r.Lookup(peer, to).has_value()) << "round " << round;
     EXPECT_FALSE(r.Lookup(peer).has_value()) << "round " << round;
   }
 }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -29,29 +30,27 @@ bool LoopbackSource(const inet_diag_msg& row) {
          (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
 }
 
-// The inode of a loopback TCP socket of one family bound to `port`: 0 when there is none, none
-// when the kernel does not answer.
-std::optional<std::uint64_t> DiagInode(int family, std::uint32_t port) {
+// Asks the kernel's socket diagnostics; `each` sees every answered row. False when the kernel
+// does not answer (no such family, or no diagnostics at all).
+template <class Each>
+bool Diag(const inet_diag_req_v2& req, bool dump, Each each) {
   int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   struct {
     nlmsghdr head;
     inet_diag_req_v2 req;
   } ask{};
   ask.head.nlmsg_len = sizeof ask;
   ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  ask.req.sdiag_family = static_cast<std::uint8_t>(family);
-  ask.req.sdiag_protocol = IPPROTO_TCP;
-  constexpr unsigned kListen = 10;  // TCP_LISTEN of the kernel's state numbers
-  ask.req.idiag_states = ~(1u << kListen);
+  ask.head.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
+  ask.req = req;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
     ::close(fd);
-    return std::nullopt;
+    return false;
   }
-  std::optional<std::uint64_t> found;
+  bool answered = false;
   alignas(nlmsghdr) char buf[16384];
   bool done = false;
   while (!done) {
@@ -61,22 +60,62 @@ std::optional<std::uint64_t> DiagInode(int family, std::uint32_t port) {
     for (auto* head = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(head, left);
          head = NLMSG_NEXT(head, left)) {
       if (head->nlmsg_type == NLMSG_DONE) {
-        if (!found) found = 0;
+        answered = true;
         done = true;
         break;
       }
       if (head->nlmsg_type == NLMSG_ERROR) {
+        // A single socket asked for and not found is an answer too.
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(head));
+        answered = !dump && error->error == -ENOENT;
         done = true;
         break;
       }
-      const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
-      // Time-wait rows have no inode; the dump is read to its end either way.
-      if (ntohs(row->id.idiag_sport) == port && row->idiag_inode != 0 && LoopbackSource(*row)) {
-        found = row->idiag_inode;
-      }
+      answered = true;
+      each(*static_cast<const inet_diag_msg*>(NLMSG_DATA(head)));
+      if (!dump) done = true;
     }
   }
   ::close(fd);
+  return answered;
+}
+
+// The inode of a loopback TCP socket of one family bound to `port`: 0 when there is none, none
+// when the kernel does not answer.
+std::optional<std::uint64_t> DiagInode(int family, std::uint32_t port) {
+  inet_diag_req_v2 req{};
+  req.sdiag_family = static_cast<std::uint8_t>(family);
+  req.sdiag_protocol = IPPROTO_TCP;
+  constexpr unsigned kListen = 10;  // TCP_LISTEN of the kernel's state numbers
+  req.idiag_states = ~(1u << kListen);
+  std::uint64_t found = 0;
+  // Time-wait rows have no inode; the dump is read to its end either way.
+  bool answered = Diag(req, true, [&](const inet_diag_msg& row) {
+    if (ntohs(row.id.idiag_sport) == port && row.idiag_inode != 0 && LoopbackSource(row)) {
+      found = row.idiag_inode;
+    }
+  });
+  if (!answered) return std::nullopt;
+  return found;
+}
+
+// The one socket from `ip`:`port` to the same address's `server_port`, looked up by the kernel
+// without walking its tables; 0 when there is none.
+std::uint64_t ExactInode(const network::Address& ip, std::uint32_t port,
+                         std::uint32_t server_port) {
+  inet_diag_req_v2 req{};
+  req.sdiag_family = static_cast<std::uint8_t>(ip.Is4() ? AF_INET : AF_INET6);
+  req.sdiag_protocol = IPPROTO_TCP;
+  req.idiag_states = ~0u;
+  req.id.idiag_sport = htons(static_cast<std::uint16_t>(port));
+  req.id.idiag_dport = htons(static_cast<std::uint16_t>(server_port));
+  std::string_view bytes = ip.Bytes();
+  std::memcpy(req.id.idiag_src, bytes.data(), bytes.size());
+  std::memcpy(req.id.idiag_dst, bytes.data(), bytes.size());
+  req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  std::uint64_t found = 0;
+  Diag(req, false, [&](const inet_diag_msg& row) { found = row.idiag_inode; });
   return found;
 }
 
@@ -108,10 +147,14 @@ std::uint64_t TableInode(std::uint32_t port) {
 
 }  // namespace
 
-std::uint64_t SocketInode(std::uint32_t local_port) {
+std::uint64_t SocketInode(const network::Address& ip, std::uint32_t port,
+                          std::uint32_t server_port) {
+  if (server_port != 0) {
+    if (std::uint64_t inode = ExactInode(ip.Unmap(), port, server_port); inode != 0) return inode;
+  }
   for (int family : {AF_INET, AF_INET6}) {
-    auto found = DiagInode(family, local_port);
-    if (!found) return TableInode(local_port);
+    auto found = DiagInode(family, port);
+    if (!found) return TableInode(port);
     if (*found != 0) return *found;
   }
   return 0;
