@@ -15,6 +15,8 @@ import { LOOKS, VIEWPORT, checkPage, codeEditorLook, core, frames, inspectContra
 import { makeUser, start, stop, within } from './support.mjs';
 
 const SECRET_TOKEN = 'sekret-bearer-7f3a91';
+// The number the page calls ClientService.History by (FNV-1a 32 of its full name).
+const HISTORY = [...Buffer.from('dravo/api.ClientService.History')].reduce((hash, byte) => Math.imul(hash ^ byte, 0x01000193) >>> 0, 0x811c9dc5);
 const CAPTURED = 'tok-captured-55c2e8';
 
 // The loopback peer: /echo answers with what it received, /slow never answers on its own, /token
@@ -67,8 +69,24 @@ describe('the requests page', () => {
   let workspace;
   let profile;
 
+  // What the page and the core say over the bridge: the page's calls by method number and the
+  // names of the core's events, in order.
+  const bridge = [];
   async function launch() {
     ({ browser, page } = await launchChromium(profile));
+    page.on('websocket', (socket) => {
+      const note = (payload) => {
+        try {
+          const message = JSON.parse(payload);
+          if (message.type === 'call') bridge.push({ call: message.method });
+          else if (message.type === 'event') bridge.push({ event: message.name });
+        } catch {
+          // not a bridge message
+        }
+      };
+      socket.on('framesent', (frame) => note(frame.payload));
+      socket.on('framereceived', (frame) => note(frame.payload));
+    });
     page.on('pageerror', (error) => problems.push(error.message));
     page.on('console', (message) => {
       if (message.type() === 'error' || message.type() === 'warning') problems.push(`console: ${message.text()}`);
@@ -201,14 +219,22 @@ describe('the requests page', () => {
     await page.keyboard.press('Control+Enter');
     await page.getByText('Sending request…').waitFor();
     await within(10_000, 'the peer to hold it', () => peer.seen.some((s) => s.url === '/slow'));
+    const sentAt = bridge.length;
     await page.keyboard.press('Control+Enter');
     await page.locator('.response__error', { hasText: 'Request canceled' }).waitFor({ timeout: 10_000 });
     const send = page.getByRole('button', { name: 'Send', exact: true });
     await send.waitFor();
     assert.equal(await send.getAttribute('title'), 'Send (Ctrl+Enter)');
-    // The cancelled send is stored a moment after its answer: the history still shows it on top.
+    // The cancelled send is stored a moment after its answer: the history still shows it on top,
+    // read once, when the core says it is stored.
     await page.getByRole('radio', { name: 'History' }).click();
     await within(30_000, 'the cancelled send on top of the history', async () => /\/slow/.test((await page.locator('.history__row').first().textContent()) ?? ''));
+    const after = bridge.slice(sentAt);
+    const stored = after.findIndex((m) => m.event === 'client:history-stored');
+    assert.ok(stored >= 0, 'the core tells the page that the send is stored');
+    const reads = after.flatMap((m, i) => (m.call === HISTORY ? [i] : []));
+    assert.equal(reads.length, 1, `History read ${reads.length} times after the cancel`);
+    assert.ok(reads[0] > stored, 'History is read after the exchange is stored');
     await page.getByRole('radio', { name: 'Collections' }).click();
   });
 

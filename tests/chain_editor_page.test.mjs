@@ -2,16 +2,23 @@
 // server, by keyboard: a chain made in a folder from the tree, a sign-in and two steps picked,
 // a captured orderId passed on, a run painted step by step, a body override on a missing item
 // refused before sending, the file on disk as the editor shows it, both languages and themes and
-// the narrow layouts.
+// the narrow layouts; the chain dialog of the traffic page over a recorded sign-in.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { LOOKS, VIEWPORT, frames, inspectContrast, openProgram, switchLook } from './frontend.mjs';
-import { findOnPath, makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
+import { findOnPath, freePort, makeUser, pageCall, sourceDir, startTokenOrigin, stop, within } from './support.mjs';
+import { curlThroughProxy } from './traffic_support.mjs';
+
+const catalogue = {
+  en: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/en.json'), 'utf8')),
+  ru: JSON.parse(fs.readFileSync(path.join(sourceDir, 'resources/l10n/ru.json'), 'utf8')),
+};
 
 const user = makeUser();
 let run;
@@ -282,4 +289,65 @@ test('a sign-in with a refresh names each request once; strip tabs keep their na
   const requestTitles = await titles();
   assert.ok(requestTitles.includes('Send (Ctrl+Enter)'), JSON.stringify(requestTitles));
   assert.deepEqual(shouting(requestTitles), []);
+});
+
+test('"Create request chain" draws its secret lock as an icon and labels the sign-in switch in both languages', async () => {
+  await page.setViewportSize(VIEWPORT);
+  // Signs in with an access and a refresh token, and refreshes them.
+  const app = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      const tokens = req.url === '/login' ? ['acc-1f9e40', 'ref-77c2a1'] : ['acc-2b4d93', 'ref-88d3b0'];
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(req.url === '/items' ? { items: [] } : { access_token: tokens[0], refresh_token: tokens[1] }));
+    });
+  });
+  await new Promise((resolve) => app.listen(0, '127.0.0.1', resolve));
+  const authority = `127.0.0.1:${app.address().port}`;
+  try {
+    const proxyPort = await freePort();
+    const settings = await call('SettingsService', 'Get');
+    await call('SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);
+    await call('ProxyService', 'Start');
+    const json = ['-H', 'Content-Type: application/json', '--data'];
+    assert.equal(await curlThroughProxy(proxyPort, `http://${authority}/login`, [...json, '{"user":"ann","password":"pw-3c1d"}']), 0);
+    assert.equal(await curlThroughProxy(proxyPort, `http://${authority}/refresh`, [...json, '{"refresh_token":"ref-77c2a1"}']), 0);
+    assert.equal(await curlThroughProxy(proxyPort, `http://${authority}/items`, ['-H', 'Authorization: Bearer acc-2b4d93']), 0);
+
+    for (const lang of ['en', 'ru']) {
+      const text = (key) => catalogue[lang][key];
+      await switchLook(page, lang, 'light');
+      await page.evaluate(() => (location.hash = '#/traffic'));
+      const rows = page.locator('.traffic-row', { hasText: authority });
+      await within(30_000, 'the three recorded rows', async () => (await rows.count()) === 3);
+      await rows.first().click();
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Shift+F10');
+      await page.getByRole('menuitem', { name: text('chains.traffic.title') }).click();
+      const dialog = page.getByRole('dialog', { name: text('chains.traffic.title') });
+      await dialog.waitFor();
+
+      // The lock is a drawn icon named for assistive technology, not a glyph the font may lack.
+      const lock = dialog.locator('.chain-traffic__lock').first();
+      await lock.waitFor({ timeout: 30_000 });
+      const drawn = await lock.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        return { tag: el.tagName.toLowerCase(), role: el.getAttribute('role'), label: el.getAttribute('aria-label'), paths: el.querySelectorAll('path').length, width: Math.round(box.width), height: Math.round(box.height), text: el.textContent.trim() };
+      });
+      assert.deepEqual(drawn, { tag: 'svg', role: 'img', label: text('chains.traffic.secret'), paths: 1, width: 12, height: 12, text: '' });
+
+      // The sign-in switch says beside it what it does, whole, and is named the same.
+      const label = dialog.locator('.chain-traffic__auth-switch > span').last();
+      await label.waitFor({ timeout: 30_000 });
+      assert.equal((await label.innerText()).trim(), text('chains.traffic.auth'));
+      assert.ok(await label.evaluate((el) => el.getBoundingClientRect().width > 0 && el.scrollWidth <= el.clientWidth + 1));
+      assert.equal(await dialog.getByRole('switch', { name: text('chains.traffic.auth'), exact: true }).count(), 1);
+
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
+    await switchLook(page, 'en', 'light');
+  } finally {
+    app.close();
+  }
 });

@@ -364,7 +364,7 @@ describe('the endpoint tree and breakpoints', () => {
     assert.deepEqual(problems, []);
   });
 
-  test('two ports of one host stay apart in the tree, and long paths leave the Host column whole', async () => {
+  test('two ports of one host stay apart in the tree, and neither long paths nor the open tree take the Host column\'s width', async () => {
     lang = 'en';
     await switchLook(page, 'en', 'light');
     const second = http.createServer((req, res) => res.end('{}'));
@@ -390,6 +390,32 @@ describe('the endpoint tree and breakpoints', () => {
       await within(30_000, 'the long rows', async () => (await tableRows().filter({ hasText: 'artifacts' }).count()) === 2);
       await frames(page);
       assert.equal(await hostWidth(), before);
+
+      // The tree open beside the table leaves the hosts their measured width too and the path its
+      // least: the start time, which the inspector also shows, is what the narrow table leaves out.
+      const toggle = page.locator('.traffic__toolbar').getByRole('button', { name: text('traffic.tree.title'), exact: true });
+      const showTree = async (open) => {
+        if ((await toggle.getAttribute('aria-pressed')) !== String(open)) await toggle.click();
+        await tree().waitFor({ state: open ? 'visible' : 'detached', timeout: 30_000 });
+        await frames(page);
+      };
+      const headers = () => page.locator('.traffic-table__head [role="columnheader"]').allInnerTexts();
+      await showTree(false);
+      const measured = await hostWidth();
+      assert.deepEqual((await headers()).slice(-3), ['traffic.table.size', 'traffic.table.duration', 'traffic.table.time'].map(text));
+      await showTree(true);
+      assert.equal(await hostWidth(), measured);
+      const tableWidth = await page.locator('.traffic-table').evaluate((el) => el.clientWidth);
+      assert.ok(tableWidth < 600, `the table is ${tableWidth} px wide beside the tree`);
+      const pathWidth = await tableRows().first().locator('.traffic-row__path').evaluate((el) => el.getBoundingClientRect().width);
+      assert.ok(pathWidth >= 80, `path ${pathWidth}px`);
+      assert.deepEqual((await headers()).slice(-3), ['traffic.table.path', 'traffic.table.size', 'traffic.table.duration'].map(text));
+      // What stays fits: no cell reaches past the table.
+      const past = await page.locator('.traffic-table').evaluate((el) => {
+        const right = el.getBoundingClientRect().right;
+        return [...el.querySelectorAll('.traffic-table__head > span, .traffic-row > span')].filter((cell) => cell.getBoundingClientRect().right > right + 0.5).length;
+      });
+      assert.equal(past, 0);
       assert.deepEqual(problems, []);
     } finally {
       second.close();

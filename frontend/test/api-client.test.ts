@@ -405,11 +405,17 @@ describe('the api-client store', () => {
     const stop = s.subscribe();
     core.emit('client:run-variables', { workspaceId: 'other', variables: [{ key: 'k', value: 'v' }] });
     core.emit('client:history-masked', { workspaceId: 'other', exchangeIds: ['e1'] });
+    core.emit('client:history-stored', { workspaceId: 'other', exchangeId: 'e1' });
     await flush();
     expect(s.runVariables).toEqual([]);
     expect(core.count(C, 'History')).toBe(0);
     core.emit('client:run-variables', { workspaceId: 'w1', variables: [{ key: 'k', value: 'v' }] });
     expect(s.runVariables.map((v) => v.key)).toEqual(['k']);
+    // A send of this workspace stored: the history is read again.
+    core.answer(C, 'History', () => [{ id: 'e2' }]);
+    core.emit('client:history-stored', { workspaceId: 'w1', exchangeId: 'e2' });
+    await flush();
+    expect(s.history.map((h) => h.id)).toEqual(['e2']);
     stop();
   });
 

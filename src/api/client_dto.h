@@ -221,6 +221,15 @@ struct HistoryMaskedEventDTO {
   }
 };
 
+struct HistoryStoredEventDTO {
+  std::string workspace_id;
+  std::string exchange_id;
+  static constexpr auto JsonFields() {
+    return std::tuple{Member("workspaceId", &HistoryStoredEventDTO::workspace_id),
+                      Member("exchangeId", &HistoryStoredEventDTO::exchange_id)};
+  }
+};
+
 struct CollectionNodeDTO {
   std::string id, kind, name, path, method, url;
   std::vector<CollectionNodeDTO> children;

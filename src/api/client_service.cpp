@@ -44,6 +44,10 @@ ClientService::ClientService(app::Runtime& runtime, Shell& shell, Broadcaster& b
             *to, "client:run-variables",
             RunVariablesEventDTO{.workspace_id = workspace, .variables = ToRunVariableDTOs(items)});
       });
+  runtime_.Client().OnSendStored([to](const std::string& workspace, const traffic::ID& id) {
+    EmitValue(*to, "client:history-stored",
+              HistoryStoredEventDTO{.workspace_id = workspace, .exchange_id = id.String()});
+  });
   masked_ = runtime_.Events().Subscribe<app::HistoryMasked>([to](const app::HistoryMasked& event) {
     HistoryMaskedEventDTO dto{.workspace_id = event.workspace, .exchange_ids = {}};
     for (const auto& id : event.ids) dto.exchange_ids.push_back(id.String());

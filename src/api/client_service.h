@@ -2,8 +2,8 @@
 
 // The API client towards the requests page: the collections tree, saved requests and
 // environments, sending with captures and run variables, the request history, recorded traffic
-// as requests and curl commands. Run-variable changes and masked history reach the page as the
-// events "client:run-variables" and "client:history-masked".
+// as requests and curl commands. Run-variable changes, stored sends and masked history reach the
+// page as the events "client:run-variables", "client:history-stored" and "client:history-masked".
 
 #include <cstdint>
 #include <optional>

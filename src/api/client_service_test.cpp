@@ -177,7 +177,13 @@ TEST_F(ClientServiceTest, SendingCapturesRunVariablesAndHistory) {
   EXPECT_THAT(first, HasSubstr(R"("missing":[])"));
   EXPECT_THAT(first, HasSubstr(R"("captures":[])"));
   EXPECT_THAT(first, HasSubstr(R"("problem":null)"));
-  EXPECT_TRUE(broadcast_.Events().empty());
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& event : broadcast_.Events()) out.push_back(event.name);
+    return out;
+  };
+  // Only the stored exchange is announced: no run variable changed.
+  EXPECT_EQ(names(), std::vector<std::string>{"client:history-stored"});
 
   RequestDTO capturing = Request("GET", "/capture?x={{undefined}}");
   capturing.captures = {{.enabled = true,
@@ -195,9 +201,10 @@ TEST_F(ClientServiceTest, SendingCapturesRunVariablesAndHistory) {
   EXPECT_EQ(sent.exchange.summary.state, "completed");
 
   auto events = broadcast_.Events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "client:run-variables");
-  auto event = Decode<RunVariablesEventDTO>(events[0].data.at(0));
+  EXPECT_EQ(names(), (std::vector<std::string>{"client:history-stored", "client:run-variables",
+                                               "client:history-stored"}));
+  ASSERT_EQ(events.size(), 3u);
+  auto event = Decode<RunVariablesEventDTO>(events[1].data.at(0));
   EXPECT_EQ(event.workspace_id, runtime_->Current()->id);
   ASSERT_EQ(event.variables.size(), 1u);
   EXPECT_EQ(event.variables[0].key, "orderId");
@@ -240,6 +247,15 @@ TEST_F(ClientServiceTest, ACancelledSendIsStillStored) {
   auto history = Decode<std::vector<ExchangeSummaryDTO>>(Ok("History", "[0,0]"));
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, sent.exchange.summary.id);
+  // The page, whose call was answered at once, learns when the exchange is in the history.
+  std::vector<std::string> stored;
+  for (const auto& event : broadcast_.Events()) {
+    if (event.name != "client:history-stored") continue;
+    auto dto = Decode<HistoryStoredEventDTO>(event.data.at(0));
+    EXPECT_EQ(dto.workspace_id, runtime_->Current()->id);
+    stored.push_back(dto.exchange_id);
+  }
+  EXPECT_EQ(stored, std::vector<std::string>{sent.exchange.summary.id});
 }
 
 // Switching workspaces while a send waits on its server cancels the send; its exchange is kept

@@ -123,7 +123,8 @@ class ProxyController {
   ProxyAnswer StartLocked(const base::Context& ctx);
   ProxyAnswer StopLocked(const base::Context& ctx);
   // The name of the local program owning a client connection; empty when unknown.
-  std::string ApplicationName(std::string_view client_address);
+  // `proxy_port`: the port the client connected to, which lets the lookup find its socket at once.
+  std::string ApplicationName(std::string_view client_address, std::uint32_t proxy_port);
   // The name when the lookup needs no wait; none otherwise.
   std::optional<std::string> KnownApplicationName(std::string_view client_address);
   l10n::Result<CertificateState> ChangeTrust(const base::Context& ctx, bool install);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/procinfo/resolver.h"
 #include "proxy/test_support.h"
 
 namespace dravo::proxy {
@@ -143,6 +144,33 @@ TEST(OwnerLookupTest, ASlowLookupHoldsARequestOnlyBriefly) {
   EXPECT_EQ(exchanges[1].client.process, "");
   EXPECT_EQ(exchanges[2].client.process, "slow");
   EXPECT_EQ(exchanges[1].client.address, exchanges[2].client.address);
+}
+
+// The program's own lookup: each curl is a process of its own whose connection ends as soon as
+// the answer is read, and every exchange still names it.
+TEST(OwnerLookupTest, ShortConnectionsOfNewProgramsAreNamed) {
+  Origin origin;
+  origin.Handle("/hello", [](Origin::Exchange& ex) -> Task<void> {
+    co_await ex.Write(Origin::Reply(200, "hi"));
+  });
+  procinfo::Resolver resolver;
+  std::atomic<std::uint32_t> port = 0;  // the proxy's, as the program passes it
+  Options options;
+  options.owner = [&](std::string_view client) {
+    auto owner = resolver.Lookup(client, port);
+    return owner ? owner->name : std::string();
+  };
+  Proxy proxy(options);
+  port = static_cast<std::uint32_t>(proxy.port());
+  constexpr int kRuns = 5;
+  for (int i = 0; i < kRuns; ++i) {
+    Ran ran = proxy.Curl({origin.URL("/hello")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+  }
+  ASSERT_TRUE(proxy.WaitForExchange(kRuns));
+  for (const auto& exchange : proxy.exchanges()) {
+    EXPECT_EQ(exchange.client.process, "curl") << exchange.client.address;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ export interface CoreEvents {
   'cases:changed': null;
   'chain:run': Partial<ChainRunEventDTO> | null;
   'client:history-masked': { workspaceId?: string; exchangeIds?: string[] | null } | null;
+  'client:history-stored': { workspaceId?: string; exchangeId?: string } | null;
   'client:run-variables': { workspaceId?: string; variables?: RunVariableDTO[] | null } | null;
   'chaos:profiles-changed': null;
   'chaos:runs-changed': null;
@@ -92,6 +93,7 @@ export const CORE_EVENT_NAMES = Object.keys({
   'cases:changed': true,
   'chain:run': true,
   'client:history-masked': true,
+  'client:history-stored': true,
   'client:run-variables': true,
   'chaos:profiles-changed': true,
   'chaos:runs-changed': true,

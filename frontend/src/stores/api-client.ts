@@ -256,6 +256,11 @@ export const useApiClientStore = defineStore('api-client', () => {
         if (!data || data.workspaceId !== workspaceId || !workspaceId) return;
         void historyMasked(Array.isArray(data.exchangeIds) ? data.exchangeIds : []);
       }),
+      // A send's exchange is stored: also one whose call was cancelled and answered before that.
+      on('client:history-stored', (data) => {
+        if (!data || data.workspaceId !== workspaceId || !workspaceId) return;
+        void loadHistory();
+      }),
     ];
     return () => stops.forEach((stop) => stop());
   }
@@ -425,7 +430,6 @@ export const useApiClientStore = defineStore('api-client', () => {
     const controller = new AbortController();
     cancels.set(key, controller);
     const at = attaches;
-    const newest = history.value[0]?.id;
     let canceled = false;
     try {
       const result = await clientClient.send(copyRequest(tab.definition), activeEnvironmentId.value, controller.signal);
@@ -447,20 +451,7 @@ export const useApiClientStore = defineStore('api-client', () => {
       if (at === attaches) {
         const now = tabOf(key);
         if (now) now.sending = false;
-        void (canceled ? historyAfterCancel(newest) : loadHistory());
       }
-    }
-  }
-
-  // A cancelled call is answered at once, while the core still stores what was sent: the history
-  // is read again until its newest entry is another than before the send (or a few seconds pass).
-  async function historyAfterCancel(newest: string | undefined) {
-    const at = attaches;
-    for (const wait of [0, 100, 200, 400, 800, 1600]) {
-      if (wait) await new Promise((resolve) => setTimeout(resolve, wait));
-      if (at !== attaches) return;
-      await loadHistory();
-      if (history.value[0]?.id !== newest) return;
     }
   }
 

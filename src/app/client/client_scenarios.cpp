@@ -80,6 +80,11 @@ void ClientScenarios::OnRunVariables(RunVariablesListener listener) {
   listeners_.push_back(std::move(listener));
 }
 
+void ClientScenarios::OnSendStored(SendStoredListener listener) {
+  std::unique_lock lock(listeners_mu_);
+  stored_listeners_.push_back(std::move(listener));
+}
+
 void ClientScenarios::PublishRunVariables(ClientWorkspace& workspace) {
   std::vector<RunVariablesListener> listeners;
   {
@@ -157,6 +162,12 @@ l10n::Result<SendOutcome> ClientScenarios::Send(const base::Context& ctx,
   if (!lease) return std::unexpected(kNoWorkspace);
   auto road = SendIn(lease->Context(), **workspace, environment, request, {});
   if (!road) return std::unexpected(road.error());
+  std::vector<SendStoredListener> listeners;
+  {
+    std::shared_lock lock(listeners_mu_);
+    listeners = stored_listeners_;
+  }
+  for (const auto& listener : listeners) listener((*workspace)->WorkspaceID(), road->stored);
   SendOutcome outcome = std::move(road->outcome);
   auto* exchanges = (*workspace)->ClientExchanges();
   if (exchanges == nullptr) return std::unexpected(kNoWorkspace);

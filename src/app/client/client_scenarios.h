@@ -107,6 +107,8 @@ struct BranchImport {
 
 using RunVariablesListener =
     std::function<void(const std::string& workspace, const std::vector<apiclient::RunVariable>&)>;
+using SendStoredListener =
+    std::function<void(const std::string& workspace, const traffic::ID& exchange)>;
 
 struct ClientDeps {
   logging::Logger logger;
@@ -164,6 +166,8 @@ class ClientScenarios {
   l10n::Result<void> RemoveRunVariable(const std::string& key);
   l10n::Result<void> ClearRunVariables();
   void OnRunVariables(RunVariablesListener listener);
+  // After a send's exchange is stored, also when its caller gave up waiting for it.
+  void OnSendStored(SendStoredListener listener);
 
   // The environment's variables with the workspace's run variables over them.
   l10n::Result<std::vector<apiclient::Variable>> ClientVariables(const base::Context& ctx,
@@ -187,6 +191,7 @@ class ClientScenarios {
   std::shared_ptr<ImportDrafts> drafts_;
   std::shared_mutex listeners_mu_;
   std::vector<RunVariablesListener> listeners_;
+  std::vector<SendStoredListener> stored_listeners_;
 };
 
 }  // namespace dravo::app

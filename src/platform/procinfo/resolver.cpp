@@ -1,11 +1,15 @@
 #include "platform/procinfo/resolver.h"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "platform/network/address.h"
 
 namespace dravo::procinfo {
 namespace {
 
-constexpr std::chrono::seconds kFresh{2};
+constexpr std::size_t kRecent = 8;
 
 }  // namespace
 
@@ -23,69 +27,58 @@ std::optional<std::uint32_t> LocalPort(std::string_view client_address) {
   return port;
 }
 
-Resolver::Resolver() : Resolver(base::Now, []() -> l10n::Result<PortMap> { return Scan(); }) {}
-
-Resolver::Resolver(Clock now, Scanner scan) : now_(std::move(now)), scan_(std::move(scan)) {}
-
-Resolver::~Resolver() {
-  if (worker_.joinable()) worker_.join();
-}
-
-std::shared_ptr<Resolver::Flight> Resolver::Launch() {
-  if (worker_.joinable()) worker_.join();  // the previous scan has signalled and only returns
-  auto flight = std::make_shared<Flight>();
-  flight->number = ++started_;
-  flight_ = flight;
-  worker_ = std::jthread([this, flight] {
-    auto result = scan_();
-    std::lock_guard lock(mu_);
-    if (result) {
-      owners_ = std::move(*result);
-      scanned_ = now_();
-    }
-    flight_.reset();
-    flight->done = true;
-    done_cv_.notify_all();
-  });
-  return flight;
-}
-
-std::optional<Owner> Resolver::Await(std::uint32_t port, std::uint64_t launched) {
-  std::unique_lock lock(mu_);
-  while (true) {
-    std::shared_ptr<Flight> flight = flight_ ? flight_ : Launch();
-    done_cv_.wait(lock, [&] { return flight->done; });
-    if (auto it = owners_.find(port); it != owners_.end()) return it->second;
-    // A scan that began after the lookup saw the connection if it was there at all.
-    if (flight->number > launched) return std::nullopt;
-  }
-}
-
 bool Resolver::TryLookup(std::string_view client_address, std::optional<Owner>& owner) {
-  auto port = LocalPort(client_address);
-  if (!port) {
-    owner.reset();
-    return true;
-  }
-  std::lock_guard lock(mu_);
-  bool fresh = scanned_ && now_() - *scanned_ < kFresh;
-  auto it = owners_.find(*port);
-  if (!fresh || it == owners_.end()) return false;
-  owner = it->second;
+  if (LocalPort(client_address)) return false;
+  owner.reset();
   return true;
 }
 
-std::optional<Owner> Resolver::Lookup(std::string_view client_address) {
+std::optional<Owner> Resolver::Lookup(std::string_view client_address, std::uint32_t server_port) {
   auto port = LocalPort(client_address);
   if (!port) return std::nullopt;
-  std::uint64_t launched;
-  {
-    std::lock_guard lock(mu_);
-    bool fresh = scanned_ && now_() - *scanned_ < kFresh;
-    if (auto it = owners_.find(*port); it != owners_.end() && fresh) return it->second;
-    launched = started_;
+  auto split = network::SplitHostPort(client_address);
+  std::uint64_t inode = SocketInode(*network::Address::Parse(split->host), *port, server_port);
+  if (inode == 0) return std::nullopt;
+  std::lock_guard lock(mu_);
+  auto pid = Find(inode);
+  if (!pid) return std::nullopt;
+  std::erase(recent_, *pid);
+  recent_.insert(recent_.begin(), *pid);
+  if (recent_.size() > kRecent) recent_.pop_back();
+  return Owner{*pid, ProcessName(*pid)};
+}
+
+std::optional<std::uint32_t> Resolver::Find(std::uint64_t inode) {
+  std::set<std::uint32_t> checked;
+  auto check = [&](std::uint32_t pid) {
+    if (!checked.insert(pid).second) return false;
+    Held held = Holds(pid, inode);
+    if (held.sockets) {
+      holders_.insert(pid);
+    } else {
+      holders_.erase(pid);
+    }
+    return held.inode;
+  };
+  for (std::uint32_t pid : recent_) {
+    if (check(pid)) return pid;
   }
-  return Await(*port, launched);
+  std::vector<std::uint32_t> now = Processes();
+  std::set<std::uint32_t> previous = std::exchange(listed_, {now.begin(), now.end()});
+  std::erase_if(holders_, [&](std::uint32_t pid) { return !listed_.contains(pid); });
+  std::erase_if(recent_, [&](std::uint32_t pid) { return !listed_.contains(pid); });
+  // Processes started since the last look, the newest first: a client such as curl is one.
+  std::sort(now.begin(), now.end(), std::greater<>());
+  for (std::uint32_t pid : now) {
+    if (!previous.contains(pid) && check(pid)) return pid;
+  }
+  for (std::uint32_t pid : std::vector(holders_.begin(), holders_.end())) {
+    if (check(pid)) return pid;
+  }
+  for (std::uint32_t pid : now) {
+    if (check(pid)) return pid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace dravo::procinfo

@@ -1,22 +1,20 @@
 #pragma once
 
-// Names the local program that owns a loopback client connection. Reading the connection tables
-// is costly, so a scan is reused for 2 seconds and concurrent lookups share one scan.
+// Names the local program that owns a loopback client connection. The kernel names the client's
+// socket (its inode) at once; the program holding it is found by reading the fd links of
+// processes, the likeliest first: the owners of the last connections, then processes started
+// since the last look, then those that held sockets, and only then the rest. A busy client that
+// opens a connection a request thus costs one short look, not a walk through every process.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
-#include "base/time.h"
-#include "l10n/error.h"
+#include "platform/network/address.h"
 
 namespace dravo::procinfo {
 
@@ -26,48 +24,39 @@ struct Owner {
   friend bool operator==(const Owner&, const Owner&) = default;
 };
 
-using PortMap = std::map<std::uint32_t, Owner>;
-
-// Local TCP port to owner, from the system's connection tables (IPv6 rows win over IPv4 ones).
-PortMap Scan();
-
 // The local port of a loopback client address ("127.0.0.1:5000", "[::1]:5000"), if any.
 std::optional<std::uint32_t> LocalPort(std::string_view client_address);
 
+// The system's view (scan.cpp): the inode of the loopback client socket at `ip`:`port` (0: none;
+// `server_port`, when known, lets the kernel find it at once), the running processes, and whether
+// a process holds a socket inode.
+std::uint64_t SocketInode(const network::Address& ip, std::uint32_t port,
+                          std::uint32_t server_port);
+std::vector<std::uint32_t> Processes();
+struct Held {
+  bool inode = false;    // the process holds the socket looked for
+  bool sockets = false;  // it holds some socket
+};
+Held Holds(std::uint32_t pid, std::uint64_t inode);
+std::string ProcessName(std::uint32_t pid);
+
 class Resolver {
  public:
-  using Clock = std::function<base::Time()>;
-  using Scanner = std::function<l10n::Result<PortMap>()>;
-
-  Resolver();
-  Resolver(Clock now, Scanner scan);
-  ~Resolver();
-  Resolver(const Resolver&) = delete;
-  Resolver& operator=(const Resolver&) = delete;
-
-  // The owner of a loopback client connection; remote clients are never looked up.
-  std::optional<Owner> Lookup(std::string_view client_address);
-  // Lookup's answer when it needs no wait: a client that is not on the loopback (no owner), or a
-  // port the last scan, still fresh, saw. False when only a new scan can tell.
+  // The owner of a loopback client connection while it is open; remote clients are never looked
+  // up. `server_port` is the port the client connected to, 0 when not known. Blocks for the look
+  // (about a millisecond; the first one reads every process).
+  std::optional<Owner> Lookup(std::string_view client_address, std::uint32_t server_port = 0);
+  // Lookup's answer when it needs no look: a client that is not on the loopback has no owner.
+  // False when only a look can tell.
   bool TryLookup(std::string_view client_address, std::optional<Owner>& owner);
 
  private:
-  struct Flight {
-    std::uint64_t number = 0;
-    bool done = false;
-  };
-  std::shared_ptr<Flight> Launch();  // with mu_ held
-  std::optional<Owner> Await(std::uint32_t port, std::uint64_t launched);
+  std::optional<std::uint32_t> Find(std::uint64_t inode);  // with mu_ held
 
-  Clock now_;
-  Scanner scan_;
   std::mutex mu_;
-  std::condition_variable done_cv_;
-  PortMap owners_;
-  std::optional<base::Time> scanned_;
-  std::uint64_t started_ = 0;
-  std::shared_ptr<Flight> flight_;
-  std::jthread worker_;
+  std::vector<std::uint32_t> recent_;  // owners of the last connections, the latest first
+  std::set<std::uint32_t> listed_;     // the processes at the last look
+  std::set<std::uint32_t> holders_;    // those of them last seen holding a socket
 };
 
 }  // namespace dravo::procinfo
