@@ -1,6 +1,9 @@
 // What the page benchmarks share: figures, the page's own answer times, scrolling frames, and a
 // workspace to start in.
 
+import fs from 'node:fs';
+import path from 'node:path';
+
 import { core } from '../../tests/frontend.mjs';
 
 export const percentile = (values, p) => {
@@ -70,6 +73,36 @@ export async function openWorkspace(page, dravo, root, name) {
   const workspace = await core(page, 'WorkspaceService', 'Create', [root, name]);
   await page.locator('.app-shell').waitFor();
   return workspace;
+}
+
+// Goes to the program's page and opens the workspace unless the program reopened it itself.
+export async function reopenWorkspace(page, dravo, directory) {
+  const { url } = await dravo.address;
+  await page.goto(url);
+  await page.locator('.app-shell, .welcome').first().waitFor();
+  if (await page.locator('.welcome').isVisible()) {
+    await core(page, 'WorkspaceService', 'Open', [directory]);
+    await page.locator('.app-shell').waitFor();
+  }
+}
+
+// One request monitor file per id in folders of `perFolder`, each checking `port` every
+// `interval` seconds.
+export function writeMonitorFiles(directory, ids, port, interval, perFolder) {
+  ids.forEach((id, i) => {
+    const folder = path.join(directory, 'monitors', 'uptime', `area-${String(Math.floor(i / perFolder)).padStart(2, '0')}`);
+    fs.mkdirSync(folder, { recursive: true });
+    const monitor = {
+      id,
+      name: `Service ${i} health`,
+      intervalSeconds: interval,
+      retries: 0,
+      retryIntervalSeconds: interval,
+      assertions: [{ kind: 'status', target: '', operator: 'equals', value: '200' }],
+      request: { name: `Service ${i}`, method: 'GET', url: `http://127.0.0.1:${port}/service/${i}/health` },
+    };
+    fs.writeFileSync(path.join(folder, `Service ${i}.monitor.json`), JSON.stringify(monitor, null, 2));
+  });
 }
 
 // Moves the proxy to `port` and starts it there, recording into the open workspace.

@@ -16,8 +16,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { core, launchChromium } from '../../tests/frontend.mjs';
-import { describeScroll, markAnswers, ms, openWorkspace, percentile, scrollFrames } from './measure.mjs';
+import { launchChromium } from '../../tests/frontend.mjs';
+import { describeScroll, markAnswers, ms, openWorkspace, percentile, reopenWorkspace, scrollFrames, writeMonitorFiles } from './measure.mjs';
 import { makeUser, sourceDir, start, stop } from '../../tests/support.mjs';
 
 const MONITORS = Number(process.env.MONITORS ?? 500);
@@ -71,23 +71,6 @@ function historyFile(root) {
 }
 
 const ids = Array.from({ length: MONITORS }, (_, i) => `bench-${String(i).padStart(4, '0')}`);
-
-function writeMonitors(directory, port) {
-  ids.forEach((id, i) => {
-    const folder = path.join(directory, 'monitors', 'uptime', `area-${String(Math.floor(i / PER_FOLDER)).padStart(2, '0')}`);
-    fs.mkdirSync(folder, { recursive: true });
-    const monitor = {
-      id,
-      name: `Service ${i} health`,
-      intervalSeconds: INTERVAL,
-      retries: 0,
-      retryIntervalSeconds: INTERVAL,
-      assertions: [{ kind: 'status', target: '', operator: 'equals', value: '200' }],
-      request: { name: `Service ${i}`, method: 'GET', url: `http://127.0.0.1:${port}/service/${i}/health` },
-    };
-    fs.writeFileSync(path.join(folder, `Service ${i}.monitor.json`), JSON.stringify(monitor, null, 2));
-  });
-}
 
 // BEATS checks per monitor, a minute apart up to a minute ago: mostly up with varied latency,
 // one in 40 down with a server error (cause 2) and its incident, in the coded columns of the check
@@ -168,19 +151,13 @@ try {
   await stop(dravo);
 
   const seeded = Date.now();
-  writeMonitors(workspace.directory, upstream.address().port);
+  writeMonitorFiles(workspace.directory, ids, upstream.address().port, INTERVAL, PER_FOLDER);
   const stored = seedHistory(database);
   console.log(`${MONITORS} monitors and ${stored} checks written in ${ms(Date.now() - seeded)}`);
 
   dravo = start(user);
-  const { url } = await dravo.address;
   await page.addInitScript(watchLongTasks);
-  await page.goto(url);
-  await page.locator('.app-shell, .welcome').first().waitFor();
-  if (await page.locator('.welcome').isVisible()) {
-    await core(page, 'WorkspaceService', 'Open', [workspace.directory]);
-    await page.locator('.app-shell').waitFor();
-  }
+  await reopenWorkspace(page, dravo, workspace.directory);
   // The first checks of every monitor land meanwhile.
   await new Promise((resolve) => setTimeout(resolve, 3000));
 

@@ -4,6 +4,7 @@
 
 #include "app/errors.h"
 #include "app/events.h"
+#include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {
 namespace {
@@ -16,6 +17,17 @@ MonitoringDeps WithDefaults(MonitoringDeps deps) {
 }
 
 }  // namespace
+
+bool OnlyWritten(const watch::Change& change, vault::Monitors& store) {
+  const std::string below = std::string(kMonitorsRoot) + "/";
+  for (const std::string& path : change.paths) {
+    if (!TouchesMonitors(watch::Change{.areas = {}, .paths = {path}})) continue;
+    if (!path.starts_with(below) || !store.AsWritten(store.Root() / path.substr(below.size()))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool TouchesMonitors(const watch::Change& change) {
   for (const std::string& path : change.paths) {
@@ -39,7 +51,12 @@ MonitoringEngine::MonitoringEngine(MonitoringDeps deps)
   if (deps_.events) {
     files_ = deps_.events->Subscribe<WorkspaceFilesChanged>(
         [this](const WorkspaceFilesChanged& changed) {
-          if (TouchesMonitors(changed.change)) Reload();
+          if (!TouchesMonitors(changed.change)) return;
+          // The engine's own saves have updated the schedule already.
+          auto schedule = Current();
+          if (schedule && !OnlyWritten(changed.change, schedule->Session()->Monitors())) {
+            schedule->Reload();
+          }
         });
   }
 }

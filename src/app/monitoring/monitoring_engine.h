@@ -75,6 +75,8 @@ class MonitoringEngine final : public Monitoring {
 
 // Whether a change of workspace files may have changed monitors or their folders' stands.
 bool TouchesMonitors(const watch::Change& change);
+// Whether every changed monitor file is as the store last wrote or removed it.
+bool OnlyWritten(const watch::Change& change, vault::Monitors& store);
 
 std::unique_ptr<Monitoring> NewMonitoring(const MonitoringDeps& deps);
 

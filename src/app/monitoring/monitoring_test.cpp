@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/events.h"
 #include "app/monitoring/checks/observe_chain.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
@@ -152,6 +153,9 @@ class MonitoringEngineTest : public ::testing::Test {
     deps.now = [this] { return clock_.Now(); };
     deps.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
     deps.events = hub_;
+    deps.workspace = [this]() -> l10n::Result<std::shared_ptr<MonitoringWorkspace>> {
+      return workspace_;
+    };
     engine_ = std::make_unique<MonitoringEngine>(std::move(deps));
     updates_ = hub_->Subscribe<MonitoringUpdate>(
         [this](const MonitoringUpdate& update) { seen_.Update(update); });
@@ -527,6 +531,91 @@ TEST_F(MonitoringEngineTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
     return true;
   }));
   EXPECT_TRUE(seen_.Beats(0).empty());
+}
+
+// The program's own saves, moves and deletions plan their monitor alone; the watcher's report of
+// the files they wrote reloads nothing, while an edit from outside is read again, even right
+// after an own save of the same file.
+TEST_F(MonitoringEngineTest, OwnChangesPlanTheirMonitorAloneAndOutsideEditsReload) {
+  Open();
+  SaveProduction("s3cret");
+  const std::string url = "http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/";
+  for (const char* id : {"a", "b", "c"}) Add(RequestMonitor(id, url));
+  const base::Time start = clock_.Now();
+  StartEngine();
+  std::atomic<int> reloads = 0;
+  const base::Subscription counted =
+      hub_->Subscribe<MonitoringUpdate>([&](const MonitoringUpdate& update) {
+        if (update.monitors_changed && update.states.size() > 2) ++reloads;
+      });
+  vault::Monitors& store = workspace_->Monitors();
+  auto file_of = [&](const char* id) { return *store.Owner(uptime::MonitorID(id)); };
+  auto relative = [&](const std::filesystem::path& file) {
+    return std::filesystem::relative(file, dir_.path()).generic_string();
+  };
+  // Another program pauses the monitor; the watcher has not reported it yet.
+  auto pause_outside = [&](const char* id) {
+    std::ifstream in(file_of(id));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.insert(1, R"("paused": true, )");
+    std::ofstream(file_of(id), std::ios::trunc) << text;
+  };
+  auto report = [&](const std::vector<std::string>& paths) {
+    const watch::Change change{.areas = {"monitors"}, .paths = paths};
+    hub_->Publish(WorkspaceFilesChanged{.workspace = "w1", .change = change});
+  };
+  pause_outside("b");
+
+  // Refused: nothing changes.
+  vault::MonitorEntry a = *store.Get(kCtx, uptime::MonitorID("a"));
+  const std::string a_bytes = dravo::testing::Shell("cat " + file_of("a").string()).output;
+  vault::MonitorEntry unnamed = a;
+  unnamed.name = "";
+  EXPECT_FALSE(engine_->Catalogue().Save(kCtx, "", unnamed));
+  EXPECT_EQ(dravo::testing::Shell("cat " + file_of("a").string()).output, a_bytes);
+
+  // A save and a new monitor: the others keep their due times, and b is not read again.
+  clock_.Advance(1s);
+  a.interval_seconds = 30;
+  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "", a));
+  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "", RequestMonitor("d", url)));
+  EXPECT_EQ(StateOf("a").next_at, start + 2s);
+  EXPECT_EQ(StateOf("b").next_at, start + 2500ms);
+  EXPECT_EQ(StateOf("c").next_at, start + 3s);
+  EXPECT_EQ(StateOf("d").next_at, clock_.Now() + 2s);
+  EXPECT_EQ(StateOf("b").status, uptime::kStatusUnknown);
+
+  // A move takes the new folder's stands at once (saving the stands reloads everything).
+  auto shop = engine_->Catalogue().CreateFolder(kCtx, "", "shop");
+  ASSERT_TRUE(shop);
+  ASSERT_TRUE(engine_->Catalogue().SaveFolderStands(
+      kCtx, *shop, {.version = 1, .stands = {{"prod", true}}}, "", true));
+  EXPECT_EQ(StateOf("b").status, uptime::kStatusPaused);
+  reloads = 0;
+  const std::filesystem::path c_before = file_of("c");
+  ASSERT_TRUE(engine_->Catalogue().Move(kCtx, uptime::MonitorID("c"), *shop));
+  EXPECT_EQ(StateOf("c~prod").environment, "prod");
+  EXPECT_TRUE(StateOf("c").id.empty());
+
+  // The reports of the program's own writes, the move's both names included, reload nothing.
+  report({relative(file_of("a")), relative(file_of("d")), relative(c_before),
+          relative(file_of("c")), "notes/x.md"});
+  EXPECT_EQ(reloads.load(), 0);
+
+  // An outside edit right after an own save, reported as the same file, is read again.
+  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "", *store.Get(kCtx, uptime::MonitorID("a"))));
+  EXPECT_EQ(reloads.load(), 0);
+  pause_outside("a");
+  report({relative(file_of("a"))});
+  EXPECT_EQ(reloads.load(), 1);
+  EXPECT_EQ(StateOf("a").status, uptime::kStatusPaused);
+
+  // A deletion drops the monitor's targets; the report of its removal reloads nothing.
+  const std::filesystem::path d_file = file_of("d");
+  ASSERT_TRUE(engine_->Catalogue().Delete(kCtx, uptime::MonitorID("d")));
+  EXPECT_TRUE(StateOf("d").id.empty());
+  report({relative(d_file)});
+  EXPECT_EQ(reloads.load(), 1);
 }
 
 TEST_F(MonitoringEngineTest, StopCancelsChecksInFlightAndRecordsNothing) {

@@ -93,7 +93,7 @@ l10n::Result<vault::MonitorEntry> MonitoringCatalogue::SaveEntry(const base::Con
   auto open = OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   auto saved = StoreEntry(ctx, **open, folder, std::move(entry), overwrite);
-  if (saved) Reload();
+  if (saved) Update(saved->id);
   return saved;
 }
 
@@ -170,15 +170,16 @@ l10n::Result<void> MonitoringCatalogue::Delete(const base::Context& ctx,
   if (!open) return std::unexpected(open.error());
   const std::vector<uptime::TargetID> keys = TargetKeys({id});
   if (auto deleted = (*open)->Monitors().Delete(ctx, id); !deleted) return deleted;
-  Reload();
+  if (auto schedule = Current()) schedule->Remove(id);
   return ForgetHistory(ctx, **open, {id}, keys);
 }
 
 l10n::Result<void> MonitoringCatalogue::Move(const base::Context& ctx, const uptime::MonitorID& id,
                                              std::string_view folder) {
-  // The file watcher reloads the schedule.
-  return InMonitors(OpenWorkspace(),
-                    [&](vault::Monitors& store) { return store.Move(ctx, id, folder); });
+  auto moved = InMonitors(OpenWorkspace(),
+                          [&](vault::Monitors& store) { return store.Move(ctx, id, folder); });
+  if (moved) Update(id);
+  return moved;
 }
 
 l10n::Result<std::string> MonitoringCatalogue::CreateFolder(const base::Context& ctx,
@@ -202,6 +203,10 @@ l10n::Result<std::string> MonitoringCatalogue::MoveFolder(const base::Context& c
   return ReloadedAfter(InMonitors(OpenWorkspace(), [&](vault::Monitors& store) {
     return store.MoveFolder(ctx, folder, parent);
   }));
+}
+
+void MonitoringCatalogue::Update(const uptime::MonitorID& id) {
+  if (auto schedule = Current()) schedule->Update(id);
 }
 
 l10n::Result<std::string> MonitoringCatalogue::ReloadedAfter(l10n::Result<std::string> changed) {

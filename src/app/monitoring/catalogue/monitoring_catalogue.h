@@ -106,6 +106,8 @@ class MonitoringCatalogue {
     return part_.OpenWorkspace();
   }
   void Reload() { part_.Reload(); }
+  // The running schedule reads the one monitor again.
+  void Update(const uptime::MonitorID& id);
   std::shared_ptr<MonitorSchedule> Current() const { return part_.schedule(); }
   l10n::Result<vault::MonitorEntry> SaveEntry(const base::Context& ctx, std::string_view folder,
                                               vault::MonitorEntry entry, bool overwrite);

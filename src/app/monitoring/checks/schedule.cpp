@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/uptime/errors.h"
 #include "domain/uptime/repository.h"
 #include "domain/uptime/stands_book.h"
 #include "platform/storage/vault/environments.h"
@@ -100,60 +101,118 @@ std::optional<std::set<std::string>> MonitorSchedule::EnvironmentSet() {
   return ids;
 }
 
-void MonitorSchedule::Reload() {
-  vault::Monitors& store = deps_.session->Monitors();
-  auto listed = store.List(ctx_);
-  if (!listed) {
-    deps_.logger.Warn("read monitors", {{"error", listed.error()}});
-    return;
-  }
-  std::vector<vault::MonitorEntry> monitors = std::move(*listed);
-  std::sort(monitors.begin(), monitors.end(),
-            [](const auto& a, const auto& b) { return a.id < b.id; });
-  uptime::StandsBook book(
+uptime::StandsBook MonitorSchedule::StandsBookOf(vault::Monitors& store) {
+  return uptime::StandsBook(
       store.Stands(ctx_), [this](const std::string& folder, const l10n::Error& error) {
         deps_.logger.Warn("read folder stands", {{"folder", folder}, {"error", error}});
       });
-  const std::optional<std::set<std::string>> environments = EnvironmentSet();
-  const base::Time now = deps_.now();
+}
+
+void MonitorSchedule::PlanLocked(const vault::MonitorEntry& monitor, uptime::StandsBook& book,
+                                 const std::optional<std::set<std::string>>& environments,
+                                 base::Time now, int& fresh, std::set<uptime::TargetID>& produced) {
+  const std::vector<uptime::PlannedTarget> targets = book.Targets(monitor, monitor.folder);
+  const std::string lead = targets.empty() ? std::string() : targets.front().environment;
+  const auto interval = std::chrono::seconds(monitor.interval_seconds);
+  for (const uptime::PlannedTarget& target : targets) {
+    const uptime::TargetID id = target.ID();
+    produced.insert(id);
+    auto [it, made] = entries_.try_emplace(id);
+    ScheduledTarget& entry = it->second;
+    if (made || !entry.entry || (!entry.planned && target.scheduled)) {
+      entry.next = {};
+      if (target.scheduled) {
+        entry.next = now + kFirstCheckDelay + fresh * kFirstCheckStep;
+        ++fresh;
+      }
+    } else if (!target.scheduled) {
+      entry.next = {};
+    } else if (now + interval < entry.next) {
+      entry.next = now + interval;
+    }
+    entry.entry = monitor;
+    entry.target = target;
+    entry.planned = target.scheduled;
+    entry.lead = lead;
+    const std::string environment = target.EnvironmentOf(monitor);
+    entry.missing = environments && !environment.empty() && !environments->contains(environment);
+  }
+}
+
+void MonitorSchedule::Reload() {
   {
+    std::lock_guard planning(plan_mu_);
+    vault::Monitors& store = deps_.session->Monitors();
+    auto listed = store.List(ctx_);
+    if (!listed) {
+      deps_.logger.Warn("read monitors", {{"error", listed.error()}});
+      return;
+    }
+    std::vector<vault::MonitorEntry> monitors = std::move(*listed);
+    std::sort(monitors.begin(), monitors.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    uptime::StandsBook book = StandsBookOf(store);
+    const std::optional<std::set<std::string>> environments = EnvironmentSet();
+    const base::Time now = deps_.now();
     std::lock_guard lock(mu_);
-    int n = 0;
+    int fresh = 0;
     std::set<uptime::TargetID> produced;
     for (const vault::MonitorEntry& monitor : monitors) {
-      const std::vector<uptime::PlannedTarget> targets = book.Targets(monitor, monitor.folder);
-      const std::string lead = targets.empty() ? std::string() : targets.front().environment;
-      const auto interval = std::chrono::seconds(monitor.interval_seconds);
-      for (const uptime::PlannedTarget& target : targets) {
-        const uptime::TargetID id = target.ID();
-        produced.insert(id);
-        auto [it, made] = entries_.try_emplace(id);
-        ScheduledTarget& entry = it->second;
-        if (made || !entry.entry || (!entry.planned && target.scheduled)) {
-          entry.next = {};
-          if (target.scheduled) {
-            entry.next = now + kFirstCheckDelay + n * kFirstCheckStep;
-            ++n;
-          }
-        } else if (!target.scheduled) {
-          entry.next = {};
-        } else if (now + interval < entry.next) {
-          entry.next = now + interval;
-        }
-        entry.entry = monitor;
-        entry.target = target;
-        entry.planned = target.scheduled;
-        entry.lead = lead;
-        const std::string environment = target.EnvironmentOf(monitor);
-        entry.missing =
-            environments && !environment.empty() && !environments->contains(environment);
-      }
+      PlanLocked(monitor, book, environments, now, fresh, produced);
     }
     std::erase_if(entries_, [&](const auto& item) { return !produced.contains(item.first); });
     CompareStandsLocked(nullptr);
   }
-  deps_.publish(
-      MonitoringUpdate{.workspace_id = workspace_, .states = States(), .monitors_changed = true});
+  PublishPlanned(nullptr);
+}
+
+void MonitorSchedule::Update(const uptime::MonitorID& id) {
+  {
+    std::lock_guard planning(plan_mu_);
+    vault::Monitors& store = deps_.session->Monitors();
+    auto read = store.Get(ctx_, id);
+    if (!read && !read.error().Is(uptime::kNotFound)) {
+      deps_.logger.Warn("read monitor", {{"id", id.String()}, {"error", read.error()}});
+      return;
+    }
+    uptime::StandsBook book = StandsBookOf(store);
+    const std::optional<std::set<std::string>> environments =
+        read ? EnvironmentSet() : std::nullopt;
+    const base::Time now = deps_.now();
+    std::lock_guard lock(mu_);
+    int fresh = 0;
+    std::set<uptime::TargetID> produced;
+    if (read) PlanLocked(*read, book, environments, now, fresh, produced);
+    std::erase_if(entries_, [&](const auto& item) {
+      return item.second.target.monitor == id && !produced.contains(item.first);
+    });
+    CompareStandsLocked(&id);
+  }
+  PublishPlanned(&id);
+}
+
+void MonitorSchedule::Remove(const uptime::MonitorID& id) {
+  {
+    std::lock_guard planning(plan_mu_);
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [&](const auto& item) { return item.second.target.monitor == id; });
+  }
+  PublishPlanned(&id);
+}
+
+void MonitorSchedule::PublishPlanned(const uptime::MonitorID* only) {
+  std::vector<MonitorState> states;
+  if (only) {
+    const base::Time now = deps_.now();
+    std::lock_guard lock(mu_);
+    for (const auto& [id, entry] : entries_) {
+      if (entry.entry && entry.target.monitor == *only) states.push_back(StateOf(entry, now));
+    }
+  } else {
+    states = States();
+  }
+  deps_.publish(MonitoringUpdate{
+      .workspace_id = workspace_, .states = std::move(states), .monitors_changed = true});
   Wake();
 }
 

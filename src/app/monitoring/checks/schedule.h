@@ -28,6 +28,7 @@
 #include "base/time.h"
 #include "domain/alert/alert.h"
 #include "domain/contract/compare.h"
+#include "domain/uptime/stands_book.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "requester/executor.h"
@@ -75,6 +76,11 @@ class MonitorSchedule {
   void Restore();
   // Reads the monitors and targets again, publishes every state and wakes the loop.
   void Reload();
+  // Reads the one monitor again and plans its targets alone, leaving every other entry as it is;
+  // publishes its states and wakes the loop. A monitor no longer stored is removed.
+  void Update(const uptime::MonitorID& id);
+  // Drops the monitor's targets.
+  void Remove(const uptime::MonitorID& id);
   // Starts the loop and the workers.
   void Start();
   // No check starts after it; requests in flight are cancelled; returns once every check and
@@ -141,10 +147,47 @@ class MonitorSchedule {
   uptime::Beat Run(const uptime::TargetID& id, bool manual);
   void Release(const uptime::TargetID& id);
   std::optional<std::set<std::string>> EnvironmentSet();
+  uptime::StandsBook StandsBookOf(vault::Monitors& store);
+  // Plans the monitor's targets into the entries and adds their ids to `produced`; `fresh`
+  // counts the new due times, which are spread.
+  void PlanLocked(const vault::MonitorEntry& monitor, uptime::StandsBook& book,
+                  const std::optional<std::set<std::string>>& environments, base::Time now,
+                  int& fresh, std::set<uptime::TargetID>& produced);
+  // Ends with the states of the monitor's targets when `only` is given, else with all of them.
+  void PublishPlanned(const uptime::MonitorID* only);
   MonitorState StateLocked(const uptime::TargetID& id, base::Time now) const;
 
-  // Recording (schedule_record.cpp).
+  // Recording (schedule_record.cpp), in stages: decide what the verdict does to the target,
+  // store the check, apply it to the entry, announce it.
+  struct Decision {
+    uptime::Tracker previous{};
+    uptime::Tracker tracker{};
+    uptime::Transition event{};
+    bool failing = false;
+    bool first_failure = false;
+    bool keep_failure = false;  // the check is kept with its exchange for the failure
+  };
+  struct Stored {
+    uptime::Beat beat{};
+    std::vector<std::int64_t> dropped{};
+    std::optional<uptime::Instability> window{};
+  };
+  struct Applied {
+    bool new_window = false;
+    std::string run_exchange{};
+  };
   uptime::Beat Record(bool manual, const CheckJob& job, const Observed& observed);
+  static Decision Decide(const uptime::Tracker& previous, const l10n::Phrase& last_failure,
+                         const uptime::Verdict& verdict, int retries, base::Time at, bool manual);
+  static uptime::Beat BeatOf(bool manual, const CheckJob& job, const Observed& observed,
+                             const uptime::Verdict& verdict, const ShapeOutcome& shape,
+                             const uptime::BeatShape& beat_shape, const Decision& decision);
+  Stored Store(const CheckJob& job, const Observed& observed, uptime::Beat beat);
+  Applied Apply(bool manual, const CheckJob& job, const Observed& observed,
+                const uptime::Verdict& verdict, const Decision& decision, const Stored& stored);
+  void Announce(bool manual, const CheckJob& job, const Observed& observed,
+                const uptime::Verdict& verdict, const Decision& decision, Stored stored,
+                const Applied& applied);
   void Transition(base::Time previous_since, const uptime::Transition& event, bool manual,
                   const CheckJob& job, const uptime::Tracker& tracker, const Observed& observed,
                   const uptime::Cause& cause, const std::string& exchange);
@@ -169,6 +212,9 @@ class MonitorSchedule {
   base::Context ctx_;
 
   std::mutex shapes_mu_;  // serialises response-model updates and acceptances
+  // Serialises reloads and updates from reading the files to planning, so that a reload that
+  // read the files before a save cannot plan over the save's update.
+  std::mutex plan_mu_;
 
   mutable std::mutex mu_;  // guards closing_ and entries_
   bool closing_ = false;

@@ -12,43 +12,33 @@
 
 namespace dravo::app {
 
-uptime::Beat MonitorSchedule::Record(bool manual, const CheckJob& job, const Observed& observed) {
-  const base::Context ctx = base::Context::Background();
+MonitorSchedule::Decision MonitorSchedule::Decide(const uptime::Tracker& previous,
+                                                  const l10n::Phrase& last_failure,
+                                                  const uptime::Verdict& verdict, int retries,
+                                                  base::Time at, bool manual) {
+  Decision decision{.previous = previous};
+  std::tie(decision.tracker, decision.event) = previous.Apply(verdict, retries, at);
+  decision.failing = uptime::Failed(decision.tracker.status);
+  decision.first_failure = decision.failing && !uptime::Failed(previous.status);
+  decision.keep_failure =
+      decision.failing && (manual || decision.first_failure || !verdict.message.Same(last_failure));
+  return decision;
+}
+
+uptime::Beat MonitorSchedule::BeatOf(bool manual, const CheckJob& job, const Observed& observed,
+                                     const uptime::Verdict& verdict, const ShapeOutcome& shape,
+                                     const uptime::BeatShape& beat_shape,
+                                     const Decision& decision) {
   const uptime::Observation& o = observed.observation;
-  uptime::Verdict verdict = uptime::Evaluate(job.monitor, o);
-  verdict.message = MaskPhrase(verdict.message, observed.secrets);
-
-  const ShapeOutcome shape = CompareShape(observed, job, verdict);
-  const uptime::BeatShape beat_shape = BeatShapeOf(shape.changes);
-  verdict = uptime::RemarkShape(beat_shape, job.monitor, std::move(verdict));
-
-  uptime::Tracker previous;
-  uptime::Tracker tracker;
-  uptime::Transition event;
-  bool failing = false;
-  bool first_failure = false;
-  bool keep_failure = false;
-  {
-    std::lock_guard lock(mu_);
-    auto it = entries_.find(job.id);
-    if (it == entries_.end()) return {};
-    previous = it->second.tracker;
-    std::tie(tracker, event) = previous.Apply(verdict, job.planned ? job.monitor.retries : 0, o.at);
-    failing = uptime::Failed(tracker.status);
-    first_failure = failing && !uptime::Failed(previous.status);
-    keep_failure =
-        failing && (manual || first_failure || !verdict.message.Same(it->second.failure));
-  }
-
   uptime::Beat beat;
   beat.monitor_id = job.id;
   beat.at = o.at;
-  beat.status = tracker.status;
+  beat.status = decision.tracker.status;
   beat.status_code = o.status_code;
   beat.timing = o.timing;
   beat.message = verdict.message;
   beat.manual = manual;
-  beat.keep = shape.keep ? "shape" : keep_failure ? "failure" : "";
+  beat.keep = shape.keep ? "shape" : decision.keep_failure ? "failure" : "";
   beat.shape = beat_shape;
   beat.cause = verdict.cause;
   beat.remarks = verdict.remarks;
@@ -57,6 +47,12 @@ uptime::Beat MonitorSchedule::Record(bool manual, const CheckJob& job, const Obs
   beat.print = shape.print;
   beat.chain = observed.chain;
   beat.unreached = o.unreached_host;
+  return beat;
+}
+
+MonitorSchedule::Stored MonitorSchedule::Store(const CheckJob& job, const Observed& observed,
+                                               uptime::Beat beat) {
+  const base::Context ctx = base::Context::Background();
   if (observed.exchange) {
     if (traffic::Repository* exchanges = deps_.session->CheckExchanges()) {
       if (auto saved = exchanges->SaveBatch(ctx, {*observed.exchange}); !saved) {
@@ -68,69 +64,104 @@ uptime::Beat MonitorSchedule::Record(bool manual, const CheckJob& job, const Obs
   }
   if (beat.exchange_id.empty()) beat.keep.clear();
 
-  std::vector<std::int64_t> dropped;
-  std::optional<uptime::Instability> window;
+  Stored stored;
   if (uptime::Repository* checks = deps_.session->Checks()) {
-    if (auto stored = checks->SaveBeat(ctx, beat)) {
-      beat = std::move(*stored);
+    if (auto saved = checks->SaveBeat(ctx, beat)) {
+      beat = std::move(*saved);
     } else {
-      deps_.logger.Warn("write monitor check", {{"error", stored.error()}});
+      deps_.logger.Warn("write monitor check", {{"error", saved.error()}});
     }
     if (auto trimmed = checks->Trim(ctx, job.id, kKeptExchanges)) {
-      dropped = std::move(*trimmed);
+      stored.dropped = std::move(*trimmed);
     } else {
       deps_.logger.Warn("trim exchanges of monitor checks", {{"error", trimmed.error()}});
     }
     if (auto read = checks->Instability(ctx, job.id)) {
-      window = std::move(*read);
+      stored.window = std::move(*read);
     } else {
       deps_.logger.Warn("read monitor instability", {{"error", read.error()}});
     }
   }
+  stored.beat = std::move(beat);
+  return stored;
+}
 
-  bool new_window = false;
-  std::string run_exchange;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = entries_.find(job.id); it != entries_.end()) {
-      ScheduledTarget& entry = it->second;
-      entry.tracker = tracker;
-      entry.running = false;
-      entry.checked_at = o.at;
-      entry.break_at = beat.ChainBreak();
-      entry.missing = observed.environment_missing;
-      if (manual) entry.manual_at = o.at;
-      if (entry.planned) {
-        entry.next = deps_.now() +
-                     std::chrono::seconds(uptime::NextDelaySeconds(job.monitor, tracker.status));
-      }
-      if (failing) {
-        entry.failure = verdict.message;
-        if (first_failure) entry.exchange = beat.exchange_id;
-      } else {
-        entry.failure = {};
-        entry.exchange.clear();
-      }
-      new_window = window && (!entry.unstable || entry.unstable->from != window->from);
-      entry.unstable = window;
-      run_exchange = entry.exchange;
-    }
+MonitorSchedule::Applied MonitorSchedule::Apply(bool manual, const CheckJob& job,
+                                                const Observed& observed,
+                                                const uptime::Verdict& verdict,
+                                                const Decision& decision, const Stored& stored) {
+  const base::Time at = observed.observation.at;
+  Applied applied;
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(job.id);
+  if (it == entries_.end()) return applied;
+  ScheduledTarget& entry = it->second;
+  entry.tracker = decision.tracker;
+  entry.running = false;
+  entry.checked_at = at;
+  entry.break_at = stored.beat.ChainBreak();
+  entry.missing = observed.environment_missing;
+  if (manual) entry.manual_at = at;
+  if (entry.planned) {
+    entry.next = deps_.now() + std::chrono::seconds(
+                                   uptime::NextDelaySeconds(job.monitor, decision.tracker.status));
   }
+  if (decision.failing) {
+    entry.failure = verdict.message;
+    if (decision.first_failure) entry.exchange = stored.beat.exchange_id;
+  } else {
+    entry.failure = {};
+    entry.exchange.clear();
+  }
+  applied.new_window =
+      stored.window && (!entry.unstable || entry.unstable->from != stored.window->from);
+  entry.unstable = stored.window;
+  applied.run_exchange = entry.exchange;
+  return applied;
+}
 
-  Transition(previous.since, event, manual, job, tracker, observed, verdict.cause, run_exchange);
-  if (new_window && !manual && job.planned && tracker.status != uptime::kStatusDown) {
+void MonitorSchedule::Announce(bool manual, const CheckJob& job, const Observed& observed,
+                               const uptime::Verdict& verdict, const Decision& decision,
+                               Stored stored, const Applied& applied) {
+  const uptime::Observation& o = observed.observation;
+  Transition(decision.previous.since, decision.event, manual, job, decision.tracker, observed,
+             verdict.cause, applied.run_exchange);
+  if (applied.new_window && !manual && job.planned &&
+      decision.tracker.status != uptime::kStatusDown) {
     deps_.alert(alert::Alert{.kind = std::string(alert::kMonitorUnstable),
                              .workspace = AlertWorkspace(),
                              .at = o.at,
                              .monitor = MonitorOf(job),
-                             .failures = window->failures,
-                             .checks = window->checks});
+                             .failures = stored.window->failures,
+                             .checks = stored.window->checks});
   }
   deps_.publish(MonitoringUpdate{.workspace_id = workspace_,
-                                 .beats = {beat},
+                                 .beats = {stored.beat},
                                  .states = {State(job.id)},
-                                 .dropped = std::move(dropped)});
+                                 .dropped = std::move(stored.dropped)});
   Wake();
+}
+
+uptime::Beat MonitorSchedule::Record(bool manual, const CheckJob& job, const Observed& observed) {
+  uptime::Verdict verdict = uptime::Evaluate(job.monitor, observed.observation);
+  verdict.message = MaskPhrase(verdict.message, observed.secrets);
+  const ShapeOutcome shape = CompareShape(observed, job, verdict);
+  const uptime::BeatShape beat_shape = BeatShapeOf(shape.changes);
+  verdict = uptime::RemarkShape(beat_shape, job.monitor, std::move(verdict));
+
+  Decision decision;
+  {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(job.id);
+    if (it == entries_.end()) return {};
+    decision = Decide(it->second.tracker, it->second.failure, verdict,
+                      job.planned ? job.monitor.retries : 0, observed.observation.at, manual);
+  }
+  Stored stored =
+      Store(job, observed, BeatOf(manual, job, observed, verdict, shape, beat_shape, decision));
+  const Applied applied = Apply(manual, job, observed, verdict, decision, stored);
+  uptime::Beat beat = stored.beat;
+  Announce(manual, job, observed, verdict, decision, std::move(stored), applied);
   return beat;
 }
 

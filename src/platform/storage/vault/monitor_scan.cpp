@@ -182,6 +182,24 @@ void Monitors::Remember(const std::string& id, const fs::path& path) {
   index_.Remember(id, path);
 }
 
+void Monitors::Wrote(const fs::path& file, std::string revision) {
+  std::lock_guard lock(written_mu_);
+  written_[file] = std::move(revision);
+}
+
+bool Monitors::AsWritten(const fs::path& file) {
+  std::string revision;
+  {
+    std::lock_guard lock(written_mu_);
+    auto it = written_.find(file);
+    if (it == written_.end()) return false;
+    revision = it->second;
+  }
+  auto bytes = safefs::ReadFile(file, safefs::kWorkspaceFileLimit);
+  if (!bytes) return revision.empty() && l10n::IsNotExist(bytes.error());
+  return !revision.empty() && RevisionOf(*bytes) == revision;
+}
+
 void Monitors::ForgetIndex() {
   std::lock_guard lock(mu_);
   index_.Reset();

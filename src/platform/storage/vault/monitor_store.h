@@ -13,6 +13,7 @@
 // the new file).
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,6 +107,9 @@ class Monitors : public CopyRepair {
   l10n::Result<FolderArchive> ArchiveFolder(const base::Context& ctx, std::string_view folder);
   // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
   std::optional<std::filesystem::path> Owner(const uptime::MonitorID& id);
+  // Whether the monitor file is as this store last wrote or removed it, so that a report of its
+  // change brings nothing new; false for a file it never wrote. Reads the one file.
+  bool AsWritten(const std::filesystem::path& file);
 
  private:
   struct StandsFile {
@@ -124,6 +128,8 @@ class Monitors : public CopyRepair {
   l10n::Result<MonitorEntry> Create(std::string_view folder, MonitorEntry entry);
   l10n::Result<MonitorEntry> Update(const std::filesystem::path& current, MonitorEntry entry);
   void Remember(const std::string& id, const std::filesystem::path& path);
+  // Notes the revision written to the file; an empty one notes its removal.
+  void Wrote(const std::filesystem::path& file, std::string revision);
   void ForgetIndex();
   FolderTree Folders() const;
 
@@ -135,6 +141,8 @@ class Monitors : public CopyRepair {
   std::mutex mu_;
   std::mutex writes_;
   Ledger index_;
+  std::mutex written_mu_;  // guards written_ alone
+  std::map<std::filesystem::path, std::string> written_;
 };
 
 }  // namespace dravo::vault

@@ -35,6 +35,7 @@ Result<MonitorEntry> Monitors::Create(std::string_view folder, MonitorEntry entr
   entry.revision = std::move(*revision);
   entry.folder = RelativeTo(root_, *dir);
   Remember(entry.id.String(), *path);
+  Wrote(*path, entry.revision);
   return entry;
 }
 
@@ -60,6 +61,8 @@ Result<MonitorEntry> Monitors::Update(const fs::path& current, MonitorEntry entr
   entry.revision = std::move(*revision);
   entry.folder = RelativeTo(root_, dir);
   Remember(entry.id.String(), target);
+  if (*old_path != target) Wrote(*old_path, "");
+  Wrote(target, entry.revision);
   return entry;
 }
 
@@ -100,8 +103,11 @@ Result<void> Monitors::Delete(const base::Context& ctx, const uptime::MonitorID&
     return std::unexpected(Error::Wrap(Error::Os("remove", path->string(), errno),
                                        "platform.vault.error.delete-monitor"));
   }
-  std::lock_guard lock(mu_);
-  index_.Forget(id.String());
+  {
+    std::lock_guard lock(mu_);
+    index_.Forget(id.String());
+  }
+  Wrote(*path, "");
   return {};
 }
 
@@ -123,6 +129,10 @@ Result<void> Monitors::Move(const base::Context& ctx, const uptime::MonitorID& i
                                        "platform.vault.error.move-monitor"));
   }
   Remember(id.String(), *target);
+  Wrote(*path, "");
+  if (auto bytes = safefs::ReadFile(*target, safefs::kWorkspaceFileLimit)) {
+    Wrote(*target, RevisionOf(*bytes));
+  }
   return {};
 }
 
@@ -163,6 +173,7 @@ Result<void> Monitors::SaveAll(const base::Context& ctx, const std::vector<Monit
     }
     return std::unexpected(errors.size() == 1 ? errors.front() : Error::Join(std::move(errors)));
   }
+  for (const Write& write : planned) Wrote(write.path, RevisionOf(write.next));
   return {};
 }
 
