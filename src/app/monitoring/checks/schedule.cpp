@@ -217,7 +217,6 @@ void MonitorSchedule::PublishPlanned(const uptime::MonitorID* only) {
 }
 
 void MonitorSchedule::Start() {
-  for (int i = 0; i < kCheckSlots; ++i) workers_.emplace_back([this] { Work(); });
   loop_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
 }
 
@@ -285,6 +284,11 @@ void MonitorSchedule::Enqueue(Job job) {
   std::unique_lock lock(jobs_mu_);
   if (!draining_) {
     jobs_.push_back(std::move(job));
+    // Workers start as checks come, one for each check no free worker can take, up to the slots.
+    if (jobs_.size() > free_ && workers_.size() < static_cast<std::size_t>(kCheckSlots)) {
+      ++free_;
+      workers_.emplace_back([this] { Work(); });
+    }
     lock.unlock();
     jobs_cv_.notify_one();
     return;
@@ -301,6 +305,7 @@ void MonitorSchedule::Work() {
     {
       std::unique_lock lock(jobs_mu_);
       jobs_cv_.wait(lock, [this] { return !jobs_.empty() || draining_; });
+      --free_;
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -319,6 +324,8 @@ void MonitorSchedule::Work() {
       result.beat = Run(job.id, job.manual);
     }
     if (job.done) job.done(std::move(result));
+    std::lock_guard lock(jobs_mu_);
+    ++free_;
   }
 }
 

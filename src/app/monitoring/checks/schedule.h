@@ -81,7 +81,7 @@ class MonitorSchedule {
   void Update(const uptime::MonitorID& id);
   // Drops the monitor's targets.
   void Remove(const uptime::MonitorID& id);
-  // Starts the loop and the workers.
+  // Starts the loop; the workers start as checks come.
   void Start();
   // No check starts after it; requests in flight are cancelled; returns once every check and
   // the loop have ended. Checks that did not get to recording record nothing.
@@ -228,9 +228,10 @@ class MonitorSchedule {
   std::condition_variable jobs_cv_;
   std::deque<Job> jobs_;
   bool draining_ = false;
+  std::size_t free_ = 0;              // workers started or waiting that take the next job
+  std::vector<std::thread> workers_;  // started by Enqueue, guarded by jobs_mu_ until draining_
 
   std::jthread loop_;
-  std::vector<std::thread> workers_;
   std::once_flag stopped_;
 };
 
