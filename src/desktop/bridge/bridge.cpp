@@ -32,6 +32,10 @@ Task<> Bridge::Impl::Accept() {
       continue;
     }
     CloseOnExec(socket);
+    // An event written just before a call's answer must not hold the answer back until the
+    // page acknowledges the event.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     logging::Spawn(ioc, Serve(std::move(socket)));
   }
 }
