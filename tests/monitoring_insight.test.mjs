@@ -65,13 +65,13 @@ describe('the insight of the monitoring page', () => {
   }
 
   async function choosePeriod(choice) {
-    await panel().locator('.insight-panel__period').getByRole('radio', { name: text(`monitoring.insight.period.${choice}`) }).click();
+    await panel().locator('.insight-panel__period').getByRole('radio', { name: text(`monitoring.period.${choice}`) }).click();
   }
 
   async function customPeriod(from, to) {
     await choosePeriod('custom');
-    await panel().locator('input.insight-panel__from').fill(from);
-    await panel().locator('input.insight-panel__to').fill(to);
+    await panel().locator('.period-choice__from').fill(from);
+    await panel().locator('.period-choice__to').fill(to);
     await within(30_000, `the period ${from} – ${to}`, async () => (await panel().getAttribute('data-from'))?.startsWith(from) && (await panel().locator('.ruvel-spinner').count()) === 0);
   }
 

@@ -134,6 +134,33 @@ describe('the monitoring report dialog', () => {
     await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
   });
 
+  test("a host's insight opens the report of the host over the insight's period", async () => {
+    const orders = page.locator('[role="treeitem"]', { hasText: /^\s*Orders/ }).first();
+    if (!(await orders.isVisible())) await folderRow('shop').click();
+    await orders.click();
+    const hostInsight = page.locator('.monitor-detail__host-insight');
+    const host = (await hostInsight.innerText()).trim().replace(/^Insight of /, '');
+    await hostInsight.click();
+    const panel = page.locator('.insight-panel[data-scope="host"]');
+    await panel.locator('.insight-panel__tiles').waitFor({ timeout: 30_000 });
+    await panel.getByRole('radio', { name: 'Everything' }).click();
+    await within(30_000, 'the insight of everything', async () => (await panel.locator('.ruvel-spinner').count()) === 0);
+
+    await panel.locator('.insight-panel__report').focus();
+    await page.keyboard.press('Enter');
+    await dialog().locator('.report-dialog__estimate').waitFor();
+    const all = await core(page, 'MonitoringService', 'PlanReport', [{ kind: 'host', id: host, environmentId: '' }, { kind: 'all', from: '', to: '' }]);
+    assert.ok(all.checks >= 8, `the host's checks are planned (${all.checks})`);
+    assert.equal(await dialog().getByRole('radio', { name: 'Everything' }).getAttribute('aria-checked'), 'true');
+    assert.equal(await dialog().locator('.report-dialog__name').innerText(), all.name);
+    assert.equal(await dialog().locator('.report-dialog__monitors').innerText(), '2 monitors, 2 targets');
+    assert.match(await dialog().locator('.report-dialog__estimate').innerText(), new RegExp(`^about ${checks(all.checks)} checks, CSV about \\d`));
+
+    await page.keyboard.press('Escape');
+    await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
+    await panel.locator('.insight-panel__close').click();
+  });
+
   test('saving passes forward through its stages and leaves the pair with the shown CSV sum', async (t) => {
     const into = path.join(user.root, 'downloads');
     fs.mkdirSync(into, { recursive: true });

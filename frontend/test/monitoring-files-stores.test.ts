@@ -76,6 +76,21 @@ describe('the report dialog store', () => {
     expect(report.plan?.name).toBe('all');
     expect(report.planning).toBe(false);
   });
+
+  it('plans the period it is opened with, and keeps the last one chosen when opened without', async () => {
+    core.answer(S, 'PlanReport', () => ({ name: 'x', checks: 1 }));
+    const report = useReportDialogStore();
+    const host = { kind: 'host' as const, id: 'api.test', environmentId: '' };
+    const dates = { kind: 'custom' as const, from: '2026-03-01', to: '2026-03-15' };
+    report.open(host, 'api.test', dates);
+    report.close();
+    report.open(scope, 'shop');
+    await flush();
+    expect(core.calls.filter((c) => c.method === 'PlanReport').map((c) => c.args)).toEqual([
+      [host, dates],
+      [scope, dates],
+    ]);
+  });
 });
 
 const item = (path: string, kind: string, status: ArchiveImportItemDTO['status']): Partial<ArchiveImportItemDTO> => ({ path, folder: 'x', kind, name: path, status });

@@ -7,8 +7,9 @@ import type { BeatDTO } from '../src/bridge/clients/monitoring';
 import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { inZone, number } from '../src/l10n/format';
-import { appendFailures, cellStart, nextBefore, periodOf, signed } from '../src/pages/monitoring/insight/insight';
+import { appendFailures, cellStart, nextBefore, signed } from '../src/pages/monitoring/insight/insight';
 import { useInsightStore } from '../src/pages/monitoring/insight/store';
+import { periodOf } from '../src/pages/monitoring/period';
 import { FakeCore } from './fake-core';
 
 let core: FakeCore;
@@ -87,7 +88,7 @@ describe('the insight store', () => {
     core.answer('MonitoringService', 'Failures', (_scope, _filter, before) => (before === 0 ? page(5000, 50) : page(4950, 20)));
     const store = useInsightStore();
     store.open({ scope: { kind: 'folder', id: 'api', environmentId: '' }, chain: '' });
-    store.choose('month');
+    store.choosePeriod({ kind: 'month', from: '', to: '' });
     held[1]!(answer('month'));
     await vi.waitFor(() => expect(store.failures).toHaveLength(50));
     held[0]!(answer('week, late'));

@@ -1,41 +1,14 @@
-// The insight panel's pure parts: the period sent for a choice, signed differences and the paging
-// of failures.
+// The insight panel's pure parts: signed differences, the paging of failures and ribbon cells.
 
-import type { BeatDTO, ComparedPeriodDTO, ReportPeriodDTO } from '../../../bridge/clients/monitoring';
+import type { BeatDTO, ComparedPeriodDTO } from '../../../bridge/clients/monitoring';
 import { known, language, t } from '../../../l10n/catalog';
 import { DASH, formatFixed } from '../../../l10n/numbers';
 import { beatKey } from '../../../stores/beat-exchange';
 
-export type PeriodChoice = 'day' | 'week' | 'month' | 'all' | 'custom';
-export const PERIOD_CHOICES: readonly PeriodChoice[] = ['day', 'week', 'month', 'all', 'custom'];
-
 /** The failure list's page: a shorter one ends the list. */
 export const FAILURE_PAGE = 50;
 
-const DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
-
-/** A real calendar date written "YYYY-MM-DD". */
-export function isDate(text: string): boolean {
-  const m = DATE.exec(text);
-  if (!m) return false;
-  const d = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
-  return d.getUTCFullYear() === Number(m[1]) && d.getUTCMonth() === Number(m[2]) - 1 && d.getUTCDate() === Number(m[3]);
-}
-
-/** The period the core is asked for, or null for custom dates that are not a range yet. */
-export function periodOf(choice: PeriodChoice, from = '', to = ''): ReportPeriodDTO | null {
-  if (choice !== 'custom') return { kind: choice, from: '', to: '' };
-  if (!isDate(from) || !isDate(to) || from > to) return null;
-  return { kind: 'custom', from, to };
-}
-
 export const PREVIOUS_PERIOD: ComparedPeriodDTO = { kind: 'previous', from: '', to: '' };
-
-/** The local calendar date `days` before `now`, "YYYY-MM-DD". */
-export function dayBefore(now: Date, days: number): string {
-  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() - days);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
 
 /** A difference with its sign ("+3", "−2", "0"); "—" where a side lacks the figure. */
 export function signed(value: number | null | undefined, write: (magnitude: number) => string): string {

@@ -13,6 +13,7 @@ import {
   type FailureFilterDTO,
   type MonitoringComparisonDTO,
   type MonitoringInsightDTO,
+  type ReportPeriodDTO,
   type ReportScopeDTO,
 } from '../../../bridge/clients/monitoring';
 import { shownFailure } from '../../../bridge/errors';
@@ -21,7 +22,8 @@ import { latest } from '../../../ruvel/latest';
 import { useBeatExchangeStore } from '../../../stores/beat-exchange';
 import { useMonitoringStore } from '../../../stores/monitoring';
 import { useWorkspaceStore } from '../../../stores/workspace';
-import { FAILURE_PAGE, PREVIOUS_PERIOD, appendFailures, isDate, nextBefore, periodOf, type PeriodChoice } from './insight';
+import { isDate, periodOf, type PeriodKind } from '../period';
+import { FAILURE_PAGE, PREVIOUS_PERIOD, appendFailures, nextBefore } from './insight';
 
 export interface InsightTarget {
   scope: ReportScopeDTO;
@@ -51,7 +53,7 @@ function midnight(date: string, days = 0): string {
 
 export const useInsightStore = defineStore('monitoring-insight', () => {
   const target = shallowRef<InsightTarget | null>(null);
-  const choice = ref<PeriodChoice>('week');
+  const choice = ref<PeriodKind>('week');
   const customFrom = ref('');
   const customTo = ref('');
 
@@ -82,6 +84,8 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   let workspace = useWorkspaceStore().current?.id ?? '';
 
   const period = computed(() => periodOf(choice.value, customFrom.value, customTo.value));
+  /** The choice as the period choice shows it, custom dates kept while another kind is chosen. */
+  const chosen = computed<ReportPeriodDTO>(() => ({ kind: choice.value, from: customFrom.value, to: customTo.value }));
   const chosenPrevious = computed(() => periodOf('custom', compareFrom.value, compareTo.value));
   /** A filter date that is not a date, or a range that ends before it starts. */
   const filterInvalid = computed(() => {
@@ -153,19 +157,13 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     }
   }
 
-  function choose(next: PeriodChoice) {
-    choice.value = next;
-    if (next === 'custom' && !customFrom.value && insight.value) {
-      customFrom.value = insight.value.from.slice(0, 10);
-      customTo.value = insight.value.to.slice(0, 10);
+  function choosePeriod(next: ReportPeriodDTO) {
+    choice.value = next.kind;
+    if (next.kind === 'custom') {
+      customFrom.value = next.from;
+      customTo.value = next.to;
     }
     if (period.value) void reload();
-  }
-
-  function setCustom(from: string, to: string) {
-    customFrom.value = from.trim();
-    customTo.value = to.trim();
-    if (choice.value === 'custom' && period.value) void reload();
   }
 
   async function compare() {
@@ -283,9 +281,9 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   });
 
   return {
-    target, choice, customFrom, customTo, period, insight, insightLoading, problem,
+    target, choice, customFrom, customTo, period, chosen, insight, insightLoading, problem,
     compareMode, compareFrom, compareTo, chosenPrevious, comparison, comparing, compareProblem,
     filter, filterInvalid, failures, failuresEnded, failuresLoading, failuresProblem, chain, chainProblem,
-    open, close, reload, choose, setCustom, setCompare, setFilter, moreFailures,
+    open, close, reload, choosePeriod, setCompare, setFilter, moreFailures,
   };
 });

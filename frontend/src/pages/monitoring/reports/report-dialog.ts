@@ -67,8 +67,10 @@ export const useReportDialogStore = defineStore('monitoring-report-dialog', () =
     }
   }
 
-  function open(scope: ReportScopeDTO, name: string) {
+  /** Without a period the last one chosen stays. */
+  function open(scope: ReportScopeDTO, name: string, from?: ReportPeriodDTO) {
     request.value = { scope, name };
+    if (from) period.value = { ...from };
     plan.value = null;
     phase.value = 'plan';
     saved.value = null;
