@@ -172,6 +172,11 @@ describe('the monitoring page', () => {
       const { clipped } = await page.evaluate(inspectTexts);
       assert.deepEqual(clipped, [], `${lang}-${appearance}: clipped texts`);
       await page.screenshot({ path: path.join(artifacts, `monitoring-${lang}-${appearance}.png`) });
+      // The header's actions hold on one row at this width.
+      await page.locator('.monitor-detail__head').scrollIntoViewIfNeeded();
+      const rows = await page.locator('.monitor-detail__actions > *').evaluateAll((items) => new Set(items.map((i) => Math.round(i.getBoundingClientRect().top))).size);
+      assert.equal(rows, 1, `${lang}-${appearance}: the detail's actions on one row`);
+      await page.screenshot({ path: path.join(artifacts, `monitoring-head-${lang}-${appearance}.png`) });
     }
     await switchLook(page, 'en', 'light');
     assert.deepEqual(problems, []);

@@ -139,7 +139,7 @@ describe('the monitoring report dialog', () => {
     if (!(await orders.isVisible())) await folderRow('shop').click();
     await orders.click();
     const hostInsight = page.locator('.monitor-detail__host-insight');
-    const host = (await hostInsight.innerText()).trim().replace(/^Insight of /, '');
+    const host = (await hostInsight.getAttribute('aria-label')).replace(/^Insight of /, '');
     await hostInsight.click();
     const panel = page.locator('.insight-panel[data-scope="host"]');
     await panel.locator('.insight-panel__tiles').waitFor({ timeout: 30_000 });
