@@ -4,6 +4,7 @@
 import type { Command } from '../frame/commands';
 import type { FilesChanged } from '../frame/reloads';
 import type { PausedExchangeDTO } from './clients/breakpoints';
+import type { ChooseFileRequest, DownloadRequest } from '../frame/browser-files';
 import type { CertCheckProgressDTO } from './clients/cert-checks';
 import type { ChainRunEventDTO } from './clients/chains';
 import type { RunVariableDTO } from './clients/client';
@@ -74,6 +75,8 @@ export interface CoreEvents {
   'proxy:stream': ExchangeStream | null;
   'proxy:traffic-pruned': TrafficPruned | null;
   'settings:changed': SettingsDTO | null;
+  'shell:choose-file': ChooseFileRequest | null;
+  'shell:download': DownloadRequest | null;
   'traffic:contract-changed': ContractChanged | null;
   'traffic:contract-check': Partial<ContractCheckDTO> | null;
   'update:state': UpdateState | null;
@@ -110,6 +113,8 @@ export const CORE_EVENT_NAMES = Object.keys({
   'proxy:stream': true,
   'proxy:traffic-pruned': true,
   'settings:changed': true,
+  'shell:choose-file': true,
+  'shell:download': true,
   'traffic:contract-changed': true,
   'traffic:contract-check': true,
   'update:state': true,

@@ -38,6 +38,20 @@ std::string_view ContentType(std::string_view name) {
   return "application/octet-stream";
 }
 
+// The parts of a request the access rules look at; views into `header`.
+Request RequestOf(const http::request_header<>& header) {
+  Request r;
+  if (header.count(http::field::host) == 1) r.host = Sv(header[http::field::host]);
+  if (auto it = header.find(http::field::origin); it != header.end()) {
+    r.has_origin = true;
+    r.origin = Sv(it->value());
+  }
+  r.target = Sv(header.target());
+  r.cookie = Sv(header[http::field::cookie]);
+  r.websocket = websocket::is_upgrade(header);
+  return r;
+}
+
 }  // namespace
 
 Task<> Bridge::Impl::Serve(tcp::socket socket) {
@@ -45,22 +59,27 @@ Task<> Bridge::Impl::Serve(tcp::socket socket) {
   beast::flat_buffer buffer;
   for (;;) {
     stream.expires_after(kIdleTimeout);
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kMaxHeader);
+    // The body's limit depends on the address: a one-time upload takes a file, anything else
+    // at most kMaxRequestBody.
+    http::request_parser<http::empty_body> head;
+    head.header_limit(kMaxHeader);
+    head.body_limit(boost::none);
+    auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, head, kUse);
+    if (head_ec) break;
+    if (options.transfers && head.get().target().starts_with(kTransferPrefix)) {
+      if (!co_await Transfer(stream, buffer, head, access->Check(RequestOf(head.get())))) break;
+      continue;
+    }
+    if (auto length = head.content_length(); length && *length > kMaxRequestBody) break;
+    http::request_parser<http::string_body> parser(std::move(head));
     parser.body_limit(kMaxRequestBody);
-    auto [ec, n] = co_await http::async_read(stream, buffer, parser, kUse);
-    if (ec) break;
+    if (!parser.is_done()) {
+      auto [ec, n] = co_await http::async_read(stream, buffer, parser, kUse);
+      if (ec) break;
+    }
     http::request<http::string_body> request = parser.release();
 
-    Request r;
-    if (request.count(http::field::host) == 1) r.host = Sv(request[http::field::host]);
-    if (auto it = request.find(http::field::origin); it != request.end()) {
-      r.has_origin = true;
-      r.origin = Sv(it->value());
-    }
-    r.target = Sv(request.target());
-    r.cookie = Sv(request[http::field::cookie]);
-    r.websocket = websocket::is_upgrade(request);
+    Request r = RequestOf(request);
     Verdict verdict = access->Check(r);
 
     if (verdict.allowed() && r.websocket && verdict.path == kSocketPath) {

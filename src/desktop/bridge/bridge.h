@@ -33,6 +33,8 @@
 
 namespace dravo::bridge {
 
+class Transfers;
+
 struct Options {
   // The front end's files by path below the asset root; "index.html" is served at "/". The
   // bytes are referred to, not copied: they must outlive the bridge (embedded files do).
@@ -44,6 +46,8 @@ struct Options {
   std::uint16_t preferred_port = 0;
   // Threads that run the handlers, apart from the I/O thread.
   int workers = 8;
+  // The one-time download and upload addresses served (transfers.h); none: no such address.
+  std::shared_ptr<Transfers> transfers;
 };
 
 class Bridge {

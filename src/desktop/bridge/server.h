@@ -26,6 +26,7 @@
 #include "base/json.h"
 #include "desktop/bridge/access.h"
 #include "desktop/bridge/bridge.h"
+#include "desktop/bridge/transfers.h"
 
 namespace dravo::bridge {
 
@@ -70,6 +71,10 @@ struct Bridge::Impl {
 
   Task<> Accept();
   Task<> Serve(tcp::socket socket);
+  // A request to a one-time address (transfers_serve.cpp), its header read; false when the
+  // connection is to end.
+  Task<bool> Transfer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                      http::request_parser<http::empty_body>& head, const Verdict& verdict);
   http::response<http::span_body<const char>> Respond(const http::request<http::string_body>& req,
                                                       const Verdict& verdict) const;
   // Runs a handler on the worker pool, or a long one on a thread of its own, and hands its reply

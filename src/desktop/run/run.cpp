@@ -379,6 +379,9 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   std::unique_ptr<app::Crashes> crashes;
   MenuTarget menu_target;
   std::unique_ptr<AppMenu> menu;
+  // Without a window: saves and opens through the page, over the bridge's one-time addresses.
+  auto transfers = std::make_shared<bridge::Transfers>();
+  std::shared_ptr<BrowserFiles> browser_files;
   BridgeCell bridge;
   WindowBroadcaster broadcaster;
   WindowFileSaver file_saver;
@@ -390,6 +393,8 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   runtime = std::move(*bootstrapped);
   // Closing runs once; a second call returns the stored result and reports a failure again.
   auto close = [&] {
+    // Choosers waiting for the page hold bridge handlers, which the bridge waits for.
+    if (browser_files) browser_files->Stop();
     bridge.Stop();
     ReportShutdown(runtime->CloseContext(ctx));
   };
@@ -438,6 +443,7 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   bridge_options.marshal_error = api::MarshalError;
   const std::uint16_t last_port = LastPort(layout->data);
   bridge_options.preferred_port = last_port;
+  bridge_options.transfers = transfers;
   auto started_bridge = bridge::Bridge::Start(std::move(*binding), std::move(bridge_options));
   if (!started_bridge) return std::unexpected(started_bridge.error());
   const std::string url = (*started_bridge)->URL();
@@ -473,9 +479,16 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   broadcaster.Attach([&bridge](std::string_view name,
                                const std::vector<std::string>& data) { bridge.Emit(name, data); },
                      [&bridge] { return bridge.Connected(); });
-  file_saver.Attach(application->GetDialogs());
-  shell.Attach(application->GetDialogs(), application->GetBrowserOpener(),
-               application->Graphical());
+  if (!application->Graphical()) {
+    auto started_files = BrowserFiles::Start({.folder = layout->data / "Transfers",
+                                              .transfers = transfers,
+                                              .broadcaster = &broadcaster});
+    if (!started_files) return std::unexpected(started_files.error());
+    browser_files = std::move(*started_files);
+  }
+  file_saver.Attach(application->GetDialogs(), browser_files);
+  shell.Attach(application->GetDialogs(), application->GetBrowserOpener(), application->Graphical(),
+               browser_files);
 
   auto window = application->CreateMainWindow(MainWindowOptions(url));
   if (!window) return std::unexpected(window.error());

@@ -36,9 +36,11 @@ void WindowBroadcaster::Emit(std::string_view name, std::vector<std::string> dat
   if (emitter) emitter(name, data);
 }
 
-void WindowFileSaver::Attach(std::shared_ptr<Dialogs> dialogs) {
+void WindowFileSaver::Attach(std::shared_ptr<Dialogs> dialogs,
+                             std::shared_ptr<BrowserFiles> browser) {
   std::unique_lock lock(mu_);
   dialogs_ = std::move(dialogs);
+  browser_ = std::move(browser);
 }
 
 std::shared_ptr<Dialogs> WindowFileSaver::Attached() {
@@ -76,6 +78,12 @@ class OpenFileWriter : public api::FileWriter {
 
 l10n::Result<std::string> WindowFileSaver::Save(std::string_view title, std::string_view file_name,
                                                 const WriteFunction& write) {
+  std::shared_ptr<BrowserFiles> browser;
+  {
+    std::shared_lock lock(mu_);
+    browser = browser_;
+  }
+  if (browser) return browser->Save(file_name, write);
   auto path = Choose(title, file_name);
   if (!path) return path;
   int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -97,10 +105,11 @@ l10n::Result<std::string> WindowFileSaver::Save(std::string_view title, std::str
 }
 
 void WindowShell::Attach(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<BrowserOpener> opener,
-                         bool windowed) {
+                         bool windowed, std::shared_ptr<BrowserFiles> browser) {
   std::unique_lock lock(mu_);
   dialogs_ = std::move(dialogs);
   opener_ = std::move(opener);
+  browser_ = std::move(browser);
   windowed_ = windowed;
 }
 
@@ -130,10 +139,13 @@ l10n::Result<std::string> WindowShell::ChooseDirectory(const api::DirectoryReque
 
 l10n::Result<std::string> WindowShell::ChooseFile(const api::FileRequest& request) {
   std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<BrowserFiles> browser;
   {
     std::shared_lock lock(mu_);
     dialogs = dialogs_;
+    browser = browser_;
   }
+  if (browser) return browser->ChooseFile(request);
   if (!dialogs) return std::unexpected(api::kShellUnavailable);
   auto chosen = dialogs->Open(OpenDialog{.title = request.title,
                                          .button = request.button,

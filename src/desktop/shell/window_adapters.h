@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/shell.h"
+#include "desktop/shell/browser_files.h"
 #include "desktop/window/window_shell.h"
 
 namespace dravo::desktop {
@@ -31,7 +32,8 @@ class WindowBroadcaster : public api::Broadcaster {
 
 class WindowFileSaver : public api::FileSaver {
  public:
-  void Attach(std::shared_ptr<Dialogs> dialogs);
+  // `browser`: without a window, saves become the page's downloads.
+  void Attach(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<BrowserFiles> browser = nullptr);
   l10n::Result<std::string> Choose(std::string_view title, std::string_view file_name) override;
   // The file is created read-write for everyone as the umask allows, an existing one truncated.
   l10n::Result<std::string> Save(std::string_view title, std::string_view file_name,
@@ -42,13 +44,15 @@ class WindowFileSaver : public api::FileSaver {
 
   std::shared_mutex mu_;
   std::shared_ptr<Dialogs> dialogs_;
+  std::shared_ptr<BrowserFiles> browser_;
 };
 
 class WindowShell : public api::Shell {
  public:
   // `windowed`: the application shows a window (a headless one has no dialogs that work).
+  // `browser`: without a window, files are chosen in the page.
   void Attach(std::shared_ptr<Dialogs> dialogs, std::shared_ptr<BrowserOpener> opener,
-              bool windowed = true);
+              bool windowed = true, std::shared_ptr<BrowserFiles> browser = nullptr);
   l10n::Result<std::string> ChooseDirectory(const api::DirectoryRequest& request) override;
   l10n::Result<std::string> ChooseFile(const api::FileRequest& request) override;
   l10n::Result<void> OpenFile(std::string_view path) override;
@@ -60,6 +64,7 @@ class WindowShell : public api::Shell {
   mutable std::shared_mutex mu_;
   std::shared_ptr<Dialogs> dialogs_;
   std::shared_ptr<BrowserOpener> opener_;
+  std::shared_ptr<BrowserFiles> browser_;
   bool windowed_ = false;
 };
 

@@ -4,35 +4,12 @@
 #include <charconv>
 #include <optional>
 
+#include "base/percent.h"
 #include "domain/apiclient/importing/errors.h"
 
 namespace dravo::importing {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-    int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
 
 std::string ReplaceAll(std::string_view text, std::string_view from, char to) {
   std::string out;
@@ -121,7 +98,7 @@ const Value* Step(const Value& value, std::string_view token) {
 l10n::Result<const Value*> Pointer(const Value& root, std::string_view ref) {
   auto broken = [&] { return std::unexpected(l10n::Error::Annotated(kPointer, std::string(ref))); };
   if (!ref.starts_with('#')) return broken();
-  auto rest = PercentDecode(ref.substr(1));
+  auto rest = base::PercentDecode(ref.substr(1));
   if (!rest) return broken();
   const Value* current = &root;
   if (rest->empty()) return current;

@@ -1,0 +1,88 @@
+#pragma once
+
+// Saves and opens for a page shown in a browser, where the program has no window and so no
+// system dialogs. A save is written into a private staging file and handed to the page as a
+// one-time download address; an open asks the page for a file, which the page uploads to a
+// one-time address, and answers with the staged copy. The bridge serves the addresses.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "api/shell.h"
+#include "desktop/bridge/transfers.h"
+
+namespace dravo::desktop {
+
+// The page's events: a file to download ({"address", "fileName"}) and a file to choose
+// ({"address", "title", "button", "maxBytes"}).
+inline constexpr std::string_view kDownloadEvent = "shell:download";
+inline constexpr std::string_view kChooseFileEvent = "shell:choose-file";
+
+// Larger than what any reader of a chosen file accepts, so that each refuses with its own
+// message, and small enough to bound what one upload puts on disk.
+inline constexpr std::uint64_t kMaxUploadBytes = std::uint64_t{64} << 20;
+
+class BrowserFiles {
+ public:
+  struct Options {
+    // Made private (0700) and emptied at start, removed at the end.
+    std::filesystem::path folder;
+    std::shared_ptr<bridge::Transfers> transfers;
+    api::Broadcaster* broadcaster = nullptr;
+    // A staged save that the page has not fetched by then is removed.
+    std::chrono::milliseconds download_wait = std::chrono::minutes(10);
+    // A chooser the page leaves unanswered that long counts as cancelled.
+    std::chrono::milliseconds choose_wait = std::chrono::minutes(30);
+    // A chosen file stays staged that long for the service that reads it later, or to the end.
+    std::chrono::milliseconds upload_keep = std::chrono::hours(1);
+    std::uint64_t max_upload = kMaxUploadBytes;
+  };
+
+  static l10n::Result<std::unique_ptr<BrowserFiles>> Start(Options options);
+  // Stop, then the staging folder goes.
+  ~BrowserFiles();
+  BrowserFiles(const BrowserFiles&) = delete;
+  BrowserFiles& operator=(const BrowserFiles&) = delete;
+
+  // Withdraws every offer and answers waiting choosers as cancelled; before the bridge stops,
+  // whose handlers may be waiting here.
+  void Stop();
+
+  // As FileSaver::Save; the result is the proposed name (the browser decides the folder).
+  l10n::Result<std::string> Save(std::string_view file_name,
+                                 const api::FileSaver::WriteFunction& write);
+  // As FileOpener::ChooseFile: the staged copy, or empty when the page's chooser was cancelled.
+  l10n::Result<std::string> ChooseFile(const api::FileRequest& request);
+
+ private:
+  struct Staged {
+    std::string address;  // empty once the offer was taken
+    std::filesystem::path path;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  explicit BrowserFiles(Options options);
+  void Sweep(std::stop_token stop);
+  void Expire(std::chrono::steady_clock::time_point now);
+
+  const Options options_;
+  std::mutex mu_;
+  std::condition_variable_any changed_;
+  bool stopped_ = false;
+  std::list<Staged> staged_;
+  std::jthread sweeper_;
+};
+
+// The last element of a name the page gave for a chosen file, fit to be a file name; "file" for
+// one that is not (empty, ".", "..", control characters, too long).
+std::string ChosenFileName(std::string_view name);
+
+}  // namespace dravo::desktop
