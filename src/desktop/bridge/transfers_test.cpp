@@ -163,8 +163,11 @@ TEST_F(TransfersServed, DownloadIsServedOnceWithTheTokenAndTheProposedName) {
 
   EXPECT_EQ(Curl(*address, "").status, 404);
   // An address that was never offered, and a path beside the prefix.
-  EXPECT_EQ(Curl(std::string(kTransferPrefix) + std::string(32, '0'), "").status, 404);
-  EXPECT_EQ(Curl(std::string(kTransferPrefix) + "../staged", "").status, 404);
+  for (std::string_view rest : {"00000000000000000000000000000000", "../staged"}) {
+    std::string other(kTransferPrefix);
+    other.append(rest);
+    EXPECT_EQ(Curl(other, "").status, 404) << other;
+  }
 }
 
 TEST_F(TransfersServed, UploadFillsOnlyItsOwnFileOnceAndWithinTheLimit) {

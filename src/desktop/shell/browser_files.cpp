@@ -1,7 +1,9 @@
 #include "desktop/shell/browser_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,8 @@ l10n::Result<std::unique_ptr<BrowserFiles>> BrowserFiles::Start(Options options)
     return std::unexpected(StageError(options.folder, errno));
   }
   std::unique_ptr<BrowserFiles> files(new BrowserFiles(std::move(options)));
+  files->watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (files->watch_fd_ < 0) return std::unexpected(StageError(files->options_.folder, errno));
   files->sweeper_ = std::jthread([raw = files.get()](std::stop_token stop) { raw->Sweep(stop); });
   return files;
 }
@@ -87,6 +91,7 @@ l10n::Result<std::unique_ptr<BrowserFiles>> BrowserFiles::Start(Options options)
 BrowserFiles::~BrowserFiles() {
   Stop();
   sweeper_ = {};
+  if (watch_fd_ >= 0) ::close(watch_fd_);
   std::error_code ec;
   fs::remove_all(options_.folder, ec);
 }
@@ -105,12 +110,38 @@ void BrowserFiles::Stop() {
 }
 
 void BrowserFiles::Sweep(std::stop_token stop) {
-  std::unique_lock lock(mu_);
   while (!stop.stop_requested()) {
-    changed_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
-    lock.unlock();
+    pollfd watch{watch_fd_, POLLIN, 0};
+    if (::poll(&watch, 1, 250) > 0) Collect();
     Expire(Clock::now());
-    lock.lock();
+  }
+}
+
+void BrowserFiles::Collect() {
+  alignas(inotify_event) char buffer[16 << 10];
+  ssize_t n;
+  while ((n = ::read(watch_fd_, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if ((event->mask & IN_IGNORED) != 0) {
+        std::lock_guard lock(mu_);
+        chosen_.erase(event->wd);
+        continue;
+      }
+      if ((event->mask & IN_MOVED_TO) == 0 || event->len == 0) continue;
+      const std::string name(event->name);
+      // The caller's temporary files.
+      if (name.starts_with('.')) continue;
+      fs::path folder;
+      {
+        std::lock_guard lock(mu_);
+        auto it = chosen_.find(event->wd);
+        if (it == chosen_.end() || stopped_) continue;
+        folder = it->second;
+      }
+      [[maybe_unused]] auto offered = Offer(folder / name, name);
+    }
   }
 }
 
@@ -150,26 +181,50 @@ l10n::Result<std::string> BrowserFiles::Save(std::string_view file_name,
     return std::unexpected(l10n::Error::Wrap(written ? closed.error() : written.error(),
                                              "api.file-saver.error.write"));
   }
-  auto address = options_.transfers->Offer(
-      bridge::DownloadOffer{.path = path, .file_name = std::string(file_name), .done = [path] {
-                              ::unlink(path.c_str());
-                            }});
-  if (!address) {
+  if (auto offered = Offer(path, file_name); !offered) {
     ::unlink(path.c_str());
-    return std::unexpected(address.error());
+    return std::unexpected(offered.error());
   }
+  return std::string(file_name);
+}
+
+l10n::Result<void> BrowserFiles::Offer(const fs::path& path, std::string_view file_name) {
+  auto address = options_.transfers->Offer(bridge::DownloadOffer{
+      .path = path.string(), .file_name = std::string(file_name), .done = [path] {
+        ::unlink(path.c_str());
+      }});
+  if (!address) return std::unexpected(address.error());
   {
     std::lock_guard lock(mu_);
     if (stopped_) {
       options_.transfers->Withdraw(*address);
-      ::unlink(path.c_str());
       return std::unexpected(api::kSaverUnavailable);
     }
     staged_.push_back({*address, path, Clock::now() + options_.download_wait});
   }
   auto event = base::json::Marshal(DownloadEventDTO{*address, std::string(file_name)});
   if (event) options_.broadcaster->Emit(kDownloadEvent, {*event});
-  return std::string(file_name);
+  return {};
+}
+
+l10n::Result<std::string> BrowserFiles::Choose(std::string_view file_name) {
+  if (options_.broadcaster == nullptr || !options_.broadcaster->Listening()) {
+    return std::unexpected(api::kSaverUnavailable);
+  }
+  std::string dir = (options_.folder / "write-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return std::unexpected(StageError(dir, errno));
+  int watch = ::inotify_add_watch(watch_fd_, dir.c_str(), IN_MOVED_TO | IN_ONLYDIR);
+  if (watch < 0) {
+    int error = errno;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return std::unexpected(StageError(dir, error));
+  }
+  std::lock_guard lock(mu_);
+  chosen_[watch] = dir;
+  // The folder goes when its caller has long finished; its files once they were fetched.
+  staged_.push_back({"", dir, Clock::now() + options_.upload_keep});
+  return (fs::path(dir) / ChosenFileName(file_name)).string();
 }
 
 l10n::Result<std::string> BrowserFiles::ChooseFile(const api::FileRequest& request) {

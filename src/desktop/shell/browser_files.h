@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,10 @@ class BrowserFiles {
   // whose handlers may be waiting here.
   void Stop();
 
+  // As FileChooser::Choose for a caller that writes the file itself: a path in a private folder
+  // of its own, where each file the caller then renames into place under a name not starting
+  // with "." (the caller's temporary files do) is offered to the page as a download.
+  l10n::Result<std::string> Choose(std::string_view file_name);
   // As FileSaver::Save; the result is the proposed name (the browser decides the folder).
   l10n::Result<std::string> Save(std::string_view file_name,
                                  const api::FileSaver::WriteFunction& write);
@@ -72,12 +77,19 @@ class BrowserFiles {
   explicit BrowserFiles(Options options);
   void Sweep(std::stop_token stop);
   void Expire(std::chrono::steady_clock::time_point now);
+  // Offers the files that appeared in the chosen folders.
+  void Collect();
+  // Offers a finished file as a download and tells the page.
+  l10n::Result<void> Offer(const std::filesystem::path& path, std::string_view file_name);
 
   const Options options_;
   std::mutex mu_;
   std::condition_variable_any changed_;
   bool stopped_ = false;
   std::list<Staged> staged_;
+  // The folders handed out by Choose, by their watch.
+  int watch_fd_ = -1;
+  std::map<int, std::filesystem::path> chosen_;
   std::jthread sweeper_;
 };
 

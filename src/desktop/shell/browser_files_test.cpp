@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -172,6 +173,46 @@ TEST_F(BrowserFilesTest, SaveThatCannotFinishLeavesNothing) {
   for (int i = 0; i < 100 && Entries() > 0; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(Entries(), 0u);
   EXPECT_FALSE(transfers_->Take(event->Address()));
+}
+
+TEST_F(BrowserFilesTest, ChooseGivesAPrivatePlaceWhoseFinishedFilesAreDownloads) {
+  auto files = Start();
+  ASSERT_TRUE(files);
+  auto chosen = files->Choose("../report.html");
+  ASSERT_TRUE(chosen) << chosen.error().Message();
+  const fs::path html(*chosen);
+  EXPECT_EQ(html.filename(), "report.html");
+  EXPECT_EQ(html.parent_path().parent_path(), folder_);
+  struct stat info {};
+  ASSERT_EQ(::stat(html.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+
+  // The caller writes a pair under temporary names and renames them into place.
+  for (const auto& [name, bytes] : {std::pair{"report.csv", "a,b\n"}, {"report.html", "<html>"}}) {
+    const fs::path temp = html.parent_path() / ("." + std::string(name) + "-1");
+    std::ofstream(temp, std::ios::binary) << bytes;
+    ASSERT_EQ(::rename(temp.c_str(), (html.parent_path() / name).c_str()), 0);
+  }
+  std::map<std::string, std::string> offered;
+  for (int i = 0; i < 2; ++i) {
+    auto event = page_.Next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, kDownloadEvent);
+    auto offer = transfers_->Take(event->Address());
+    ASSERT_TRUE(offer);
+    const auto& download = std::get<bridge::DownloadOffer>(*offer);
+    offered[download.file_name] = Read(download.path);
+    download.done();
+  }
+  EXPECT_EQ(offered, (std::map<std::string, std::string>{{"report.csv", "a,b\n"},
+                                                         {"report.html", "<html>"}}));
+  EXPECT_TRUE(page_.Quiet());
+  EXPECT_TRUE(fs::is_empty(html.parent_path()));
+
+  page_.listening = false;
+  auto nobody = files->Choose("x.zip");
+  ASSERT_FALSE(nobody);
+  EXPECT_TRUE(nobody.error().Is(api::kSaverUnavailable));
 }
 
 TEST_F(BrowserFilesTest, ChooseFileAnswersWithTheStagedUpload) {

@@ -50,6 +50,12 @@ std::shared_ptr<Dialogs> WindowFileSaver::Attached() {
 
 l10n::Result<std::string> WindowFileSaver::Choose(std::string_view title,
                                                   std::string_view file_name) {
+  std::shared_ptr<BrowserFiles> browser;
+  {
+    std::shared_lock lock(mu_);
+    browser = browser_;
+  }
+  if (browser) return browser->Choose(file_name);
   auto dialogs = Attached();
   if (!dialogs) return std::unexpected(api::kSaverUnavailable);
   auto chosen = dialogs->Save(SaveDialog{
