@@ -48,6 +48,9 @@ struct Options {
   int workers = 8;
   // The one-time download and upload addresses served (transfers.h); none: no such address.
   std::shared_ptr<Transfers> transfers;
+  // Runs on a handler's thread after it returned, before its reply is queued, so that events
+  // its work caused elsewhere reach the page before the reply does.
+  std::function<void()> before_reply;
 };
 
 class Bridge {

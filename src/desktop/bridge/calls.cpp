@@ -236,6 +236,7 @@ void Bridge::Impl::Execute(std::weak_ptr<Session> session, std::string id, const
   } else {
     message = FailureMessage(id, result.error());
   }
+  if (options.before_reply) options.before_reply();
   asio::post(ioc, [session = std::move(session), id = std::move(id), stop = std::move(stop),
                    message = std::move(message)]() mutable {
     if (auto s = session.lock()) s->Finish(id, stop, std::move(message));

@@ -444,6 +444,12 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   const std::uint16_t last_port = LastPort(layout->data);
   bridge_options.preferred_port = last_port;
   bridge_options.transfers = transfers;
+  // Without a window a save's downloads are told before the call that saved answers.
+  auto started_files = BrowserFiles::Start(
+      {.folder = layout->data / "Transfers", .transfers = transfers, .broadcaster = &broadcaster});
+  if (!started_files) return std::unexpected(started_files.error());
+  browser_files = std::move(*started_files);
+  bridge_options.before_reply = [files = browser_files.get()] { files->Flush(); };
   auto started_bridge = bridge::Bridge::Start(std::move(*binding), std::move(bridge_options));
   if (!started_bridge) return std::unexpected(started_bridge.error());
   const std::string url = (*started_bridge)->URL();
@@ -479,16 +485,12 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   broadcaster.Attach([&bridge](std::string_view name,
                                const std::vector<std::string>& data) { bridge.Emit(name, data); },
                      [&bridge] { return bridge.Connected(); });
-  if (!application->Graphical()) {
-    auto started_files = BrowserFiles::Start({.folder = layout->data / "Transfers",
-                                              .transfers = transfers,
-                                              .broadcaster = &broadcaster});
-    if (!started_files) return std::unexpected(started_files.error());
-    browser_files = std::move(*started_files);
-  }
-  file_saver.Attach(application->GetDialogs(), browser_files);
+  // Only without a window do saves and opens go through the page.
+  const std::shared_ptr<BrowserFiles> page_files =
+      application->Graphical() ? nullptr : browser_files;
+  file_saver.Attach(application->GetDialogs(), page_files);
   shell.Attach(application->GetDialogs(), application->GetBrowserOpener(), application->Graphical(),
-               browser_files);
+               page_files);
 
   auto window = application->CreateMainWindow(MainWindowOptions(url));
   if (!window) return std::unexpected(window.error());

@@ -112,12 +112,13 @@ void BrowserFiles::Stop() {
 void BrowserFiles::Sweep(std::stop_token stop) {
   while (!stop.stop_requested()) {
     pollfd watch{watch_fd_, POLLIN, 0};
-    if (::poll(&watch, 1, 250) > 0) Collect();
+    if (::poll(&watch, 1, 250) > 0) Flush();
     Expire(Clock::now());
   }
 }
 
-void BrowserFiles::Collect() {
+void BrowserFiles::Flush() {
+  std::lock_guard flushing(flush_mu_);
   alignas(inotify_event) char buffer[16 << 10];
   ssize_t n;
   while ((n = ::read(watch_fd_, buffer, sizeof buffer)) > 0) {

@@ -61,6 +61,9 @@ class BrowserFiles {
   // of its own, where each file the caller then renames into place under a name not starting
   // with "." (the caller's temporary files do) is offered to the page as a download.
   l10n::Result<std::string> Choose(std::string_view file_name);
+  // Offers at once the files that Choose's callers finished so far, the events told before this
+  // returns; from any thread (the bridge, before it answers a call).
+  void Flush();
   // As FileSaver::Save; the result is the proposed name (the browser decides the folder).
   l10n::Result<std::string> Save(std::string_view file_name,
                                  const api::FileSaver::WriteFunction& write);
@@ -77,13 +80,13 @@ class BrowserFiles {
   explicit BrowserFiles(Options options);
   void Sweep(std::stop_token stop);
   void Expire(std::chrono::steady_clock::time_point now);
-  // Offers the files that appeared in the chosen folders.
-  void Collect();
   // Offers a finished file as a download and tells the page.
   l10n::Result<void> Offer(const std::filesystem::path& path, std::string_view file_name);
 
   const Options options_;
   std::mutex mu_;
+  // Held while the folders' news are read and offered: a Flush returns after their events.
+  std::mutex flush_mu_;
   std::condition_variable_any changed_;
   bool stopped_ = false;
   std::list<Staged> staged_;

@@ -49,9 +49,10 @@ class FakePage : public api::Broadcaster {
     events_.erase(events_.begin());
     return e;
   }
-  bool Quiet() {
+  bool Quiet() { return Count() == 0; }
+  std::size_t Count() {
     std::lock_guard lock(mu_);
-    return events_.empty();
+    return events_.size();
   }
 
  private:
@@ -193,6 +194,9 @@ TEST_F(BrowserFilesTest, ChooseGivesAPrivatePlaceWhoseFinishedFilesAreDownloads)
     std::ofstream(temp, std::ios::binary) << bytes;
     ASSERT_EQ(::rename(temp.c_str(), (html.parent_path() / name).c_str()), 0);
   }
+  // Told by the time Flush returns, as the bridge has it before answering the caller's call.
+  files->Flush();
+  EXPECT_EQ(page_.Count(), 2u);
   std::map<std::string, std::string> offered;
   for (int i = 0; i < 2; ++i) {
     auto event = page_.Next();
