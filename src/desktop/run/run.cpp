@@ -447,9 +447,14 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   // Without a window a save's downloads are told before the call that saved answers.
   auto started_files = BrowserFiles::Start(
       {.folder = layout->data / "Transfers", .transfers = transfers, .broadcaster = &broadcaster});
-  if (!started_files) return std::unexpected(started_files.error());
-  browser_files = std::move(*started_files);
-  bridge_options.before_reply = [files = browser_files.get()] { files->Flush(); };
+  if (started_files) {
+    browser_files = std::move(*started_files);
+    bridge_options.before_reply = [files = browser_files.get()] { files->Flush(); };
+  } else {
+    // The window does without; without one, saves and opens answer that no dialog is there.
+    runtime->Logger().Warn("files through the page are unavailable",
+                           {{"error", started_files.error()}});
+  }
   auto started_bridge = bridge::Bridge::Start(std::move(*binding), std::move(bridge_options));
   if (!started_bridge) return std::unexpected(started_bridge.error());
   const std::string url = (*started_bridge)->URL();
