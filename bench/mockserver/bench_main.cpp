@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "app/mockservers/mock_journal.h"
+#include "base/event_hub.h"
 #include "bench/stop_signals.h"
 #include "mockserver/server.h"
 
@@ -44,9 +46,11 @@ int main(int argc, char** argv) {
     return std::unexpected(mockserver::kNoMatchingMock);
   };
   options.on_hit = [](const mockserver::Hit&) {};
-  app::MockJournal journal;
+  auto events = std::make_shared<base::EventHub>();
+  app::MockJournal journal(events);
+  base::Subscription batches;
   if (mode == "journal") {
-    journal.Subscribe([](const std::vector<app::MockHit>&) {});
+    batches = events->Subscribe<app::MockHitsRecorded>([](const app::MockHitsRecorded&) {});
     options.on_hit = [&journal](mockserver::Hit hit) { journal.Record("bench", std::move(hit)); };
   }
   if (mode == "chaos") {

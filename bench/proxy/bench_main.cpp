@@ -57,6 +57,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +67,7 @@
 #include "app/contracts/contract_analyzer.h"
 #include "app/traffic/traffic_monitor.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "bench/stop_signals.h"
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
@@ -284,10 +286,14 @@ int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_di
   auto db = OpenWorkspace(ctx, folder);
   if (!db) return 1;
   auto exchanges = std::make_shared<dravo::sqlite::ExchangeRepository>(*db);
-  dravo::app::TrafficMonitor monitor(exchanges, dravo::logging::Logger());
-  // As a workspace session runs it: the live contract analysis subscribed after the recorder.
+  // As a workspace session runs it: the live contract analysis hears the recorder's batches;
+  // without it the recorder announces nothing.
+  auto events = contracts ? std::make_shared<dravo::base::EventHub>() : nullptr;
+  dravo::app::TrafficMonitor monitor(exchanges, dravo::logging::Logger(), {},
+                                     {.hub = events, .workspace = "bench"});
   dravo::sqlite::ContractRepository contract_store(*db);
   std::unique_ptr<dravo::app::ContractAnalyzer> analyzer;
+  dravo::base::Subscription analyzed;
   if (contracts) {
     dravo::app::ContractAnalyzerDeps deps;
     deps.repository = &contract_store;
@@ -301,8 +307,8 @@ int RunRecordingProxy(int port, const char* folder, bool pool, const char* ca_di
       return dravo::app::OpenBody(kNoFiles, source);
     };
     analyzer = dravo::app::NewContractAnalyzer(deps);
-    (void)monitor.Subscribe(
-        [&](const std::vector<dravo::traffic::Record>& records) { analyzer->Offer(records); });
+    analyzed = events->Subscribe<dravo::app::ExchangesRecorded>(
+        [&](const dravo::app::ExchangesRecorded& saved) { analyzer->Offer(saved.records); });
     analyzer->Start(ctx);
   }
   std::jthread writer([&] { monitor.Run(ctx); });

@@ -37,7 +37,7 @@ l10n::Result<std::vector<ChainRunDTO>> RunList(l10n::Result<T> runs) {
 
 ChainService::ChainService(app::Runtime& runtime, Broadcaster& broadcast) : runtime_(runtime) {
   Broadcaster* to = &broadcast;
-  runtime_.Chains().Subscribe([to](const app::ChainRunUpdate& update) {
+  runs_ = runtime_.Events().Subscribe<app::ChainRunUpdate>([to](const app::ChainRunUpdate& update) {
     EmitValue(*to, kChainRunEvent, ToChainRunEventDTO(update));
   });
 }

@@ -13,6 +13,7 @@
 #include "api/chain_traffic_dto.h"
 #include "api/traffic_list_dto.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "l10n/error.h"
 
 namespace dravo::app {
@@ -28,7 +29,7 @@ inline constexpr std::string_view kChainRunEvent = "chain:run";
 
 class ChainService {
  public:
-  // Its run listener stays for the life of the process.
+  // Its run subscription lasts as long as the service.
   ChainService(app::Runtime& runtime, Broadcaster& broadcast);
 
   static constexpr std::string_view kServiceName = "ChainService";
@@ -73,6 +74,7 @@ class ChainService {
 
  private:
   app::Runtime& runtime_;
+  base::Subscription runs_;
 };
 
 }  // namespace dravo::api

@@ -56,11 +56,12 @@ class ChainServiceTest : public testing::RuntimeTest {
     runtime_ = std::move(*runtime);
     service_ = std::make_unique<ChainService>(*runtime_, broadcast_);
     service_->Bind(methods_);
-    runtime_->Chains().Subscribe([this](const app::ChainRunUpdate& update) {
-      std::lock_guard lock(mu_);
-      kinds_.push_back(update.kind);
-      cv_.notify_all();
-    });
+    runs_ = runtime_->Events().Subscribe<app::ChainRunUpdate>(
+        [this](const app::ChainRunUpdate& update) {
+          std::lock_guard lock(mu_);
+          kinds_.push_back(update.kind);
+          cv_.notify_all();
+        });
   }
   void Open() {
     ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("space").string()));
@@ -140,6 +141,7 @@ class ChainServiceTest : public testing::RuntimeTest {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> kinds_;
+  base::Subscription runs_;
 };
 
 TEST_F(ChainServiceTest, WithoutAWorkspaceReadsAnswerEmptyAndChangesFail) {

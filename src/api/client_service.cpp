@@ -38,15 +38,16 @@ ClientService::ClientService(app::Runtime& runtime, Shell& shell, Broadcaster& b
                              FileGrants& grants)
     : runtime_(runtime), shell_(shell), grants_(grants) {
   Broadcaster* to = &broadcast;
-  runtime_.Client().OnRunVariables(
-      [to](const std::string& workspace, const std::vector<apiclient::RunVariable>& items) {
-        EmitValue(
-            *to, "client:run-variables",
-            RunVariablesEventDTO{.workspace_id = workspace, .variables = ToRunVariableDTOs(items)});
+  run_variables_ = runtime_.Events().Subscribe<app::RunVariablesChanged>(
+      [to](const app::RunVariablesChanged& event) {
+        EmitValue(*to, "client:run-variables",
+                  RunVariablesEventDTO{.workspace_id = event.workspace,
+                                       .variables = ToRunVariableDTOs(event.variables)});
       });
-  runtime_.Client().OnSendStored([to](const std::string& workspace, const traffic::ID& id) {
+  stored_ = runtime_.Events().Subscribe<app::SendStored>([to](const app::SendStored& event) {
     EmitValue(*to, "client:history-stored",
-              HistoryStoredEventDTO{.workspace_id = workspace, .exchange_id = id.String()});
+              HistoryStoredEventDTO{.workspace_id = event.workspace,
+                                    .exchange_id = event.exchange.String()});
   });
   masked_ = runtime_.Events().Subscribe<app::HistoryMasked>([to](const app::HistoryMasked& event) {
     HistoryMaskedEventDTO dto{.workspace_id = event.workspace, .exchange_ids = {}};

@@ -110,6 +110,8 @@ class ClientService {
   app::Runtime& runtime_;
   Shell& shell_;
   FileGrants& grants_;
+  base::Subscription run_variables_;
+  base::Subscription stored_;
   base::Subscription masked_;
 };
 

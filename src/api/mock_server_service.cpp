@@ -63,9 +63,10 @@ MockServerService::MockServerService(app::Runtime& runtime, Broadcaster& broadca
     : runtime_(runtime), broadcast_(broadcast), shell_(shell), grants_(grants) {
   app::Runtime* rt = &runtime_;
   Broadcaster* to = &broadcast_;
-  runtime_.MockServers().Subscribe([rt, to](const std::vector<app::MockHit>& batch) {
-    EmitValue(*to, kHits, ToMockHitDTOs(batch, RunStarts(*rt)));
-  });
+  subscriptions_.push_back(runtime_.Events().Subscribe<app::MockHitsRecorded>(
+      [rt, to](const app::MockHitsRecorded& hits) {
+        EmitValue(*to, kHits, ToMockHitDTOs(hits.batch, RunStarts(*rt)));
+      }));
   subscriptions_.push_back(runtime_.Events().Subscribe<app::MockServerChaosChanged>(
       [rt, to](const app::MockServerChaosChanged&) { AnnounceStates(*rt, *to); }));
 }

@@ -7,8 +7,10 @@
 namespace dravo::api {
 
 UpdateService::UpdateService(app::Runtime& runtime, Broadcaster& broadcast) : runtime_(runtime) {
-  runtime_.Updates().OnChange(
-      [&broadcast](const UpdateState& state) { EmitValue(broadcast, "update:state", state); });
+  changed_ = runtime_.Events().Subscribe<updates::UpdateChanged>(
+      [&broadcast](const updates::UpdateChanged& event) {
+        EmitValue(broadcast, "update:state", event.state);
+      });
 }
 
 UpdateState UpdateService::State() const { return runtime_.Updates().State(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/hooks/updates.h"
+#include "base/event_hub.h"
 #include "l10n/error.h"
 
 namespace dravo::app {
@@ -40,6 +41,7 @@ class UpdateService {
 
  private:
   app::Runtime& runtime_;
+  base::Subscription changed_;
 };
 
 }  // namespace dravo::api

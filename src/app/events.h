@@ -12,6 +12,7 @@
 #include "app/breakpoints/paused_exchange.h"
 #include "app/chaos/chaos_state.h"
 #include "app/hooks/contracts.h"
+#include "app/traffic/listeners.h"  // ExchangesRecorded
 #include "domain/traffic/repository.h"
 #include "domain/traffic/summary.h"
 #include "platform/watch/change.h"
@@ -22,11 +23,6 @@ namespace dravo::app {
 struct BreakpointHeld {
   const PausedExchange* paused;
   const std::string& pause;
-};
-
-// A batch of exchanges the recorder saved.
-struct ExchangesRecorded {
-  const std::vector<traffic::Record>& records;
 };
 
 // Stream messages saved for an exchange of the open workspace.

@@ -387,9 +387,9 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
   std::mutex mu;
   std::condition_variable cv;
   std::size_t announced = 0;
-  Servers().Subscribe([&](const std::vector<MockHit>& batch) {
+  auto batches = runtime_->Events().Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
     std::lock_guard lock(mu);
-    announced += batch.size();
+    announced += hits.batch.size();
     cv.notify_all();
   });
   ASSERT_FALSE(Servers().Start(ctx_, "s1").error);

@@ -164,6 +164,7 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
                          .client = [this]() -> ClientScenarios& { return *client_; }});
   client_ = std::make_unique<ClientScenarios>(
       ClientDeps{.logger = logger_,
+                 .events = events_,
                  .workspace = [this]() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {
                    auto open = Session();
                    if (!open) return std::unexpected(open.error());
@@ -181,7 +182,9 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
                           if (!open) return std::unexpected(open.error());
                           return std::shared_ptr<CertCheckWorkspace>(*open);
                         }});
-  updates_ = made.updates({.deps = UpdateDepsOf(*this)});
+  updates::Deps update_deps = UpdateDepsOf(*this);
+  update_deps.events = events_;
+  updates_ = made.updates({.deps = std::move(update_deps)});
   statistics_ = NewStatistics(*config_, logger_, StatisticsFromEnvironment(logger_));
 }
 

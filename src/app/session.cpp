@@ -119,16 +119,16 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
       logger.Info("settled chain runs left running", {{"count", settled.count}});
     }
   }
-  s.monitor_ = std::make_unique<TrafficMonitor>(s.core_->Exchanges(), logger, kRecorder);
+  // A session opened without a hub still feeds its own analysis; one of its own carries that.
+  auto recorded_on = hooks.events ? hooks.events : std::make_shared<base::EventHub>();
+  s.monitor_ =
+      std::make_unique<TrafficMonitor>(s.core_->Exchanges(), logger, kRecorder,
+                                       RecorderEvents{.hub = recorded_on, .workspace = s.id_});
   s.traffic_ = std::make_unique<SessionTraffic>(SessionTrafficDeps{.recorded = *s.core_,
                                                                    .monitor = s.monitor_.get(),
                                                                    .paused = hooks.paused,
                                                                    .product = kProductName,
                                                                    .version = ProgramVersion()});
-  (void)s.monitor_->Subscribe([&s](const std::vector<traffic::Record>& records) {
-    s.Publish(ExchangesRecorded{.records = records});
-  });
-
   ContractAnalyzerDeps analysis{
       .logger = logger,
       .workspace = s.id_,
@@ -157,12 +157,13 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
       return store->MarkEmbeddedJSON(within, marks);
     };
   }
-  // After the runtime's listener above: the analysis never holds up what the page is told.
   s.analyzer_ = made.contract_analyzer(analysis);
   s.OfferContractSecrets();
-  (void)s.monitor_->Subscribe(
-      [analyzer = s.analyzer_.get()](const std::vector<traffic::Record>& records) {
-        analyzer->Offer(records);
+  // After the runtime's listeners, which subscribed before any session: the analysis never holds
+  // up what the page is told. Only this session's batches: the next one's recorder may already run.
+  s.analyzed_ = recorded_on->Subscribe<ExchangesRecorded>(
+      [analyzer = s.analyzer_.get(), id = s.id_](const ExchangesRecorded& saved) {
+        if (saved.workspace == id) analyzer->Offer(saved.records);
       });
 
   s.LoadDefinitions(base::Context::Background());

@@ -32,6 +32,7 @@
 #include "app/traffic/traffic_retention.h"
 #include "app/traffic/traffic_storage.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "domain/contract/response_diff.h"
 #include "domain/diff/diff.h"
 #include "domain/workspace/workspace.h"
@@ -169,6 +170,7 @@ class Session final : public MockServerWorkspace, public ClientWorkspace, public
   std::unique_ptr<sqlite::ContractRepository> contracts_;
   std::unique_ptr<SessionContracts> contract_parts_;
   std::unique_ptr<ContractAnalyzer> analyzer_;
+  base::Subscription analyzed_;  // the recorder's batches into the analyzer; ends before it
   std::unique_ptr<ContractHistory> history_;
   std::unique_ptr<HistoryMask> history_mask_;
   std::unique_ptr<PathTemplateBackfill> path_templates_;

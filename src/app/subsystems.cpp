@@ -65,7 +65,6 @@ class NullMockServers final : public MockServers {
     return state;
   }
   std::vector<MockServerState> States() override { return {}; }
-  void Subscribe(MockHitsListener) override {}
   std::vector<MockHit> Hits() override { return {}; }
   std::optional<MockHitResponse> HitResponse(std::int64_t) override { return std::nullopt; }
   void ClearHits(const mocks::ServerID&) override {}
@@ -245,7 +244,6 @@ class NullCertChecks final : public CertChecks {
 
 class NullChainScenarios final : public ChainScenarios {
  public:
-  void Subscribe(ChainRunListener) override {}
   chain::Chain Draft(std::string name) override {
     chain::Chain draft;
     draft.name = std::move(name);

@@ -16,6 +16,7 @@
 #include "app/client/client_scenarios.h"
 #include "app/client/client_workspace.h"
 #include "app/errors.h"
+#include "base/event_hub.h"
 #include "chainrun/runner.h"
 #include "domain/chain/auth.h"
 #include "domain/chain/tokens.h"
@@ -114,11 +115,6 @@ class ChainUseCases final : public ChainScenarios {
  public:
   ChainUseCases(ChainsDeps deps, std::shared_ptr<chainrun::Clock> clock)
       : deps_(std::move(deps)), clock_(std::move(clock)) {}
-
-  void Subscribe(ChainRunListener listener) override {
-    std::lock_guard lock(mu_);
-    listeners_.push_back(std::move(listener));
-  }
 
   chain::Chain Draft(std::string name) override {
     chain::Chain draft;
@@ -356,13 +352,8 @@ class ChainUseCases final : public ChainScenarios {
     done->WaitFor(kDeleteWait);
   }
 
-  void Publish(const ChainRunUpdate& update) {
-    std::vector<ChainRunListener> listeners;
-    {
-      std::lock_guard lock(mu_);
-      listeners = listeners_;
-    }
-    for (const ChainRunListener& listener : listeners) listener(update);
+  void Publish(const ChainRunUpdate& update) const {
+    if (deps_.events) deps_.events->Publish(update);
   }
 
   // The runnable chain: an edited one under the given identifier, else the saved one.
@@ -384,7 +375,6 @@ class ChainUseCases final : public ChainScenarios {
   std::set<std::string> forgotten_;
   bool stopping_ = false;
   WaitGroup active_;
-  std::vector<ChainRunListener> listeners_;
 };
 
 l10n::Result<ChainUseCases::Begun> ChainUseCases::Begin(

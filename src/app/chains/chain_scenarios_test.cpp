@@ -16,6 +16,7 @@
 #include "app/client/recorded_test_support.h"
 #include "app/client/run_variables.h"
 #include "app/errors.h"
+#include "base/event_hub.h"
 #include "chainrun/memory_tokens.h"
 #include "domain/chain/problem.h"
 #include "domain/traffic/id.h"
@@ -78,6 +79,7 @@ class ChainScenariosTest : public ::testing::Test {
     space_ = std::make_shared<TestWorkspace>("w1");
     client_ = std::make_unique<ClientScenarios>(
         ClientDeps{.logger = {},
+                   .events = nullptr,
                    .workspace = [this]() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {
                      std::lock_guard lock(open_mu_);
                      if (!space_) return std::unexpected(kNoWorkspace);
@@ -87,14 +89,15 @@ class ChainScenariosTest : public ::testing::Test {
                    .now = {}});
     chains_ = NewChainScenarios(
         ChainsDeps{.logger = {},
-                   .events = nullptr,
+                   .events = hub_,
                    .workspace = [this]() -> l10n::Result<std::shared_ptr<ChainWorkspace>> {
                      std::lock_guard lock(open_mu_);
                      if (!space_) return std::unexpected(kNoWorkspace);
                      return std::shared_ptr<ChainWorkspace>(space_);
                    },
                    .client = [this]() -> ClientScenarios& { return *client_; }});
-    chains_->Subscribe([this](const ChainRunUpdate& update) { events_.Add(update); });
+    runs_ = hub_->Subscribe<ChainRunUpdate>(
+        [this](const ChainRunUpdate& update) { events_.Add(update); });
   }
   void TearDown() override { chains_->Stop(); }
 
@@ -151,8 +154,10 @@ class ChainScenariosTest : public ::testing::Test {
   std::mutex open_mu_;
   std::shared_ptr<TestWorkspace> space_;
   std::unique_ptr<ClientScenarios> client_;
+  std::shared_ptr<base::EventHub> hub_ = std::make_shared<base::EventHub>();
   std::unique_ptr<ChainScenarios> chains_;
   Events events_;
+  base::Subscription runs_;
   base::Context ctx_;
 };
 

@@ -81,6 +81,7 @@ class ChainsFromTrafficTest : public ::testing::Test {
     };
     client_ = std::make_unique<ClientScenarios>(
         ClientDeps{.logger = {},
+                   .events = nullptr,
                    .workspace = [this]() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {
                      return std::shared_ptr<ClientWorkspace>(space_);
                    },

@@ -81,6 +81,7 @@ class ClientImportsTest : public ::testing::Test {
     if (!client_) {
       client_ = std::make_unique<ClientScenarios>(
           ClientDeps{.logger = {},
+                     .events = nullptr,
                      .workspace = [this]() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {
                        return std::shared_ptr<ClientWorkspace>(space_);
                      },
@@ -358,6 +359,7 @@ TEST_F(ClientImportsTest, NoVariablesLeaveEnvironmentsAlone) {
 TEST_F(ClientImportsTest, NoWorkspace) {
   ClientScenarios closed(
       ClientDeps{.logger = {},
+                 .events = nullptr,
                  .workspace = []() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {
                    return std::unexpected(kNoWorkspace);
                  },

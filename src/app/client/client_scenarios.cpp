@@ -10,6 +10,7 @@
 #include "app/client/run_variables.h"
 #include "app/client/secret_masking.h"
 #include "app/errors.h"
+#include "base/event_hub.h"
 #include "base/strings.h"
 #include "domain/apiclient/secrets.h"
 #include "domain/traffic/repository.h"
@@ -75,25 +76,11 @@ ClientScenarios::ClientScenarios(ClientDeps deps) : deps_(std::move(deps)) {
   drafts_ = std::make_shared<ImportDrafts>(deps_.now);
 }
 
-void ClientScenarios::OnRunVariables(RunVariablesListener listener) {
-  std::unique_lock lock(listeners_mu_);
-  listeners_.push_back(std::move(listener));
-}
-
-void ClientScenarios::OnSendStored(SendStoredListener listener) {
-  std::unique_lock lock(listeners_mu_);
-  stored_listeners_.push_back(std::move(listener));
-}
-
 void ClientScenarios::PublishRunVariables(ClientWorkspace& workspace) {
-  std::vector<RunVariablesListener> listeners;
-  {
-    std::shared_lock lock(listeners_mu_);
-    listeners = listeners_;
-  }
+  if (!deps_.events) return;
   const auto items = workspace.RunValues().List();
   const std::string id = workspace.WorkspaceID();
-  for (const auto& listener : listeners) listener(id, items);
+  deps_.events->Publish(RunVariablesChanged{.workspace = id, .variables = items});
 }
 
 std::vector<apiclient::RunVariable> ClientScenarios::RunVariables() {
@@ -162,12 +149,10 @@ l10n::Result<SendOutcome> ClientScenarios::Send(const base::Context& ctx,
   if (!lease) return std::unexpected(kNoWorkspace);
   auto road = SendIn(lease->Context(), **workspace, environment, request, {});
   if (!road) return std::unexpected(road.error());
-  std::vector<SendStoredListener> listeners;
-  {
-    std::shared_lock lock(listeners_mu_);
-    listeners = stored_listeners_;
+  if (deps_.events) {
+    const std::string id = (*workspace)->WorkspaceID();
+    deps_.events->Publish(SendStored{.workspace = id, .exchange = road->stored});
   }
-  for (const auto& listener : listeners) listener((*workspace)->WorkspaceID(), road->stored);
   SendOutcome outcome = std::move(road->outcome);
   auto* exchanges = (*workspace)->ClientExchanges();
   if (exchanges == nullptr) return std::unexpected(kNoWorkspace);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,10 @@
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "requester/executor.h"
+
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
 
 namespace dravo::app {
 
@@ -105,13 +108,22 @@ struct BranchImport {
   std::string environment;  // the name of the environment that got variables; empty: none
 };
 
-using RunVariablesListener =
-    std::function<void(const std::string& workspace, const std::vector<apiclient::RunVariable>&)>;
-using SendStoredListener =
-    std::function<void(const std::string& workspace, const traffic::ID& exchange)>;
+// The run variables of a workspace changed; published on `ClientDeps::events`.
+struct RunVariablesChanged {
+  const std::string& workspace;
+  const std::vector<apiclient::RunVariable>& variables;
+};
+
+// A send's exchange was stored, also when its caller gave up waiting for it; published on
+// `ClientDeps::events`.
+struct SendStored {
+  const std::string& workspace;
+  const traffic::ID& exchange;
+};
 
 struct ClientDeps {
   logging::Logger logger;
+  std::shared_ptr<base::EventHub> events;  // none: changes are not announced
   // The open workspace, or kNoWorkspace.
   std::function<l10n::Result<std::shared_ptr<ClientWorkspace>>()> workspace;
   requester::Executor executor{"VarnholtDravo"};
@@ -165,9 +177,6 @@ class ClientScenarios {
   std::vector<apiclient::RunVariable> RunVariables();
   l10n::Result<void> RemoveRunVariable(const std::string& key);
   l10n::Result<void> ClearRunVariables();
-  void OnRunVariables(RunVariablesListener listener);
-  // After a send's exchange is stored, also when its caller gave up waiting for it.
-  void OnSendStored(SendStoredListener listener);
 
   // The environment's variables with the workspace's run variables over them.
   l10n::Result<std::vector<apiclient::Variable>> ClientVariables(const base::Context& ctx,
@@ -189,9 +198,6 @@ class ClientScenarios {
 
   ClientDeps deps_;
   std::shared_ptr<ImportDrafts> drafts_;
-  std::shared_mutex listeners_mu_;
-  std::vector<RunVariablesListener> listeners_;
-  std::vector<SendStoredListener> stored_listeners_;
 };
 
 }  // namespace dravo::app

@@ -12,6 +12,7 @@
 #include "app/errors.h"
 #include "app/traffic/recorded_traffic.h"
 #include "base/base64.h"
+#include "base/event_hub.h"
 #include "base/strings.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/database.h"
@@ -138,16 +139,16 @@ class ClientScenariosTest : public ::testing::Test {
     space_ = std::make_shared<TestWorkspace>();
     client_ = std::make_unique<ClientScenarios>(
         ClientDeps{.logger = {},
+                   .events = events_,
                    .workspace = [this]() -> l10n::Result<std::shared_ptr<ClientWorkspace>> {
                      if (!open_) return std::unexpected(kNoWorkspace);
                      return std::shared_ptr<ClientWorkspace>(space_);
                    },
                    .executor = requester::Executor("VarnholtDravo/test"),
                    .now = {}});
-    client_->OnRunVariables(
-        [this](const std::string& id, const std::vector<apiclient::RunVariable>& items) {
-          published_.push_back(id + ":" + std::to_string(items.size()));
-        });
+    run_variables_ = events_->Subscribe<RunVariablesChanged>([this](const RunVariablesChanged& e) {
+      published_.push_back(e.workspace + ":" + std::to_string(e.variables.size()));
+    });
   }
   apiclient::Request Get(std::string path) {
     apiclient::Request r = apiclient::NewRequest(apiclient::RequestID("~r1"), "probe");
@@ -167,9 +168,11 @@ class ClientScenariosTest : public ::testing::Test {
   testing::TempDir log_{"client-origin"};
   std::unique_ptr<requester::testing::Peer> origin_;
   std::shared_ptr<TestWorkspace> space_;
+  std::shared_ptr<base::EventHub> events_ = std::make_shared<base::EventHub>();
   std::unique_ptr<ClientScenarios> client_;
   bool open_ = true;
   std::vector<std::string> published_;
+  base::Subscription run_variables_;
 };
 
 TEST_F(ClientScenariosTest, SecretTravelsInClearAndIsStoredMasked) {

@@ -32,14 +32,14 @@ namespace dravo::app {
 class ChainWorkspace;
 class ClientScenarios;
 
-// What run listeners receive: a deep copy of the run at one of the runner's events.
+// Published on the hub (`ChainsDeps::events`) at each of the runner's events: a deep copy of the
+// run.
 struct ChainRunUpdate {
   std::string workspace_id;  // where the run began
   std::string kind;          // the runner's event kind
   int step = -1;             // the step's position, -1 for the run as a whole
   chain::Run run;
 };
-using ChainRunListener = std::function<void(const ChainRunUpdate&)>;
 
 // One request of a chain resolved against the collections. One that is missing holds only its
 // identifier.
@@ -106,7 +106,6 @@ class ChainScenarios {
  public:
   virtual ~ChainScenarios() = default;
 
-  virtual void Subscribe(ChainRunListener listener) = 0;
   // A new, unsaved chain.
   virtual chain::Chain Draft(std::string name) = 0;
   virtual l10n::Result<chain::Chain> Get(const base::Context& ctx, const chain::ID& id) = 0;

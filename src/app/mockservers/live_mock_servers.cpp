@@ -59,7 +59,7 @@ mockserver::Responder ResponderFor(
 
 class LiveMockServers final : public MockServers {
  public:
-  explicit LiveMockServers(MockServersDeps deps) : deps_(std::move(deps)) {}
+  explicit LiveMockServers(MockServersDeps deps) : deps_(std::move(deps)), journal_(deps_.events) {}
   ~LiveMockServers() override { (void)StopAll(base::Context::Background()); }
 
   MockServerAnswer Start(const base::Context& ctx, const mocks::ServerID& id) override {
@@ -334,7 +334,6 @@ class LiveMockServers final : public MockServers {
     return out;
   }
 
-  void Subscribe(MockHitsListener listener) override { journal_.Subscribe(std::move(listener)); }
   std::vector<MockHit> Hits() override { return journal_.List(); }
   std::optional<MockHitResponse> HitResponse(std::int64_t sequence) override {
     return journal_.Response(sequence);

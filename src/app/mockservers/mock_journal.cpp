@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/event_hub.h"
+
 namespace dravo::app {
 
-MockJournal::MockJournal(std::chrono::milliseconds delay)
-    : delay_(delay), timer_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
+MockJournal::MockJournal(std::shared_ptr<base::EventHub> events, std::chrono::milliseconds delay)
+    : events_(std::move(events)),
+      delay_(delay),
+      timer_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
 
 MockJournal::~MockJournal() { Stop(); }
-
-void MockJournal::Subscribe(MockHitsListener listener) {
-  std::lock_guard lock(mu_);
-  listeners_.push_back(std::move(listener));
-}
 
 void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
   {
@@ -96,18 +95,16 @@ void MockJournal::Run(std::stop_token stop) {
     queue.unlock();
     Take();
     std::vector<std::shared_ptr<MockHit>> taken;
-    std::vector<MockHitsListener> listeners;
     {
       std::lock_guard lock(mu_);
       taken = std::exchange(pending_, {});
-      listeners = listeners_;
     }
-    if (!taken.empty()) {
+    if (!taken.empty() && events_) {
       std::vector<MockHit> batch;
       batch.reserve(taken.size());
       for (const auto& hit : taken) batch.push_back(*hit);
       taken.clear();
-      for (const auto& listener : listeners) listener(batch);
+      events_->Publish(MockHitsRecorded{.batch = batch});
     }
     queue.lock();
   }

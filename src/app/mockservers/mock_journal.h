@@ -28,6 +28,10 @@
 #include "domain/traffic/vocabulary.h"
 #include "mockserver/server.h"
 
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
+
 namespace dravo::app {
 
 inline constexpr std::size_t kMockHitsKept = 500;
@@ -77,18 +81,21 @@ struct MockHitResponse {
   std::int64_t limit = 0;
 };
 
-using MockHitsListener = std::function<void(const std::vector<MockHit>& batch)>;
+// A batch of hits, published on the journal's hub once its delay passed.
+struct MockHitsRecorded {
+  const std::vector<MockHit>& batch;
+};
 
 class MockJournal {
  public:
-  explicit MockJournal(std::chrono::milliseconds delay = kMockHitBatchDelay);
+  // Batches go to `events` on the journal's timer thread and outside its lock, so a listener may
+  // call back into it; without a hub the journal only keeps the hits.
+  explicit MockJournal(std::shared_ptr<base::EventHub> events = nullptr,
+                       std::chrono::milliseconds delay = kMockHitBatchDelay);
   ~MockJournal();
   MockJournal(const MockJournal&) = delete;
   MockJournal& operator=(const MockJournal&) = delete;
 
-  // Listeners get every batch in the order they subscribed, on the journal's timer thread and
-  // outside its lock, so they may call back into it. They are never removed.
-  void Subscribe(MockHitsListener listener);
   // Called on the servers' request threads, many at once; queues the hit and returns.
   void Record(std::string_view server_id, mockserver::Hit hit);
   // Oldest first.
@@ -112,6 +119,7 @@ class MockJournal {
   // first, so that they see every hit recorded before them.
   void Take() const;
 
+  const std::shared_ptr<base::EventHub> events_;
   const std::chrono::milliseconds delay_;
   // The hits the request threads queued, and when the batch they make is due.
   mutable std::mutex queue_mu_;
@@ -127,7 +135,6 @@ class MockJournal {
   // Shared by the list and the next batch; a hit does not change once listed.
   mutable std::deque<std::shared_ptr<MockHit>> hits_;
   mutable std::vector<std::shared_ptr<MockHit>> pending_;
-  std::vector<MockHitsListener> listeners_;
   mutable MockHitBodies bodies_;
   std::jthread timer_;  // last: it ends before the state it reads goes
 };

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "base/event_hub.h"
 #include "mockserver/server.h"
 #include "testing/command.h"
 
@@ -57,13 +59,13 @@ std::vector<std::int64_t> Sequences(const std::vector<MockHit>& hits) {
 // The batches a listener received, with the time each came.
 class Batches {
  public:
-  MockHitsListener Listener() {
-    return [this](const std::vector<MockHit>& batch) {
+  base::Subscription Watch(base::EventHub& events) {
+    return events.Subscribe<MockHitsRecorded>([this](const MockHitsRecorded& hits) {
       std::lock_guard lock(mu_);
-      batches_.push_back(batch);
+      batches_.push_back(hits.batch);
       times_.push_back(Clock::now());
       cv_.notify_all();
-    };
+    });
   }
   // The batches once `count` came, or when the limit passed.
   std::vector<std::vector<MockHit>> WaitFor(std::size_t count,
@@ -229,9 +231,10 @@ TEST(MockJournal, EvictsTheOldestBodiesBeyondTheBudget) {
 }
 
 TEST(MockJournal, AnnouncesABurstAsOneBatchAfterTheDelay) {
-  MockJournal journal;
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events);
   Batches batches;
-  journal.Subscribe(batches.Listener());
+  auto watched = batches.Watch(*events);
   const auto first = Clock::now();
   for (int i = 0; i < 10; ++i) journal.Record("srv", Missed());
   auto got = batches.WaitFor(1);
@@ -243,9 +246,10 @@ TEST(MockJournal, AnnouncesABurstAsOneBatchAfterTheDelay) {
 }
 
 TEST(MockJournal, LaterHitsDoNotPushTheBatchBack) {
-  MockJournal journal;
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events);
   Batches batches;
-  journal.Subscribe(batches.Listener());
+  auto watched = batches.Watch(*events);
   // Hits keep coming every 10 ms; a timer moved by each would never fire.
   const auto until = Clock::now() + 3s;
   while (batches.WaitFor(1, 10ms).empty() && Clock::now() < until) journal.Record("srv", Missed());
@@ -271,9 +275,10 @@ TEST(MockJournal, ResetDropsPendingHitsOfTheClearedServers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cleared);
-    MockJournal journal;
+    auto events = std::make_shared<base::EventHub>();
+    MockJournal journal(events);
     Batches batches;
-    journal.Subscribe(batches.Listener());
+    auto watched = batches.Watch(*events);
     journal.Record("a", Missed());
     journal.Record("b", Missed());
     journal.Reset(c.cleared);
@@ -293,21 +298,22 @@ TEST(MockJournal, ResetDropsPendingHitsOfTheClearedServers) {
 }
 
 TEST(MockJournal, ListenersRunInOrderOutsideTheLock) {
-  MockJournal journal;
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events);
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> calls;
-  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+  auto first = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
     // Calls back into the journal from the timer thread.
     auto listed = journal.List();
-    auto response = journal.Response(batch.front().sequence);
+    auto response = journal.Response(hits.batch.front().sequence);
     std::lock_guard lock(mu);
     calls.push_back("first " + std::to_string(listed.size()) + " " +
                     std::to_string(response.has_value()));
   });
-  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+  auto second = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
     std::lock_guard lock(mu);
-    calls.push_back("second " + std::to_string(batch.size()));
+    calls.push_back("second " + std::to_string(hits.batch.size()));
     cv.notify_all();
   });
   journal.Record("srv", Answered("{}"));
@@ -319,14 +325,15 @@ TEST(MockJournal, ListenersRunInOrderOutsideTheLock) {
 // Request threads record at once while a listener reads the journal back: every hit is
 // numbered once, listed in order and announced exactly once.
 TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
-  MockJournal journal;
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events);
   std::mutex mu;
   std::vector<std::int64_t> announced;
-  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+  auto listened = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
     (void)journal.List();
-    (void)journal.Response(batch.back().sequence);
+    (void)journal.Response(hits.batch.back().sequence);
     std::lock_guard lock(mu);
-    for (const auto& hit : batch) announced.push_back(hit.sequence);
+    for (const auto& hit : hits.batch) announced.push_back(hit.sequence);
   });
   constexpr int kThreads = 4;
   constexpr int kEach = 300;
@@ -359,12 +366,13 @@ TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
 // Request threads record at full speed: the batches bring every hit once, numbered in the order
 // they came, each thread's hits in the order it recorded them, and the list ends with the newest.
 TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
-  MockJournal journal(5ms);
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events, 5ms);
   std::mutex mu;
   std::vector<MockHit> announced;
-  journal.Subscribe([&](const std::vector<MockHit>& batch) {
+  auto listened = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
     std::lock_guard lock(mu);
-    announced.insert(announced.end(), batch.begin(), batch.end());
+    announced.insert(announced.end(), hits.batch.begin(), hits.batch.end());
   });
   constexpr int kThreads = 8;
   constexpr int kEach = 2000;
@@ -410,9 +418,10 @@ TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
 }
 
 TEST(MockJournal, StopCancelsTheBatchAndKeepsTheHits) {
-  MockJournal journal;
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events);
   Batches batches;
-  journal.Subscribe(batches.Listener());
+  auto watched = batches.Watch(*events);
   journal.Record("srv", Missed());
   journal.Stop();
   journal.Record("srv", Missed());

@@ -188,8 +188,7 @@ class MockServers {
                                                   const std::string& url_path) = 0;
 
   // ---- The hit journal ----
-  // Adds a listener of the batches of new hits.
-  virtual void Subscribe(MockHitsListener listener) = 0;
+  // Batches of new hits are published on the hub as `MockHitsRecorded`.
   // A copy of the journal, oldest first.
   virtual std::vector<MockHit> Hits() = 0;
   // The kept response of one hit; none for an unknown hit or one without a response.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The callbacks inside the application core: the recorder's batches, the retention passes and
-// the monitoring pruner. The runtime's own live events are on its hub (app/events.h).
+// The recorder's event and the callbacks inside the application core: the retention passes and
+// the monitoring pruner. The runtime's other live events are in app/events.h.
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,13 @@
 
 namespace dravo::app {
 
-using BatchListener = std::function<void(const std::vector<traffic::Record>&)>;
+// A batch of exchanges the recorder of `workspace` saved. An old and a new session overlap
+// while a workspace changes, so a listener of one session tells its own batches by the workspace.
+struct ExchangesRecorded {
+  const std::string& workspace;
+  const std::vector<traffic::Record>& records;
+};
+
 using PruneListener =
     std::function<void(const std::string& workspace, const traffic::Pruned& pruned)>;
 using MonitoringPrunedListener =

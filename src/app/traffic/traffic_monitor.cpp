@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/event_hub.h"
+
 namespace dravo::app {
 
 using namespace std::chrono_literals;
@@ -71,12 +73,14 @@ std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> ba
 }
 
 TrafficMonitor::TrafficMonitor(std::shared_ptr<traffic::Repository> repository,
-                               logging::Logger logger, RecorderOptions options)
+                               logging::Logger logger, RecorderOptions options,
+                               RecorderEvents events)
     : repository_(std::move(repository)),
       logger_(std::move(logger)),
       options_(options),
       share_(options.batch),
-      row_bound_(options.queue_rows) {}
+      row_bound_(options.queue_rows),
+      events_(std::move(events)) {}
 
 void TrafficMonitor::Accept(traffic::Exchange exchange) {
   auto prepared = repository_->Prepare(exchange);
@@ -310,20 +314,6 @@ std::int64_t TrafficMonitor::Dropped() const {
   return dropped_;
 }
 
-std::function<void()> TrafficMonitor::Subscribe(BatchListener listener) {
-  std::uint64_t id;
-  {
-    std::unique_lock lock(mu_);
-    id = ++next_listener_;
-    listeners_.emplace_back(id, std::move(listener));
-  }
-  // Taken out for good, so that a recorder nobody listens to announces nothing.
-  return [this, id] {
-    std::unique_lock lock(mu_);
-    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
-  };
-}
-
 l10n::Result<void> TrafficMonitor::SetBookmark(const base::Context& ctx,
                                                const std::vector<traffic::ID>& ids,
                                                const traffic::Bookmark& bookmark) {
@@ -456,13 +446,9 @@ TrafficMonitor::Persisted TrafficMonitor::Persist(bool all, std::size_t share) {
 }
 
 // Listeners run on a thread of their own, so the next batch is saved while this one is
-// encoded and sent; with nobody listening nothing is kept.
+// encoded and sent; without a hub nothing is kept.
 void TrafficMonitor::Announce(std::vector<traffic::Record> records) {
-  if (records.empty()) return;
-  {
-    std::shared_lock lock(mu_);
-    if (listeners_.empty()) return;
-  }
+  if (records.empty() || !events_.hub) return;
   std::lock_guard lock(announce_mu_);
   announcements_.push_back(std::move(records));
   announce_cv_.notify_one();
@@ -482,13 +468,7 @@ void TrafficMonitor::AnnounceLoop() {
 }
 
 void TrafficMonitor::Notify(const std::vector<traffic::Record>& records) {
-  std::vector<BatchListener> listeners;
-  {
-    std::shared_lock lock(mu_);
-    listeners.reserve(listeners_.size());
-    for (const auto& entry : listeners_) listeners.push_back(entry.second);
-  }
-  for (const auto& listener : listeners) listener(records);
+  events_.hub->Publish(ExchangesRecorded{.workspace = events_.workspace, .records = records});
 }
 
 }  // namespace dravo::app

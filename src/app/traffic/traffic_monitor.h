@@ -31,6 +31,10 @@
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 
+namespace dravo::base {
+class EventHub;
+}  // namespace dravo::base
+
 namespace dravo::app {
 
 // Where the recorder reads the time for pacing; tests drive their own.
@@ -69,10 +73,17 @@ struct RecorderOptions {
   const RecorderClock* clock = nullptr;
 };
 
+// Where the recorder announces what it saved (as ExchangesRecorded), and for which workspace.
+// Without a hub nothing is announced, and nothing is kept for it.
+struct RecorderEvents {
+  std::shared_ptr<base::EventHub> hub;
+  std::string workspace;
+};
+
 class TrafficMonitor {
  public:
   TrafficMonitor(std::shared_ptr<traffic::Repository> repository, logging::Logger logger,
-                 RecorderOptions options = {});
+                 RecorderOptions options = {}, RecorderEvents events = {});
   TrafficMonitor(const TrafficMonitor&) = delete;
   TrafficMonitor& operator=(const TrafficMonitor&) = delete;
 
@@ -92,8 +103,6 @@ class TrafficMonitor {
   void Stop();
   // Exchanges lost because the store refused to save them.
   std::int64_t Dropped() const;
-  // Returns the function that unsubscribes the listener.
-  std::function<void()> Subscribe(BatchListener listener);
 
   l10n::Result<void> SetBookmark(const base::Context& ctx, const std::vector<traffic::ID>& ids,
                                  const traffic::Bookmark& bookmark);
@@ -174,9 +183,8 @@ class TrafficMonitor {
   std::deque<std::vector<traffic::Record>> announcements_;
   bool announce_done_ = false;
 
+  const RecorderEvents events_;
   mutable std::shared_mutex mu_;
-  std::vector<std::pair<std::uint64_t, BatchListener>> listeners_;
-  std::uint64_t next_listener_ = 0;
   std::int64_t dropped_ = 0;
 
   std::mutex writes_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/fixtures_test.h"
 #include "app/repository_double_test.h"
+#include "base/event_hub.h"
 
 namespace dravo::app {
 namespace {
@@ -61,12 +63,13 @@ traffic::Exchange Make(const std::string& text) {
 }
 
 // Every announcement as "id#sequence" entries, "*" for an updated row.
+// Made before the recorder it hears, which announces on `Events()`.
 class Announcements {
  public:
-  explicit Announcements(TrafficMonitor& monitor) {
-    (void)monitor.Subscribe([this](const std::vector<traffic::Record>& records) {
+  Announcements() {
+    heard_ = hub_->Subscribe<ExchangesRecorded>([this](const ExchangesRecorded& saved) {
       std::vector<std::string> out;
-      for (const auto& r : records) {
+      for (const auto& r : saved.records) {
         out.push_back(r.exchange.id.String() + "#" + std::to_string(r.sequence) +
                       (r.updated ? "*" : ""));
       }
@@ -74,14 +77,17 @@ class Announcements {
       got_.push_back(out);
     });
   }
+  RecorderEvents Events() const { return {.hub = hub_, .workspace = "w"}; }
   std::vector<std::vector<std::string>> Got() {
     std::lock_guard lock(mu_);
     return got_;
   }
 
  private:
+  std::shared_ptr<base::EventHub> hub_ = std::make_shared<base::EventHub>();
   std::mutex mu_;
   std::vector<std::vector<std::string>> got_;
+  base::Subscription heard_;
 };
 
 TEST(TrafficMonitor, RecordsSequences) {
@@ -181,8 +187,9 @@ TEST(TrafficMonitor, RecordsSequences) {
     SCOPED_TRACE(c.name);
     TempDir logs;
     auto repository = std::make_shared<RepositoryDouble>();
-    TrafficMonitor monitor(repository, testing::FileLogger(logs.path()), c.options);
-    Announcements announced(monitor);
+    Announcements announced;
+    TrafficMonitor monitor(repository, testing::FileLogger(logs.path()), c.options,
+                           announced.Events());
     std::stop_source cancel;
     std::jthread loop;
     std::jthread stopper;
@@ -436,9 +443,10 @@ class PullingRepository final : public RepositoryDouble {
 
 TEST(TrafficMonitor, RoomOpensPieceByPieceWhileTheTransactionIsStillOpen) {
   auto repository = std::make_shared<PullingRepository>();
+  Announcements announced;
   TrafficMonitor monitor(repository, logging::Logger(),
-                         {.queue_rows = 6, .batch = 6, .max_batch = 6, .piece = 2, .flush = 10s});
-  Announcements announced(monitor);
+                         {.queue_rows = 6, .batch = 6, .max_batch = 6, .piece = 2, .flush = 10s},
+                         announced.Events());
   std::mutex mu;
   std::vector<std::string> order;
   std::vector<std::promise<void>> woken(4);
@@ -498,9 +506,10 @@ TEST(TrafficMonitor, RoomOpensPieceByPieceWhileTheTransactionIsStillOpen) {
 TEST(TrafficMonitor, StoppingSavesADeepQueueInOneTransactionOfManyPieces) {
   auto repository = std::make_shared<PullingRepository>();
   repository->Allow(1000);
+  Announcements announced;
   TrafficMonitor monitor(repository, logging::Logger(),
-                         {.batch = 64, .max_batch = 64, .piece = 3, .flush = 10s});
-  Announcements announced(monitor);
+                         {.batch = 64, .max_batch = 64, .piece = 3, .flush = 10s},
+                         announced.Events());
   // Repeats within a piece are saved once; across pieces the later one rewrites the row.
   for (auto text :
        {"p:pending", "q1:completed", "p:pending", "q2:completed", "q3:completed", "q4:completed",
@@ -561,6 +570,7 @@ TEST(TrafficMonitor, AboveItsMarkWaitersGoInAtThePaceOfSavingSlowedByDepthNotAsR
     DrivenClock clock;
     auto repository = std::make_shared<PullingRepository>();
     // A bound of 100 rows and its mark at 50; transactions of one piece of 10.
+    Announcements announced;
     TrafficMonitor monitor(repository, logging::Logger(),
                            {.queue_rows = 100,
                             .queue_work = 1h,
@@ -568,8 +578,8 @@ TEST(TrafficMonitor, AboveItsMarkWaitersGoInAtThePaceOfSavingSlowedByDepthNotAsR
                             .max_batch = 10,
                             .piece = 10,
                             .flush = 10s,
-                            .clock = &clock});
-    Announcements announced(monitor);
+                            .clock = &clock},
+                           announced.Events());
     std::mutex mu;
     std::vector<std::string> order;
     std::condition_variable woken;
@@ -668,12 +678,14 @@ TEST(TrafficMonitor, TheStoreReleasesItsMemoryOnceSavingGoesIdleAfterEachLoad) {
 
 TEST(TrafficMonitor, UnsubscribedListenerIsNotCalledAndOthersKeepTheirPlace) {
   auto repository = std::make_shared<RepositoryDouble>();
-  TrafficMonitor monitor(repository, logging::Logger(), {.batch = 64, .flush = 5ms});
+  auto hub = std::make_shared<base::EventHub>();
   std::vector<std::string> calls;
-  auto first = monitor.Subscribe([&](const auto&) { calls.push_back("first"); });
-  (void)monitor.Subscribe([&](const auto&) { calls.push_back("second"); });
-  first();
-  first();
+  auto first = hub->Subscribe<ExchangesRecorded>([&](const auto&) { calls.push_back("first"); });
+  auto second = hub->Subscribe<ExchangesRecorded>([&](const auto&) { calls.push_back("second"); });
+  first.Reset();
+  first.Reset();
+  TrafficMonitor monitor(repository, logging::Logger(), {.batch = 64, .flush = 5ms},
+                         {.hub = hub, .workspace = "w"});
   std::jthread loop([&] { monitor.Run(base::Context()); });
   monitor.Accept(Make("a:completed"));
   monitor.Stop();

@@ -83,11 +83,6 @@ Updates::Updates(Deps deps, const Build& build)
 
 Updates::~Updates() { Close(); }
 
-void Updates::OnChange(UpdateListener listener) {
-  std::lock_guard lock(mu_);
-  listeners_.push_back(std::move(listener));
-}
-
 void Updates::SetQuit(std::function<void()> quit) {
   std::lock_guard lock(mu_);
   quit_ = std::move(quit);
@@ -102,30 +97,30 @@ std::string Updates::FixedChannel() const { return channel_; }
 
 bool Updates::Begin(const Change& opening) {
   UpdateState copy;
-  std::vector<UpdateListener> listeners;
   {
     std::lock_guard lock(mu_);
     if (working_) return false;
     working_ = true;
     opening(state_);
     copy = state_;
-    listeners = listeners_;
   }
-  for (const auto& listener : listeners) listener(copy);
+  Announce(copy);
   return true;
 }
 
 void Updates::Apply(const Change& change, bool finish) {
   UpdateState copy;
-  std::vector<UpdateListener> listeners;
   {
     std::lock_guard lock(mu_);
     change(state_);
     if (finish) working_ = false;
     copy = state_;
-    listeners = listeners_;
   }
-  for (const auto& listener : listeners) listener(copy);
+  Announce(copy);
+}
+
+void Updates::Announce(const UpdateState& state) const {
+  if (deps_.events) deps_.events->Publish(UpdateChanged{.state = state});
 }
 
 void Updates::Start() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/json.h"
 #include "base/time.h"
 #include "config/settings.h"
@@ -106,7 +107,10 @@ struct UpdateState {
   }
 };
 
-using UpdateListener = std::function<void(const UpdateState&)>;
+// The update state changed; published on `Deps::events`.
+struct UpdateChanged {
+  const UpdateState& state;
+};
 
 // What the build fixes: the default feed address, the verification keys (Base64 texts), the
 // mode ("notify" or "install") and the channel (empty: the settings' channel).
@@ -120,8 +124,9 @@ struct Build {
 struct Deps {
   config::Store* settings = nullptr;
   logging::Logger logger;
-  std::filesystem::path downloads;  // "updates" in the per-user cache folder
-  std::filesystem::path pending;    // "update-pending.json" in the per-user data folder
+  std::shared_ptr<base::EventHub> events;  // none: changes are not announced
+  std::filesystem::path downloads;         // "updates" in the per-user cache folder
+  std::filesystem::path pending;           // "update-pending.json" in the per-user data folder
   std::function<base::Time()> now = base::Now;
   // The running work a restart would stop, as texts in the interface language.
   std::function<std::vector<std::string>()> activity;
@@ -154,7 +159,6 @@ class Updates {
   bool Enabled() const { return enabled_; }
   // The build's fixed channel; empty when the settings' channel is used.
   std::string FixedChannel() const;
-  void OnChange(UpdateListener listener);
   void SetQuit(std::function<void()> quit);
   UpdateState State() const;
 
@@ -175,6 +179,8 @@ class Updates {
   using Change = std::function<void(UpdateState&)>;
   bool Begin(const Change& opening);
   void Apply(const Change& change, bool finish);
+  // Outside the lock, so a listener may read the state back.
+  void Announce(const UpdateState& state) const;
   void Loop(std::stop_token stop);
   void Describe(UpdateState& state) const;
   void Progress(std::int64_t done, std::int64_t total);
@@ -201,7 +207,6 @@ class Updates {
   std::optional<update::Offer> offer_;
   std::string archive_;
   bool working_ = false;
-  std::vector<UpdateListener> listeners_;
   std::function<void()> quit_;
   std::chrono::steady_clock::time_point last_progress_{};
   bool progress_passed_ = false;

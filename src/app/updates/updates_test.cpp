@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class UpdatesTest : public ::testing::Test {
   Deps MakeDeps(const std::string& version = "1.2.0") {
     Deps deps;
     deps.settings = settings_.get();
+    deps.events = events_;
     deps.downloads = dir_.path() / "cache" / "updates";
     deps.pending = dir_.path() / "data" / "update-pending.json";
     deps.version = version;
@@ -86,6 +88,7 @@ class UpdatesTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::shared_ptr<base::EventHub> events_ = std::make_shared<base::EventHub>();
   FileServer server_;
   TestKey key_;
   std::unique_ptr<config::Store> settings_;
@@ -117,7 +120,8 @@ TEST_F(UpdatesTest, NotifyModeAnnouncesWithoutABuild) {
   Publish("1.3.0", "bytes");
   Updates updates(MakeDeps(), MakeBuildOptions("notify"));
   std::vector<std::string> seen;
-  updates.OnChange([&seen](const UpdateState& s) { seen.push_back(s.status); });
+  auto changed = events_->Subscribe<UpdateChanged>(
+      [&seen](const UpdateChanged& e) { seen.push_back(e.state.status); });
   auto [state, error] = updates.Check(base::Context::Background());
   ASSERT_FALSE(error) << error->Message();
   EXPECT_EQ(state.status, "available");
@@ -265,8 +269,8 @@ TEST_F(UpdatesTest, ProgressIsThrottledButTheLastReportPasses) {
   Updates updates(MakeDeps(), MakeBuildOptions("install"));
   std::vector<std::int64_t> downloaded;
   ASSERT_EQ(updates.Check(base::Context::Background()).first.status, "available");
-  updates.OnChange([&downloaded](const UpdateState& s) {
-    if (s.status == "downloading") downloaded.push_back(s.downloaded);
+  auto changed = events_->Subscribe<UpdateChanged>([&downloaded](const UpdateChanged& e) {
+    if (e.state.status == "downloading") downloaded.push_back(e.state.downloaded);
   });
   ASSERT_TRUE(updates.Download(base::Context::Background()));
   ASSERT_FALSE(downloaded.empty());
