@@ -123,6 +123,174 @@ std::string Lowered(std::string_view text) {
   return out;
 }
 
+// The exchange of a send as it opens: the request as it goes out, nothing answered yet.
+Result Opened(const Outgoing& outgoing, base::Time start) {
+  Result result;
+  traffic::Exchange& exchange = result.exchange;
+  exchange.id = traffic::NewID();
+  exchange.origin = traffic::kOriginClient;
+  exchange.scheme = traffic::Scheme(outgoing.url.scheme);
+  exchange.client.address = "Dravo";
+  exchange.request.method = outgoing.method;
+  exchange.request.url = outgoing.url.Record();
+  exchange.request.proto = "HTTP/1.1";
+  exchange.request.headers = outgoing.headers;
+  exchange.request.body = RequestBody(outgoing);
+  exchange.started_at = start;
+  return result;
+}
+
+// What a redirect must not carry to another host: the API key header and the secret values.
+Credentials CredentialsOf(const apiclient::Request& request, const apiclient::Resolver& resolver,
+                          const std::vector<apiclient::Variable>& variables) {
+  Credentials credentials;
+  credentials.secrets = apiclient::SecretValues(variables);
+  if (request.auth.type == apiclient::kAuthAPIKey && request.auth.in != apiclient::kAPIKeyInQuery) {
+    const std::string key(base::TrimSpace(resolver.Resolve(request.auth.key).text));
+    if (!key.empty()) credentials.api_key_header = httpserver::CanonicalHeaderKey(key);
+  }
+  return credentials;
+}
+
+// The first request; the final answer's body goes into `capture`, a redirect's is dropped.
+HopRequest FirstHop(const apiclient::Request& request, const Outgoing& outgoing,
+                    const egress::Policy* egress, capture::Body& capture) {
+  HopRequest first;
+  first.method = outgoing.method;
+  first.url = outgoing.url;
+  first.headers = outgoing.headers;
+  first.body = outgoing.body;
+  first.verify_tls = !request.settings.insecure_tls;
+  first.egress = egress;
+  const bool follow = request.settings.follow_redirects;
+  first.keep_body = [follow, &capture](long status, const traffic::Header& headers) {
+    if (follow && Followed(status) && !headers.Get("Location").empty()) return false;
+    std::int64_t length = 0;
+    const std::string announced = headers.Get("Content-Length");
+    std::from_chars(announced.data(), announced.data() + announced.size(), length);
+    capture.Reserve(length);
+    return true;
+  };
+  first.body_sink = [&capture](std::string_view bytes) { capture.Write(bytes); };
+  return first;
+}
+
+// How the requests of one send went: the final answer, or why there is none.
+struct Hops {
+  std::optional<HopOutcome> answer;
+  SendFailure failure;
+  std::string server;  // the address that answered last
+};
+
+// The first request and the redirects it leads to, up to kMaxRequests, within the send's time.
+Hops Follow(const base::Context& send_ctx, const Resolver& resolver, const egress::Policy* egress,
+            const HopRequest& first, const Credentials& credentials, PhaseClock& clock) {
+  Hops out;
+  SendFailure& failure = out.failure;
+  failure.method = first.method;
+  servertrace::Recorder recorder;
+  HopRequest hop = first;
+  for (int made = 0;;) {
+    failure.url = WithoutPassword(hop.url.String());
+    failure.host = hop.url.Hostname();
+    failure.lookup_started = false;
+    const auto deadline = send_ctx.deadline();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *deadline - base::Context::Clock::now());
+    if (send_ctx.Done() || left.count() <= 0) {
+      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kTimeout};
+      break;
+    }
+    Dialable dialable =
+        Addresses(send_ctx, resolver, egress, hop.url, clock, failure.lookup_started);
+    if (dialable.lookup != SendFailure::Lookup::kNone) {
+      failure.lookup = dialable.lookup;
+      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kOther, .error = dialable.error};
+      break;
+    }
+    if (dialable.denied) {
+      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kDenied, .denied = dialable.denied};
+      break;
+    }
+    hop.addresses = std::move(dialable.addresses);
+    hop.offer_gzip = OffersGzip(hop);
+    hop.timeout = left;
+    HopOutcome outcome = Transfer(send_ctx, hop);
+    ++made;
+    clock.Take(outcome);
+    recorder.Remember(outcome.remote);
+    failure.connected = failure.connected || outcome.connected;
+    if (outcome.Failed() && outcome.status == 0) {
+      failure.hop = std::move(outcome);
+      break;
+    }
+    if (outcome.body_kept) {
+      out.answer = std::move(outcome);
+      break;
+    }
+    // A redirect to follow: its body was read and dropped.
+    auto target = ResolveReference(hop.url, outcome.headers.Get("Location"));
+    if (!target) {
+      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kOther, .error = target.error().Message()};
+      break;
+    }
+    if (made >= kMaxRequests) {
+      failure.url = WithoutPassword(target->String());
+      failure.hop =
+          HopOutcome{.kind = HopOutcome::Kind::kOther, .error = kTooManyRedirects.Message()};
+      break;
+    }
+    hop = NextRequest(first, hop, outcome.status, std::move(*target), credentials);
+  }
+  out.server = recorder.Address();
+  return out;
+}
+
+// A send that got no answer: a failed exchange whose phrase says why.
+void Unanswered(const base::Context& ctx, const SendFailure& failure, std::int64_t timeout_ms,
+                const PhaseClock& clock, const std::function<base::Time()>& now, Result& result) {
+  traffic::Exchange& exchange = result.exchange;
+  exchange.state = traffic::kStateFailed;
+  exchange.failure = traffic::Failure{.stage = std::string(traffic::kStageRequest),
+                                      .message = Describe(ctx, failure, timeout_ms)};
+  exchange.timing = clock.Timing(now());
+  result.unreached_host = UnreachedHost(ctx, failure);
+}
+
+// The final answer into the exchange; one whose body broke off is failed at the body stage.
+void Answered(const base::Context& ctx, Hops& hops, std::int64_t timeout_ms,
+              const PhaseClock& clock, const std::function<base::Time()>& now,
+              capture::Body& capture, Result& result) {
+  const HopOutcome& answer = *hops.answer;
+  traffic::Exchange& exchange = result.exchange;
+  traffic::Response response;
+  response.status_code = static_cast<int>(answer.status);
+  response.proto = answer.proto;
+  response.headers = answer.headers;
+  response.trailers = answer.trailers;
+  if (answer.decoded) {
+    // The body is handed on decoded, as if the server had sent it so.
+    response.headers.erase("Content-Encoding");
+    response.headers.erase("Content-Length");
+  }
+  response.body =
+      capture.Result(response.headers.Get("Content-Type"),
+                     Lowered(base::TrimSpace(response.headers.Get("Content-Encoding"))));
+  response.truncated = capture.Truncated();
+  exchange.timing = clock.Timing(now());
+  exchange.request.proto = answer.proto;
+  exchange.response = std::move(response);
+  result.certificate_expires = answer.certificate_expires;
+  if (answer.Failed()) {
+    hops.failure.hop = answer;
+    exchange.state = traffic::kStateFailed;
+    exchange.failure = traffic::Failure{.stage = std::string(traffic::kStageBody),
+                                        .message = Describe(ctx, hops.failure, timeout_ms)};
+  } else {
+    exchange.state = traffic::kStateCompleted;
+  }
+}
+
 }  // namespace
 
 Executor::Executor(std::string user_agent)
@@ -157,151 +325,34 @@ l10n::Result<std::vector<std::string>> Executor::MissingVariables(
 l10n::Result<Result> Executor::Execute(const base::Context& ctx, const apiclient::Request& original,
                                        const std::vector<apiclient::Variable>& variables,
                                        std::shared_ptr<capture::Spool> spool) const {
+  // Decide what goes out; only a request that cannot be built is an error.
   const apiclient::Request request = apiclient::Normalize(original);
   const apiclient::Resolver resolver(variables, Dynamic);
   auto built = Build(resolver, user_agent_, request);
   if (!built) return std::unexpected(built.error());
   const Outgoing& outgoing = built->request;
   const std::int64_t timeout_ms = request.settings.timeout_ms;
-  const base::Context send_ctx = ctx.WithTimeout(std::chrono::milliseconds(timeout_ms));
 
   PhaseClock clock;
-  servertrace::Recorder recorder;
   clock.start = now_();
-  Result result;
-  traffic::Exchange& exchange = result.exchange;
-  exchange.id = traffic::NewID();
-  exchange.origin = traffic::kOriginClient;
-  exchange.scheme = traffic::Scheme(outgoing.url.scheme);
-  exchange.client.address = "Dravo";
-  exchange.request.method = outgoing.method;
-  exchange.request.url = outgoing.url.Record();
-  exchange.request.proto = "HTTP/1.1";
-  exchange.request.headers = outgoing.headers;
-  exchange.request.body = RequestBody(outgoing);
-  exchange.started_at = clock.start;
+  Result result = Opened(outgoing, clock.start);
   result.missing = built->missing;
-
-  capture::Body capture({.name = capture::FileName(exchange.id, "response"),
+  capture::Body capture({.name = capture::FileName(result.exchange.id, "response"),
                          .inline_limit = max_body_,
                          .stored_limit = capture::kDefaultStoredLimit,
                          .spool = std::move(spool)});
-  Credentials credentials;
-  credentials.secrets = apiclient::SecretValues(variables);
-  if (request.auth.type == apiclient::kAuthAPIKey && request.auth.in != apiclient::kAPIKeyInQuery) {
-    const std::string key(base::TrimSpace(resolver.Resolve(request.auth.key).text));
-    if (!key.empty()) credentials.api_key_header = httpserver::CanonicalHeaderKey(key);
-  }
 
-  HopRequest first;
-  first.method = outgoing.method;
-  first.url = outgoing.url;
-  first.headers = outgoing.headers;
-  first.body = outgoing.body;
-  first.verify_tls = !request.settings.insecure_tls;
-  first.egress = egress_.get();
-  const bool follow = request.settings.follow_redirects;
-  first.keep_body = [follow, &capture](long status, const traffic::Header& headers) {
-    if (follow && Followed(status) && !headers.Get("Location").empty()) return false;
-    std::int64_t length = 0;
-    const std::string announced = headers.Get("Content-Length");
-    std::from_chars(announced.data(), announced.data() + announced.size(), length);
-    capture.Reserve(length);
-    return true;
-  };
-  first.body_sink = [&capture](std::string_view bytes) { capture.Write(bytes); };
+  // Send, following redirects.
+  Hops hops = Follow(ctx.WithTimeout(std::chrono::milliseconds(timeout_ms)), resolver_,
+                     egress_.get(), FirstHop(request, outgoing, egress_.get(), capture),
+                     CredentialsOf(request, resolver, variables), clock);
+  result.exchange.server.address = hops.server;
 
-  HopRequest hop = first;
-  SendFailure failure;
-  failure.method = outgoing.method;
-  std::optional<HopOutcome> answer;
-  for (int made = 0;;) {
-    failure.url = WithoutPassword(hop.url.String());
-    failure.host = hop.url.Hostname();
-    failure.lookup_started = false;
-    const auto deadline = send_ctx.deadline();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        *deadline - base::Context::Clock::now());
-    if (send_ctx.Done() || left.count() <= 0) {
-      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kTimeout};
-      break;
-    }
-    Dialable dialable =
-        Addresses(send_ctx, resolver_, egress_.get(), hop.url, clock, failure.lookup_started);
-    if (dialable.lookup != SendFailure::Lookup::kNone) {
-      failure.lookup = dialable.lookup;
-      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kOther, .error = dialable.error};
-      break;
-    }
-    if (dialable.denied) {
-      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kDenied, .denied = dialable.denied};
-      break;
-    }
-    hop.addresses = std::move(dialable.addresses);
-    hop.offer_gzip = OffersGzip(hop);
-    hop.timeout = left;
-    HopOutcome outcome = Transfer(send_ctx, hop);
-    ++made;
-    clock.Take(outcome);
-    recorder.Remember(outcome.remote);
-    failure.connected = failure.connected || outcome.connected;
-    if (outcome.Failed() && outcome.status == 0) {
-      failure.hop = std::move(outcome);
-      break;
-    }
-    if (outcome.body_kept) {
-      answer = std::move(outcome);
-      break;
-    }
-    // A redirect to follow: its body was read and dropped.
-    auto target = ResolveReference(hop.url, outcome.headers.Get("Location"));
-    if (!target) {
-      failure.hop = HopOutcome{.kind = HopOutcome::Kind::kOther, .error = target.error().Message()};
-      break;
-    }
-    if (made >= kMaxRequests) {
-      failure.url = WithoutPassword(target->String());
-      failure.hop =
-          HopOutcome{.kind = HopOutcome::Kind::kOther, .error = kTooManyRedirects.Message()};
-      break;
-    }
-    hop = NextRequest(first, hop, outcome.status, std::move(*target), credentials);
-  }
-  exchange.server.address = recorder.Address();
-
-  if (!answer) {
-    exchange.state = traffic::kStateFailed;
-    exchange.failure = traffic::Failure{.stage = std::string(traffic::kStageRequest),
-                                        .message = Describe(ctx, failure, timeout_ms)};
-    exchange.timing = clock.Timing(now_());
-    result.unreached_host = UnreachedHost(ctx, failure);
-    return result;
-  }
-  traffic::Response response;
-  response.status_code = static_cast<int>(answer->status);
-  response.proto = answer->proto;
-  response.headers = answer->headers;
-  response.trailers = answer->trailers;
-  if (answer->decoded) {
-    // The body is handed on decoded, as if the server had sent it so.
-    response.headers.erase("Content-Encoding");
-    response.headers.erase("Content-Length");
-  }
-  response.body =
-      capture.Result(response.headers.Get("Content-Type"),
-                     Lowered(base::TrimSpace(response.headers.Get("Content-Encoding"))));
-  response.truncated = capture.Truncated();
-  exchange.timing = clock.Timing(now_());
-  exchange.request.proto = answer->proto;
-  exchange.response = std::move(response);
-  result.certificate_expires = answer->certificate_expires;
-  if (answer->Failed()) {
-    failure.hop = *answer;
-    exchange.state = traffic::kStateFailed;
-    exchange.failure = traffic::Failure{.stage = std::string(traffic::kStageBody),
-                                        .message = Describe(ctx, failure, timeout_ms)};
+  // What came back, into the exchange.
+  if (!hops.answer) {
+    Unanswered(ctx, hops.failure, timeout_ms, clock, now_, result);
   } else {
-    exchange.state = traffic::kStateCompleted;
+    Answered(ctx, hops, timeout_ms, clock, now_, capture, result);
   }
   return result;
 }
