@@ -11,7 +11,9 @@ test may reach any layer for the real peers it drives.
 
 The rooms of the application layer (app/<subsystem>/) are given the parts they need: no file
 in them, tests included, includes the session (app/session.h) or its storage core
-(app/monitoring_session.h). They may include the core's shared declarations (events, errors).
+(app/monitoring_session.h). Of the core's own folder a room's sources include only the interfaces
+of app/hooks/; what every room shares (errors, events, the product) is app/shared/, ranked below
+the rooms, so that no room links the core.
 
 A room may be built of parts (app/monitoring/<part>/), each a library ranked like the others. A
 part includes another part only through that part's interface header (<part>/monitoring_<part>.h),
@@ -100,23 +102,24 @@ RANK = {
     "chainrun": (4, 2),
     "proxy": (4, 2),
     "mockserver": (4, 2),
-    "app/traffic": (5, 0),
-    "app/updates": (5, 0),
-    "app/breakpoints": (5, 1),
-    "app/client": (5, 1),
-    "app/chains": (5, 2),
-    "app/contracts": (5, 1),
-    "app/mocks": (5, 1),
-    "app/chaos": (5, 2),
-    "app/mockservers": (5, 3),
-    "app/monitoring/monitoring.h": (5, 3),  # the room's interface, below its parts
-    "app/monitoring/checks": (5, 3),
-    "app/certchecks": (5, 4),
-    "app/monitoring/catalogue": (5, 4),
-    "app/monitoring/insight": (5, 5),
-    "app/monitoring/archives": (5, 6),
-    "app/monitoring": (5, 7),  # the owner of the parts
-    "app": (5, 9),  # the core and the interfaces of hooks/
+    "app/shared": (5, 0),  # errors, events and the product, below every room
+    "app/traffic": (5, 1),
+    "app/updates": (5, 1),
+    "app/breakpoints": (5, 2),
+    "app/client": (5, 2),
+    "app/chains": (5, 3),
+    "app/contracts": (5, 2),
+    "app/mocks": (5, 2),
+    "app/chaos": (5, 3),
+    "app/mockservers": (5, 4),
+    "app/monitoring/monitoring.h": (5, 4),  # the room's interface, below its parts
+    "app/monitoring/checks": (5, 4),
+    "app/certchecks": (5, 5),
+    "app/monitoring/catalogue": (5, 5),
+    "app/monitoring/insight": (5, 6),
+    "app/monitoring/archives": (5, 7),
+    "app/monitoring": (5, 8),  # the owner of the parts
+    "app": (5, 10),  # the core and the interfaces of hooks/
     "api": (6, 0),
     "desktop": (7, 0),
     "dravomocks": (7, 0),
@@ -202,8 +205,10 @@ def check_sources(root):
                 problems.append(f"{where}: only tests include testing/")
             elif is_test or target == layer:
                 continue
+            elif is_room(folder) and target == "app" and header.startswith("app/hooks/"):
+                continue  # the interfaces a room implements
             elif is_room(folder) and target == "app":
-                continue  # the core's shared declarations
+                problems.append(f"{where}: {folder} includes {header} of the core; rooms share app/shared/")
             elif RANK[target][0] > RANK[layer][0]:
                 problems.append(f"{where}: {top_of(layer)} includes {top_of(target)}/, a layer above it")
             elif RANK[target] > RANK[layer]:

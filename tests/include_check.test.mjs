@@ -52,11 +52,13 @@ test('includes of the same layer and of those below pass', () => {
   assert.equal(ran.status, 0, ran.stdout + ran.stderr);
 });
 
-test('the checkout passes; a room including the session and httpserver including the proxy fail', () => {
+test('the checkout passes; a room including the session or the core and httpserver including the proxy fail', () => {
   assert.equal(check(sourceDir).status, 0, check(sourceDir).stdout);
   // The same rules on a small tree: each planted include is named, the allowed ones are not.
   const root = tree({
-    'src/app/mockservers/live.cpp': '#include "app/events.h"\n#include "app/session.h"\n',
+    'src/app/mockservers/live.cpp': '#include "app/shared/events.h"\n#include "app/session.h"\n',
+    'src/app/chaos/rules.cpp': '#include "app/hooks/contracts.h"\n#include "app/proxy_controller.h"\n',
+    'src/app/shared/errors.h': '#include "l10n/error.h"\n#include "app/traffic/bodies.h"\n',
     'src/app/traffic/retention.cpp': '#include "app/monitoring_session.h"\n',
     'src/app/traffic/retention_test.cpp': '#include "app/session.h"\n',
     'src/app/mocks/variants.cpp': '#include "app/traffic/bodies.h"\n#include "app/mockservers/live.h"\n',
@@ -68,8 +70,10 @@ test('the checkout passes; a room including the session and httpserver including
   const ran = check(root);
   assert.equal(ran.status, 1, ran.stdout + ran.stderr);
   assert.deepEqual(ran.stdout.trim().split('\n').sort(), [
+    'src/app/chaos/rules.cpp:2: app/chaos includes app/proxy_controller.h of the core; rooms share app/shared/',
     'src/app/mocks/variants.cpp:2: app/mocks includes app/mockservers/, ranked above it',
     'src/app/mockservers/live.cpp:2: app/mockservers includes app/session.h; give the room the parts it needs',
+    'src/app/shared/errors.h:2: app/shared includes app/traffic/, ranked above it',
     'src/app/traffic/retention.cpp:1: app/traffic includes app/monitoring_session.h; give the room the parts it needs',
     'src/app/traffic/retention_test.cpp:1: app/traffic includes app/session.h; give the room the parts it needs',
     'src/domain/traffic/summary.cpp:2: domain/traffic includes domain/mocks/, ranked above it',
@@ -80,7 +84,7 @@ test('the checkout passes; a room including the session and httpserver including
 
 test('a part reaches another part through its interface header only, and never its owner', () => {
   const root = tree({
-    'src/app/monitoring/monitoring.h': '#include "app/product.h"\n',
+    'src/app/monitoring/monitoring.h': '#include "app/shared/product.h"\n',
     'src/app/monitoring/monitoring_engine.h':
       '#include "app/monitoring/archives/monitoring_archives.h"\n#include "app/monitoring/insight/report_runs.h"\n',
     'src/app/monitoring/checks/schedule.h': '#include "app/monitoring/monitoring.h"\n',

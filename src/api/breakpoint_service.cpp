@@ -4,10 +4,11 @@
 #include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/breakpoints/breakpoints.h"
-#include "app/errors.h"
-#include "app/events.h"
+#include "app/breakpoints/paused_exchange.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
 
 namespace dravo::api {
 namespace {

@@ -4,10 +4,10 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "api/shell.h"
-#include "app/errors.h"
 #include "app/mocks/cases.h"
 #include "app/mocks/mock_bodies.h"
 #include "app/runtime.h"
+#include "app/shared/errors.h"
 #include "domain/mocks/errors.h"
 
 namespace dravo::api {

@@ -4,8 +4,8 @@
 #include "api/methods.h"
 #include "api/settings_service.h"
 #include "api/shell.h"
-#include "app/errors.h"
 #include "app/hooks/cert_checks.h"
+#include "app/shared/errors.h"
 #include "domain/certcheck/errors.h"
 #include "l10n/lang.h"
 

@@ -17,7 +17,7 @@
 #include "app/certchecks/fake_roots_test.h"
 #include "app/certchecks/service.h"
 #include "app/monitoring_session.h"
-#include "app/product.h"
+#include "app/shared/product.h"
 #include "platform/certcheck/analysis.h"
 #include "platform/certcheck/decline.h"
 #include "platform/safefs/safefs.h"

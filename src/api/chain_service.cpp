@@ -6,9 +6,9 @@
 #include "api/settings_service.h"
 #include "app/chains/chain_details.h"
 #include "app/chains/chains_from_traffic.h"
-#include "app/errors.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 #include "domain/chain/problem.h"
 
 namespace dravo::api {

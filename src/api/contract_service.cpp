@@ -2,9 +2,9 @@
 
 #include "api/methods.h"
 #include "api/sessions.h"
-#include "app/errors.h"
 #include "app/hooks/contracts.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 
 namespace dravo::api {
 

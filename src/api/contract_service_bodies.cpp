@@ -3,9 +3,9 @@
 #include "api/contract_service.h"
 #include "api/methods.h"
 #include "api/sessions.h"
-#include "app/errors.h"
 #include "app/mocks/session_mocks.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 #include "domain/mocks/errors.h"
 #include "domain/mocks/server.h"
 

@@ -3,8 +3,8 @@
 #include "api/contract_service.h"
 #include "api/methods.h"
 #include "api/sessions.h"
-#include "app/errors.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 
 namespace dravo::api {
 

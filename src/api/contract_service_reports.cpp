@@ -6,9 +6,9 @@
 #include "api/methods.h"
 #include "api/sessions.h"
 #include "app/contracts/contract_reports.h"
-#include "app/errors.h"
-#include "app/product.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
+#include "app/shared/product.h"
 #include "l10n/lang.h"
 #include "platform/storage/vault/environments.h"
 

@@ -1,6 +1,6 @@
 #include "api/marshal_error.h"
 
-#include "app/product.h"
+#include "app/shared/product.h"
 
 namespace dravo::api {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/marshal_error.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 
 namespace dravo::api {
 namespace {

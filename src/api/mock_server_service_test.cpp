@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "api/settings_service_test.h"
-#include "app/errors.h"
-#include "app/events.h"
 #include "app/mock_fixtures_test.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
 #include "domain/mocks/errors.h"
 #include "l10n/lang.h"
 

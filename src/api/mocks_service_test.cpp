@@ -7,8 +7,8 @@
 
 #include "api/file_grants.h"
 #include "api/settings_service_test.h"
-#include "app/errors.h"
 #include "app/mocks/new_session_mocks.h"
+#include "app/shared/errors.h"
 #include "domain/traffic/errors.h"
 #include "testing/files.h"
 

@@ -7,8 +7,8 @@
 
 #include "api/sessions.h"
 #include "api/settings_service_test.h"
-#include "app/errors.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 #include "platform/storage/vault/files.h"
 #include "testing/files.h"
 

@@ -6,8 +6,10 @@
 #include "api/shell.h"
 #include "api/traffic_detail_dto.h"
 #include "api/traffic_list_dto.h"
-#include "app/events.h"
+#include "app/hooks/contracts.h"
 #include "app/runtime.h"
+#include "app/shared/events.h"
+#include "app/traffic/listeners.h"
 #include "platform/netinfo/netinfo.h"
 #include "proxy/guard/setup_site.h"
 

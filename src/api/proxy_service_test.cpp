@@ -14,10 +14,11 @@
 
 #include "api/contract_dto.h"
 #include "api/settings_service_test.h"
-#include "app/errors.h"
-#include "app/events.h"
 #include "app/origin_test.h"
 #include "app/proxy_controller.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
+#include "app/traffic/listeners.h"
 #include "domain/traffic/id.h"
 #include "testing/command.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/product.h"
+#include "app/shared/product.h"
 #include "base/json.h"
 #include "l10n/error.h"
 

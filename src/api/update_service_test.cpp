@@ -1,7 +1,7 @@
 #include "api/update_service.h"
 
 #include "api/settings_service_test.h"
-#include "app/product.h"
+#include "app/shared/product.h"
 
 namespace dravo::api {
 namespace {

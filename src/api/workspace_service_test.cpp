@@ -6,7 +6,7 @@
 
 #include "api/marshal_error.h"
 #include "api/settings_service_test.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "domain/workspace/workspace.h"
 
 namespace dravo::api {

@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
-#include "app/errors.h"
 #include "app/fixtures_test.h"
 #include "app/mock_fixtures_test.h"
 #include "app/mocks/mock_scenarios.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 #include "domain/mocks/errors.h"
 #include "l10n/lang.h"
 #include "platform/storage/machine/store.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/client/history_mask.h"
-#include "app/events.h"
 #include "app/fixtures_test.h"
 #include "app/session.h"
+#include "app/shared/events.h"
 #include "base/event_hub.h"
 #include "domain/apiclient/environment.h"
 #include "platform/storage/machine/masked_secrets.h"

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "app/chaos/session_chaos.h"
-#include "app/events.h"
 #include "app/fixtures_test.h"
 #include "app/hooks/updates.h"
 #include "app/mock_fixtures_test.h"
@@ -28,6 +27,7 @@
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "app/shared/events.h"
 #include "app/subsystems.h"
 #include "base/json.h"
 #include "config/settings.h"

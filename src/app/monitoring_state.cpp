@@ -2,23 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
+
+#include "domain/uptime/stands_book.h"
 
 namespace dravo::app {
 
 bool KnownRetention(std::string_view value) {
   static constexpr std::array<std::string_view, 6> kValues{"1m", "3m", "6m", "1y", "2y", "all"};
   return std::find(kValues.begin(), kValues.end(), value) != kValues.end();
-}
-
-std::vector<std::string> CleanStandsChoice(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const auto& name : names) {
-    if (name.empty() || !seen.insert(name).second) continue;
-    out.push_back(name);
-  }
-  return out;
 }
 
 std::string MemoryMonitoringState::ActiveEnvironment() {
@@ -45,7 +36,7 @@ l10n::Result<void> MemoryMonitoringState::SetRetention(const Retention& retentio
 
 l10n::Result<void> MemoryMonitoringState::SetStandsChoice(const std::vector<std::string>& names) {
   std::lock_guard lock(mu_);
-  choice_ = CleanStandsChoice(names);
+  choice_ = uptime::CleanStandsChoice(names);
   return {};
 }
 
@@ -97,7 +88,7 @@ l10n::Result<void> MachineMonitoringState::SetRetention(const Retention& retenti
 }
 
 l10n::Result<void> MachineMonitoringState::SetStandsChoice(const std::vector<std::string>& names) {
-  auto cleaned = CleanStandsChoice(names);
+  auto cleaned = uptime::CleanStandsChoice(names);
   return Update([&](machine::State& s) { s.monitoring_stands = cleaned; });
 }
 

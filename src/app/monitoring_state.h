@@ -79,7 +79,4 @@ class MachineMonitoringState final : public MonitoringState {
   machine::Workspace local_;
 };
 
-// The names in first-seen order, without empty ones and repeats.
-std::vector<std::string> CleanStandsChoice(const std::vector<std::string>& names);
-
 }  // namespace dravo::app

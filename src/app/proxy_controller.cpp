@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "app/breakpoints/breakpoints.h"
-#include "app/errors.h"
 #include "app/mocks/stub_answer.h"
 #include "app/runtime.h"
 #include "app/session_spool.h"
+#include "app/shared/errors.h"
 #include "base/scope_guard.h"
 #include "platform/certs/certificate.h"
 #include "platform/netinfo/netinfo.h"

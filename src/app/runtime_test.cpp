@@ -8,14 +8,15 @@
 #include <thread>
 
 #include "app/client/client_imports.h"
-#include "app/errors.h"
-#include "app/events.h"
 #include "app/fixtures_test.h"
 #include "app/monitoring/monitoring.h"
 #include "app/origin_test.h"
-#include "app/product.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
+#include "app/shared/product.h"
+#include "app/traffic/listeners.h"
 #include "domain/traffic/id.h"
 #include "l10n/lang.h"
 #include "platform/storage/vault/layout.h"

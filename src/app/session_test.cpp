@@ -7,8 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/events.h"
 #include "app/fixtures_test.h"
+#include "app/shared/events.h"
+#include "app/traffic/listeners.h"
 #include "base/event_hub.h"
 #include "base/json.h"
 #include "domain/certcheck/snapshot.h"

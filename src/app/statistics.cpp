@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "app/product.h"
+#include "app/shared/product.h"
 #include "base/context.h"
 #include "platform/crash/crash.h"
 #include "platform/metrika/metrika.h"

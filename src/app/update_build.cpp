@@ -1,7 +1,5 @@
 // What the build fixes for self-update, from the build's settings (see CMakeLists.txt): the
-// mode, the default feed address, the verification public keys and the channel; and the version
-// the program reports, which only the update tests' programs set (to play an older and a newer
-// release).
+// mode, the default feed address, the verification public keys and the channel.
 
 #include <string>
 #include <string_view>
@@ -9,7 +7,6 @@
 #include <vector>
 
 #include "app/hooks/updates.h"
-#include "app/product.h"
 
 #ifndef DRAVO_UPDATE_MODE
 #define DRAVO_UPDATE_MODE "notify"
@@ -25,14 +22,6 @@
 #endif
 
 namespace dravo::app {
-
-std::string_view ProgramVersion() {
-#ifdef DRAVO_PROGRAM_VERSION
-  return DRAVO_PROGRAM_VERSION;
-#else
-  return kVersion;
-#endif
-}
 
 updates::Build UpdateBuild() {
   // Key texts separated by commas or blanks.

@@ -10,9 +10,9 @@
 #include "app/breakpoints/breakpoints.h"
 #include "app/hooks/updates.h"
 #include "app/mockservers/mock_servers.h"
-#include "app/product.h"
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
+#include "app/shared/product.h"
 #include "l10n/lang.h"
 
 namespace dravo::app {

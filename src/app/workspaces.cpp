@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "app/breakpoints/breakpoints.h"
-#include "app/errors.h"
 #include "app/hooks/cert_checks.h"
 #include "app/hooks/chains.h"
 #include "app/mockservers/mock_servers.h"
@@ -15,6 +14,7 @@
 #include "app/proxy_controller.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 #include "base/strings.h"
 #include "domain/traffic/id.h"
 #include "platform/storage/vault/files.h"

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/errors.h"
 #include "app/fixtures_test.h"
 #include "app/origin_test.h"
 #include "app/runtime.h"
 #include "app/session.h"
+#include "app/shared/errors.h"
 #include "base/strings.h"
 #include "config/settings.h"
 #include "l10n/lang.h"

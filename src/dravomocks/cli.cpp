@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/product.h"
+#include "app/shared/product.h"
 #include "domain/mocks/errors.h"
 #include "dravomocks/headless_errors.h"
 #include "dravomocks/invocation.h"

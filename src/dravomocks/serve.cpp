@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/product.h"
+#include "app/shared/product.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "dravomocks/control_api.h"

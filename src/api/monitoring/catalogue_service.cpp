@@ -6,9 +6,9 @@
 
 #include "api/methods.h"
 #include "api/monitoring/monitoring_service.h"
-#include "app/errors.h"
 #include "app/monitoring/checks/stand_diff.h"
 #include "app/monitoring/monitoring_engine.h"
+#include "app/shared/errors.h"
 
 namespace dravo::api {
 

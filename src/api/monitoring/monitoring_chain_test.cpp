@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "api/monitoring/monitoring_service_test.h"
-#include "app/errors.h"
 #include "app/monitoring/insight/chain_insight.h"
 #include "app/monitoring_session.h"
+#include "app/shared/errors.h"
 #include "domain/apiclient/request.h"
 #include "domain/chain/chain.h"
 #include "domain/uptime/cause.h"

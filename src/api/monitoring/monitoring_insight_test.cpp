@@ -8,9 +8,9 @@
 #include <string>
 
 #include "api/monitoring/monitoring_service_test.h"
-#include "app/errors.h"
 #include "app/monitoring/insight/insight.h"
 #include "app/monitoring_session.h"
+#include "app/shared/errors.h"
 #include "domain/uptime/cause.h"
 #include "domain/uptime/monitor.h"
 #include "domain/uptime/repository.h"

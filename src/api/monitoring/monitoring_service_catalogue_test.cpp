@@ -10,8 +10,8 @@
 
 #include "api/marshal_error.h"
 #include "api/monitoring/monitoring_service_test.h"
-#include "app/errors.h"
 #include "app/monitoring_session.h"
+#include "app/shared/errors.h"
 #include "platform/storage/vault/environments.h"
 #include "testing/files.h"
 #include "testing/peer.h"

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
-#include "app/events.h"
+#include "app/breakpoints/paused_exchange.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
 #include "base/event_hub.h"
 #include "domain/traffic/id.h"
 

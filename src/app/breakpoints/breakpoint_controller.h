@@ -16,6 +16,7 @@
 
 #include "app/breakpoints/breakpoint_rules.h"
 #include "app/breakpoints/breakpoints.h"
+#include "app/breakpoints/paused_exchange.h"
 #include "platform/logging/logging.h"
 
 namespace dravo::app {

@@ -12,9 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include "app/breakpoints/paused_exchange.h"
 #include "app/breakpoints/session_breakpoints.h"
-#include "app/errors.h"
-#include "app/events.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
 #include "base/event_hub.h"
 #include "domain/mocks/errors.h"
 #include "testing/temp_dir.h"

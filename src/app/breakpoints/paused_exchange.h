@@ -91,4 +91,10 @@ proxy::Decision Aborted();
 // The decision that changes nothing.
 proxy::Decision Unchanged(const proxy::Paused& paused);
 
+// An exchange was held at a breakpoint (`paused`), or the hold `pause` ended (`paused` null).
+struct BreakpointHeld {
+  const PausedExchange* paused;
+  const std::string& pause;
+};
+
 }  // namespace dravo::app

@@ -14,7 +14,7 @@
 #include "app/certchecks/folder_workspace_test.h"
 #include "app/certchecks/refresh.h"
 #include "app/certchecks/service.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "domain/certcheck/errors.h"
 #include "l10n/lang.h"
 #include "platform/egress/policy.h"

@@ -13,7 +13,7 @@
 
 #include "app/certchecks/fake_roots_test.h"
 #include "app/certchecks/gate_prober_test.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "domain/certcheck/errors.h"
 #include "platform/storage/vault/cert_sets.h"
 

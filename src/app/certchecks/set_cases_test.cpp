@@ -12,7 +12,7 @@
 #include "app/certchecks/folder_workspace_test.h"
 #include "app/certchecks/gate_prober_test.h"
 #include "app/certchecks/service.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "domain/certcheck/errors.h"
 #include "l10n/lang.h"
 #include "platform/certcheck/decline.h"

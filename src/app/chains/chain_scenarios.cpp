@@ -15,7 +15,7 @@
 #include "app/chains/chains_from_traffic.h"
 #include "app/client/client_scenarios.h"
 #include "app/client/client_workspace.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "base/event_hub.h"
 #include "chainrun/runner.h"
 #include "domain/chain/auth.h"

@@ -15,7 +15,7 @@
 #include "app/client/client_workspace.h"
 #include "app/client/recorded_test_support.h"
 #include "app/client/run_variables.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "base/event_hub.h"
 #include "chainrun/memory_tokens.h"
 #include "domain/chain/problem.h"

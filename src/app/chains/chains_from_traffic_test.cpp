@@ -10,7 +10,7 @@
 #include "app/chains/chain_scenarios.h"
 #include "app/chains/chain_workspace_test_support.h"
 #include "app/client/client_scenarios.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "domain/apiclient/errors.h"
 #include "domain/chain/problem.h"
 #include "domain/traffic/errors.h"

@@ -53,4 +53,9 @@ struct ChaosRunRecord {
   bool source_deleted = false;   // its mock server no longer exists
 };
 
+// The chaos of the proxy changed.
+struct ChaosChanged {
+  const ChaosState& state;
+};
+
 }  // namespace dravo::app

@@ -2,10 +2,11 @@
 #include <optional>
 #include <vector>
 
+#include "app/chaos/chaos_state.h"
 #include "app/chaos/new_session_chaos.h"
 #include "app/chaos/session_chaos_live.h"
-#include "app/errors.h"
-#include "app/events.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
 #include "base/event_hub.h"
 #include "domain/chaos/errors.h"
 #include "domain/chaos/stream.h"

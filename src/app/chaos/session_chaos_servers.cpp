@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/chaos/session_chaos_live.h"
-#include "app/errors.h"
 #include "app/mocks/session_mocks.h"
+#include "app/shared/errors.h"
 #include "domain/chaos/errors.h"
 #include "domain/mocks/errors.h"
 #include "mockserver/server.h"

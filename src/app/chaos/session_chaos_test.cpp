@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/chaos/chaos_state.h"
 #include "app/chaos/new_session_chaos.h"
-#include "app/errors.h"
-#include "app/events.h"
 #include "app/mocks/new_session_mocks.h"
 #include "app/mocks/session_mocks.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
 #include "base/event_hub.h"
 #include "domain/chaos/errors.h"
 #include "domain/mocks/errors.h"

@@ -16,7 +16,7 @@
 #include "app/client/client_workspace.h"
 #include "app/client/import_source.h"
 #include "app/client/run_variables.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "domain/apiclient/importing/errors.h"
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/vault/collections.h"

@@ -9,7 +9,7 @@
 #include "app/client/import_drafts.h"
 #include "app/client/run_variables.h"
 #include "app/client/secret_masking.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "base/event_hub.h"
 #include "base/strings.h"
 #include "domain/apiclient/secrets.h"

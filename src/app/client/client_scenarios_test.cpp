@@ -9,7 +9,7 @@
 #include "app/client/history_mask.h"
 #include "app/client/recorded_test_support.h"
 #include "app/client/run_variables.h"
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "app/traffic/recorded_traffic.h"
 #include "base/base64.h"
 #include "base/event_hub.h"

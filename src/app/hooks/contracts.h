@@ -147,4 +147,15 @@ struct ContractModelRefreshDeps {
   logging::Logger logger;
 };
 
+// Published on the runtime's hub by the session of `workspace`.
+struct ContractsChanged {
+  const std::string& workspace;
+  const ContractChange& change;
+};
+
+struct ContractChecked {
+  const std::string& workspace;
+  const ContractCheck& check;
+};
+
 }  // namespace dravo::app

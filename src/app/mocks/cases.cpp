@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/errors.h"
 #include "app/mocks/mock_scenarios.h"
 #include "app/mocks/session_mocks.h"
+#include "app/shared/errors.h"
 #include "domain/mocks/errors.h"
 #include "platform/storage/vault/cases.h"
 

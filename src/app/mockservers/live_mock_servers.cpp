@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/chaos/session_chaos.h"
-#include "app/errors.h"
 #include "app/mocks/mock_bodies.h"
 #include "app/mocks/mock_scenarios.h"
 #include "app/mocks/session_mocks.h"
@@ -13,6 +12,7 @@
 #include "app/mockservers/mock_server_workspace.h"
 #include "app/mockservers/mock_templates.h"
 #include "app/mockservers/new_mock_servers.h"
+#include "app/shared/errors.h"
 #include "base/strings.h"
 #include "domain/mocks/errors.h"
 #include "domain/mocks/server.h"

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/chaos/session_chaos.h"
-#include "app/errors.h"
 #include "app/mocks/naming.h"
 #include "app/mocks/session_mocks.h"
 #include "app/mockservers/mock_server_workspace.h"
+#include "app/shared/errors.h"
 #include "base/strings.h"
 #include "domain/mocks/errors.h"
 #include "domain/traffic/id.h"

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <set>
 
-#include "app/errors.h"
 #include "app/mocks/session_mocks.h"
 #include "app/mockservers/mock_server_workspace.h"
+#include "app/shared/errors.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/traffic/id.h"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/errors.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
+#include "app/shared/errors.h"
 #include "domain/archive/problems.h"
 #include "platform/storage/archive/archive_test_support.h"
 #include "platform/storage/archive/zip_io.h"

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/monitoring/catalogue/monitor_draft.h"
 #include "app/monitoring/checks/monitoring_errors.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
+#include "app/shared/errors.h"
 #include "domain/chain/chain.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/repository.h"

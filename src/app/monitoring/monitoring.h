@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/product.h"
+#include "app/shared/product.h"
 #include "base/context.h"
 #include "base/time.h"
 #include "domain/workspace/workspace.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
-#include "app/events.h"
+#include "app/shared/errors.h"
+#include "app/shared/events.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/monitoring/insight/insight_test_support.h"
 #include "app/monitoring/monitoring_engine.h"
+#include "app/shared/errors.h"
 #include "domain/uptime/cause.h"
 #include "testing/command.h"
 #include "testing/files.h"

@@ -1,5 +1,6 @@
 #include "domain/uptime/stands_book.h"
 
+#include <set>
 #include <utility>
 
 namespace dravo::uptime {
@@ -72,5 +73,15 @@ void MarkNodes(StandsBook& book, std::vector<Node>& nodes,
 }
 
 }  // namespace detail
+
+std::vector<std::string> CleanStandsChoice(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& name : names) {
+    if (name.empty() || !seen.insert(name).second) continue;
+    out.push_back(name);
+  }
+  return out;
+}
 
 }  // namespace dravo::uptime

@@ -74,4 +74,7 @@ void MarkStands(StandsBook& book, std::vector<Node>& tree, const std::vector<Ent
   detail::MarkNodes(book, tree, by_monitor);
 }
 
+// A choice of stands by name: the names in first-seen order, without empty ones and repeats.
+std::vector<std::string> CleanStandsChoice(const std::vector<std::string>& names);
+
 }  // namespace dravo::uptime

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/monitoring/insight/monitoring_insight.h"
-#include "app/product.h"
+#include "app/shared/product.h"
 #include "base/context.h"
 #include "domain/archive/records.h"
 #include "l10n/error.h"

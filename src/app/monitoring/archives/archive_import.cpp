@@ -3,8 +3,8 @@
 
 #include "app/monitoring/archives/archive_import.h"
 
-#include "app/errors.h"
 #include "app/monitoring/archives/monitoring_archives.h"
+#include "app/shared/errors.h"
 #include "platform/storage/archive/import_apply.h"
 #include "platform/storage/archive/zip_io.h"
 

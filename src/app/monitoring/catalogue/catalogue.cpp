@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "app/errors.h"
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
+#include "app/shared/errors.h"
 #include "base/strings.h"
 #include "domain/uptime/repository.h"
 #include "domain/uptime/stands_book.h"

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
 #include "app/monitoring/checks/monitoring_checks.h"
+#include "app/shared/errors.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/node.h"
 #include "platform/storage/vault/errors.h"

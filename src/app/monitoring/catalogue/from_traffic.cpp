@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "app/client/client_from_traffic.h"
-#include "app/errors.h"
 #include "app/mocks/mock_scenarios.h"
 #include "app/mocks/mock_variants.h"
 #include "app/mocks/naming.h"
 #include "app/monitoring/catalogue/addresses.h"
 #include "app/monitoring/monitoring.h"
+#include "app/shared/errors.h"
 #include "app/traffic/recorded_traffic.h"
 #include "base/strings.h"
 #include "base/utf8.h"

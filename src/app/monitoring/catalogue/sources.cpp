@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "app/errors.h"
 #include "app/monitoring/catalogue/chain_monitors.h"
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
+#include "app/shared/errors.h"
 
 namespace dravo::app {
 namespace {

@@ -7,9 +7,8 @@
 #include <map>
 #include <set>
 
-#include "app/errors.h"
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
-#include "app/monitoring_state.h"
+#include "app/shared/errors.h"
 #include "domain/apiclient/environment.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/repository.h"
@@ -83,7 +82,7 @@ l10n::Result<std::vector<std::string>> MonitoringCatalogue::SetStandsChoice(
   if (auto stored = (*open)->SetStandsChoice(ids); !stored) {
     return std::unexpected(stored.error());
   }
-  return CleanStandsChoice(ids);
+  return uptime::CleanStandsChoice(ids);
 }
 
 l10n::Result<StandRun> MonitoringCatalogue::CheckStands(const base::Context& ctx,

@@ -1,6 +1,6 @@
 #include "app/monitoring/checks/monitoring_checks.h"
 
-#include "app/errors.h"
+#include "app/shared/errors.h"
 
 namespace dravo::app {
 

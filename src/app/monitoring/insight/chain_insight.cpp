@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/monitoring/monitoring.h"
+#include "app/shared/errors.h"
 #include "domain/uptime/history.h"
 #include "domain/uptime/report_builder.h"
 #include "domain/uptime/report_source.h"

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/errors.h"
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
 #include "app/monitoring/monitoring.h"
+#include "app/shared/errors.h"
 #include "domain/uptime/cause.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/report_build.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
 #include "app/monitoring/insight/monitoring_insight.h"
 #include "app/monitoring/monitoring.h"
+#include "app/shared/errors.h"
 #include "domain/apiclient/environment.h"
 #include "domain/uptime/repository.h"
 #include "domain/uptime/stands_book.h"

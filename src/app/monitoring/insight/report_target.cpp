@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "app/errors.h"
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
 #include "app/monitoring/monitoring.h"
+#include "app/shared/errors.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/apiclient/secrets.h"

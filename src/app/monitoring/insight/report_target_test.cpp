@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/monitoring/insight/insight.h"
 #include "app/monitoring/insight/report_plan.h"
 #include "app/monitoring/monitoring_test_support.h"
+#include "app/shared/errors.h"
 #include "domain/uptime/errors.h"
 #include "domain/uptime/repository.h"
 #include "l10n/lang.h"

@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "app/errors.h"
 #include "app/monitoring/monitoring.h"
+#include "app/shared/errors.h"
 #include "domain/uptime/report_build.h"
 #include "domain/uptime/report_builder.h"
 #include "domain/uptime/report_source.h"

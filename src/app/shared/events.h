@@ -3,27 +3,18 @@
 // The live events of the runtime, published on its hub (`Runtime::Events()`). Each event is a
 // view of data owned by the publisher, valid for the call: a listener copies what it keeps.
 // Listeners run on the publishing thread (a proxy, recorder or worker thread), with no lock of
-// the runtime held; a new event is one more struct here.
+// the runtime held. An event that carries a room's own types is declared beside that room (the
+// recorder's, the breakpoints', the proxy chaos', the contracts'); the others are here.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/breakpoints/paused_exchange.h"
-#include "app/chaos/chaos_state.h"
-#include "app/hooks/contracts.h"
-#include "app/traffic/listeners.h"  // ExchangesRecorded
 #include "domain/traffic/repository.h"
 #include "domain/traffic/summary.h"
 #include "platform/watch/change.h"
 
 namespace dravo::app {
-
-// An exchange was held at a breakpoint (`paused`), or the hold `pause` ended (`paused` null).
-struct BreakpointHeld {
-  const PausedExchange* paused;
-  const std::string& pause;
-};
 
 // Stream messages saved for an exchange of the open workspace.
 struct MessagesSaved {
@@ -43,16 +34,6 @@ struct WorkspaceFilesChanged {
   const watch::Change& change;
 };
 
-struct ContractsChanged {
-  const std::string& workspace;
-  const ContractChange& change;
-};
-
-struct ContractChecked {
-  const std::string& workspace;
-  const ContractCheck& check;
-};
-
 // Retention deleted recorded traffic.
 struct TrafficPruned {
   const std::string& workspace;
@@ -63,11 +44,6 @@ struct TrafficPruned {
 struct HistoryMasked {
   const std::string& workspace;
   const std::vector<traffic::ID>& ids;
-};
-
-// The chaos of the proxy changed.
-struct ChaosChanged {
-  const ChaosState& state;
 };
 
 // The chaos of a mock server changed.

@@ -1,9 +1,9 @@
-#include "app/product.h"
+#include "app/shared/product.h"
 
 #include <array>
 #include <utility>
 
-#include "app/errors.h"
+#include "app/shared/errors.h"
 #include "domain/traffic/errors.h"
 #include "platform/certs/trust_store.h"
 #include "platform/storage/vault/errors.h"

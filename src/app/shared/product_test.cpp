@@ -1,12 +1,12 @@
-#include "app/product.h"
+#include "app/shared/product.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/errors.h"
 #include "app/fixtures_test.h"
 #include "app/runtime.h"
+#include "app/shared/errors.h"
 #include "base/time.h"
 #include "domain/traffic/errors.h"
 #include "l10n/lang.h"
