@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/events.h"
 #include "app/monitoring/checks/observe_chain.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
+#include "app/shared/events.h"
 #include "domain/traffic/id.h"
 #include "domain/traffic/repository.h"
 #include "domain/traffic/vocabulary.h"
