@@ -6,8 +6,8 @@
 // With the save and open roads of the program: the archive saved is a ZIP that zipinfo reads
 // with the shown sum, it imports into a second workspace, a monitor edited there comes back as a
 // conflict that "Copy" writes beside it, a text file is refused as not a ZIP, and a certificate
-// set exported from its detail imports too. When the program cannot yet show those dialogs in a
-// tab without its window, the tests that need them say so and are skipped.
+// set exported from its detail imports too. In a tab without the window the saves arrive as
+// downloads and the opens go through the page's file chooser.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -154,7 +154,7 @@ describe('the archive dialogs', () => {
     await folderRow('shop').waitFor();
   });
 
-  test('exporting, importing into a second workspace, a conflict written as a copy, a refused file', async (t) => {
+  test('exporting, importing into a second workspace, a conflict written as a copy, a refused file', async () => {
     const into = path.join(user.root, 'downloads');
     fs.mkdirSync(into, { recursive: true });
     const downloads = [];
@@ -163,7 +163,7 @@ describe('the archive dialogs', () => {
     try {
       await folderAction('shop', 'Export archive…');
       await exportDialog().locator('.archive-export__save').click();
-      if ((await outcome(exportDialog(), '.archive-export__sha')) === 'no-dialogs') return t.skip('this program cannot save without its window yet');
+      assert.equal(await outcome(exportDialog(), '.archive-export__sha'), 'ready', 'the archive saved through the tab');
       const shownSum = (await exportDialog().locator('.archive-export__sha').innerText()).trim();
       const [zip] = await Promise.all(downloads);
       assert.equal(spawnSync('sha256sum', [zip], { encoding: 'utf8' }).stdout.split(' ')[0], shownSum);
@@ -255,7 +255,7 @@ describe('the archive dialogs', () => {
     assert.deepEqual(problems, []);
   });
 
-  test('a certificate set exported from its detail imports into another workspace', async (t) => {
+  test('a certificate set exported from its detail imports into another workspace', async () => {
     const into = path.join(user.root, 'downloads-certs');
     fs.mkdirSync(into, { recursive: true });
     const downloads = [];
@@ -274,7 +274,7 @@ describe('the archive dialogs', () => {
       await page.locator('.cert-detail__menu').click();
       await menuItem('Export archive…');
       await exportDialog().locator('.archive-export__save').click();
-      if ((await outcome(exportDialog(), '.archive-export__sha')) === 'no-dialogs') return t.skip('this program cannot save without its window yet');
+      assert.equal(await outcome(exportDialog(), '.archive-export__sha'), 'ready', 'the archive saved through the tab');
       const [zip] = await Promise.all(downloads);
       assert.equal(spawnSync('zipinfo', ['-1', zip], { encoding: 'utf8' }).stdout.trim(), 'manifest.json\nmonitors/cert-checks/edge/Edge.certs.json');
       await exportDialog().locator('.ruvel-dialog__close').click();

@@ -4,8 +4,8 @@
 // focus back; the save passes forward through its stages and leaves the HTML and CSV pair whose
 // CSV sum is shown; the same in Russian and both themes with screenshots.
 //
-// Saving needs the save dialog: a tab without the program's window gets the files as downloads.
-// When the program at hand cannot yet do that, the saving test says so and is skipped.
+// Saving needs the save dialog: a tab without the program's window gets the files as downloads,
+// and the program can neither open nor show them there.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -161,7 +161,7 @@ describe('the monitoring report dialog', () => {
     await panel.locator('.insight-panel__close').click();
   });
 
-  test('saving passes forward through its stages and leaves the pair with the shown CSV sum', async (t) => {
+  test('saving passes forward through its stages and leaves the pair with the shown CSV sum', async () => {
     const into = path.join(user.root, 'downloads');
     fs.mkdirSync(into, { recursive: true });
     const saved = [];
@@ -185,7 +185,8 @@ describe('the monitoring report dialog', () => {
         if (noDialogs.some((m) => text.includes(m))) return 'no-dialogs';
         return undefined;
       });
-      if (outcome === 'no-dialogs') return t.skip('this program cannot save without its window yet');
+      assert.equal(outcome, 'saved', 'the report saved through the tab');
+      assert.equal(await dialog().locator('.report-dialog__open, .report-dialog__reveal').count(), 0);
       const shown = (await dialog().locator('.report-dialog__sha').innerText()).trim();
       assert.match(shown, /^[0-9a-f]{64}$/);
       const stages = await page.evaluate(() => window.reportStages.filter(Boolean));
