@@ -46,11 +46,13 @@ scripted=(
   mockserver bench/mockserver/run.sh
   import_corpora scripts/import_corpora.sh
 )
-# Pages in Chromium against the real program: bench/frontend/NAME.bench.mjs.
+# The real program driven from Node (pages in Chromium, the proxy): bench/*/NAME.bench.mjs.
 browser=()
-for file in "$root"/bench/frontend/*.bench.mjs; do
+declare -A browser_script
+for file in "$root"/bench/*/*.bench.mjs; do
   name="$(basename "$file" .bench.mjs)"
   browser+=("$name")
+  browser_script[$name]="${file#"$root"/}"
 done
 
 lookup() {  # name, pairs...; prints the value
@@ -113,7 +115,7 @@ for name in "${names[@]}"; do
     bash "$root/$script" 2>&1 | tee "$logs/$name" || status=$?
   else
     build_program
-    (cd "$root" && DRAVO_BIN="$build/apps/dravo/dravo" node "bench/frontend/$name.bench.mjs") 2>&1 |
+    (cd "$root" && DRAVO_BIN="$build/apps/dravo/dravo" node "${browser_script[$name]}") 2>&1 |
       tee "$logs/$name" || status=$?
   fi
   ((status == 0)) || failed+=("$name (exit $status)")
