@@ -19,4 +19,7 @@ std::string AsciiLower(std::string_view text);
 // Two lowercase hexadecimal digits per byte.
 std::string HexLower(const unsigned char* bytes, std::size_t size);
 
+// The value of one hexadecimal digit of either case, or -1.
+int HexDigit(char c);
+
 }  // namespace dravo::base

@@ -1,5 +1,6 @@
 #include "domain/apiclient/shell_words.h"
 
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "domain/apiclient/errors.h"
 
@@ -7,18 +8,11 @@ namespace dravo::apiclient {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Up to `max` hexadecimal digits from `i`; none read gives 0.
 unsigned HexValue(std::string_view text, std::size_t& i, int max) {
   unsigned value = 0;
   for (int n = 0; n < max && i < text.size(); ++n) {
-    int digit = HexDigit(text[i]);
+    int digit = base::HexDigit(text[i]);
     if (digit < 0) break;
     value = value * 16 + static_cast<unsigned>(digit);
     ++i;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace dravo::recorded {
@@ -10,13 +11,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Reader {
  public:
@@ -53,7 +47,7 @@ bool Reader::ReadU4(std::uint32_t& out) {
   if (pos_ + 4 > text_.size()) return false;
   out = 0;
   for (int i = 0; i < 4; ++i) {
-    int d = HexDigit(text_[pos_ + i]);
+    int d = base::HexDigit(text_[pos_ + i]);
     if (d < 0) return false;
     out = out * 16 + static_cast<std::uint32_t>(d);
   }
