@@ -11,6 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook } from './frontend.mjs';
+import { hourlyMonitor } from './history_support.mjs';
 import { freePort, makeUser, stop, within } from './support.mjs';
 
 // Two stands of one API answer orders in two shapes; "/flaky" answers on the first address only.
@@ -30,16 +31,7 @@ function upstream(host, answer) {
 const good = upstream('127.0.0.1', (p) => [200, SHAPES[p] ?? { ok: true }]);
 const bad = upstream('127.0.0.2', () => [500, { error: 'broken' }]);
 
-const monitor = (id, name, url, extra = {}) => ({
-  id,
-  name,
-  intervalSeconds: 3600,
-  retries: 0,
-  retryIntervalSeconds: 60,
-  assertions: [{ kind: 'status', target: '', operator: 'equals', value: '200' }],
-  request: { name, method: 'GET', url },
-  ...extra,
-});
+const monitor = (id, name, url, extra = {}) => ({ ...hourlyMonitor(id, name, url), ...extra });
 const variable = (key, value, secret = false) => ({ key, value, enabled: true, secret });
 
 describe('the monitor detail', () => {

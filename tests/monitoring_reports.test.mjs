@@ -17,6 +17,7 @@ import { after, before, describe, test } from 'node:test';
 import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
 import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook } from './frontend.mjs';
+import { hourlyMonitor } from './history_support.mjs';
 import { makeUser, sourceDir, stop, within } from './support.mjs';
 
 const artifacts = path.join(sourceDir, 'build/artifacts/monitoring-reports');
@@ -31,16 +32,6 @@ function upstream() {
   const listening = new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
   return { server, listening };
 }
-
-const requestMonitor = (id, name, url) => ({
-  id,
-  name,
-  intervalSeconds: 3600,
-  retries: 0,
-  retryIntervalSeconds: 60,
-  assertions: [{ kind: 'status', target: '', operator: 'equals', value: '200' }],
-  request: { name, method: 'GET', url },
-});
 
 const englishTexts = new Set(
   Object.entries(en)
@@ -77,8 +68,8 @@ describe('the monitoring report dialog', () => {
     ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Shop API' }));
     const uptime = path.join(workspaceDir, 'monitors', 'uptime', 'shop');
     fs.mkdirSync(uptime, { recursive: true });
-    fs.writeFileSync(path.join(uptime, 'Orders.monitor.json'), JSON.stringify(requestMonitor('orders', 'Orders', `http://127.0.0.1:${port}/orders`)));
-    fs.writeFileSync(path.join(uptime, 'Stock.monitor.json'), JSON.stringify(requestMonitor('stock', 'Stock', `http://127.0.0.1:${port}/stock`)));
+    fs.writeFileSync(path.join(uptime, 'Orders.monitor.json'), JSON.stringify(hourlyMonitor('orders', 'Orders', `http://127.0.0.1:${port}/orders`)));
+    fs.writeFileSync(path.join(uptime, 'Stock.monitor.json'), JSON.stringify(hourlyMonitor('stock', 'Stock', `http://127.0.0.1:${port}/stock`)));
     await page.evaluate(() => (location.hash = '#/monitoring'));
     await page.locator('.monitoring-page').waitFor();
     await within(30_000, 'the folder in the tree', () => folderRow('shop').isVisible());
