@@ -3,7 +3,6 @@
 // A held exchange as listeners and the front end see it, and the front end's answer.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,10 +74,6 @@ struct PauseDecision {
                       Member("bodyChanged", &PauseDecision::body_changed)};
   }
 };
-
-// A new pause comes with the exchange and an empty identifier; an ended one with no exchange
-// and its identifier.
-using BreakpointListener = std::function<void(const PausedExchange*, const std::string& id)>;
 
 // Names in byte order, one pair per value in stored order.
 std::vector<HeaderPair> ToPairs(const traffic::Header& header);
