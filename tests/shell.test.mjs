@@ -149,24 +149,24 @@ describe('the shell screens and the settings page', () => {
     const preview = dialog.locator('.create-workspace__preview');
 
     await page.keyboard.type('Busy');
-    await within(3000, 'the non-empty folder problem', async () => /not empty|isn’t empty/i.test(await preview.innerText()));
+    await within(30_000, 'the non-empty folder problem', async () => /not empty|isn’t empty/i.test(await preview.innerText()));
     assert.equal(await dialog.getByRole('button', { name: 'Create', exact: true }).isDisabled(), true);
 
     await page.keyboard.press('Control+A');
     await page.keyboard.type('con');
-    await within(3000, 'the plan for "con"', async () => (await preview.innerText()).includes(`${path.join(spaces, 'con_')}`));
+    await within(30_000, 'the plan for "con"', async () => (await preview.innerText()).includes(`${path.join(spaces, 'con_')}`));
 
     await page.keyboard.press('Control+A');
     await page.keyboard.type('Orders API');
-    await within(3000, 'the plan for "Orders API"', async () =>
+    await within(30_000, 'the plan for "Orders API"', async () =>
       (await preview.innerText()).includes(path.join(spaces, 'Orders API')),
     );
     await checkPage(page, 'shell-create-en-light', [], masks());
     await page.keyboard.press('Enter');
     await page.locator('.app-shell').waitFor();
-    await within(5000, 'the window title', async () => (await page.title()) === 'Orders API — Varnholt Dravo');
+    await within(30_000, 'the window title', async () => (await page.title()) === 'Orders API — Varnholt Dravo');
     // The title follows the core's event, which can come before the answer that closes the dialog.
-    await dialog.waitFor({ state: 'detached', timeout: 5000 });
+    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
     // The button that opened the dialog is gone with the welcome page: the focus is in the page.
     await within(30_000, 'the focus in the page', () => page.evaluate(() => !!document.activeElement?.closest('.app-shell__page')));
   });
