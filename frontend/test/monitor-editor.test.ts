@@ -25,8 +25,8 @@ import {
   typeName,
   withValue,
 } from '../src/pages/monitoring/monitor-editor';
-import { useMonitoringStore } from '../src/stores/monitoring';
-import { folderChain } from '../src/stores/monitoring-editing';
+import { useMonitoringStore } from '../src/pages/monitoring/store';
+import { folderKeys } from '../src/stores/folder-keys';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore } from './fake-core';
 
@@ -100,7 +100,7 @@ describe('editor rules', () => {
     const a = monitor();
     const b = monitor({ retries: 3, request: { ...a.request, url: 'http://h/other' } });
     expect(changedFields(a, b)).toEqual(['retries', 'request.url']);
-    expect(folderChain('shop/eu/')).toEqual(['folder:shop', 'folder:shop/eu']);
+    expect(folderKeys('shop/eu/')).toEqual(['folder:shop', 'folder:shop/eu']);
   });
 });
 

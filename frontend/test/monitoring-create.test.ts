@@ -11,7 +11,7 @@ import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage } from '../src/l10n/catalog';
 import MonitorFromTrafficDialog from '../src/pages/traffic/MonitorFromTrafficDialog.vue';
 import { addsAtOnce, toggleMethod } from '../src/pages/traffic/monitor-candidates';
-import { useMonitoringStore } from '../src/stores/monitoring';
+import { useMonitoringStore } from '../src/pages/monitoring/store';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore } from './fake-core';
 

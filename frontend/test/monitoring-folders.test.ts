@@ -11,7 +11,7 @@ import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage, t } from '../src/l10n/catalog';
 import FolderEditor from '../src/pages/monitoring/FolderEditor.vue';
 import { folderUpdateLines } from '../src/pages/monitoring/folder-update';
-import { useMonitoringStore } from '../src/stores/monitoring';
+import { useMonitoringStore } from '../src/pages/monitoring/store';
 import {
   environmentAddress,
   folderContents,
@@ -22,7 +22,7 @@ import {
   shownSetting,
   toggleChoice,
   touchedPatch,
-} from '../src/stores/monitoring-folders';
+} from '../src/pages/monitoring/catalogue/folders';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore } from './fake-core';
 

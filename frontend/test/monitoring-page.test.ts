@@ -13,9 +13,10 @@ import { register, setLanguage, t } from '../src/l10n/catalog';
 import BeatList from '../src/pages/monitoring/BeatList.vue';
 import HeartbeatStrip from '../src/pages/monitoring/HeartbeatStrip.vue';
 import { searchRows } from '../src/pages/monitoring/monitor-rows';
-import { useBeatExchangeStore } from '../src/stores/beat-exchange';
-import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/stores/monitoring';
-import { appendPage, matchRank, shownState, standLetters, targetsOf, groupByMonitor } from '../src/stores/monitoring-model';
+import { useBeatExchangeStore } from '../src/pages/monitoring/checks/beat-exchange';
+import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/pages/monitoring/store';
+import { appendPage, matchRank, standLetters } from '../src/pages/monitoring/checks/model';
+import { shownState, targetsOf, groupByMonitor } from '../src/stores/monitoring-model';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore, deferred } from './fake-core';
 

@@ -13,7 +13,7 @@ import InstabilityLine from '../src/pages/monitoring/InstabilityLine.vue';
 import StandDiffBand from '../src/pages/monitoring/StandDiffBand.vue';
 import { mostFailedServer } from '../src/pages/monitoring/instability';
 import { filledUrl } from '../src/pages/monitoring/stand-url';
-import { STAND_DIFF_DELAY, TREE_DELAY, useMonitoringStore } from '../src/stores/monitoring';
+import { STAND_DIFF_DELAY, TREE_DELAY, useMonitoringStore } from '../src/pages/monitoring/store';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore, deferred } from './fake-core';
 

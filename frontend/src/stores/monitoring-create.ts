@@ -1,6 +1,6 @@
 // Monitors made from other pages: a collection request, a request as edited, a chain, a collection
 // folder and recorded traffic. Each reloads the monitors, opens the folder of what it made and
-// selects it; a failure stays in the monitoring store's error for the calling page to show.
+// selects it; a failure stays in the monitors store's error for the calling page to show.
 
 import { computed, ref, type Ref } from 'vue';
 
@@ -13,8 +13,9 @@ import {
   type TrafficNodeDTO,
 } from '../bridge/clients/monitoring';
 import type { RequestDTO } from '../bridge/clients/client';
+import { folderKeys } from './folder-keys';
 
-/** What the making needs of the monitoring store. */
+/** What the making needs of the monitors store. */
 export interface CreateHost {
   tree: Ref<MonitorNodeDTO[]>;
   expanded: Ref<Set<string>>;
@@ -26,17 +27,6 @@ export interface CreateHost {
   showUptime(): void;
   /** The open workspace, read reactively. */
   scope(): string;
-}
-
-/** The tree ids of a monitor folder and of every folder above it, outermost first. */
-export function folderChain(folder: string): string[] {
-  const out: string[] = [];
-  let path = '';
-  for (const segment of folder.split('/').filter((s) => s !== '')) {
-    path = path ? `${path}/${segment}` : segment;
-    out.push(`folder:${path}`);
-  }
-  return out;
 }
 
 /** The tree ids of the folders holding a monitor, outermost first; null when the tree lacks it. */
@@ -79,7 +69,7 @@ export function monitoringCreate(host: CreateHost) {
   const keep = (headers: string[]) => (left.value = { scope: host.scope(), headers });
 
   function expand(folder: string) {
-    open(folderChain(folder));
+    open(folderKeys(folder));
   }
   function open(chain: string[]) {
     if (!chain.length) return;
@@ -133,7 +123,7 @@ export function monitoringCreate(host: CreateHost) {
     if (made.created > 0) {
       await host.reload();
       // The monitors sit in folders mirroring their paths below the node's: those open too.
-      open([...folderChain(made.folder), ...foldersBelow(host.tree.value, made.folder)]);
+      open([...folderKeys(made.folder), ...foldersBelow(host.tree.value, made.folder)]);
     }
     if (made.monitorId) await openMonitor(made.monitorId);
     else await host.select('');

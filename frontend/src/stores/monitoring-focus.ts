@@ -14,7 +14,7 @@ export interface FocusRequest {
   stand: string;
 }
 
-/** What the focusing needs of the monitoring store. */
+/** What the focusing needs of the monitors store. */
 export interface FocusHost {
   tree: Ref<MonitorNodeDTO[]>;
   loaded: Ref<boolean>;

@@ -1,7 +1,7 @@
 // How the monitoring page writes times, durations and shares in the interface language.
 
 import type { BeatDTO } from '../../bridge/clients/monitoring';
-import type { RunTotals } from '../../stores/monitoring';
+import type { RunTotals } from './store';
 import { language, phraseText, t } from '../../l10n/catalog';
 import { formatFixed } from '../../l10n/numbers';
 

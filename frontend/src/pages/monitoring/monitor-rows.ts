@@ -3,7 +3,8 @@
 
 import type { MonitorNodeDTO } from '../../bridge/clients/monitoring';
 import type { TreeListRow } from '../../ruvel/tree-list';
-import { matchRank, monitorsIn } from '../../stores/monitoring-model';
+import { monitorsIn } from '../../stores/monitoring-model';
+import { matchRank } from './checks/model';
 
 export interface MonitorRow extends TreeListRow {
   node: MonitorNodeDTO;

@@ -1,5 +1,5 @@
 // "Add to monitoring" of a chain's tab: a dirty tab is saved first, so that the monitor checks what
-// the user sees; then the monitoring store makes the chain monitor and selects it, and the page
+// the user sees; then the monitors store makes the chain monitor and selects it, and the page
 // goes to monitoring. A failure stays on the tab as a notice.
 
 import { computed, ref, type Ref } from 'vue';
@@ -7,12 +7,12 @@ import { useRouter } from 'vue-router';
 
 import { t } from '../../../l10n/catalog';
 import { useChainsStore, type ChainTab } from '../../../stores/chains';
-import { useMonitoringStore } from '../../../stores/monitoring';
+import { useMonitorsStore } from '../../../stores/monitors';
 
 export function useChainMonitoring(tab: Ref<ChainTab>) {
   const router = useRouter();
   const chains = useChainsStore();
-  const monitoring = useMonitoringStore();
+  const monitoring = useMonitorsStore();
   const busy = ref(false);
   const failure = ref<{ title: string; message: string } | null>(null);
   const can = computed(() => !busy.value && !tab.value.loading && !tab.value.error && !!tab.value.chain?.steps.length);

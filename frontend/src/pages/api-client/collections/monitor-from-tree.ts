@@ -1,5 +1,5 @@
 // Monitoring from the collections tree: a request, a chain or a whole folder becomes monitors
-// through the monitoring store, which selects what it made; the page then goes to monitoring. A
+// through the monitors store, which selects what it made; the page then goes to monitoring. A
 // failure becomes the requests page's error.
 
 import { useRouter } from 'vue-router';
@@ -7,12 +7,12 @@ import { useRouter } from 'vue-router';
 import type { CollectionNodeDTO } from '../../../bridge/clients/client';
 import { t } from '../../../l10n/catalog';
 import { useApiClientStore } from '../../../stores/api-client';
-import { useMonitoringStore } from '../../../stores/monitoring';
+import { useMonitorsStore } from '../../../stores/monitors';
 
 export function useMonitorFromTree() {
   const router = useRouter();
   const client = useApiClientStore();
-  const monitoring = useMonitoringStore();
+  const monitoring = useMonitorsStore();
   let busy = false;
 
   async function made(node: Pick<CollectionNodeDTO, 'id' | 'kind' | 'path'>): Promise<boolean> {

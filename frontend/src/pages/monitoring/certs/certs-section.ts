@@ -5,7 +5,7 @@ import { shallowRef, watch } from 'vue';
 
 import type { CertSetDTO } from '../../../bridge/clients/cert-checks';
 import { useCertCheckStore } from '../../../stores/cert-check';
-import { useMonitoringStore } from '../../../stores/monitoring';
+import { useMonitoringStore } from '../store';
 
 export interface CertEditorSession {
   set: CertSetDTO;

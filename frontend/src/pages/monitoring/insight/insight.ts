@@ -3,7 +3,7 @@
 import type { BeatDTO, ComparedPeriodDTO } from '../../../bridge/clients/monitoring';
 import { known, language, t } from '../../../l10n/catalog';
 import { DASH, formatFixed } from '../../../l10n/numbers';
-import { beatKey } from '../../../stores/beat-exchange';
+import { beatKey } from '../checks/beat-exchange';
 
 /** The failure list's page: a shorter one ends the list. */
 export const FAILURE_PAGE = 50;

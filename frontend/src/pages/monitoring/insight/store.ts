@@ -19,8 +19,8 @@ import {
 import { shownFailure } from '../../../bridge/errors';
 import { registerScopedStore } from '../../../frame/scoped';
 import { latest } from '../../../ruvel/latest';
-import { useBeatExchangeStore } from '../../../stores/beat-exchange';
-import { useMonitoringStore } from '../../../stores/monitoring';
+import { useBeatExchangeStore } from '../checks/beat-exchange';
+import { useMonitoringStore } from '../store';
 import { useWorkspaceStore } from '../../../stores/workspace';
 import { isDate, periodOf, type PeriodKind } from '../period';
 import { FAILURE_PAGE, PREVIOUS_PERIOD, appendFailures, nextBefore } from './insight';

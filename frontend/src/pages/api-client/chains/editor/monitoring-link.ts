@@ -3,12 +3,12 @@
 // budget.
 
 import type { ChainDTO } from '../../../../bridge/clients/chains';
-import { useMonitoringStore } from '../../../../stores/monitoring';
+import { useMonitorsStore } from '../../../../stores/monitors';
 
 export const chainMonitorsBound = true;
 
 /** How many monitors check this chain. */
 export function monitorsOf(chain: ChainDTO): number {
   if (!chainMonitorsBound || !chain.id) return 0;
-  return useMonitoringStore().monitors.filter((m) => m.chain === chain.id).length;
+  return useMonitorsStore().monitors.filter((m) => m.chain === chain.id).length;
 }

@@ -1,23 +1,23 @@
 // Changing the monitor catalogue from the page: the editor's copy, saving (with the revision
-// conflict told apart), deleting, moving and monitors made from recorded exchanges. Every change
-// reloads the tree, opens the folders down to the result and, when it made a monitor, selects it.
+// conflict told apart), deleting and moving. Every change reloads the tree, opens the folders down
+// to the result and, when it made a monitor, selects it.
 
 import { ref, watch, type Ref } from 'vue';
 
-import { failureOf } from '../bridge/errors';
-import { monitoringClient, type BeatDTO, type MonitorDTO, type MonitorStateDTO } from '../bridge/clients/monitoring';
-import { useWorkspaceStore } from './workspace';
+import { failureOf } from '../../../bridge/errors';
+import { monitoringClient, type BeatDTO, type MonitorDTO, type MonitorStateDTO } from '../../../bridge/clients/monitoring';
+import { useWorkspaceStore } from '../../../stores/workspace';
 
 export interface EditingHost {
   /** The attached workspace, to drop answers that arrive after it changed. */
   scope: () => string;
   states: Ref<Record<string, MonitorStateDTO>>;
   recent: Ref<Record<string, BeatDTO[]>>;
-  expanded: Ref<Set<string>>;
   selectedMonitor: Ref<string>;
   loadTree: () => Promise<boolean>;
   select: (id: string) => Promise<void>;
-  showUptime: () => void;
+  /** Opens the folders down to a monitor folder. */
+  expandTo: (folder: string) => void;
   fail: (reason: unknown) => void;
 }
 
@@ -34,12 +34,6 @@ export type SaveOutcome =
 
 export const REVISION_CONFLICT = 'revision-conflict';
 
-/** The tree ids of a folder and every folder above it, outermost first. */
-export function folderChain(folder: string): string[] {
-  const parts = folder.split('/').filter(Boolean);
-  return parts.map((_, i) => `folder:${parts.slice(0, i + 1).join('/')}`);
-}
-
 const targetOf = (monitorId: string, key: string) => key === monitorId || key.startsWith(`${monitorId}~`);
 
 export function useMonitorEditing(host: EditingHost) {
@@ -51,17 +45,11 @@ export function useMonitorEditing(host: EditingHost) {
     () => (editor.value = null),
   );
 
-  function expandTo(folder: string) {
-    const chain = folderChain(folder);
-    if (chain.every((id) => host.expanded.value.has(id))) return;
-    host.expanded.value = new Set([...host.expanded.value, ...chain]);
-  }
-
   async function showResult(monitor: MonitorDTO) {
     const scope = host.scope();
     await host.loadTree().catch(host.fail);
     if (scope !== host.scope()) return;
-    expandTo(monitor.folder);
+    host.expandTo(monitor.folder);
     await host.select(monitor.id);
   }
 
@@ -168,22 +156,11 @@ export function useMonitorEditing(host: EditingHost) {
     }
     if (scope !== host.scope()) return true;
     await host.loadTree().catch(host.fail);
-    expandTo(folder);
+    host.expandTo(folder);
     return true;
-  }
-
-  /** Makes a monitor of a recorded exchange and shows it; failures go to the caller. */
-  async function fromExchange(exchangeId: string): Promise<MonitorDTO> {
-    const scope = host.scope();
-    const monitor = await monitoringClient.fromExchange(exchangeId);
-    if (scope === host.scope()) {
-      host.showUptime();
-      await showResult(monitor);
-    }
-    return monitor;
   }
 
   const draft = () => monitoringClient.draft();
 
-  return { editor, editorLoading, draft, openEditor, editMonitor, closeEditor, save, saveFromChain, remove, move, fromExchange };
+  return { editor, editorLoading, draft, openEditor, editMonitor, closeEditor, save, saveFromChain, remove, move };
 }

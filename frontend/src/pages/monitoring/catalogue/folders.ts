@@ -5,8 +5,8 @@
 
 import { ref, watch, type Ref } from 'vue';
 
-import { failureOf } from '../bridge/errors';
-import { clientClient, type EnvironmentDTO } from '../bridge/clients/client';
+import { failureOf } from '../../../bridge/errors';
+import { clientClient, type EnvironmentDTO } from '../../../bridge/clients/client';
 import {
   monitoringClient,
   type BeatDTO,
@@ -19,8 +19,9 @@ import {
   type StandDTO,
   type StandRunDTO,
   type StandRunScopeDTO,
-} from '../bridge/clients/monitoring';
-import { monitorsIn } from './monitoring-model';
+} from '../../../bridge/clients/monitoring';
+import { folderKeys } from '../../../stores/folder-keys';
+import { monitorsIn } from '../../../stores/monitoring-model';
 
 /** What the folders take from the monitoring store. */
 export interface FolderHost {
@@ -41,12 +42,6 @@ export interface FolderHost {
 
 export const folderKey = (path: string) => `folder:${path}`;
 const inside = (path: string, folder: string) => path === folder || path.startsWith(`${folder}/`);
-
-/** The folder node ids from the top down to `path`, each opened so that the path shows. */
-export function folderChain(path: string): string[] {
-  const parts = path.split('/').filter(Boolean);
-  return parts.map((_, i) => folderKey(parts.slice(0, i + 1).join('/')));
-}
 
 /** Expanded ids after a folder moved or was renamed: the folder and all below it follow. */
 export function renameExpanded(expanded: Set<string>, from: string, to: string): Set<string> {
@@ -309,7 +304,7 @@ export function monitoringFolders(host: FolderHost) {
 
   function expandTo(path: string) {
     const next = new Set(host.expanded.value);
-    for (const id of folderChain(path)) next.add(id);
+    for (const id of folderKeys(path)) next.add(id);
     host.expanded.value = next;
   }
 

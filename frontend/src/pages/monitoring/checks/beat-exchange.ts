@@ -5,12 +5,12 @@
 import { defineStore } from 'pinia';
 import { ref, shallowRef, watch } from 'vue';
 
-import type { BeatDTO } from '../bridge/clients/monitoring';
-import { trafficClient, type ExchangeDetailDTO } from '../bridge/clients/traffic';
-import { failureOf, failureTitle } from '../bridge/errors';
-import { registerScopedStore } from '../frame/scoped';
-import { useMonitoringStore } from './monitoring';
-import { latest } from '../ruvel/latest';
+import type { BeatDTO } from '../../../bridge/clients/monitoring';
+import { trafficClient, type ExchangeDetailDTO } from '../../../bridge/clients/traffic';
+import { failureOf, failureTitle } from '../../../bridge/errors';
+import { registerScopedStore } from '../../../frame/scoped';
+import { useMonitorsStore } from '../../../stores/monitors';
+import { latest } from '../../../ruvel/latest';
 
 /** Why a check shows no exchange: trimmed from the history, or no request ever went out. */
 export type MissingExchange = 'dropped' | 'not-sent';
@@ -23,7 +23,7 @@ export function missingExchange(beat: Pick<BeatDTO, 'exchangeId' | 'dropped'>): 
 export const beatKey = (beat: Pick<BeatDTO, 'monitorId' | 'id'>) => `${beat.monitorId}\u0000${beat.id}`;
 
 export const useBeatExchangeStore = defineStore('beat-exchange', () => {
-  const monitoring = useMonitoringStore();
+  const monitoring = useMonitorsStore();
   const beat = shallowRef<BeatDTO | null>(null);
   const detail = shallowRef<ExchangeDetailDTO | null>(null);
   const loading = ref(false);

@@ -4,7 +4,7 @@
 
 import { shallowRef } from 'vue';
 
-import { monitoringClient, type MonitorStateDTO, type StandDiffDTO } from '../bridge/clients/monitoring';
+import { monitoringClient, type MonitorStateDTO, type StandDiffDTO } from '../../../bridge/clients/monitoring';
 
 /** What the comparison needs of the monitoring store. */
 export interface StandDiffHost {

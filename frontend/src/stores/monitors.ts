@@ -1,0 +1,308 @@
+// The uptime monitors of the open workspace as the whole program sees them: the tree, the live
+// states, recent beats and figures, the selection, the section shown, and the monitors made from
+// other pages or pointed at by a notification. The frame counts what is down here; the monitoring
+// page's store builds its detail, catalogue changes and check runs on it and connects itself, so
+// that a selection made anywhere shows its detail there. Every answer is checked against the
+// workspace; the reload timers are single-shot with one pending each and die with the workspace.
+
+import { defineStore } from 'pinia';
+import { computed, ref, shallowRef } from 'vue';
+
+import { failureOf, failureTitle } from '../bridge/errors';
+import { on } from '../bridge/events';
+import {
+  monitoringClient,
+  normalizeBeats,
+  normalizeState,
+  type BeatDTO,
+  type MonitorDTO,
+  type MonitorNodeDTO,
+  type MonitorStateDTO,
+} from '../bridge/clients/monitoring';
+import { clientClient, type VariableDTO } from '../bridge/clients/client';
+import { onFilesChanged } from '../frame/reloads';
+import { registerScopedStore } from '../frame/scoped';
+import { readJson, writeJson } from '../frame/storage';
+import { folderKeys } from './folder-keys';
+import { RECENT_LIMIT, applyUpdate, defaultTarget, groupByMonitor, monitorsIn, shownState, targetsOf, type LiveTables } from './monitoring-model';
+import { monitoringCreate } from './monitoring-create';
+import { monitoringFocus } from './monitoring-focus';
+import { useWorkspaceStore } from './workspace';
+
+export const SECTION_KEY = 'varnholt.monitoring.section';
+export const OVERVIEW_DELAY = 5000;
+export const TREE_DELAY = 700;
+export const MONITORS_FOLDER = 'monitors/uptime';
+
+export type Section = 'uptime' | 'certs';
+
+/** What the monitoring page adds to a selection, an update and a file change while it lives. */
+export interface MonitorsPage {
+  /** The workspace changed: the page's own state goes. */
+  reset(): void;
+  /** The selection is about to change: the shown detail goes. */
+  leave(): void;
+  /** The selection is set: its detail loads. */
+  show(id: string): Promise<void>;
+  /** An update merged into the tables; the shown target's part is the page's. */
+  update(states: MonitorStateDTO[], dropped: number[], beats: BeatDTO[]): void;
+  /** The monitor files changed and the tree was read again. */
+  filesChanged(paths: string[]): Promise<void>;
+}
+
+const isSection = (v: unknown): v is Section => v === 'uptime' || v === 'certs';
+
+export const useMonitorsStore = defineStore('monitors', () => {
+  const workspace = useWorkspaceStore();
+
+  const tree = ref<MonitorNodeDTO[]>([]);
+  const loading = ref(false);
+  const loaded = ref(false);
+  // The large tables are replaced whole, never changed in place: shallow refs spare the page a
+  // reactive copy of every state and beat of hundreds of monitors on each update.
+  const states = shallowRef<Record<string, MonitorStateDTO>>({});
+  const recent = shallowRef<Record<string, BeatDTO[]>>({});
+  const uptime = shallowRef<Record<string, number>>({});
+  const latency = shallowRef<Record<string, number>>({});
+  const expanded = ref(new Set<string>());
+  const selectedMonitor = ref('');
+  const selectedTarget = ref('');
+  const section = ref<Section>('uptime');
+  const pulse = ref(0);
+  const error = ref('');
+  const errorTitle = ref('');
+  const environmentNames = ref<Record<string, string>>({});
+  // The stands' variables for the shown address, secret values left out: the page never shows them.
+  const environmentVariables = shallowRef<Record<string, VariableDTO[]>>({});
+
+  let workspaceId = '';
+  let treeLoads = 0;
+  let environmentsAsked = false;
+  let page: MonitorsPage | null = null;
+  const timers = new Map<string, ReturnType<typeof setTimeout>>();
+
+  const byMonitor = computed(() => groupByMonitor(states.value));
+  const monitors = computed(() => monitorsIn(tree.value));
+  /** Monitors whose shown state is down; a paused one never counts. */
+  const downCount = computed(() => monitors.value.filter((m) => shown(m).status === 'down').length);
+
+  function targets(node: Pick<MonitorNodeDTO, 'id' | 'stands'>) {
+    return targetsOf(node, byMonitor.value);
+  }
+  /** The shown state; before any state arrived, the newest beat of the monitor's own target. */
+  function shown(node: MonitorNodeDTO) {
+    const result = shownState(targets(node), node.paused);
+    if (!result.target && !node.paused) {
+      const newest = recent.value[node.id]?.[0];
+      if (newest) result.status = newest.status;
+    }
+    return result;
+  }
+
+  const scope = () => workspaceId;
+
+  function fail(reason: unknown) {
+    const failure = failureOf(reason);
+    error.value = failure.message;
+    errorTitle.value = failureTitle(failure);
+  }
+  function dismissError() {
+    error.value = '';
+    errorTitle.value = '';
+  }
+
+  function schedule(name: string, delay: number, work: () => void) {
+    if (timers.has(name)) return;
+    timers.set(
+      name,
+      setTimeout(() => {
+        timers.delete(name);
+        work();
+      }, delay),
+    );
+  }
+  function cancelTimers() {
+    for (const timer of timers.values()) clearTimeout(timer);
+    timers.clear();
+  }
+
+  /** Runs a call for the attached workspace: null when it failed (the error is kept) or went stale. */
+  async function attempt<T>(work: () => Promise<T>): Promise<T | null> {
+    const scope = workspaceId;
+    try {
+      const result = await work();
+      return scope === workspaceId ? result : null;
+    } catch (reason) {
+      if (scope === workspaceId) fail(reason);
+      return null;
+    }
+  }
+
+  function attach(id: string) {
+    if (id === workspaceId) return;
+    cancelTimers();
+    workspaceId = id;
+    treeLoads++;
+    tree.value = [];
+    states.value = {};
+    recent.value = {};
+    uptime.value = {};
+    latency.value = {};
+    expanded.value = new Set();
+    selectedMonitor.value = '';
+    selectedTarget.value = '';
+    page?.reset();
+    loaded.value = false;
+    environmentNames.value = {};
+    environmentVariables.value = {};
+    environmentsAsked = false;
+    dismissError();
+    section.value = id ? readJson(`${SECTION_KEY}.${id}`, 'uptime' as Section, isSection) : 'uptime';
+  }
+
+  function setSection(value: Section) {
+    section.value = value;
+    if (workspaceId) writeJson(`${SECTION_KEY}.${workspaceId}`, value);
+  }
+
+  /** A file change keeps a vanished selection to say it was deleted on disk. */
+  async function loadTree(deselectMissing = true) {
+    const load = ++treeLoads;
+    const scope = workspaceId;
+    const nodes = await monitoringClient.tree();
+    if (load !== treeLoads || scope !== workspaceId) return false;
+    tree.value = nodes;
+    // Stands may come with any reload (saved elsewhere, or by hand): their names and variables with them.
+    if (!environmentsAsked && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
+    if (deselectMissing && selectedMonitor.value && !monitors.value.some((m) => m.id === selectedMonitor.value)) void select('');
+    return true;
+  }
+
+  /** The overview may be missing from an older core: the page then lives on events and beats. */
+  async function loadOverview(onlyFigures = false) {
+    const scope = workspaceId;
+    let overview;
+    try {
+      // The figures come with every overview: one recent beat a target is the least it sends.
+      overview = await monitoringClient.overview(onlyFigures ? 1 : RECENT_LIMIT);
+    } catch {
+      return;
+    }
+    if (scope !== workspaceId) return;
+    uptime.value = overview.uptime;
+    latency.value = overview.latency;
+    if (onlyFigures) return;
+    states.value = Object.fromEntries(overview.states.map((s) => [s.id, s]));
+    recent.value = overview.recent;
+  }
+
+  async function load() {
+    if (!workspaceId) return;
+    loading.value = true;
+    environmentsAsked = false;
+    await attempt(() => Promise.all([loadTree(), loadOverview()]));
+    loading.value = false;
+    loaded.value = true;
+  }
+
+  async function loadEnvironmentNames() {
+    environmentsAsked = true;
+    const scope = workspaceId;
+    try {
+      const environments = await clientClient.environments();
+      if (scope !== workspaceId) return;
+      environmentNames.value = Object.fromEntries(environments.map((e) => [e.id, e.name]));
+      environmentVariables.value = Object.fromEntries(
+        environments.map((e) => [e.id, e.variables.map((v) => (v.secret ? { ...v, value: '' } : v))]),
+      );
+    } catch {
+      // Without names the stands show their environment ids.
+    }
+  }
+
+  const standName = (environmentId: string) => environmentNames.value[environmentId] || environmentId;
+
+  /** Selects a monitor and one of its targets: the given one, else the one its state stands for. */
+  async function select(id: string, target = '') {
+    page?.leave();
+    selectedMonitor.value = id;
+    selectedTarget.value = '';
+    if (!id) return;
+    const node = monitors.value.find((m) => m.id === id);
+    const list = node ? targets(node) : [];
+    selectedTarget.value = target || (node ? defaultTarget(list, shown(node)) : '') || id;
+    await page?.show(id);
+  }
+
+  /** The monitoring page's store connects once; a selection made before it shows when it does. */
+  function connectPage(next: MonitorsPage) {
+    page = next;
+    if (selectedMonitor.value) void next.show(selectedMonitor.value);
+  }
+
+  function onUpdate(data: unknown) {
+    if (!data || typeof data !== 'object') return;
+    const event = data as Record<string, unknown>;
+    if (!workspaceId || event.workspaceId !== workspaceId) return;
+    const view: LiveTables = { states: states.value, recent: recent.value, latency: latency.value };
+    const dropped = Array.isArray(event.dropped) ? event.dropped.filter((d): d is number => typeof d === 'number') : [];
+    const stateList = Array.isArray(event.states) ? event.states.map(normalizeState) : [];
+    const beats = normalizeBeats(event.beats);
+    applyUpdate(view, stateList, dropped, beats);
+    states.value = view.states;
+    recent.value = view.recent;
+    latency.value = view.latency;
+    page?.update(stateList, dropped, beats);
+    if (beats.length) {
+      pulse.value++;
+      schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));
+    }
+    if (event.monitorsChanged === true) schedule('tree', TREE_DELAY, () => void attempt(loadTree));
+  }
+
+  async function onMonitorFiles(paths: string[]) {
+    if (!workspaceId || !loaded.value) return;
+    await attempt(() => Promise.all([loadTree(false), loadOverview()]));
+    await page?.filesChanged(paths);
+  }
+
+  function expandTo(folder: string) {
+    const chain = folderKeys(folder);
+    if (chain.every((id) => expanded.value.has(id))) return;
+    expanded.value = new Set([...expanded.value, ...chain]);
+  }
+
+  /** Makes a monitor of a recorded exchange and shows it; failures go to the caller. */
+  async function fromExchange(exchangeId: string): Promise<MonitorDTO> {
+    const scope = workspaceId;
+    const monitor = await monitoringClient.fromExchange(exchangeId);
+    if (scope !== workspaceId) return monitor;
+    setSection('uptime');
+    await loadTree().catch(fail);
+    if (scope !== workspaceId) return monitor;
+    expandTo(monitor.folder);
+    await select(monitor.id);
+    return monitor;
+  }
+
+  const showUptime = () => setSection('uptime');
+  const focus = monitoringFocus({ tree, loaded, states, expanded, scope, select, showUptime });
+  const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime, scope: () => workspace.current?.id ?? '' });
+
+  attach(workspace.current?.id ?? '');
+  registerScopedStore({ attach, load });
+  on('monitoring:update', onUpdate);
+  onFilesChanged('monitors', (paths) => void onMonitorFiles(paths.length ? paths : [MONITORS_FOLDER]));
+  onFilesChanged('environments', () => {
+    if (loaded.value && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
+  });
+
+  return {
+    tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, section, pulse,
+    error, errorTitle, environmentNames, environmentVariables, monitors, downCount,
+    scope, attempt, fail, dismissError, schedule, attach, load, loadTree, loadEnvironmentNames, standName, targets, shown,
+    select, connectPage, setSection, expandTo, onUpdate, onMonitorFiles, fromExchange,
+    ...create,
+    focusMonitor: focus.focusMonitor,
+  };
+});
