@@ -12,6 +12,7 @@ import { register, setLanguage } from '../src/l10n/catalog';
 import MonitorFromTrafficDialog from '../src/pages/traffic/MonitorFromTrafficDialog.vue';
 import { addsAtOnce, toggleMethod } from '../src/pages/traffic/monitor-candidates';
 import { useMonitoringStore } from '../src/pages/monitoring/store';
+import { useMonitorsStore } from '../src/stores/monitors';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore } from './fake-core';
 
@@ -142,6 +143,21 @@ describe('monitors from the requests page', () => {
     expect(store.selectedMonitor).toBe('chain-1');
     expect(await store.fromCollectionFolder('shop/orders')).toBe(3);
     expect([...store.expanded]).toEqual(['folder:flows', 'folder:shop', 'folder:shop/orders']);
+  });
+
+  it('a chain monitor made before the monitoring page ever opened shows its detail when it does', async () => {
+    useWorkspaceStore().current = { id: 'w1', name: 'w1', directory: '/w', displayDirectory: '~/w', createdAt: '', trusted: true };
+    const shared = useMonitorsStore();
+    await shared.load();
+    core.answer(M, 'FromChain', () => {
+      tree = [folder('flows', [monitor('chain-1', { chain: 'c1' })])];
+      return { id: 'chain-1', name: 'Checkout', folder: 'flows', chain: 'c1', revision: 'r1' };
+    });
+    expect((await shared.fromChain('c1'))?.id).toBe('chain-1');
+    expect(sent('Beats')).toEqual([]);
+    const store = useMonitoringStore();
+    await vi.waitFor(() => expect(store.monitor?.id).toBe('chain-1'));
+    expect([store.selectedMonitor, store.selectedTarget, sent('Beats').map((args) => args[0])]).toEqual(['chain-1', 'chain-1', ['chain-1']]);
   });
 
   it('a failed request monitor leaves the selection and the store keeps its message', async () => {

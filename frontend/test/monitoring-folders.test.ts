@@ -23,6 +23,7 @@ import {
   toggleChoice,
   touchedPatch,
 } from '../src/pages/monitoring/catalogue/folders';
+import { useMonitorsStore } from '../src/stores/monitors';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore } from './fake-core';
 
@@ -155,6 +156,16 @@ describe('the folders in the store', () => {
     await vi.waitFor(() => expect(store.standsChoice).toEqual(['prod']));
     await store.load();
     expect(core.count(M, 'StandsChoice')).toBe(1);
+  });
+
+  it('reads the choice when the page opens on a tree the frame loaded before', async () => {
+    useWorkspaceStore().current = { id: 'w1', name: 'w1', directory: '/w/w1', displayDirectory: '~/w/w1', createdAt: '', trusted: true };
+    // The frame counts the monitors that are down from the start; the page's store comes later.
+    const shared = useMonitorsStore();
+    await shared.load();
+    await flushPromises();
+    const store = useMonitoringStore();
+    await vi.waitFor(() => expect(store.standsChoice).toEqual(['prod']));
   });
 
   it('does not read the choice while the tree has no stands', async () => {

@@ -276,8 +276,9 @@ export function monitoringFolders(host: FolderHost) {
   let choiceReadFor = '';
   let attached = '';
 
-  // The choice is read on the first load that finds stands; it is per workspace.
-  watch(host.tree, async (nodes) => {
+  // The choice is read on the first load that finds stands, or at once when the tree the page
+  // opens on has them; it is per workspace.
+  async function readChoice(nodes: MonitorNodeDTO[]) {
     const scope = host.scope();
     if (attached !== scope) {
       attached = scope;
@@ -296,7 +297,8 @@ export function monitoringFolders(host: FolderHost) {
     } catch {
       // Without a stored choice every stand is checked.
     }
-  });
+  }
+  watch(host.tree, readChoice, { immediate: true });
 
   watch(host.selectedMonitor, (id) => {
     if (id) openedFolder.value = null;
