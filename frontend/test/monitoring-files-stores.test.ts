@@ -3,7 +3,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import en from '../../resources/l10n/en.json';
 import ru from '../../resources/l10n/ru.json';
-import type { ArchiveImportDTO, ArchiveImportItemDTO } from '../src/bridge/clients/monitoring';
+import type { ArchiveImportDTO, ArchiveImportItemDTO } from '../src/bridge/clients/monitoring-files';
 import { CallFailure } from '../src/bridge/transport';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { useArchiveDialogsStore } from '../src/pages/monitoring/archives/archive-dialogs';

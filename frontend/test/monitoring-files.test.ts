@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import type { ArchiveImportItemDTO, ReportProgressDTO } from '../src/bridge/clients/monitoring';
-import { normalizeArchiveImport, normalizeReportProgress } from '../src/bridge/clients/monitoring';
+import type { ArchiveImportItemDTO, ReportProgressDTO } from '../src/bridge/clients/monitoring-files';
+import { normalizeArchiveImport, normalizeReportProgress } from '../src/bridge/clients/monitoring-files';
 import { byFolder, exposures } from '../src/pages/monitoring/archives/archive-dialogs';
 import { NO_PROGRESS, advance, readShare } from '../src/pages/monitoring/reports/report-progress';
 

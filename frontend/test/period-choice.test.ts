@@ -4,7 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import en from '../../resources/l10n/en.json';
 import ru from '../../resources/l10n/ru.json';
-import type { ReportPeriodDTO } from '../src/bridge/clients/monitoring';
+import type { ReportPeriodDTO } from '../src/bridge/clients/monitoring-files';
 import { register, setLanguage } from '../src/l10n/catalog';
 import PeriodChoice from '../src/pages/monitoring/PeriodChoice.vue';
 

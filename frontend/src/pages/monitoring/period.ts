@@ -1,7 +1,7 @@
 // The period of an insight or a report: the last day, week or month, everything kept, or custom
 // local dates, both inclusive.
 
-import type { ReportPeriodDTO } from '../../bridge/clients/monitoring';
+import type { ReportPeriodDTO } from '../../bridge/clients/monitoring-files';
 
 export type PeriodKind = ReportPeriodDTO['kind'];
 export const PERIOD_KINDS: readonly PeriodKind[] = ['day', 'week', 'month', 'all', 'custom'];

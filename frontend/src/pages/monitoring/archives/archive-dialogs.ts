@@ -15,7 +15,7 @@ import {
   type ArchivePlanDTO,
   type ArchiveScopeDTO,
   type SavedArchiveDTO,
-} from '../../../bridge/clients/monitoring';
+} from '../../../bridge/clients/monitoring-files';
 import { failureOf } from '../../../bridge/errors';
 
 export interface ExportRequest {

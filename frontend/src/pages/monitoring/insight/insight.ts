@@ -1,6 +1,7 @@
 // The insight panel's pure parts: signed differences, the paging of failures and ribbon cells.
 
-import type { BeatDTO, ComparedPeriodDTO } from '../../../bridge/clients/monitoring';
+import type { BeatDTO } from '../../../bridge/clients/monitoring';
+import type { ComparedPeriodDTO } from '../../../bridge/clients/monitoring-insight';
 import { known, language, t } from '../../../l10n/catalog';
 import { DASH, formatFixed } from '../../../l10n/numbers';
 import { beatKey } from '../checks/beat-exchange';

@@ -6,16 +6,15 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 
+import type { BeatDTO } from '../../../bridge/clients/monitoring';
+import type { ReportPeriodDTO, ReportScopeDTO } from '../../../bridge/clients/monitoring-files';
 import {
   monitoringInsightClient as client,
-  type BeatDTO,
   type ChainInsightDTO,
   type FailureFilterDTO,
   type MonitoringComparisonDTO,
   type MonitoringInsightDTO,
-  type ReportPeriodDTO,
-  type ReportScopeDTO,
-} from '../../../bridge/clients/monitoring';
+} from '../../../bridge/clients/monitoring-insight';
 import { shownFailure } from '../../../bridge/errors';
 import { registerScopedStore } from '../../../frame/scoped';
 import { latest } from '../../../ruvel/latest';

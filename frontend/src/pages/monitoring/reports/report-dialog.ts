@@ -12,7 +12,7 @@ import {
   type ReportPlanDTO,
   type ReportScopeDTO,
   type SavedReportDTO,
-} from '../../../bridge/clients/monitoring';
+} from '../../../bridge/clients/monitoring-files';
 import { failureOf } from '../../../bridge/errors';
 import { on } from '../../../bridge/events';
 import { NO_PROGRESS, advance, type ReportProgress } from './report-progress';

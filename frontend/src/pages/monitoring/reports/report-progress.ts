@@ -2,7 +2,7 @@
 // the writer publish from different threads), so the shown progress only ever moves forwards: a
 // later stage wins, and within a stage the larger count.
 
-import type { ReportProgressDTO } from '../../../bridge/clients/monitoring';
+import type { ReportProgressDTO } from '../../../bridge/clients/monitoring-files';
 
 export type ReportStage = ReportProgressDTO['stage'];
 
