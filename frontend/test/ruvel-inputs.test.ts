@@ -1,10 +1,14 @@
 // @vitest-environment happy-dom
-import { mount } from '@vue/test-utils';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type VueWrapper, mount } from '@vue/test-utils';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { nextTick } from 'vue';
 
+import { register, setLanguage } from '../src/l10n/catalog';
 import { HIGHLIGHT_LIMIT, type MarkRange, jsonTokens, markTokens } from '../src/ruvel/code-highlight';
 import RuvelCodeBlock from '../src/ruvel/RuvelCodeBlock.vue';
+import RuvelCombobox from '../src/ruvel/RuvelCombobox.vue';
+import RuvelNumberInput from '../src/ruvel/RuvelNumberInput.vue';
+import RuvelRadio from '../src/ruvel/RuvelRadio.vue';
 import RuvelTextarea from '../src/ruvel/RuvelTextarea.vue';
 
 describe('markTokens', () => {
@@ -113,5 +117,155 @@ describe('RuvelTextarea', () => {
     expect(area.emitted('update:modelValue')).toEqual([['a\nb']]);
     expect((area.element as HTMLTextAreaElement).style.height).toBe('50px');
     area.unmount();
+  });
+});
+
+describe('RuvelNumberInput', () => {
+  // entry, nullable, clamp → what it sends (undefined: nothing), whether it is marked, what it shows after
+  it.each<[string, string, boolean, boolean, number | null | undefined, boolean, string]>([
+    ['a value within the bounds', '40', false, false, 40, false, '40'],
+    ['the lower bound', '10', false, false, 10, false, '10'],
+    ['past the upper bound', '120', false, false, undefined, true, '120'],
+    ['past the upper bound, clamped', '120', false, true, 100, false, '100'],
+    ['below the lower bound, clamped', '-5', false, true, 10, false, '10'],
+    ['a fraction', '12.5', false, true, undefined, true, '12.5'],
+    ['empty where empty is no value', '', false, false, undefined, true, ''],
+    ['empty where it may be', ' ', true, false, null, false, ''],
+    ['the value it holds', '50', false, false, undefined, false, '50'],
+  ])('%s', async (_, entry, nullable, clamp, sent, marked, shown) => {
+    const field: VueWrapper = mount(RuvelNumberInput, {
+      props: { modelValue: 50, label: 'Delay', min: 10, max: 100, unit: 'ms', nullable, clamp, 'onUpdate:modelValue': (v: number | null) => field.setProps({ modelValue: v }) },
+    });
+    const input = field.find('input');
+    await input.setValue(entry);
+    await nextTick();
+    expect(field.emitted('update:modelValue')?.[0]?.[0]).toBe(sent);
+    expect(input.attributes('aria-invalid')).toBe(marked ? 'true' : undefined);
+    expect(field.emitted('invalid')?.at(-1)).toEqual([marked]);
+    expect((input.element as HTMLInputElement).value).toBe(shown);
+    expect(input.attributes('aria-label')).toBe('Delay');
+    expect(field.find('.ruvel-number-input__unit').text()).toBe('ms');
+  });
+
+  it('shows the value its owner kept, and follows the owner while it is valid', async () => {
+    // The owner rounds to whole hundreds: 150 is kept as 200.
+    const round = (v: number | null) => field.setProps({ modelValue: Math.round((v ?? 0) / 100) * 100 });
+    const field: VueWrapper = mount(RuvelNumberInput, { props: { modelValue: 100, label: 'Delay', min: 0, max: 1000, clamp: true, 'onUpdate:modelValue': round } });
+    const input = field.find('input');
+    await input.setValue('150');
+    await nextTick();
+    expect((input.element as HTMLInputElement).value).toBe('200');
+    // The owner keeps the value it had (210 rounds back to 200): the field still shows it.
+    await input.setValue('210');
+    await nextTick();
+    expect((input.element as HTMLInputElement).value).toBe('200');
+    await field.setProps({ modelValue: 700 });
+    expect((input.element as HTMLInputElement).value).toBe('700');
+  });
+});
+
+describe('RuvelRadio', () => {
+  it('shows the group\'s value and asks for its own', async () => {
+    const group = mount({
+      components: { RuvelRadio },
+      data: () => ({ mode: 'all' }),
+      template: `<div><RuvelRadio v-for="m in ['all', 'include']" :key="m" v-model="mode" name="mode" :value="m" :disabled="m === 'none'">{{ m }}</RuvelRadio></div>`,
+    });
+    const inputs = group.findAll('input');
+    expect(inputs.map((i) => (i.element as HTMLInputElement).checked)).toEqual([true, false]);
+    expect(inputs.map((i) => i.attributes('name'))).toEqual(['mode', 'mode']);
+    expect(group.findAll('label').map((l) => l.text())).toEqual(['all', 'include']);
+    await inputs[1]!.setValue(true);
+    expect((group.vm as unknown as { mode: string }).mode).toBe('include');
+    expect(inputs.map((i) => (i.element as HTMLInputElement).checked)).toEqual([false, true]);
+  });
+});
+
+describe('RuvelCombobox', () => {
+  const options = [
+    { value: 'a', label: 'Alpha' },
+    { value: 'b', label: 'Beta', group: 'Second' },
+    { value: 'c', label: 'Gamma' },
+    { value: 'd', label: 'Délta', group: 'Second' },
+    { value: 'e', label: 'Epsilon', group: 'Third' },
+  ];
+  function open(modelValue = 'c') {
+    const box: VueWrapper = mount(RuvelCombobox, {
+      props: { options, modelValue, label: 'Letter', placeholder: 'Choose', 'onUpdate:modelValue': (v: string) => box.setProps({ modelValue: v }) },
+      attachTo: document.body,
+    });
+    return box;
+  }
+  register({ en: { 'ruvel.combobox.empty': 'Nothing matches' } });
+  setLanguage('en');
+  const listed = (box: VueWrapper) => box.findAll('li').map((li) => (li.attributes('role') === 'option' ? li.text() : `# ${li.text()}`));
+  const active = (box: VueWrapper) => box.find('.ruvel-combobox__option--active').text();
+  const press = (box: VueWrapper, key: string) => box.find('input').trigger('keydown', { key });
+
+  it('lists the options grouped, on the chosen one, and shows the choice on its button', async () => {
+    const box = open();
+    expect(box.find('button').text()).toBe('Gamma');
+    await box.find('button').trigger('click');
+    expect(listed(box)).toEqual(['Alpha', 'Gamma', '# Second', 'Beta', 'Délta', '# Third', 'Epsilon']);
+    expect(active(box)).toBe('Gamma');
+    expect(document.activeElement).toBe(box.find('input').element);
+    box.unmount();
+  });
+
+  it.each([
+    ['ignoring case and accents', 'delta', ['# Second', 'Délta']],
+    ['a part of a label', 'ta', ['# Second', 'Beta', 'Délta']],
+    ['nothing', 'zz', ['# Nothing matches']],
+  ])('filters by %s', async (_, query, expected) => {
+    const box = open();
+    await box.find('button').trigger('click');
+    await box.find('input').setValue(query);
+    expect(listed(box)).toEqual(expected);
+    box.unmount();
+  });
+
+  it('moves clamped at the ends, chooses with Enter and gives the focus back', async () => {
+    const box = open('a');
+    await box.find('button').trigger('click');
+    await press(box, 'ArrowUp');
+    expect(active(box)).toBe('Alpha');
+    for (let i = 0; i < 6; i++) await press(box, 'ArrowDown');
+    expect(active(box)).toBe('Epsilon');
+    await press(box, 'ArrowUp');
+    await press(box, 'Enter');
+    await nextTick();
+    expect(box.emitted('update:modelValue')).toEqual([['d']]);
+    expect(box.find('input').exists()).toBe(false);
+    expect(box.find('button').text()).toBe('Délta');
+    expect(document.activeElement).toBe(box.find('button').element);
+    box.unmount();
+  });
+
+  it('sends nothing for the current option and closes on Escape without letting it out', async () => {
+    const outer = vi.fn();
+    const box = open('c');
+    box.element.addEventListener('keydown', outer);
+    await box.find('button').trigger('click');
+    await press(box, 'Enter');
+    expect(box.emitted('update:modelValue')).toBeUndefined();
+    await box.find('button').trigger('click');
+    await box.find('input').setValue('zz');
+    await press(box, 'Escape');
+    expect(box.find('input').exists()).toBe(false);
+    expect(outer).not.toHaveBeenCalled();
+    box.unmount();
+  });
+
+  it('opens from the button with an arrow, and not when disabled', async () => {
+    const box = open();
+    await box.find('button').trigger('keydown', { key: 'ArrowDown' });
+    expect(box.find('input').exists()).toBe(true);
+    await press(box, 'Escape');
+    await box.setProps({ disabled: true });
+    await box.find('button').trigger('click');
+    expect(box.find('input').exists()).toBe(false);
+    await box.setProps({ modelValue: 'x', disabled: false });
+    expect(box.find('button').text()).toBe('Choose');
+    box.unmount();
   });
 });
