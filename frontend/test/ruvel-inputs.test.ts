@@ -9,6 +9,7 @@ import RuvelCodeBlock from '../src/ruvel/RuvelCodeBlock.vue';
 import RuvelCombobox from '../src/ruvel/RuvelCombobox.vue';
 import RuvelNumberInput from '../src/ruvel/RuvelNumberInput.vue';
 import RuvelRadio from '../src/ruvel/RuvelRadio.vue';
+import RuvelTable from '../src/ruvel/RuvelTable.vue';
 import RuvelTextarea from '../src/ruvel/RuvelTextarea.vue';
 
 describe('markTokens', () => {
@@ -267,5 +268,53 @@ describe('RuvelCombobox', () => {
     await box.setProps({ modelValue: 'x', disabled: false });
     expect(box.find('button').text()).toBe('Choose');
     box.unmount();
+  });
+});
+
+describe('RuvelTable', () => {
+  const columns = [
+    { key: 'host', label: 'Host' },
+    { key: 'port', label: 'Port', class: 'port' },
+    { key: 'remove', label: 'Remove', hideLabel: true },
+  ];
+  const rows = [
+    { id: 'a', host: 'a.test', port: 443 },
+    { id: 'b', host: '<b>.test', port: 8443 },
+  ];
+  const table = (props: Record<string, unknown>, slots: Record<string, string> = {}) =>
+    mount(RuvelTable, { props: { columns, rows, rowKey: (r: unknown) => (r as { id: string }).id, ...props }, slots });
+  const cells = (w: VueWrapper) => w.findAll('tbody tr').map((tr) => tr.findAll('th, td').map((c) => `${c.element.tagName.toLowerCase()}:${c.text()}`));
+
+  it('fills cells from their own slot, else the shared one, else the field as text', () => {
+    const w = table({}, { 'cell-remove': '<template #cell-remove="{ row }"><button>×{{ row.id }}</button></template>', cell: '<template #cell="{ column, index }">{{ column.key }}{{ index }}</template>' });
+    expect(cells(w)).toEqual([
+      ['td:host0', 'td:port0', 'td:×a'],
+      ['td:host1', 'td:port1', 'td:×b'],
+    ]);
+    const plain = table({});
+    expect(cells(plain)).toEqual([
+      ['td:a.test', 'td:443', 'td:'],
+      ['td:<b>.test', 'td:8443', 'td:'],
+    ]);
+    expect(plain.findAll('thead th').map((th) => [th.text(), th.attributes('scope'), th.find('.ruvel-table__hidden').exists()])).toEqual([
+      ['Host', 'col', false],
+      ['Port', 'col', false],
+      ['Remove', 'col', true],
+    ]);
+    expect(plain.findAll('.port').length).toBe(3);
+  });
+
+  it('makes the first cells row headers, keeps them in view, and marks rows', () => {
+    const w = table({ rowHeader: true, sticky: true, rowClass: (r: unknown) => ({ tls: (r as { port: number }).port === 443 }) });
+    expect(cells(w).map((r) => r[0])).toEqual(['th:a.test', 'th:<b>.test']);
+    expect(w.findAll('tbody th').map((th) => th.attributes('scope'))).toEqual(['row', 'row']);
+    expect(w.classes()).toContain('ruvel-table--sticky');
+    expect(w.findAll('tbody tr').map((tr) => tr.classes('tls'))).toEqual([true, false]);
+  });
+
+  it('gives way to its empty text without rows, and stays a table without one', () => {
+    expect(table({ rows: [], empty: 'No hosts' }).text()).toBe('No hosts');
+    expect(table({ rows: [], empty: 'No hosts' }).find('table').exists()).toBe(false);
+    expect(table({ rows: [] }).find('table thead').exists()).toBe(true);
   });
 });
