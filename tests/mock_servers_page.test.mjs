@@ -289,6 +289,8 @@ describe('the mock servers page', () => {
     await panel.waitFor();
     await panel.locator('.journal__text').waitFor();
     assert.equal(await panel.locator('.journal__text').innerText(), '{}');
+    // A JSON body is coloured as JSON.
+    assert.equal(await panel.locator('.journal__text pre').getAttribute('data-highlighted'), 'true');
     // Markup in a body is text: no element of it reaches the page.
     assert.equal(await panel.locator('script, iframe').count(), 0);
     await page.getByRole('separator', { name: 'Resize the response panel' }).focus();

@@ -184,6 +184,18 @@ describe('the mocks page', () => {
     await page.locator('.mocks-page__context select').selectOption('');
     await row('Health').click();
     await page.getByPlaceholder('Mock name').fill('Health edited');
+    // The description grows with its lines from two up to six, and scrolls beyond.
+    const description = page.locator('.mock-editor__description');
+    const height = () => description.evaluate((el) => el.getBoundingClientRect().height);
+    const two = await height();
+    await description.fill('1\n2\n3\n4');
+    const four = await height();
+    await description.fill('1\n2\n3\n4\n5\n6');
+    const six = await height();
+    assert.ok(two < four && four < six, `${two} < ${four} < ${six}`);
+    await description.fill('1\n2\n3\n4\n5\n6\n7\n8\n9');
+    assert.equal(await height(), six, 'six lines at most');
+    assert.equal(await description.evaluate((el) => el.scrollHeight > el.clientHeight && getComputedStyle(el).overflowY), 'auto');
     await row('orders').click();
     const prompt = page.getByRole('dialog');
     await prompt.getByText('The mock “Health edited” has unsaved changes.').waitFor();

@@ -274,7 +274,7 @@ describe('the traffic page', () => {
     // The text, the binary and the closing message.
     await within(3000, 'three messages', async () => (await inspector.locator('.message-list__row').count()) === 3);
     await inspector.locator('.message-list__row').nth(1).click();
-    const dump = (await inspector.locator('.message-list__detail .text-view__text').innerText()).split('\n');
+    const dump = (await inspector.locator('.message-list__detail .ruvel-code-block__text').innerText()).split('\n');
     assert.equal(dump.length, 2);
     assert.match(dump[0], /^00000000  41 4e 5b 68 75 82 8f 9c  a9 b6 c3 d0 dd ea f7 04  \|AN\[hu\.{11}\|$/);
     assert.match(dump[1], /^00000010  11 1e 2b 38 {39}\|\.\.\+8\|$/);

@@ -176,17 +176,17 @@ describe('the traffic page in use', () => {
     await row('/many').click();
     const response = page.getByRole('region', { name: 'Response' });
     await response.getByRole('tab', { name: 'Body' }).click();
-    const text = response.locator('.text-view__text');
+    const text = response.locator('.ruvel-code-block__text');
     await text.focus();
     await page.keyboard.press('Control+f');
     await page.keyboard.type('match');
     const count = response.locator('.find-bar__count');
     await within(3000, 'the first match', async () => (await count.innerText()) === '1 of 10,000+');
-    const mark = response.locator('.text-view__match--current');
+    const mark = response.locator('.ruvel-code-block__match--current');
     const inView = () =>
       mark.evaluate((el) => {
         const box = el.getBoundingClientRect();
-        const frame = el.closest('.text-view__text').getBoundingClientRect();
+        const frame = el.closest('.ruvel-code-block__text').getBoundingClientRect();
         return box.top >= frame.top && box.bottom <= frame.bottom;
       });
     assert.equal(await inView(), true);

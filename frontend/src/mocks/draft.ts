@@ -4,7 +4,10 @@
 
 import type { CaptureRulesDTO } from '../bridge/clients/proxy';
 import type { CaseDTO, MockConditionDTO, MockDTO, MockHeaderDTO, OverrideDTO } from '../bridge/clients/mocks';
+import { JSON_SPACE, reindentJson } from '../ruvel/code-highlight';
 import { compareNames, isBlank } from './tree';
+
+export { reindentJson };
 
 export const MAX_CONDITIONS = 16;
 export const MAX_CONDITION_NAME = 256;
@@ -35,61 +38,6 @@ export const keptHeaders = (headers: readonly MockHeaderDTO[]): MockHeaderDTO[] 
 /** The content type the body is read as: the header, else the body file's type. */
 export function contentTypeOf(headers: readonly MockHeaderDTO[], bodyType: string): string {
   return headerValue(headers, 'Content-Type') ?? bodyType;
-}
-
-const JSON_SPACE = new Set([' ', '\t', '\n', '\r']);
-
-/**
- * The JSON text re-indented with two spaces, its tokens kept as written (a number too long for
- * a double stays as it is); null when it does not parse.
- */
-export function reindentJson(text: string): string | null {
-  try {
-    JSON.parse(text);
-  } catch {
-    return null;
-  }
-  let out = '';
-  let depth = 0;
-  const n = text.length;
-  const line = () => '\n' + '  '.repeat(depth);
-  for (let i = 0; i < n; ) {
-    const c = text[i]!;
-    if (c === '"') {
-      let j = i + 1;
-      while (j < n && text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
-      out += text.slice(i, j + 1);
-      i = j + 1;
-    } else if (JSON_SPACE.has(c)) {
-      i++;
-    } else if (c === '{' || c === '[') {
-      let j = i + 1;
-      while (j < n && JSON_SPACE.has(text[j]!)) j++;
-      const close = c === '{' ? '}' : ']';
-      if (text[j] === close) {
-        out += c + close;
-        i = j + 1;
-      } else {
-        depth++;
-        out += c + line();
-        i++;
-      }
-    } else if (c === '}' || c === ']') {
-      depth--;
-      out += line() + c;
-      i++;
-    } else if (c === ',') {
-      out += ',' + line();
-      i++;
-    } else if (c === ':') {
-      out += ': ';
-      i++;
-    } else {
-      out += c;
-      i++;
-    }
-  }
-  return out;
 }
 
 /** The parser's problem with a non-empty text, '' when it parses or is empty. */

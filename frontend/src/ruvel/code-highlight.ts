@@ -42,3 +42,91 @@ export function jsonTokens(text: string): CodeToken[] {
 export function looksLikeJson(text: string): boolean {
   return /^\s*[[{]/.test(text);
 }
+
+export const JSON_SPACE = new Set([' ', '\t', '\n', '\r']);
+
+/**
+ * The JSON text re-indented with two spaces, its tokens kept as written (a number too long for
+ * a double stays as it is); null when it does not parse.
+ */
+export function reindentJson(text: string): string | null {
+  try {
+    JSON.parse(text);
+  } catch {
+    return null;
+  }
+  let out = '';
+  let depth = 0;
+  const n = text.length;
+  const line = () => '\n' + '  '.repeat(depth);
+  for (let i = 0; i < n; ) {
+    const c = text[i]!;
+    if (c === '"') {
+      let j = i + 1;
+      while (j < n && text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
+      out += text.slice(i, j + 1);
+      i = j + 1;
+    } else if (JSON_SPACE.has(c)) {
+      i++;
+    } else if (c === '{' || c === '[') {
+      let j = i + 1;
+      while (j < n && JSON_SPACE.has(text[j]!)) j++;
+      const close = c === '{' ? '}' : ']';
+      if (text[j] === close) {
+        out += c + close;
+        i = j + 1;
+      } else {
+        depth++;
+        out += c + line();
+        i++;
+      }
+    } else if (c === '}' || c === ']') {
+      depth--;
+      out += line() + c;
+      i++;
+    } else if (c === ',') {
+      out += ',' + line();
+      i++;
+    } else if (c === ':') {
+      out += ': ';
+      i++;
+    } else {
+      out += c;
+      i++;
+    }
+  }
+  return out;
+}
+
+/** A marked range of a text: start, end, and whether it is the current match. */
+export type MarkRange = readonly [start: number, end: number, current: boolean];
+
+/** A piece of a token with its mark: 0 none, 1 a match, 2 the current match. */
+export interface MarkedPiece<K extends string> {
+  kind: K;
+  text: string;
+  mark: 0 | 1 | 2;
+}
+
+/**
+ * The tokens cut at the edges of the marked ranges, which are sorted and do not overlap; the
+ * pieces laid out again give the text back.
+ */
+export function markTokens<K extends string>(tokens: readonly { kind: K; text: string }[], marks: readonly MarkRange[]): MarkedPiece<K>[] {
+  const out: MarkedPiece<K>[] = [];
+  let at = 0;
+  let m = 0;
+  for (const token of tokens) {
+    const end = at + token.text.length;
+    for (let from = at; from < end; ) {
+      while (m < marks.length && marks[m]![1] <= from) m++;
+      const mark = marks[m];
+      const inside = mark !== undefined && mark[0] <= from;
+      const to = Math.min(end, inside ? mark[1] : (mark?.[0] ?? end));
+      out.push({ kind: token.kind, text: token.text.slice(from - at, to - at), mark: inside ? (mark[2] ? 2 : 1) : 0 });
+      from = to;
+    }
+    at = end;
+  }
+  return out;
+}
