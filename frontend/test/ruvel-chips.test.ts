@@ -2,6 +2,7 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 
+import RuvelButtonGroup from '../src/ruvel/RuvelButtonGroup.vue';
 import RuvelChip from '../src/ruvel/RuvelChip.vue';
 import RuvelChipToggleGroup from '../src/ruvel/RuvelChipToggleGroup.vue';
 
@@ -65,5 +66,33 @@ describe('RuvelChipToggleGroup', () => {
   it('with two chosen, neither is locked', () => {
     const wrapper = group([500, 502], 'Keep one code');
     expect(chips(wrapper).map((c) => c.attributes('aria-disabled'))).toEqual([undefined, undefined, undefined]);
+  });
+});
+
+describe('RuvelButtonGroup', () => {
+  const options = [
+    { value: 'ios', label: 'iPhone' },
+    { value: 'android', label: 'Android' },
+    { value: 'other', label: 'Other', disabled: true },
+  ];
+  const group = (modelValue: string) => mount(RuvelButtonGroup<string>, { props: { modelValue, options, label: 'Platform' } });
+
+  it('presses the chosen button alone, each button its own tab stop', () => {
+    const wrapper = group('android');
+    expect(wrapper.attributes('role')).toBe('group');
+    expect(wrapper.attributes('aria-label')).toBe('Platform');
+    const buttons = wrapper.findAll('button');
+    expect(buttons.map((b) => b.attributes('aria-pressed'))).toEqual(['false', 'true', 'false']);
+    expect(buttons.map((b) => b.attributes('tabindex'))).toEqual([undefined, undefined, undefined]);
+    expect(buttons[2]!.attributes('disabled')).toBeDefined();
+  });
+
+  it.each([
+    ['another button chooses it', 0, [['ios']]],
+    ['the pressed one again changes nothing', 1, undefined],
+  ])('%s', async (_, at, emitted) => {
+    const wrapper = group('android');
+    await wrapper.findAll('button')[at]!.trigger('click');
+    expect(wrapper.emitted('update:modelValue')).toEqual(emitted);
   });
 });
