@@ -1,10 +1,18 @@
 // @vitest-environment happy-dom
 import { mount } from '@vue/test-utils';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import en from '../../resources/l10n/en.json';
+import { register } from '../src/l10n/catalog';
 
 import RuvelButtonGroup from '../src/ruvel/RuvelButtonGroup.vue';
 import RuvelChip from '../src/ruvel/RuvelChip.vue';
 import RuvelChipToggleGroup from '../src/ruvel/RuvelChipToggleGroup.vue';
+import RuvelSwatchPicker from '../src/ruvel/RuvelSwatchPicker.vue';
+import RuvelSwatchToggleGroup from '../src/ruvel/RuvelSwatchToggleGroup.vue';
+import { PALETTE } from '../src/ruvel/palette';
+
+beforeAll(() => register({ en }));
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -94,5 +102,97 @@ describe('RuvelButtonGroup', () => {
     const wrapper = group('android');
     await wrapper.findAll('button')[at]!.trigger('click');
     expect(wrapper.emitted('update:modelValue')).toEqual(emitted);
+  });
+});
+
+describe('RuvelSwatchToggleGroup', () => {
+  const colours = [
+    { value: 'red', label: 'Red' },
+    { value: 'blue', label: 'Blue' },
+  ];
+
+  it('puts the slot first and presses the chosen colours, each named and painted', async () => {
+    const wrapper = mount(RuvelSwatchToggleGroup, { props: { modelValue: ['blue'], colours, label: 'Bookmark' }, slots: { default: '<button class="any">Any</button>' } });
+    const buttons = wrapper.findAll('button');
+    expect(buttons[0]!.classes()).toContain('any');
+    expect(buttons.slice(1).map((b) => [b.attributes('aria-label'), b.attributes('aria-pressed')])).toEqual([
+      ['Red', 'false'],
+      ['Blue', 'true'],
+    ]);
+    expect(buttons[1]!.attributes('style')).toContain('--ruvel-swatch-colour: var(--ruvel-palette-red)');
+    await buttons[2]!.trigger('click');
+    await buttons[1]!.trigger('click');
+    expect(wrapper.emitted('toggle')).toEqual([['blue'], ['red']]);
+    expect(wrapper.emitted('update:modelValue')).toEqual([[[]], [['blue', 'red']]]);
+  });
+});
+
+describe('RuvelSwatchPicker', () => {
+  const picker = (props: Record<string, unknown>) => mount(RuvelSwatchPicker, { props: { modelValue: 'blue', label: 'Colour', ...props }, attachTo: document.body });
+  const radios = (wrapper: ReturnType<typeof picker>) => wrapper.findAll('[role="radio"]');
+
+  it('offers the whole palette by default, every colour named, the chosen one the only tab stop', () => {
+    const wrapper = picker({});
+    expect(wrapper.attributes('role')).toBe('radiogroup');
+    expect(radios(wrapper)).toHaveLength(PALETTE.length);
+    expect(radios(wrapper).every((r) => !r.attributes('aria-label')!.startsWith('ruvel.'))).toBe(true);
+    expect(radios(wrapper).filter((r) => r.attributes('tabindex') === '0').map((r) => r.attributes('aria-label'))).toEqual(['Blue']);
+    expect(radios(wrapper).filter((r) => r.attributes('aria-checked') === 'true')).toHaveLength(1);
+  });
+
+  it('marks used colours in look and name, and keeps them choosable', async () => {
+    const wrapper = picker({ colours: ['red', 'blue'], used: ['red'] });
+    const [red] = radios(wrapper);
+    expect(red!.classes()).toContain('ruvel-swatch--used');
+    expect(red!.attributes('aria-label')).toBe('Red, in use');
+    await red!.trigger('click');
+    expect(wrapper.emitted('update:modelValue')).toEqual([['red']]);
+  });
+
+  it('offers the automatic colour first as the empty value; a value of none of them leaves the first as tab stop', () => {
+    const wrapper = picker({ colours: ['red', 'blue'], automatic: true, modelValue: 'teal' });
+    expect(radios(wrapper).map((r) => r.attributes('aria-label'))).toEqual(['Automatic', 'Red', 'Blue']);
+    expect(radios(wrapper).map((r) => r.attributes('tabindex'))).toEqual(['0', '-1', '-1']);
+    expect(radios(wrapper).some((r) => r.attributes('aria-checked') === 'true')).toBe(false);
+  });
+
+  const colours = ['red', 'orange', 'amber', 'green', 'blue', 'violet', 'teal', 'sky', 'navy', 'plum'];
+  it.each([
+    // [keys pressed, from, digits, automatic, chosen]
+    [['ArrowRight'], 'plum', false, false, 'red'],
+    [['ArrowLeft'], 'red', false, false, 'plum'],
+    [['ArrowDown', 'ArrowDown'], 'red', false, false, 'amber'],
+    [['End'], 'amber', false, true, 'plum'],
+    [['Home'], 'amber', false, true, ''],
+    [['3'], 'red', true, false, 'amber'],
+    [['9'], 'red', true, true, 'navy'],
+    [['0'], 'red', true, true, ''],
+  ])('%j from %s (digits %s, automatic %s) chooses %j', async (keys, from, digits, automatic, chosen) => {
+    const wrapper = picker({ colours, modelValue: from, digits, automatic });
+    for (const key of keys) {
+      await wrapper.trigger('keydown', { key });
+      const last = wrapper.emitted('update:modelValue')?.at(-1)?.[0];
+      if (last !== undefined) await wrapper.setProps({ modelValue: last });
+    }
+    expect(wrapper.props('modelValue')).toBe(chosen);
+    expect(document.activeElement?.getAttribute('aria-checked')).toBe('true');
+  });
+
+  it.each([
+    ['a digit without digits', { key: '3' }, false],
+    ['0 without the automatic colour', { key: '0' }, true],
+    ['a digit with Ctrl', { key: '3', ctrlKey: true }, true],
+  ])('%s chooses nothing', async (_, event, digits) => {
+    const wrapper = picker({ colours, modelValue: 'red', digits });
+    await wrapper.trigger('keydown', event);
+    expect(wrapper.emitted('update:modelValue')).toBeUndefined();
+  });
+
+  it('shows its digit as the shortcut', () => {
+    const wrapper = picker({ colours: ['red'], digits: true, automatic: true });
+    expect(radios(wrapper).map((r) => [r.attributes('aria-keyshortcuts'), r.attributes('title')])).toEqual([
+      ['0', 'Automatic (0)'],
+      ['1', 'Red (1)'],
+    ]);
   });
 });
