@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { mount } from '@vue/test-utils';
+import { h } from 'vue';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import en from '../../resources/l10n/en.json';
@@ -8,6 +9,7 @@ import { register } from '../src/l10n/catalog';
 import RuvelButtonGroup from '../src/ruvel/RuvelButtonGroup.vue';
 import RuvelChip from '../src/ruvel/RuvelChip.vue';
 import RuvelChipToggleGroup from '../src/ruvel/RuvelChipToggleGroup.vue';
+import RuvelDropZone from '../src/ruvel/RuvelDropZone.vue';
 import RuvelSwatchPicker from '../src/ruvel/RuvelSwatchPicker.vue';
 import RuvelSwatchToggleGroup from '../src/ruvel/RuvelSwatchToggleGroup.vue';
 import { PALETTE } from '../src/ruvel/palette';
@@ -194,5 +196,56 @@ describe('RuvelSwatchPicker', () => {
       ['0', 'Automatic (0)'],
       ['1', 'Red (1)'],
     ]);
+  });
+});
+
+describe('RuvelDropZone', () => {
+  const file = (name: string) => new File(['{}'], name);
+  const files = [file('a.json'), file('b.json')];
+  const carrying = (types: string[], dropped: File[] = []) => ({ dataTransfer: { types, files: dropped, dropEffect: 'none' } });
+  const zone = (props: Record<string, unknown> = {}) =>
+    mount(RuvelDropZone, { props, slots: { default: ({ over }: { over: boolean }) => h('section', { class: 'inner' }, over ? 'Drop it' : 'Drag here') } });
+
+  it('is over while a drag of files is above it or its children, and not for other drags', async () => {
+    const wrapper = zone();
+    const inner = wrapper.find('.inner');
+    await wrapper.trigger('dragenter', carrying(['text/plain']));
+    expect(wrapper.classes()).not.toContain('ruvel-drop-zone--over');
+    await wrapper.trigger('dragenter', carrying(['Files']));
+    // Into a child: the child is entered before the zone is left.
+    await inner.trigger('dragenter', carrying(['Files']));
+    await wrapper.trigger('dragleave', carrying(['Files']));
+    expect(wrapper.classes()).toContain('ruvel-drop-zone--over');
+    expect(inner.text()).toBe('Drop it');
+    await inner.trigger('dragleave', carrying(['Files']));
+    expect(wrapper.classes()).not.toContain('ruvel-drop-zone--over');
+    expect(inner.text()).toBe('Drag here');
+  });
+
+  it.each([
+    ['one file: the first of several', {}, files, [[[files[0]]]]],
+    ['multiple: all of them', { multiple: true }, files, [[files]]],
+    ['disabled: none, the drop still taken', { disabled: true }, files, undefined],
+    ['a drop without files: nothing', {}, [], undefined],
+  ])('%s', async (_, props, dropped, emitted) => {
+    const wrapper = zone(props);
+    await wrapper.trigger('dragenter', carrying(['Files']));
+    const event = new Event('drop', { cancelable: true });
+    Object.assign(event, carrying(['Files'], dropped));
+    wrapper.element.dispatchEvent(event);
+    await wrapper.vm.$nextTick();
+    expect(wrapper.emitted('files')).toEqual(emitted);
+    expect(event.defaultPrevented).toBe(dropped.length > 0);
+    expect(wrapper.classes()).not.toContain('ruvel-drop-zone--over');
+  });
+
+  it('tells the drag whether it may drop', async () => {
+    for (const [disabled, effect] of [[false, 'copy'], [true, 'none']] as const) {
+      const wrapper = zone({ disabled });
+      const event = new Event('dragover', { cancelable: true });
+      Object.assign(event, carrying(['Files']));
+      wrapper.element.dispatchEvent(event);
+      expect([event.defaultPrevented, (event as unknown as { dataTransfer: DataTransfer }).dataTransfer.dropEffect]).toEqual([true, effect]);
+    }
   });
 });
