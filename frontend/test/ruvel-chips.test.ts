@@ -10,6 +10,7 @@ import RuvelButtonGroup from '../src/ruvel/RuvelButtonGroup.vue';
 import RuvelChip from '../src/ruvel/RuvelChip.vue';
 import RuvelChipToggleGroup from '../src/ruvel/RuvelChipToggleGroup.vue';
 import RuvelDropZone from '../src/ruvel/RuvelDropZone.vue';
+import RuvelSidebarSwitcher from '../src/ruvel/RuvelSidebarSwitcher.vue';
 import RuvelSwatchPicker from '../src/ruvel/RuvelSwatchPicker.vue';
 import RuvelSwatchToggleGroup from '../src/ruvel/RuvelSwatchToggleGroup.vue';
 import { PALETTE } from '../src/ruvel/palette';
@@ -247,5 +248,37 @@ describe('RuvelDropZone', () => {
       wrapper.element.dispatchEvent(event);
       expect([event.defaultPrevented, (event as unknown as { dataTransfer: DataTransfer }).dataTransfer.dropEffect]).toEqual([true, effect]);
     }
+  });
+});
+
+describe('RuvelSidebarSwitcher', () => {
+  const items = [
+    { key: 'rename', label: 'Rename' },
+    { key: 'recent:/w/b', label: 'Billing', hint: '~/b', heading: 'Recent', separator: true },
+  ];
+  const switcher = (props: Record<string, unknown> = {}) =>
+    mount(RuvelSidebarSwitcher, { props: { name: 'Shop', hint: 'Workspace', detail: '~/work/shop', items, ...props }, attachTo: document.body });
+
+  it.each([
+    [false, 'ShopWorkspace', 2],
+    [true, '', 1],
+  ])('collapsed %s shows %j and %i icons, named by what is open either way', (collapsed, text, icons) => {
+    const wrapper = switcher({ collapsed });
+    const trigger = wrapper.find('button[aria-haspopup="menu"]');
+    expect(trigger.attributes('aria-label')).toBe('Shop');
+    expect(trigger.text()).toBe(text);
+    expect(trigger.findAll('svg')).toHaveLength(icons);
+  });
+
+  it('opens on its menu with the name, the detail and the failure, and hands on the choice', async () => {
+    const wrapper = switcher({ error: 'Folder is gone' });
+    await wrapper.find('button[aria-haspopup="menu"]').trigger('click');
+    expect(wrapper.find('.ruvel-sidebar-switcher__current').text()).toBe('Shop~/work/shopFolder is gone');
+    expect(wrapper.find('[role="alert"]').text()).toBe('Folder is gone');
+    const entries = wrapper.findAll('[role="menuitem"]');
+    expect(entries.map((e) => e.text())).toEqual(['Rename', 'Billing~/b']);
+    await entries[1]!.trigger('click');
+    expect(wrapper.emitted('select')).toEqual([['recent:/w/b']]);
+    expect(wrapper.find('[role="menu"]').exists()).toBe(false);
   });
 });
