@@ -28,7 +28,7 @@ describe('contrast', () => {
 
   before(async () => {
     origin = http.createServer((req, res) => {
-      res.writeHead(req.url === '/missing' ? 404 : 200, { 'content-type': 'application/json' });
+      res.writeHead(req.url === '/missing' ? 404 : req.url === '/broken' ? 500 : 200, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ path: req.url, items: [1, 2], ok: true, note: null }));
     });
     await new Promise((resolve) => origin.listen(0, '127.0.0.1', resolve));
@@ -105,5 +105,26 @@ describe('contrast', () => {
       ]);
     }
     await switchLook(page, 'en', 'light');
+  });
+
+  // A server error's status is the danger badge on the API client's response pane. Only the
+  // badges count here: the page's other texts are the API client test's.
+  test('a status badge reaches its contrast in both themes', async () => {
+    await page.evaluate(() => (location.hash = '#/api-client'));
+    await page.locator('.client-page').waitFor();
+    const tabs = await page.locator('.client-tab').count();
+    await page.keyboard.press('Control+t');
+    await within(5000, 'a new tab', async () => (await page.locator('.client-tab').count()) === tabs + 1);
+    await within(3000, 'the caret in the URL', () => page.evaluate(() => document.activeElement?.classList.contains('editor__url')));
+    await page.keyboard.type(`127.0.0.1:${origin.address().port}/broken`);
+    await page.keyboard.press('Control+Enter');
+    await page.locator('.response .ruvel-badge--danger', { hasText: '500' }).waitFor({ timeout: 15_000 });
+    const failures = [];
+    for (const appearance of ['light', 'dark']) {
+      await switchLook(page, 'en', appearance);
+      await frames(page);
+      for (const failure of await page.evaluate(inspectContrast)) if (failure.includes('.ruvel-badge')) failures.push(`${appearance}: ${failure}`);
+    }
+    assert.deepEqual(failures, []);
   });
 });

@@ -24,6 +24,29 @@ export function rovingStep(event: Pick<KeyboardEvent, 'key' | 'altKey' | 'ctrlKe
   }
 }
 
+/**
+ * Where a key moves the choice of a radio group of `count` options from option `at`: the arrows
+ * of both directions one option, past the last to the first and back as radio groups do, Home and
+ * End to the ends. Null for any other key, an empty group and a key with Ctrl, Meta or Alt held.
+ */
+export function radioStep(event: Pick<KeyboardEvent, 'key' | 'altKey' | 'ctrlKey' | 'metaKey'>, at: number, count: number): number | null {
+  if (count <= 0 || event.altKey || event.ctrlKey || event.metaKey) return null;
+  switch (event.key) {
+    case 'ArrowDown':
+    case 'ArrowRight':
+      return (at + 1) % count;
+    case 'ArrowUp':
+    case 'ArrowLeft':
+      return at < 0 ? count - 1 : (at - 1 + count) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
 /** Alt with ArrowUp or ArrowDown, the reordering keys of a list: −1 for up, 1 for down, else null. */
 export function reorderStep(event: Pick<KeyboardEvent, 'key' | 'altKey' | 'ctrlKey' | 'metaKey'>): -1 | 1 | null {
   if (!event.altKey || event.ctrlKey || event.metaKey) return null;
