@@ -29,6 +29,7 @@ compiled=(
   contract_history_stop dravo_bench_contract_history_stop
   chainrun dravo_bench_chainrun
   recorded dravo_bench_recorded
+  number_text dravo_bench_number_text
   rootstores dravo_bench_rootstores
   history_mask dravo_bench_history_mask
   certcheck dravo_bench_certcheck
