@@ -47,5 +47,37 @@ TEST(NumberTextTest, TokensAsWritten) {
   EXPECT_EQ(NumberText("[1,", *Parse("[3]")), std::nullopt);
 }
 
+// Bodies that are not one clean document: what follows the first value does not count (captures
+// read that value alone), and a number outside the grammar is no number.
+TEST(NumberTextTest, MalformedBodies) {
+  const std::string deep = std::string(1500, '[') + "1.0" + std::string(1500, ']');
+  std::string deep_path;
+  for (int i = 0; i < 1500; ++i) deep_path += "[0]";
+  struct Case {
+    std::string json;
+    std::string path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {R"({"n":1.50} trailing)", "n", "1.50"},
+      {R"({"n":1.50}{"n":2})", "n", "1.50"},
+      {R"({"n":1.50,"n":)", "n", std::nullopt},
+      {R"({"a":{"n":1.5)", "a.n", std::nullopt},
+      {R"({"a":"x)", "a", std::nullopt},
+      {R"({"s":"\q","n":1})", "n", std::nullopt},
+      {R"({"n":01})", "n", std::nullopt},
+      {R"({"n":1.5x})", "n", std::nullopt},
+      {R"({"n":-})", "n", std::nullopt},
+      {R"({"n":1e999999999999})", "n", "1e999999999999"},
+      {R"({"n":[1,2}})", "n[1]", std::nullopt},
+      {R"({"in":"{\"n\": 2.0","n":1})", "in~n", std::nullopt},
+      {deep, deep_path, "1.0"},
+  };
+  for (const Case& c : cases) {
+    auto path = Parse(c.path);
+    ASSERT_TRUE(path) << c.path;
+    EXPECT_EQ(NumberText(c.json, *path), c.want) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace dravo::fieldpath
