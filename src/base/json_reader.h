@@ -71,14 +71,20 @@ class Reader {
     kDone
   };
 
+  std::size_t SkipBlanks(std::size_t pos) const;
   Token Value();
   Token Key();
   Token Close();
   Token Open(char bracket);
   Token Word(std::string_view word, Token token);
   Token Scalar(Token token);
+  // The end of the plain bytes of a string from `pos`: a quote, a backslash, a control byte,
+  // the end of the text, or bytes that are not UTF-8 (which set `not_utf8`). Inline (defined in
+  // json_reader.cpp beside its one caller), so that short strings cost no call.
+  inline std::size_t PlainRun(std::size_t pos, bool& not_utf8) const;
   bool ReadString();
-  bool ReadEscape();
+  // The code point of the escape at the reading position.
+  bool ReadEscape(char32_t& rune);
   bool ReadHex4(char32_t& unit);
   bool ReadNumber();
   Token Fail();
@@ -91,6 +97,7 @@ class Reader {
   std::string_view raw_;
   bool decoded_ = false;
   bool too_deep_ = false;
+  bool skipping_ = false;
   Want want_ = Want::kValue;
   Token last_ = Token::kEnd;
   std::string stack_;  // the open brackets, innermost last

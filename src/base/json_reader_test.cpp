@@ -60,10 +60,14 @@ TEST(JsonReaderTest, SkipReadsThroughTheValueJustBegun) {
   EXPECT_TRUE(reader.Skip());  // nothing to skip after a scalar
   EXPECT_EQ(reader.Next(), Token::kEndObject);
 
-  Reader broken("[[1,]");
-  broken.Next();
-  broken.Next();
-  EXPECT_FALSE(broken.Skip());
+  // What is skipped is still read to the grammar, strings included.
+  for (std::string_view text :
+       {"[[1,]", R"([["\x"]])", R"([["\ud800"]])", "[[\"\xff\"]]", "[[01]]"}) {
+    Reader broken(text);
+    broken.Next();
+    broken.Next();
+    EXPECT_FALSE(broken.Skip()) << text;
+  }
 }
 
 TEST(JsonReaderTest, NestingDeeperThanTheLimitFailsAndSaysSo) {
@@ -121,6 +125,29 @@ TEST(JsonReaderTest, StringsAndTheirOptions) {
     EXPECT_EQ(read(c.text, {.allow_invalid_utf8 = true, .replace_lone_surrogates = true}),
               c.lenient)
         << c.text;
+  }
+}
+
+// Plain runs are checked eight bytes at a time: a byte that ends the run is found wherever it
+// falls in a word.
+TEST(JsonReaderTest, SpecialBytesAnywhereInALongString) {
+  struct Case {
+    std::string special;
+    std::string value;  // "error" when the string is refused
+  } cases[] = {
+      {"\\n", "\n"},     {"\\u00e9", "\xc3\xa9"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x01", "error"},
+      {"\x1f", "error"}, {"\xff", "error"},       {"\x7f", "\x7f"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string before(at, 'a'), after(19 - at, 'b');
+      const std::string text = "\"" + before + c.special + after + "\"";
+      Reader reader(text);
+      const bool read = reader.Next() == Token::kString;
+      EXPECT_EQ(read ? std::string(reader.value()) : "error",
+                c.value == "error" ? "error" : before + c.value + after)
+          << at << " " << c.special;
+    }
   }
 }
 
