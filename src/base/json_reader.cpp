@@ -152,8 +152,6 @@ Reader::Token Reader::Fail() {
   return Token::kError;
 }
 
-// The contents stay a view of the text until the first escape; from there on they are decoded
-// into the scratch buffer.
 inline std::size_t Reader::PlainRun(std::size_t pos, bool& not_utf8) const {
   // Locals, not members: the loads of the text may alias them, and they would be stored and
   // loaded again for every word.
@@ -195,6 +193,8 @@ inline std::size_t Reader::PlainRun(std::size_t pos, bool& not_utf8) const {
   }
 }
 
+// The contents stay a view of the text until the first escape; from there on they are decoded
+// into the scratch buffer.
 bool Reader::ReadString() {
   const std::size_t from = ++pos_;
   for (;;) {

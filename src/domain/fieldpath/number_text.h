@@ -11,9 +11,10 @@
 
 namespace dravo::fieldpath {
 
-// The number token at `path` in the JSON text `json` (a document that decodes), or nothing when
-// the path does not lead to a number. Members match exactly, the last of equal names winning,
-// as in decoded documents; "~" steps read the JSON held in a string.
+// The number token at `path` in the JSON text `json`, or nothing when the path does not lead to
+// a number. The text is read to the grammar as far as the path needs (what follows the first
+// value is not read, as captures decode that value alone). Members match exactly, the last of
+// equal names winning, as in decoded documents; "~" steps read the JSON held in a string.
 std::optional<std::string> NumberText(std::string_view json, const Path& path);
 
 }  // namespace dravo::fieldpath

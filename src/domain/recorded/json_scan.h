@@ -1,6 +1,6 @@
 #pragma once
 
-// A JSON reader that reports where each scalar's token sits in the text. Composition rewrites
+// The scalars of a JSON body with where each one's token sits in the text. Composition rewrites
 // exactly those bytes, so the recorded body keeps its layout and every other byte.
 
 #include <cstddef>
