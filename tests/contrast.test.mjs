@@ -107,9 +107,9 @@ describe('contrast', () => {
     await switchLook(page, 'en', 'light');
   });
 
-  // A server error's status is the danger badge on the API client's response pane. Only the
-  // badges count here: the page's other texts are the API client test's.
-  test('a status badge reaches its contrast in both themes', async () => {
+  // A server error's status is the danger badge on the API client's response pane, beside its
+  // history row and the coloured JSON of the answer.
+  test('a failed send, its status badge, history row and JSON body, reaches its contrast in both themes', async () => {
     await page.evaluate(() => (location.hash = '#/api-client'));
     await page.locator('.client-page').waitFor();
     const tabs = await page.locator('.client-tab').count();
@@ -123,7 +123,7 @@ describe('contrast', () => {
     for (const appearance of ['light', 'dark']) {
       await switchLook(page, 'en', appearance);
       await frames(page);
-      for (const failure of await page.evaluate(inspectContrast)) if (failure.includes('.ruvel-badge')) failures.push(`${appearance}: ${failure}`);
+      for (const failure of await page.evaluate(inspectContrast)) failures.push(`${appearance}: ${failure}`);
     }
     assert.deepEqual(failures, []);
   });
