@@ -112,7 +112,7 @@ describe('the collections tree', () => {
     await page.keyboard.press('Control+Shift+F');
     await within(3000, 'the search field', () => page.evaluate(() => document.activeElement?.getAttribute('type') === 'search'));
     await page.keyboard.type('new req');
-    await page.locator('.collection-tree__search-status', { hasText: '1 of 1' }).waitFor();
+    await page.locator('.ruvel-tree-search-field__status', { hasText: '1 of 1' }).waitFor();
     await page.keyboard.press('Enter');
     await within(3000, 'the opened row', async () => (await focused()).includes('New request'));
     assert.equal(await page.locator('.collection-tree input[type="search"]').inputValue(), '');
