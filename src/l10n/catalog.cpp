@@ -153,6 +153,8 @@ std::expected<CatalogFile, std::string> ParseCatalog(std::string_view bytes) {
   return std::move(h.file);
 }
 
+// Each key of a language is in one of its two maps: `messages` holds what parsed, `raw` only the
+// texts that did not (shown as they are), so that no text is held twice.
 struct Catalog::Data {
   std::map<std::string, std::map<std::string, Message, std::less<>>, std::less<>> messages;
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> raw;
@@ -166,8 +168,11 @@ Catalog Catalog::Compile(const std::function<std::string_view(std::string_view)>
     auto& messages = data->messages[lang];
     auto& raw = data->raw[lang];
     for (auto& [key, text] : file->messages) {
-      if (auto parsed = Parse(text)) messages.emplace(key, std::move(*parsed));
-      raw.emplace(key, std::move(text));
+      if (auto parsed = Parse(text)) {
+        messages.emplace(key, std::move(*parsed));
+      } else {
+        raw.emplace(key, std::move(text));
+      }
     }
   }
   Catalog c;
@@ -176,8 +181,10 @@ Catalog Catalog::Compile(const std::function<std::string_view(std::string_view)>
 }
 
 bool Catalog::Has(std::string_view key) const {
-  auto en = data_->raw.find("en");
-  return en != data_->raw.end() && en->second.contains(key);
+  auto messages = data_->messages.find("en");
+  if (messages != data_->messages.end() && messages->second.contains(key)) return true;
+  auto raw = data_->raw.find("en");
+  return raw != data_->raw.end() && raw->second.contains(key);
 }
 
 std::string Catalog::Translate(std::string_view lang, std::string_view key,

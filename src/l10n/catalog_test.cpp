@@ -66,7 +66,7 @@ TEST(CatalogTest, ParseCatalogErrors) {
 TEST(CatalogTest, LookupAndFallback) {
   Catalog c = Catalog::Compile([](std::string_view name) -> std::string_view {
     if (name == "en.json") {
-      return R"({"t.bad": "fine {n}", "t.only-en": "english {n}", "t.count": "{n, plural, one {# item} other {# items}}"})";
+      return R"({"t.bad": "fine {n}", "t.only-en": "english {n}", "t.en-bad": "broken {n", "t.count": "{n, plural, one {# item} other {# items}}"})";
     }
     if (name == "ru.json")
       return R"({"t.bad": "сломано {n", "t.count": "{n, plural, one {# штука} few {# штуки} many {# штук} other {# штуки}}"})";
@@ -77,8 +77,11 @@ TEST(CatalogTest, LookupAndFallback) {
   EXPECT_EQ(c.Translate("ru", "t.count", {{"n", 5}}), "5 штук");
   EXPECT_EQ(c.Translate("de", "t.count", {{"n", 1}}), "1 item");
   EXPECT_EQ(c.Translate("en", "t.missing", {}), "t.missing");
-  EXPECT_TRUE(c.Has("t.only-en"));
+  EXPECT_EQ(c.Translate("ru", "t.en-bad", {{"n", 1}}), "broken {n");
+  // Whether a key is known does not depend on whether its English text parsed.
+  for (const char* key : {"t.only-en", "t.count", "t.en-bad"}) EXPECT_TRUE(c.Has(key)) << key;
   EXPECT_FALSE(c.Has("t.missing"));
+  EXPECT_FALSE(c.Has("t.bad.")) << "only whole keys";
 }
 
 TEST(LangTest, MatchAndCurrent) {
