@@ -14,9 +14,11 @@ import {
   loadPlaywright,
   lockIsFree,
   makeUser,
+  mapsFile,
   program,
   sourceDir,
   start,
+  windowModule,
   within,
 } from './support.mjs';
 
@@ -108,6 +110,10 @@ describe('one instance without a display', () => {
     assert.deepEqual(user.opened(), [address.url]);
     const published = fs.readFileSync(user.addressFile, 'utf8');
     assert.match(published, /^\d+ [0-9a-f]{32}\n$/);
+    // Without a display the window and its toolkit are never loaded.
+    for (const file of [windowModule, 'libgtk-3', 'libwebkit2gtk', 'libjavascriptcoregtk']) {
+      assert.equal(mapsFile(first.child.pid, file), false, file);
+    }
   });
 
   test('its page calls the core through the transport', async (t) => {

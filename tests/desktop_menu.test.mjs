@@ -8,7 +8,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { findOnPath, makeUser, processTree, program, start, startXvfb, stop, within } from './support.mjs';
+import {
+  findOnPath,
+  makeUser,
+  processTree,
+  start,
+  startXvfb,
+  stop,
+  windowModuleBuilt,
+  within,
+} from './support.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -83,9 +92,8 @@ test('the menu sends its commands by keyboard, only where a workspace allows', a
   for (const tool of ['Xvfb', 'xdotool', 'import']) {
     if (!findOnPath(tool)) assert.fail(`${tool} is missing (packages xvfb, xdotool, imagemagick)`);
   }
-  const linked = spawnSync('ldd', [program], { encoding: 'utf8' });
-  if (!linked.stdout.includes('libwebkit2gtk-4.1')) {
-    return t.skip('this dravo is built without WebKitGTK (package libwebkit2gtk-4.1-dev)');
+  if (!windowModuleBuilt()) {
+    return t.skip('this dravo is built without its window (package libwebkit2gtk-4.1-dev)');
   }
   const user = makeUser();
   const xvfb = await startXvfb();

@@ -7,7 +7,19 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { findOnPath, makeUser, processTree, program, start, startXvfb, stop, within } from './support.mjs';
+import {
+  findOnPath,
+  makeUser,
+  mapsFile,
+  processTree,
+  program,
+  start,
+  startXvfb,
+  stop,
+  windowModule,
+  windowModuleBuilt,
+  within,
+} from './support.mjs';
 
 // The number of colours on the screen.
 function screenColours(display, file) {
@@ -21,9 +33,8 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
   for (const tool of ['Xvfb', 'import', 'identify']) {
     if (!findOnPath(tool)) return t.skip(`${tool} is missing (packages xvfb, imagemagick)`);
   }
-  const linked = spawnSync('ldd', [program], { encoding: 'utf8' });
-  if (!linked.stdout.includes('libwebkit2gtk-4.1')) {
-    return t.skip('this dravo is built without WebKitGTK (package libwebkit2gtk-4.1-dev)');
+  if (!windowModuleBuilt()) {
+    return t.skip('this dravo is built without its window (package libwebkit2gtk-4.1-dev)');
   }
 
   const user = makeUser();
@@ -52,6 +63,44 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
   } finally {
     await stop(run);
     xvfb.stop();
+    user.remove();
+  }
+});
+
+test('with a display but no window module beside it, it runs headless and says why', async (t) => {
+  if (!windowModuleBuilt()) {
+    return t.skip('this dravo is built without its window (package libwebkit2gtk-4.1-dev)');
+  }
+  const user = makeUser();
+  // The program alone in a folder of its own: a hard link, or a copy across file systems.
+  const alone = path.join(user.root, 'alone', path.basename(program));
+  fs.mkdirSync(path.dirname(alone));
+  try {
+    fs.linkSync(program, alone);
+  } catch {
+    fs.copyFileSync(program, alone);
+    fs.chmodSync(alone, 0o755);
+  }
+  let run;
+  try {
+    // No X server: without its module the program never comes to open the display.
+    Object.assign(user.env, { DISPLAY: ':99', ASAN_OPTIONS: 'detect_leaks=0' });
+    run = start(user, [], alone);
+    const { url } = await run.address;
+    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+$/);
+    await within(10_000, 'the browser to be asked', () => user.opened().length === 1);
+    assert.deepEqual(user.opened(), [url]);
+    const missing = `the window module ${path.join(path.dirname(alone), windowModule)} is missing`;
+    await within(10_000, 'the reason in the log', () => user.log().includes(missing)).catch((error) =>
+      assert.fail(`${error.message}\nlog:\n${user.log()}`),
+    );
+    assert.equal(mapsFile(run.child.pid, 'libgtk-3'), false, 'no window toolkit is mapped');
+
+    run.child.kill('SIGTERM');
+    const { code } = await run.exited;
+    assert.equal(code, 0, run.stderr);
+  } finally {
+    await stop(run);
     user.remove();
   }
 });

@@ -142,6 +142,20 @@ export function findOnPath(name) {
   return undefined;
 }
 
+// The window (GTK and WebKit) is a module beside the program, loaded only when a window opens.
+export const windowModule = 'dravo-window.so';
+export function windowModuleBuilt(bin = program) {
+  return fs.existsSync(path.join(path.dirname(fs.realpathSync(bin)), windowModule));
+}
+
+// Whether a running process has a file of that name mapped (a shared library, say).
+export function mapsFile(pid, name) {
+  return fs
+    .readFileSync(`/proc/${pid}/maps`, 'utf8')
+    .split('\n')
+    .some((line) => path.basename(line.split(/\s+/).slice(5).join(' ')).startsWith(name));
+}
+
 // The one workspace's machine-local state.json under the user's folders.
 export function workspaceStateFile(user) {
   const found = [];

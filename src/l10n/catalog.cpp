@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <mutex>
 #include <set>
 
 #include "base/quote.h"
@@ -153,43 +154,62 @@ std::expected<CatalogFile, std::string> ParseCatalog(std::string_view bytes) {
   return std::move(h.file);
 }
 
+// The languages are compiled on first use: a program shown in one language never holds the
+// other's messages. Each key of a language is in one of its two maps: `messages` holds what
+// parsed, `raw` only the texts that did not (shown as they are), so that no text is held twice.
 struct Catalog::Data {
-  std::map<std::string, std::map<std::string, Message, std::less<>>, std::less<>> messages;
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> raw;
+  struct Language {
+    mutable std::once_flag compiled;
+    mutable std::map<std::string, Message, std::less<>> messages;
+    mutable std::map<std::string, std::string, std::less<>> raw;
+  };
+  std::function<std::string_view(std::string_view name)> source;
+  std::map<std::string, Language, std::less<>> languages;
+
+  // nullptr for a language that is not supported.
+  const Language* Get(std::string_view lang) const {
+    auto found = languages.find(lang);
+    if (found == languages.end()) return nullptr;
+    const Language& l = found->second;
+    std::call_once(l.compiled, [&] {
+      auto file = ParseCatalog(source(found->first + ".json"));
+      if (!file) return;
+      for (auto& [key, text] : file->messages) {
+        if (auto parsed = Parse(text)) {
+          l.messages.emplace(key, std::move(*parsed));
+        } else {
+          l.raw.emplace(key, std::move(text));
+        }
+      }
+    });
+    return &l;
+  }
 };
 
 Catalog Catalog::Compile(const std::function<std::string_view(std::string_view)>& source) {
   auto data = std::make_shared<Data>();
-  for (const auto& lang : Languages()) {
-    auto file = ParseCatalog(source(lang + ".json"));
-    if (!file) continue;
-    auto& messages = data->messages[lang];
-    auto& raw = data->raw[lang];
-    for (auto& [key, text] : file->messages) {
-      if (auto parsed = Parse(text)) messages.emplace(key, std::move(*parsed));
-      raw.emplace(key, std::move(text));
-    }
-  }
+  data->source = source;
+  for (const auto& lang : Languages()) data->languages.try_emplace(lang);
   Catalog c;
   c.data_ = std::move(data);
   return c;
 }
 
 bool Catalog::Has(std::string_view key) const {
-  auto en = data_->raw.find("en");
-  return en != data_->raw.end() && en->second.contains(key);
+  const Data::Language* en = data_->Get("en");
+  return en != nullptr && (en->messages.contains(key) || en->raw.contains(key));
 }
 
 std::string Catalog::Translate(std::string_view lang, std::string_view key,
                                const Args& args) const {
   // An unknown language reads English, with English numbers and plurals.
   for (std::string_view l : {lang, std::string_view("en")}) {
-    if (auto m = data_->messages.find(l); m != data_->messages.end()) {
-      if (auto it = m->second.find(key); it != m->second.end()) return Render(it->second, l, args);
+    const Data::Language* language = data_->Get(l);
+    if (language == nullptr) continue;
+    if (auto it = language->messages.find(key); it != language->messages.end()) {
+      return Render(it->second, l, args);
     }
-    if (auto r = data_->raw.find(l); r != data_->raw.end()) {
-      if (auto it = r->second.find(key); it != r->second.end()) return it->second;
-    }
+    if (auto it = language->raw.find(key); it != language->raw.end()) return it->second;
   }
   return std::string(key);
 }

@@ -21,11 +21,13 @@ struct CatalogFile {
 // holding {"description": ...}.
 std::expected<CatalogFile, std::string> ParseCatalog(std::string_view bytes);
 
-// The compiled messages of every supported language; built once, read without locks.
+// The compiled messages of every supported language, each compiled when it is first read and
+// then read without locks.
 class Catalog {
  public:
-  // Reads "<lang>.json" through `source` for each language; unreadable or malformed files are
-  // left out, and messages that do not parse keep their raw text.
+  // Reads "<lang>.json" through `source` (kept for the later reads, so what it answers must
+  // stay) for each language when the language is first needed; unreadable or malformed files
+  // are left out, and messages that do not parse keep their raw text.
   static Catalog Compile(const std::function<std::string_view(std::string_view name)>& source);
   bool Has(std::string_view key) const;
   std::string Translate(std::string_view lang, std::string_view key, const Args& args) const;

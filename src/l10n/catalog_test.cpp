@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "embedded/dravo_resources_l10n.h"
 #include "l10n/lang.h"
@@ -66,7 +71,7 @@ TEST(CatalogTest, ParseCatalogErrors) {
 TEST(CatalogTest, LookupAndFallback) {
   Catalog c = Catalog::Compile([](std::string_view name) -> std::string_view {
     if (name == "en.json") {
-      return R"({"t.bad": "fine {n}", "t.only-en": "english {n}", "t.count": "{n, plural, one {# item} other {# items}}"})";
+      return R"({"t.bad": "fine {n}", "t.only-en": "english {n}", "t.en-bad": "broken {n", "t.count": "{n, plural, one {# item} other {# items}}"})";
     }
     if (name == "ru.json")
       return R"({"t.bad": "сломано {n", "t.count": "{n, plural, one {# штука} few {# штуки} many {# штук} other {# штуки}}"})";
@@ -77,8 +82,32 @@ TEST(CatalogTest, LookupAndFallback) {
   EXPECT_EQ(c.Translate("ru", "t.count", {{"n", 5}}), "5 штук");
   EXPECT_EQ(c.Translate("de", "t.count", {{"n", 1}}), "1 item");
   EXPECT_EQ(c.Translate("en", "t.missing", {}), "t.missing");
-  EXPECT_TRUE(c.Has("t.only-en"));
+  EXPECT_EQ(c.Translate("ru", "t.en-bad", {{"n", 1}}), "broken {n");
+  // Whether a key is known does not depend on whether its English text parsed.
+  for (const char* key : {"t.only-en", "t.count", "t.en-bad"}) EXPECT_TRUE(c.Has(key)) << key;
   EXPECT_FALSE(c.Has("t.missing"));
+  EXPECT_FALSE(c.Has("t.bad.")) << "only whole keys";
+}
+
+TEST(CatalogTest, ALanguageIsReadWhenFirstNeededAndOnce) {
+  std::mutex mu;
+  std::map<std::string, int, std::less<>> reads;
+  Catalog c = Catalog::Compile([&](std::string_view name) -> std::string_view {
+    std::lock_guard lock(mu);
+    ++reads[std::string(name)];
+    return name == "en.json" ? R"({"t.n": "{n} left"})" : R"({"t.n": "осталось {n}"})";
+  });
+  EXPECT_TRUE(reads.empty());
+  EXPECT_EQ(c.Translate("en", "t.n", {{"n", 2}}), "2 left");
+  EXPECT_EQ(reads, (std::map<std::string, int, std::less<>>{{"en.json", 1}}));
+  std::vector<std::jthread> readers;
+  std::atomic<int> right{0};
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&] { right += c.Translate("ru", "t.n", {{"n", 3}}) == "осталось 3"; });
+  }
+  readers.clear();
+  EXPECT_EQ(right.load(), 8);
+  EXPECT_EQ(reads, (std::map<std::string, int, std::less<>>{{"en.json", 1}, {"ru.json", 1}}));
 }
 
 TEST(LangTest, MatchAndCurrent) {

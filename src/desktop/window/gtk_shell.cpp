@@ -1,5 +1,6 @@
-// The GTK window with a WebKit view. Everything here runs on the interface thread except Post,
-// Invoke, Quit and the dialogs' entry points, which hand their work to it.
+// The GTK window with a WebKit view, the window module's whole content. Everything here runs on
+// the interface thread except Post, Invoke, Quit and the dialogs' entry points, which hand their
+// work to it.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -10,14 +11,13 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
-#include "desktop/window/shells.h"
 #include "desktop/window/task_queue.h"
+#include "desktop/window/window_module.h"
 
 namespace dravo::desktop {
-
-bool GraphicalShellBuilt() { return true; }
 
 namespace {
 
@@ -68,7 +68,7 @@ class GtkShell;
 
 class GtkDialogs : public Dialogs {
  public:
-  explicit GtkDialogs(GtkShell* shell) : shell_(shell) {}
+  GtkDialogs(GtkShell* shell, l10n::Error failed) : shell_(shell), failed_(std::move(failed)) {}
   l10n::Result<std::string> Save(const SaveDialog& dialog) override;
   l10n::Result<std::string> Open(const OpenDialog& dialog) override;
   // The shell goes: later calls fail.
@@ -84,11 +84,12 @@ class GtkDialogs : public Dialogs {
 
   std::mutex mu_;
   GtkShell* shell_;
+  l10n::Error failed_;
 };
 
 class GtkMainWindow : public Window {
  public:
-  GtkMainWindow(GtkShell* shell, const WindowOptions& options, logging::Logger logger);
+  GtkMainWindow(GtkShell* shell, const WindowOptions& options);
   ~GtkMainWindow() override;
 
   void SetTitle(std::string_view title) override {
@@ -132,7 +133,6 @@ class GtkMainWindow : public Window {
   void RunStandard(MenuItem::Role role);
 
   GtkShell* shell_;
-  logging::Logger logger_;
   std::string origin_;
   bool follow_title_;
   GtkWidget* window_ = nullptr;
@@ -148,11 +148,11 @@ class GtkMainWindow : public Window {
 
 class GtkShell : public Application {
  public:
-  explicit GtkShell(ShellOptions options)
+  GtkShell(ShellOptions options, const WindowHost& host)
       : options_(std::move(options)),
+        host_(host),
         queue_([this] { Wake(); }),
-        dialogs_(std::make_shared<GtkDialogs>(this)),
-        opener_(std::make_shared<XdgOpener>()) {
+        dialogs_(std::make_shared<GtkDialogs>(this, host.dialog_failed)) {
     g_set_application_name(options_.name.c_str());
     const char* data =
         options_.web_data_folder.empty() ? nullptr : options_.web_data_folder.c_str();
@@ -183,8 +183,8 @@ class GtkShell : public Application {
   bool Graphical() const override { return true; }
 
   l10n::Result<Window*> CreateMainWindow(const WindowOptions& options) override {
-    if (window_) return std::unexpected(l10n::Error::Plain("the main window exists already"));
-    window_ = std::make_unique<GtkMainWindow>(this, options, options_.logger);
+    if (window_) return std::unexpected(host_.plain_error("the main window exists already"));
+    window_ = std::make_unique<GtkMainWindow>(this, options);
     if (!menu_.empty()) window_->InstallMenu(menu_);
     return window_.get();
   }
@@ -195,7 +195,7 @@ class GtkShell : public Application {
     if (window_) window_->InstallMenu(menu_);
   }
   std::shared_ptr<Dialogs> GetDialogs() override { return dialogs_; }
-  std::shared_ptr<BrowserOpener> GetBrowserOpener() override { return opener_; }
+  std::shared_ptr<BrowserOpener> GetBrowserOpener() override { return host_.opener; }
   void Post(std::function<void()> work) override { queue_.Post(std::move(work)); }
   bool Invoke(std::function<void()> work) override { return queue_.Invoke(std::move(work)); }
 
@@ -238,6 +238,9 @@ class GtkShell : public Application {
   bool quitting() const { return quit_.load(); }
   void SetDialog(GtkNativeDialog* dialog) { dialog_ = dialog; }
   WebKitWebContext* context() const { return context_; }
+  void Warn(std::string_view message, const logging::Attrs& attrs) const {
+    host_.log(logging::kWarn, message, attrs);
+  }
 
  private:
   static gboolean OnSignal(gpointer self) {
@@ -260,6 +263,7 @@ class GtkShell : public Application {
   }
 
   ShellOptions options_;
+  WindowHost host_;
   TaskQueue queue_;
   std::mutex wake_mu_;
   bool closed_ = false;
@@ -269,16 +273,12 @@ class GtkShell : public Application {
   GtkNativeDialog* dialog_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::shared_ptr<GtkDialogs> dialogs_;
-  std::shared_ptr<BrowserOpener> opener_;
   std::vector<MenuItem> menu_;
   std::unique_ptr<GtkMainWindow> window_;
 };
 
-GtkMainWindow::GtkMainWindow(GtkShell* shell, const WindowOptions& options, logging::Logger logger)
-    : shell_(shell),
-      logger_(std::move(logger)),
-      origin_(OriginOf(options.url)),
-      follow_title_(options.follow_page_title) {
+GtkMainWindow::GtkMainWindow(GtkShell* shell, const WindowOptions& options)
+    : shell_(shell), origin_(OriginOf(options.url)), follow_title_(options.follow_page_title) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
@@ -473,7 +473,7 @@ gboolean GtkMainWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri != nullptr && SameOrigin(uri, window->origin_)) return FALSE;
-  window->logger_.Warn("navigation refused", {{"origin", OriginOf(uri ? uri : "")}});
+  window->shell_->Warn("navigation refused", {{"origin", OriginOf(uri ? uri : "")}});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -485,7 +485,7 @@ gboolean GtkMainWindow::OnPermission(WebKitWebView*, WebKitPermissionRequest* re
 
 void GtkMainWindow::OnCrashed(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                               gpointer self) {
-  static_cast<GtkMainWindow*>(self)->logger_.Warn("web view process ended",
+  static_cast<GtkMainWindow*>(self)->shell_->Warn("web view process ended",
                                                   {{"reason", static_cast<int>(reason)}});
 }
 
@@ -506,7 +506,7 @@ l10n::Result<std::string> GtkDialogs::Run(GtkFileChooserAction action, const std
                                           const std::string& name, bool create_folders) {
   std::lock_guard lock(mu_);  // one dialog at a time
   GtkShell* shell = shell_;
-  if (shell == nullptr) return std::unexpected(kDialogFailed);
+  if (shell == nullptr) return std::unexpected(failed_);
   std::string chosen;
   bool ran = shell->queue().Invoke([&] {
     if (shell->quitting()) return;
@@ -536,24 +536,32 @@ l10n::Result<std::string> GtkDialogs::Run(GtkFileChooserAction action, const std
     }
     g_object_unref(native);
   });
-  if (!ran) return std::unexpected(kDialogFailed);
+  if (!ran) return std::unexpected(failed_);
   return chosen;
 }
 
 }  // namespace
 
-std::unique_ptr<Application> MakeGtkShell(ShellOptions& options, std::string& why) {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
-    why = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
-    return nullptr;
-  }
+}  // namespace dravo::desktop
+
+// The entry points the program looks up; nothing else of the module is visible.
+extern "C" __attribute__((visibility("default"))) const dravo::desktop::WindowModuleStamp*
+dravo_window_module_stamp() {
+  static const dravo::desktop::WindowModuleStamp stamp = dravo::desktop::ThisBuildStamp();
+  return &stamp;
+}
+
+extern "C" __attribute__((visibility("default"))) dravo::desktop::Application*
+dravo_window_module_open(dravo::desktop::ShellOptions& options,
+                         const dravo::desktop::WindowHost& host, std::string& why) {
   if (!gtk_init_check(nullptr, nullptr)) {
     why = "GTK cannot open the display";
     return nullptr;
   }
-  return std::make_unique<GtkShell>(std::move(options));
+  return new dravo::desktop::GtkShell(std::move(options), host);
 }
 
-}  // namespace dravo::desktop
+static_assert(
+    std::is_same_v<decltype(dravo_window_module_stamp), dravo::desktop::WindowModuleStampFn>);
+static_assert(
+    std::is_same_v<decltype(dravo_window_module_open), dravo::desktop::WindowModuleOpenFn>);

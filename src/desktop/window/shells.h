@@ -2,10 +2,13 @@
 
 // The two kinds of window shell and what they share (internal).
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "desktop/window/window_module.h"
 #include "desktop/window/window_shell.h"
 
 namespace dravo::desktop {
@@ -34,8 +37,15 @@ class SignalPipe {
 
 std::unique_ptr<Application> MakeHeadlessShell(ShellOptions options);
 
-// Empty when the window cannot start here (no display, GTK refuses, or not built in); the
-// reason is in `why`.
+// Whether DISPLAY or WAYLAND_DISPLAY names a display.
+bool DisplayNamed();
+
+// Empty when the window cannot start here (no display, no usable window module, GTK refuses, or
+// not built in); the reason is in `why`. `options` are taken only when it starts.
 std::unique_ptr<Application> MakeGtkShell(ShellOptions& options, std::string& why);
+
+// The entry of the window module in `folder`, loaded for the rest of the process; nullptr with
+// the reason in `why` when the module is missing, does not load, or belongs to another build.
+WindowModuleOpenFn* LoadWindowModule(const std::filesystem::path& folder, std::string& why);
 
 }  // namespace dravo::desktop

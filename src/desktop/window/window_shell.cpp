@@ -83,7 +83,12 @@ l10n::Result<std::unique_ptr<Application>> MakeWindowShell(ShellOptions options)
     return std::unexpected(
         l10n::Error::Wrap(l10n::Error::Plain(why), "core.desktop.window.error.start"));
   }
-  options.logger.Info("no window, running headless", {{"reason", why}});
+  // A display without a window is worth a warning: the module is missing or GTK failed.
+  if (DisplayNamed()) {
+    options.logger.Warn("no window, running headless", {{"reason", why}});
+  } else {
+    options.logger.Info("no window, running headless", {{"reason", why}});
+  }
   return MakeHeadlessShell(std::move(options));
 }
 

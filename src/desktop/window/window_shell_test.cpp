@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "desktop/bridge/bridge.h"
+#include "desktop/window/shells.h"
 #include "embedded/dravo_desktop_window_test_page.h"
 #include "testing/command.h"
 
@@ -138,6 +139,57 @@ TEST(HeadlessShellTest, SigtermQuitsTheLoopAndTheHandlerIsRestored) {
   struct sigaction now = {};
   ::sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// The folder of this test program, where the build puts the window module as beside the program.
+fs::path OwnFolder() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+bool Mapped(std::string_view name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(WindowModuleTest, WithoutADisplayTheShellIsHeadlessAndNeverLoadsTheWindow) {
+  ScopedEnv x11("DISPLAY", "");
+  ScopedEnv wayland("WAYLAND_DISPLAY", "");
+  ShellOptions options;
+  options.open_browser = false;
+  auto made = MakeWindowShell(std::move(options));
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_FALSE((*made)->Graphical());
+  for (const char* file : {kWindowModuleFile, "libgtk-3", "libwebkit2gtk"}) {
+    EXPECT_FALSE(Mapped(file)) << file;
+  }
+}
+
+TEST(WindowModuleTest, OnlyAModuleOfThisBuildIsTaken) {
+  if (!GraphicalShellBuilt()) GTEST_SKIP() << "built without GTK and WebKitGTK";
+  fs::path empty = TempDir("module-none");
+  fs::path junk = TempDir("module-junk");
+  std::ofstream(junk / kWindowModuleFile) << "not a shared object\n";
+  struct Case {
+    fs::path folder;
+    std::string why;
+  };
+  const Case refused[] = {
+      {empty, "the window module " + (empty / kWindowModuleFile).string() + " is missing"},
+      {junk, "the window module cannot be loaded: "},
+      {OwnFolder() / "other-build", "the window module " +
+                                        (OwnFolder() / "other-build" / kWindowModuleFile).string() +
+                                        " belongs to another build of the program"},
+  };
+  for (const Case& c : refused) {
+    std::string why;
+    EXPECT_EQ(LoadWindowModule(c.folder, why), nullptr) << c.folder;
+    EXPECT_TRUE(why.starts_with(c.why)) << why;
+  }
+  std::string why;
+  EXPECT_NE(LoadWindowModule(OwnFolder(), why), nullptr) << why;
+  fs::remove_all(empty);
+  fs::remove_all(junk);
 }
 
 // A real X server for the window: Xvfb on a display number it picks itself.
@@ -364,3 +416,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libjavascriptcoregtk-4.1.so\n"
          "leak:libwebkit2gtk-4.1.so\n";
 }
+
+// The window's libraries come with dlopen, their thread-local blocks with them, and the leak
+// checker of this toolchain misreads such blocks at exit and crashes; it leaves them alone.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
