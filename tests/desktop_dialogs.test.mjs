@@ -1,7 +1,9 @@
 // The window's own save and open dialogs, driven by keyboard under Xvfb with xdotool: a folder's
 // report saved through the GTK save dialog at a typed path, the same dialog cancelled with Escape,
 // and an archive imported through the GTK open dialog. The workspaces are made and their history
-// recorded first by the same program without a display, its page in headless Chromium.
+// recorded first by the same program without a display, its page in headless Chromium. The page
+// in the window cannot be read from outside (no accessibility or clipboard reader here), so the
+// files are checked on disk, not against the sum the page shows.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -17,7 +19,13 @@ import { findOnPath, listenOnLoopback, makeUser, processTree, start, startXvfb, 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Every file below a folder, hidden ones included, relative to it.
-const filesBelow = (dir) => (fs.existsSync(dir) ? fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()) : []);
+const filesBelow = (dir) =>
+  fs.existsSync(dir)
+    ? fs
+        .readdirSync(dir, { recursive: true, withFileTypes: true })
+        .filter((entry) => entry.isFile())
+        .map((entry) => path.relative(dir, path.join(entry.parentPath ?? entry.path, entry.name)))
+    : [];
 
 // Two workspaces made by the program without a window: "Source", whose folder billing is saved
 // as an archive, then "Reports" (the last opened, so the window opens it again) with the folder
@@ -129,7 +137,10 @@ test('the window’s save and open dialogs write where the user typed, and Escap
     };
     // The GTK dialog closed, and the keyboard back in the window.
     const gone = async (id) => {
-      await within(30_000, 'the dialog closed', () => x('getwindowname', id).status !== 0 || !x('getwindowname', id).stdout.trim());
+      await within(30_000, 'the dialog closed', () => x('getwindowname', id).status !== 0 || !x('getwindowname', id).stdout.trim()).catch((error) => {
+        shot('dialog-stays');
+        throw error;
+      });
       await sleep(500);
       x('windowfocus', '--sync', main);
       await sleep(300);
@@ -157,7 +168,7 @@ test('the window’s save and open dialogs write where the user typed, and Escap
     };
 
     // Cancelled: Escape in the GTK dialog, and nothing is written anywhere the test can see.
-    // (The dialog opens on the program's folder or the home folder, both looked at.)
+    // (The dialog opens on the program's working folder, the user's home.)
     const reportsWritten = () => filesBelow(user.root).filter((f) => /\.(html|csv)$|^\./.test(path.basename(f)) && !f.includes('WebView'));
     const before = reportsWritten();
     await saveReport();
@@ -192,18 +203,27 @@ test('the window’s save and open dialogs write where the user typed, and Escap
 
     // Imported through the GTK open dialog: the location typed, then Import in the page.
     await keys('Escape');
-    await folderMenu(3);
+    await folderMenu(2);
     await sleep(1500);
     await keys('Return');
     id = await dialog('Import archive');
     await keys('ctrl+l');
     x('type', '--delay', '40', archive);
+    await sleep(1000);
+    shot('open-typed');
     await keys('Return');
+    // The location entry's completion may take the first Return.
+    await sleep(5000);
+    if (x('getwindowname', id).status === 0) await keys('Return');
     await gone(id);
     await sleep(3000);
     shot('import-plan');
-    await keys('Return');
-    await within(30_000, 'the imported monitor', () => filesBelow(path.join(reports, 'monitors', 'uptime')).some((f) => f.endsWith('Invoices.monitor.json')));
+    // The plan (one new monitor under shop/billing) is shown with the focus still on the button
+    // that chose the archive; the next one imports.
+    await keys('Tab', 'Return');
+    const imported = path.join(reports, 'monitors', 'uptime', 'shop', 'billing', 'Invoices.monitor.json');
+    await within(30_000, 'the imported monitor', () => fs.existsSync(imported));
+    assert.equal(JSON.parse(fs.readFileSync(imported, 'utf8')).id, 'invoices');
 
     run.child.kill('SIGTERM');
     const { code } = await run.exited;
