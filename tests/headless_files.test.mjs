@@ -115,4 +115,23 @@ describe('saves and opens of the page in a browser', () => {
     assert.deepEqual(fs.readdirSync(path.join(workspaceDir, 'collections')), before);
     assert.deepEqual(problems, []);
   });
+
+  test('a mock body file larger than any document reader takes is chosen whole', async () => {
+    // A sparse file: 64 MiB and one byte of zeros, above the cap the document readers are under.
+    const size = (64 << 20) + 1;
+    const body = path.join(user.root, 'video.bin');
+    fs.writeFileSync(body, '');
+    fs.truncateSync(body, size);
+    // The call stands for the editor's "Choose file" (Playwright's evaluation counts as a click).
+    const asked = page.waitForEvent('filechooser', { timeout: 30_000 });
+    const chosen = core(page, 'SystemService', 'ChooseBodyFile');
+    await (await asked).setFiles(body);
+    const file = await chosen;
+    assert.equal(file.name, 'video.bin');
+    assert.equal(file.size, size);
+    const copies = staged().filter((dir) => fs.existsSync(path.join(staging, dir, 'video.bin')));
+    assert.equal(copies.length, 1, 'one staged copy');
+    assert.equal(fs.statSync(path.join(staging, copies[0], 'video.bin')).size, size);
+    assert.deepEqual(problems, []);
+  });
 });

@@ -23,7 +23,8 @@ ImportPlanDTO ProblemPlan(ImportProblemDTO problem) {
 
 l10n::Result<std::optional<ImportFileDTO>> ClientService::ChooseImportFile() const {
   auto chosen = shell_.ChooseFile(FileRequest{.title = l10n::T("api.import-service.choose-title"),
-                                              .button = l10n::T("api.shell.choose-button")});
+                                              .button = l10n::T("api.shell.choose-button"),
+                                              .max_bytes = kDocumentUploadBytes});
   if (!chosen) return std::unexpected(chosen.error());
   if (chosen->empty()) return std::nullopt;
   auto file = app::mockbodies::DescribeChosenFile(*chosen);

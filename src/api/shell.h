@@ -3,6 +3,7 @@
 // The only ways the front-end services reach the window shell. The desktop program implements
 // them over its window; tests use doubles.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,9 +59,16 @@ struct DirectoryRequest {
   std::string start;  // empty for the dialog's default
 };
 
+// Above what each document reader takes (16 MiB), so that it refuses with its own message, and a
+// bound on what one such choice puts on disk when the file has to be uploaded first.
+inline constexpr std::uint64_t kDocumentUploadBytes = std::uint64_t{64} << 20;
+
 struct FileRequest {
   std::string title;
   std::string button;
+  // The most a copy of the chosen file may take where one is made (without a window); 0 for a
+  // reader that takes files of any size.
+  std::uint64_t max_bytes = 0;
 };
 
 class FileOpener {

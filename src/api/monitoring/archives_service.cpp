@@ -83,7 +83,8 @@ l10n::Result<std::optional<ArchiveImportDTO>> MonitoringService::OpenArchive(
   if (opener_ == nullptr) return std::unexpected(kShellUnavailable);
   auto path =
       opener_->ChooseFile(FileRequest{.title = l10n::T("api.monitoring-service.open-archive"),
-                                      .button = l10n::T("api.shell.choose-button")});
+                                      .button = l10n::T("api.shell.choose-button"),
+                                      .max_bytes = kDocumentUploadBytes});
   if (!path) return std::unexpected(path.error());
   if (path->empty()) return std::nullopt;
   auto staged = StageArchiveFile(ctx, engine_, "", *path, target.folder, target.copy);

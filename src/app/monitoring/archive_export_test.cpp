@@ -264,6 +264,34 @@ TEST_F(ArchiveExportTest, FolderStandsAloneAreAPlanButNoArchive) {
   EXPECT_FALSE(written);
 }
 
+TEST_F(ArchiveExportTest, ASetWithoutAPlatformTravelsAndArrives) {
+  // The workspace reads such a set (it only cannot run), so its archive must import whole.
+  const std::string set = R"({"id": "cs-bare", "name": "Bare", "hosts": [{"host": "bare.test"}]})";
+  dravo::testing::WriteFile(dir_.path() / "monitors/cert-checks/bare.certs.json", set);
+  const fs::path zip = out_.path() / "bare.zip";
+  const ArchiveResult written = Write({.kind = "certificateSet", .id = "cs-bare"}, zip);
+  ASSERT_EQ(written.manifest.files.size(), 1u);
+
+  dravo::testing::TempDir other{"archive-export-other"};
+  MonitoringDeps deps;
+  deps.now = [] { return *base::ParseTime("2026-11-25T12:05:00Z"); };
+  auto second = std::make_shared<testing::FolderWorkspace>(other.path(), true);
+  deps.workspace = [&]() -> l10n::Result<std::shared_ptr<MonitoringWorkspace>> { return second; };
+  MonitoringEngine importer(std::move(deps));
+  const std::string bytes = dravo::testing::ReadFile(zip);
+  auto staged =
+      importer.Archives().StageArchive(kCtx, "", archive::BytesSource(bytes),
+                                       static_cast<std::int64_t>(bytes.size()), "bare.zip", {});
+  ASSERT_TRUE(staged) << staged.error().Message();
+  ASSERT_EQ(staged->plan.added, 1);
+  auto imported = importer.Archives().ImportArchive(
+      kCtx, "", staged->token,
+      {.options = {}, .revision = staged->plan.revision, .conflicts = {}, .files = {}});
+  ASSERT_TRUE(imported) << imported.error().Message();
+  EXPECT_EQ(imported->added, 1);
+  EXPECT_EQ(dravo::testing::ReadFile(other.path() / "monitors/cert-checks/bare.certs.json"), set);
+}
+
 TEST_F(ArchiveExportTest, AnUnreadableItemFailsTheWholePlan) {
   // Unlike a missing item, a broken one is not left out of the archive silently.
   dravo::testing::WriteFile(dir_.path() / "monitors/uptime/api/folder.json", "{\"version\": 1,");

@@ -59,9 +59,12 @@ Task<UploadEnd> Upload(beast::tcp_stream& stream, beast::flat_buffer& buffer,
   file.native_handle(fd);
   beast::error_code ec;
   parser.get().body().reset(std::move(file), ec);
+  // The idle deadline, renewed as the body arrives: a large file may take minutes, not a stall.
   beast::error_code read_ec;
-  if (!parser.is_done())
-    std::tie(read_ec, std::ignore) = co_await http::async_read(stream, buffer, parser, kUse);
+  while (!read_ec && !parser.is_done()) {
+    stream.expires_after(kIdleTimeout);
+    std::tie(read_ec, std::ignore) = co_await http::async_read_some(stream, buffer, parser, kUse);
+  }
   parser.get().body().close();
   if (read_ec) {
     ::unlink(offer.path.c_str());

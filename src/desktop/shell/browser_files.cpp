@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -235,6 +236,9 @@ l10n::Result<std::string> BrowserFiles::ChooseFile(const api::FileRequest& reque
   std::string dir = (options_.folder / "open-XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) return std::unexpected(StageError(dir, errno));
   const fs::path upload = fs::path(dir) / ".upload";
+  // A reader of any size (a mock's body file) takes the file whole.
+  const std::uint64_t cap =
+      request.max_bytes != 0 ? request.max_bytes : std::numeric_limits<std::uint64_t>::max();
   struct Answer {
     std::optional<bridge::UploadEnd> end;
     std::string name;
@@ -242,7 +246,7 @@ l10n::Result<std::string> BrowserFiles::ChooseFile(const api::FileRequest& reque
   auto answer = std::make_shared<Answer>();
   auto address = options_.transfers->Offer(
       bridge::UploadOffer{.path = upload.string(),
-                          .max_bytes = options_.max_upload,
+                          .max_bytes = cap,
                           .done = [this, answer](bridge::UploadEnd end, std::string name) {
                             {
                               std::lock_guard lock(mu_);
@@ -260,7 +264,7 @@ l10n::Result<std::string> BrowserFiles::ChooseFile(const api::FileRequest& reque
       ChooseFileEventDTO{.address = *address,
                          .title = request.title,
                          .button = request.button,
-                         .max_bytes = static_cast<std::int64_t>(options_.max_upload)});
+                         .max_bytes = static_cast<std::int64_t>(request.max_bytes)});
   if (event) options_.broadcaster->Emit(kChooseFileEvent, {*event});
 
   std::unique_lock lock(mu_);
@@ -294,7 +298,7 @@ l10n::Result<std::string> BrowserFiles::ChooseFile(const api::FileRequest& reque
   fs::remove_all(dir, ec);
   if (end == bridge::UploadEnd::kTooLarge) {
     return std::unexpected(l10n::Error::New("core.desktop.files.error.too-large",
-                                            {{"max", std::to_string(options_.max_upload >> 20)}}));
+                                            {{"max", std::to_string(request.max_bytes >> 20)}}));
   }
   if (end == bridge::UploadEnd::kFailed) {
     return std::unexpected(l10n::Error::New("core.desktop.files.error.upload"));

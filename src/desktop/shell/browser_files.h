@@ -23,13 +23,9 @@
 namespace dravo::desktop {
 
 // The page's events: a file to download ({"address", "fileName"}) and a file to choose
-// ({"address", "title", "button", "maxBytes"}).
+// ({"address", "title", "button", "maxBytes"}, 0 for no bound).
 inline constexpr std::string_view kDownloadEvent = "shell:download";
 inline constexpr std::string_view kChooseFileEvent = "shell:choose-file";
-
-// Larger than what any reader of a chosen file accepts, so that each refuses with its own
-// message, and small enough to bound what one upload puts on disk.
-inline constexpr std::uint64_t kMaxUploadBytes = std::uint64_t{64} << 20;
 
 class BrowserFiles {
  public:
@@ -44,7 +40,6 @@ class BrowserFiles {
     std::chrono::milliseconds choose_wait = std::chrono::minutes(30);
     // A chosen file stays staged that long for the service that reads it later, or to the end.
     std::chrono::milliseconds upload_keep = std::chrono::hours(1);
-    std::uint64_t max_upload = kMaxUploadBytes;
   };
 
   static l10n::Result<std::unique_ptr<BrowserFiles>> Start(Options options);
@@ -68,6 +63,7 @@ class BrowserFiles {
   l10n::Result<std::string> Save(std::string_view file_name,
                                  const api::FileSaver::WriteFunction& write);
   // As FileOpener::ChooseFile: the staged copy, or empty when the page's chooser was cancelled.
+  // The upload is bounded by the request's max_bytes, and streamed to disk without one.
   l10n::Result<std::string> ChooseFile(const api::FileRequest& request);
 
  private:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -239,6 +240,35 @@ TEST_F(BrowserFilesTest, ChooseFileAnswersWithTheStagedUpload) {
   EXPECT_FALSE(fs::exists(folder_));
 }
 
+TEST_F(BrowserFilesTest, AnUploadIsBoundedOnlyWhereItsReaderIs) {
+  auto files = Start();
+  ASSERT_TRUE(files);
+  const struct {
+    std::uint64_t asked, offered;
+    const char* told;
+  } cases[] = {
+      // A mock's body file has no bound of its own: the upload takes any size.
+      {0, std::numeric_limits<std::uint64_t>::max(), "\"maxBytes\":0"},
+      {api::kDocumentUploadBytes, api::kDocumentUploadBytes, "\"maxBytes\":67108864"},
+  };
+  for (const auto& c : cases) {
+    auto chosen = std::async(std::launch::async, [&] {
+      return files->ChooseFile({.title = "", .button = "", .max_bytes = c.asked});
+    });
+    auto event = page_.Next();
+    ASSERT_TRUE(event);
+    EXPECT_NE(event->data.find(c.told), std::string::npos) << event->data;
+    auto offer = transfers_->Take(event->Address());
+    ASSERT_TRUE(offer);
+    auto& upload = std::get<bridge::UploadOffer>(*offer);
+    EXPECT_EQ(upload.max_bytes, c.offered);
+    upload.done(bridge::UploadEnd::kCanceled, "");
+    auto result = chosen.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, "");
+  }
+}
+
 TEST_F(BrowserFilesTest, ChooseFileEndsWithoutAFileWhenThePageDoesNotGiveOne) {
   auto files = Start(Waits(std::chrono::minutes(10), 200ms));
   ASSERT_TRUE(files);
@@ -250,7 +280,9 @@ TEST_F(BrowserFilesTest, ChooseFileEndsWithoutAFileWhenThePageDoesNotGiveOne) {
                         {bridge::UploadEnd::kTooLarge, "core.desktop.files.error.too-large"},
                         {bridge::UploadEnd::kFailed, "core.desktop.files.error.upload"}};
   for (const auto& c : cases) {
-    auto chosen = std::async(std::launch::async, [&] { return files->ChooseFile({}); });
+    auto chosen = std::async(std::launch::async, [&] {
+      return files->ChooseFile({.title = "", .button = "", .max_bytes = api::kDocumentUploadBytes});
+    });
     Answer(c.end);
     auto result = chosen.get();
     if (c.error == nullptr) {

@@ -17,6 +17,23 @@ l10n::Result<void> ValidateTitle(std::string_view name, const l10n::Error& empty
   return {};
 }
 
+l10n::Result<void> ValidateSet(const Set& set, bool platforms) {
+  if (auto named = ValidateTitle(set.name, kSetNameEmpty, kSetNameLong); !named) return named;
+  if (platforms && set.min_android_api == 0 && set.min_ios.empty()) {
+    return std::unexpected(kNoPlatforms);
+  }
+  if (set.schedule) {
+    if (auto scheduled = Validate(*set.schedule); !scheduled) return scheduled;
+  }
+  if (set.hosts.size() > kMaxHosts) return std::unexpected(kTooManyHosts);
+  for (std::size_t i = 0; i < set.hosts.size(); ++i) {
+    if (auto valid = Validate(set.hosts[i]); !valid) {
+      return std::unexpected(HostError(i + 1, valid.error()));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Set Normalize(Set set) {
@@ -40,20 +57,9 @@ Set Normalize(Set set) {
   return set;
 }
 
-l10n::Result<void> Validate(const Set& set) {
-  if (auto named = ValidateTitle(set.name, kSetNameEmpty, kSetNameLong); !named) return named;
-  if (set.min_android_api == 0 && set.min_ios.empty()) return std::unexpected(kNoPlatforms);
-  if (set.schedule) {
-    if (auto scheduled = Validate(*set.schedule); !scheduled) return scheduled;
-  }
-  if (set.hosts.size() > kMaxHosts) return std::unexpected(kTooManyHosts);
-  for (std::size_t i = 0; i < set.hosts.size(); ++i) {
-    if (auto valid = Validate(set.hosts[i]); !valid) {
-      return std::unexpected(HostError(i + 1, valid.error()));
-    }
-  }
-  return {};
-}
+l10n::Result<void> Validate(const Set& set) { return ValidateSet(set, true); }
+
+l10n::Result<void> ValidateCarried(const Set& set) { return ValidateSet(set, false); }
 
 l10n::Result<void> ValidateFolderName(std::string_view name) {
   return ValidateTitle(name, kFolderNameEmpty, kFolderNameLong);

@@ -55,6 +55,9 @@ Set Normalize(Set set);
 // The first problem of a normalised set: its name, its platforms, its schedule, the number of
 // hosts, then each host in order (HostError around the host's error).
 l10n::Result<void> Validate(const Set& set);
+// Validate without the platform choice: a stored set may lack one (it cannot run until it has
+// one), so a file carried from another workspace is held to this.
+l10n::Result<void> ValidateCarried(const Set& set);
 
 // kFolderNameEmpty or kFolderNameLong.
 l10n::Result<void> ValidateFolderName(std::string_view name);

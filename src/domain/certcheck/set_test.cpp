@@ -93,6 +93,14 @@ TEST(SetTest, ValidateInOrder) {
       ASSERT_FALSE(valid.has_value());
       EXPECT_TRUE(valid.error().Is(*c.error)) << valid.error().Message();
     }
+    // A carried set is held to every rule but the platform choice.
+    auto carried = ValidateCarried(Normalize(c.set));
+    if (c.error == nullptr || c.error == &kNoPlatforms) {
+      EXPECT_TRUE(carried.has_value()) << carried.error().Message();
+    } else {
+      ASSERT_FALSE(carried.has_value());
+      EXPECT_TRUE(carried.error().Is(*c.error)) << carried.error().Message();
+    }
   }
 }
 

@@ -73,7 +73,7 @@ Result<FileFacts> CertificateSet(std::string_view path, std::string_view data) {
     normal.name = std::move(base);
   }
   facts.name = normal.name;
-  return Checked(std::move(facts), certcheck::Validate(normal));
+  return Checked(std::move(facts), certcheck::ValidateCarried(normal));
 }
 
 Result<FileFacts> Chain(std::string_view path, std::string_view data) {
