@@ -444,9 +444,9 @@ class Exchange {
   }
   Task<void> Interrupt(const l10n::Error& error);
   Task<void> WriteReply(OpenBody& body, const Reply& reply);
-  void LogBodyUnavailable(const Reply& reply, const l10n::Error& error) {
+  void LogBodyUnavailable(const l10n::Error& error) {
     options_.logger.Warn("endpoint body file unavailable",
-                         {{"endpoint", reply.name}, {"error", error.Message()}});
+                         {{"endpoint", hit_.mock_name}, {"error", error.Message()}});
   }
 
   const Options& options_;
@@ -608,12 +608,10 @@ Task<void> Exchange::WriteReply(OpenBody& body, const Reply& reply) {
   hit_.status = reply.status;
   hit_.outcome = ok ? kOutcomeMock : kOutcomeAborted;
   if (ok && options_.keep_body > 0) {
-    auto response = std::make_shared<HitResponse>();
     // The head went out with Finish, so the writer's header is not read again.
-    response->header = std::move(out_->header());
-    response->size = body.size;
-    if (keep && body.bytes && std::ssize(*body.bytes) == body.size) response->body = body.bytes;
-    hit_.response = std::move(response);
+    auto& response = hit_.response.emplace(
+        HitResponse{.header = std::move(out_->header()), .size = body.size, .body = nullptr});
+    if (keep && body.bytes && std::ssize(*body.bytes) == body.size) response.body = body.bytes;
   }
   if (!ok && run_ && lifetime_.stop_requested()) co_await chaosnet::Abort(handler_, true);
 }
@@ -663,7 +661,7 @@ Task<void> Exchange::ServeReply(const Reply& reply, std::int64_t consumed) {
   base_url_ = std::string(request_.tls ? "https" : "http") + "://" + host;
   auto body = OpenReplyBody(base_url_, reply);
   if (!body) {
-    LogBodyUnavailable(reply, body.error());
+    LogBodyUnavailable(body.error());
     Problem problem{.error = "body_unavailable", .message = l10n::T("mockserver.body-unavailable")};
     co_await WriteProblem(*out_, 500, problem);
     hit_.status = 500;
@@ -788,8 +786,9 @@ Task<void> Engine::ServeHTTP(ResponseWriter& raw_writer, IncomingRequest& reques
     co_await DrainAfter(writer, request);
     co_return;
   }
-  hit.mock_id = reply->id;
-  hit.mock_name = reply->name;
+  // The reply's own names are not read again: the hit takes them.
+  hit.mock_id = std::move(reply->id);
+  hit.mock_name = std::move(reply->name);
   Exchange exchange(options_, lifetime_, writer, request, hit);
   co_await exchange.ServeReply(*reply, match_body.consumed());
   co_await DrainAfter(writer, request);

@@ -92,7 +92,7 @@ struct Hit {
   std::string mock_name;
   std::chrono::nanoseconds duration{0};
   traffic::ChaosRef chaos;  // empty when no chaos acted
-  std::shared_ptr<HitResponse> response;
+  std::optional<HitResponse> response;
 };
 
 // The chaos planned for one request and the mark to record with its effects.

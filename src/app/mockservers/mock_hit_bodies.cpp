@@ -35,13 +35,13 @@ std::optional<BodyDigest> Digest(std::string_view bytes) {
 
 }  // namespace
 
-PreparedResponse MockHitBodies::Prepare(const mockserver::HitResponse& report) const {
+PreparedResponse MockHitBodies::Prepare(mockserver::HitResponse report) const {
   const std::string_view bytes = report.body ? std::string_view(*report.body) : std::string_view();
   // The head decides, as for recorded traffic; a whole 1 MiB body would be scanned per hit.
   auto media =
       traffic::DetectMediaType(report.header.ContentType(), bytes.substr(0, capture::kSampleSize));
   auto kept = std::make_shared<KeptResponse>(
-      KeptResponse{.header = report.header,
+      KeptResponse{.header = std::move(report.header),
                    .size = report.size,
                    .kind = report.size == 0 ? traffic::kKindEmpty : std::move(media.kind),
                    .media_type = std::move(media.essence)});

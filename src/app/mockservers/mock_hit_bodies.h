@@ -66,7 +66,8 @@ struct PreparedResponse {
 class MockHitBodies {
  public:
   // The media type of the report and, for a text-like body within the per-hit limit, its digest.
-  PreparedResponse Prepare(const mockserver::HitResponse& report) const;
+  // The kept response takes the report's header.
+  PreparedResponse Prepare(mockserver::HitResponse report) const;
   // Gives the prepared response its body, shared with an equal body kept before.
   void Keep(const PreparedResponse& prepared);
   // Lets go of the response's body; the body goes when no other response holds it.

@@ -17,7 +17,10 @@ MockJournal::~MockJournal() { Stop(); }
 void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
   {
     std::lock_guard lock(queue_mu_);
-    queued_.push_back({std::string(server_id), std::move(hit)});
+    if (!last_server_ || *last_server_ != server_id) {
+      last_server_ = std::make_shared<const std::string>(server_id);
+    }
+    queued_.push_back({last_server_, std::move(hit)});
     // The first queued hit sets the time; later ones join its batch without moving it.
     if (!due_) {
       due_ = std::chrono::steady_clock::now() + delay_;
@@ -28,60 +31,90 @@ void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
   if (stopped_.load(std::memory_order_relaxed)) Take();
 }
 
+namespace {
+
+MockHit Listed(const std::string& server_id, mockserver::Hit& hit) {
+  MockHit entry;
+  entry.server_id = server_id;
+  entry.at = hit.at;
+  entry.client = std::move(hit.client);
+  entry.method = std::move(hit.method);
+  entry.path = std::move(hit.path);
+  entry.query = std::move(hit.query);
+  entry.status = hit.status;
+  entry.outcome = std::move(hit.outcome);
+  entry.secure = hit.secure;
+  entry.endpoint_id = std::move(hit.mock_id);
+  entry.endpoint = std::move(hit.mock_name);
+  entry.duration_ms =
+      static_cast<double>(
+          std::chrono::duration_cast<std::chrono::microseconds>(hit.duration).count()) /
+      1000.0;
+  entry.chaos = std::move(hit.chaos);
+  return entry;
+}
+
+}  // namespace
+
 void MockJournal::Take() const {
   std::lock_guard taking(take_mu_);
-  std::vector<Queued> taken;
   {
     std::lock_guard lock(queue_mu_);
-    taken.swap(queued_);
+    taken_.swap(queued_);
   }
-  if (taken.empty()) return;
+  if (taken_.empty()) return;
+  const std::size_t count = taken_.size();
+  // Only the newest hits of a take stay in the list; the older ones leave it at once, so their
+  // responses are neither weighed nor kept.
+  const std::size_t first_listed = count > kMockHitsKept ? count - kMockHitsKept : 0;
   // Everything that needs no journal state (media type, digest) happens before the lock.
-  std::vector<std::shared_ptr<MockHit>> made;
-  std::vector<std::optional<PreparedResponse>> prepared(taken.size());
-  made.reserve(taken.size());
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    auto& [server_id, hit] = taken[i];
-    if (hit.response) prepared[i] = bodies_.Prepare(*hit.response);
-    auto entry = std::make_shared<MockHit>();
-    entry->server_id = std::move(server_id);
-    entry->at = hit.at;
-    entry->client = std::move(hit.client);
-    entry->method = std::move(hit.method);
-    entry->path = std::move(hit.path);
-    entry->query = std::move(hit.query);
-    entry->status = hit.status;
-    entry->outcome = std::move(hit.outcome);
-    entry->secure = hit.secure;
-    entry->endpoint_id = std::move(hit.mock_id);
-    entry->endpoint = std::move(hit.mock_name);
-    entry->duration_ms =
-        static_cast<double>(
-            std::chrono::duration_cast<std::chrono::microseconds>(hit.duration).count()) /
-        1000.0;
-    entry->chaos = std::move(hit.chaos);
-    if (prepared[i]) entry->response_ = prepared[i]->response;
-    made.push_back(std::move(entry));
+  std::vector<MockHit> made;
+  made.reserve(count);
+  std::vector<std::optional<PreparedResponse>> prepared(count - first_listed);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& [server_id, hit] = taken_[i];
+    auto& entry = made.emplace_back(Listed(*server_id, hit));
+    entry.has_response_ = hit.response.has_value();
+    if (hit.response && i >= first_listed) {
+      prepared[i - first_listed] = bodies_.Prepare(std::move(*hit.response));
+    }
+  }
+  // The room of a burst's queue goes once the bursts are over.
+  if (taken_.capacity() > 4 * count + 64) {
+    taken_ = {};
+  } else {
+    taken_.clear();
   }
   std::vector<std::shared_ptr<MockHit>> trimmed;  // go after the lock is released
 
   std::lock_guard lock(mu_);
-  const bool announce = !stopped_.load(std::memory_order_relaxed);
-  for (std::size_t i = 0; i < made.size(); ++i) {
-    auto& entry = made[i];
-    entry->sequence = ++sequence_;
-    if (prepared[i]) bodies_.Keep(*prepared[i]);
-    hits_.push_back(entry);
+  const bool announce = events_ && !stopped_.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& hit = made[i];
+    hit.sequence = ++sequence_;
+    if (i < first_listed) continue;
+    auto& entry = hits_.emplace_back(announce ? std::make_shared<MockHit>(hit)
+                                              : std::make_shared<MockHit>(std::move(hit)));
+    if (auto& response = prepared[i - first_listed]) {
+      bodies_.Keep(*response);
+      entry->response_ = std::move(response->response);
+    }
     if (hits_.size() > kMockHitsKept) {
       auto& oldest = trimmed.emplace_back(std::move(hits_.front()));
       hits_.pop_front();
       if (oldest->response_) bodies_.Release(*oldest->response_);
     }
-    if (announce) pending_.push_back(std::move(entry));
   }
   for (const auto& kept : hits_) {
     if (!bodies_.OverLimit()) break;
     if (kept->response_) bodies_.Evict(*kept->response_);
+  }
+  if (!announce) return;
+  if (pending_.empty()) {
+    pending_ = std::move(made);
+  } else {
+    pending_.insert(pending_.end(), std::make_move_iterator(made.begin()),
+                    std::make_move_iterator(made.end()));
   }
 }
 
@@ -94,18 +127,12 @@ void MockJournal::Run(std::stop_token stop) {
     due_.reset();
     queue.unlock();
     Take();
-    std::vector<std::shared_ptr<MockHit>> taken;
+    std::vector<MockHit> batch;
     {
       std::lock_guard lock(mu_);
-      taken = std::exchange(pending_, {});
+      batch = std::exchange(pending_, {});
     }
-    if (!taken.empty() && events_) {
-      std::vector<MockHit> batch;
-      batch.reserve(taken.size());
-      for (const auto& hit : taken) batch.push_back(*hit);
-      taken.clear();
-      events_->Publish(MockHitsRecorded{.batch = batch});
-    }
+    if (!batch.empty()) events_->Publish(MockHitsRecorded{.batch = batch});
     queue.lock();
   }
 }
@@ -121,14 +148,14 @@ std::vector<MockHit> MockJournal::List() const {
 
 void MockJournal::Reset(std::string_view server_id) {
   Take();
-  const auto dropped = [server_id](const std::shared_ptr<MockHit>& hit) {
-    return server_id.empty() || hit->server_id == server_id;
+  const auto dropped = [server_id](const MockHit& hit) {
+    return server_id.empty() || hit.server_id == server_id;
   };
   std::lock_guard lock(mu_);
   for (const auto& hit : hits_) {
-    if (dropped(hit) && hit->response_) bodies_.Release(*hit->response_);
+    if (dropped(*hit) && hit->response_) bodies_.Release(*hit->response_);
   }
-  std::erase_if(hits_, dropped);
+  std::erase_if(hits_, [&](const std::shared_ptr<MockHit>& hit) { return dropped(*hit); });
   // Hits still waiting for their batch go too, or the next batch would bring them back.
   std::erase_if(pending_, dropped);
 }

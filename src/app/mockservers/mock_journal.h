@@ -55,11 +55,13 @@ struct MockHit {
   traffic::ChaosRef chaos;
 
   // The engine reported a response (outcome "mock" only).
-  bool HasResponse() const { return response_ != nullptr; }
+  bool HasResponse() const { return has_response_; }
 
  private:
   friend class MockJournal;
-  // Shared with the journal, which alone reads and changes it, under its lock.
+  bool has_response_ = false;
+  // Shared with the journal, which alone reads and changes it, under its lock; none for a hit
+  // that left the list in the batch that brought it.
   std::shared_ptr<KeptResponse> response_;
 };
 
@@ -110,7 +112,7 @@ class MockJournal {
 
  private:
   struct Queued {
-    std::string server_id;
+    std::shared_ptr<const std::string> server_id;  // shared by the hits of one server in a row
     mockserver::Hit hit;
   };
 
@@ -124,17 +126,21 @@ class MockJournal {
   // The hits the request threads queued, and when the batch they make is due.
   mutable std::mutex queue_mu_;
   mutable std::vector<Queued> queued_;
+  std::shared_ptr<const std::string> last_server_;
   std::condition_variable_any wake_;
   std::optional<std::chrono::steady_clock::time_point> due_;
   std::atomic<bool> stopped_ = false;
   // One taker at a time, so that numbers follow the queue's order.
   mutable std::mutex take_mu_;
+  // The queue taken last, emptied; it becomes the next queue so that its room is used again.
+  mutable std::vector<Queued> taken_;
   // The journal itself; filled by Take, which the readers call.
   mutable std::mutex mu_;
   mutable std::int64_t sequence_ = 0;
-  // Shared by the list and the next batch; a hit does not change once listed.
+  // The newest hits; a hit does not change once listed.
   mutable std::deque<std::shared_ptr<MockHit>> hits_;
-  mutable std::vector<std::shared_ptr<MockHit>> pending_;
+  // The next batch.
+  mutable std::vector<MockHit> pending_;
   mutable MockHitBodies bodies_;
   std::jthread timer_;  // last: it ends before the state it reads goes
 };

@@ -25,10 +25,10 @@ using Clock = std::chrono::steady_clock;
 // stands for one the engine did not copy.
 mockserver::Hit Answered(std::optional<std::string> body,
                          std::string content_type = "application/json", std::int64_t size = -1) {
-  auto response = std::make_shared<mockserver::HitResponse>();
-  response->header = {{"Content-Type", {content_type}}};
-  response->size = size >= 0 ? size : (body ? std::ssize(*body) : 0);
-  if (body) response->body = std::make_shared<const std::string>(std::move(*body));
+  mockserver::HitResponse response;
+  response.header = {{"Content-Type", {content_type}}};
+  response.size = size >= 0 ? size : (body ? std::ssize(*body) : 0);
+  if (body) response.body = std::make_shared<const std::string>(std::move(*body));
   mockserver::Hit hit;
   hit.method = "GET";
   hit.path = "/items";
@@ -214,6 +214,30 @@ TEST(MockJournal, KeepsTheNewest500AndLetsTheOthersBodiesGo) {
     ASSERT_TRUE(response->body) << sequence;
     EXPECT_TRUE(response->body->starts_with(std::to_string(sequence))) << sequence;
   }
+}
+
+// A burst larger than the list: the hits that leave it in the batch that brought them are still
+// announced whole, as answered.
+TEST(MockJournal, AnnouncesEveryHitOfABurstLargerThanTheList) {
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events);
+  Batches batches;
+  auto watched = batches.Watch(*events);
+  for (int i = 1; i <= 600; ++i)
+    journal.Record("srv", Answered(R"({"n":)" + std::to_string(i) + "}"));
+  journal.Record("srv", Missed());
+  auto got = batches.WaitFor(1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].size(), 601u);
+  for (std::size_t i = 0; i < 600; ++i) {
+    ASSERT_EQ(got[0][i].sequence, std::int64_t(i + 1));
+    ASSERT_TRUE(got[0][i].HasResponse()) << i;
+    ASSERT_EQ(got[0][i].endpoint_id, "e1") << i;
+  }
+  EXPECT_FALSE(got[0].back().HasResponse());
+  EXPECT_FALSE(journal.Response(101));
+  ASSERT_TRUE(journal.Response(102) && journal.Response(102)->body);
+  EXPECT_EQ(*journal.Response(600)->body, R"({"n":600})");
 }
 
 TEST(MockJournal, EvictsTheOldestBodiesBeyondTheBudget) {
