@@ -14,56 +14,82 @@ MockJournal::MockJournal(std::shared_ptr<base::EventHub> events, std::chrono::mi
 
 MockJournal::~MockJournal() { Stop(); }
 
-void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
-  {
-    std::lock_guard lock(queue_mu_);
-    if (!last_server_ || *last_server_ != server_id) {
-      last_server_ = std::make_shared<const std::string>(server_id);
-    }
-    queued_.push_back({last_server_, std::move(hit)});
-    // The first queued hit sets the time; later ones join its batch without moving it.
-    if (!due_) {
-      due_ = std::chrono::steady_clock::now() + delay_;
-      wake_.notify_all();
-    }
-  }
-  // Once stopped nothing takes the queue on time: it is taken here, so it does not grow.
-  if (stopped_.load(std::memory_order_relaxed)) Take();
-}
-
 namespace {
 
-MockHit Listed(const std::string& server_id, mockserver::Hit& hit) {
+// Threads spread over the shards in the order they first record.
+std::size_t ThisThreadsShard() {
+  static std::atomic<std::size_t> next = 0;
+  thread_local const std::size_t mine = next.fetch_add(1, std::memory_order_relaxed);
+  return mine;
+}
+
+// Copied rather than moved: the request thread that overwrites the queued hit frees what it
+// allocated, and the journal's thread frees its own copies.
+MockHit Listed(const std::string& server_id, const mockserver::Hit& hit) {
   MockHit entry;
   entry.server_id = server_id;
   entry.at = hit.at;
-  entry.client = std::move(hit.client);
-  entry.method = std::move(hit.method);
-  entry.path = std::move(hit.path);
-  entry.query = std::move(hit.query);
+  entry.client = hit.client;
+  entry.method = hit.method;
+  entry.path = hit.path;
+  entry.query = hit.query;
   entry.status = hit.status;
-  entry.outcome = std::move(hit.outcome);
+  entry.outcome = hit.outcome;
   entry.secure = hit.secure;
-  entry.endpoint_id = std::move(hit.mock_id);
-  entry.endpoint = std::move(hit.mock_name);
+  entry.endpoint_id = hit.mock_id;
+  entry.endpoint = hit.mock_name;
   entry.duration_ms =
       static_cast<double>(
           std::chrono::duration_cast<std::chrono::microseconds>(hit.duration).count()) /
       1000.0;
-  entry.chaos = std::move(hit.chaos);
+  entry.chaos = hit.chaos;
   return entry;
 }
 
 }  // namespace
 
+void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
+  Shard& shard = shards_[ThisThreadsShard() % kShards];
+  {
+    std::lock_guard lock(shard.mu);
+    if (!shard.last_server || *shard.last_server != server_id) {
+      shard.last_server = std::make_shared<const std::string>(server_id);
+    }
+    // Taken under the shard's lock, so that a take, which holds every shard's lock at once,
+    // finds every hit up to some ticket and none after.
+    Queued queued{.ticket = tickets_.fetch_add(1, std::memory_order_relaxed),
+                  .server_id = shard.last_server,
+                  .hit = std::move(hit)};
+    if (shard.count < shard.entries.size()) {
+      shard.entries[shard.count] = std::move(queued);
+    } else {
+      shard.entries.push_back(std::move(queued));
+    }
+    ++shard.count;
+  }
+  // The first hit after a take sets the batch's time; later ones join it without moving it.
+  if (!armed_.load() && !armed_.exchange(true)) {
+    std::lock_guard lock(due_mu_);
+    due_ = std::chrono::steady_clock::now() + delay_;
+    wake_.notify_all();
+  }
+  // Once stopped nothing takes the queue on time: it is taken here, so it does not grow.
+  if (stopped_.load(std::memory_order_relaxed)) Take();
+}
+
 void MockJournal::Take() const {
   std::lock_guard taking(take_mu_);
   {
-    std::lock_guard lock(queue_mu_);
-    taken_.swap(queued_);
+    std::array<std::unique_lock<std::mutex>, kShards> locks;
+    for (std::size_t i = 0; i < kShards; ++i) locks[i] = std::unique_lock(shards_[i].mu);
+    for (std::size_t i = 0; i < kShards; ++i) {
+      std::swap(taken_[i].entries, shards_[i].entries);
+      taken_[i].count = std::exchange(shards_[i].count, 0);
+    }
   }
-  if (taken_.empty()) return;
-  const std::size_t count = taken_.size();
+  std::size_t count = 0;
+  for (const auto& taken : taken_) count += taken.count;
+  if (count == 0) return;
   // Only the newest hits of a take stay in the list; the older ones leave it at once, so their
   // responses are neither weighed nor kept.
   const std::size_t first_listed = count > kMockHitsKept ? count - kMockHitsKept : 0;
@@ -71,19 +97,31 @@ void MockJournal::Take() const {
   std::vector<MockHit> made;
   made.reserve(count);
   std::vector<std::optional<PreparedResponse>> prepared(count - first_listed);
+  std::array<std::size_t, kShards> next{};
   for (std::size_t i = 0; i < count; ++i) {
-    auto& [server_id, hit] = taken_[i];
+    // The shards' queues are each in ticket order: the lowest ticket at their heads comes next.
+    std::size_t from = kShards;
+    for (std::size_t s = 0; s < kShards; ++s) {
+      if (next[s] == taken_[s].count) continue;
+      if (from == kShards ||
+          taken_[s].entries[next[s]].ticket < taken_[from].entries[next[from]].ticket) {
+        from = s;
+      }
+    }
+    auto& [ticket, server_id, hit] = taken_[from].entries[next[from]++];
     auto& entry = made.emplace_back(Listed(*server_id, hit));
     entry.has_response_ = hit.response.has_value();
-    if (hit.response && i >= first_listed) {
+    if (!hit.response) continue;
+    if (i >= first_listed) {
       prepared[i - first_listed] = bodies_.Prepare(std::move(*hit.response));
+    } else {
+      // A waiting entry must not hold a body.
+      hit.response->body.reset();
     }
   }
   // The room of a burst's queue goes once the bursts are over.
-  if (taken_.capacity() > 4 * count + 64) {
-    taken_ = {};
-  } else {
-    taken_.clear();
+  for (auto& taken : taken_) {
+    if (taken.entries.size() > 4 * taken.count + 64) taken.entries = {};
   }
   std::vector<std::shared_ptr<MockHit>> trimmed;  // go after the lock is released
 
@@ -119,13 +157,14 @@ void MockJournal::Take() const {
 }
 
 void MockJournal::Run(std::stop_token stop) {
-  std::unique_lock queue(queue_mu_);
-  while (wake_.wait(queue, stop, [this] { return due_.has_value(); })) {
-    const auto due = *due_;
-    wake_.wait_until(queue, stop, due, [] { return false; });
+  std::unique_lock due(due_mu_);
+  while (wake_.wait(due, stop, [this] { return due_.has_value(); })) {
+    const auto at = *due_;
+    wake_.wait_until(due, stop, at, [] { return false; });
     if (stop.stop_requested()) return;
     due_.reset();
-    queue.unlock();
+    armed_ = false;
+    due.unlock();
     Take();
     std::vector<MockHit> batch;
     {
@@ -133,7 +172,7 @@ void MockJournal::Run(std::stop_token stop) {
       batch = std::exchange(pending_, {});
     }
     if (!batch.empty()) events_->Publish(MockHitsRecorded{.batch = batch});
-    queue.lock();
+    due.lock();
   }
 }
 
@@ -193,7 +232,7 @@ void MockJournal::Stop() {
     pending_.clear();
   }
   {
-    std::lock_guard lock(queue_mu_);
+    std::lock_guard lock(due_mu_);
     due_.reset();
   }
   timer_.request_stop();

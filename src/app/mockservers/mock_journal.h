@@ -6,6 +6,7 @@
 // thread only queues its hit; the hits are numbered, their bodies weighed and kept, a batch at a
 // time on the journal's own thread, or by the first reader that comes before it.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -112,9 +113,25 @@ class MockJournal {
 
  private:
   struct Queued {
+    std::uint64_t ticket = 0;                      // the order in which the hits came
     std::shared_ptr<const std::string> server_id;  // shared by the hits of one server in a row
     mockserver::Hit hit;
   };
+  // The queue of the request threads that share it. The entries from `count` on were taken
+  // already: they are overwritten rather than destroyed, so a hit's header goes on a request
+  // thread, where it was allocated. Freeing on the journal's thread what the request threads
+  // allocate drives both into the allocator's slow, locked paths.
+  struct alignas(64) Shard {
+    std::mutex mu;
+    std::vector<Queued> entries;
+    std::size_t count = 0;
+    std::shared_ptr<const std::string> last_server;
+  };
+  struct Taken {
+    std::vector<Queued> entries;
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t kShards = 8;
 
   void Run(std::stop_token stop);
   // Takes the queued hits into the journal, in the order they were recorded. Readers call it
@@ -123,17 +140,21 @@ class MockJournal {
 
   const std::shared_ptr<base::EventHub> events_;
   const std::chrono::milliseconds delay_;
-  // The hits the request threads queued, and when the batch they make is due.
-  mutable std::mutex queue_mu_;
-  mutable std::vector<Queued> queued_;
-  std::shared_ptr<const std::string> last_server_;
+  // The hits the request threads queued, a queue for each few threads, so that they do not wait
+  // for each other; the tickets put them back in one order.
+  mutable std::array<Shard, kShards> shards_;
+  std::atomic<std::uint64_t> tickets_ = 0;
+  // A batch is due: set by the first hit after a batch was taken.
+  std::atomic<bool> armed_ = false;
+  // When the batch is due.
+  std::mutex due_mu_;
   std::condition_variable_any wake_;
   std::optional<std::chrono::steady_clock::time_point> due_;
   std::atomic<bool> stopped_ = false;
   // One taker at a time, so that numbers follow the queue's order.
   mutable std::mutex take_mu_;
-  // The queue taken last, emptied; it becomes the next queue so that its room is used again.
-  mutable std::vector<Queued> taken_;
+  // The queues taken last; each becomes the next queue of its shard.
+  mutable std::array<Taken, kShards> taken_;
   // The journal itself; filled by Take, which the readers call.
   mutable std::mutex mu_;
   mutable std::int64_t sequence_ = 0;

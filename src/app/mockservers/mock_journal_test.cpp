@@ -441,6 +441,48 @@ TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
   EXPECT_EQ(*response->body, R"({"n":)" + listed.back().path.substr(slash + 1) + "}");
 }
 
+// Threads take turns: each hit is recorded after the one before it has returned, from whichever
+// thread, so the journal's order is the order of the turns, across the threads' own queues.
+TEST(MockJournal, NumbersHitsInTheOrderTheyCameAcrossThreads) {
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events, 5ms);
+  std::mutex mu;
+  std::vector<std::string> announced;
+  auto listened = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
+    std::lock_guard lock(mu);
+    for (const auto& hit : hits.batch) announced.push_back(hit.query);
+  });
+  constexpr int kThreads = 8;
+  constexpr int kEach = 500;
+  std::mutex turns;
+  int turn = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          {
+            std::lock_guard lock(turns);
+            auto hit = Missed();
+            hit.query = std::to_string(turn++);
+            journal.Record("srv", std::move(hit));
+          }
+          if ((i + t) % 100 == 0) (void)journal.List();
+        }
+      });
+    }
+  }
+  const auto until = Clock::now() + 10s;
+  const auto all_announced = [&] {
+    std::lock_guard lock(mu);
+    return announced.size() >= std::size_t{kThreads * kEach};
+  };
+  while (!all_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
+  for (std::size_t i = 0; i < announced.size(); ++i) ASSERT_EQ(announced[i], std::to_string(i));
+}
+
 TEST(MockJournal, StopCancelsTheBatchAndKeepsTheHits) {
   auto events = std::make_shared<base::EventHub>();
   MockJournal journal(events);
