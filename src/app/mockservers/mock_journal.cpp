@@ -77,19 +77,27 @@ void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
   if (stopped_.load(std::memory_order_relaxed)) Take();
 }
 
-void MockJournal::Take() const {
+std::size_t MockJournal::Take() const {
   std::lock_guard taking(take_mu_);
+  std::size_t count = 0;
+  // The queues of idle shards, whose room goes after the locks.
+  std::array<std::vector<Queued>, kShards> idle;
   {
     std::array<std::unique_lock<std::mutex>, kShards> locks;
     for (std::size_t i = 0; i < kShards; ++i) locks[i] = std::unique_lock(shards_[i].mu);
     for (std::size_t i = 0; i < kShards; ++i) {
       std::swap(taken_[i].entries, shards_[i].entries);
       taken_[i].count = std::exchange(shards_[i].count, 0);
+      count += taken_[i].count;
+    }
+    if (count == 0) {
+      for (std::size_t i = 0; i < kShards; ++i) idle[i] = std::move(shards_[i].entries);
     }
   }
-  std::size_t count = 0;
-  for (const auto& taken : taken_) count += taken.count;
-  if (count == 0) return;
+  if (count == 0) {
+    for (auto& taken : taken_) taken.entries = {};
+    return 0;
+  }
   // Only the newest hits of a take stay in the list; the older ones leave it at once, so their
   // responses are neither weighed nor kept.
   const std::size_t first_listed = count > kMockHitsKept ? count - kMockHitsKept : 0;
@@ -119,7 +127,7 @@ void MockJournal::Take() const {
       hit.response->body.reset();
     }
   }
-  // The room of a burst's queue goes once the bursts are over.
+  // The room of a burst's queue goes once the bursts are smaller.
   for (auto& taken : taken_) {
     if (taken.entries.size() > 4 * taken.count + 64) taken.entries = {};
   }
@@ -147,13 +155,14 @@ void MockJournal::Take() const {
     if (!bodies_.OverLimit()) break;
     if (kept->response_) bodies_.Evict(*kept->response_);
   }
-  if (!announce) return;
+  if (!announce) return count;
   if (pending_.empty()) {
     pending_ = std::move(made);
   } else {
     pending_.insert(pending_.end(), std::make_move_iterator(made.begin()),
                     std::make_move_iterator(made.end()));
   }
+  return count;
 }
 
 void MockJournal::Run(std::stop_token stop) {
@@ -165,7 +174,7 @@ void MockJournal::Run(std::stop_token stop) {
     due_.reset();
     armed_ = false;
     due.unlock();
-    Take();
+    const std::size_t taken = Take();
     std::vector<MockHit> batch;
     {
       std::lock_guard lock(mu_);
@@ -173,6 +182,12 @@ void MockJournal::Run(std::stop_token stop) {
     }
     if (!batch.empty()) events_->Publish(MockHitsRecorded{.batch = batch});
     due.lock();
+    // One more take a delay after a batch: it brings the hits that came meanwhile, or finds the
+    // queues idle and lets the room of the last burst go.
+    if (taken > 0 && !due_) {
+      armed_ = true;
+      due_ = std::chrono::steady_clock::now() + delay_;
+    }
   }
 }
 

@@ -135,8 +135,8 @@ class MockJournal {
 
   void Run(std::stop_token stop);
   // Takes the queued hits into the journal, in the order they were recorded. Readers call it
-  // first, so that they see every hit recorded before them.
-  void Take() const;
+  // first, so that they see every hit recorded before them. The number of hits taken.
+  std::size_t Take() const;
 
   const std::shared_ptr<base::EventHub> events_;
   const std::chrono::milliseconds delay_;
