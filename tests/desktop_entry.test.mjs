@@ -18,7 +18,7 @@ import {
   program,
   sourceDir,
   start,
-  windowModule,
+  windowModuleMapped,
   within,
 } from './support.mjs';
 
@@ -111,7 +111,7 @@ describe('one instance without a display', () => {
     const published = fs.readFileSync(user.addressFile, 'utf8');
     assert.match(published, /^\d+ [0-9a-f]{32}\n$/);
     // Without a display the window and its toolkit are never loaded.
-    for (const file of [windowModule, 'libgtk-3', 'libwebkit2gtk', 'libjavascriptcoregtk']) {
+    for (const file of [windowModuleMapped, 'libgtk-3', 'libwebkit2gtk', 'libjavascriptcoregtk']) {
       assert.equal(mapsFile(first.child.pid, file), false, file);
     }
   });

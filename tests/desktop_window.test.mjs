@@ -16,8 +16,8 @@ import {
   start,
   startXvfb,
   stop,
-  windowModule,
   windowModuleBuilt,
+  windowModuleMapped,
   within,
 } from './support.mjs';
 
@@ -27,6 +27,19 @@ function screenColours(display, file) {
   if (grab.status !== 0) return 0;
   const count = spawnSync('identify', ['-format', '%k', file], { encoding: 'utf8' });
   return Number.parseInt(count.stdout, 10) || 0;
+}
+
+// The program alone in a folder of its own: a hard link, or a copy across file systems.
+function programAlone(user) {
+  const alone = path.join(user.root, 'alone', path.basename(program));
+  fs.mkdirSync(path.dirname(alone));
+  try {
+    fs.linkSync(program, alone);
+  } catch {
+    fs.copyFileSync(program, alone);
+    fs.chmodSync(alone, 0o755);
+  }
+  return alone;
 }
 
 test('under Xvfb it opens its window on the page and a signal closes it', async (t) => {
@@ -43,7 +56,8 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
   try {
     // GTK and WebKit keep process-wide caches that they never free: leaks are not this test's.
     Object.assign(user.env, { DISPLAY: xvfb.display, ASAN_OPTIONS: 'detect_leaks=0' });
-    run = start(user);
+    // Alone in a folder, as an update leaves it: the program carries its window.
+    run = start(user, [], programAlone(user));
     const shot = path.join(user.root, 'screen.png');
     // An empty screen is one colour; the window with its painted page has many.
     await within(45_000, 'the window to show the page', () => screenColours(xvfb.display, shot) > 16).catch(
@@ -52,6 +66,7 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
           `${error.message}\nprocesses:\n${processTree(run.child.pid)}\nstderr:\n${run.stderr}\nlog:\n${user.log()}`,
         ),
     );
+    assert.equal(mapsFile(run.child.pid, windowModuleMapped), true, 'the window module it carries is loaded');
     assert.equal(run.stdout, '', 'with a window there is no address to print');
     assert.deepEqual(user.opened(), [], 'nor a browser to open');
 
@@ -67,34 +82,23 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
   }
 });
 
-test('with a display but no window module beside it, it runs headless and says why', async (t) => {
+test('with a display it cannot open, it runs headless and says why', async (t) => {
   if (!windowModuleBuilt()) {
     return t.skip('this dravo is built without its window (package libwebkit2gtk-4.1-dev)');
   }
   const user = makeUser();
-  // The program alone in a folder of its own: a hard link, or a copy across file systems.
-  const alone = path.join(user.root, 'alone', path.basename(program));
-  fs.mkdirSync(path.dirname(alone));
-  try {
-    fs.linkSync(program, alone);
-  } catch {
-    fs.copyFileSync(program, alone);
-    fs.chmodSync(alone, 0o755);
-  }
   let run;
   try {
-    // No X server: without its module the program never comes to open the display.
+    // No X server on that display: the window cannot start.
     Object.assign(user.env, { DISPLAY: ':99', ASAN_OPTIONS: 'detect_leaks=0' });
-    run = start(user, [], alone);
+    run = start(user, [], programAlone(user));
     const { url } = await run.address;
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+$/);
     await within(10_000, 'the browser to be asked', () => user.opened().length === 1);
     assert.deepEqual(user.opened(), [url]);
-    const missing = `the window module ${path.join(path.dirname(alone), windowModule)} is missing`;
-    await within(10_000, 'the reason in the log', () => user.log().includes(missing)).catch((error) =>
+    await within(10_000, 'the reason in the log', () => user.log().includes('GTK cannot open the display')).catch((error) =>
       assert.fail(`${error.message}\nlog:\n${user.log()}`),
     );
-    assert.equal(mapsFile(run.child.pid, 'libgtk-3'), false, 'no window toolkit is mapped');
 
     run.child.kill('SIGTERM');
     const { code } = await run.exited;

@@ -142,8 +142,10 @@ export function findOnPath(name) {
   return undefined;
 }
 
-// The window (GTK and WebKit) is a module beside the program, loaded only when a window opens.
+// The window (GTK and WebKit) is a module that the build puts beside the program and the program
+// carries inside itself, loaded (as "memfd:dravo-window") only when a window opens.
 export const windowModule = 'dravo-window.so';
+export const windowModuleMapped = 'memfd:dravo-window';
 export function windowModuleBuilt(bin = program) {
   return fs.existsSync(path.join(path.dirname(fs.realpathSync(bin)), windowModule));
 }

@@ -47,5 +47,7 @@ std::unique_ptr<Application> MakeGtkShell(ShellOptions& options, std::string& wh
 // The entry of the window module in `folder`, loaded for the rest of the process; nullptr with
 // the reason in `why` when the module is missing, does not load, or belongs to another build.
 WindowModuleOpenFn* LoadWindowModule(const std::filesystem::path& folder, std::string& why);
+// The same for a module's bytes (the program's own), loaded from an anonymous file.
+WindowModuleOpenFn* LoadWindowModuleImage(std::string_view image, std::string& why);
 
 }  // namespace dravo::desktop

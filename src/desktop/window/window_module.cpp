@@ -1,16 +1,23 @@
-// Loading the window module: only when a window is to open, from the program's own folder.
+// Loading the window module, which the program carries: only when a window is to open.
 
 #include "desktop/window/window_module.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include "base/scope_guard.h"
 #include "desktop/window/shells.h"
+#if DRAVO_WINDOW_MODULE_BUILT
+#include "embedded/dravo_window_module_image.h"
+#endif
 
 namespace dravo::desktop {
 
@@ -27,11 +34,14 @@ bool SameStamp(const WindowModuleStamp& a, const WindowModuleStamp& b) {
          std::strcmp(a.compiler, b.compiler) == 0;
 }
 
-// The folder of the running program (/proc/self/exe, links resolved); empty when unknown.
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
+// The window module's bytes, carried in the program itself.
+std::string_view EmbeddedWindowModule() {
+#if DRAVO_WINDOW_MODULE_BUILT
+  const auto files = window_image::Files();
+  return files.empty() ? std::string_view() : files.front().data;
+#else
+  return {};
+#endif
 }
 
 }  // namespace
@@ -42,13 +52,12 @@ bool DisplayNamed() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-WindowModuleOpenFn* LoadWindowModule(const std::filesystem::path& folder, std::string& why) {
-  const std::filesystem::path file = folder / kWindowModuleFile;
-  std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_regular_file(file, ec)) {
-    why = "the window module " + file.string() + " is missing";
-    return nullptr;
-  }
+namespace {
+
+// dlopen of `file` and the checks of its stamp; `what` names the module in the reasons, and
+// `loaded` tells whether the loader took the file in, refused or not.
+WindowModuleOpenFn* OpenWindowModule(const std::string& file, const std::string& what,
+                                     std::string& why, bool* loaded = nullptr) {
   // dlerror's text belongs to the thread, but concurrent loads would still interleave.
   static std::mutex mu;
   std::lock_guard lock(mu);
@@ -56,21 +65,64 @@ WindowModuleOpenFn* LoadWindowModule(const std::filesystem::path& folder, std::s
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = ::dlerror();
-    why = "the window module cannot be loaded: " + std::string(error ? error : file.string());
+    why = "the window module cannot be loaded: " + std::string(error ? error : what);
     return nullptr;
   }
+  if (loaded != nullptr) *loaded = true;
   auto* stamp = reinterpret_cast<WindowModuleStampFn*>(::dlsym(handle, kWindowModuleStampSymbol));
   auto* open = reinterpret_cast<WindowModuleOpenFn*>(::dlsym(handle, kWindowModuleOpenSymbol));
   if (stamp == nullptr || open == nullptr) {
-    why = "the window module " + file.string() + " has no entry points";
+    why = "the window module " + what + " has no entry points";
     return nullptr;
   }
   const WindowModuleStamp* theirs = stamp();
   if (theirs == nullptr || !SameStamp(*theirs, ThisBuildStamp())) {
-    why = "the window module " + file.string() + " belongs to another build of the program";
+    why = "the window module " + what + " belongs to another build of the program";
     return nullptr;
   }
   return open;
+}
+
+}  // namespace
+
+WindowModuleOpenFn* LoadWindowModule(const std::filesystem::path& folder, std::string& why) {
+  const std::filesystem::path file = folder / kWindowModuleFile;
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_regular_file(file, ec)) {
+    why = "the window module " + file.string() + " is missing";
+    return nullptr;
+  }
+  return OpenWindowModule(file.string(), file.string(), why);
+}
+
+WindowModuleOpenFn* LoadWindowModuleImage(std::string_view image, std::string& why) {
+  if (image.empty()) {
+    why = "the window module is not in this program";
+    return nullptr;
+  }
+  // An anonymous file of the program's own bytes: nothing on disk can stand in for it, and a
+  // program swapped by an update brings its own.
+  const int fd = ::memfd_create("dravo-window", MFD_CLOEXEC);
+  if (fd < 0) {
+    why = std::string("the window module cannot be unpacked: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // Kept open once loaded: the loader knows the module by this path, and a later load of a
+  // reused descriptor number would be taken for it.
+  bool loaded = false;
+  base::ScopeGuard close_fd([fd, &loaded] {
+    if (!loaded) ::close(fd);
+  });
+  for (std::string_view left = image; !left.empty();) {
+    const ssize_t wrote = ::write(fd, left.data(), left.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      why = std::string("the window module cannot be unpacked: ") + std::strerror(errno);
+      return nullptr;
+    }
+    left.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return OpenWindowModule("/proc/self/fd/" + std::to_string(fd), "of this program", why, &loaded);
 }
 
 std::unique_ptr<Application> MakeGtkShell(ShellOptions& options, std::string& why) {
@@ -83,7 +135,7 @@ std::unique_ptr<Application> MakeGtkShell(ShellOptions& options, std::string& wh
     why = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
     return nullptr;
   }
-  WindowModuleOpenFn* open = LoadWindowModule(ProgramFolder(), why);
+  WindowModuleOpenFn* open = LoadWindowModuleImage(EmbeddedWindowModule(), why);
   if (open == nullptr) return nullptr;
   const logging::Logger logger = options.logger;
   const WindowHost host{

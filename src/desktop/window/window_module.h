@@ -1,9 +1,9 @@
 #pragma once
 
 // The window module (internal): the GTK window with its WebKit view, built as a shared module
-// beside the program and loaded only when a window is to open, so that a program without a
-// display never maps the window toolkit. The module links none of the program's own code: what
-// it needs of it (the opener, its errors, its log) comes in the WindowHost. Program and module
+// whose bytes the program carries and loads only when a window is to open, so that a program
+// without a display never maps the window toolkit. The module links none of the program's own code:
+// what it needs of it (the opener, its errors, its log) comes in the WindowHost. Program and module
 // are built from this header; a module whose stamp differs from the program's is refused before
 // any of it runs.
 
@@ -18,7 +18,7 @@
 
 namespace dravo::desktop {
 
-// The module's file name, in the program's own folder.
+// The module's file name in the build (and in a folder given to LoadWindowModule).
 inline constexpr char kWindowModuleFile[] = "dravo-window.so";
 
 // What the program hands the module.

@@ -173,7 +173,7 @@ struct ShellOptions {
   // Called on the interface thread after the loop ended, before Run returns.
   std::function<void()> on_shutdown;
   enum class Kind { kAuto, kGraphical, kHeadless };
-  // kAuto: the GTK window when built, its module is beside the program, DISPLAY or
+  // kAuto: the GTK window when built (its module loads), DISPLAY or
   // WAYLAND_DISPLAY is set and GTK starts; otherwise headless. kGraphical fails when the window
   // cannot start. Without a display the module is never loaded.
   Kind kind = Kind::kAuto;
@@ -187,7 +187,7 @@ struct ShellOptions {
   std::string web_cache_folder;
 };
 
-// Whether the GTK window was built with this program (as the module beside it).
+// Whether the GTK window was built with this program (as the module it carries).
 bool GraphicalShellBuilt();
 
 // Makes the application on the calling thread, which becomes the interface thread.

@@ -160,7 +160,7 @@ TEST(WindowModuleTest, WithoutADisplayTheShellIsHeadlessAndNeverLoadsTheWindow) 
   auto made = MakeWindowShell(std::move(options));
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_FALSE((*made)->Graphical());
-  for (const char* file : {kWindowModuleFile, "libgtk-3", "libwebkit2gtk"}) {
+  for (const char* file : {"dravo-window", "libgtk-3", "libwebkit2gtk"}) {
     EXPECT_FALSE(Mapped(file)) << file;
   }
 }
@@ -190,6 +190,30 @@ TEST(WindowModuleTest, OnlyAModuleOfThisBuildIsTaken) {
   EXPECT_NE(LoadWindowModule(OwnFolder(), why), nullptr) << why;
   fs::remove_all(empty);
   fs::remove_all(junk);
+}
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program carries its module's bytes: they load from an anonymous file, refused likewise.
+TEST(WindowModuleTest, OnlyTheBytesOfAModuleOfThisBuildAreTaken) {
+  if (!GraphicalShellBuilt()) GTEST_SKIP() << "built without GTK and WebKitGTK";
+  const std::string other = Bytes(OwnFolder() / "other-build" / kWindowModuleFile);
+  ASSERT_FALSE(other.empty());
+  const std::pair<std::string, std::string> refused[] = {
+      {"", "the window module is not in this program"},
+      {"not a shared object\n", "the window module cannot be loaded: "},
+      {other, "the window module of this program belongs to another build of the program"},
+  };
+  for (const auto& [image, expected] : refused) {
+    std::string why;
+    EXPECT_EQ(LoadWindowModuleImage(image, why), nullptr) << expected;
+    EXPECT_TRUE(why.starts_with(expected)) << why;
+  }
+  std::string why;
+  EXPECT_NE(LoadWindowModuleImage(Bytes(OwnFolder() / kWindowModuleFile), why), nullptr) << why;
 }
 
 // A real X server for the window: Xvfb on a display number it picks itself.
