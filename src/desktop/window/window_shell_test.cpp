@@ -141,7 +141,7 @@ TEST(HeadlessShellTest, SigtermQuitsTheLoopAndTheHandlerIsRestored) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
-// The folder of this test program, where the build puts the window module as beside the program.
+// The folder of this test program, where the build puts a copy of the window module.
 fs::path OwnFolder() { return fs::canonical("/proc/self/exe").parent_path(); }
 
 bool Mapped(std::string_view name) {
