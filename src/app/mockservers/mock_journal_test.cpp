@@ -64,8 +64,18 @@ class Batches {
       std::lock_guard lock(mu_);
       batches_.push_back(hits.batch);
       times_.push_back(Clock::now());
+      hits_ += hits.batch.size();
       cv_.notify_all();
     });
+  }
+  // Every hit announced, in the order announced, once `count` came or when the limit passed.
+  std::vector<MockHit> WaitForHits(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, limit, [&] { return hits_ >= count; });
+    std::vector<MockHit> all;
+    all.reserve(hits_);
+    for (const auto& batch : batches_) all.insert(all.end(), batch.begin(), batch.end());
+    return all;
   }
   // The batches once `count` came, or when the limit passed.
   std::vector<std::vector<MockHit>> WaitFor(std::size_t count,
@@ -84,6 +94,7 @@ class Batches {
   std::condition_variable cv_;
   std::vector<std::vector<MockHit>> batches_;
   std::vector<Clock::time_point> times_;
+  std::size_t hits_ = 0;
 };
 
 TEST(MockJournal, RecordsTheEngineHit) {
@@ -392,12 +403,8 @@ TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
 TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
   auto events = std::make_shared<base::EventHub>();
   MockJournal journal(events, 5ms);
-  std::mutex mu;
-  std::vector<MockHit> announced;
-  auto listened = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
-    std::lock_guard lock(mu);
-    announced.insert(announced.end(), hits.batch.begin(), hits.batch.end());
-  });
+  Batches batches;
+  auto watched = batches.Watch(*events);
   constexpr int kThreads = 8;
   constexpr int kEach = 2000;
   {
@@ -414,13 +421,7 @@ TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
       });
     }
   }
-  const auto until = Clock::now() + 10s;
-  const auto all_announced = [&] {
-    std::lock_guard lock(mu);
-    return announced.size() >= std::size_t{kThreads * kEach};
-  };
-  while (!all_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
-  std::lock_guard lock(mu);
+  const auto announced = batches.WaitForHits(std::size_t{kThreads * kEach}, 10s);
   ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
   std::vector<int> next(std::size_t{kThreads}, 0);
   for (std::size_t i = 0; i < announced.size(); ++i) {
@@ -446,12 +447,8 @@ TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
 TEST(MockJournal, NumbersHitsInTheOrderTheyCameAcrossThreads) {
   auto events = std::make_shared<base::EventHub>();
   MockJournal journal(events, 5ms);
-  std::mutex mu;
-  std::vector<std::string> announced;
-  auto listened = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
-    std::lock_guard lock(mu);
-    for (const auto& hit : hits.batch) announced.push_back(hit.query);
-  });
+  Batches batches;
+  auto watched = batches.Watch(*events);
   constexpr int kThreads = 8;
   constexpr int kEach = 500;
   std::mutex turns;
@@ -472,15 +469,11 @@ TEST(MockJournal, NumbersHitsInTheOrderTheyCameAcrossThreads) {
       });
     }
   }
-  const auto until = Clock::now() + 10s;
-  const auto all_announced = [&] {
-    std::lock_guard lock(mu);
-    return announced.size() >= std::size_t{kThreads * kEach};
-  };
-  while (!all_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
-  std::lock_guard lock(mu);
+  const auto announced = batches.WaitForHits(std::size_t{kThreads * kEach}, 10s);
   ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
-  for (std::size_t i = 0; i < announced.size(); ++i) ASSERT_EQ(announced[i], std::to_string(i));
+  for (std::size_t i = 0; i < announced.size(); ++i) {
+    ASSERT_EQ(announced[i].query, std::to_string(i));
+  }
 }
 
 TEST(MockJournal, StopCancelsTheBatchAndKeepsTheHits) {
