@@ -1,10 +1,12 @@
-// What the page benchmarks share: figures, the page's own answer times, scrolling frames, and a
-// workspace to start in.
+// What the page benchmarks share: figures, the page's own answer times, scrolling frames, a
+// workspace to start in and an upstream for its monitors.
 
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 
 import { core } from '../../tests/frontend.mjs';
+import { listenOnLoopback } from '../../tests/support.mjs';
 
 export const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -111,4 +113,14 @@ export async function startRecording(page, port) {
   await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port } }]);
   await core(page, 'ProxyService', 'Start');
   await page.getByText(`Listening on 127.0.0.1:${port}`).waitFor();
+}
+
+// A loopback upstream for monitors to check: every request gets 200 with a small JSON body.
+export function okUpstream() {
+  return listenOnLoopback(
+    http.createServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'application/json' });
+      response.end('{"ok":true}');
+    }),
+  );
 }

@@ -10,11 +10,10 @@
 //   node bench/frontend/monitor-saves.bench.mjs         # MONITORS=800 INTERVAL=600
 
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
-import { ms, openWorkspace, percentile, reopenWorkspace, startRecording, writeMonitorFiles } from './measure.mjs';
+import { ms, okUpstream, openWorkspace, percentile, reopenWorkspace, startRecording, writeMonitorFiles } from './measure.mjs';
 import { freePort, makeUser, start, stop } from '../../tests/support.mjs';
 
 const MONITORS = Number(process.env.MONITORS ?? 800);
@@ -44,11 +43,7 @@ function syncedWrites(directory, count) {
   return took;
 }
 
-const upstream = http.createServer((request, response) => {
-  response.writeHead(200, { 'content-type': 'application/json' });
-  response.end('{"ok":true}');
-});
-await new Promise((resolve) => upstream.listen(0, '127.0.0.1', resolve));
+const upstream = await okUpstream();
 
 const user = makeUser();
 let dravo = start(user);
@@ -57,7 +52,7 @@ try {
   const workspace = await openWorkspace(page, dravo, user.root, 'Saved monitors');
   await page.goto('about:blank');
   await stop(dravo);
-  writeMonitorFiles(workspace.directory, ids, upstream.address().port, INTERVAL, PER_FOLDER);
+  writeMonitorFiles(workspace.directory, ids, upstream.port, INTERVAL, PER_FOLDER);
 
   dravo = start(user);
   await reopenWorkspace(page, dravo, workspace.directory);
@@ -99,6 +94,6 @@ try {
 } finally {
   await browser.close();
   await stop(dravo);
-  upstream.close();
+  await upstream.close();
   user.remove();
 }

@@ -9,13 +9,12 @@
 // The monitors are written as files and the history with sqlite3 while the program is stopped.
 
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
 import { historyFile, hourlyMonitor, rebuildRollups, sqlite } from '../../tests/history_support.mjs';
 import { freePort, makeUser, start, stop } from '../../tests/support.mjs';
-import { markAnswers, ms, openWorkspace, percentile, startRecording } from './measure.mjs';
+import { markAnswers, ms, okUpstream, openWorkspace, percentile, startRecording } from './measure.mjs';
 
 const MONITORS = Number(process.env.MONITORS ?? 200);
 const DAYS = Number(process.env.DAYS ?? 30);
@@ -58,11 +57,7 @@ const watchLongTasks = () => {
 const tasksSince = (page, since) => page.evaluate((t0) => window.__tasks.filter(([at]) => at >= t0).map(([, d]) => d), since);
 const now = (page) => page.evaluate(() => performance.now());
 
-const upstream = http.createServer((request, response) => {
-  response.writeHead(200, { 'content-type': 'application/json' });
-  response.end('{"ok":true}');
-});
-await new Promise((resolve) => upstream.listen(0, '127.0.0.1', resolve));
+const upstream = await okUpstream();
 
 const user = makeUser();
 let dravo = start(user);
@@ -75,7 +70,7 @@ try {
 
   const folder = path.join(workspace.directory, 'monitors', 'uptime', 'area');
   fs.mkdirSync(folder, { recursive: true });
-  ids.forEach((id, i) => fs.writeFileSync(path.join(folder, `Service ${i}.monitor.json`), JSON.stringify(hourlyMonitor(id, `Service ${i}`, `http://127.0.0.1:${upstream.address().port}/${id}`))));
+  ids.forEach((id, i) => fs.writeFileSync(path.join(folder, `Service ${i}.monitor.json`), JSON.stringify(hourlyMonitor(id, `Service ${i}`, `http://127.0.0.1:${upstream.port}/${id}`))));
   const seeded = Date.now();
   const [checks, failed] = seed(database);
   console.log(`${MONITORS} monitors, ${checks} checks of which ${failed} failed, written in ${ms(Date.now() - seeded)}`);
@@ -156,6 +151,6 @@ try {
 } finally {
   await browser.close();
   await stop(dravo);
-  upstream.close();
+  await upstream.close();
   user.remove();
 }
