@@ -23,6 +23,12 @@ namespace dravo::desktop {
 
 bool GraphicalShellBuilt() { return DRAVO_WINDOW_MODULE_BUILT != 0; }
 
+bool DisplayNamed() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
 namespace {
 
 bool SameStamp(const WindowModuleStamp& a, const WindowModuleStamp& b) {
@@ -43,16 +49,6 @@ std::string_view EmbeddedWindowModule() {
   return {};
 #endif
 }
-
-}  // namespace
-
-bool DisplayNamed() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-namespace {
 
 // dlopen of `file` and the checks of its stamp; `what` names the module in the reasons, and
 // `loaded` tells whether the loader took the file in, refused or not.
