@@ -11,12 +11,12 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, VIEWPORT, checkPage, codeEditorLook, core, frames, inspectContrast, launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, VIEWPORT, checkPage, codeEditorLook, core, frames, inspectContrast, launchChromium, methodId, switchLook } from './frontend.mjs';
 import { makeUser, start, stop, within } from './support.mjs';
 
 const SECRET_TOKEN = 'sekret-bearer-7f3a91';
 // The number the page calls ClientService.History by (FNV-1a 32 of its full name).
-const HISTORY = [...Buffer.from('dravo/api.ClientService.History')].reduce((hash, byte) => Math.imul(hash ^ byte, 0x01000193) >>> 0, 0x811c9dc5);
+const HISTORY = methodId('ClientService', 'History');
 const CAPTURED = 'tok-captured-55c2e8';
 
 // The loopback peer: /echo answers with what it received, /slow never answers on its own, /token

@@ -59,6 +59,11 @@ export async function openProgram(user, { lang, prepare, workspace, shown = '.ap
 }
 
 // In the page: a call through the page's own transport.
+// The number the bridge calls a method by: FNV-1a 32 of "dravo/api.<service>.<method>".
+export function methodId(service, method) {
+  return [...Buffer.from(`dravo/api.${service}.${method}`)].reduce((hash, byte) => Math.imul(hash ^ byte, 0x01000193) >>> 0, 0x811c9dc5);
+}
+
 export async function core(page, service, method, args = []) {
   return page.evaluate(
     async ([service, method, args]) => {

@@ -11,7 +11,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, frames, launchChromium } from './frontend.mjs';
+import { checkPage, core, frames, launchChromium, methodId } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
 import { makeUser, start, within } from './support.mjs';
 
@@ -78,9 +78,23 @@ describe('the shell screens and the settings page', () => {
     await run.exited;
   }
 
+  // The bridge's socket passes through the test, which can hold the traffic list back as a loaded
+  // machine does.
+  let slowTrafficList = false;
+  const trafficList = methodId('TrafficService', 'List');
+
   before(async () => {
     fs.mkdirSync(spaces);
     ({ browser, page } = await launchChromium());
+    await page.routeWebSocket(/.*/, (ws) => {
+      const server = ws.connectToServer();
+      ws.onMessage((message) => {
+        const slow = slowTrafficList && typeof message === 'string' && JSON.parse(message).method === trafficList;
+        if (slow) setTimeout(() => server.send(message), 1500);
+        else server.send(message);
+      });
+      server.onMessage((message) => ws.send(message));
+    });
     cdp = await page.context().newCDPSession(page);
     page.on('pageerror', (error) => problems.push(error.message));
     site = http.createServer((req, res) => res.end(`hello ${req.url}`));
@@ -162,12 +176,16 @@ describe('the shell screens and the settings page', () => {
       (await preview.innerText()).includes(path.join(spaces, 'Orders API')),
     );
     await checkPage(page, 'shell-create-en-light', [], masks());
+    // The page's list is still loading when the dialog closes: the focus must not go with it.
+    slowTrafficList = true;
     await page.keyboard.press('Enter');
     await page.locator('.app-shell').waitFor();
     await within(30_000, 'the window title', async () => (await page.title()) === 'Orders API — Varnholt Dravo');
     // The title follows the core's event, which can come before the answer that closes the dialog.
     await dialog.waitFor({ state: 'detached', timeout: 30_000 });
     // The button that opened the dialog is gone with the welcome page: the focus is in the page.
+    await page.locator('.traffic .ruvel-empty').waitFor();
+    slowTrafficList = false;
     await within(30_000, 'the focus in the page', () => page.evaluate(() => !!document.activeElement?.closest('.app-shell__page')));
   });
 
