@@ -112,8 +112,7 @@ l10n::Result<std::unique_ptr<ControlServer>> ControlServer::Bind(
       .idle = std::chrono::duration_cast<httpserver::Duration>(limits.idle),
       .max_connections = 0,
   };
-  impl->listener =
-      std::make_unique<httpserver::Listener>(impl->loops.Executors(), impl->adapter, settings);
+  impl->listener = std::make_unique<httpserver::Listener>(impl->loops, impl->adapter, settings);
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
   error_code ec = impl->listener->Start(
       endpoint, [logger, on_failure = std::move(on_failure)](error_code failure) {

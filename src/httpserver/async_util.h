@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/work_pool.h"
 #include "httpserver/net.h"
 #include "platform/logging/spawn.h"
 
@@ -171,11 +172,11 @@ class Deadline {
 
 // Runs a blocking function on a thread of `pool` and resumes the caller on its own executor.
 template <class F>
-Task<std::invoke_result_t<F>> RunBlocking(asio::thread_pool& pool, F f) {
+Task<std::invoke_result_t<F>> RunBlocking(base::WorkPool& pool, F f) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
     co_await asio::co_spawn(
-        pool,
+        pool.executor(),
         [&]() -> Task<void> {
           f();
           co_return;
@@ -184,7 +185,7 @@ Task<std::invoke_result_t<F>> RunBlocking(asio::thread_pool& pool, F f) {
   } else {
     std::optional<R> out;
     co_await asio::co_spawn(
-        pool,
+        pool.executor(),
         [&]() -> Task<void> {
           out.emplace(f());
           co_return;

@@ -46,6 +46,11 @@ Listener::Listener(std::vector<asio::any_io_executor> loops, Handler& handler,
       settings_(settings),
       prepare_(std::move(prepare)) {}
 
+Listener::Listener(EventLoops& loops, Handler& handler, ServeSettings settings, Prepare prepare)
+    : Listener(loops.Executors(), handler, settings, std::move(prepare)) {
+  starts_ = &loops;
+}
+
 Listener::~Listener() = default;
 
 error_code Listener::Start(const tcp::endpoint& endpoint,
@@ -77,7 +82,8 @@ tcp::endpoint Listener::LocalEndpoint() const {
 Task<void> Listener::Accept(std::shared_ptr<Serving> serving) {
   Duration backoff{};
   while (true) {
-    asio::any_io_executor loop = loops_[next_loop_++ % loops_.size()];
+    const std::size_t index = next_loop_++ % loops_.size();
+    asio::any_io_executor loop = loops_[index];
     auto [ec, socket] =
         co_await serving->acceptor->async_accept(loop, asio::as_tuple(asio::use_awaitable));
     if (ec) {
@@ -104,6 +110,7 @@ Task<void> Listener::Accept(std::shared_ptr<Serving> serving) {
       socket.close(ignored);
       continue;
     }
+    if (starts_) starts_->Wake(index);
     if (prepare_) {
       auto held = std::make_shared<tcp::socket>(std::move(socket));
       {

@@ -15,6 +15,7 @@
 
 #include "httpserver/async_util.h"
 #include "httpserver/client_conn.h"
+#include "httpserver/event_loops.h"
 #include "httpserver/net.h"
 
 namespace dravo::httpserver {
@@ -34,6 +35,8 @@ class Listener {
   // it is served; a stop closes the ones still being prepared.
   Listener(std::vector<asio::any_io_executor> loops, Handler& handler, ServeSettings settings,
            Prepare prepare = nullptr);
+  // On a server's loops, each of which starts when it is handed its first connection.
+  Listener(EventLoops& loops, Handler& handler, ServeSettings settings, Prepare prepare = nullptr);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
   ~Listener();
@@ -62,6 +65,7 @@ class Listener {
   void Unregister(const std::shared_ptr<ClientConn>& conn);
 
   std::vector<asio::any_io_executor> loops_;
+  EventLoops* starts_ = nullptr;
   Handler& handler_;
   ServeSettings settings_;
   std::atomic<std::size_t> next_loop_{0};

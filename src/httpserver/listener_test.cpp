@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "httpserver/event_loops.h"
 #include "httpserver/headers.h"
 #include "testing/command.h"
 
@@ -75,6 +76,27 @@ TEST_F(ListenerTest, StopReturnsOnlyOnceTheAcceptingHasEnded) {
   std::promise<void> drained;
   asio::post(io_, [&drained] { drained.set_value(); });
   drained.get_future().wait();
+}
+
+TEST(ListenerLoops, ALoopStartsWithItsFirstConnection) {
+  Hello hello;
+  EventLoops loops(3);
+  Listener listener(loops, hello, ServeSettings{});
+  loops.Run();
+  ASSERT_FALSE(listener.Start({asio::ip::make_address("127.0.0.1"), 0}, nullptr));
+  // The first loop accepts, and takes the first connection.
+  EXPECT_EQ(loops.Started(), 1u);
+  std::string url = "http://127.0.0.1:" + std::to_string(listener.LocalEndpoint().port()) + "/a";
+  EXPECT_EQ(Curl(url), "hello GET /a\n");
+  EXPECT_EQ(loops.Started(), 1u);
+  EXPECT_EQ(Curl(url), "hello GET /a\n");
+  EXPECT_EQ(loops.Started(), 2u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Curl(url), "hello GET /a\n");
+  EXPECT_EQ(loops.Started(), 3u);
+  listener.Stop(std::chrono::seconds(1));
+  loops.Stop();
+  loops.Shutdown();
+  listener.DropConnections();
 }
 
 }  // namespace

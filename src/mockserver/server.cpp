@@ -121,7 +121,7 @@ l10n::Result<void> Server::Start() {
       .max_connections = options.max_connections,
   };
   run->listener = std::make_unique<httpserver::Listener>(
-      run->loops->Executors(), *run->engine, settings,
+      *run->loops, *run->engine, settings,
       DualPrepare(run->tls.get(), options.first_byte_timeout, options.read_header_timeout));
 
   Running* raw = run.get();

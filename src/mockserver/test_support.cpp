@@ -72,6 +72,7 @@ void Fixture::Add(mocks::Endpoint endpoint, std::string body) {
     std::ofstream(file, std::ios::binary) << body;
     endpoint.response.body_file = file.string();
   }
+  std::lock_guard lock(definition_mu_);
   definition_.endpoints.push_back(std::move(endpoint));
 }
 
@@ -81,6 +82,7 @@ Options Fixture::MakeOptions() {
   options.port = 0;
   options.keep_body = 1 << 20;
   options.respond = [this](const mocks::Request& request) -> l10n::Result<Reply> {
+    std::lock_guard lock(definition_mu_);
     if (auto rule = definition_.Respond(request)) {
       Reply reply{.id = rule->id,
                   .name = rule->name,

@@ -74,6 +74,8 @@ class Fixture {
   std::filesystem::path folder_ = temp_.path();
   std::string root_pem_;
   std::shared_ptr<certs::Issuer> issuer_;
+  // Endpoints may be added while the server answers.
+  std::mutex definition_mu_;
   mocks::Server definition_;
   std::mutex mu_;
   std::condition_variable cv_;

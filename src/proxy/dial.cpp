@@ -44,7 +44,7 @@ void SetKeepAlive(tcp::socket& socket, Duration period) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
-Task<l10n::Result<std::vector<network::Address>>> Lookup(asio::thread_pool& blocking,
+Task<l10n::Result<std::vector<network::Address>>> Lookup(base::WorkPool& blocking,
                                                          const network::Resolver& resolver,
                                                          const std::string& host) {
   if (auto literal = network::Address::Parse(host)) {
@@ -65,7 +65,7 @@ Task<l10n::Result<std::vector<network::Address>>> Lookup(asio::thread_pool& bloc
 
 }  // namespace
 
-Task<l10n::Result<Dialled>> Dial(asio::any_io_executor io, asio::thread_pool& blocking,
+Task<l10n::Result<Dialled>> Dial(asio::any_io_executor io, base::WorkPool& blocking,
                                  const DialSettings& settings, const DialRequest& request,
                                  RequestContext* context) {
   auto deadline = std::chrono::steady_clock::now() + settings.timeout;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/work_pool.h"
 #include "l10n/error.h"
 #include "platform/network/address.h"
 #include "platform/network/dialer.h"
@@ -42,7 +43,7 @@ struct Dialled {
 
 // Connects on `io`, the caller's event loop; as a pooled connection the socket may later serve a
 // client connection of another loop.
-Task<l10n::Result<Dialled>> Dial(asio::any_io_executor io, asio::thread_pool& blocking,
+Task<l10n::Result<Dialled>> Dial(asio::any_io_executor io, base::WorkPool& blocking,
                                  const DialSettings& settings, const DialRequest& request,
                                  RequestContext* context);
 

@@ -3,8 +3,8 @@
 namespace dravo::proxy {
 
 MessageRecorder::MessageRecorder(traffic::ID id, std::chrono::steady_clock::time_point started,
-                                 MessageSink sink, asio::any_io_executor loop,
-                                 asio::thread_pool& pool, RecorderLimits limits)
+                                 MessageSink sink, asio::any_io_executor loop, base::WorkPool& pool,
+                                 RecorderLimits limits)
     : id_(std::move(id)),
       started_(started),
       sink_(std::move(sink)),
@@ -74,7 +74,7 @@ void MessageRecorder::Deliver() {
   }
   if (pending_.empty()) return;
   auto batch = std::exchange(pending_, {});
-  asio::post(pool_, [sink = sink_, id = id_, batch = std::move(batch)]() mutable {
+  asio::post(pool_.executor(), [sink = sink_, id = id_, batch = std::move(batch)]() mutable {
     sink(id, std::move(batch));
   });
 }

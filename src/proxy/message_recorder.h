@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "domain/traffic/exchange.h"
 #include "proxy/net.h"
 #include "proxy/options.h"
@@ -29,7 +30,7 @@ class MessageRecorder : public std::enable_shared_from_this<MessageRecorder> {
  public:
   // Timers run on `loop`; the sink is called on `pool`.
   MessageRecorder(traffic::ID id, std::chrono::steady_clock::time_point started, MessageSink sink,
-                  asio::any_io_executor loop, asio::thread_pool& pool, RecorderLimits limits = {});
+                  asio::any_io_executor loop, base::WorkPool& pool, RecorderLimits limits = {});
 
   // The next sequence number and the time since the start, in nanoseconds.
   std::pair<std::int64_t, std::int64_t> Reserve();
@@ -46,7 +47,7 @@ class MessageRecorder : public std::enable_shared_from_this<MessageRecorder> {
   std::chrono::steady_clock::time_point started_;
   MessageSink sink_;
   asio::any_io_executor loop_;
-  asio::thread_pool& pool_;
+  base::WorkPool& pool_;
   RecorderLimits limits_;
 
   std::mutex mu_;

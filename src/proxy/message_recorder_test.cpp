@@ -19,7 +19,7 @@ class MessageRecorderTest : public ::testing::Test {
     work_.reset();
     io_.stop();
     thread_.join();
-    pool_.join();
+    pool_.Join();
   }
 
   std::shared_ptr<MessageRecorder> Make() {
@@ -51,7 +51,7 @@ class MessageRecorderTest : public ::testing::Test {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::thread thread_;
-  asio::thread_pool pool_{2};
+  base::WorkPool pool_{2};
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::vector<traffic::Message>> batches_;

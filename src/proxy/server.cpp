@@ -72,7 +72,7 @@ Server::Impl::Impl(Options options, Tuning tuning)
       [this](const network::Address& address) { return guard_.ForbiddenAddress(address); });
 
   loops_.Run();
-  listener_ = std::make_unique<httpserver::Listener>(loops_.Executors(), *this, tuning_.serve);
+  listener_ = std::make_unique<httpserver::Listener>(loops_, *this, tuning_.serve);
 
   // Idle upstream connections past their time are closed even when no request comes.
   sweep_.emplace(io());
@@ -98,9 +98,9 @@ Server::Impl::~Impl() {
   // Holds still waiting end now; what they report goes to loops that no longer run.
   holder_.Stop();
   owners_.Stop();
-  blocking_.stop();
-  blocking_.join();
-  blocking_.shutdown();
+  blocking_.Stop();
+  blocking_.Join();
+  blocking_.DropQueued();
   sweep_.reset();
   transport_->CloseIdle();
   remote_transport_->CloseIdle();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "chaosnet/effects.h"
 #include "httpserver/event_loops.h"
 #include "httpserver/listener.h"
@@ -158,12 +159,7 @@ class Server::Impl : public Handler, private StubServer {
   httpserver::EventLoops loops_;
   // Blocking callbacks (holds, resolution) wait here, off the I/O threads. Work still queued
   // when the proxy goes refers to the loops, so it is dropped before them.
-  class Pool : public asio::thread_pool {
-   public:
-    using asio::execution_context::shutdown;
-    using asio::thread_pool::thread_pool;
-  };
-  Pool blocking_;
+  base::WorkPool blocking_;
   OwnerLookups owners_;
   // The intervention steps and what they act through.
   PauseHolder holder_;

@@ -166,7 +166,7 @@ class EchoStubServer final : public StubServer {
 
 TEST_F(StepsTest, AStubAnswersAfterTheResponderReadTheBodyAhead) {
   WithBody("hello, stub");
-  asio::thread_pool pool(2);
+  base::WorkPool pool(2);
   EchoStubServer server;
   std::thread::id loop = std::this_thread::get_id();
   StubRequest asked;
@@ -196,12 +196,12 @@ TEST_F(StepsTest, AStubAnswersAfterTheResponderReadTheBodyAhead) {
   EXPECT_EQ(asked.content_type, "text/plain");
   // What reads the body next still gets all of it.
   EXPECT_EQ(ReadRest(), "hello, stub");
-  pool.join();
+  pool.Join();
 }
 
 TEST_F(StepsTest, AResponderOnTheLoopAnswersAtOnceOrOnceTheBodyCame) {
   WithBody("hello, stub");
-  asio::thread_pool pool(1);
+  base::WorkPool pool(1);
   EchoStubServer server;
   const std::thread::id loop = std::this_thread::get_id();
   std::vector<std::thread::id> asked_on;
@@ -240,12 +240,12 @@ TEST_F(StepsTest, AResponderOnTheLoopAnswersAtOnceOrOnceTheBodyCame) {
   EXPECT_EQ(seen, "hello, stub");
   EXPECT_EQ(ReadRest(), "hello, stub");
   EXPECT_EQ(asked_on, (std::vector<std::thread::id>{loop, loop}));
-  pool.join();
+  pool.Join();
 }
 
 TEST_F(StepsTest, NoStubOrADroppedAnswerLetsTheRequestGoUpstream) {
   WithBody("untouched");
-  asio::thread_pool pool(1);
+  base::WorkPool pool(1);
   EchoStubServer server;
   StubStep none([](const StubRequest&, StubAnswer answer) { answer(std::nullopt); }, nullptr, pool,
                 server);
@@ -266,7 +266,7 @@ TEST_F(StepsTest, NoStubOrADroppedAnswerLetsTheRequestGoUpstream) {
   EXPECT_FALSE(asked);
   EXPECT_FALSE(writer_.wrote_header());
   EXPECT_EQ(ReadRest(), "untouched") << "the body was not read ahead";
-  pool.join();
+  pool.Join();
 }
 
 // ---- Chaos ----------------------------------------------------------------------------------

@@ -66,7 +66,7 @@ class Reply {
 struct StubStep::Peek {
   using Done = std::function<void(std::optional<std::string>)>;
 
-  Peek(asio::any_io_executor on, asio::thread_pool& blocking, IncomingRequest& incoming,
+  Peek(asio::any_io_executor on, base::WorkPool& blocking, IncomingRequest& incoming,
        ExchangeRun& exchange)
       : loop(std::move(on)), pool(blocking), request(incoming), run(exchange), read(loop) {}
 
@@ -93,11 +93,11 @@ struct StubStep::Peek {
   }
 
   void Hand(Done done, std::optional<std::string> body) {
-    asio::post(pool, [done = std::move(done), body = std::move(body)] { done(body); });
+    asio::post(pool.executor(), [done = std::move(done), body = std::move(body)] { done(body); });
   }
 
   asio::any_io_executor loop;
-  asio::thread_pool& pool;
+  base::WorkPool& pool;
   // Valid while `open`: the step waits for the responder meanwhile.
   IncomingRequest& request;
   ExchangeRun& run;
@@ -138,7 +138,7 @@ Task<std::optional<Stub>> StubStep::Ask(StubRequest ask) {
         if (on_loop_) {
           return respond_(ask, [reply](std::optional<Stub> stub) { reply->Give(std::move(stub)); });
         }
-        asio::post(pool_, [this, ask = std::move(ask), reply] {
+        asio::post(pool_.executor(), [this, ask = std::move(ask), reply] {
           respond_(ask, [reply](std::optional<Stub> stub) { reply->Give(std::move(stub)); });
         });
       },

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/work_pool.h"
 #include "proxy/exchange_run.h"
 #include "proxy/net.h"
 #include "proxy/options.h"
@@ -24,7 +25,7 @@ class StubStep {
  public:
   // The responder runs on `pool`, or on the request's loop when `on_loop`; an empty one answers
   // nothing, and none is asked while `may_respond` (when set) says no stub can answer.
-  StubStep(Responder respond, std::function<bool()> may_respond, asio::thread_pool& pool,
+  StubStep(Responder respond, std::function<bool()> may_respond, base::WorkPool& pool,
            StubServer& server, bool on_loop = false)
       : respond_(std::move(respond)),
         may_respond_(std::move(may_respond)),
@@ -42,7 +43,7 @@ class StubStep {
 
   Responder respond_;
   std::function<bool()> may_respond_;
-  asio::thread_pool& pool_;
+  base::WorkPool& pool_;
   StubServer& server_;
   bool on_loop_;
 };

@@ -61,7 +61,7 @@ bool MoveToLoop(UpstreamConn& conn, const asio::any_io_executor& loop) {
 
 }  // namespace
 
-Transport::Transport(asio::thread_pool& blocking, TransportSettings settings, ssl::context& tls,
+Transport::Transport(base::WorkPool& blocking, TransportSettings settings, ssl::context& tls,
                      std::function<bool(const network::Address&)> forbidden)
     : blocking_(blocking),
       settings_(std::move(settings)),

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "domain/traffic/header.h"
 #include "domain/traffic/url.h"
 #include "l10n/error.h"
@@ -59,7 +60,7 @@ class HTTP2Client;
 class Transport {
  public:
   // `forbidden` is set for the transport of remote clients: their dials go through the guard.
-  Transport(asio::thread_pool& blocking, TransportSettings settings, ssl::context& tls,
+  Transport(base::WorkPool& blocking, TransportSettings settings, ssl::context& tls,
             std::function<bool(const network::Address&)> forbidden);
   ~Transport();
 
@@ -92,7 +93,7 @@ class Transport {
   std::size_t IdleCount() const;
 
   const TransportSettings& settings() const { return settings_; }
-  asio::thread_pool& blocking() { return blocking_; }
+  base::WorkPool& blocking() { return blocking_; }
 
  private:
   Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Dial(const PoolKey& key,
@@ -100,7 +101,7 @@ class Transport {
                                                          asio::any_io_executor loop, bool http2);
   std::unique_ptr<UpstreamConn> TakeIdle(const PoolKey& key, const void* home);
 
-  asio::thread_pool& blocking_;
+  base::WorkPool& blocking_;
   TransportSettings settings_;
   ssl::context& tls_;
   std::function<bool(const network::Address&)> forbidden_;

@@ -277,7 +277,7 @@ Task<void> Server::Impl::RelayStream(AnyStream& client, beast::flat_buffer& clie
                                          .count()};
   // The sink writes to the workspace database, which can wait behind a batch save: the event
   // loop never waits for it, as for the messages.
-  asio::post(blocking_, [sink = options_.stream_sink, id, totals] { sink(id, totals); });
+  asio::post(blocking_.executor(), [sink = options_.stream_sink, id, totals] { sink(id, totals); });
 }
 
 }  // namespace dravo::proxy

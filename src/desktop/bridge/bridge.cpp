@@ -55,7 +55,7 @@ void Bridge::Impl::Stop() {
   }
   // Cancelled handlers finish; their replies go nowhere.
   WaitLong();
-  pool.join();
+  pool.Join();
   work.reset();
   ioc.stop();
   if (io_thread.joinable()) io_thread.join();
@@ -87,7 +87,7 @@ l10n::Result<std::unique_ptr<Bridge>> Bridge::Start(Binding binding, Options opt
   if (impl->options.preferred_port != 0) ec = listen(impl->options.preferred_port);
   if (impl->options.preferred_port == 0 || ec) ec = listen(0);
   if (ec) {
-    impl->pool.join();
+    impl->pool.Join();
     return std::unexpected(
         l10n::Error::Wrap(l10n::Error::Plain(ec.message()), "core.desktop.bridge.error.start"));
   }

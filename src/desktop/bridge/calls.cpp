@@ -212,7 +212,7 @@ void Bridge::Impl::Run(std::weak_ptr<Session> session, std::string id, const Met
   if (method->long_running) {
     StartLong(std::move(call));
   } else {
-    asio::post(pool, std::move(call));
+    asio::post(pool.executor(), std::move(call));
   }
 }
 

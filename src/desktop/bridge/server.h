@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "base/json.h"
+#include "base/work_pool.h"
 #include "desktop/bridge/access.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/bridge/transfers.h"
@@ -103,7 +104,7 @@ struct Bridge::Impl {
   std::set<Session*> sessions;
   // Their number, read from any thread.
   std::atomic<int> connected{0};
-  asio::thread_pool pool;
+  base::WorkPool pool;
   // Threads of long calls: running, and finished but not yet joined.
   std::mutex long_mu;
   std::condition_variable long_idle;
