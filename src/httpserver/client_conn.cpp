@@ -114,7 +114,10 @@ class ClientConn::Body final : public BodySource {
       if (ec) co_return std::unexpected(Failure(ec));
       if (parser_.placed() > 0) break;
     }
-    if (parser_.is_done()) conn_.StartWatch();
+    if (parser_.is_done()) {
+      conn_.body_read_ = true;
+      conn_.StartWatch();
+    }
     co_return parser_.placed();
   }
 
@@ -526,6 +529,10 @@ Task<void> ClientConn::Run() {
 
     RequestContext context;
     context.client_gone = [this] { return PeerClosed(); };
+    context.watch_client = [this] {
+      watch_wanted_ = true;
+      StartWatch();
+    };
     Body body(*this, parser, request.expect_continue);
     request.body = has_body ? &body : nullptr;
     request.context = &context;
@@ -534,7 +541,8 @@ Task<void> ClientConn::Run() {
     close_after_ = !parser.keep_alive();
     body_ = &body;
     context_ = &context;
-    if (!has_body) StartWatch();
+    body_read_ = !has_body;
+    watch_wanted_ = false;
 
     co_await handler_.ServeHTTP(writer, request);
 
@@ -561,10 +569,11 @@ bool ClientConn::PeerClosed() {
   return (probe.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// The watch is one plain read per request, with no coroutine or timer of its own: it runs for
-// every request, and nearly always ends by being cancelled.
+// The watch is one plain read, with no coroutine or timer of its own, started only for a request
+// that waits on something other than its client and only once its body has been read (the read
+// would take the body's bytes). It nearly always ends by being cancelled.
 void ClientConn::StartWatch() {
-  if (watching_ || hijacked_ || !context_) return;
+  if (!watch_wanted_ || !body_read_ || watching_ || hijacked_ || !context_) return;
   watching_ = true;
   stopping_watch_ = false;
   // The client pipelined its next request: it is still there, and the bytes wait for their turn.

@@ -155,6 +155,8 @@ class ClientConn : public std::enable_shared_from_this<ClientConn> {
   bool close_after_ = false;  // the client asked for it, or it cannot be avoided
   Body* body_ = nullptr;
   RequestContext* context_ = nullptr;
+  bool body_read_ = false;     // the request's body has been read to its end, or it has none
+  bool watch_wanted_ = false;  // the request waits on something other than its client
   bool watching_ = false;
   bool stopping_watch_ = false;
   bool watch_pending_ = false;  // the watch's read is under way

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "httpserver/event_loops.h"
 #include "httpserver/headers.h"
 #include "testing/command.h"
+#include "testing/temp_dir.h"
 
 namespace dravo::httpserver {
 namespace {
@@ -22,6 +26,43 @@ class Hello final : public Handler {
     writer.WriteHeader(request.target.url.path == "/missing" ? 404 : 200);
     co_await writer.Finish("hello " + request.method + " " + request.target.url.path + "\n");
   }
+};
+
+// Reads the body, then waits up to 20 s on a timer that the request's cancellation stops; on
+// "/early" it registers for the cancellation before reading the body.
+class Waiter final : public Handler {
+ public:
+  struct Seen {
+    bool cancelled = false;
+    std::string body;
+  };
+
+  Task<void> ServeHTTP(ResponseWriter& writer, IncomingRequest& request) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(20));
+    auto stop = [&timer] { timer.cancel(); };
+    RequestContext::Registration early;
+    if (request.target.url.path == "/early") early = request.context->OnCancel(stop);
+    Seen seen;
+    std::array<char, 4096> buffer;
+    while (request.body) {
+      auto n = co_await request.body->Read(buffer);
+      if (!n || *n == 0) break;
+      seen.body.append(buffer.data(), *n);
+    }
+    auto registration = request.context->OnCancel(stop);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    seen.cancelled = request.context->cancelled();
+    seen_.set_value(std::move(seen));
+    co_await writer.Finish("late");
+  }
+
+  std::future<Seen> Next() {
+    seen_ = {};
+    return seen_.get_future();
+  }
+
+ private:
+  std::promise<Seen> seen_;
 };
 
 // curl's output, the proxy settings of the environment ignored.
@@ -54,6 +95,39 @@ TEST_F(ListenerTest, ServesAFixedReplyOverKeptConnections) {
   EXPECT_EQ(Curl("-X POST -d x " + base + "/b"), "hello POST /b\n");
   listener.Stop(std::chrono::seconds(1));
   EXPECT_NE(Curl("--max-time 2 " + base + "/a").find("curl:"), std::string::npos);
+}
+
+TEST_F(ListenerTest, AClientLeavingWhileItsRequestWaitsCancelsIt) {
+  Waiter waiter;
+  Listener listener({io_.get_executor()}, waiter, ServeSettings{});
+  ASSERT_FALSE(listener.Start({asio::ip::make_address("127.0.0.1"), 0}, nullptr));
+  std::string base = "http://127.0.0.1:" + std::to_string(listener.LocalEndpoint().port());
+  // A body larger than one read: watching the client before it is read would take its bytes.
+  dravo::testing::TempDir dir;
+  std::string body;
+  for (int i = 0; body.size() < 256 * 1024; ++i) body += std::to_string(i) + ",";
+  std::string file = dir.File("body");
+  std::ofstream(file) << body;
+
+  struct Case {
+    std::string args;
+    std::string body;
+  };
+  for (const Case& c :
+       {Case{base + "/wait", ""}, Case{"--data-binary @" + file + " " + base + "/wait", body},
+        Case{"--data-binary @" + file + " " + base + "/early", body}}) {
+    SCOPED_TRACE(c.args);
+    auto seen = waiter.Next();
+    auto started = std::chrono::steady_clock::now();
+    (void)Curl("--max-time 1 " + c.args);
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    Waiter::Seen got = seen.get();
+    EXPECT_TRUE(got.cancelled);
+    EXPECT_EQ(got.body.size(), c.body.size());
+    EXPECT_TRUE(got.body == c.body);
+  }
+  listener.Stop(std::chrono::seconds(1));
 }
 
 TEST_F(ListenerTest, ABusyAddressIsRefused) {

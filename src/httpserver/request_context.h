@@ -19,13 +19,22 @@ class RequestContext {
   RequestContext& operator=(const RequestContext&) = delete;
 
   bool cancelled() const { return cancelled_; }
-  std::stop_token stop_token() const { return stop_.get_token(); }
+  // A token for a wait on another thread; asking for it watches the client.
+  std::stop_token stop_token() {
+    WatchClient();
+    // The stop state is made only for requests that wait this way.
+    if (!stop_.stop_possible()) {
+      stop_ = std::stop_source();
+      if (cancelled_) stop_.request_stop();
+    }
+    return stop_.get_token();
+  }
 
   // Runs every registered action once; later registrations run at once.
   void Cancel() {
     if (cancelled_) return;
     cancelled_ = true;
-    stop_.request_stop();
+    if (stop_.stop_possible()) stop_.request_stop();
     auto actions = std::move(actions_);
     actions_.clear();
     for (auto& [id, action] : actions) action();
@@ -55,7 +64,9 @@ class RequestContext {
     int id_ = 0;
   };
 
+  // Registering watches the client: the request is about to wait on something else.
   [[nodiscard]] Registration OnCancel(std::function<void()> action) {
+    WatchClient();
     if (cancelled_) {
       action();
       return {};
@@ -68,6 +79,10 @@ class RequestContext {
   // Set by the connection: whether the client closed its side, looked at without reading, so
   // that a pipelined request or an unread body does not count as leaving. Waits ask it.
   std::function<bool()> client_gone;
+  // Set by the connection: starts watching for the client going away, which cancels the request.
+  // Only a request that waits on something other than its client needs it, so the first
+  // registration or stop token asks for it; an answer written at once goes without.
+  std::function<void()> watch_client;
 
   // Requests of clients outside the loopback are marked; their upstream connections are dialled
   // through the client guard.
@@ -77,8 +92,15 @@ class RequestContext {
   bool refused = false;
 
  private:
+  void WatchClient() {
+    if (watch_asked_ || cancelled_ || !watch_client) return;
+    watch_asked_ = true;
+    watch_client();
+  }
+
   bool cancelled_ = false;
-  std::stop_source stop_;
+  bool watch_asked_ = false;
+  std::stop_source stop_{std::nostopstate};
   std::map<int, std::function<void()>> actions_;
   int next_id_ = 0;
 };
