@@ -149,8 +149,8 @@ class ClientConn::Body final : public BodySource {
   // The writer's view: the head went out, so no 100 Continue may follow; a 100 Continue still
   // being written must end before the response starts.
   void set_head_sent() { head_sent_ = true; }
+  bool writing_continue() const { return writing_continue_; }
   Task<void> WaitForContinue() {
-    if (!writing_continue_) co_return;
     if (!continue_written_) continue_written_.emplace(conn_.executor_);
     co_await continue_written_->Wait();
   }
@@ -336,7 +336,7 @@ class ClientConn::Writer final : public ResponseWriter {
   Task<l10n::Result<void>> Send(Buffers buffers) {
     std::size_t count = buffers.count;
     if (count == 0) co_return l10n::Result<void>{};
-    if (body_) co_await body_->WaitForContinue();
+    if (body_ && body_->writing_continue()) co_await body_->WaitForContinue();
     auto [ec, n] = co_await asio::async_write(conn_.stream_, std::span(buffers.parts.data(), count),
                                               asio::as_tuple(asio::use_awaitable));
     if (ec) {

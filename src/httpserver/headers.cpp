@@ -71,7 +71,12 @@ void AddHeader(traffic::Header& header, std::string_view name, std::string value
 }
 
 void DeleteHeader(traffic::Header& header, std::string_view name) {
-  header.erase(std::string(name));
+  // Found in order without building a key, which most names outgrow a short string for.
+  for (auto it = header.begin(); it != header.end(); ++it) {
+    int order = it->first.compare(name);
+    if (order == 0) header.erase(it);
+    if (order >= 0) return;
+  }
 }
 
 void ForwardHeaders(traffic::Header& destination, const traffic::Header& source) {

@@ -34,6 +34,34 @@ TEST(Headers, HopByHopHeadersStayBehindOthersPassInOrder) {
   EXPECT_EQ(source.size(), 2u);
 }
 
+TEST(Headers, DeletingTakesOnlyTheNameAsWritten) {
+  const traffic::Header all{{"Content-Encoding", {"gzip"}},
+                            {"Content-Length", {"3"}},
+                            {"Transfer-Encoding", {"chunked"}},
+                            {"X-A", {"1", "2"}}};
+  struct Case {
+    std::string name;
+    std::size_t left;
+  };
+  for (const Case& c : std::vector<Case>{{"Content-Encoding", 3},
+                                         {"Content-Length", 3},
+                                         {"Transfer-Encoding", 3},
+                                         {"X-A", 3},
+                                         {"transfer-encoding", 4},
+                                         {"Content", 4},
+                                         {"Content-Lengthy", 4},
+                                         {"A", 4},
+                                         {"Z", 4}}) {
+    traffic::Header header = all;
+    DeleteHeader(header, c.name);
+    EXPECT_EQ(header.size(), c.left) << c.name;
+    EXPECT_FALSE(header.contains(c.name)) << c.name;
+  }
+  traffic::Header none;
+  DeleteHeader(none, "Content-Encoding");
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(Headers, TrailersSignalAndAnnouncement) {
   struct Case {
     std::vector<std::string> te;

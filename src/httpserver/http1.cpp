@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "domain/traffic/status.h"
 #include "httpserver/headers.h"
 
@@ -15,13 +17,30 @@ std::string Parser<kRequest>::Canonical(beast::string_view name) {
 template class Parser<true>;
 template class Parser<false>;
 
-std::string ProtoText(int version) { return fmt::format("HTTP/{}.{}", version / 10, version % 10); }
+std::string ProtoText(int version) {
+  if (version == 11) return "HTTP/1.1";
+  return fmt::format("HTTP/{}.{}", version / 10, version % 10);
+}
 
 bool BodyAllowed(int status) {
   return !((status >= 100 && status < 200) || status == 204 || status == 304);
 }
 
+namespace {
+
+// The bytes the header's lines take, the blank line after them included.
+std::size_t HeaderLinesSize(const traffic::Header& header) {
+  std::size_t size = 2;
+  for (const auto& [name, values] : header) {
+    for (const std::string& value : values) size += name.size() + value.size() + 4;
+  }
+  return size;
+}
+
+}  // namespace
+
 void AppendHeaderLines(std::string& out, const traffic::Header& header) {
+  out.reserve(out.size() + HeaderLinesSize(header));
   for (const auto& [name, values] : header) {
     for (const std::string& value : values) {
       out += name;
@@ -52,7 +71,11 @@ std::string RequestHead(std::string_view method, std::string_view request_uri,
 }
 
 std::string ResponseHead(int status, const traffic::Header& header) {
-  std::string out = fmt::format("HTTP/1.1 {:03d} {}\r\n", status, traffic::ReasonPhrase(status));
+  std::string reason = traffic::ReasonPhrase(status);
+  std::string out;
+  // One allocation for the whole head.
+  out.reserve(16 + reason.size() + HeaderLinesSize(header));
+  fmt::format_to(std::back_inserter(out), "HTTP/1.1 {:03d} {}\r\n", status, reason);
   AppendHeaderLines(out, header);
   return out;
 }

@@ -431,6 +431,11 @@ class Exchange {
   Task<l10n::Result<void>> Delay(const traffic::ChaosEffectKind& kind);
   Task<l10n::Result<void>> Upload(std::int64_t consumed);
   Task<l10n::Result<void>> SlowResponse();
+  // The response's delay, then the latency of a slowed connection.
+  Task<l10n::Result<void>> HoldResponse() {
+    if (auto waited = co_await Delay(traffic::kEffectResponseDelay); !waited) co_return waited;
+    co_return co_await SlowResponse();
+  }
   Task<void> Strike();
   Task<void> Fail(int status, std::chrono::nanoseconds retry_after,
                   const traffic::ChaosMoment& moment);
@@ -629,26 +634,25 @@ Task<void> Exchange::ServeReply(const Reply& reply, std::int64_t consumed) {
     ~SettleOnExit() { exchange.Settle(); }
   } settle{*this};
 
-  if (auto waited = co_await Delay(traffic::kEffectRequestDelay); !waited) {
-    co_await Interrupt(waited.error());
-    co_return;
-  }
-  if (FailsAt(traffic::kMomentBefore)) {
-    co_await DrainRequest();
-    if (auto waited = co_await Delay(traffic::kEffectResponseDelay); !waited) {
+  // Without chaos the steps below do nothing; they are not even entered.
+  if (run_) {
+    if (auto waited = co_await Delay(traffic::kEffectRequestDelay); !waited) {
       co_await Interrupt(waited.error());
       co_return;
     }
-    if (auto slowed = co_await SlowResponse(); !slowed) {
-      co_await Interrupt(slowed.error());
+    if (FailsAt(traffic::kMomentBefore)) {
+      co_await DrainRequest();
+      if (auto held = co_await HoldResponse(); !held) {
+        co_await Interrupt(held.error());
+        co_return;
+      }
+      co_await Strike();
       co_return;
     }
-    co_await Strike();
-    co_return;
-  }
-  if (auto uploaded = co_await Upload(consumed); !uploaded) {
-    co_await Interrupt(uploaded.error());
-    co_return;
+    if (auto uploaded = co_await Upload(consumed); !uploaded) {
+      co_await Interrupt(uploaded.error());
+      co_return;
+    }
   }
   if (reply.delay > std::chrono::nanoseconds::zero()) {
     auto waited = co_await chaosnet::Latency(context_, lifetime_, reply.delay);
@@ -657,8 +661,7 @@ Task<void> Exchange::ServeReply(const Reply& reply, std::int64_t consumed) {
       co_return;
     }
   }
-  auto host = request_.host;
-  base_url_ = std::string(request_.tls ? "https" : "http") + "://" + host;
+  base_url_ = std::string(request_.tls ? "https" : "http") + "://" + request_.host;
   auto body = OpenReplyBody(base_url_, reply);
   if (!body) {
     LogBodyUnavailable(body.error());
@@ -668,21 +671,19 @@ Task<void> Exchange::ServeReply(const Reply& reply, std::int64_t consumed) {
     hit_.outcome = kOutcomeAborted;
     co_return;
   }
-  if (auto waited = co_await Delay(traffic::kEffectResponseDelay); !waited) {
-    co_await Interrupt(waited.error());
-    co_return;
-  }
-  if (auto slowed = co_await SlowResponse(); !slowed) {
-    co_await Interrupt(slowed.error());
-    co_return;
-  }
-  if (FailsAt(traffic::kMomentAfter)) {
-    if (run_->plan.network && run_->plan.network->kind == traffic::kNetworkCutBody) {
-      co_await CutBody(*body, reply);
-    } else {
-      co_await Strike();
+  if (run_) {
+    if (auto held = co_await HoldResponse(); !held) {
+      co_await Interrupt(held.error());
+      co_return;
     }
-    co_return;
+    if (FailsAt(traffic::kMomentAfter)) {
+      if (run_->plan.network && run_->plan.network->kind == traffic::kNetworkCutBody) {
+        co_await CutBody(*body, reply);
+      } else {
+        co_await Strike();
+      }
+      co_return;
+    }
   }
   co_await WriteReply(*body, reply);
 }
