@@ -47,7 +47,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 // RFC 9112 6.1 and 6.3: a request may carry Transfer-Encoding only in HTTP/1.1, and only with
 // chunked as its final coding; anything else has no framing the proxy could pass on faithfully.
 bool FramingAccepted(const traffic::Header& header, int version) {
-  auto it = header.find("Transfer-Encoding");
+  auto it = FindHeader(header, "Transfer-Encoding");
   if (it == header.end()) return true;
   if (version < 11) return false;
   std::string_view last;

@@ -56,8 +56,18 @@ bool IsHopByHop(std::string_view name) {
          kHopByHopHeaders.end();
 }
 
+traffic::Header::const_iterator FindHeader(const traffic::Header& header, std::string_view name) {
+  // In order, without building a key: most names outgrow a short string, and the maps are small.
+  for (auto it = header.begin(); it != header.end(); ++it) {
+    int order = it->first.compare(name);
+    if (order == 0) return it;
+    if (order > 0) break;
+  }
+  return header.end();
+}
+
 std::optional<std::string_view> HeaderValue(const traffic::Header& header, std::string_view name) {
-  auto it = header.find(std::string(name));
+  auto it = FindHeader(header, name);
   if (it == header.end() || it->second.empty()) return std::nullopt;
   return it->second.front();
 }
@@ -71,12 +81,7 @@ void AddHeader(traffic::Header& header, std::string_view name, std::string value
 }
 
 void DeleteHeader(traffic::Header& header, std::string_view name) {
-  // Found in order without building a key, which most names outgrow a short string for.
-  for (auto it = header.begin(); it != header.end(); ++it) {
-    int order = it->first.compare(name);
-    if (order == 0) header.erase(it);
-    if (order >= 0) return;
-  }
+  if (auto it = FindHeader(header, name); it != header.end()) header.erase(it);
 }
 
 void ForwardHeaders(traffic::Header& destination, const traffic::Header& source) {

@@ -30,6 +30,8 @@ inline constexpr std::array<std::string_view, 9> kHopByHopHeaders = {"Connection
 std::string CanonicalHeaderKey(std::string_view name);
 bool IsHopByHop(std::string_view name);
 
+// The entry under exactly `name`, or end().
+traffic::Header::const_iterator FindHeader(const traffic::Header& header, std::string_view name);
 // The first value under a canonical name, or none.
 std::optional<std::string_view> HeaderValue(const traffic::Header& header, std::string_view name);
 void SetHeader(traffic::Header& header, std::string_view name, std::string value);

@@ -34,7 +34,7 @@ TEST(Headers, HopByHopHeadersStayBehindOthersPassInOrder) {
   EXPECT_EQ(source.size(), 2u);
 }
 
-TEST(Headers, DeletingTakesOnlyTheNameAsWritten) {
+TEST(Headers, LookupAndDeletionTakeOnlyTheNameAsWritten) {
   const traffic::Header all{{"Content-Encoding", {"gzip"}},
                             {"Content-Length", {"3"}},
                             {"Transfer-Encoding", {"chunked"}},
@@ -52,6 +52,7 @@ TEST(Headers, DeletingTakesOnlyTheNameAsWritten) {
                                          {"Content-Lengthy", 4},
                                          {"A", 4},
                                          {"Z", 4}}) {
+    EXPECT_EQ(HeaderValue(all, c.name).has_value(), c.left == 3) << c.name;
     traffic::Header header = all;
     DeleteHeader(header, c.name);
     EXPECT_EQ(header.size(), c.left) << c.name;
