@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   base::Subscription batches;
   if (mode == "journal") {
     batches = events->Subscribe<app::MockHitsRecorded>([](const app::MockHitsRecorded&) {});
-    options.on_hit = [&journal](mockserver::Hit hit) { journal.Record("bench", std::move(hit)); };
+    options.on_hit = [&journal](mockserver::Hit&& hit) { journal.Record("bench", std::move(hit)); };
   }
   if (mode == "chaos") {
     options.chaos = [](std::string_view, std::string_view) -> std::optional<mockserver::Chaos> {

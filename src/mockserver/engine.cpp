@@ -113,7 +113,7 @@ class TimedWriter final : public ResponseWriter {
 // Reports the hit once when the handler ends, in every way (a dropped connection included).
 class HitReport {
  public:
-  HitReport(const std::function<void(Hit)>& on_hit) : on_hit_(on_hit) {}
+  HitReport(const std::function<void(Hit&&)>& on_hit) : on_hit_(on_hit) {}
   HitReport(const HitReport&) = delete;
   HitReport& operator=(const HitReport&) = delete;
   ~HitReport() {
@@ -123,7 +123,7 @@ class HitReport {
   Hit hit;
 
  private:
-  const std::function<void(Hit)>& on_hit_;
+  const std::function<void(Hit&&)>& on_hit_;
   Clock::time_point started_ = Clock::now();
 };
 
@@ -606,10 +606,14 @@ Task<void> Exchange::WriteReply(OpenBody& body, const Reply& reply) {
   bool keep = options_.keep_body > 0 && body.size > 0 && body.size <= options_.keep_body &&
               !Head() && httpserver::BodyAllowed(reply.status) && body.in_memory;
   bool ok = true;
-  if (!Head() && httpserver::BodyAllowed(reply.status)) {
-    ok = co_await CopyBody(*out_, body, body.size);
+  bool with_body = !Head() && httpserver::BodyAllowed(reply.status);
+  if (with_body && body.in_memory && !slowed_writer_) {
+    // A body in memory ends the answer: head and body leave in one write.
+    ok = static_cast<bool>(co_await out_->Finish(body.Take(body.size)));
+  } else {
+    if (with_body) ok = co_await CopyBody(*out_, body, body.size);
+    if (ok) ok = static_cast<bool>(co_await out_->Finish({}));
   }
-  if (ok) ok = static_cast<bool>(co_await out_->Finish({}));
   hit_.status = reply.status;
   hit_.outcome = ok ? kOutcomeMock : kOutcomeAborted;
   if (ok && options_.keep_body > 0) {

@@ -114,7 +114,7 @@ struct Options {
   logging::Logger logger;             // discards every record unless set
   Responder respond;                  // required
   // Called once per request as it ends, on its thread: keep it short.
-  std::function<void(Hit)> on_hit;
+  std::function<void(Hit&&)> on_hit;
   ChaosSource chaos;               // may be absent
   CertificateSource certificates;  // absent: plain HTTP only
   // Extra certificate names for clients that send no server name.

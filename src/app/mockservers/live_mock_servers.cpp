@@ -545,7 +545,7 @@ class LiveMockServers final : public MockServers {
         return chaos(id, method, path);
       };
     }
-    options.on_hit = [journal = &journal_, id](mockserver::Hit hit) {
+    options.on_hit = [journal = &journal_, id](mockserver::Hit&& hit) {
       journal->Record(id, std::move(hit));
     };
     options.local_names = LocalNames();

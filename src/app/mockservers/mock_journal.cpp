@@ -57,14 +57,11 @@ void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
     }
     // Taken under the shard's lock, so that a take, which holds every shard's lock at once,
     // finds every hit up to some ticket and none after.
-    Queued queued{.ticket = tickets_.fetch_add(1, std::memory_order_relaxed),
-                  .server_id = shard.last_server,
-                  .hit = std::move(hit)};
-    if (shard.count < shard.entries.size()) {
-      shard.entries[shard.count] = std::move(queued);
-    } else {
-      shard.entries.push_back(std::move(queued));
-    }
+    Queued& entry = shard.count < shard.entries.size() ? shard.entries[shard.count]
+                                                       : shard.entries.emplace_back();
+    entry.ticket = tickets_.fetch_add(1, std::memory_order_relaxed);
+    entry.server_id = shard.last_server;
+    entry.hit = std::move(hit);
     ++shard.count;
   }
   // The first hit after a take sets the batch's time; later ones join it without moving it.
