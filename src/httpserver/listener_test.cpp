@@ -4,11 +4,15 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "httpserver/event_loops.h"
 #include "httpserver/headers.h"
@@ -52,17 +56,27 @@ class Waiter final : public Handler {
     auto registration = request.context->OnCancel(stop);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     seen.cancelled = request.context->cancelled();
-    seen_.set_value(std::move(seen));
+    {
+      std::lock_guard lock(mu_);
+      seen_.push_back(std::move(seen));
+    }
+    changed_.notify_all();
     co_await writer.Finish("late");
   }
 
-  std::future<Seen> Next() {
-    seen_ = {};
-    return seen_.get_future();
+  // What the `n`th request (from 0) saw, once it has ended its wait; none after 10 s.
+  std::optional<Seen> Request(std::size_t n) {
+    std::unique_lock lock(mu_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_.size() > n; })) {
+      return std::nullopt;
+    }
+    return seen_[n];
   }
 
  private:
-  std::promise<Seen> seen_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<Seen> seen_;
 };
 
 // curl's output, the proxy settings of the environment ignored.
@@ -113,19 +127,18 @@ TEST_F(ListenerTest, AClientLeavingWhileItsRequestWaitsCancelsIt) {
     std::string args;
     std::string body;
   };
-  for (const Case& c :
-       {Case{base + "/wait", ""}, Case{"--data-binary @" + file + " " + base + "/wait", body},
-        Case{"--data-binary @" + file + " " + base + "/early", body}}) {
+  std::vector<Case> cases = {{base + "/wait", ""},
+                             {"--data-binary @" + file + " " + base + "/wait", body},
+                             {"--data-binary @" + file + " " + base + "/early", body}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.args);
-    auto seen = waiter.Next();
-    auto started = std::chrono::steady_clock::now();
     (void)Curl("--max-time 1 " + c.args);
-    ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    Waiter::Seen got = seen.get();
-    EXPECT_TRUE(got.cancelled);
-    EXPECT_EQ(got.body.size(), c.body.size());
-    EXPECT_TRUE(got.body == c.body);
+    std::optional<Waiter::Seen> seen = waiter.Request(i);
+    ASSERT_TRUE(seen) << "the wait did not end when the client left";
+    EXPECT_TRUE(seen->cancelled);
+    EXPECT_EQ(seen->body.size(), c.body.size());
+    EXPECT_TRUE(seen->body == c.body);
   }
   listener.Stop(std::chrono::seconds(1));
 }
