@@ -42,15 +42,9 @@ class FileReader final : public Reader {
 
 }  // namespace
 
-mockserver::BodyOpener OpenBodyFile(const std::string& path) {
-  if (path.empty()) return nullptr;
-  return [path]() -> l10n::Result<mockserver::OpenedBody> {
-    auto opened = vault::OpenBody(path);
-    if (!opened) return std::unexpected(opened.error());
-    return mockserver::OpenedBody{
-        std::make_unique<FileReader<mockserver::BodyStream>>(std::move(opened->file)),
-        opened->size};
-  };
+mockserver::OpenedBody StreamedBody(vault::OpenedBody opened) {
+  return mockserver::OpenedBody{
+      std::make_unique<FileReader<mockserver::BodyStream>>(std::move(opened.file)), opened.size};
 }
 
 proxy::BodyOpener OpenStubBody(const std::string& path) {

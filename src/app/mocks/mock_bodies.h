@@ -1,6 +1,6 @@
 #pragma once
 
-// What the application needs of a mock body file: openers for the mock server and the proxy,
+// What the application needs of a mock body file: the proxy's opener, the engine's streamed body,
 // the response headers completed with the file's content type, a description for the editors,
 // an image preview and a check of a file the user picked. No state: each call works on its path.
 //
@@ -42,10 +42,10 @@ struct ChosenFile {
 
 using BodyFileInfo = vault::BodyInfo;
 
-// The engine's opener of a body file: a safe open per answer, never a read; none for an empty
-// path.
-mockserver::BodyOpener OpenBodyFile(const std::string& path);
-// The same for the proxy's stub answers.
+// The open file as the engine's body, read as it is sent.
+mockserver::OpenedBody StreamedBody(vault::OpenedBody opened);
+// The proxy's opener of a stub answer's body file: a safe open per answer, never a read; none
+// for an empty path.
 proxy::BodyOpener OpenStubBody(const std::string& path);
 
 // The response's headers in order, with a Content-Type from the body file's extension when the

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/chaos/session_chaos.h"
+#include "app/mocks/held_bodies.h"
 #include "app/mocks/mock_bodies.h"
 #include "app/mocks/mock_scenarios.h"
 #include "app/mocks/session_mocks.h"
@@ -32,11 +33,13 @@ constexpr std::string_view kNetworkHost = "0.0.0.0";
 std::string BindHost(bool network) { return std::string(network ? kNetworkHost : kLoopbackHost); }
 
 // Answers one server's requests from the session's current definition, so edits apply at the
-// next request. Runs on the engine's threads and takes no lock of MockServers.
+// next request; a small body file is held in memory only while it is unchanged. Runs on the
+// engine's threads and takes no lock of MockServers.
 mockserver::Responder ResponderFor(
     std::function<l10n::Result<std::shared_ptr<MockServerWorkspace>>()> live, mocks::ServerID id) {
-  return [live = std::move(live),
-          id = std::move(id)](const mocks::Request& request) -> l10n::Result<mockserver::Reply> {
+  return [live = std::move(live), id = std::move(id),
+          bodies = std::make_shared<mockbodies::HeldBodies>()](
+             const mocks::Request& request) -> l10n::Result<mockserver::Reply> {
     auto session = live();
     if (!session) return std::unexpected(mockserver::kMocksUnavailable);
     auto server = (*session)->Mocks().SharedMockServer(id);
@@ -48,7 +51,7 @@ mockserver::Responder ResponderFor(
       reply.method = rule->match.method;
       reply.status = rule->response.status;
       reply.headers = mockbodies::ResponseHeaders(rule->response);
-      reply.open = mockbodies::OpenBodyFile(rule->response.body_file);
+      reply.open = bodies->Opener(rule->response.body_file);
       reply.delay = std::chrono::milliseconds(rule->response.delay_ms);
       return reply;
     }

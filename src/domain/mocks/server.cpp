@@ -87,13 +87,12 @@ std::vector<Endpoint> Server::EndpointsIn(std::string_view folder) const {
   return out;
 }
 
-std::optional<Rule> Server::Respond(const Request& request) const {
+const Rule* Server::Respond(const Request& request) const {
+  auto enabled = [](const Rule& rule) { return rule.enabled; };
+  if (request.host.empty()) return Best(endpoints, request, enabled);
   Request hostless = request;
   hostless.host.clear();
-  const mocks::Endpoint* best =
-      Best(endpoints, hostless, [](const Rule& rule) { return rule.enabled; });
-  if (!best) return std::nullopt;
-  return static_cast<const Rule&>(*best);
+  return Best(endpoints, hostless, enabled);
 }
 
 std::optional<Unmatched> Server::Unmatched(const Request& request) const {

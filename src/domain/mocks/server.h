@@ -62,8 +62,8 @@ struct Server {
   std::optional<mocks::Endpoint> Endpoint(const ID& id) const;
   // The endpoints in the folder and every folder below it; "" or "/" gives all of them.
   std::vector<mocks::Endpoint> EndpointsIn(std::string_view folder) const;
-  // The answering endpoint's rule, hosts not counting.
-  std::optional<Rule> Respond(const Request& request) const;
+  // The answering endpoint's rule, hosts not counting; it lives as long as the server.
+  const Rule* Respond(const Request& request) const;
   // The explanation of a miss, when any enabled endpoint with conditions covers the method and
   // path. Conditions are not evaluated: the caller asks after Respond found nothing.
   std::optional<mocks::Unmatched> Unmatched(const Request& request) const;

@@ -1,7 +1,9 @@
 #include "platform/safefs/safefs.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +36,9 @@ FileInfo InfoOf(const struct stat& st) {
   info.inode = st.st_ino;
   info.modified = base::Time{std::chrono::seconds{st.st_mtim.tv_sec} +
                              std::chrono::nanoseconds{st.st_mtim.tv_nsec}};
+  info.links = st.st_nlink;
+  info.changed = base::Time{std::chrono::seconds{st.st_ctim.tv_sec} +
+                            std::chrono::nanoseconds{st.st_ctim.tv_nsec}};
   return info;
 }
 
@@ -113,6 +118,21 @@ Result<FileInfo> File::Stat() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return std::unexpected(Error::Os("stat", path_.string(), errno));
   return InfoOf(st);
+}
+
+bool File::OnLocalDisk() const {
+  struct statfs fs;
+  if (::fstatfs(fd_, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 Result<void> File::Sync() {

@@ -35,6 +35,8 @@ struct FileInfo {
   dev_t device = 0;
   ino_t inode = 0;
   base::Time modified;
+  base::Time changed;  // st_ctim: any write or change of the inode moves it
+  std::uint64_t links = 0;
 
   bool IsRegular() const;
   bool IsDir() const;
@@ -63,6 +65,9 @@ class File {
   // when looked at, sizes the first read so that a small file costs no large zeroed buffer.
   Result<std::string> Read(std::size_t max, std::size_t expected = 0);
   Result<FileInfo> Stat() const;
+  // On a local disk's file system, where an open file whose last name was removed or replaced
+  // has no links left; a network file system may keep it under a name of its own instead.
+  bool OnLocalDisk() const;
   Result<void> Sync();
   Result<void> Close();
 
