@@ -10,6 +10,10 @@ if(DRAVO_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Asio keeps two freed coroutine frames per thread for reuse by default; an answer nests more than
+# that, and the rest went back to malloc every time.
+add_compile_definitions(BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=8)
+
 if(DRAVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -150,6 +150,15 @@ std::string ToUpper(std::string_view text) {
 bool EqualFold(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) {
+      // ASCII folds to its lower case, without asking the tables.
+      auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+      if (lower(ca) != lower(cb)) return false;
+      ++i;
+      ++j;
+      continue;
+    }
     std::size_t sa, sb;
     char32_t ra = Decode(a, i, sa), rb = Decode(b, j, sb);
     if (ra != rb && u_foldCase(static_cast<UChar32>(ra), U_FOLD_CASE_DEFAULT) !=

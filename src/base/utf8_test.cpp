@@ -24,6 +24,11 @@ TEST(Utf8Test, DecodesAndRepairs) {
   EXPECT_TRUE(EqualFold("Content-Type", "content-type"));
   EXPECT_TRUE(EqualFold("ЖУК", "жук"));
   EXPECT_FALSE(EqualFold("abc", "abd"));
+  // Signs that differ by the case bit without being letters stay apart.
+  EXPECT_FALSE(EqualFold("[@", "{`"));
+  // A letter outside ASCII that folds into it still matches its ASCII twin.
+  EXPECT_TRUE(EqualFold("\u212Aey", "KEY"));
+  EXPECT_FALSE(EqualFold("key", "keys"));
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 #include "httpserver/headers.h"
 
 #include <algorithm>
+#include <array>
 
 namespace dravo::httpserver {
 namespace {
 
 bool IsTokenByte(unsigned char c) {
-  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+  static constexpr auto kToken = [] {
+    std::array<bool, 256> token{};
+    for (int digit = '0'; digit <= '9'; ++digit) token[digit] = true;
+    for (int letter = 'a'; letter <= 'z'; ++letter)
+      token[letter] = token[letter - 'a' + 'A'] = true;
+    for (char extra : std::string_view("!#$%&'*+-.^_`|~")) {
+      token[static_cast<unsigned char>(extra)] = true;
+    }
+    return token;
+  }();
+  return kToken[c];
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -73,7 +82,9 @@ std::optional<std::string_view> HeaderValue(const traffic::Header& header, std::
 }
 
 void SetHeader(traffic::Header& header, std::string_view name, std::string value) {
-  header[std::string(name)] = {std::move(value)};
+  auto& values = header[std::string(name)];
+  values.clear();
+  values.push_back(std::move(value));
 }
 
 void AddHeader(traffic::Header& header, std::string_view name, std::string value) {

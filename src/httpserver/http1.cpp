@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
-
 #include "domain/traffic/status.h"
 #include "httpserver/headers.h"
 
@@ -75,7 +73,17 @@ std::string ResponseHead(int status, const traffic::Header& header) {
   std::string out;
   // One allocation for the whole head.
   out.reserve(16 + reason.size() + HeaderLinesSize(header));
-  fmt::format_to(std::back_inserter(out), "HTTP/1.1 {:03d} {}\r\n", status, reason);
+  out += "HTTP/1.1 ";
+  if (status >= 100 && status <= 999) {
+    out += static_cast<char>('0' + status / 100);
+    out += static_cast<char>('0' + status / 10 % 10);
+    out += static_cast<char>('0' + status % 10);
+  } else {
+    out += fmt::format("{:03d}", status);
+  }
+  out += ' ';
+  out += reason;
+  out += "\r\n";
   AppendHeaderLines(out, header);
   return out;
 }

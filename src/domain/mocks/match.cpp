@@ -13,11 +13,17 @@
 namespace dravo::mocks {
 namespace {
 
+// The path without its outer slashes.
+std::string_view Inner(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
 // The segments between the outer slashes; inner empty segments stay.
 template <class F>
 void ForEachSegment(std::string_view path, F f) {
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  path = Inner(path);
   if (path.empty()) return;
   for (;;) {
     std::size_t slash = path.find('/');
@@ -126,6 +132,9 @@ int Match::Specificity() const {
 }
 
 bool PathMatches(std::string_view pattern, std::string_view path) {
+  // Without wildcards the segments match one for one, which is the text between the outer
+  // slashes being equal.
+  if (pattern.find('*') == std::string_view::npos) return Inner(pattern) == Inner(path);
   // Row k: the pattern so far matches the first k request segments. The segments and two rows
   // stay on the stack for ordinary paths; longer ones go to the heap.
   constexpr std::size_t kInline = 32;

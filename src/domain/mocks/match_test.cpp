@@ -36,6 +36,10 @@ TEST(PathGlobTest, SegmentsMatchAsTheTableSays) {
       {"/a*", "/a*", true},
       {"/a*", "/ab", false},
       {"/**/x/**", "/1/2/x/3", true},
+      {"/a//b", "/a/b", false},
+      {"//a//b//", "/a//b", true},
+      {"/ab", "/a", false},
+      {"/a", "/ab", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PathMatches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
