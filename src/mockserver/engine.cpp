@@ -37,6 +37,15 @@ std::int64_t Millis(std::chrono::nanoseconds d) {
 
 // Each step of reading the request body must finish within the read limit; a step that waits
 // for pacing is no step of reading.
+// The deadline is the connection's own and is armed only while the connection serves this
+// request, which holds the connection: the action needs no reference of its own, which would
+// cost an allocation on every read and write.
+void ArmClose(httpserver::Deadline* deadline, httpserver::ClientConn* conn,
+              std::chrono::nanoseconds limit) {
+  if (!deadline || !conn) return;
+  deadline->Arm(limit, [conn] { conn->Close(); });
+}
+
 class TimedBody final : public BodySource {
  public:
   TimedBody(BodySource& inner, httpserver::Deadline* deadline, httpserver::ClientConn* conn,
@@ -54,10 +63,7 @@ class TimedBody final : public BodySource {
   void Interrupt() override { inner_.Interrupt(); }
 
  private:
-  void Arm() {
-    if (!deadline_ || !conn_) return;
-    deadline_->Arm(limit_, [conn = conn_->shared_from_this()] { conn->Close(); });
-  }
+  void Arm() { ArmClose(deadline_, conn_, limit_); }
   BodySource& inner_;
   httpserver::Deadline* deadline_;
   httpserver::ClientConn* conn_;
@@ -97,10 +103,7 @@ class TimedWriter final : public ResponseWriter {
   int status() const override { return inner_.status(); }
 
  private:
-  void Arm() {
-    if (!deadline_ || !conn_) return;
-    deadline_->Arm(limit_, [conn = conn_->shared_from_this()] { conn->Close(); });
-  }
+  void Arm() { ArmClose(deadline_, conn_, limit_); }
   void Disarm() {
     if (deadline_) deadline_->Disarm();
   }
@@ -305,7 +308,13 @@ struct OpenBody {
   std::size_t at = 0;
 };
 
-l10n::Result<OpenBody> OpenReplyBody(std::string_view base_url, const Reply& reply) {
+// The scheme and host the client asked, which "{{baseUrl}}" stands for; made only where a body or
+// header names it.
+std::string BaseURL(const IncomingRequest& request) {
+  return std::string(request.tls ? "https" : "http") + "://" + request.host;
+}
+
+l10n::Result<OpenBody> OpenReplyBody(const IncomingRequest& request, const Reply& reply) {
   OpenBody body;
   if (!reply.open || !httpserver::BodyAllowed(reply.status)) return body;
   auto opened = reply.open();
@@ -329,8 +338,8 @@ l10n::Result<OpenBody> OpenReplyBody(std::string_view base_url, const Reply& rep
     held = std::make_shared<const std::string>(std::move(bytes));
   }
   // Only text is expanded: binary bodies go out byte for byte.
-  if (held->find("{{baseUrl}}") != std::string::npos && base::utf8::Valid(*held)) {
-    held = std::make_shared<const std::string>(mocks::ExpandBaseURL(*held, base_url));
+  if (mocks::NamesBaseURL(*held) && base::utf8::Valid(*held)) {
+    held = std::make_shared<const std::string>(mocks::ExpandBaseURL(*held, BaseURL(request)));
   }
   body.size = static_cast<std::int64_t>(held->size());
   body.bytes = std::move(held);
@@ -344,7 +353,7 @@ bool IsCORSHeader(std::string_view name) {
   return lower == "access-control-";
 }
 
-void WriteHead(ResponseWriter& writer, std::string_view base_url, std::int64_t size,
+void WriteHead(ResponseWriter& writer, const IncomingRequest& request, std::int64_t size,
                const Reply& reply) {
   traffic::Header& header = writer.header();
   for (const auto& h : reply.headers) {
@@ -352,8 +361,9 @@ void WriteHead(ResponseWriter& writer, std::string_view base_url, std::int64_t s
       httpserver::DeleteHeader(header, httpserver::CanonicalHeaderKey(h.name));
   }
   for (const auto& h : reply.headers) {
-    httpserver::AddHeader(header, httpserver::CanonicalHeaderKey(h.name),
-                          mocks::ExpandBaseURL(h.value, base_url));
+    httpserver::AddHeader(
+        header, httpserver::CanonicalHeaderKey(h.name),
+        mocks::NamesBaseURL(h.value) ? mocks::ExpandBaseURL(h.value, BaseURL(request)) : h.value);
   }
   httpserver::DeleteHeader(header, "Content-Encoding");
   httpserver::DeleteHeader(header, "Transfer-Encoding");
@@ -402,6 +412,12 @@ class Exchange {
   Task<void> ServeReply(const Reply& reply, std::int64_t consumed);
 
  private:
+  // Each false when the answer ended there.
+  Task<bool> ChaosBeforeBody(std::int64_t consumed);
+  Task<bool> WaitReplyDelay(std::chrono::nanoseconds delay);
+  Task<bool> ChaosAfterBody(OpenBody& body, const Reply& reply);
+  Task<void> AnswerBodyUnavailable(const l10n::Error& error);
+
   // The chaos of this request, when its source gave any.
   struct Run {
     chaos::Plan plan;
@@ -460,10 +476,10 @@ class Exchange {
   IncomingRequest& request_;
   Hit& hit_;
   RequestContext& context_;
-  std::optional<Run> run_;
+  // Apart from the exchange, so that an answer without chaos carries none of its state.
+  std::unique_ptr<Run> run_;
   std::unique_ptr<chaosnet::ThrottledWriter> slowed_writer_;
   ResponseWriter* out_ = nullptr;  // where the answer is written: slowed or not
-  std::string base_url_;
 };
 
 Task<l10n::Result<void>> Exchange::Delay(const traffic::ChaosEffectKind& kind) {
@@ -563,7 +579,7 @@ Task<void> Exchange::CutBody(OpenBody& body, const Reply& reply) {
     co_await BreakConnection(traffic::kNetworkDrop, traffic::kMomentAfter, {});
     co_return;
   }
-  WriteHead(*out_, base_url_, body.size, reply);
+  WriteHead(*out_, request_, body.size, reply);
   std::int64_t half = body.size / 2;
   std::int64_t sent = 0;
   {
@@ -602,7 +618,7 @@ Task<void> Exchange::Interrupt(const l10n::Error& error) {
 }
 
 Task<void> Exchange::WriteReply(OpenBody& body, const Reply& reply) {
-  WriteHead(*out_, base_url_, body.size, reply);
+  WriteHead(*out_, request_, body.size, reply);
   bool keep = options_.keep_body > 0 && body.size > 0 && body.size <= options_.keep_body &&
               !Head() && httpserver::BodyAllowed(reply.status) && body.in_memory;
   bool ok = true;
@@ -629,7 +645,8 @@ Task<void> Exchange::ServeReply(const Reply& reply, std::int64_t consumed) {
   out_ = &handler_;
   if (options_.chaos) {
     if (auto chaos = options_.chaos(request_.method, hit_.path)) {
-      run_.emplace(Run{.plan = std::move(chaos->plan), .mark = std::move(chaos->mark)});
+      run_ = std::make_unique<Run>(
+          Run{.plan = std::move(chaos->plan), .mark = std::move(chaos->mark)});
       run_->mark.effects.clear();
     }
   }
@@ -638,58 +655,69 @@ Task<void> Exchange::ServeReply(const Reply& reply, std::int64_t consumed) {
     ~SettleOnExit() { exchange.Settle(); }
   } settle{*this};
 
-  // Without chaos the steps below do nothing; they are not even entered.
-  if (run_) {
-    if (auto waited = co_await Delay(traffic::kEffectRequestDelay); !waited) {
-      co_await Interrupt(waited.error());
-      co_return;
-    }
-    if (FailsAt(traffic::kMomentBefore)) {
-      co_await DrainRequest();
-      if (auto held = co_await HoldResponse(); !held) {
-        co_await Interrupt(held.error());
-        co_return;
-      }
-      co_await Strike();
-      co_return;
-    }
-    if (auto uploaded = co_await Upload(consumed); !uploaded) {
-      co_await Interrupt(uploaded.error());
-      co_return;
-    }
-  }
-  if (reply.delay > std::chrono::nanoseconds::zero()) {
-    auto waited = co_await chaosnet::Latency(context_, lifetime_, reply.delay);
-    if (!waited.result) {
-      co_await Interrupt(waited.result.error());
-      co_return;
-    }
-  }
-  base_url_ = std::string(request_.tls ? "https" : "http") + "://" + request_.host;
-  auto body = OpenReplyBody(base_url_, reply);
-  if (!body) {
-    LogBodyUnavailable(body.error());
-    Problem problem{.error = "body_unavailable", .message = l10n::T("mockserver.body-unavailable")};
-    co_await WriteProblem(*out_, 500, problem);
-    hit_.status = 500;
-    hit_.outcome = kOutcomeAborted;
+  // The rare branches are coroutines of their own: the frame of every answer stays small enough
+  // for the event loop to reuse.
+  if (run_ && !co_await ChaosBeforeBody(consumed)) co_return;
+  if (reply.delay > std::chrono::nanoseconds::zero() && !co_await WaitReplyDelay(reply.delay)) {
     co_return;
   }
-  if (run_) {
+  auto body = OpenReplyBody(request_, reply);
+  if (!body) {
+    co_await AnswerBodyUnavailable(body.error());
+    co_return;
+  }
+  if (run_ && !co_await ChaosAfterBody(*body, reply)) co_return;
+  co_await WriteReply(*body, reply);
+}
+
+Task<bool> Exchange::ChaosBeforeBody(std::int64_t consumed) {
+  if (auto waited = co_await Delay(traffic::kEffectRequestDelay); !waited) {
+    co_await Interrupt(waited.error());
+    co_return false;
+  }
+  if (FailsAt(traffic::kMomentBefore)) {
+    co_await DrainRequest();
     if (auto held = co_await HoldResponse(); !held) {
       co_await Interrupt(held.error());
-      co_return;
+      co_return false;
     }
-    if (FailsAt(traffic::kMomentAfter)) {
-      if (run_->plan.network && run_->plan.network->kind == traffic::kNetworkCutBody) {
-        co_await CutBody(*body, reply);
-      } else {
-        co_await Strike();
-      }
-      co_return;
-    }
+    co_await Strike();
+    co_return false;
   }
-  co_await WriteReply(*body, reply);
+  if (auto uploaded = co_await Upload(consumed); !uploaded) {
+    co_await Interrupt(uploaded.error());
+    co_return false;
+  }
+  co_return true;
+}
+
+Task<bool> Exchange::WaitReplyDelay(std::chrono::nanoseconds delay) {
+  auto waited = co_await chaosnet::Latency(context_, lifetime_, delay);
+  if (waited.result) co_return true;
+  co_await Interrupt(waited.result.error());
+  co_return false;
+}
+
+Task<void> Exchange::AnswerBodyUnavailable(const l10n::Error& error) {
+  LogBodyUnavailable(error);
+  Problem problem{.error = "body_unavailable", .message = l10n::T("mockserver.body-unavailable")};
+  co_await WriteProblem(*out_, 500, problem);
+  hit_.status = 500;
+  hit_.outcome = kOutcomeAborted;
+}
+
+Task<bool> Exchange::ChaosAfterBody(OpenBody& body, const Reply& reply) {
+  if (auto held = co_await HoldResponse(); !held) {
+    co_await Interrupt(held.error());
+    co_return false;
+  }
+  if (!FailsAt(traffic::kMomentAfter)) co_return true;
+  if (run_->plan.network && run_->plan.network->kind == traffic::kNetworkCutBody) {
+    co_await CutBody(body, reply);
+  } else {
+    co_await Strike();
+  }
+  co_return false;
 }
 
 Problem MissProblem(const l10n::Error& error, const Hit& hit, const MatchBody& match_body) {
@@ -735,6 +763,57 @@ Task<void> DrainAfter(ResponseWriter& writer, IncomingRequest& request) {
   (void)co_await httpserver::Discard(*request.body, kMatchLimit + 1);
 }
 
+// The request as the responder sees it, asked outside the coroutine so that its frame stays
+// small. Without `body`, a body condition's asking sets `wanted`.
+l10n::Result<Reply> Ask(const Responder& respond, const IncomingRequest& request, const Hit& hit,
+                        const MatchBody* body, bool& wanted) {
+  mocks::Request asked{.method = request.method,
+                       .host = "",
+                       .path = hit.path,
+                       .query = mocks::ParseForm(hit.query),
+                       .content_type = std::string(
+                           httpserver::HeaderValue(request.header, "Content-Type").value_or("")),
+                       .body = nullptr};
+  if (body) {
+    asked.body = [body] { return body->bytes(); };
+  } else {
+    asked.body = [&wanted] {
+      wanted = true;
+      return std::string();
+    };
+  }
+  return respond(asked);
+}
+
+// Finds the endpoint and answers: a coroutine apart from ServeHTTP, so that neither frame grows
+// past what the event loop reuses.
+Task<void> Answer(const Options& options, const std::stop_token& lifetime, ResponseWriter& writer,
+                  IncomingRequest& request, Hit& hit, MatchBody& match_body, bool allowed) {
+  // The responder is synchronous: it is asked without the body first, and again with the
+  // body when a body condition wanted it.
+  bool wanted = false;
+  auto reply = Ask(options.respond, request, hit, nullptr, wanted);
+  if (wanted) {
+    co_await match_body.Read();
+    reply = Ask(options.respond, request, hit, &match_body, wanted);
+  }
+
+  // A browser's preflight is answered by the CORS rules unless an endpoint is made for OPTIONS
+  // itself: one that takes any method would answer it without the headers a browser needs.
+  if (reply && reply->method != "OPTIONS" && IsPreflight(request.method, request.header)) {
+    reply = std::unexpected(kNoMatchingMock);
+  }
+  if (!reply) {
+    co_await AnswerMiss(writer, request, reply.error(), allowed, hit, match_body);
+    co_return;
+  }
+  // The reply's own names are not read again: the hit takes them.
+  hit.mock_id = std::move(reply->id);
+  hit.mock_name = std::move(reply->name);
+  Exchange exchange(options, lifetime, writer, request, hit);
+  co_await exchange.ServeReply(*reply, match_body.consumed());
+}
+
 }  // namespace
 
 Task<void> Engine::ServeHTTP(ResponseWriter& raw_writer, IncomingRequest& request) {
@@ -760,42 +839,7 @@ Task<void> Engine::ServeHTTP(ResponseWriter& raw_writer, IncomingRequest& reques
 
   bool allowed = AllowOrigin(writer.header(), request.header);
   MatchBody match_body(request);
-  mocks::Request asked{.method = request.method,
-                       .host = "",
-                       .path = hit.path,
-                       .query = mocks::ParseForm(hit.query),
-                       .content_type = std::string(
-                           httpserver::HeaderValue(request.header, "Content-Type").value_or("")),
-                       .body = nullptr};
-  // The responder is synchronous: it is asked without the body first, and again with the
-  // body when a body condition wanted it.
-  bool wanted = false;
-  asked.body = [&wanted] {
-    wanted = true;
-    return std::string();
-  };
-  auto reply = options_.respond(asked);
-  if (wanted) {
-    co_await match_body.Read();
-    asked.body = [&match_body] { return match_body.bytes(); };
-    reply = options_.respond(asked);
-  }
-
-  // A browser's preflight is answered by the CORS rules unless an endpoint is made for OPTIONS
-  // itself: one that takes any method would answer it without the headers a browser needs.
-  if (reply && reply->method != "OPTIONS" && IsPreflight(request.method, request.header)) {
-    reply = std::unexpected(kNoMatchingMock);
-  }
-  if (!reply) {
-    co_await AnswerMiss(writer, request, reply.error(), allowed, hit, match_body);
-    co_await DrainAfter(writer, request);
-    co_return;
-  }
-  // The reply's own names are not read again: the hit takes them.
-  hit.mock_id = std::move(reply->id);
-  hit.mock_name = std::move(reply->name);
-  Exchange exchange(options_, lifetime_, writer, request, hit);
-  co_await exchange.ServeReply(*reply, match_body.consumed());
+  co_await Answer(options_, lifetime_, writer, request, hit, match_body, allowed);
   co_await DrainAfter(writer, request);
 }
 

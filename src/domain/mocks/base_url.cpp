@@ -52,6 +52,10 @@ std::string RewriteBaseURLs(std::string_view text, const std::vector<std::string
   return out;
 }
 
+bool NamesBaseURL(std::string_view text) {
+  return text.find(kPlaceholder) != std::string_view::npos;
+}
+
 std::string ExpandBaseURL(std::string_view text, std::string_view base_url) {
   std::string out;
   out.reserve(text.size());

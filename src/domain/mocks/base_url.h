@@ -15,5 +15,7 @@ namespace dravo::mocks {
 std::string RewriteBaseURLs(std::string_view text, const std::vector<std::string>& bases);
 // Every "{{baseUrl}}" replaced with the base URL.
 std::string ExpandBaseURL(std::string_view text, std::string_view base_url);
+// Whether the text holds a "{{baseUrl}}" to expand.
+bool NamesBaseURL(std::string_view text);
 
 }  // namespace dravo::mocks
