@@ -94,7 +94,9 @@ start_app() {  # sets port and pid
     "$app_bench" "$port" "$(free_port)" "$scratch/space" > /dev/null &
   pid=$!
   pids+=("$pid")
-  sleep 1.5
+  # The body files it writes at its start are held in memory once they have stood unchanged for
+  # 2 s; the run measures the steady answer, not those first seconds.
+  sleep 3.5
 }
 
 for mode in none chaos journal app; do
