@@ -9,19 +9,34 @@
 
 namespace dravo::app::mockbodies {
 
-mockserver::BodyOpener HeldBodies::Opener(std::string path) {
-  if (path.empty()) return nullptr;
-  return [this, path = std::move(path)] { return Open(path); };
+namespace {
+
+// Whether both point into the same object, even after the held one was freed.
+bool SameDefinitions(const std::weak_ptr<const void>& held,
+                     const HeldBodies::Definitions& current) {
+  return !held.owner_before(current) && !current.owner_before(held);
 }
 
-l10n::Result<mockserver::OpenedBody> HeldBodies::Open(const std::string& path) {
+}  // namespace
+
+mockserver::BodyOpener HeldBodies::Opener(std::string path, Definitions definitions) {
+  if (path.empty()) return nullptr;
+  return [this, path = std::move(path), definitions = std::move(definitions)] {
+    return Open(path, definitions);
+  };
+}
+
+l10n::Result<mockserver::OpenedBody> HeldBodies::Open(const std::string& path,
+                                                      const Definitions& definitions) {
   bool stale = false;
   {
     std::shared_lock lock(mu_);
     if (auto it = held_.find(path); it != held_.end()) {
       const Held& held = it->second;
-      if (auto now = held.file.Stat(); now && Unchanged(held.info, *now)) {
-        return mockserver::OpenedBody{nullptr, held.info.size, held.bytes};
+      if (SameDefinitions(held.definitions, definitions)) {
+        if (auto now = held.file.Stat(); now && Unchanged(held.info, *now)) {
+          return mockserver::OpenedBody{nullptr, held.info.size, held.bytes};
+        }
       }
       stale = true;
     }
@@ -48,7 +63,7 @@ l10n::Result<mockserver::OpenedBody> HeldBodies::Open(const std::string& path) {
   // that leaves every time unchanged. A second link would keep the file whole when this name is
   // replaced.
   if (info->changed + limits_.settled < read_at && info->links == 1 && opened->file.OnLocalDisk()) {
-    Keep(path, Held{std::move(opened->file), *info, shared});
+    Keep(path, Held{std::move(opened->file), *info, shared, definitions});
   }
   return mockserver::OpenedBody{nullptr, size, std::move(shared)};
 }

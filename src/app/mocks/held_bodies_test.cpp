@@ -123,6 +123,27 @@ TEST_F(HeldBodiesTest, AFileWithASecondNameIsNotHeld) {
   EXPECT_EQ(Sent(*replaced), "[2]");
 }
 
+// A folder moved away with another in its place leaves the held file unchanged under its old
+// folder; the reload it brings hands the opener new definitions.
+TEST_F(HeldBodiesTest, ABodyHeldUnderEarlierDefinitionsIsReadAgain) {
+  auto bodies = std::make_shared<HeldBodies>(kHeldAtOnce);
+  auto before = std::make_shared<const int>(1);
+  fs::create_directory(temp_.path() / "server");
+  std::string path = Write("server/body.json", "[1]");
+  auto first = bodies->Open(path, before);
+  auto again = bodies->Open(path, before);
+  ASSERT_TRUE(first && again);
+  ASSERT_EQ(again->bytes, first->bytes) << "held";
+
+  fs::rename(temp_.path() / "server", temp_.path() / "server.old");
+  fs::create_directory(temp_.path() / "server");
+  Write("server/body.json", "[2]");
+  before.reset();
+  auto reloaded = bodies->Open(path, std::make_shared<const int>(2));
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(Sent(*reloaded), "[2]");
+}
+
 TEST_F(HeldBodiesTest, OnlyBodiesWithinTheLimitsAreHeld) {
   auto bodies =
       std::make_shared<HeldBodies>(HeldBodies::Limits{.each = 4, .total = 6, .settled = 0ns});
@@ -142,7 +163,7 @@ TEST_F(HeldBodiesTest, OnlyBodiesWithinTheLimitsAreHeld) {
   EXPECT_EQ(a2->bytes, a1->bytes);
   EXPECT_NE(b2->bytes, b1->bytes) << "past the total";
   EXPECT_EQ(Sent(*b2), "5678");
-  EXPECT_EQ(bodies->Opener(""), nullptr);
+  EXPECT_EQ(bodies->Opener("", nullptr), nullptr);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ constexpr std::string_view kNetworkHost = "0.0.0.0";
 std::string BindHost(bool network) { return std::string(network ? kNetworkHost : kLoopbackHost); }
 
 // Answers one server's requests from the session's current definition, so edits apply at the
-// next request; a small body file is held in memory only while it is unchanged. Runs on the
-// engine's threads and takes no lock of MockServers.
+// next request; a small body file is held in memory only while it and the definitions are
+// unchanged. Runs on the engine's threads and takes no lock of MockServers.
 mockserver::Responder ResponderFor(
     std::function<l10n::Result<std::shared_ptr<MockServerWorkspace>>()> live, mocks::ServerID id) {
   return [live = std::move(live), id = std::move(id),
@@ -51,7 +51,7 @@ mockserver::Responder ResponderFor(
       reply.method = rule->match.method;
       reply.status = rule->response.status;
       reply.headers = mockbodies::ResponseHeaders(rule->response);
-      reply.open = bodies->Opener(rule->response.body_file);
+      reply.open = bodies->Opener(rule->response.body_file, server);
       reply.delay = std::chrono::milliseconds(rule->response.delay_ms);
       return reply;
     }
