@@ -15,6 +15,9 @@ std::string CleanPath(std::string_view path);
 
 // A-Z lowered, every other byte kept: for protocol tokens such as header names and schemes.
 std::string AsciiLower(std::string_view text);
+inline char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Two lowercase hexadecimal digits per byte.
 std::string HexLower(const unsigned char* bytes, std::size_t size);

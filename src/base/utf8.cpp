@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include "base/strings.h"
+
 namespace dravo::base::utf8 {
 
 char32_t Decode(std::string_view s, std::size_t pos, std::size_t& size) {
@@ -150,11 +152,9 @@ std::string ToUpper(std::string_view text) {
 bool EqualFold(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
-    if (ca < 0x80 && cb < 0x80) {
+    if (static_cast<unsigned char>(a[i]) < 0x80 && static_cast<unsigned char>(b[j]) < 0x80) {
       // ASCII folds to its lower case, without asking the tables.
-      auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-      if (lower(ca) != lower(cb)) return false;
+      if (AsciiLower(a[i]) != AsciiLower(b[j])) return false;
       ++i;
       ++j;
       continue;

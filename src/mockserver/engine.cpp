@@ -35,8 +35,6 @@ std::int64_t Millis(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-// Each step of reading the request body must finish within the read limit; a step that waits
-// for pacing is no step of reading.
 // The deadline is the connection's own and is armed only while the connection serves this
 // request, which holds the connection: the action needs no reference of its own, which would
 // cost an allocation on every read and write.
@@ -46,6 +44,8 @@ void ArmClose(httpserver::Deadline* deadline, httpserver::ClientConn* conn,
   deadline->Arm(limit, [conn] { conn->Close(); });
 }
 
+// Each step of reading the request body must finish within the read limit; a step that waits
+// for pacing is no step of reading.
 class TimedBody final : public BodySource {
  public:
   TimedBody(BodySource& inner, httpserver::Deadline* deadline, httpserver::ClientConn* conn,

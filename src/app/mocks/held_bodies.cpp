@@ -49,10 +49,11 @@ l10n::Result<mockserver::OpenedBody> HeldBodies::Open(const std::string& path,
   if (opened->size > limits_.each) return StreamedBody(std::move(*opened));
   std::int64_t size = opened->size;
   auto info = opened->file.Stat();
+  if (!info) return StreamedBody(std::move(*opened));
   auto bytes =
       opened->file.Read(static_cast<std::size_t>(limits_.each) + 1, static_cast<std::size_t>(size));
   if (!bytes) return std::unexpected(bytes.error());
-  if (static_cast<std::int64_t>(bytes->size()) != size || !info) {
+  if (static_cast<std::int64_t>(bytes->size()) != size) {
     // Written while it was read: this answer takes the file as it stands now, unheld.
     auto again = vault::OpenBody(path);
     if (!again) return std::unexpected(again.error());
