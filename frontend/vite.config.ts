@@ -24,6 +24,9 @@ export default defineConfig({
     emptyOutDir: true,
     // The page's content security policy allows scripts of its own origin only.
     modulePreload: { polyfill: false },
+    // The bundle is served from the program itself over loopback, so one large chunk costs no
+    // download; the limit sits above today's main chunk so that real growth still shows.
+    chunkSizeWarningLimit: 1600,
     rollupOptions: {
       // The transport is an entry of its own and keeps its exports: the page and any later
       // script share the one installed instance by importing the same chunk.
