@@ -237,7 +237,7 @@ l10n::Result<Address> ResolveReference(const Address& base, std::string_view loc
     if (location.starts_with('?')) out.raw_query = parts.raw_query;
   } else {
     std::string merged = base.path.substr(0, base.path.rfind('/') + 1);
-    if (merged.empty()) merged = "/";
+    if (merged.empty()) merged.push_back('/');
     out.path = RemoveDotSegments(merged + parts.path);
     out.raw_query = parts.raw_query;
   }

@@ -208,7 +208,11 @@ std::string ResolveEntry(const HopRequest& hop) {
   for (std::size_t i = 0; i < hop.addresses.size(); ++i) {
     if (i > 0) entry += ',';
     const network::Address& a = hop.addresses[i];
-    entry += a.Is6() ? "[" + a.String() + "]" : a.String();
+    if (a.Is6()) {
+      entry.append("[").append(a.String()).append("]");
+    } else {
+      entry += a.String();
+    }
   }
   return entry;
 }

@@ -87,7 +87,7 @@ std::string DisplayPath(std::string_view address) {
   if (start == std::string_view::npos) return "/";
   std::string_view path = after.substr(start);
   path = path.substr(0, path.find('#'));
-  if (!path.starts_with('/')) return "/" + std::string(path);
+  if (!path.starts_with('/')) return std::string("/").append(path);
   return std::string(path);
 }
 

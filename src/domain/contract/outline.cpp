@@ -220,7 +220,7 @@ class Printer final : public base::json::Events {
     if (pending_) keeper_.Write(std::move(*pending_));
     ExcerptLine line;
     line.depth = top.depth;
-    line.value = top.array ? "]" : "}";
+    line.value.assign(1, top.array ? ']' : '}');
     line.kind = "close";
     pending_ = std::move(line);
     pending_open_ = false;

@@ -145,7 +145,7 @@ Advice Analysis::CrossAdvice(const PlatformRun& run, const HostGroup& group,
   const std::vector<std::string> roots = SameAuthorityRoots(oldest, *group.anchor);
   if (!roots.empty()) {
     args["roots"] = Join(roots, ", ");
-    advice.text += " " + l10n::T("domain.certcheck.advice.chain.same-authority", args);
+    advice.text.append(" ").append(l10n::T("domain.certcheck.advice.chain.same-authority", args));
   }
   return advice;
 }

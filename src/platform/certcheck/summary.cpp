@@ -245,7 +245,8 @@ std::string Analysis::RootFinding(const PlatformRun& run, const HostGroup& group
     if (untrusted) second.push_back(host);
   }
   if (!second.empty()) {
-    text += " " + l10n::T("domain.certcheck.finding.second-problem", {{"issues", Issues(second)}});
+    text.append(" ").append(
+        l10n::T("domain.certcheck.finding.second-problem", {{"issues", Issues(second)}}));
   }
   return text;
 }

@@ -170,7 +170,7 @@ l10n::Result<Answer> Get(const base::Context& ctx, const std::string& url, const
     transfer.answer.status_line = std::to_string(transfer.answer.status);
     const std::string_view reason =
         traffic::StandardReasonPhrase(static_cast<int>(transfer.answer.status));
-    if (!reason.empty()) transfer.answer.status_line += " " + std::string(reason);
+    if (!reason.empty()) transfer.answer.status_line.append(" ").append(reason);
   }
   return transfer.answer;
 }

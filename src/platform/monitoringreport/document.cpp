@@ -257,7 +257,7 @@ Html MonitorList(const Formatter& f, const MonitorIndex& index, std::size_t moni
   for (const auto& id : ids) names.push_back(index[id].name);
   std::sort(names.begin(), names.end());
   std::string text = Joined({names.begin(), names.begin() + std::min<std::size_t>(n, 3)}, ", ");
-  if (n > 3) text += " " + f.T(Key("and-more"), {{"count", count - 3}});
+  if (n > 3) text.append(" ").append(f.T(Key("and-more"), {{"count", count - 3}}));
   std::string out = htmlreport::Text(text).str();
   if (n >= 2) out += CountSuffix(f, count).str();
   return Html::Trusted(std::move(out));

@@ -27,8 +27,8 @@ Html ShapeChanges(const Formatter& f, const uptime::ShapeEvent& event) {
   Html out = htmlreport::Join(changes, ", ");
   const auto listed = static_cast<std::int64_t>(event.paths.size());
   if (event.total > listed) {
-    out = Concat(
-        {out, htmlreport::Text(" " + f.T(Key("and-more"), {{"count", event.total - listed}}))});
+    out = Concat({out, htmlreport::Text(std::string(" ").append(
+                           f.T(Key("and-more"), {{"count", event.total - listed}})))});
   }
   return out;
 }
@@ -57,7 +57,7 @@ Html ShapeChange(const Formatter& f, const uptime::ShapePath& change) {
   std::vector<Html> types;
   types.reserve(change.now.size());
   for (const auto& type : change.now) types.push_back(TypeName(f, type));
-  Html type = htmlreport::Join(types, " " + f.T(Key("types-or")) + " ");
+  Html type = htmlreport::Join(types, std::string(" ").append(f.T(Key("types-or"))).append(" "));
   return f.Rich(Key("shape-change-type"), {}, {{"path", path}, {"type", type}});
 }
 

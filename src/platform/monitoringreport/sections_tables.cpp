@@ -58,8 +58,8 @@ MonitorRow RowOf(const Formatter& f, const uptime::Report& report, const uptime:
       return at >= 0 && static_cast<std::size_t>(at) < report.unstable.size();
     });
     if (windows >= 2) {
-      row.unstable_sub +=
-          " " + f.T("platform.monitoringreport.and-more-windows", {{"count", windows - 1}});
+      row.unstable_sub.append(" ").append(
+          f.T("platform.monitoringreport.and-more-windows", {{"count", windows - 1}}));
     }
   }
   if (m.shapes_open > 0) {

@@ -256,12 +256,13 @@ class Reader {
       return std::unexpected(manifest_problem(kManifestFormat));
     }
     if (format->kind() == base::json::Node::Kind::kUint || format->AsInt() > 2) {
-      const l10n::Arg shown = format->kind() == base::json::Node::Kind::kUint
-                                  ? l10n::Arg(format->AsUint())
-                                  : l10n::Arg(format->AsInt());
-      return std::unexpected(
-          Fail(problem::kFormat, "",
-               Error::New("platform.vault.archive.newer-format", {{"format", shown}})));
+      auto newer = [&](l10n::Arg shown) {
+        return std::unexpected(Fail(
+            problem::kFormat, "",
+            Error::New("platform.vault.archive.newer-format", {{"format", std::move(shown)}})));
+      };
+      if (format->kind() == base::json::Node::Kind::kUint) return newer(format->AsUint());
+      return newer(format->AsInt());
     }
     Manifest manifest;
     if (auto r = vault::DecodeJSON(std::string(kManifestName), *bytes, manifest); !r) {

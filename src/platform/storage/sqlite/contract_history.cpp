@@ -60,7 +60,7 @@ Condition NodeTemplate(std::string_view column, const contract::Node& node) {
   std::string_view t = node.path_template;
   while (!t.empty() && t.front() == '/') t.remove_prefix(1);
   while (!t.empty() && t.back() == '/') t.remove_suffix(1);
-  const std::string prefix = "/" + std::string(t);
+  const std::string prefix = std::string("/").append(t);
   const std::string c(column);
   if (node.exact) return {c + " = ?", {prefix}};
   if (prefix == "/") return {};

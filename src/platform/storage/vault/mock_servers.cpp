@@ -209,10 +209,13 @@ Result<ServerDraft> MockServers::DraftLegacy(const fs::path& file) {
       item.rule.response.body_file = staged->string();
     }
     item.rule.description = mocks::ClampDescription(item.rule.description);
-    FoundEndpoint found{
-        .endpoint = {}, .path = claim, .lifted = LiftRule(item.rule), .refused_body = {}};
-    static_cast<mocks::Rule&>(found.endpoint) = std::move(item.rule);
-    found.endpoint = found.endpoint.Normalize();
+    auto lifted = LiftRule(item.rule);
+    mocks::Endpoint endpoint;
+    static_cast<mocks::Rule&>(endpoint) = std::move(item.rule);
+    FoundEndpoint found{.endpoint = endpoint.Normalize(),
+                        .path = claim,
+                        .lifted = std::move(lifted),
+                        .refused_body = {}};
     if (auto valid = found.endpoint.Validate(); !valid) {
       draft.rejected.push_back({file.string(),
                                 l10n::T("platform.vault.problem.endpoint-skipped",
