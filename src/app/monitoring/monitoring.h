@@ -33,6 +33,8 @@ namespace dravo::traffic {
 class Repository;
 }  // namespace dravo::traffic
 namespace dravo::uptime {
+class HistoryReads;
+class HistoryUpkeep;
 class MonitorShapes;
 class ReportSource;
 class Repository;
@@ -70,10 +72,17 @@ class MonitoringWorkspace {
   virtual std::string ActiveEnvironment() const = 0;
   virtual std::vector<std::string> StandsChoice() const = 0;
   virtual l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) = 0;
+  // Machine-local too: how long the monitoring history is kept ("1y" and the like).
+  virtual std::string MonitoringRetention() const = 0;
+  virtual l10n::Result<void> SetMonitoringRetention(const std::string& retention) = 0;
   // The recorded traffic monitors are drawn from (null without one).
   virtual const RecordedTraffic* Recorded() const { return nullptr; }
   // The monitoring history as chain insight reads it; null without a database.
   virtual uptime::ReportSource* Reports() const { return nullptr; }
+  // The history's further reads (found, changed and shaped checks, rollups) and its upkeep
+  // (pruning, size); null without a database.
+  virtual uptime::HistoryReads* History() const { return nullptr; }
+  virtual uptime::HistoryUpkeep* Upkeep() const { return nullptr; }
   // Sign-in tokens of chain monitors, shared with the chain runs of the workspace; null keeps
   // none.
   virtual std::shared_ptr<chain::TokenStore> ChainTokens() const = 0;

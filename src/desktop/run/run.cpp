@@ -226,7 +226,8 @@ struct Services {
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
     if (engine != nullptr) {
-      monitoring = std::make_unique<api::MonitoringService>(runtime, *engine, broadcaster, &saver);
+      monitoring =
+          std::make_unique<api::MonitoringService>(*engine, runtime.Events(), broadcaster, &saver);
       monitoring->SetOpener(&shell);
     }
     chains = std::make_unique<api::ChainService>(runtime, broadcaster);

@@ -14,8 +14,8 @@
 #include "base/utf8.h"
 #include "domain/apiclient/secrets.h"
 #include "domain/uptime/errors.h"
+#include "domain/uptime/history_reads.h"
 #include "l10n/lang.h"
-#include "platform/storage/sqlite/monitoring.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/monitor_store.h"
 
@@ -94,7 +94,7 @@ l10n::Result<void> KnownEnvironment(const base::Context& ctx, vault::Environment
 l10n::Result<base::Time> FirstCheck(const base::Context& ctx, MonitoringWorkspace& workspace,
                                     const std::vector<uptime::TargetID>& ids, base::Time now) {
   if (ids.empty()) return now;
-  auto* history = dynamic_cast<sqlite::MonitoringRepository*>(workspace.Checks());
+  uptime::HistoryReads* history = workspace.History();
   if (history == nullptr) return now;
   auto rollups = history->Rollups(
       ctx, {.monitors = ids, .from = {}, .to = {}, .step = std::string(uptime::kStepDay)});
