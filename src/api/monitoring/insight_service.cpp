@@ -5,14 +5,11 @@
 // an export. The pair is written to hidden temporary files beside the chosen path and moved into
 // place only when both are complete, so a failed or cancelled export leaves the folder as it was.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "api/methods.h"
@@ -47,31 +44,11 @@ l10n::Error Wrapped(l10n::Error cause, std::string_view key) {
   return l10n::Error::Wrap(std::move(cause), std::string(key));
 }
 
-// "." + the target's name + "-" + a random suffix, created exclusively with mode 0644.
-l10n::Result<safefs::File> CreateReportTemp(const fs::path& folder, const fs::path& target) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  int err = EEXIST;
-  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    const fs::path temp = folder / ("." + target.filename().string() + "-" +
-                                    std::to_string(random() % 10000000000ull));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      err = errno;
-      continue;
-    }
-    safefs::File file(fd, temp);
-    // The file is the user's document, readable as any other they save.
-    if (::fchmod(fd, 0644) != 0) {
-      l10n::Error cause = l10n::Error::Os("chmod", temp.string(), errno);
-      (void)file.Close();
-      ::unlink(temp.c_str());
-      return std::unexpected(Wrapped(std::move(cause), kCreateKey));
-    }
-    return file;
-  }
-  return std::unexpected(Wrapped(
-      l10n::Error::Os("open", (folder / ("." + target.filename().string() + "-*")).string(), err),
-      kCreateKey));
+// A hidden temporary file beside the target; the report's own error when it cannot be made.
+l10n::Result<safefs::File> CreateReportTemp(const fs::path& target) {
+  auto file = safefs::CreateTemporary(target, 0644);
+  if (!file) return std::unexpected(Wrapped(file.error(), kCreateKey));
+  return file;
 }
 
 using PairWriter =
@@ -80,11 +57,10 @@ using PairWriter =
 
 l10n::Result<void> SaveReportPair(const fs::path& html_path, const fs::path& csv_path,
                                   const PairWriter& write) {
-  const fs::path folder = html_path.parent_path().empty() ? "." : html_path.parent_path();
-  auto csv = CreateReportTemp(folder, csv_path);
+  auto csv = CreateReportTemp(csv_path);
   if (!csv) return std::unexpected(csv.error());
   const fs::path csv_temp = csv->path();
-  auto html = CreateReportTemp(folder, html_path);
+  auto html = CreateReportTemp(html_path);
   if (!html) {
     (void)csv->Close();
     ::unlink(csv_temp.c_str());
@@ -128,10 +104,6 @@ std::vector<uptime::TargetID> TargetIDs(const std::vector<std::string>& ids) {
   return out;
 }
 
-app::ReportScope ScopeOf(const ReportScopeDTO& dto) {
-  return {.kind = dto.kind, .id = dto.id, .environment = dto.environment_id};
-}
-
 HistoryRetentionDTO RetentionDTO(std::string retention) {
   return {.retention = std::move(retention),
           .default_retention = std::string(app::kDefaultRetention),
@@ -142,7 +114,8 @@ HistoryRetentionDTO RetentionDTO(std::string retention) {
 
 l10n::Result<ReportPlanDTO> MonitoringInsightService::PlanReport(
     const base::Context& ctx, const ReportScopeDTO& scope, const ReportPeriodDTO& period) const {
-  auto plan = engine_.Insight().PlanReport(ctx, "", ScopeOf(scope), FromReportPeriodDTO(period));
+  auto plan =
+      engine_.Insight().PlanReport(ctx, "", FromReportScopeDTO(scope), FromReportPeriodDTO(period));
   if (!plan) return std::unexpected(plan.error());
   return ToReportPlanDTO(*plan);
 }
@@ -150,7 +123,8 @@ l10n::Result<ReportPlanDTO> MonitoringInsightService::PlanReport(
 l10n::Result<std::optional<SavedReportDTO>> MonitoringInsightService::ExportReport(
     const base::Context& ctx, const std::string& id, const ReportScopeDTO& scope,
     const ReportPeriodDTO& period) const {
-  auto plan = engine_.Insight().PlanReport(ctx, "", ScopeOf(scope), FromReportPeriodDTO(period));
+  auto plan =
+      engine_.Insight().PlanReport(ctx, "", FromReportScopeDTO(scope), FromReportPeriodDTO(period));
   if (!plan) return std::unexpected(plan.error());
   if (chooser_ == nullptr) return std::unexpected(kSaverUnavailable);
   auto chosen = chooser_->Choose(l10n::T("api.monitoring-service.save-report"),
@@ -165,7 +139,7 @@ l10n::Result<std::optional<SavedReportDTO>> MonitoringInsightService::ExportRepo
                               [&](monitoringreport::ByteSink& html, monitoringreport::ByteSink& csv,
                                   const std::string& csv_name) -> l10n::Result<void> {
                                 auto written = engine_.Insight().WriteReport(
-                                    ctx, id, ScopeOf(scope), FromReportPeriodDTO(period),
+                                    ctx, id, FromReportScopeDTO(scope), FromReportPeriodDTO(period),
                                     {.html = &html,
                                      .csv = &csv,
                                      .csv_name = csv_name,

@@ -48,7 +48,6 @@ class Monitors;
 
 namespace dravo::app {
 
-class MonitoringSession;
 class RecordedTraffic;
 
 // What the monitoring engine uses of an open workspace.
@@ -92,7 +91,6 @@ class MonitoringWorkspace {
 };
 
 struct MonitoringDeps {
-  std::function<l10n::Result<std::shared_ptr<MonitoringSession>>()> session;
   logging::Logger logger;
   std::function<base::Time()> now;
   // The runtime's events (files changed, monitoring history pruned).

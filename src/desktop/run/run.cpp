@@ -231,8 +231,8 @@ struct Services {
       monitoring->SetOpener(&shell);
     }
     chains = std::make_unique<api::ChainService>(runtime, broadcaster);
-    cert_checks =
-        std::make_unique<api::CertCheckService>(runtime.CertChecks(), broadcaster, &saver);
+    cert_checks = std::make_unique<api::CertCheckService>(runtime.CertChecks(), runtime.Events(),
+                                                          broadcaster, &saver);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
 
