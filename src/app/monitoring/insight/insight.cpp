@@ -46,6 +46,11 @@ l10n::Result<Comparison> CompareOf(const base::Context& ctx, const ScopeReading&
   if (!target) return std::unexpected(target.error());
   uptime::ReportPeriod before = target->period;
   if (previous.kind == kPreviousPeriod) {
+    // A period near the clock's first day has no previous one the clock holds.
+    if (!(base::Time::min() + target->period.Span() + std::chrono::hours(24) <
+          target->period.from)) {
+      return std::unexpected(kReportDates);
+    }
     before.to = target->period.from;
     before.from = target->period.from - target->period.Span();
   } else {
