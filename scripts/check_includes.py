@@ -21,6 +21,12 @@ and no file of a part, tests included, includes its owner's header (app/monitori
 The room's interface (app/monitoring/monitoring.h), which its parts and the core share, ranks
 below the parts.
 
+The monitoring page's services (api/monitoring) are a library ranked above api/. A library source
+of api/ includes of a monitoring part only its interface header, beside the engine's; no library
+source of api/ or of the monitoring room includes the workspace database's storage
+(platform/storage/sqlite/) but the room's factory of its store (PART_STORE_FACTORY). Tests may,
+for the real store they drive.
+
 The front end (frontend/src) is checked too: a page does not import another page's folder, and
 only bridge/ imports the transport (main.ts installs it).
 
@@ -121,6 +127,7 @@ RANK = {
     "app/monitoring": (5, 8),  # the owner of the parts
     "app": (5, 10),  # the core and the interfaces of hooks/
     "api": (6, 0),
+    "api/monitoring": (6, 1),  # the monitoring page's services
     "desktop": (7, 0),
     "dravomocks": (7, 0),
     "apps": (8, 0),
@@ -129,6 +136,8 @@ RANK = {
 CORE_OWNERS = ("app/session.h", "app/monitoring_session.h")
 PART_ROOMS = ("app/monitoring",)
 PART_OWNERS = {"app/monitoring": "app/monitoring/monitoring_engine.h"}
+PART_STORE_FACTORY = "src/app/monitoring/checks/monitoring_store.cpp"
+SQLITE = "platform/storage/sqlite/"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z0-9_]+)/[^"]*)"', re.MULTILINE)
 TEST_FILE = re.compile(r"(_test(_support)?\.(h|cpp)$)|(^test_[a-z_]+\.(h|cpp)$)")
@@ -199,6 +208,14 @@ def check_sources(root):
                     and header.split("/")[-1] != f"monitoring_{target_part[1]}.h":
                 interface = f"{target_part[0]}/{target_part[1]}/monitoring_{target_part[1]}.h"
                 problems.append(f"{where}: {folder} includes {header}; include the part's interface {interface}")
+            elif not is_test and top_of(folder) == "api" and target_part \
+                    and header.split("/")[-1] != f"monitoring_{target_part[1]}.h":
+                interface = f"{target_part[0]}/{target_part[1]}/monitoring_{target_part[1]}.h"
+                problems.append(f"{where}: {folder} includes {header}; api/ includes the part's interface {interface}")
+            elif not is_test and header.startswith(SQLITE) \
+                    and (top_of(folder) == "api" or folder == "app/monitoring" or part is not None) \
+                    and path.relative_to(root).as_posix() != PART_STORE_FACTORY:
+                problems.append(f"{where}: {folder} includes {header}; the room's store is made by its factory only")
             elif target is None:
                 problems.append(f"{where}: {header} is in a folder with no layer")
             elif target == "testing" and not is_test:

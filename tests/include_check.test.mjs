@@ -106,6 +106,31 @@ test('a part reaches another part through its interface header only, and never i
   ]);
 });
 
+test('api/ reaches a monitoring part through its interface, and only the factory opens the store', () => {
+  const root = tree({
+    'src/api/monitoring/insight_service.cpp':
+      '#include "app/monitoring/insight/monitoring_insight.h"\n#include "app/monitoring/insight/report_plan.h"\n' +
+      '#include "app/monitoring/monitoring_engine.h"\n',
+    'src/api/monitoring/insight_service_test.cpp':
+      '#include "app/monitoring/checks/monitoring_store.h"\n#include "platform/storage/sqlite/database.h"\n',
+    'src/api/traffic_service.cpp': '#include "api/monitor_links.h"\n#include "api/monitoring/monitoring_links.h"\n',
+    'src/api/statistics_service.cpp': '#include "platform/storage/sqlite/database.h"\n',
+    'src/app/monitoring/checks/monitoring_store.cpp': '#include "platform/storage/sqlite/monitoring.h"\n',
+    'src/app/monitoring/insight/insight.cpp': '#include "platform/storage/sqlite/monitoring.h"\n',
+    'src/app/monitoring/monitoring_engine.cpp': '#include "platform/storage/sqlite/database.h"\n',
+    'src/app/session.cpp': '#include "platform/storage/sqlite/database.h"\n',
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 1, ran.stdout + ran.stderr);
+  assert.deepEqual(ran.stdout.trim().split('\n').sort(), [
+    'src/api/monitoring/insight_service.cpp:2: api/monitoring includes app/monitoring/insight/report_plan.h; api/ includes the part\'s interface app/monitoring/insight/monitoring_insight.h',
+    'src/api/statistics_service.cpp:1: api includes platform/storage/sqlite/database.h; the room\'s store is made by its factory only',
+    'src/api/traffic_service.cpp:2: api includes api/monitoring/, ranked above it',
+    'src/app/monitoring/insight/insight.cpp:1: app/monitoring/insight includes platform/storage/sqlite/monitoring.h; the room\'s store is made by its factory only',
+    'src/app/monitoring/monitoring_engine.cpp:1: app/monitoring includes platform/storage/sqlite/database.h; the room\'s store is made by its factory only',
+  ]);
+});
+
 test('in the front end a page importing another page and a store reaching the transport fail', () => {
   const root = tree({
     'frontend/src/main.ts': "import { installTransport } from './bridge/transport';\n",

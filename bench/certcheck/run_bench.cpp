@@ -20,6 +20,7 @@
 
 #include "app/certchecks/folder_workspace_test.h"
 #include "app/certchecks/service.h"
+#include "base/event_hub.h"
 #include "bench/peak_memory.h"
 #include "platform/rootstores/catalogue.h"
 #include "platform/rootstores/fetcher.h"
@@ -141,6 +142,7 @@ int main() {
   std::atomic<int> most{0};
   app::CertChecksDeps deps;
   deps.monitoring.product = {.name = "Varnholt Dravo", .version = "bench"};
+  deps.monitoring.events = std::make_shared<base::EventHub>();
   deps.monitoring.resolver = [&](std::string_view) -> l10n::Result<std::vector<network::Address>> {
     const int now = ++started - finished.load();
     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
@@ -155,14 +157,15 @@ int main() {
   std::mutex mu;
   Clock::time_point last_probe{};
   Clock::time_point ended{};
-  checks->Subscribe([&](const app::CertCheckProgress& p) {
-    std::lock_guard lock(mu);
-    if (p.hosts_done > finished.load()) {
-      finished = static_cast<int>(p.hosts_done);
-      last_probe = Clock::now();
-    }
-    if (p.stage == "done" || p.stage == "failed") ended = Clock::now();
-  });
+  const base::Subscription heard = deps.monitoring.events->Subscribe<app::CertCheckProgress>(
+      [&](const app::CertCheckProgress& p) {
+        std::lock_guard lock(mu);
+        if (p.hosts_done > finished.load()) {
+          finished = static_cast<int>(p.hosts_done);
+          last_probe = Clock::now();
+        }
+        if (p.stage == "done" || p.stage == "failed") ended = Clock::now();
+      });
 
   dravo::bench::ResetPeak();
   const auto start = Clock::now();

@@ -205,7 +205,6 @@ describe('live updates', () => {
     expect(store.beats.map((b) => b.id)).toEqual([13, 12, 11, 10, 9]);
     expect(store.timeline[0]?.id).toBe(13);
     expect(store.states.m1?.status).toBe('down');
-    expect(store.pulse).toBe(2);
     vi.advanceTimersByTime(STATS_DELAY - 1);
     expect(core.count(M, 'Stats')).toBe(stats);
     vi.advanceTimersByTime(1);

@@ -31,13 +31,14 @@ std::string CertReportFileName(std::string_view set_name, base::Time checked_at)
                  {{"name", name}, {"date", LocalDay(checked_at)}});
 }
 
-CertCheckService::CertCheckService(app::CertChecks& checks, Broadcaster& broadcast,
-                                   FileSaver* saver)
-    : checks_(checks), saver_(saver) {
-  checks_.Subscribe([to = &broadcast](const app::CertCheckProgress& progress) {
-    EmitValue(*to, kCertCheckProgressEvent, ToCertCheckProgressDTO(progress));
-  });
-}
+CertCheckService::CertCheckService(app::CertChecks& checks, base::EventHub& events,
+                                   Broadcaster& broadcast, FileSaver* saver)
+    : checks_(checks),
+      saver_(saver),
+      progress_(events.Subscribe<app::CertCheckProgress>(
+          [to = &broadcast](const app::CertCheckProgress& progress) {
+            EmitValue(*to, kCertCheckProgressEvent, ToCertCheckProgressDTO(progress));
+          })) {}
 
 l10n::Result<std::vector<CertSetNodeDTO>> CertCheckService::Tree(const base::Context& ctx) const {
   auto tree = checks_.Tree(ctx);

@@ -17,6 +17,7 @@
 #include "api/cert_check_dto.h"
 #include "api/saved_files.h"
 #include "base/context.h"
+#include "base/event_hub.h"
 #include "base/time.h"
 #include "l10n/error.h"
 
@@ -38,9 +39,10 @@ std::string CertReportFileName(std::string_view set_name, base::Time checked_at)
 
 class CertCheckService {
  public:
-  // Registers a progress listener for the life of `checks`; it holds the broadcaster, never the
-  // service. `saver` may be null: then ExportHTML fails.
-  CertCheckService(app::CertChecks& checks, Broadcaster& broadcast, FileSaver* saver);
+  // Listens on the hub for the progress of runs and refreshes as long as it lives. `saver` may be
+  // null: then ExportHTML fails.
+  CertCheckService(app::CertChecks& checks, base::EventHub& events, Broadcaster& broadcast,
+                   FileSaver* saver);
 
   static constexpr std::string_view kServiceName = "CertCheckService";
   void Bind(Methods& methods);
@@ -80,6 +82,7 @@ class CertCheckService {
  private:
   app::CertChecks& checks_;
   FileSaver* saver_;
+  base::Subscription progress_;
 };
 
 }  // namespace dravo::api

@@ -47,7 +47,8 @@ class CertCheckServiceTest : public testing::RuntimeTest {
     auto runtime = app::Runtime::Bootstrap(false, std::move(subsystems));
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
-    service_ = std::make_unique<CertCheckService>(runtime_->CertChecks(), broadcast_, &saver_);
+    service_ = std::make_unique<CertCheckService>(runtime_->CertChecks(), runtime_->Events(),
+                                                  broadcast_, &saver_);
     service_->Bind(methods_);
   }
   void Open() {
@@ -438,7 +439,7 @@ TEST_F(CertCheckServiceTest, FailuresAndEmptyAnswers) {
   EXPECT_THAT(unreadable.error().Message(), HasSubstr("couldn’t read the certificate report: "));
 
   // No save dialog at all.
-  CertCheckService without(runtime_->CertChecks(), broadcast_, nullptr);
+  CertCheckService without(runtime_->CertChecks(), runtime_->Events(), broadcast_, nullptr);
   Methods bare;
   without.Bind(bare);
   ASSERT_EQ(Sql("UPDATE cert_check_runs SET report = '" + Json(report) + "'"), "");

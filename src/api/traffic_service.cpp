@@ -11,7 +11,7 @@
 #include "api/file_names.h"
 #include "api/host_compare_dto.h"
 #include "api/methods.h"
-#include "api/monitoring/monitor_links.h"
+#include "api/monitor_links.h"
 #include "api/sessions.h"
 #include "api/shell.h"
 #include "app/session.h"

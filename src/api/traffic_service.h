@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/monitoring/monitor_links.h"
+#include "api/monitor_links.h"
 #include "api/saved_files.h"
 #include "api/traffic_compare_dto.h"
 #include "api/traffic_detail_dto.h"

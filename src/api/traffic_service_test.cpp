@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "api/methods.h"
-#include "api/monitoring/monitor_links.h"
+#include "api/monitor_links.h"
 #include "api/sessions.h"
 #include "api/shell_doubles_test.h"
 #include "api/traffic_fixtures_test.h"

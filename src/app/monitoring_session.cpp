@@ -102,6 +102,14 @@ uptime::ReportSource* MonitoringSession::Reports() const {
   return checks_ ? checks_->Reports() : nullptr;
 }
 
+uptime::HistoryReads* MonitoringSession::History() const {
+  return checks_ ? checks_->History() : nullptr;
+}
+
+uptime::HistoryUpkeep* MonitoringSession::Upkeep() const {
+  return checks_ ? checks_->Upkeep() : nullptr;
+}
+
 workspace::Workspace MonitoringSession::Workspace() const {
   std::shared_lock lock(space_mu_);
   return space_;
@@ -206,19 +214,16 @@ void MonitoringSession::CloseWatcher() {
   if (watcher) (void)watcher->Close();
 }
 
-void MonitoringSession::StartRetention(const logging::Logger& logger) {
+void MonitoringSession::StartRetention(const logging::Logger& logger,
+                                       std::shared_ptr<base::EventHub> events) {
   auto stop =
       subsystems_->monitoring_retention({.workspace = *this,
                                          .retention = [this] { return MonitoringRetention(); },
                                          .retention_changed = retention_changed_,
-                                         .pruned = monitoring_pruned_,
+                                         .events = std::move(events),
                                          .logger = logger});
   std::lock_guard lock(retention_mu_);
   stop_retention_ = std::move(stop);
-}
-
-void MonitoringSession::SetMonitoringPrunedListener(MonitoringPrunedListener listener) {
-  monitoring_pruned_ = std::move(listener);
 }
 
 l10n::Result<void> MonitoringSession::Close() {

@@ -78,11 +78,13 @@ class MonitoringSession : public RecordedTraffic,
   std::string ActiveEnvironment() const override;
   const RecordedTraffic* Recorded() const override { return this; }
   uptime::ReportSource* Reports() const override;
+  uptime::HistoryReads* History() const override;
+  uptime::HistoryUpkeep* Upkeep() const override;
   std::vector<std::string> StandsChoice() const override;
   l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) override;
   l10n::Result<void> SetActiveEnvironment(const std::string& id);
-  Retention MonitoringRetention() const;
-  l10n::Result<void> SetMonitoringRetention(const Retention& retention);
+  Retention MonitoringRetention() const override;
+  l10n::Result<void> SetMonitoringRetention(const Retention& retention) override;
 
   // The exchange store; null in a bare core made without one.
   const std::shared_ptr<traffic::Repository>& Exchanges() const override { return exchanges_; }
@@ -119,10 +121,9 @@ class MonitoringSession : public RecordedTraffic,
   void WatchFiles(const logging::Logger& logger, watch::Listener on_change);
   // Closes the file watcher; no report is delivered after it returns.
   void CloseWatcher();
-  // Starts the pruner of monitoring history, once, after the pruned listener is set. It runs
-  // until Close: the session's context neither cancels nor bounds it.
-  void StartRetention(const logging::Logger& logger);
-  void SetMonitoringPrunedListener(MonitoringPrunedListener listener);
+  // Starts the pruner of monitoring history, once; it announces its pruning on `events`. It
+  // runs until Close: the session's context neither cancels nor bounds it.
+  void StartRetention(const logging::Logger& logger, std::shared_ptr<base::EventHub> events);
 
   // Releases everything once; later calls give the first result.
   l10n::Result<void> Close();
@@ -155,7 +156,6 @@ class MonitoringSession : public RecordedTraffic,
   std::unique_ptr<watch::Watcher> watcher_;
   std::mutex retention_mu_;
   std::function<void()> stop_retention_;
-  MonitoringPrunedListener monitoring_pruned_;
   // A change of retention wakes the pruner; changes during a pass give one more pass.
   base::Nudge retention_changed_;
 

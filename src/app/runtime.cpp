@@ -128,7 +128,6 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
                           return (*open)->Breakpoints();
                         }});
   MonitoringDeps deps{
-      .session = [this] { return MonitoringSession(); },
       .logger = logger_,
       .now = [this] { return now_(); },
       .events = events_,

@@ -2,8 +2,8 @@
 
 // The one core object of the desktop program. It owns every long-lived service (built from the
 // `Subsystems` it is given), holds the open workspace session (at most one), owns the hub of live
-// events (app/events.h), offers the callbacks through which the proxy hands traffic to the open
-// workspace, and shuts everything down once, in a fixed order.
+// events (app/shared/events.h), offers the callbacks through which the proxy hands traffic to the
+// open workspace, and shuts everything down once, in a fixed order.
 //
 // Threads. Every thread of the program has one owner that stops and joins it, in reverse order of
 // creation; none is detached.
@@ -26,7 +26,7 @@
 //   std::jthread each, stopped through one stop source and joined when the session closes.
 // - A worker that sleeps until told is woken through base::Nudge; a worker that only waits for
 //   time or cancellation sleeps with base::SleepFor on its base::Context.
-// - Events are published on the thread that raised them (app/events.h); a listener that does
+// - Events are published on the thread that raised them (app/shared/events.h); a listener that does
 //   more than hand the event on posts the work to its own thread.
 
 #include <functional>
@@ -109,8 +109,8 @@ class Runtime {
   app::Updates& Updates() const { return *updates_; }
   machine::Store& Machine() const { return *machine_; }
   base::Time Now() const { return now_(); }
-  // The live events (app/events.h); a subscription made through a service lasts as long as the
-  // process.
+  // The live events (app/shared/events.h); a subscription made through a service lasts as long as
+  // the process.
   base::EventHub& Events() const { return *events_; }
 
   // The open workspace, or kNoWorkspace.

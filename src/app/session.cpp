@@ -169,11 +169,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
 
   s.LoadDefinitions(base::Context::Background());
 
-  s.core_->SetMonitoringPrunedListener(
-      [&s](const std::string& id, std::int64_t checks, std::int64_t bytes) {
-        s.Publish(MonitoringPruned{.workspace = id, .checks = checks, .bytes = bytes});
-      });
-  s.core_->StartRetention(logger);
+  s.core_->StartRetention(logger, hooks.events);
 
   s.history_mask_ = made.history_mask(
       {.logger = logger,

@@ -185,7 +185,6 @@ class NullCertChecks final : public CertChecks {
   }
   void Cancel(const certcheck::SetID&) override {}
   std::optional<CertCheckProgress> Progress(const certcheck::SetID&) override { return {}; }
-  void Subscribe(CertCheckListener) override {}
   void SetNotifier(alert::Notifier) override {}
   l10n::Result<StoresRefresh> RefreshStores(const base::Context&) override {
     return StoresRefresh{};

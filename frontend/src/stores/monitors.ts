@@ -68,7 +68,6 @@ export const useMonitorsStore = defineStore('monitors', () => {
   const selectedMonitor = ref('');
   const selectedTarget = ref('');
   const section = ref<Section>('uptime');
-  const pulse = ref(0);
   const error = ref('');
   const errorTitle = ref('');
   const environmentNames = ref<Record<string, string>>({});
@@ -254,7 +253,6 @@ export const useMonitorsStore = defineStore('monitors', () => {
     latency.value = view.latency;
     page?.update(stateList, dropped, beats);
     if (beats.length) {
-      pulse.value++;
       schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));
     }
     if (event.monitorsChanged === true) schedule('tree', TREE_DELAY, () => void attempt(loadTree));
@@ -298,7 +296,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
   });
 
   return {
-    tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, section, pulse,
+    tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, section,
     error, errorTitle, environmentNames, environmentVariables, monitors, downCount,
     scope, attempt, fail, dismissError, schedule, attach, load, loadTree, loadEnvironmentNames, standName, targets, shown,
     select, connectPage, setSection, expandTo, onUpdate, onMonitorFiles, fromExchange,

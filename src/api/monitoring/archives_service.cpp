@@ -78,7 +78,7 @@ l10n::Result<ArchiveImportDTO> StageArchiveFile(const base::Context& ctx,
   return refused;
 }
 
-l10n::Result<std::optional<ArchiveImportDTO>> MonitoringService::OpenArchive(
+l10n::Result<std::optional<ArchiveImportDTO>> MonitoringArchivesService::OpenArchive(
     const base::Context& ctx, const ArchiveTargetDTO& target) const {
   if (opener_ == nullptr) return std::unexpected(kShellUnavailable);
   auto path =
@@ -92,7 +92,7 @@ l10n::Result<std::optional<ArchiveImportDTO>> MonitoringService::OpenArchive(
   return std::move(*staged);
 }
 
-l10n::Result<ArchiveImportDTO> MonitoringService::ReviewArchive(
+l10n::Result<ArchiveImportDTO> MonitoringArchivesService::ReviewArchive(
     const base::Context& ctx, const std::string& token, const ArchiveTargetDTO& target) const {
   auto staged = engine_.Archives().ReviewArchive(ctx, "", token,
                                                  {.folder = target.folder, .copy = target.copy});
@@ -100,33 +100,15 @@ l10n::Result<ArchiveImportDTO> MonitoringService::ReviewArchive(
   return ToArchiveImportDTO(*staged);
 }
 
-l10n::Result<ArchiveImportResultDTO> MonitoringService::ImportArchive(
+l10n::Result<ArchiveImportResultDTO> MonitoringArchivesService::ImportArchive(
     const base::Context& ctx, const std::string& token, const ArchiveChoicesDTO& choices) const {
   auto result = engine_.Archives().ImportArchive(ctx, "", token, FromArchiveChoicesDTO(choices));
   if (!result) return std::unexpected(result.error());
   return ToArchiveImportResultDTO(*result);
 }
 
-void MonitoringService::CloseArchive(const std::string& token) const {
+void MonitoringArchivesService::CloseArchive(const std::string& token) const {
   engine_.Archives().DiscardArchive("", token);
-}
-
-void MonitoringService::BindArchiveImport(Methods& methods) {
-  using Ctx = const base::Context&;
-  using S = std::string;
-  const std::string k(kServiceName);
-  methods.Bind(k, "OpenArchive",
-               [this](Ctx ctx, ArchiveTargetDTO target) { return OpenArchive(ctx, target); });
-  methods.Bind(k, "ReviewArchive", [this](Ctx ctx, S token, ArchiveTargetDTO target) {
-    return ReviewArchive(ctx, token, target);
-  });
-  methods.Bind(k, "ImportArchive", [this](Ctx ctx, S token, ArchiveChoicesDTO choices) {
-    return ImportArchive(ctx, token, choices);
-  });
-  methods.Bind(k, "CloseArchive", [this](Ctx, S token) -> l10n::Result<void> {
-    CloseArchive(token);
-    return {};
-  });
 }
 
 namespace {
@@ -166,14 +148,14 @@ l10n::Result<app::ArchiveResult> SaveArchive(const base::Context& ctx,
 
 }  // namespace
 
-l10n::Result<ArchivePlanDTO> MonitoringService::PlanArchive(const base::Context& ctx,
-                                                            const ArchiveScopeDTO& scope) const {
+l10n::Result<ArchivePlanDTO> MonitoringArchivesService::PlanArchive(
+    const base::Context& ctx, const ArchiveScopeDTO& scope) const {
   auto plan = engine_.Archives().PlanArchive(ctx, FromArchiveScopeDTO(scope));
   if (!plan) return std::unexpected(plan.error());
   return ToArchivePlanDTO(*plan);
 }
 
-l10n::Result<std::optional<SavedArchiveDTO>> MonitoringService::ExportArchive(
+l10n::Result<std::optional<SavedArchiveDTO>> MonitoringArchivesService::ExportArchive(
     const base::Context& ctx, const ArchiveScopeDTO& dto) const {
   const app::ArchiveScope scope = FromArchiveScopeDTO(dto);
   auto plan = engine_.Archives().PlanArchive(ctx, scope);
@@ -194,14 +176,26 @@ l10n::Result<std::optional<SavedArchiveDTO>> MonitoringService::ExportArchive(
   return ToSavedArchiveDTO(path, *saved);
 }
 
-void MonitoringService::BindArchiveExport(Methods& methods) {
+void MonitoringArchivesService::Bind(Methods& methods, const std::string& k) {
   using Ctx = const base::Context&;
-  const std::string k(kServiceName);
+  using S = std::string;
   methods.Bind(k, "PlanArchive",
                [this](Ctx ctx, ArchiveScopeDTO scope) { return PlanArchive(ctx, scope); });
   // The call waits for the user in the save dialog.
   methods.BindLong(k, "ExportArchive",
                    [this](Ctx ctx, ArchiveScopeDTO scope) { return ExportArchive(ctx, scope); });
+  methods.Bind(k, "OpenArchive",
+               [this](Ctx ctx, ArchiveTargetDTO target) { return OpenArchive(ctx, target); });
+  methods.Bind(k, "ReviewArchive", [this](Ctx ctx, S token, ArchiveTargetDTO target) {
+    return ReviewArchive(ctx, token, target);
+  });
+  methods.Bind(k, "ImportArchive", [this](Ctx ctx, S token, ArchiveChoicesDTO choices) {
+    return ImportArchive(ctx, token, choices);
+  });
+  methods.Bind(k, "CloseArchive", [this](Ctx, S token) -> l10n::Result<void> {
+    CloseArchive(token);
+    return {};
+  });
 }
 
 }  // namespace dravo::api

@@ -1,14 +1,15 @@
-// The monitor catalogue towards the monitoring page: monitors and folders, pausing, the settings
-// of a folder's monitors, a target's statistics, the stands of folders and monitors made from
-// saved chains.
+// The monitor catalogue towards the monitoring page: monitors made from requests, collections,
+// exchanges, recorded traffic and saved chains; monitors and folders, pausing, the settings of a
+// folder's monitors and the stands of folders.
 
 #include <utility>
 
 #include "api/methods.h"
 #include "api/monitoring/monitoring_service.h"
-#include "app/monitoring/checks/stand_diff.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/shared/errors.h"
+#include "domain/traffic/id.h"
+#include "l10n/lang.h"
 
 namespace dravo::api {
 
@@ -21,6 +22,8 @@ std::vector<uptime::MonitorID> MonitorIDs(const std::vector<std::string>& ids) {
   return out;
 }
 
+constexpr std::string_view kDefaultNameKey = "api.monitoring-service.default-name";
+
 template <class T, class F>
 auto Converted(l10n::Result<T> result, F convert) -> l10n::Result<decltype(convert(*result))> {
   if (!result) return std::unexpected(result.error());
@@ -29,80 +32,128 @@ auto Converted(l10n::Result<T> result, F convert) -> l10n::Result<decltype(conve
 
 }  // namespace
 
-l10n::Result<MonitoringOverviewDTO> MonitoringService::Overview(const base::Context& ctx,
-                                                                int limit) const {
-  auto overview = engine_.Insight().Overview(ctx, OverviewLimit(limit));
-  if (!overview) {
-    if (overview.error().Is(app::kNoWorkspace)) return MonitoringOverviewDTO{};
-    return std::unexpected(overview.error());
-  }
-  return ToOverviewDTO(*overview);
+MonitorDTO MonitoringCatalogueService::Draft() const {
+  return ToMonitorDTO(engine_.Catalogue().Draft(l10n::T(kDefaultNameKey)));
 }
 
-l10n::Result<MonitorDTO> MonitoringService::Get(const base::Context& ctx,
-                                                const std::string& id) const {
+l10n::Result<std::vector<MonitorNodeDTO>> MonitoringCatalogueService::Tree(
+    const base::Context& ctx) const {
+  auto tree = engine_.Catalogue().Addressed(ctx);
+  if (!tree) {
+    if (tree.error().Is(app::kNoWorkspace)) return std::vector<MonitorNodeDTO>{};
+    return std::unexpected(tree.error());
+  }
+  return ToMonitorNodeDTOs(*tree);
+}
+
+l10n::Result<MonitorDTO> MonitoringCatalogueService::FromRequest(const base::Context& ctx,
+                                                                 const RequestDTO& request,
+                                                                 const std::string& folder) const {
+  auto saved = engine_.Catalogue().FromRequest(ctx, folder, FromRequestDTO(request));
+  if (!saved) return std::unexpected(saved.error());
+  return ToMonitorDTO(*saved);
+}
+
+l10n::Result<MonitorDTO> MonitoringCatalogueService::FromCollection(
+    const base::Context& ctx, const std::string& request, const std::string& folder) const {
+  auto saved = engine_.Catalogue().FromCollection(ctx, apiclient::RequestID(request), folder);
+  if (!saved) return std::unexpected(saved.error());
+  return ToMonitorDTO(*saved);
+}
+
+l10n::Result<MadeMonitorDTO> MonitoringCatalogueService::FromExchange(
+    const base::Context& ctx, const std::string& exchange, const std::string& folder) const {
+  auto made = engine_.Catalogue().FromExchange(ctx, traffic::ID{exchange}, folder);
+  if (!made) return std::unexpected(made.error());
+  return ToMadeMonitorDTO(*made);
+}
+
+l10n::Result<FolderImportDTO> MonitoringCatalogueService::FromCollectionFolder(
+    const base::Context& ctx, const std::string& path) const {
+  auto imported = engine_.Catalogue().FromCollectionFolder(ctx, path);
+  if (!imported) return std::unexpected(imported.error());
+  return FolderImportDTO{.folder = imported->folder, .created = imported->created};
+}
+
+l10n::Result<TrafficMonitorPlanDTO> MonitoringCatalogueService::PlanFromTraffic(
+    const base::Context& ctx, const TrafficNodeDTO& node) const {
+  auto plan = engine_.Catalogue().PlanFromTraffic(ctx, FromTrafficNodeDTO(node));
+  if (!plan) return std::unexpected(plan.error());
+  return ToTrafficMonitorPlanDTO(*plan);
+}
+
+l10n::Result<TrafficMonitorImportDTO> MonitoringCatalogueService::FromTraffic(
+    const base::Context& ctx, const TrafficNodeDTO& node, const std::vector<std::string>& keys,
+    bool confirm_unsafe) const {
+  auto made = engine_.Catalogue().FromTraffic(ctx, FromTrafficNodeDTO(node), keys, confirm_unsafe);
+  if (!made) return std::unexpected(made.error());
+  return ToTrafficMonitorImportDTO(*made);
+}
+
+l10n::Result<MonitorDTO> MonitoringCatalogueService::Get(const base::Context& ctx,
+                                                         const std::string& id) const {
   return Converted(engine_.Catalogue().Get(ctx, uptime::MonitorID(id)), ToMonitorDTO);
 }
 
-l10n::Result<MonitorDTO> MonitoringService::Save(const base::Context& ctx,
-                                                 const std::string& folder,
-                                                 const MonitorDTO& monitor, bool overwrite) const {
+l10n::Result<MonitorDTO> MonitoringCatalogueService::Save(const base::Context& ctx,
+                                                          const std::string& folder,
+                                                          const MonitorDTO& monitor,
+                                                          bool overwrite) const {
   vault::MonitorEntry entry = FromMonitorDTO(monitor);
   auto saved = overwrite ? engine_.Catalogue().Overwrite(ctx, folder, std::move(entry))
                          : engine_.Catalogue().Save(ctx, folder, std::move(entry));
   return Converted(std::move(saved), ToMonitorDTO);
 }
 
-l10n::Result<void> MonitoringService::Delete(const base::Context& ctx,
-                                             const std::string& id) const {
+l10n::Result<void> MonitoringCatalogueService::Delete(const base::Context& ctx,
+                                                      const std::string& id) const {
   return engine_.Catalogue().Delete(ctx, uptime::MonitorID(id));
 }
 
-l10n::Result<void> MonitoringService::Move(const base::Context& ctx, const std::string& id,
-                                           const std::string& folder) const {
+l10n::Result<void> MonitoringCatalogueService::Move(const base::Context& ctx, const std::string& id,
+                                                    const std::string& folder) const {
   return engine_.Catalogue().Move(ctx, uptime::MonitorID(id), folder);
 }
 
-l10n::Result<std::string> MonitoringService::CreateFolder(const base::Context& ctx,
-                                                          const std::string& parent,
-                                                          const std::string& name) const {
+l10n::Result<std::string> MonitoringCatalogueService::CreateFolder(const base::Context& ctx,
+                                                                   const std::string& parent,
+                                                                   const std::string& name) const {
   return engine_.Catalogue().CreateFolder(ctx, parent, name);
 }
 
-l10n::Result<std::string> MonitoringService::RenameFolder(const base::Context& ctx,
-                                                          const std::string& folder,
-                                                          const std::string& name) const {
+l10n::Result<std::string> MonitoringCatalogueService::RenameFolder(const base::Context& ctx,
+                                                                   const std::string& folder,
+                                                                   const std::string& name) const {
   return engine_.Catalogue().RenameFolder(ctx, folder, name);
 }
 
-l10n::Result<std::string> MonitoringService::MoveFolder(const base::Context& ctx,
-                                                        const std::string& folder,
-                                                        const std::string& parent) const {
+l10n::Result<std::string> MonitoringCatalogueService::MoveFolder(const base::Context& ctx,
+                                                                 const std::string& folder,
+                                                                 const std::string& parent) const {
   return engine_.Catalogue().MoveFolder(ctx, folder, parent);
 }
 
-l10n::Result<void> MonitoringService::DeleteFolder(const base::Context& ctx,
-                                                   const std::string& folder) const {
+l10n::Result<void> MonitoringCatalogueService::DeleteFolder(const base::Context& ctx,
+                                                            const std::string& folder) const {
   return engine_.Catalogue().DeleteFolder(ctx, folder);
 }
 
-l10n::Result<void> MonitoringService::SetPaused(const base::Context& ctx,
-                                                const std::vector<std::string>& ids,
-                                                bool paused) const {
+l10n::Result<void> MonitoringCatalogueService::SetPaused(const base::Context& ctx,
+                                                         const std::vector<std::string>& ids,
+                                                         bool paused) const {
   return engine_.Catalogue().SetPaused(ctx, MonitorIDs(ids), paused);
 }
 
-l10n::Result<void> MonitoringService::SetFolderPaused(const base::Context& ctx,
-                                                      const std::string& folder,
-                                                      bool paused) const {
+l10n::Result<void> MonitoringCatalogueService::SetFolderPaused(const base::Context& ctx,
+                                                               const std::string& folder,
+                                                               bool paused) const {
   auto ids = engine_.Catalogue().IDsIn(ctx, folder);
   if (!ids) return std::unexpected(ids.error());
   return engine_.Catalogue().SetPaused(ctx, *ids, paused);
 }
 
-l10n::Result<FolderSettingsDTO> MonitoringService::FolderSettings(const base::Context& ctx,
-                                                                  const std::string& folder,
-                                                                  bool nested) const {
+l10n::Result<FolderSettingsDTO> MonitoringCatalogueService::FolderSettings(
+    const base::Context& ctx, const std::string& folder, bool nested) const {
   auto settings = engine_.Catalogue().FolderSettings(ctx, folder, nested);
   if (!settings) return std::unexpected(settings.error());
   return ToFolderSettingsDTO({.folder = settings->folder,
@@ -115,11 +166,11 @@ l10n::Result<FolderSettingsDTO> MonitoringService::FolderSettings(const base::Co
                               .revision = settings->revision});
 }
 
-l10n::Result<FolderUpdateDTO> MonitoringService::UpdateFolder(const base::Context& ctx,
-                                                              const std::string& folder,
-                                                              bool nested,
-                                                              const MonitorPatchDTO& patch,
-                                                              bool overwrite) const {
+l10n::Result<FolderUpdateDTO> MonitoringCatalogueService::UpdateFolder(const base::Context& ctx,
+                                                                       const std::string& folder,
+                                                                       bool nested,
+                                                                       const MonitorPatchDTO& patch,
+                                                                       bool overwrite) const {
   auto update = engine_.Catalogue().UpdateFolder(ctx, folder, nested, patch.revision, overwrite,
                                                  FromMonitorPatchDTO(patch));
   if (!update) return std::unexpected(update.error());
@@ -132,35 +183,14 @@ l10n::Result<FolderUpdateDTO> MonitoringService::UpdateFolder(const base::Contex
   return out;
 }
 
-l10n::Result<std::vector<BeatDTO>> MonitoringService::CheckFolder(const base::Context& ctx,
-                                                                  const std::string& folder) const {
-  auto ids = engine_.Catalogue().IDsIn(ctx, folder);
-  if (!ids) return std::unexpected(ids.error());
-  // No monitors would mean every target to the check.
-  if (ids->empty()) return std::vector<BeatDTO>{};
-  std::vector<std::string> monitors;
-  monitors.reserve(ids->size());
-  for (const uptime::MonitorID& id : *ids) monitors.push_back(id.String());
-  return CheckNow(ctx, monitors);
-}
-
-l10n::Result<MonitorStatsDTO> MonitoringService::Stats(const base::Context& ctx,
-                                                       const std::string& target,
-                                                       const std::string& range) const {
-  auto stats = engine_.Insight().Stats(ctx, uptime::TargetID(target), range);
-  if (!stats) return std::unexpected(stats.error());
-  // Open incidents last until now on the wall clock, whatever clock the engine keeps.
-  return ToStatsDTO(*stats, base::Now());
-}
-
-l10n::Result<FolderStandsDTO> MonitoringService::FolderStands(const base::Context& ctx,
-                                                              const std::string& folder) const {
+l10n::Result<FolderStandsDTO> MonitoringCatalogueService::FolderStands(
+    const base::Context& ctx, const std::string& folder) const {
   auto stands = engine_.Catalogue().FolderStands(ctx, folder);
   if (!stands) return std::unexpected(stands.error());
   return ToFolderStandsDTO(*stands, stands->chosen);
 }
 
-l10n::Result<FolderStandsDTO> MonitoringService::SaveFolderStands(
+l10n::Result<FolderStandsDTO> MonitoringCatalogueService::SaveFolderStands(
     const base::Context& ctx, const std::string& folder, const std::vector<StandDTO>& stands,
     const std::string& revision, bool overwrite) const {
   auto saved =
@@ -169,36 +199,48 @@ l10n::Result<FolderStandsDTO> MonitoringService::SaveFolderStands(
   return ToFolderStandsDTO(*saved, saved->chosen);
 }
 
-l10n::Result<StandRunDTO> MonitoringService::CheckStands(const base::Context& ctx,
-                                                         const StandRunScopeDTO& scope) const {
-  return Converted(
-      engine_.Catalogue().CheckStands(
-          ctx, {.monitors = scope.monitor_ids, .folder = scope.folder, .stands = scope.stands}),
-      ToStandRunDTO);
-}
-
-l10n::Result<std::vector<std::string>> MonitoringService::StandsChoice() const {
+l10n::Result<std::vector<std::string>> MonitoringCatalogueService::StandsChoice() const {
   return engine_.Catalogue().StandsChoice();
 }
 
-l10n::Result<std::vector<std::string>> MonitoringService::SetStandsChoice(
+l10n::Result<std::vector<std::string>> MonitoringCatalogueService::SetStandsChoice(
     const std::vector<std::string>& ids) const {
   return engine_.Catalogue().SetStandsChoice(ids);
 }
 
-l10n::Result<StandDiffDTO> MonitoringService::StandDiff(const base::Context& ctx,
-                                                        const std::string& monitor,
-                                                        const std::string& environment) const {
-  return Converted(engine_.Catalogue().StandDiff(ctx, uptime::MonitorID(monitor), environment),
-                   ToStandDiffDTO);
+l10n::Result<MonitorDTO> MonitoringCatalogueService::FromChain(const base::Context& ctx,
+                                                               const std::string& chain,
+                                                               const std::string& folder) const {
+  auto saved = engine_.Catalogue().FromChain(ctx, chain, folder);
+  if (!saved) return std::unexpected(saved.error());
+  return ToMonitorDTO(*saved);
 }
 
-void MonitoringService::BindCatalogue(Methods& methods) {
+void MonitoringCatalogueService::Bind(Methods& methods, const std::string& k) {
   using Ctx = const base::Context&;
   using S = std::string;
   using Ids = std::vector<std::string>;
-  const std::string k(kServiceName);
-  methods.Bind(k, "Overview", [this](Ctx ctx, int limit) { return Overview(ctx, limit); });
+  methods.Bind(k, "Draft", [this](Ctx) { return l10n::Result<MonitorDTO>(Draft()); });
+  methods.Bind(k, "Tree", [this](Ctx ctx) { return Tree(ctx); });
+  methods.Bind(k, "FromRequest", [this](Ctx ctx, RequestDTO request, S folder) {
+    return FromRequest(ctx, request, folder);
+  });
+  methods.Bind(k, "FromCollection", [this](Ctx ctx, S request, S folder) {
+    return FromCollection(ctx, request, folder);
+  });
+  methods.Bind(k, "FromExchange", [this](Ctx ctx, S exchange, S folder) {
+    return FromExchange(ctx, exchange, folder);
+  });
+  methods.Bind(k, "FromCollectionFolder",
+               [this](Ctx ctx, S path) { return FromCollectionFolder(ctx, path); });
+  methods.Bind(k, "PlanFromTraffic",
+               [this](Ctx ctx, TrafficNodeDTO node) { return PlanFromTraffic(ctx, node); });
+  // Without the third argument nothing that changes data is made.
+  methods.Bind(k, "FromTraffic", [this](Ctx ctx, TrafficNodeDTO node, Ids keys, bool confirm) {
+    return FromTraffic(ctx, node, keys, confirm);
+  });
+  methods.Bind(k, "FromChain",
+               [this](Ctx ctx, S chain, S folder) { return FromChain(ctx, chain, folder); });
   methods.Bind(k, "Get", [this](Ctx ctx, S id) { return Get(ctx, id); });
   methods.Bind(k, "Save", [this](Ctx ctx, S folder, MonitorDTO monitor, bool overwrite) {
     return Save(ctx, folder, monitor, overwrite);
@@ -224,42 +266,13 @@ void MonitoringService::BindCatalogue(Methods& methods) {
                [this](Ctx ctx, S folder, bool nested, MonitorPatchDTO patch, bool overwrite) {
                  return UpdateFolder(ctx, folder, nested, patch, overwrite);
                });
-  // A folder's checks, and a stand run, may take as long as the slowest target.
-  methods.BindLong(k, "CheckFolder",
-                   [this](Ctx ctx, S folder) { return CheckFolder(ctx, folder); });
-  methods.Bind(k, "Stats",
-               [this](Ctx ctx, S target, S range) { return Stats(ctx, target, range); });
   methods.Bind(k, "FolderStands", [this](Ctx ctx, S folder) { return FolderStands(ctx, folder); });
   methods.Bind(k, "SaveFolderStands",
                [this](Ctx ctx, S folder, std::vector<StandDTO> stands, S revision, bool overwrite) {
                  return SaveFolderStands(ctx, folder, stands, revision, overwrite);
                });
-  methods.BindLong(k, "CheckStands",
-                   [this](Ctx ctx, StandRunScopeDTO scope) { return CheckStands(ctx, scope); });
   methods.Bind(k, "StandsChoice", [this](Ctx) { return StandsChoice(); });
   methods.Bind(k, "SetStandsChoice", [this](Ctx, Ids ids) { return SetStandsChoice(ids); });
-  methods.Bind(k, "StandDiff", [this](Ctx ctx, S monitor, S environment) {
-    return StandDiff(ctx, monitor, environment);
-  });
-}
-
-l10n::Result<MonitorDTO> MonitoringService::FromChain(const base::Context& ctx,
-                                                      const std::string& chain,
-                                                      const std::string& folder) const {
-  auto saved = engine_.Catalogue().FromChain(ctx, chain, folder);
-  if (!saved) return std::unexpected(saved.error());
-  return ToMonitorDTO(*saved);
-}
-
-void MonitoringService::BindChains(Methods& methods) {
-  using Ctx = const base::Context&;
-  using S = std::string;
-  const std::string k(kServiceName);
-  methods.Bind(k, "FromChain",
-               [this](Ctx ctx, S chain, S folder) { return FromChain(ctx, chain, folder); });
-  methods.Bind(k, "ChainInsight", [this](Ctx ctx, S monitor, ReportPeriodDTO period) {
-    return ChainInsight(ctx, monitor, period);
-  });
 }
 
 }  // namespace dravo::api

@@ -1,18 +1,15 @@
 // A scope's monitoring history towards the page: insight over a period, the comparison with
-// another period, the pages of failed checks and how a chain monitor fared. The monitoring
-// report: planning, saving the HTML document with its CSV twin
-// through the save dialog, and cancelling an export. The pair is written to hidden temporary
-// files beside the chosen path and moved into place only when both are complete, so a failed or
-// cancelled export leaves the folder as it was.
+// another period, the pages of failed checks, how a chain monitor fared, the overview and a
+// target's statistics, and the history's retention, size and rollups. The monitoring report:
+// planning, saving the HTML document with its CSV twin through the save dialog, and cancelling
+// an export. The pair is written to hidden temporary files beside the chosen path and moved into
+// place only when both are complete, so a failed or cancelled export leaves the folder as it was.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "api/methods.h"
@@ -21,6 +18,8 @@
 #include "api/saved_files.h"
 #include "api/shell.h"
 #include "app/monitoring/monitoring_engine.h"
+#include "app/monitoring_state.h"
+#include "app/shared/errors.h"
 #include "l10n/lang.h"
 #include "platform/safefs/safefs.h"
 
@@ -45,31 +44,11 @@ l10n::Error Wrapped(l10n::Error cause, std::string_view key) {
   return l10n::Error::Wrap(std::move(cause), std::string(key));
 }
 
-// "." + the target's name + "-" + a random suffix, created exclusively with mode 0644.
-l10n::Result<safefs::File> CreateReportTemp(const fs::path& folder, const fs::path& target) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  int err = EEXIST;
-  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    const fs::path temp = folder / ("." + target.filename().string() + "-" +
-                                    std::to_string(random() % 10000000000ull));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      err = errno;
-      continue;
-    }
-    safefs::File file(fd, temp);
-    // The file is the user's document, readable as any other they save.
-    if (::fchmod(fd, 0644) != 0) {
-      l10n::Error cause = l10n::Error::Os("chmod", temp.string(), errno);
-      (void)file.Close();
-      ::unlink(temp.c_str());
-      return std::unexpected(Wrapped(std::move(cause), kCreateKey));
-    }
-    return file;
-  }
-  return std::unexpected(Wrapped(
-      l10n::Error::Os("open", (folder / ("." + target.filename().string() + "-*")).string(), err),
-      kCreateKey));
+// A hidden temporary file beside the target; the report's own error when it cannot be made.
+l10n::Result<safefs::File> CreateReportTemp(const fs::path& target) {
+  auto file = safefs::CreateTemporary(target, 0644);
+  if (!file) return std::unexpected(Wrapped(file.error(), kCreateKey));
+  return file;
 }
 
 using PairWriter =
@@ -78,11 +57,10 @@ using PairWriter =
 
 l10n::Result<void> SaveReportPair(const fs::path& html_path, const fs::path& csv_path,
                                   const PairWriter& write) {
-  const fs::path folder = html_path.parent_path().empty() ? "." : html_path.parent_path();
-  auto csv = CreateReportTemp(folder, csv_path);
+  auto csv = CreateReportTemp(csv_path);
   if (!csv) return std::unexpected(csv.error());
   const fs::path csv_temp = csv->path();
-  auto html = CreateReportTemp(folder, html_path);
+  auto html = CreateReportTemp(html_path);
   if (!html) {
     (void)csv->Close();
     ::unlink(csv_temp.c_str());
@@ -119,24 +97,34 @@ l10n::Result<void> SaveReportPair(const fs::path& html_path, const fs::path& csv
   return {};
 }
 
-app::ReportScope ScopeOf(const ReportScopeDTO& dto) {
-  return {.kind = dto.kind, .id = dto.id, .environment = dto.environment_id};
+std::vector<uptime::TargetID> TargetIDs(const std::vector<std::string>& ids) {
+  std::vector<uptime::TargetID> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) out.emplace_back(id);
+  return out;
+}
+
+HistoryRetentionDTO RetentionDTO(std::string retention) {
+  return {.retention = std::move(retention),
+          .default_retention = std::string(app::kDefaultRetention),
+          .options = RetentionOptions()};
 }
 
 }  // namespace
 
-l10n::Result<ReportPlanDTO> MonitoringService::PlanReport(const base::Context& ctx,
-                                                          const ReportScopeDTO& scope,
-                                                          const ReportPeriodDTO& period) const {
-  auto plan = engine_.Insight().PlanReport(ctx, "", ScopeOf(scope), FromReportPeriodDTO(period));
+l10n::Result<ReportPlanDTO> MonitoringInsightService::PlanReport(
+    const base::Context& ctx, const ReportScopeDTO& scope, const ReportPeriodDTO& period) const {
+  auto plan =
+      engine_.Insight().PlanReport(ctx, "", FromReportScopeDTO(scope), FromReportPeriodDTO(period));
   if (!plan) return std::unexpected(plan.error());
   return ToReportPlanDTO(*plan);
 }
 
-l10n::Result<std::optional<SavedReportDTO>> MonitoringService::ExportReport(
+l10n::Result<std::optional<SavedReportDTO>> MonitoringInsightService::ExportReport(
     const base::Context& ctx, const std::string& id, const ReportScopeDTO& scope,
     const ReportPeriodDTO& period) const {
-  auto plan = engine_.Insight().PlanReport(ctx, "", ScopeOf(scope), FromReportPeriodDTO(period));
+  auto plan =
+      engine_.Insight().PlanReport(ctx, "", FromReportScopeDTO(scope), FromReportPeriodDTO(period));
   if (!plan) return std::unexpected(plan.error());
   if (chooser_ == nullptr) return std::unexpected(kSaverUnavailable);
   auto chosen = chooser_->Choose(l10n::T("api.monitoring-service.save-report"),
@@ -151,7 +139,7 @@ l10n::Result<std::optional<SavedReportDTO>> MonitoringService::ExportReport(
                               [&](monitoringreport::ByteSink& html, monitoringreport::ByteSink& csv,
                                   const std::string& csv_name) -> l10n::Result<void> {
                                 auto written = engine_.Insight().WriteReport(
-                                    ctx, id, ScopeOf(scope), FromReportPeriodDTO(period),
+                                    ctx, id, FromReportScopeDTO(scope), FromReportPeriodDTO(period),
                                     {.html = &html,
                                      .csv = &csv,
                                      .csv_name = csv_name,
@@ -169,37 +157,19 @@ l10n::Result<std::optional<SavedReportDTO>> MonitoringService::ExportReport(
   return ToSavedReportDTO(paths.html, paths.csv, result);
 }
 
-void MonitoringService::CancelReport(const std::string& id) const {
+void MonitoringInsightService::CancelReport(const std::string& id) const {
   engine_.Insight().CancelReport(id);
 }
 
-void MonitoringService::BindReports(Methods& methods) {
-  using Ctx = const base::Context&;
-  using S = std::string;
-  const std::string k(kServiceName);
-  methods.Bind(k, "PlanReport", [this](Ctx ctx, ReportScopeDTO scope, ReportPeriodDTO period) {
-    return PlanReport(ctx, scope, period);
-  });
-  methods.BindLong(k, "ExportReport",
-                   [this](Ctx ctx, S id, ReportScopeDTO scope, ReportPeriodDTO period) {
-                     return ExportReport(ctx, id, scope, period);
-                   });
-  methods.Bind(k, "CancelReport", [this](Ctx, S id) {
-    CancelReport(id);
-    return l10n::Result<void>();
-  });
-}
-
-l10n::Result<MonitoringInsightDTO> MonitoringService::Insight(const base::Context& ctx,
-                                                              const ReportScopeDTO& scope,
-                                                              const ReportPeriodDTO& period) const {
+l10n::Result<MonitoringInsightDTO> MonitoringInsightService::Insight(
+    const base::Context& ctx, const ReportScopeDTO& scope, const ReportPeriodDTO& period) const {
   auto insight =
       engine_.Insight().Insight(ctx, FromReportScopeDTO(scope), FromReportPeriodDTO(period));
   if (!insight) return std::unexpected(insight.error());
   return ToInsightDTO(*insight);
 }
 
-l10n::Result<MonitoringComparisonDTO> MonitoringService::Compare(
+l10n::Result<MonitoringComparisonDTO> MonitoringInsightService::Compare(
     const base::Context& ctx, const ReportScopeDTO& scope, const ReportPeriodDTO& current,
     const ReportPeriodDTO& previous) const {
   auto compared = engine_.Insight().Compare(
@@ -213,11 +183,9 @@ l10n::Result<MonitoringComparisonDTO> MonitoringService::Compare(
   return out;
 }
 
-l10n::Result<std::vector<BeatDTO>> MonitoringService::Failures(const base::Context& ctx,
-                                                               const ReportScopeDTO& scope,
-                                                               const FailureFilterDTO& filter,
-                                                               std::int64_t before,
-                                                               int limit) const {
+l10n::Result<std::vector<BeatDTO>> MonitoringInsightService::Failures(
+    const base::Context& ctx, const ReportScopeDTO& scope, const FailureFilterDTO& filter,
+    std::int64_t before, int limit) const {
   auto from = ParseMoment(filter.from);
   if (!from) return std::unexpected(from.error());
   auto to = ParseMoment(filter.to);
@@ -230,9 +198,93 @@ l10n::Result<std::vector<BeatDTO>> MonitoringService::Failures(const base::Conte
   return ToBeatDTOs(*beats);
 }
 
-void MonitoringService::BindInsight(Methods& methods) {
+l10n::Result<ChainInsightDTO> MonitoringInsightService::ChainInsight(
+    const base::Context& ctx, const std::string& monitor, const ReportPeriodDTO& period) const {
+  auto insight = engine_.Insight().ChainInsight(ctx, monitor, FromReportPeriodDTO(period));
+  if (!insight) return std::unexpected(insight.error());
+  return ToChainInsightDTO(*insight);
+}
+
+l10n::Result<MonitoringOverviewDTO> MonitoringInsightService::Overview(const base::Context& ctx,
+                                                                       int limit) const {
+  auto overview = engine_.Insight().Overview(ctx, OverviewLimit(limit));
+  if (!overview) {
+    if (overview.error().Is(app::kNoWorkspace)) return MonitoringOverviewDTO{};
+    return std::unexpected(overview.error());
+  }
+  return ToOverviewDTO(*overview);
+}
+
+l10n::Result<MonitorStatsDTO> MonitoringInsightService::Stats(const base::Context& ctx,
+                                                              const std::string& target,
+                                                              const std::string& range) const {
+  auto stats = engine_.Insight().Stats(ctx, uptime::TargetID(target), range);
+  if (!stats) return std::unexpected(stats.error());
+  // Open incidents last until now on the wall clock, whatever clock the engine keeps.
+  return ToStatsDTO(*stats, base::Now());
+}
+
+std::optional<HistoryRetentionDTO> MonitoringInsightService::HistoryRetention() const {
+  auto retention = engine_.Insight().Retention();
+  if (!retention) return std::nullopt;
+  return RetentionDTO(std::move(*retention));
+}
+
+l10n::Result<HistoryRetentionDTO> MonitoringInsightService::SetRetention(
+    const std::string& value) const {
+  auto retention = RetentionValue(value);
+  if (!retention) return std::unexpected(retention.error());
+  if (auto set = engine_.Insight().SetRetention(*retention); !set) {
+    return std::unexpected(set.error());
+  }
+  return RetentionDTO(std::move(*retention));
+}
+
+l10n::Result<RetentionPlanDTO> MonitoringInsightService::PlanRetention(
+    const base::Context& ctx, const std::string& value) const {
+  auto retention = RetentionValue(value);
+  if (!retention) return std::unexpected(retention.error());
+  const uptime::Retention chosen(*retention);
+  auto planned = engine_.Insight().PlanRetention(ctx, chosen);
+  if (!planned) return std::unexpected(planned.error());
+  return RetentionPlanDTO{.current = planned->current.String(),
+                          .retention = chosen.String(),
+                          .cutoff = planned->bounded ? ZonedTimeText(planned->cutoff) : "",
+                          .checks = planned->pruned.checks,
+                          .bytes = planned->pruned.bytes,
+                          .shrinks = chosen.Shorter(planned->current)};
+}
+
+l10n::Result<std::optional<HistorySizeDTO>> MonitoringInsightService::HistorySize(
+    const base::Context& ctx) const {
+  auto size = engine_.Insight().HistorySize(ctx);
+  if (!size) return std::unexpected(size.error());
+  if (!*size) return std::optional<HistorySizeDTO>();
+  return std::optional<HistorySizeDTO>(ToHistorySizeDTO(**size));
+}
+
+l10n::Result<std::vector<RollupDTO>> MonitoringInsightService::Rollups(
+    const base::Context& ctx, const std::vector<std::string>& monitors, const std::string& from,
+    const std::string& to, const std::string& step) const {
+  uptime::RollupQuery query;
+  query.monitors = TargetIDs(monitors);
+  query.step =
+      step == uptime::kStepDay ? std::string(uptime::kStepDay) : std::string(uptime::kStepHour);
+  auto start = ParseMoment(from);
+  if (!start) return std::unexpected(start.error());
+  auto end = ParseMoment(to);
+  if (!end) return std::unexpected(end.error());
+  query.from = *start;
+  query.to = *end;
+  auto rollups = engine_.Insight().Rollups(ctx, query);
+  if (!rollups) return std::unexpected(rollups.error());
+  return ToRollupDTOs(*rollups);
+}
+
+void MonitoringInsightService::Bind(Methods& methods, const std::string& k) {
   using Ctx = const base::Context&;
-  const std::string k(kServiceName);
+  using S = std::string;
+  using Ids = std::vector<std::string>;
   methods.Bind(k, "Insight", [this](Ctx ctx, ReportScopeDTO scope, ReportPeriodDTO period) {
     return Insight(ctx, scope, period);
   });
@@ -242,14 +294,32 @@ void MonitoringService::BindInsight(Methods& methods) {
   methods.Bind(k, "Failures",
                [this](Ctx ctx, ReportScopeDTO scope, FailureFilterDTO filter, std::int64_t before,
                       int limit) { return Failures(ctx, scope, filter, before, limit); });
-}
-
-l10n::Result<ChainInsightDTO> MonitoringService::ChainInsight(const base::Context& ctx,
-                                                              const std::string& monitor,
-                                                              const ReportPeriodDTO& period) const {
-  auto insight = engine_.Insight().ChainInsight(ctx, monitor, FromReportPeriodDTO(period));
-  if (!insight) return std::unexpected(insight.error());
-  return ToChainInsightDTO(*insight);
+  methods.Bind(k, "ChainInsight", [this](Ctx ctx, S monitor, ReportPeriodDTO period) {
+    return ChainInsight(ctx, monitor, period);
+  });
+  methods.Bind(k, "Overview", [this](Ctx ctx, int limit) { return Overview(ctx, limit); });
+  methods.Bind(k, "Stats",
+               [this](Ctx ctx, S target, S range) { return Stats(ctx, target, range); });
+  methods.Bind(k, "PlanReport", [this](Ctx ctx, ReportScopeDTO scope, ReportPeriodDTO period) {
+    return PlanReport(ctx, scope, period);
+  });
+  methods.BindLong(k, "ExportReport",
+                   [this](Ctx ctx, S id, ReportScopeDTO scope, ReportPeriodDTO period) {
+                     return ExportReport(ctx, id, scope, period);
+                   });
+  methods.Bind(k, "CancelReport", [this](Ctx, S id) {
+    CancelReport(id);
+    return l10n::Result<void>();
+  });
+  methods.Bind(k, "HistoryRetention", [this](Ctx) {
+    return l10n::Result<std::optional<HistoryRetentionDTO>>(HistoryRetention());
+  });
+  methods.Bind(k, "PlanRetention", [this](Ctx ctx, S value) { return PlanRetention(ctx, value); });
+  methods.Bind(k, "SetRetention", [this](Ctx, S value) { return SetRetention(value); });
+  methods.Bind(k, "HistorySize", [this](Ctx ctx) { return HistorySize(ctx); });
+  methods.Bind(k, "Rollups", [this](Ctx ctx, Ids ids, S from, S to, S step) {
+    return Rollups(ctx, ids, from, to, step);
+  });
 }
 
 }  // namespace dravo::api

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "api/file_names.h"
-#include "app/monitoring/archives/archive_export.h"
+#include "app/monitoring/archives/monitoring_archives.h"
 #include "l10n/lang.h"
 
 namespace dravo::api {

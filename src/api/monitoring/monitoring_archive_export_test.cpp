@@ -58,7 +58,8 @@ class MonitoringArchiveExportTest : public testing::MonitoringRuntimeTest {
     fs::copy(Fixture(), space_, fs::copy_options::recursive);
     ASSERT_TRUE(runtime_->OpenWorkspace({}, space_.string()));
     exports_ = Folder("exports");
-    with_dialog_ = std::make_unique<MonitoringService>(*runtime_, *engine_, broadcast_, &dialog_);
+    with_dialog_ =
+        std::make_unique<MonitoringService>(*engine_, runtime_->Events(), broadcast_, &dialog_);
     with_dialog_->Bind(dialog_methods_);
   }
 
@@ -179,7 +180,7 @@ TEST_F(MonitoringArchiveExportTest, NoDialogOpensForAnEmptyScopeOrWithoutOne) {
   EXPECT_EQ(empty.error().Message(), "there are no monitors or certificate sets to export");
   EXPECT_TRUE(dialog_.titles.empty());
   // A service built without a save dialog refuses.
-  MonitoringService without(*runtime_, *engine_, broadcast_, nullptr);
+  MonitoringService without(*engine_, runtime_->Events(), broadcast_, nullptr);
   Methods bare;
   without.Bind(bare);
   auto refused = bare.Call(MonitoringService::kServiceName, "ExportArchive",

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/monitoring/archives/archive_stages.h"
+#include "app/monitoring/archives/monitoring_archives.h"
 #include "domain/archive/problems.h"
 #include "platform/storage/archive/import_apply.h"
 

@@ -4,7 +4,7 @@
 
 #include "api/chain_dto.h"
 #include "api/monitoring/monitoring_insight_dto.h"
-#include "app/monitoring/insight/chain_insight.h"
+#include "app/monitoring/insight/monitoring_insight.h"
 
 namespace dravo::api {
 namespace {

@@ -6,13 +6,9 @@
 #include <utility>
 
 #include "api/common_dto.h"
-#include "app/monitoring/catalogue/addresses.h"
-#include "app/monitoring/catalogue/from_traffic.h"
-#include "app/monitoring/catalogue/made_from.h"
-#include "app/monitoring/catalogue/stands.h"
-#include "app/monitoring/checks/monitor_state.h"
-#include "app/monitoring/checks/stand_diff.h"
-#include "app/monitoring/insight/overview.h"
+#include "app/monitoring/catalogue/monitoring_catalogue.h"
+#include "app/monitoring/checks/monitoring_checks.h"
+#include "app/monitoring/insight/monitoring_insight.h"
 #include "domain/uptime/cause.h"
 #include "domain/uptime/target.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "api/common_dto.h"
-#include "app/monitoring/insight/insight.h"
+#include "app/monitoring/insight/monitoring_insight.h"
 #include "domain/uptime/cause.h"
 
 namespace dravo::api {

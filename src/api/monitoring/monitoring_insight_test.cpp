@@ -2,6 +2,7 @@
 // calls them: JSON argument arrays through the service binding against a real workspace whose
 // checks are saved through its history store.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -227,6 +228,50 @@ TEST_F(MonitoringInsightTest, BeatsCarryTheOffsetOfTheirMoment) {
   const dravo::testing::ZoneScope zone("UTC");
   EXPECT_THAT(texts(),
               ::testing::ElementsAre("2026-03-29T01:03:43.133Z", "2026-03-29T00:59:59.5Z"));
+}
+
+TEST_F(MonitoringInsightTest, CustomDatesTheClockCannotHoldAndPeriodsTooLongAreRefused) {
+  const std::chrono::year_month_day ahead{std::chrono::floor<std::chrono::days>(base::Now() + 48h)};
+  const std::string future =
+      fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ahead.year()),
+                  static_cast<unsigned>(ahead.month()), static_cast<unsigned>(ahead.day()));
+  const auto insight = [this](const std::string& scope, std::string_view from,
+                              std::string_view to) {
+    return "[" + scope + R"(,{"kind":"custom","from":")" + std::string(from) + R"(","to":")" +
+           std::string(to) + R"("}])";
+  };
+  // A century of one monitor is answered, in day cells and well under the bridge's frame.
+  const std::string century = Ok("Insight", insight(Scope(), "1925-01-01", "2024-12-31"));
+  EXPECT_THAT(century, HasSubstr(R"("cell":"day")"));
+  EXPECT_LT(century.size(), 4u << 20);
+  // The same century of 24 monitors would not be.
+  for (int i = 1; i < 24; ++i) {
+    SavePausedMonitor([i](MonitorDTO& draft) {
+      draft.name = "Shop " + std::to_string(i);
+      draft.request.url = "https://shop" + std::to_string(i) + ".example.com/health";
+    });
+  }
+  const std::string all = R"({"kind":"folder","id":"","environmentId":""})";
+  EXPECT_TRUE(Ok("Insight", insight(all, "2024-01-01", "2024-12-31")).size() < (4u << 20));
+  struct Case {
+    std::string scope, from, to;
+    std::string_view key;
+  } cases[] = {
+      {Scope(), "0001-01-01", "0001-01-31", "core.monitoring-report.error.dates"},
+      {Scope(), "0202-12-01", "0202-12-31", "core.monitoring-report.error.dates"},
+      {Scope(), "9999-01-01", "9999-12-31", "core.monitoring-report.error.dates"},
+      {Scope(), "2024-01-01", "9999-12-31", "core.monitoring-report.error.dates"},
+      {Scope(), future, future, "core.monitoring-report.error.dates"},
+      {Scope(), "1700-01-01", "2024-12-31", "core.monitoring-report.error.period-too-long"},
+      {all, "1925-01-01", "2024-12-31", "core.monitoring-report.error.period-too-long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " " + c.to);
+    for (std::string_view method : {"Insight", "PlanReport"}) {
+      const l10n::Error refused = Failure(method, insight(c.scope, c.from, c.to));
+      EXPECT_EQ(refused.Key(), c.key) << refused.Message();
+    }
+  }
 }
 
 TEST_F(MonitoringInsightTest, WithoutAWorkspaceTheCallsFail) {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "api/monitoring/monitor_links.h"
+#include "api/monitor_links.h"
 
 namespace dravo::app {
 class MonitoringEngine;

@@ -2,8 +2,7 @@
 
 #include "api/common_dto.h"
 #include "api/file_names.h"
-#include "app/monitoring/insight/report_plan.h"
-#include "app/monitoring/insight/report_writer.h"
+#include "app/monitoring/insight/monitoring_insight.h"
 #include "base/utf8.h"
 #include "l10n/lang.h"
 

@@ -89,7 +89,8 @@ class HistoryPrunerTest : public testing::RuntimeTest {
     runtime_ = std::move(*runtime);
     auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime_->Monitoring());
     ASSERT_NE(engine, nullptr);
-    service_ = std::make_unique<MonitoringService>(*runtime_, *engine, broadcast_, nullptr);
+    service_ =
+        std::make_unique<MonitoringService>(*engine, runtime_->Events(), broadcast_, nullptr);
     service_->Bind(methods_);
     auto opened = runtime_->OpenWorkspace(kCtx, folder_.string());
     ASSERT_TRUE(opened) << opened.error().Message();

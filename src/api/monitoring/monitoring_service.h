@@ -1,9 +1,11 @@
 #pragma once
 
-// Uptime monitoring towards the monitoring page: manual checks, stored checks of a target, the
-// response model, the history's size and rollups. Live updates reach the page as
-// "monitoring:update", report progress as "monitoring:report" and pruned history as
-// "monitoring:pruned". The service keeps no state: every call reads the open workspace anew.
+// Uptime monitoring towards the monitoring page, bound under one name by a thin owner of four
+// part services that match the room's parts: checks (monitoring_service.cpp), the catalogue
+// (catalogue_service.cpp), insight (insight_service.cpp) and archives (archives_service.cpp).
+// Live updates reach the page as "monitoring:update", report progress as "monitoring:report"
+// and pruned history as "monitoring:pruned". The services keep no state: every call reads the
+// open workspace anew.
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +27,6 @@
 
 namespace dravo::app {
 class MonitoringEngine;
-class Runtime;
 }  // namespace dravo::app
 
 namespace dravo::api {
@@ -65,19 +66,46 @@ l10n::Result<ArchiveImportDTO> StageArchiveFile(const base::Context& ctx,
                                                 std::string_view owner, const std::string& path,
                                                 const std::string& folder, bool copy);
 
-class MonitoringService {
+// Checks run now, the recorded checks of a target and its response model.
+class MonitoringChecksService {
  public:
-  // Listens on the runtime's hub for as long as it lives.
-  MonitoringService(app::Runtime& runtime, app::MonitoringEngine& engine, Broadcaster& broadcast,
-                    FileChooser* chooser);
-  void SetOpener(FileOpener* opener) { opener_ = opener; }
+  explicit MonitoringChecksService(app::MonitoringEngine& engine) : engine_(engine) {}
+  void Bind(Methods& methods, const std::string& service);
 
-  static constexpr std::string_view kServiceName = "MonitoringService";
-  void Bind(Methods& methods);
+ private:
+  l10n::Result<std::vector<BeatDTO>> CheckNow(const base::Context& ctx,
+                                              const std::vector<std::string>& monitors) const;
+  // An empty folder checks nothing.
+  l10n::Result<std::vector<BeatDTO>> CheckFolder(const base::Context& ctx,
+                                                 const std::string& folder) const;
+  l10n::Result<StandRunDTO> CheckStands(const base::Context& ctx,
+                                        const StandRunScopeDTO& scope) const;
+  l10n::Result<StandDiffDTO> StandDiff(const base::Context& ctx, const std::string& monitor,
+                                       const std::string& environment) const;
+  l10n::Result<std::vector<BeatDTO>> Beats(const base::Context& ctx, const std::string& target,
+                                           std::int64_t before, int limit) const;
+  l10n::Result<std::vector<BeatDTO>> ChangedBeats(const base::Context& ctx,
+                                                  const std::string& target, std::int64_t before,
+                                                  int limit) const;
+  l10n::Result<std::string> LastShapedExchange(const base::Context& ctx,
+                                               const std::string& target) const;
+  l10n::Result<void> AcceptShape(const base::Context& ctx, const std::string& target) const;
 
+  app::MonitoringEngine& engine_;
+};
+
+// The catalogue: monitors made from requests, collections, exchanges, traffic and chains;
+// monitors, folders, pausing, folder settings and stands. Without an open workspace the tree is
+// empty; the others fail with the no-workspace error.
+class MonitoringCatalogueService {
+ public:
+  explicit MonitoringCatalogueService(app::MonitoringEngine& engine) : engine_(engine) {}
+  void Bind(Methods& methods, const std::string& service);
+
+ private:
   // A monitor that is not stored, named in the interface language.
   MonitorDTO Draft() const;
-  // The folders and monitors with each monitor's address; empty without an open workspace.
+  // The folders and monitors with each monitor's address.
   l10n::Result<std::vector<MonitorNodeDTO>> Tree(const base::Context& ctx) const;
   l10n::Result<MonitorDTO> FromRequest(const base::Context& ctx, const RequestDTO& request,
                                        const std::string& folder) const;
@@ -95,34 +123,9 @@ class MonitoringService {
                                                     const TrafficNodeDTO& node,
                                                     const std::vector<std::string>& keys,
                                                     bool confirm_unsafe) const;
-  l10n::Result<std::vector<BeatDTO>> CheckNow(const base::Context& ctx,
-                                              const std::vector<std::string>& monitors) const;
-  l10n::Result<std::vector<BeatDTO>> Beats(const base::Context& ctx, const std::string& target,
-                                           std::int64_t before, int limit) const;
-  l10n::Result<std::vector<BeatDTO>> ChangedBeats(const base::Context& ctx,
-                                                  const std::string& target, std::int64_t before,
-                                                  int limit) const;
-  l10n::Result<std::string> LastShapedExchange(const base::Context& ctx,
-                                               const std::string& target) const;
-  l10n::Result<void> AcceptShape(const base::Context& ctx, const std::string& target) const;
-  // Null without an open workspace.
-  std::optional<HistoryRetentionDTO> HistoryRetention() const;
-  // Kept in the workspace's machine-local state; the value is checked before anything changes.
-  l10n::Result<HistoryRetentionDTO> SetRetention(const std::string& value) const;
-  // What keeping the history for that long would delete; deletes nothing.
-  l10n::Result<RetentionPlanDTO> PlanRetention(const base::Context& ctx,
-                                               const std::string& retention) const;
-  // Null without an open workspace.
-  l10n::Result<std::optional<HistorySizeDTO>> HistorySize(const base::Context& ctx) const;
-  l10n::Result<std::vector<RollupDTO>> Rollups(const base::Context& ctx,
-                                               const std::vector<std::string>& monitors,
-                                               const std::string& from, const std::string& to,
-                                               const std::string& step) const;
-
-  // ---- The catalogue: monitors, folders, pausing, folder settings, statistics and stands
-  // (catalogue_service.cpp). Without an open workspace the overview is empty; the
-  // others fail with the no-workspace error.
-  l10n::Result<MonitoringOverviewDTO> Overview(const base::Context& ctx, int limit) const;
+  // Made on the active environment in `folder`, after its chain was planned.
+  l10n::Result<MonitorDTO> FromChain(const base::Context& ctx, const std::string& chain,
+                                     const std::string& folder) const;
   l10n::Result<MonitorDTO> Get(const base::Context& ctx, const std::string& id) const;
   // Refused with the revision conflict when the file changed since it was read, unless
   // `overwrite`; `folder` places a new monitor only.
@@ -147,25 +150,27 @@ class MonitoringService {
   l10n::Result<FolderUpdateDTO> UpdateFolder(const base::Context& ctx, const std::string& folder,
                                              bool nested, const MonitorPatchDTO& patch,
                                              bool overwrite) const;
-  // An empty folder checks nothing.
-  l10n::Result<std::vector<BeatDTO>> CheckFolder(const base::Context& ctx,
-                                                 const std::string& folder) const;
-  l10n::Result<MonitorStatsDTO> Stats(const base::Context& ctx, const std::string& target,
-                                      const std::string& range) const;
   l10n::Result<FolderStandsDTO> FolderStands(const base::Context& ctx,
                                              const std::string& folder) const;
   l10n::Result<FolderStandsDTO> SaveFolderStands(const base::Context& ctx,
                                                  const std::string& folder,
                                                  const std::vector<StandDTO>& stands,
                                                  const std::string& revision, bool overwrite) const;
-  l10n::Result<StandRunDTO> CheckStands(const base::Context& ctx,
-                                        const StandRunScopeDTO& scope) const;
   l10n::Result<std::vector<std::string>> StandsChoice() const;
   l10n::Result<std::vector<std::string>> SetStandsChoice(const std::vector<std::string>& ids) const;
-  l10n::Result<StandDiffDTO> StandDiff(const base::Context& ctx, const std::string& monitor,
-                                       const std::string& environment) const;
 
-  // ---- A scope's history over a period (insight_service.cpp).
+  app::MonitoringEngine& engine_;
+};
+
+// A scope's history over a period, a chain monitor's insight, the overview and statistics,
+// reports, and the history's retention, size and rollups.
+class MonitoringInsightService {
+ public:
+  MonitoringInsightService(app::MonitoringEngine& engine, FileChooser* chooser)
+      : engine_(engine), chooser_(chooser) {}
+  void Bind(Methods& methods, const std::string& service);
+
+ private:
   l10n::Result<MonitoringInsightDTO> Insight(const base::Context& ctx, const ReportScopeDTO& scope,
                                              const ReportPeriodDTO& period) const;
   // A previous period of kind "previous" is the one just before the current, as long as it.
@@ -177,24 +182,14 @@ class MonitoringService {
   l10n::Result<std::vector<BeatDTO>> Failures(const base::Context& ctx, const ReportScopeDTO& scope,
                                               const FailureFilterDTO& filter, std::int64_t before,
                                               int limit) const;
-
-  // ---- Chain monitors (catalogue_service.cpp, insight_service.cpp).
-  // Made on the active environment in `folder`, after its chain was planned.
-  l10n::Result<MonitorDTO> FromChain(const base::Context& ctx, const std::string& chain,
-                                     const std::string& folder) const;
   // `monitor` is a chain monitor's id or the target id of one of its stands.
   l10n::Result<ChainInsightDTO> ChainInsight(const base::Context& ctx, const std::string& monitor,
                                              const ReportPeriodDTO& period) const;
-
-  // ---- Monitoring setups as an archive (archives_service.cpp).
-  // What the scope's archive would hold, also when it holds nothing.
-  l10n::Result<ArchivePlanDTO> PlanArchive(const base::Context& ctx,
-                                           const ArchiveScopeDTO& scope) const;
-  // Refused before any dialog when the scope has no monitor and no certificate set; null when
-  // the user closes the save dialog.
-  l10n::Result<std::optional<SavedArchiveDTO>> ExportArchive(const base::Context& ctx,
-                                                             const ArchiveScopeDTO& scope) const;
-  // ---- Reports (insight_service.cpp). Names are in the interface language.
+  // Empty without an open workspace.
+  l10n::Result<MonitoringOverviewDTO> Overview(const base::Context& ctx, int limit) const;
+  l10n::Result<MonitorStatsDTO> Stats(const base::Context& ctx, const std::string& target,
+                                      const std::string& range) const;
+  // Names are in the interface language.
   l10n::Result<ReportPlanDTO> PlanReport(const base::Context& ctx, const ReportScopeDTO& scope,
                                          const ReportPeriodDTO& period) const;
   // Planned before the save dialog opens; null when the dialog or the writing is cancelled.
@@ -205,8 +200,42 @@ class MonitoringService {
                                                            const ReportPeriodDTO& period) const;
   // Works without a workspace.
   void CancelReport(const std::string& id) const;
-  // ---- Staged archive imports (archives_service.cpp). Null when the dialog
-  // was closed; a refused archive is a result with its problem, not an error.
+  // Null without an open workspace.
+  std::optional<HistoryRetentionDTO> HistoryRetention() const;
+  // Kept in the workspace's machine-local state; the value is checked before anything changes.
+  l10n::Result<HistoryRetentionDTO> SetRetention(const std::string& value) const;
+  // What keeping the history for that long would delete; deletes nothing.
+  l10n::Result<RetentionPlanDTO> PlanRetention(const base::Context& ctx,
+                                               const std::string& retention) const;
+  // Null without an open workspace.
+  l10n::Result<std::optional<HistorySizeDTO>> HistorySize(const base::Context& ctx) const;
+  l10n::Result<std::vector<RollupDTO>> Rollups(const base::Context& ctx,
+                                               const std::vector<std::string>& monitors,
+                                               const std::string& from, const std::string& to,
+                                               const std::string& step) const;
+
+  app::MonitoringEngine& engine_;
+  FileChooser* chooser_ = nullptr;
+};
+
+// Monitoring setups as an archive: planned and exported, or staged and imported.
+class MonitoringArchivesService {
+ public:
+  MonitoringArchivesService(app::MonitoringEngine& engine, FileChooser* chooser)
+      : engine_(engine), chooser_(chooser) {}
+  void SetOpener(FileOpener* opener) { opener_ = opener; }
+  void Bind(Methods& methods, const std::string& service);
+
+ private:
+  // What the scope's archive would hold, also when it holds nothing.
+  l10n::Result<ArchivePlanDTO> PlanArchive(const base::Context& ctx,
+                                           const ArchiveScopeDTO& scope) const;
+  // Refused before any dialog when the scope has no monitor and no certificate set; null when
+  // the user closes the save dialog.
+  l10n::Result<std::optional<SavedArchiveDTO>> ExportArchive(const base::Context& ctx,
+                                                             const ArchiveScopeDTO& scope) const;
+  // Null when the dialog was closed; a refused archive is a result with its problem, not an
+  // error.
   l10n::Result<std::optional<ArchiveImportDTO>> OpenArchive(const base::Context& ctx,
                                                             const ArchiveTargetDTO& target) const;
   l10n::Result<ArchiveImportDTO> ReviewArchive(const base::Context& ctx, const std::string& token,
@@ -217,18 +246,26 @@ class MonitoringService {
   // Ends the stage; needs no open workspace.
   void CloseArchive(const std::string& token) const;
 
- private:
-  void BindCatalogue(Methods& methods);
-  void BindInsight(Methods& methods);
-  void BindChains(Methods& methods);
-  void BindArchiveExport(Methods& methods);
-  void BindReports(Methods& methods);
-  void BindArchiveImport(Methods& methods);
-
-  app::Runtime& runtime_;
   app::MonitoringEngine& engine_;
-  FileChooser* chooser_ = nullptr;  // reports and archives
-  FileOpener* opener_ = nullptr;    // archive imports
+  FileChooser* chooser_ = nullptr;  // exports
+  FileOpener* opener_ = nullptr;    // imports
+};
+
+class MonitoringService {
+ public:
+  // Listens on the hub for as long as it lives; `chooser` saves reports and archives.
+  MonitoringService(app::MonitoringEngine& engine, base::EventHub& events, Broadcaster& broadcast,
+                    FileChooser* chooser);
+  void SetOpener(FileOpener* opener) { archives_.SetOpener(opener); }
+
+  static constexpr std::string_view kServiceName = "MonitoringService";
+  void Bind(Methods& methods);
+
+ private:
+  MonitoringChecksService checks_;
+  MonitoringCatalogueService catalogue_;
+  MonitoringInsightService insight_;
+  MonitoringArchivesService archives_;
   std::vector<base::Subscription> subscriptions_;
 };
 

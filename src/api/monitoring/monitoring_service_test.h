@@ -27,7 +27,8 @@ class MonitoringRuntimeTest : public RuntimeTest {
     runtime_ = std::move(*runtime);
     engine_ = dynamic_cast<app::MonitoringEngine*>(&runtime_->Monitoring());
     ASSERT_NE(engine_, nullptr);
-    service_ = std::make_unique<MonitoringService>(*runtime_, *engine_, broadcast_, &saver_);
+    service_ =
+        std::make_unique<MonitoringService>(*engine_, runtime_->Events(), broadcast_, &saver_);
     service_->Bind(methods_);
   }
 

@@ -15,6 +15,7 @@
 #include "app/certchecks/refresh.h"
 #include "app/certchecks/service.h"
 #include "app/shared/errors.h"
+#include "base/event_hub.h"
 #include "domain/certcheck/errors.h"
 #include "l10n/lang.h"
 #include "platform/egress/policy.h"
@@ -120,6 +121,7 @@ class CertCheckRunTest : public ::testing::Test {
     CertChecksDeps deps;
     deps.monitoring.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
     deps.monitoring.now = [ahead = ahead_] { return base::Now() + ahead->load(); };
+    deps.monitoring.events = events_;
     deps.monitoring.resolver =
         [offline = offline_](std::string_view) -> l10n::Result<std::vector<network::Address>> {
       if (offline->load()) return std::unexpected(l10n::Error::Plain("no such host"));
@@ -132,7 +134,7 @@ class CertCheckRunTest : public ::testing::Test {
     checks_ = NewCertChecks(deps, {.prober = nullptr,
                                    .roots = FetchedRootsFactory(
                                        deps.stores_dir, "VarnholtDravo/1.2.3", peers->pki.CA())});
-    checks_->Subscribe([this](const CertCheckProgress& progress) {
+    heard_ = events_->Subscribe<CertCheckProgress>([this](const CertCheckProgress& progress) {
       std::lock_guard lock(mu_);
       seen_.push_back(progress);
       cv_.notify_all();
@@ -201,6 +203,8 @@ class CertCheckRunTest : public ::testing::Test {
       std::make_shared<std::atomic<std::chrono::seconds>>(0s);
   std::unique_ptr<CertChecks> checks_;
   std::mutex mu_;
+  std::shared_ptr<base::EventHub> events_ = std::make_shared<base::EventHub>();
+  base::Subscription heard_;
   std::condition_variable cv_;
   std::vector<CertCheckProgress> seen_;
   int sets_ = 0;
@@ -553,7 +557,9 @@ TEST_F(RootStoreRefreshTest, EveryStoreIsDownloadedAgainAndFailuresKeepTheirSave
 TEST_F(RootStoreRefreshTest, OneAtATimeWithoutAWorkspaceAndUntilCanceled) {
   ProgressGate busy_gate;  // both outlive the checks they listen to
   ProgressGate cancel_gate;
+  std::vector<base::Subscription> heard;
   CertChecksDeps deps;
+  deps.monitoring.events = std::make_shared<base::EventHub>();
   deps.stores_dir = dir_.path() / "trust-stores";
   deps.workspace = []() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
     return std::unexpected(kNoWorkspace);
@@ -563,10 +569,11 @@ TEST_F(RootStoreRefreshTest, OneAtATimeWithoutAWorkspaceAndUntilCanceled) {
                                          deps.stores_dir, "VarnholtDravo/1.2.3", peers->pki.CA())});
   std::mutex mu;
   std::vector<CertCheckProgress> seen;
-  checks->Subscribe([&](const CertCheckProgress& p) {
-    std::lock_guard lock(mu);
-    seen.push_back(p);
-  });
+  heard.push_back(
+      deps.monitoring.events->Subscribe<CertCheckProgress>([&](const CertCheckProgress& p) {
+        std::lock_guard lock(mu);
+        seen.push_back(p);
+      }));
   const auto count = [&] {
     std::lock_guard lock(mu);
     return seen.size();
@@ -575,7 +582,7 @@ TEST_F(RootStoreRefreshTest, OneAtATimeWithoutAWorkspaceAndUntilCanceled) {
     SCOPED_TRACE("a second refresh while the first runs; closing the workspace stops neither");
     ProgressGate& gate = busy_gate;
     gate.hold = [](const CertCheckProgress& p) { return p.stage == "refreshing"; };
-    checks->Subscribe(gate.Listener());
+    heard.push_back(deps.monitoring.events->Subscribe<CertCheckProgress>(gate.Listener()));
     auto first = std::async(std::launch::async, [&] { return checks->RefreshStores(kCtx); });
     ASSERT_TRUE(gate.WaitHeld());
     const std::size_t sent = count();
@@ -598,7 +605,7 @@ TEST_F(RootStoreRefreshTest, OneAtATimeWithoutAWorkspaceAndUntilCanceled) {
     SCOPED_TRACE("canceled during the downloads");
     ProgressGate& gate = cancel_gate;
     gate.hold = [](const CertCheckProgress& p) { return p.stores_done == 2; };
-    checks->Subscribe(gate.Listener());
+    heard.push_back(deps.monitoring.events->Subscribe<CertCheckProgress>(gate.Listener()));
     const std::size_t before = Requests();
     auto running = std::async(std::launch::async, [&] { return checks->RefreshStores(kCtx); });
     ASSERT_TRUE(gate.WaitHeld());
@@ -631,6 +638,7 @@ TEST(CertCheckNoNetwork, NoSavedCopiesAndNoNetworkLoadNoStore) {
   auto session = std::make_shared<FolderWorkspace>(dir.path() / "space");
   CertChecksDeps deps;
   deps.monitoring.product = {.name = "Varnholt Dravo", .version = "1.2.3"};
+  deps.monitoring.events = std::make_shared<base::EventHub>();
   deps.stores_dir = dir.path() / "trust-stores";
   deps.workspace = [session]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
     return session;
@@ -639,7 +647,8 @@ TEST(CertCheckNoNetwork, NoSavedCopiesAndNoNetworkLoadNoStore) {
       deps,
       {.prober = nullptr, .roots = FetchedRootsFactory(deps.stores_dir, "VarnholtDravo/1.2.3")});
   std::vector<std::string> stages;
-  checks->Subscribe([&](const CertCheckProgress& p) { stages.push_back(p.stage); });
+  const base::Subscription heard = deps.monitoring.events->Subscribe<CertCheckProgress>(
+      [&](const CertCheckProgress& p) { stages.push_back(p.stage); });
   vault::CertSetEntry entry;
   entry.id = certcheck::SetID("offline");
   entry.name = "Offline";

@@ -39,7 +39,6 @@ std::string RunKey(std::string_view workspace, std::string_view set) {
 namespace {
 
 constexpr std::chrono::seconds kCancelWait{5};
-constexpr std::size_t kInlineListeners = 4;
 
 // Shared by the run map and the run itself, so a run left behind by a wait that gave up keeps
 // its state alive.
@@ -170,11 +169,6 @@ class CertCheckService final : public CertChecks {
     auto at = runs_.find(RunKey((*ws)->Workspace().id, id.String()));
     if (at == runs_.end()) return std::nullopt;
     return at->second->progress;
-  }
-
-  void Subscribe(CertCheckListener listener) override {
-    std::lock_guard lock(mu_);
-    listeners_.push_back(std::make_shared<const CertCheckListener>(std::move(listener)));
   }
 
   void SetNotifier(alert::Notifier notifier) override {
@@ -389,24 +383,8 @@ class CertCheckService final : public CertChecks {
     Publish(progress);
   }
 
-  // Listeners are copied under the lock and called outside it; up to four without allocating.
-  void Publish(const CertCheckProgress& progress) {
-    std::array<std::shared_ptr<const CertCheckListener>, kInlineListeners> few;
-    std::vector<std::shared_ptr<const CertCheckListener>> many;
-    std::size_t count = 0;
-    {
-      std::lock_guard lock(mu_);
-      count = listeners_.size();
-      if (count <= kInlineListeners) {
-        std::copy(listeners_.begin(), listeners_.end(), few.begin());
-      } else {
-        many = listeners_;
-      }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto& listener = count <= kInlineListeners ? few[i] : many[i];
-      (*listener)(progress);
-    }
+  void Publish(const CertCheckProgress& progress) const {
+    if (deps_.monitoring.events) deps_.monitoring.events->Publish(progress);
   }
 
   l10n::Result<void> DropIfDeleted(const base::Context& ctx, CertCheckWorkspace& ws,
@@ -489,7 +467,6 @@ class CertCheckService final : public CertChecks {
   std::mutex mu_;
   std::condition_variable changed_;
   std::map<std::string, std::shared_ptr<CertRun>> runs_;
-  std::vector<std::shared_ptr<const CertCheckListener>> listeners_;
   bool stopping_ = false;
   int active_ = 0;
   std::shared_ptr<std::stop_source> refreshing_;  // of the running refresh

@@ -14,6 +14,7 @@
 #include "app/certchecks/fake_roots_test.h"
 #include "app/certchecks/gate_prober_test.h"
 #include "app/shared/errors.h"
+#include "base/event_hub.h"
 #include "domain/certcheck/errors.h"
 #include "platform/storage/vault/cert_sets.h"
 
@@ -97,6 +98,7 @@ struct Fixture {
   std::mutex mu;
   std::vector<CertCheckProgress> seen;
   std::unique_ptr<CertChecks> checks;
+  base::Subscription heard;
 
   std::mutex clock_mu;
   base::Time clock = base::Now();
@@ -104,15 +106,17 @@ struct Fixture {
   Fixture() {
     CertChecksDeps deps;
     deps.monitoring.now = [this] { return Now(); };
+    deps.monitoring.events = std::make_shared<base::EventHub>();
     deps.workspace = [ws = ws]() -> l10n::Result<std::shared_ptr<CertCheckWorkspace>> {
       return ws;
     };
     checks = NewCertChecks(
         deps, {.prober = prober, .roots = [](bool) { return std::make_unique<FakeRoots>(); }});
-    checks->Subscribe([this](const CertCheckProgress& p) {
-      std::lock_guard lock(mu);
-      seen.push_back(p);
-    });
+    heard =
+        deps.monitoring.events->Subscribe<CertCheckProgress>([this](const CertCheckProgress& p) {
+          std::lock_guard lock(mu);
+          seen.push_back(p);
+        });
   }
   base::Time Now() {
     std::lock_guard lock(clock_mu);

@@ -1,7 +1,8 @@
 #pragma once
 
 // TLS certificate checks of the open workspace: runs of one set at a time per set, their
-// progress, the stop and resume around workspace switches, and the operations on the sets that
+// progress (published as `CertCheckProgress` on the runtime's hub, with the root-store
+// refreshes'), the stop and resume around workspace switches, and the operations on the sets that
 // run no check. Every operation on sets fails with the no-workspace error without an open
 // workspace, but Draft, Catalog and the root-store refresh, which need none.
 
@@ -69,7 +70,6 @@ class CertChecks {
   virtual void Cancel(const certcheck::SetID& id) = 0;
   // The last record of a running check of the open workspace.
   virtual std::optional<CertCheckProgress> Progress(const certcheck::SetID& id) = 0;
-  virtual void Subscribe(CertCheckListener listener) = 0;
   // Where the alerts of scheduled checks whose results got worse go; none for null.
   virtual void SetNotifier(alert::Notifier notifier) = 0;
 

@@ -33,6 +33,8 @@ namespace dravo::traffic {
 class Repository;
 }  // namespace dravo::traffic
 namespace dravo::uptime {
+class HistoryReads;
+class HistoryUpkeep;
 class MonitorShapes;
 class ReportSource;
 class Repository;
@@ -46,7 +48,6 @@ class Monitors;
 
 namespace dravo::app {
 
-class MonitoringSession;
 class RecordedTraffic;
 
 // What the monitoring engine uses of an open workspace.
@@ -70,10 +71,17 @@ class MonitoringWorkspace {
   virtual std::string ActiveEnvironment() const = 0;
   virtual std::vector<std::string> StandsChoice() const = 0;
   virtual l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) = 0;
+  // Machine-local too: how long the monitoring history is kept ("1y" and the like).
+  virtual std::string MonitoringRetention() const = 0;
+  virtual l10n::Result<void> SetMonitoringRetention(const std::string& retention) = 0;
   // The recorded traffic monitors are drawn from (null without one).
   virtual const RecordedTraffic* Recorded() const { return nullptr; }
   // The monitoring history as chain insight reads it; null without a database.
   virtual uptime::ReportSource* Reports() const { return nullptr; }
+  // The history's further reads (found, changed and shaped checks, rollups) and its upkeep
+  // (pruning, size); null without a database.
+  virtual uptime::HistoryReads* History() const { return nullptr; }
+  virtual uptime::HistoryUpkeep* Upkeep() const { return nullptr; }
   // Sign-in tokens of chain monitors, shared with the chain runs of the workspace; null keeps
   // none.
   virtual std::shared_ptr<chain::TokenStore> ChainTokens() const = 0;
@@ -83,7 +91,6 @@ class MonitoringWorkspace {
 };
 
 struct MonitoringDeps {
-  std::function<l10n::Result<std::shared_ptr<MonitoringSession>>()> session;
   logging::Logger logger;
   std::function<base::Time()> now;
   // The runtime's events (files changed, monitoring history pruned).

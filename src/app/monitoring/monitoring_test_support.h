@@ -59,6 +59,12 @@ class FolderWorkspace final : public MonitoringWorkspace {
   uptime::Repository* Checks() const override { return history_->Checks(); }
   uptime::MonitorShapes* Shapes() const override { return history_->Shapes(); }
   uptime::ReportSource* Reports() const override { return history_->Reports(); }
+  uptime::HistoryReads* History() const override { return history_->History(); }
+  uptime::HistoryUpkeep* Upkeep() const override { return history_->Upkeep(); }
+  std::string MonitoringRetention() const override { return state_.GetRetention(); }
+  l10n::Result<void> SetMonitoringRetention(const std::string& retention) override {
+    return state_.SetRetention(retention);
+  }
   std::string ActiveEnvironment() const override { return state_.ActiveEnvironment(); }
   std::vector<std::string> StandsChoice() const override { return state_.StandsChoice(); }
   l10n::Result<void> SetStandsChoice(const std::vector<std::string>& ids) override {

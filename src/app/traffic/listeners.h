@@ -1,9 +1,8 @@
 #pragma once
 
-// The recorder's event and the callbacks inside the application core: the retention passes and
-// the monitoring pruner. The runtime's other live events are in app/events.h.
+// The recorder's event and the callback of the traffic retention passes. The runtime's other live
+// events are in app/shared/events.h.
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +21,5 @@ struct ExchangesRecorded {
 
 using PruneListener =
     std::function<void(const std::string& workspace, const traffic::Pruned& pruned)>;
-using MonitoringPrunedListener =
-    std::function<void(const std::string& workspace, std::int64_t checks, std::int64_t bytes)>;
 
 }  // namespace dravo::app

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 #include "embedded/dravo_desktop_bridge_test_page.h"
@@ -151,6 +152,13 @@ class BridgeTest : public ::testing::Test {
                     .Add("EchoService", "Fail",
                          [](const base::Context&, std::string_view) -> l10n::Result<std::string> {
                            return std::unexpected(l10n::Error::Plain("disk full"));
+                         })
+                    .has_value());
+    ASSERT_TRUE(binding
+                    .Add("EchoService", "Throw",
+                         [](const base::Context&, std::string_view) -> l10n::Result<std::string> {
+                           std::vector<int>().resize(std::size_t(-1));
+                           return std::string("[]");
                          })
                     .has_value());
     // Waits until cancelled, then tells the test that it saw the cancellation.
@@ -327,6 +335,9 @@ TEST_F(BridgeTest, FailuresCarryMessageAndMarshalledDetail) {
        R"({"message":"the note was changed meanwhile","detail":{"message":"x","errorCode":"revision-conflict"}})"},
       {"plain failure", "", std::to_string(MethodId("EchoService", "Fail")),
        R"({"message":"disk full"})"},
+      // The library's text of an exception ("vector::_M_default_append") stays inside.
+      {"exception", "", std::to_string(MethodId("EchoService", "Throw")),
+       R"({"message":"the call failed inside the app core"})"},
       {"result not JSON", "", std::to_string(MethodId("EchoService", "Broken")),
        R"({"message":"the method returned malformed JSON"})"},
       {"id out of range", "", "4294967296", R"({"message":"the call is malformed"})"},

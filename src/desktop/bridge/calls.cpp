@@ -223,10 +223,10 @@ void Bridge::Impl::Execute(std::weak_ptr<Session> session, std::string id, const
   l10n::Result<std::string> result;
   try {
     result = method->handler(ctx, args);
-  } catch (const std::exception& e) {
-    result = std::unexpected(l10n::Error::Plain(e.what()));
   } catch (...) {
-    result = std::unexpected(l10n::Error::Plain("unknown failure"));
+    // A library's own text (a length or allocation error and the like) means nothing to the
+    // user; the guard around the handler has logged it.
+    result = std::unexpected(l10n::Error::New("core.desktop.bridge.error.call-failed"));
   }
   std::string message;
   if (result) {

@@ -226,12 +226,13 @@ struct Services {
     breakpoints = std::make_unique<api::BreakpointService>(runtime, broadcaster);
     updates = std::make_unique<api::UpdateService>(runtime, broadcaster);
     if (engine != nullptr) {
-      monitoring = std::make_unique<api::MonitoringService>(runtime, *engine, broadcaster, &saver);
+      monitoring =
+          std::make_unique<api::MonitoringService>(*engine, runtime.Events(), broadcaster, &saver);
       monitoring->SetOpener(&shell);
     }
     chains = std::make_unique<api::ChainService>(runtime, broadcaster);
-    cert_checks =
-        std::make_unique<api::CertCheckService>(runtime.CertChecks(), broadcaster, &saver);
+    cert_checks = std::make_unique<api::CertCheckService>(runtime.CertChecks(), runtime.Events(),
+                                                          broadcaster, &saver);
     statistics = std::make_unique<api::StatisticsService>(runtime);
   }
 

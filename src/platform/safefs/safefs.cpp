@@ -214,8 +214,6 @@ Result<void> WriteNew(const fs::path& path, std::string_view bytes, mode_t mode)
   return {};
 }
 
-namespace {
-
 Result<File> CreateTemporary(const fs::path& path, mode_t mode) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   fs::path dir = path.parent_path();
@@ -233,6 +231,8 @@ Result<File> CreateTemporary(const fs::path& path, mode_t mode) {
       Error::Wrap(Error::Os("open", (dir / ("." + BaseName(path) + ".*.tmp")).string(), err),
                   "platform.safefs.error.create-temporary-file", {{"file", BaseName(path)}}));
 }
+
+namespace {
 
 Result<void> Complete(File& temp, mode_t mode, const std::function<Result<void>(File&)>& write) {
   if (::fchmod(temp.fd(), mode) != 0)

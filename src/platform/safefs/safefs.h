@@ -86,6 +86,9 @@ Result<File> Open(const std::filesystem::path& path, FileInfo* info = nullptr);
 Result<std::string> ReadFile(const std::filesystem::path& path, std::int64_t limit);
 // Creates the file, which must not exist yet; a partly written file is removed.
 Result<void> WriteNew(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+// Creates a hidden temporary file beside `path` (".name.<random>.tmp"), exclusively and without
+// following a link, with `mode` as the umask leaves it.
+Result<File> CreateTemporary(const std::filesystem::path& path, mode_t mode);
 // Writes a temporary file beside the target and renames it over the target. An existing
 // target's permission bits win over `mode`.
 Result<void> Replace(const std::filesystem::path& path, mode_t mode,

@@ -6,10 +6,11 @@
 #include <thread>
 #include <utility>
 
+#include "app/shared/events.h"
 #include "base/context.h"
 #include "domain/uptime/beat.h"
+#include "domain/uptime/history_reads.h"
 #include "domain/uptime/retention.h"
-#include "platform/storage/sqlite/monitoring.h"
 
 namespace dravo::app {
 namespace {
@@ -34,8 +35,8 @@ class HistoryPruner {
 
  private:
   void PruneMonitoring(const base::Context& ctx, base::Time now) {
-    // Pruning needs the database's own history; a core without one has nothing to prune.
-    auto* history = dynamic_cast<sqlite::MonitoringRepository*>(deps_.workspace.Checks());
+    // A core without a database has nothing to prune.
+    uptime::HistoryUpkeep* history = deps_.workspace.Upkeep();
     if (history == nullptr) return;
     // Without a limit the cut-off stays unset: the batches then remove only what the store
     // removes whatever the retention.
@@ -46,13 +47,16 @@ class HistoryPruner {
                       {{"checks", pruned.checks},
                        {"bytes", pruned.bytes},
                        {"before", bounded ? base::FormatTime(cutoff) : std::string()}});
-    if (deps_.pruned) deps_.pruned(deps_.workspace.Workspace().id, pruned.checks, pruned.bytes);
+    if (deps_.events) {
+      const std::string workspace = deps_.workspace.Workspace().id;
+      deps_.events->Publish(
+          MonitoringPruned{.workspace = workspace, .checks = pruned.checks, .bytes = pruned.bytes});
+    }
   }
 
   // Each batch is its own transaction, so that monitoring goes on writing between them.
-  uptime::Pruned PruneMonitoringBatches(const base::Context& ctx,
-                                        sqlite::MonitoringRepository& history, base::Time cutoff,
-                                        base::Time now) {
+  uptime::Pruned PruneMonitoringBatches(const base::Context& ctx, uptime::HistoryUpkeep& history,
+                                        base::Time cutoff, base::Time now) {
     uptime::Pruned total;
     for (;;) {
       auto batch = history.PruneBatch(ctx, cutoff, uptime::kPruneBatch, now);

@@ -3,14 +3,16 @@
 // The pruner of a workspace session's monitoring history: one background task that deletes the
 // checks older than the retention in force, with their exchanges and old rollups, in small
 // transactions. It passes once when started, then at every tick of its timer and after each
-// change of retention, until stopped.
+// change of retention, until stopped. What a pass deleted goes out as `MonitoringPruned` on the
+// runtime's hub.
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/monitoring/monitoring.h"
-#include "app/traffic/listeners.h"
+#include "base/event_hub.h"
 #include "base/nudge.h"
 #include "base/time.h"
 #include "platform/logging/logging.h"
@@ -25,8 +27,8 @@ struct HistoryPrunerDeps {
   std::function<std::string()> retention;
   // Signalled at each change of retention; a signal waiting during a pass gives one more pass.
   base::Nudge& retention_changed;
-  // Told what a pass deleted; may be empty.
-  MonitoringPrunedListener pruned;
+  // Where what a pass deleted is announced; null announces nothing.
+  std::shared_ptr<base::EventHub> events;
   logging::Logger logger;
 };
 

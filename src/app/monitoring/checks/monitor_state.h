@@ -4,7 +4,6 @@
 // states and freshly recorded checks to the listeners.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +46,6 @@ struct MonitoringUpdate {
   std::vector<std::int64_t> dropped{};  // beats whose exchanges trimming dropped
   bool monitors_changed = false;
 };
-using MonitoringListener = std::function<void(const MonitoringUpdate&)>;
 
 // One target of the schedule. Changed only under the schedule's mutex.
 struct ScheduledTarget {

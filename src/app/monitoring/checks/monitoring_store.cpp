@@ -13,6 +13,8 @@ class StoredMonitoring final : public MonitoringStore {
   uptime::Repository* Checks() override { return &repository_; }
   uptime::MonitorShapes* Shapes() override { return &repository_; }
   uptime::ReportSource* Reports() override { return &reports_; }
+  uptime::HistoryReads* History() override { return &repository_; }
+  uptime::HistoryUpkeep* Upkeep() override { return &repository_; }
 
  private:
   sqlite::MonitoringRepository repository_;

@@ -11,6 +11,8 @@ class Database;
 }  // namespace dravo::sqlite
 
 namespace dravo::uptime {
+class HistoryReads;
+class HistoryUpkeep;
 class MonitorShapes;
 class ReportSource;
 class Repository;
@@ -28,6 +30,9 @@ class MonitoringStore {
   virtual uptime::MonitorShapes* Shapes() { return nullptr; }
   // The history as reports and chain insight read it.
   virtual uptime::ReportSource* Reports() { return nullptr; }
+  // The page's reads beyond the schedule's, and the history's pruning and size.
+  virtual uptime::HistoryReads* History() { return nullptr; }
+  virtual uptime::HistoryUpkeep* Upkeep() { return nullptr; }
 };
 
 std::unique_ptr<MonitoringStore> NewMonitoringStore(sqlite::Database& database);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/monitoring/checks/check_decision.h"
 #include "app/monitoring/checks/monitor_state.h"
 #include "app/monitoring/checks/observe.h"
 #include "app/monitoring/checks/observe_chain.h"
@@ -159,14 +160,7 @@ class MonitorSchedule {
 
   // Recording (schedule_record.cpp), in stages: decide what the verdict does to the target,
   // store the check, apply it to the entry, announce it.
-  struct Decision {
-    uptime::Tracker previous{};
-    uptime::Tracker tracker{};
-    uptime::Transition event{};
-    bool failing = false;
-    bool first_failure = false;
-    bool keep_failure = false;  // the check is kept with its exchange for the failure
-  };
+  using Decision = CheckDecision;  // check_decision.h
   struct Stored {
     uptime::Beat beat{};
     std::vector<std::int64_t> dropped{};
@@ -177,8 +171,6 @@ class MonitorSchedule {
     std::string run_exchange{};
   };
   uptime::Beat Record(bool manual, const CheckJob& job, const Observed& observed);
-  static Decision Decide(const uptime::Tracker& previous, const l10n::Phrase& last_failure,
-                         const uptime::Verdict& verdict, int retries, base::Time at, bool manual);
   static uptime::Beat BeatOf(bool manual, const CheckJob& job, const Observed& observed,
                              const uptime::Verdict& verdict, const ShapeOutcome& shape,
                              const uptime::BeatShape& beat_shape, const Decision& decision);

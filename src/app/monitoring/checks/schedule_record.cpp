@@ -12,19 +12,6 @@
 
 namespace dravo::app {
 
-MonitorSchedule::Decision MonitorSchedule::Decide(const uptime::Tracker& previous,
-                                                  const l10n::Phrase& last_failure,
-                                                  const uptime::Verdict& verdict, int retries,
-                                                  base::Time at, bool manual) {
-  Decision decision{.previous = previous};
-  std::tie(decision.tracker, decision.event) = previous.Apply(verdict, retries, at);
-  decision.failing = uptime::Failed(decision.tracker.status);
-  decision.first_failure = decision.failing && !uptime::Failed(previous.status);
-  decision.keep_failure =
-      decision.failing && (manual || decision.first_failure || !verdict.message.Same(last_failure));
-  return decision;
-}
-
 uptime::Beat MonitorSchedule::BeatOf(bool manual, const CheckJob& job, const Observed& observed,
                                      const uptime::Verdict& verdict, const ShapeOutcome& shape,
                                      const uptime::BeatShape& beat_shape,
@@ -154,8 +141,8 @@ uptime::Beat MonitorSchedule::Record(bool manual, const CheckJob& job, const Obs
     std::lock_guard lock(mu_);
     auto it = entries_.find(job.id);
     if (it == entries_.end()) return {};
-    decision = Decide(it->second.tracker, it->second.failure, verdict,
-                      job.planned ? job.monitor.retries : 0, observed.observation.at, manual);
+    decision = DecideCheck(it->second.tracker, it->second.failure, verdict,
+                           job.planned ? job.monitor.retries : 0, observed.observation.at, manual);
   }
   Stored stored =
       Store(job, observed, BeatOf(manual, job, observed, verdict, shape, beat_shape, decision));

@@ -7,9 +7,9 @@
 #include "app/shared/errors.h"
 #include "domain/uptime/cause.h"
 #include "domain/uptime/errors.h"
+#include "domain/uptime/history_reads.h"
 #include "domain/uptime/report_build.h"
 #include "domain/uptime/report_source.h"
-#include "platform/storage/sqlite/monitoring.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {
@@ -46,6 +46,11 @@ l10n::Result<Comparison> CompareOf(const base::Context& ctx, const ScopeReading&
   if (!target) return std::unexpected(target.error());
   uptime::ReportPeriod before = target->period;
   if (previous.kind == kPreviousPeriod) {
+    // A period near the clock's first day has no previous one the clock holds.
+    if (!(base::Time::min() + target->period.Span() + std::chrono::hours(24) <
+          target->period.from)) {
+      return std::unexpected(kReportDates);
+    }
     before.to = target->period.from;
     before.from = target->period.from - target->period.Span();
   } else {
@@ -98,8 +103,7 @@ l10n::Result<std::vector<uptime::Beat>> FailuresOf(const base::Context& ctx,
   }
   auto ids = ScopeMonitors(ctx, reading, scope);
   if (!ids) return std::unexpected(ids.error());
-  // The failure search is the workspace database's own.
-  auto* history = dynamic_cast<sqlite::MonitoringRepository*>(reading.workspace.Checks());
+  uptime::HistoryReads* history = reading.workspace.History();
   if (history == nullptr) return std::unexpected(kNoWorkspace);
   return history->Find(ctx, *ids, filter, uptime::BeatCursor{.id = before, .monitor_id = {}},
                        limit);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
 #include "app/monitoring/checks/monitoring_checks.h"
 #include "app/monitoring/insight/chain_insight.h"
+#include "app/monitoring/insight/history.h"
 #include "app/monitoring/insight/insight.h"
 #include "app/monitoring/insight/overview.h"
 #include "app/monitoring/insight/report_plan.h"
@@ -21,8 +23,15 @@
 #include "app/monitoring/insight/report_target.h"
 #include "app/monitoring/insight/report_writer.h"
 #include "base/context.h"
+#include "domain/uptime/history.h"
+#include "domain/uptime/retention.h"
+#include "domain/uptime/rollup.h"
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
+
+namespace dravo::uptime {
+class HistoryReads;
+}  // namespace dravo::uptime
 
 namespace dravo::app {
 
@@ -73,7 +82,28 @@ class MonitoringInsight {
                                                 const uptime::TargetID& target, std::int64_t before,
                                                 int limit);
 
+  // The history beside insight and reports (history.cpp); the no-workspace error also without
+  // the workspace's database.
+  l10n::Result<std::vector<uptime::Beat>> ChangedBeats(const base::Context& ctx,
+                                                       const uptime::TargetID& target,
+                                                       std::int64_t before, int limit);
+  l10n::Result<std::optional<uptime::Beat>> LastShaped(const base::Context& ctx,
+                                                       const uptime::TargetID& target);
+  l10n::Result<std::vector<uptime::Rollup>> Rollups(const base::Context& ctx,
+                                                    const uptime::RollupQuery& query);
+  // Null without an open workspace.
+  std::optional<std::string> Retention() const;
+  // Kept in the workspace's machine-local state; `retention` is a checked value.
+  l10n::Result<void> SetRetention(const std::string& retention);
+  // What keeping the history for `chosen` would delete; deletes nothing.
+  l10n::Result<RetentionPlan> PlanRetention(const base::Context& ctx,
+                                            const uptime::Retention& chosen);
+  // Null without an open workspace or its database.
+  l10n::Result<std::optional<uptime::HistorySize>> HistorySize(const base::Context& ctx);
+
  private:
+  static l10n::Result<uptime::HistoryReads*> HistoryReads(
+      const std::shared_ptr<MonitoringWorkspace>& open);
   l10n::Result<std::shared_ptr<MonitoringWorkspace>> OpenWorkspace() const {
     return part_.OpenWorkspace();
   }

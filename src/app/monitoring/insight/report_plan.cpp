@@ -1,15 +1,15 @@
 #include "app/monitoring/insight/report_plan.h"
 
 #include "app/monitoring/monitoring.h"
-#include "platform/storage/sqlite/monitoring.h"
+#include "domain/uptime/history_reads.h"
 
 namespace dravo::app {
 
 l10n::Result<CSVEstimate> PlanChecks(const base::Context& ctx, MonitoringWorkspace& workspace,
                                      const ReportTarget& target) {
   if (target.ids.empty()) return CSVEstimate{};
-  // The rollups are the workspace database's own; without one nothing is stored.
-  auto* history = dynamic_cast<sqlite::MonitoringRepository*>(workspace.Checks());
+  // Without a database nothing is stored.
+  uptime::HistoryReads* history = workspace.History();
   if (history == nullptr) return CSVEstimate{};
   const bool days = target.period.Days() >= kDayRollupsFromDays;
   auto rollups =

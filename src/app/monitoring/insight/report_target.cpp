@@ -14,8 +14,8 @@
 #include "base/utf8.h"
 #include "domain/apiclient/secrets.h"
 #include "domain/uptime/errors.h"
+#include "domain/uptime/history_reads.h"
 #include "l10n/lang.h"
-#include "platform/storage/sqlite/monitoring.h"
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/monitor_store.h"
 
@@ -94,7 +94,7 @@ l10n::Result<void> KnownEnvironment(const base::Context& ctx, vault::Environment
 l10n::Result<base::Time> FirstCheck(const base::Context& ctx, MonitoringWorkspace& workspace,
                                     const std::vector<uptime::TargetID>& ids, base::Time now) {
   if (ids.empty()) return now;
-  auto* history = dynamic_cast<sqlite::MonitoringRepository*>(workspace.Checks());
+  uptime::HistoryReads* history = workspace.History();
   if (history == nullptr) return now;
   auto rollups = history->Rollups(
       ctx, {.monitors = ids, .from = {}, .to = {}, .step = std::string(uptime::kStepDay)});
@@ -196,8 +196,24 @@ l10n::Result<ReportSelection> SelectReportTargets(std::string_view language,
   return out;
 }
 
-l10n::Result<PeriodBounds> ResolvePeriod(base::Time now, const date::time_zone* zone,
-                                         base::Time first, const ReportPeriod& period) {
+namespace {
+
+// Calendar dates whose midnights the clock holds in any zone, with a margin: it counts
+// nanoseconds in 64 bits, from 1677-09-21 to 2262-04-11.
+constexpr std::int64_t kEarliestDay = -106'740;
+constexpr std::int64_t kLatestDay = 106'740;
+
+bool Held(std::int64_t day) { return kEarliestDay <= day && day <= kLatestDay; }
+
+l10n::Result<PeriodBounds> WithinLongest(const date::time_zone* zone, PeriodBounds bounds) {
+  const std::int64_t dates =
+      uptime::CivilDay(zone, bounds.to - 1ns) - uptime::CivilDay(zone, bounds.from) + 1;
+  if (dates > kLongestReportDays) return std::unexpected(kReportPeriodTooLong);
+  return bounds;
+}
+
+l10n::Result<PeriodBounds> BoundsOf(base::Time now, const date::time_zone* zone, base::Time first,
+                                    const ReportPeriod& period) {
   const std::int64_t today = uptime::CivilDay(zone, now);
   if (period.kind == "all") {
     return PeriodBounds{uptime::LocalMidnight(zone, uptime::CivilDay(zone, first)), now};
@@ -218,12 +234,22 @@ l10n::Result<PeriodBounds> ResolvePeriod(base::Time now, const date::time_zone* 
     const auto from_day = ParseDate(period.from);
     const auto to_day = ParseDate(period.to);
     if (!from_day || !to_day || *to_day < *from_day) return std::unexpected(kReportDates);
+    if (!Held(*from_day) || !Held(*to_day + 1)) return std::unexpected(kReportDates);
     const base::Time from = uptime::LocalMidnight(zone, *from_day);
     if (!(from < now)) return std::unexpected(kReportDates);
     const base::Time to = uptime::LocalMidnight(zone, *to_day + 1);
     return PeriodBounds{from, to > now ? now : to};
   }
   return std::unexpected(kUnknownReportPeriod);
+}
+
+}  // namespace
+
+l10n::Result<PeriodBounds> ResolvePeriod(base::Time now, const date::time_zone* zone,
+                                         base::Time first, const ReportPeriod& period) {
+  auto bounds = BoundsOf(now, zone, first, period);
+  if (!bounds) return bounds;
+  return WithinLongest(zone, *bounds);
 }
 
 std::string ReportFileBase(std::string_view language, std::string_view name, base::Time from,
@@ -323,6 +349,12 @@ l10n::Result<ReportTarget> ReportTargetIn(const base::Context& ctx, MonitoringWo
   auto bounds = ResolvePeriod(clock.now, clock.zone, first, period);
   if (!bounds) return std::unexpected(bounds.error());
   target.period = {.from = bounds->from, .to = bounds->to, .zone = clock.zone};
+  // Each target's strip of cells is in the answer; one that would grow past the budget is
+  // refused rather than sent.
+  if (static_cast<std::int64_t>(target.monitors.size()) * target.period.Cells() >
+      kReportCellBudget) {
+    return std::unexpected(kReportPeriodTooLong);
+  }
   return target;
 }
 

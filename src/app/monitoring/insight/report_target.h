@@ -36,6 +36,13 @@ inline const l10n::Error kUnknownReportScope =
 inline const l10n::Error kUnknownReportPeriod =
     l10n::Error::Sentinel("core.monitoring-report.error.unknown-period");
 inline const l10n::Error kReportDates = l10n::Error::Sentinel("core.monitoring-report.error.dates");
+inline const l10n::Error kReportPeriodTooLong =
+    l10n::Error::Sentinel("core.monitoring-report.error.period-too-long");
+
+// The longest period of any kind, in calendar dates: about a hundred years.
+inline constexpr std::int64_t kLongestReportDays = 36'525;
+// The most ribbon cells of all targets together: an answer of about 15 MiB.
+inline constexpr std::int64_t kReportCellBudget = 500'000;
 
 using monitoringreport::kScopeFolder;
 using monitoringreport::kScopeHost;
@@ -94,7 +101,8 @@ struct PeriodBounds {
 };
 
 // The bounds of a period asked at `now`, calendar days taken in `zone` (null: UTC); `first` is
-// the first stored check, read for "all" only.
+// the first stored check, read for "all" only. A custom date the clock cannot hold is refused
+// as dates; a period of more than kLongestReportDays dates as too long.
 l10n::Result<PeriodBounds> ResolvePeriod(base::Time now, const date::time_zone* zone,
                                          base::Time first, const ReportPeriod& period);
 

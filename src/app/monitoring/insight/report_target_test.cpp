@@ -95,6 +95,16 @@ TEST(ResolvePeriodTest, RefusedBounds) {
       {{.kind = "custom", .from = "2026-06-02", .to = "2026-06-03"}, &kReportDates},
       {{.kind = "custom", .from = "2026-5-01", .to = "2026-05-02"}, &kReportDates},
       {{.kind = "custom", .from = "2026-02-30", .to = "2026-03-01"}, &kReportDates},
+      // Dates the clock cannot hold, before or after its range, also as the end of a period.
+      {{.kind = "custom", .from = "0001-01-01", .to = "0001-01-02"}, &kReportDates},
+      {{.kind = "custom", .from = "0202-12-01", .to = "0202-12-31"}, &kReportDates},
+      {{.kind = "custom", .from = "1677-09-01", .to = "1677-12-31"}, &kReportDates},
+      {{.kind = "custom", .from = "9999-01-01", .to = "9999-01-02"}, &kReportDates},
+      {{.kind = "custom", .from = "2026-01-01", .to = "2262-12-31"}, &kReportDates},
+      // More than a century of dates, whatever the kind.
+      {{.kind = "custom", .from = "1700-01-01", .to = "2026-05-31"}, &kReportPeriodTooLong},
+      {{.kind = "custom", .from = "1926-05-31", .to = "2026-05-31"}, &kReportPeriodTooLong},
+      {{.kind = "span", .start = now - 36'600 * 24h, .end = now}, &kReportPeriodTooLong},
       {{.kind = "span", .start = {}, .end = now}, &kReportDates},
       {{.kind = "span", .start = now, .end = now + 1h}, &kReportDates},
       {{.kind = "year"}, &kUnknownReportPeriod},
@@ -105,6 +115,12 @@ TEST(ResolvePeriodTest, RefusedBounds) {
     ASSERT_FALSE(bounds) << c.period.kind << " " << c.period.from;
     EXPECT_TRUE(bounds.error().Is(*c.want)) << bounds.error().Message();
   }
+  // A century to the day is the longest period; "all" reaching further back is refused too.
+  EXPECT_TRUE(ResolvePeriod(now, nullptr, now,
+                            {.kind = "custom", .from = "1926-06-01", .to = "2026-05-31"}));
+  EXPECT_TRUE(ResolvePeriod(now, nullptr, now - 40'000 * 24h, {.kind = "all"})
+                  .error()
+                  .Is(kReportPeriodTooLong));
 }
 
 TEST(ReportFileBaseTest, NamesTheLastWholeDayAndTheLowerCaseName) {

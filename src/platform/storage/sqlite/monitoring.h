@@ -20,6 +20,7 @@
 #include "domain/contract/reference.h"
 #include "domain/uptime/beat.h"
 #include "domain/uptime/history.h"
+#include "domain/uptime/history_reads.h"
 #include "domain/uptime/instability.h"
 #include "domain/uptime/repository.h"
 #include "domain/uptime/rollup.h"
@@ -45,7 +46,10 @@ std::int64_t CheckID(std::int64_t at_ms, std::int64_t key);
 inline constexpr int kTermServer = 1;
 inline constexpr int kTermPrint = 2;
 
-class MonitoringRepository final : public uptime::Repository, public uptime::MonitorShapes {
+class MonitoringRepository final : public uptime::Repository,
+                                   public uptime::MonitorShapes,
+                                   public uptime::HistoryReads,
+                                   public uptime::HistoryUpkeep {
  public:
   explicit MonitoringRepository(Database& database);
   MonitoringRepository(const MonitoringRepository&) = delete;
