@@ -50,6 +50,7 @@ class TestWorkspace final : public ClientWorkspace {
     if (!db) std::abort();
     db_.emplace(std::move(*db));
     repo_.emplace(*db_);
+    repo_->UseBodyFiles(bodies_);  // as the session's store
     mask_ = std::make_unique<HistoryMasker>(HistoryMaskDeps{
         .done =
             [this](const std::vector<std::string>&, const std::vector<traffic::ID>& ids) {
@@ -272,6 +273,19 @@ TEST_F(ClientScenariosTest, EncodedFormsOfSecretsAreMasked) {
     EXPECT_THAT(d.path, Not(HasSubstr(plain))) << d.path;
     EXPECT_THAT(d.request_body, Not(HasSubstr(plain))) << d.request_body;
   }
+}
+
+// The requester keeps up to 5 MiB of an answer inline; the store keeps what it kept.
+TEST_F(ClientScenariosTest, ABinaryAnswerOfFiveMebibytesIsStoredInline) {
+  constexpr std::int64_t kFive = 5 * 1024 * 1024;
+  auto sent = client_->Send(base::Context(), "", Get("/binary/" + std::to_string(kFive)));
+  ASSERT_TRUE(sent) << sent.error().Message();
+  const auto& d = sent->detail;
+  EXPECT_EQ(d.response_size, kFive);
+  EXPECT_EQ(d.response_body_ref, "");
+  ASSERT_EQ(d.response_body.size(), static_cast<std::size_t>(kFive));
+  EXPECT_EQ(static_cast<unsigned char>(d.response_body[kFive - 1]), (kFive - 1) * 7 % 256);
+  EXPECT_EQ(space_->Stored(d.id).response_body.size(), static_cast<std::size_t>(kFive));
 }
 
 TEST_F(ClientScenariosTest, CapturesRunVariablesAndProblems) {

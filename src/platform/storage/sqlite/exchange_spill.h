@@ -25,7 +25,8 @@ inline constexpr std::size_t kSpillAbove = 32 * 1024;
 // the files instead of holding the bytes; nothing when no body moved. The names written are
 // added to `written`. A body qualifies when it is inline, whole, not of a kind search reads, sent
 // without a content coding (the file then holds the bytes as sent, as every body file does) and
-// above kSpillAbove. A body whose file cannot be written stays inline.
+// above kSpillAbove. A body whose file cannot be written stays inline. Exchanges the API client
+// sent keep their bodies as the requester left them.
 std::optional<traffic::Exchange> SpillBodies(const bodyfiles::Store& bodies,
                                              const traffic::Exchange& e,
                                              std::vector<std::string>& written);
