@@ -275,6 +275,34 @@ TEST_F(ClientScenariosTest, EncodedFormsOfSecretsAreMasked) {
   }
 }
 
+// Secrets typed into the address go out as the requester writes them (blanks escaped, a "#"
+// starting the fragment); neither the answer, the stored row, the database files nor the
+// history masker's later pass keep any form of them.
+TEST_F(ClientScenariosTest, SecretsInTheAddressAreMaskedInEveryFormTheAddressGaveThem) {
+  const std::vector<apiclient::Variable> secrets{{"pw", "PW x/y+z@1", true, true},
+                                                 {"amp", "amp&hash#Secret2", true, true}};
+  auto request = Get("/ok/{{pw}}?k={{pw}}&h={{amp}}");
+  // Sent before the values are secret, then sent again once they are.
+  Saved({{"pw", "PW x/y+z@1", true, false}, {"amp", "amp&hash#Secret2", true, false}});
+  auto before = client_->Send(base::Context(), "dev", request);
+  ASSERT_TRUE(before) << before.error().Message();
+  EXPECT_THAT(Received(), HasSubstr("GET /ok/PW%20x/y+z@1?k=PW%20x/y+z@1&h=amp&hash\n"));
+  ASSERT_GT(space_->Grep("amp&hash"), 0);
+
+  Saved(secrets);
+  auto sent = client_->Send(base::Context(), "dev", request);
+  ASSERT_TRUE(sent) << sent.error().Message();
+  const std::string want = "/ok/" + kMask + "?k=" + kMask + "&h=" + kMask;
+  EXPECT_EQ(sent->detail.path, want);
+  ASSERT_TRUE(space_->Settled());
+  EXPECT_EQ(space_->Stored(before->detail.id).path, want);
+  EXPECT_EQ(space_->Stored(sent->detail.id).path, want);
+  for (const std::string form : {"PW%20x", "PW x", "PW+x", "amp&hash", "amp%26hash"}) {
+    EXPECT_EQ(space_->Grep(form), 0) << form;
+  }
+  EXPECT_EQ(space_->Grep("%E2%80%A2"), 0) << "the mask is stored readable";
+}
+
 // The requester keeps up to 5 MiB of an answer inline; the store keeps what it kept.
 TEST_F(ClientScenariosTest, ABinaryAnswerOfFiveMebibytesIsStoredInline) {
   constexpr std::int64_t kFive = 5 * 1024 * 1024;
