@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "fetch/page.h"
 #include "platform/libcurl/easy.h"
+#include "platform/libcurl/failure_phrase.h"
 
 namespace dravo::fetch {
 
@@ -81,11 +82,11 @@ l10n::Error UnsupportedScheme(CURL* curl) {
 // The first class that applies: redirects, time, cancellation, then the network's cause.
 std::unexpected<Error> ForTransport(CURL* curl, CURLcode code, const base::Context& ctx,
                                     const char* detail, const std::string& host) {
-  const std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  long os_errno = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+  const l10n::Error cause = libcurl::FailureError(code, static_cast<int>(os_errno), detail);
   if (code == CURLE_TOO_MANY_REDIRECTS) return Fail(kTooManyRedirects, 0, kTooManyRedirectsError);
-  if (code == CURLE_OPERATION_TIMEDOUT || ctx.Expired()) {
-    return Fail(kTimeout, 0, l10n::Error::Plain(text));
-  }
+  if (code == CURLE_OPERATION_TIMEDOUT || ctx.Expired()) return Fail(kTimeout, 0, cause);
   if (ctx.Cancelled()) return Fail(kNetwork, 0, l10n::Error::New("platform.fetch.error.canceled"));
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -98,18 +99,10 @@ std::unexpected<Error> ForTransport(CURL* curl, CURLcode code, const base::Conte
           kNetwork, 0,
           l10n::Error::New("platform.fetch.error.server-presented-certificate-that-cannot"));
     case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return Fail(
-          kNetwork, 0,
-          l10n::Error::Wrap(l10n::Error::Plain(text), "platform.fetch.error.connect-server"));
+      return Fail(kNetwork, 0, l10n::Error::Wrap(cause, "platform.fetch.error.connect-server"));
     default:
-      return Fail(kNetwork, 0, l10n::Error::Plain(text));
+      // Failures after the connection was made say what went wrong with it.
+      return Fail(kNetwork, 0, cause);
   }
 }
 

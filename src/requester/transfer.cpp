@@ -16,6 +16,7 @@
 #include "httpserver/headers.h"
 #include "platform/egress/policy.h"
 #include "platform/libcurl/easy.h"
+#include "platform/libcurl/failure_phrase.h"
 #include "requester/lookup.h"
 
 namespace dravo::requester {
@@ -71,7 +72,7 @@ base::Time CertificateExpiry(CURL* curl) {
 
 // libcurl bounds a response head at this size but lets trailers run on without end: they are held
 // to the same size, and fail as a head over it does.
-constexpr std::size_t kMaxFieldSection = 300 * 1024;
+constexpr auto kMaxFieldSection = static_cast<std::size_t>(libcurl::kMaxHeadBytes);
 
 struct State {
   const HopRequest* hop = nullptr;
@@ -256,6 +257,7 @@ void Classify(CURLcode code, const base::Context& ctx, const char* detail, std::
     default:
       break;
   }
+  out.phrase = libcurl::FailurePhrase(code, out.os_errno, detail);
   if (op == nullptr) {
     out.kind = Kind::kOther;
     out.error = text;
@@ -399,6 +401,7 @@ HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {
     out.kind = Kind::kNetwork;
     out.error = "Too large response headers: " + std::to_string(state.trailer_bytes) + " > " +
                 std::to_string(kMaxFieldSection);
+    out.phrase = libcurl::HeadersTooLarge(static_cast<std::int64_t>(kMaxFieldSection));
   } else if (code != CURLE_OK) {
     Classify(code, ctx, detail, hop.url.HostPort(), out);
   }
