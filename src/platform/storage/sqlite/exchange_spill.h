@@ -17,8 +17,10 @@ namespace dravo::sqlite {
 
 // Inline bodies above this size leave the row. With the large columns last, lists and searches
 // read as fast whatever a row holds; saving is what the size decides: up to about 16 KiB a row
-// takes a body as fast as a file does, from 32 KiB on a file is faster (about 1.5 times at
-// 64 KiB, bench/db --body N --binary against --inline), and a file's last block wastes little.
+// takes a body as fast as a file does, from 32 KiB on a file is faster (about twice at 64 KiB
+// and seven times at 256 KiB, the proxy's default inline limit: bench/db --body N --binary
+// against --inline), and a file's last block wastes little. This is what recording gains; the
+// API client's single sends keep the requester's inline bodies instead.
 inline constexpr std::size_t kSpillAbove = 32 * 1024;
 
 // `e` with its request and response bodies that qualify written to files of `bodies`, naming
