@@ -274,14 +274,14 @@ void Classify(CURLcode code, const base::Context& ctx, const char* detail, std::
 
 }  // namespace
 
-std::optional<std::string> RefusedAddress(const Address& url) {
+std::optional<l10n::Phrase> RefusedAddress(const Address& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle) return "out of memory";
+  if (!handle) return libcurl::FailurePhrase(CURLE_OUT_OF_MEMORY, 0);
   // The same reading as CURLOPT_URL with CURLOPT_PATH_AS_IS below.
   const CURLUcode code =
       curl_url_set(handle.get(), CURLUPART_URL, url.String().c_str(), CURLU_PATH_AS_IS);
   if (code == CURLUE_OK) return std::nullopt;
-  return Lowered(curl_url_strerror(code));
+  return libcurl::AddressPhrase(code);
 }
 
 HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {

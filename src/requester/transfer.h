@@ -68,6 +68,6 @@ HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop);
 
 // Why libcurl would not take the address for a transfer, or nothing when it would: its reading
 // is stricter than the requester's in places (port range, bytes in a host name or user part).
-std::optional<std::string> RefusedAddress(const Address& url);
+std::optional<l10n::Phrase> RefusedAddress(const Address& url);
 
 }  // namespace dravo::requester

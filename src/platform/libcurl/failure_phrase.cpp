@@ -70,6 +70,25 @@ l10n::Phrase FailurePhrase(int code, int os_errno, std::string_view detail) {
   }
 }
 
+l10n::Phrase AddressPhrase(int code) {
+  auto phrase = [](std::string_view name) {
+    return l10n::Phrase::New("platform.libcurl.address." + std::string(name));
+  };
+  switch (static_cast<CURLUcode>(code)) {
+    case CURLUE_BAD_PORT_NUMBER:
+      return phrase("port");
+    case CURLUE_BAD_HOSTNAME:
+    case CURLUE_BAD_IPV6:
+      return phrase("host");
+    case CURLUE_BAD_USER:
+    case CURLUE_BAD_PASSWORD:
+    case CURLUE_BAD_LOGIN:
+      return phrase("user");
+    default:
+      return l10n::Phrase::New("platform.libcurl.failure.address");
+  }
+}
+
 l10n::Error FailureError(int code, int os_errno, std::string_view detail) {
   const l10n::Phrase phrase = FailurePhrase(code, os_errno, detail);
   return l10n::Error::New(phrase.key(), phrase.args());

@@ -22,6 +22,9 @@ l10n::Phrase FailurePhrase(int code, int os_errno, std::string_view detail = {})
 // The same as an error value.
 l10n::Error FailureError(int code, int os_errno, std::string_view detail = {});
 
+// Why the library would not take an address (a CURLUcode), as the catalogue says it.
+l10n::Phrase AddressPhrase(int code);
+
 // An answer whose head or trailers are larger than `limit` bytes, the limit in KB.
 l10n::Phrase HeadersTooLarge(std::int64_t limit);
 
