@@ -5,7 +5,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "fetch/page.h"
@@ -67,8 +66,8 @@ std::unexpected<Error> ForStatus(long status) {
   return Fail(kServer, s);
 }
 
-// A redirect to a scheme other than http and https is refused: the error names the scheme the
-// way the address parser's does, not in libcurl's words.
+// A redirect to a scheme other than http and https is refused: the error names the scheme, not
+// in libcurl's words.
 l10n::Error UnsupportedScheme(CURL* curl) {
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
@@ -76,7 +75,7 @@ l10n::Error UnsupportedScheme(CURL* curl) {
   const std::size_t colon = url.find(':');
   const std::string scheme =
       colon == std::string_view::npos ? std::string() : base::utf8::ToLower(url.substr(0, colon));
-  return l10n::Error::Plain("unsupported protocol scheme " + base::Quote(scheme));
+  return l10n::Error::New("platform.fetch.error.unsupported-scheme", {{"scheme", scheme}});
 }
 
 // The first class that applies: redirects, time, cancellation, then the network's cause.
