@@ -80,12 +80,17 @@ bool AddressEndsAt(std::string_view text, std::size_t at) {
   return text[at] == ':' && (at + 1 == text.size() || text[at + 1] == ' ');
 }
 
-std::vector<Needle> NeedlesOf(const std::vector<std::string>& secrets, bool address) {
+// Where a component of an address starts.
+bool ComponentStartsAt(std::string_view text, std::size_t at) {
+  return at > 0 && std::string_view("=/?&").find(text[at - 1]) != std::string_view::npos;
+}
+
+std::vector<Needle> NeedlesOf(const std::vector<std::string>& secrets, bool cut) {
   std::vector<Needle> needles;
   for (const auto& secret : secrets) {
     if (secret.empty()) continue;
     needles.push_back({secret, false});
-    if (!address) continue;
+    if (!cut) continue;
     const auto hash = secret.find('#');
     if (hash == std::string::npos) continue;
     const std::string_view before = std::string_view(secret).substr(0, hash);
@@ -104,14 +109,18 @@ std::vector<SecretSpan> FindSecrets(std::string_view text, const std::vector<std
   if (text.empty()) return spans;
   std::vector<bool> taken;
   std::vector<Reading> pending;
-  for (const Needle& needle : NeedlesOf(secrets, search.address)) {
+  const bool whole_component = search.quoted && !search.address;
+  for (const Needle& needle : NeedlesOf(secrets, search.address || search.quoted)) {
     const char first = needle.text.front();
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (!CanStart(text[i], first, search.fold_case)) continue;
       if (!taken.empty() && taken[i]) continue;
       const std::size_t end = MatchAt(text, i, needle.text, search.fold_case, pending);
       if (end == std::string_view::npos) continue;
-      if (needle.at_address_end && !AddressEndsAt(text, end)) continue;
+      if (needle.at_address_end &&
+          (!AddressEndsAt(text, end) || (whole_component && !ComponentStartsAt(text, i)))) {
+        continue;
+      }
       if (taken.empty()) taken.assign(text.size(), false);
       if (std::any_of(taken.begin() + static_cast<long>(i), taken.begin() + static_cast<long>(end),
                       [](bool b) { return b; })) {

@@ -24,6 +24,10 @@ struct SecretSearch {
   // where an address ends right after it: a "#" substituted into an address starts the fragment,
   // which is never sent or stored, and leaves that part behind at the end of the path or query.
   bool address = false;
+  // The same part in text that may quote an address (a body echoing it, a message): only where
+  // it stands as a whole component, after "=", "/", "?" or "&" and before where an address ends,
+  // so that the piece of a secret is not masked as an ordinary word.
+  bool quoted = false;
 };
 
 // Where the secrets stand in `text`, in text order and without overlaps; at one place the

@@ -55,8 +55,13 @@ TEST(SecretFormsTest, ThePartBeforeAHashCountsOnlyWhereAnAddressEnds) {
       {"/ok?k=amp&hash#Secret2", "/ok?k=" + M},  // whole, as written
   };
   for (const auto& c : cases) EXPECT_EQ(Masked(c.text, secrets, address), c.want) << c.text;
-  // Outside addresses only the whole secret counts.
+  // Outside addresses only the whole secret counts, or the part quoted as a whole component.
   EXPECT_EQ(Masked("k=amp&hash", secrets), "k=amp&hash");
+  const SecretSearch quoted{.quoted = true};
+  EXPECT_EQ(Masked(R"({"path":"/ok?k=amp&hash"})", secrets, quoted),
+            R"({"path":"/ok?k=)" + M + R"("})");
+  EXPECT_EQ(Masked("amp&hash is a word", secrets, quoted), "amp&hash is a word");
+  EXPECT_EQ(Masked("xamp&hash\n", secrets, quoted), "xamp&hash\n");
   // A part shorter than a secret may be is never masked.
   EXPECT_EQ(Masked("/ok?k=abc", {"abc#defghij"}, address), "/ok?k=abc");
 }
@@ -69,6 +74,8 @@ TEST(SecretFormsTest, LongerSecretWinsAndCaseFoldsOnlyWhenAsked) {
 
 TEST(SecretFormsTest, MaskSecretsUsesEveryForm) {
   EXPECT_EQ(MaskSecrets("q=p%40ss+word&r=p%40ss%20word", {"p@ss word"}), "q=" + M + "&r=" + M);
+  EXPECT_EQ(MaskSecrets(R"({"path":"/ok?k=amp&hash"})", {"amp&hash#Secret2"}),
+            R"({"path":"/ok?k=)" + M + R"("})");
 }
 
 }  // namespace

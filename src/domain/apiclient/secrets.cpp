@@ -88,7 +88,7 @@ std::vector<std::string> SecretNames(const std::vector<Variable>& variables) {
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
   if (secrets.empty()) return std::string(text);
   std::string out = MaskBasicCredentials(text, secrets);
-  return ReplaceSpans(out, FindSecrets(out, secrets));
+  return ReplaceSpans(out, FindSecrets(out, secrets, {.quoted = true}));
 }
 
 }  // namespace dravo::apiclient

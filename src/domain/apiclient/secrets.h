@@ -22,7 +22,8 @@ std::vector<std::string> SecretValues(const std::vector<Variable>& variables);
 std::vector<std::string> SecretNames(const std::vector<Variable>& variables);
 
 // Every occurrence of each secret replaced by kMask, longest first, in any percent-encoded form
-// (FindSecrets: what "{{%name}}" sends, an address or a form body), together with the Base64
+// (FindSecrets: what "{{%name}}" sends, an address or a form body, and the part an address kept
+// before a "#" where the text quotes it as a whole component), together with the Base64
 // credentials of a "Basic" authorization built from a secret user or password. A text
 // without any of them comes back unchanged.
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
