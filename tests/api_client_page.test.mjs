@@ -418,4 +418,39 @@ describe('the requests page', () => {
     await page.setViewportSize(VIEWPORT);
     assert.deepEqual(problems, []);
   });
+  test('secrets typed into the address come back masked in every form the address gave them', async () => {
+    const env = await core(page, 'ClientService', 'SaveEnvironment', [
+      {
+        id: '',
+        name: 'Address secrets',
+        variables: [
+          { key: 'pw', value: 'PW x/y+z@1', enabled: true, secret: true },
+          { key: 'amp', value: 'amp&hash#Secret2', enabled: true, secret: true },
+        ],
+      },
+    ]);
+    await core(page, 'ClientService', 'SetActiveEnvironment', [env.id]);
+    await within(10_000, 'the active environment', () =>
+      page.evaluate(() => document.querySelector('.client-page__environment')?.selectedOptions[0]?.textContent === 'Address secrets'),
+    );
+    await newRequestTo('/echo/{{p');
+    await page.getByRole('option', { name: /^pw/ }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('?h={{am');
+    await page.getByRole('option', { name: /^amp/ }).waitFor();
+    await page.keyboard.press('Enter');
+    assert.equal(await urlField().inputValue(), `localhost:${peer.port}/echo/{{pw}}?h={{amp}}`);
+    await page.keyboard.press('Control+Enter');
+    const response = page.locator('.response');
+    await response.locator('.response__status', { hasText: '200 OK' }).waitFor({ timeout: 15_000 });
+    // The peer got the values in clear, the path's as the address carries it (a blank escaped).
+    assert.equal(peer.seen.at(-1).url, '/echo/PW%20x/y+z@1?h=amp%26hash%23Secret2');
+    await response.getByRole('tab', { name: /Body/ }).click();
+    await response.getByText('••••••••', { exact: false }).first().waitFor();
+    const shown = await page.evaluate(() => document.body.innerText);
+    for (const form of ['PW%20x', 'PW x', 'PW+x', 'amp&hash', 'amp%26hash', '%E2%80%A2']) {
+      assert.ok(!shown.includes(form), `the page shows ${form}`);
+    }
+    assert.deepEqual(problems, []);
+  });
 });

@@ -111,8 +111,10 @@ ProxyAnswer ProxyController::StartLocked(const base::Context&) {
     options.sink = [&rt](traffic::Exchange exchange) { rt.Accept(std::move(exchange)); };
     options.room = [&rt](std::function<void()> ready) { return rt.WhenRoom(std::move(ready)); };
     options.intercept = [&rt](std::string_view host) { return rt.Intercepts(host); };
-    options.owner = [this, port = static_cast<std::uint32_t>(settings.port)](
-                        std::string_view client) { return ApplicationName(client, port); };
+    options.owner = [this, port = static_cast<std::uint32_t>(settings.port),
+                     host = settings.listen_address](std::string_view client) {
+      return ApplicationName(client, port, host);
+    };
     options.known_owner = [this](std::string_view client) { return KnownApplicationName(client); };
     options.on_client = [this](std::string_view host) { devices_.Observe(host, base::Now()); };
     options.respond = [&rt](const proxy::StubRequest& request, proxy::StubAnswer answer) {
@@ -286,9 +288,10 @@ std::optional<std::string> ProxyController::KnownApplicationName(std::string_vie
 }
 
 std::string ProxyController::ApplicationName(std::string_view client_address,
-                                             std::uint32_t proxy_port) {
+                                             std::uint32_t proxy_port,
+                                             std::string_view proxy_host) {
   if (!owners_) return {};
-  auto owner = owners_->Lookup(client_address, proxy_port);
+  auto owner = owners_->Lookup(client_address, proxy_port, proxy_host);
   return owner ? owner->name : std::string();
 }
 

@@ -123,8 +123,9 @@ class ProxyController {
   ProxyAnswer StartLocked(const base::Context& ctx);
   ProxyAnswer StopLocked(const base::Context& ctx);
   // The name of the local program owning a client connection; empty when unknown.
-  // `proxy_port`: the port the client connected to, which lets the lookup find its socket at once.
-  std::string ApplicationName(std::string_view client_address, std::uint32_t proxy_port);
+  // `proxy_port` and `proxy_host`: where the proxy listens, the other end of the connection.
+  std::string ApplicationName(std::string_view client_address, std::uint32_t proxy_port,
+                              std::string_view proxy_host);
   // The name when the lookup needs no wait; none otherwise.
   std::optional<std::string> KnownApplicationName(std::string_view client_address);
   l10n::Result<CertificateState> ChangeTrust(const base::Context& ctx, bool install);

@@ -5,11 +5,11 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "fetch/page.h"
 #include "platform/libcurl/easy.h"
+#include "platform/libcurl/failure_phrase.h"
 
 namespace dravo::fetch {
 
@@ -66,8 +66,8 @@ std::unexpected<Error> ForStatus(long status) {
   return Fail(kServer, s);
 }
 
-// A redirect to a scheme other than http and https is refused: the error names the scheme the
-// way the address parser's does, not in libcurl's words.
+// A redirect to a scheme other than http and https is refused: the error names the scheme, not
+// in libcurl's words.
 l10n::Error UnsupportedScheme(CURL* curl) {
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
@@ -75,17 +75,17 @@ l10n::Error UnsupportedScheme(CURL* curl) {
   const std::size_t colon = url.find(':');
   const std::string scheme =
       colon == std::string_view::npos ? std::string() : base::utf8::ToLower(url.substr(0, colon));
-  return l10n::Error::Plain("unsupported protocol scheme " + base::Quote(scheme));
+  return l10n::Error::New("platform.fetch.error.unsupported-scheme", {{"scheme", scheme}});
 }
 
 // The first class that applies: redirects, time, cancellation, then the network's cause.
 std::unexpected<Error> ForTransport(CURL* curl, CURLcode code, const base::Context& ctx,
                                     const char* detail, const std::string& host) {
-  const std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  long os_errno = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+  const l10n::Error cause = libcurl::FailureError(code, static_cast<int>(os_errno), detail);
   if (code == CURLE_TOO_MANY_REDIRECTS) return Fail(kTooManyRedirects, 0, kTooManyRedirectsError);
-  if (code == CURLE_OPERATION_TIMEDOUT || ctx.Expired()) {
-    return Fail(kTimeout, 0, l10n::Error::Plain(text));
-  }
+  if (code == CURLE_OPERATION_TIMEDOUT || ctx.Expired()) return Fail(kTimeout, 0, cause);
   if (ctx.Cancelled()) return Fail(kNetwork, 0, l10n::Error::New("platform.fetch.error.canceled"));
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -98,18 +98,10 @@ std::unexpected<Error> ForTransport(CURL* curl, CURLcode code, const base::Conte
           kNetwork, 0,
           l10n::Error::New("platform.fetch.error.server-presented-certificate-that-cannot"));
     case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return Fail(
-          kNetwork, 0,
-          l10n::Error::Wrap(l10n::Error::Plain(text), "platform.fetch.error.connect-server"));
+      return Fail(kNetwork, 0, l10n::Error::Wrap(cause, "platform.fetch.error.connect-server"));
     default:
-      return Fail(kNetwork, 0, l10n::Error::Plain(text));
+      // Failures after the connection was made say what went wrong with it.
+      return Fail(kNetwork, 0, cause);
   }
 }
 

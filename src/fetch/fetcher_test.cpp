@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include "l10n/lang.h"
+#include "testing/loopback.h"
 #include "testing/peer.h"
 
 namespace dravo::fetch {
@@ -95,8 +96,12 @@ TEST_F(FetcherTest, FailuresCarryTheirCodeStatusAndText) {
       {URL("/size/16777217"), kTooLarge, 200, "the document is larger than 16 MB"},
       {"http://no-such-host.invalid/spec.json", kNetwork, 0,
        "couldn’t load the document: host no-such-host.invalid not found"},
+      {"http://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/spec.json", kNetwork, 0,
+       "couldn’t load the document: couldn’t connect to the server: the server refused the "
+       "connection"},
       {URL("/elsewhere"), kNetwork, 0,
-       "couldn’t load the document: unsupported protocol scheme \"ftp\""},
+       "couldn’t load the document: the server redirected to an address of the unsupported "
+       "protocol “ftp”"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -5,37 +5,15 @@
 
 #include "base/strings.h"
 #include "domain/apiclient/errors.h"
+#include "domain/apiclient/secret_forms.h"
 #include "platform/network/address.h"
 
 namespace dravo::requester {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes no request line may carry as they are, and in a path also the ones a path escapes.
-std::string EscapeUnsendable(std::string_view text, bool path) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    bool escape = c <= 0x20 || c >= 0x7f;
-    if (path && !escape) {
-      escape = std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos;
-    }
-    if (escape) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
 
 bool LoopbackWithoutScheme(std::string_view text) {
   std::string_view authority = text.substr(0, text.find_first_of("/?#"));
@@ -105,9 +83,10 @@ std::optional<std::string> SplitAuthority(std::string_view authority, Address& o
 void SplitPathQuery(std::string_view rest, Address& out) {
   rest = rest.substr(0, rest.find('#'));
   const std::size_t question = rest.find('?');
-  out.path = EscapeUnsendable(rest.substr(0, question), true);
-  out.raw_query =
-      question == std::string_view::npos ? "" : EscapeUnsendable(rest.substr(question + 1), false);
+  out.path = apiclient::EscapeUnsendable(rest.substr(0, question), true);
+  out.raw_query = question == std::string_view::npos
+                      ? ""
+                      : apiclient::EscapeUnsendable(rest.substr(question + 1), false);
 }
 
 // RFC 3986, 5.2.4.

@@ -127,7 +127,7 @@ l10n::Result<Built> Build(const apiclient::Resolver& resolver, std::string_view 
     headers["User-Agent"] = {std::string(user_agent)};
   }
   if (auto refused = RefusedAddress(*address)) {
-    return std::unexpected(l10n::Error::Wrap(l10n::Error::Plain(std::move(*refused)),
+    return std::unexpected(l10n::Error::Wrap(l10n::Error::New(refused->key(), refused->args()),
                                              "requester.error.build-request"));
   }
   Built built;

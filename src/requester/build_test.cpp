@@ -103,9 +103,10 @@ TEST(BuildAddress, RefusesWhatCannotBeSent) {
 
 TEST(BuildAddress, AddressTheClientWouldRefuseIsNotBuilt) {
   const std::pair<std::string, std::string> cases[] = {
-      {"http://127.0.0.1:99999/", "port number was not a decimal number between 0 and 65535"},
-      {"http://a%20b.test/", "bad hostname"},
-      {"http://a b@host.test/", "bad user"},
+      {"http://127.0.0.1:99999/", "the port isn’t a number from 0 to 65535"},
+      {"http://a%20b.test/", "the host name holds characters an address can’t carry"},
+      {"http://a b@host.test/",
+       "the user name or password holds characters an address can’t carry"},
   };
   for (const auto& [url, cause] : cases) {
     auto built = BuildWith(Get(url));

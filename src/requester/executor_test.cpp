@@ -346,10 +346,8 @@ TEST_F(Requester, FailuresBeforeAnAnswer) {
 
   const int closed = testing::FreePort();
   Result refused = Send(Request("GET", "http://127.0.0.1:" + std::to_string(closed) + "/"));
-  EXPECT_EQ(FailureKey(refused), "requester.connect-server");
-  EXPECT_THAT(FailureText(refused),
-              HasSubstr("couldn’t connect to the server: connect tcp 127.0.0.1:"));
-  EXPECT_THAT(FailureText(refused), HasSubstr("connection refused"));
+  EXPECT_EQ(FailureKey(refused), "platform.libcurl.failure.refused");
+  EXPECT_EQ(FailureText(refused), "the server refused the connection");
   EXPECT_EQ(refused.unreached_host, "");
 
   Result missing = Executor(std::string(kAgent))
@@ -515,15 +513,29 @@ TEST_F(Requester, EndlessTrailersFailAsAnOversizedHeadDoes) {
   EXPECT_EQ(result.exchange.state, traffic::kStateFailed);
   ASSERT_TRUE(result.exchange.failure);
   EXPECT_EQ(result.exchange.failure->stage, traffic::kStageBody);
-  EXPECT_EQ(FailureKey(result), "requester.connect-server");
-  EXPECT_THAT(FailureText(result),
-              HasSubstr("couldn’t connect to the server: Too large response headers: "));
   ASSERT_TRUE(result.exchange.response);
   EXPECT_EQ(result.exchange.response->body.inline_bytes, "hello");
   // The trailers kept are those within the bound; the client stopped reading long before the
   // peer's cap.
   EXPECT_LT(result.exchange.response->trailers.size(), 2000u);
   EXPECT_LT(peer.Sent(), std::size_t{32} << 20);
+}
+
+// An answer whose head or trailers outgrow the limit: the connection worked, and the message
+// says what went wrong in the user's language, not in the transfer library's words.
+TEST_F(Requester, OversizedHeadsAndTrailersAreToldInTheCatalogueWords) {
+  using Section = dravo::testing::EndlessFields::Section;
+  for (Section section : {Section::kHead, Section::kTrailers}) {
+    SCOPED_TRACE(section == Section::kHead ? "head" : "trailers");
+    dravo::testing::EndlessFields peer(section);
+    const apiclient::Request request = Request("GET", "http://" + peer.Address() + "/fields");
+    Result result = Send(request);
+    EXPECT_EQ(FailureKey(result), "platform.libcurl.failure.headers-too-large");
+    EXPECT_EQ(FailureText(result), "the response’s headers are larger than 300 KB");
+    l10n::Set("ru");
+    EXPECT_EQ(FailureText(Send(request)), "заголовки ответа больше 300 КБ");
+    l10n::Set("en");
+  }
 }
 
 // Certificates made once for the TLS peers.
@@ -580,7 +592,7 @@ TEST_F(RequesterTLS, FailedHandshakesFailAndKeepTheirTime) {
   };
   const std::vector<Case> cases = {
       {"self-signed", {}, false, "requester.untrusted-certificate"},
-      {"TLS 1.1 only", {"-tls1_1"}, true, "requester.connect-server"},
+      {"TLS 1.1 only", {"-tls1_1"}, true, "platform.libcurl.failure.tls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

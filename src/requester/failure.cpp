@@ -49,6 +49,8 @@ l10n::Phrase Describe(const base::Context& caller, const SendFailure& failure,
     return l10n::Phrase::New("requester.server-did-not-respond-within",
                              {{"milliseconds", timeout_ms}});
   }
+  // The library's failures in the catalogue's words: the connection may well have worked.
+  if (failure.hop.phrase) return *failure.hop.phrase;
   if (failure.hop.kind == Kind::kNetwork) {
     return l10n::Phrase::New("requester.connect-server", {{"error", failure.hop.error}});
   }

@@ -16,6 +16,7 @@
 #include "httpserver/headers.h"
 #include "platform/egress/policy.h"
 #include "platform/libcurl/easy.h"
+#include "platform/libcurl/failure_phrase.h"
 #include "requester/lookup.h"
 
 namespace dravo::requester {
@@ -71,7 +72,7 @@ base::Time CertificateExpiry(CURL* curl) {
 
 // libcurl bounds a response head at this size but lets trailers run on without end: they are held
 // to the same size, and fail as a head over it does.
-constexpr std::size_t kMaxFieldSection = 300 * 1024;
+constexpr auto kMaxFieldSection = static_cast<std::size_t>(libcurl::kMaxHeadBytes);
 
 struct State {
   const HopRequest* hop = nullptr;
@@ -260,6 +261,7 @@ void Classify(CURLcode code, const base::Context& ctx, const char* detail, std::
     default:
       break;
   }
+  out.phrase = libcurl::FailurePhrase(code, out.os_errno, detail);
   if (op == nullptr) {
     out.kind = Kind::kOther;
     out.error = text;
@@ -276,14 +278,14 @@ void Classify(CURLcode code, const base::Context& ctx, const char* detail, std::
 
 }  // namespace
 
-std::optional<std::string> RefusedAddress(const Address& url) {
+std::optional<l10n::Phrase> RefusedAddress(const Address& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle) return "out of memory";
+  if (!handle) return libcurl::FailurePhrase(CURLE_OUT_OF_MEMORY, 0);
   // The same reading as CURLOPT_URL with CURLOPT_PATH_AS_IS below.
   const CURLUcode code =
       curl_url_set(handle.get(), CURLUPART_URL, url.String().c_str(), CURLU_PATH_AS_IS);
   if (code == CURLUE_OK) return std::nullopt;
-  return Lowered(curl_url_strerror(code));
+  return libcurl::AddressPhrase(code);
 }
 
 HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {
@@ -403,6 +405,7 @@ HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop) {
     out.kind = Kind::kNetwork;
     out.error = "Too large response headers: " + std::to_string(state.trailer_bytes) + " > " +
                 std::to_string(kMaxFieldSection);
+    out.phrase = libcurl::HeadersTooLarge(static_cast<std::int64_t>(kMaxFieldSection));
   } else if (code != CURLE_OK) {
     Classify(code, ctx, detail, hop.url.HostPort(), out);
   }

@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "domain/traffic/header.h"
 #include "l10n/error.h"
+#include "l10n/phrase.h"
 #include "platform/network/address.h"
 #include "requester/address.h"
 
@@ -43,6 +44,8 @@ struct HopOutcome {
   enum class Kind { kOk, kTimeout, kCertificate, kNetwork, kDenied, kOther };
   Kind kind = Kind::kOk;
   std::string error{};  // the failure's text; for kNetwork the underlying operation's
+  // What the transfer library's failure means to the user, in the catalogue's words.
+  std::optional<l10n::Phrase> phrase{};
   int os_errno = 0;
   std::optional<l10n::Error> denied{};
 
@@ -65,6 +68,6 @@ HopOutcome Transfer(const base::Context& ctx, const HopRequest& hop);
 
 // Why libcurl would not take the address for a transfer, or nothing when it would: its reading
 // is stricter than the requester's in places (port range, bytes in a host name or user part).
-std::optional<std::string> RefusedAddress(const Address& url);
+std::optional<l10n::Phrase> RefusedAddress(const Address& url);
 
 }  // namespace dravo::requester

@@ -18,6 +18,23 @@ bool Has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// The transfer library's failures, in the catalogue's words.
+constexpr std::string_view kTransferFailure = "platform.libcurl.failure.";
+
+uptime::Cause TransferCause(std::string_view name) {
+  if (name == "tls" || name == "certificate" || name == "trust-store") {
+    return std::string(uptime::kCauseTLS);
+  }
+  if (name == "host-not-found") return std::string(uptime::kCauseDNS);
+  if (name == "timeout" || name == "connect-timeout") return std::string(uptime::kCauseTimeout);
+  // A connection refused, broken or cut short.
+  for (std::string_view broken : {"refused", "reset", "connect", "unreachable", "send", "receive",
+                                  "empty-reply", "partial-body", "http2", "headers-too-large"}) {
+    if (name == broken) return std::string(uptime::kCauseRefused);
+  }
+  return std::string(uptime::kCauseUnknown);
+}
+
 }  // namespace
 
 uptime::Cause LiteralCause(std::string_view text) {
@@ -38,6 +55,7 @@ uptime::Cause FailureCause(const l10n::Phrase& failure) {
   if (key == "requester.connect-server") {
     return std::string(Has(failure.String(), "tls:") ? uptime::kCauseTLS : uptime::kCauseRefused);
   }
+  if (key.starts_with(kTransferFailure)) return TransferCause(key.substr(kTransferFailure.size()));
   if (key == "requester.host-not-found") return std::string(uptime::kCauseDNS);
   if (key == "requester.untrusted-certificate") return std::string(uptime::kCauseTLS);
   if (key == "requester.error.request-canceled") return std::string(uptime::kCauseUnknown);

@@ -25,6 +25,11 @@ TEST(ObservationTest, FailureCauses) {
       {l10n::Phrase::New("platform.egress.error.blocked"), "denied"},
       {l10n::Phrase::New("requester.error.bad-url"), "not-sent"},
       {l10n::Phrase::New("core.other"), "unknown"},
+      {l10n::Phrase::New("platform.libcurl.failure.refused"), "refused"},
+      {l10n::Phrase::New("platform.libcurl.failure.headers-too-large"), "refused"},
+      {l10n::Phrase::New("platform.libcurl.failure.tls"), "tls"},
+      {l10n::Phrase::New("platform.libcurl.failure.connect-timeout"), "timeout"},
+      {l10n::Phrase::New("platform.libcurl.failure.not-http"), "unknown"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureCause(c.phrase), c.cause) << c.phrase.key() << " " << c.phrase.text();

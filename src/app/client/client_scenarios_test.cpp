@@ -50,6 +50,7 @@ class TestWorkspace final : public ClientWorkspace {
     if (!db) std::abort();
     db_.emplace(std::move(*db));
     repo_.emplace(*db_);
+    repo_->UseBodyFiles(bodies_);  // as the session's store
     mask_ = std::make_unique<HistoryMasker>(HistoryMaskDeps{
         .done =
             [this](const std::vector<std::string>&, const std::vector<traffic::ID>& ids) {
@@ -272,6 +273,47 @@ TEST_F(ClientScenariosTest, EncodedFormsOfSecretsAreMasked) {
     EXPECT_THAT(d.path, Not(HasSubstr(plain))) << d.path;
     EXPECT_THAT(d.request_body, Not(HasSubstr(plain))) << d.request_body;
   }
+}
+
+// Secrets typed into the address go out as the requester writes them (blanks escaped, a "#"
+// starting the fragment); neither the answer, the stored row, the database files nor the
+// history masker's later pass keep any form of them.
+TEST_F(ClientScenariosTest, SecretsInTheAddressAreMaskedInEveryFormTheAddressGaveThem) {
+  const std::vector<apiclient::Variable> secrets{{"pw", "PW x/y+z@1", true, true},
+                                                 {"amp", "amp&hash#Secret2", true, true}};
+  auto request = Get("/ok/{{pw}}?k={{pw}}&h={{amp}}");
+  // Sent before the values are secret, then sent again once they are.
+  Saved({{"pw", "PW x/y+z@1", true, false}, {"amp", "amp&hash#Secret2", true, false}});
+  auto before = client_->Send(base::Context(), "dev", request);
+  ASSERT_TRUE(before) << before.error().Message();
+  EXPECT_THAT(Received(), HasSubstr("GET /ok/PW%20x/y+z@1?k=PW%20x/y+z@1&h=amp&hash\n"));
+  ASSERT_GT(space_->Grep("amp&hash"), 0);
+
+  Saved(secrets);
+  auto sent = client_->Send(base::Context(), "dev", request);
+  ASSERT_TRUE(sent) << sent.error().Message();
+  const std::string want = "/ok/" + kMask + "?k=" + kMask + "&h=" + kMask;
+  EXPECT_EQ(sent->detail.path, want);
+  ASSERT_TRUE(space_->Settled());
+  EXPECT_EQ(space_->Stored(before->detail.id).path, want);
+  EXPECT_EQ(space_->Stored(sent->detail.id).path, want);
+  for (const std::string form : {"PW%20x", "PW x", "PW+x", "amp&hash", "amp%26hash"}) {
+    EXPECT_EQ(space_->Grep(form), 0) << form;
+  }
+  EXPECT_EQ(space_->Grep("%E2%80%A2"), 0) << "the mask is stored readable";
+}
+
+// The requester keeps up to 5 MiB of an answer inline; the store keeps what it kept.
+TEST_F(ClientScenariosTest, ABinaryAnswerOfFiveMebibytesIsStoredInline) {
+  constexpr std::int64_t kFive = 5 * 1024 * 1024;
+  auto sent = client_->Send(base::Context(), "", Get("/binary/" + std::to_string(kFive)));
+  ASSERT_TRUE(sent) << sent.error().Message();
+  const auto& d = sent->detail;
+  EXPECT_EQ(d.response_size, kFive);
+  EXPECT_EQ(d.response_body_ref, "");
+  ASSERT_EQ(d.response_body.size(), static_cast<std::size_t>(kFive));
+  EXPECT_EQ(static_cast<unsigned char>(d.response_body[kFive - 1]), (kFive - 1) * 7 % 256);
+  EXPECT_EQ(space_->Stored(d.id).response_body.size(), static_cast<std::size_t>(kFive));
 }
 
 TEST_F(ClientScenariosTest, CapturesRunVariablesAndProblems) {

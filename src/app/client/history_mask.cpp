@@ -7,6 +7,8 @@
 #include "app/client/secret_masking.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/utf8.h"
+#include "domain/apiclient/secret_forms.h"
 #include "domain/apiclient/secrets.h"
 #include "platform/storage/machine/masked_secrets.h"
 
@@ -25,6 +27,36 @@ std::string JsonEscaped(const std::string& text) {
   return encoded->substr(1, encoded->size() - 2);
 }
 
+// Percent escapes with lower-case hex digits, as a hand-typed address may hold them.
+std::string LowerHex(std::string text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    text[i + 1] = base::AsciiLower(text[i + 1]);
+    text[i + 2] = base::AsciiLower(text[i + 2]);
+    i += 2;
+  }
+  return text;
+}
+
+// The texts an address holds a secret as: substituted as it is, with only what a request line
+// cannot carry escaped, and cut before a "#" that began the fragment.
+std::vector<std::string> AddressForms(const std::string& secret) {
+  std::vector<std::string> sent{secret};
+  if (auto hash = secret.find('#'); hash != std::string::npos) {
+    const std::string before = secret.substr(0, hash);
+    if (base::utf8::Count(before) >= apiclient::kMinSecretLength) sent.push_back(before);
+  }
+  std::vector<std::string> out;
+  for (const auto& text : sent) {
+    for (bool path : {false, true}) {
+      std::string escaped = apiclient::EscapeUnsendable(text, path);
+      out.push_back(LowerHex(escaped));
+      out.push_back(std::move(escaped));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> MaskNeedles(const std::vector<std::string>& secrets) {
@@ -36,7 +68,11 @@ std::vector<std::string> MaskNeedles(const std::vector<std::string>& secrets) {
       needles.push_back(std::move(text));
     }
   };
-  for (const auto& variant : EncodedVariants(secrets)) {
+  std::vector<std::string> forms = EncodedVariants(secrets);
+  for (const auto& secret : secrets) {
+    for (auto& form : AddressForms(secret)) forms.push_back(std::move(form));
+  }
+  for (const auto& variant : forms) {
     add(variant);
     add(JsonEscaped(variant));
     // A host or a failure phrase holds it lower-cased.

@@ -117,7 +117,11 @@ TEST(HistoryMaskTest, StoppedPassReportsNothing) {
 TEST(MaskNeedlesTest, VariantsAndTheirJsonForms) {
   EXPECT_THAT(MaskNeedles({"a\"b c"}),
               ElementsAre("asic ", "ASIC ", "Content-Encoding", "content-encoding", "a%22b%20c",
-                          "a%22b+c", "a\"b c", "a\\\"b c"));
+                          "a%22b+c", "a\"b c", "a\\\"b c", "a\"b%20c", "a\\\"b%20c"));
+  // An address keeps what a request line may carry as it is, and loses what follows a "#".
+  EXPECT_THAT(MaskNeedles({"amp&hash#Secret2"}),
+              ::testing::IsSupersetOf(std::vector<std::string>{"amp&hash", "amp&hash#Secret2",
+                                                               "amp%26hash%23Secret2"}));
 }
 
 class StoredHistoryTest : public ::testing::Test {

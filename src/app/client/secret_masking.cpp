@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/strings.h"
 #include "domain/apiclient/query.h"
+#include "domain/apiclient/secret_forms.h"
 #include "domain/apiclient/secrets.h"
 #include "platform/capture/decode.h"
 
@@ -69,10 +70,33 @@ void ReplaceAllFolded(std::string& text, std::string_view what) {
   }
 }
 
+// Phrases quote addresses (a host lower-cased, a path or query as sent, cut at a "#").
 std::string MaskFolded(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out = MaskText(text, secrets);
-  for (const auto& secret : secrets) ReplaceAllFolded(out, secret);
-  return out;
+  const std::string out = MaskText(text, secrets);
+  return apiclient::ReplaceSpans(
+      out, apiclient::FindSecrets(out, secrets, {.fold_case = true, .address = true}));
+}
+
+// Path and query searched as the one address text they were sent as, so that a secret a "?"
+// split between them is found whole and the part a "#" left is found where the address ends.
+// A secret across the "?" leaves a mask on either side of it.
+void MaskPathAndQuery(std::string& path, std::string& query,
+                      const std::vector<std::string>& secrets) {
+  const std::size_t split = path.size();
+  const std::string joined = query.empty() ? path : path + "?" + query;
+  const auto spans = apiclient::FindSecrets(joined, secrets, {.address = true});
+  if (spans.empty()) return;
+  std::vector<apiclient::SecretSpan> in_path;
+  std::vector<apiclient::SecretSpan> in_query;
+  for (const auto& span : spans) {
+    if (span.begin < split) in_path.push_back({span.begin, std::min(span.end, split)});
+    if (span.end > split + 1) {
+      const std::size_t begin = std::max(span.begin, split + 1) - (split + 1);
+      in_query.push_back({begin, span.end - (split + 1)});
+    }
+  }
+  path = apiclient::ReplaceSpans(path, in_path);
+  query = apiclient::ReplaceSpans(query, in_query);
 }
 
 }  // namespace
@@ -178,12 +202,11 @@ void MaskExchange(traffic::Exchange& exchange, const std::vector<std::string>& s
   auto& request = exchange.request;
   if (request.url) {
     traffic::URL url = *request.url;
-    const std::string escaped = url.EscapedPath();
-    const std::string masked_escaped = Replaced(escaped, variants);
-    url.path = MaskText(url.path, secrets);
+    std::string path = url.EscapedPath();
+    const std::string escaped = path;
+    MaskPathAndQuery(path, url.raw_query, secrets);
     // The escaped form keeps the mask readable; it is what the store writes.
-    if (masked_escaped != escaped) url.raw_path = masked_escaped;
-    url.raw_query = MaskText(Replaced(url.raw_query, variants), secrets);
+    if (path != escaped) url.SetEscapedPath(path);
     // User information kept with the host: its password goes, the name stays.
     const auto at = url.host.rfind('@');
     const std::size_t host_start = at == std::string::npos ? 0 : at + 1;
@@ -194,7 +217,7 @@ void MaskExchange(traffic::Exchange& exchange, const std::vector<std::string>& s
       const auto colon = url.host.find(':');
       if (colon < at) {
         const std::string password = url.host.substr(colon + 1, at - colon - 1);
-        const std::string masked = Replaced(password, variants);
+        const std::string masked = MaskText(password, secrets);
         if (masked != password) url.host.replace(colon + 1, at - colon - 1, masked);
       }
     }

@@ -74,6 +74,32 @@ TEST(MaskExchangeTest, HidesEveryFormWhereItTravels) {
   EXPECT_EQ(untouched, e);
 }
 
+// What the requester makes of an address typed with the secrets substituted: blanks escaped,
+// the rest as written, and a "#" starting the fragment that is never sent.
+TEST(MaskExchangeTest, AddressFormsAreMaskedAndTheMaskStaysReadable) {
+  const std::vector<std::string> secrets{"amp&hash#Secret2", "PW x/y+z@1"};
+  struct Case {
+    std::string path, query, want;
+  } cases[] = {
+      {"/ok", "k=PW%20x/y+z@1", "/ok?k=" + kMask},
+      {"/ok/PW%20x/y+z@1/items", "", "/ok/" + kMask + "/items"},
+      {"/ok", "k=amp&hash", "/ok?k=" + kMask},
+      {"/ok", "k=amp&hash&page=2", "/ok?k=" + kMask + "&page=2"},
+      {"/files/amp&hash", "page=2", "/files/" + kMask + "?page=2"},
+      // A "?" of a secret in the path starts the query: a mask stands on either side.
+      {"/v/ab%20cd", "ef-gh", "/v/" + kMask + "?" + kMask},
+  };
+  for (const auto& c : cases) {
+    auto e = Sent(c.path, c.query);
+    MaskExchange(e, {"amp&hash#Secret2", "PW x/y+z@1", "ab cd?ef-gh"});
+    EXPECT_EQ(e.Path(), c.want) << c.path << "?" << c.query;
+  }
+  auto e = Sent("/ok/PW%20x/y+z@1", "");
+  MaskExchange(e, secrets);
+  EXPECT_EQ(e.request.url->path, "/ok/" + kMask);
+  EXPECT_EQ(e.request.url->EscapedPath(), "/ok/" + kMask);
+}
+
 TEST(MaskExchangeTest, PasswordOfUserInformation) {
   auto e = Sent("/", "");
   e.request.url->host = "me:p%40ss-word@api.test:8443";

@@ -502,6 +502,32 @@ TEST_F(MonitoringEngineTest, SecretsAreMaskedAndAMissingEnvironmentSendsNothing)
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// The check's address as the requester sends it (a blank escaped, the rest of a "#" cut off)
+// is stored with a readable mask and no trace of either secret.
+TEST_F(MonitoringEngineTest, SecretsAreMaskedInEveryFormTheAddressGaveThem) {
+  StatusServer server;
+  server.Answer(R"({"body": {}})");
+  Open();
+  apiclient::Environment prod;
+  prod.id = apiclient::EnvironmentID("prod");
+  prod.name = "Production";
+  prod.variables = {{.key = "pw", .value = "PW x/y+z@1", .enabled = true, .secret = true},
+                    {.key = "amp", .value = "amp&hash#Secret2", .enabled = true, .secret = true}};
+  ASSERT_TRUE(workspace_->Environments().Save(kCtx, prod));
+  auto masked = RequestMonitor("masked", server.Url("/ok?k={{pw}}&h={{amp}}"));
+  masked.environment_id = "prod";
+  Add(masked);
+  StartEngine();
+
+  EXPECT_EQ(CheckOne("masked").status, "up");
+  const std::string mask(apiclient::kMask);
+  EXPECT_EQ(Sql("SELECT path FROM exchanges WHERE origin = 'uptime';"),
+            "/ok?k=" + mask + "&h=" + mask + "\n");
+  for (std::string_view form : {"PW%20x", "PW x", "amp&hash"}) {
+    EXPECT_EQ(StoredCopies(form), "0\n") << form;
+  }
+}
+
 TEST_F(MonitoringEngineTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
   Open();
   // Nothing listens there, and nothing is checked before the clock moves.

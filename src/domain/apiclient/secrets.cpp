@@ -5,7 +5,7 @@
 #include "base/base64.h"
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "domain/apiclient/query.h"
+#include "domain/apiclient/secret_forms.h"
 
 namespace dravo::apiclient {
 
@@ -56,14 +56,6 @@ std::string MaskBasicCredentials(std::string_view text, const std::vector<std::s
   return out;
 }
 
-void ReplaceAll(std::string& text, std::string_view what) {
-  std::size_t at = text.find(what);
-  while (at != std::string::npos) {
-    text.replace(at, what.size(), kMask);
-    at = text.find(what, at + kMask.size());
-  }
-}
-
 void SortLongestFirst(std::vector<std::string>& texts) {
   std::stable_sort(texts.begin(), texts.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -95,17 +87,8 @@ std::vector<std::string> SecretNames(const std::vector<Variable>& variables) {
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
   if (secrets.empty()) return std::string(text);
-  std::vector<std::string> forms;
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    forms.push_back(secret);
-    std::string encoded = EscapeQueryComponent(secret);
-    if (encoded != secret) forms.push_back(std::move(encoded));
-  }
-  SortLongestFirst(forms);
   std::string out = MaskBasicCredentials(text, secrets);
-  for (const std::string& form : forms) ReplaceAll(out, form);
-  return out;
+  return ReplaceSpans(out, FindSecrets(out, secrets, {.quoted = true}));
 }
 
 }  // namespace dravo::apiclient

@@ -21,9 +21,10 @@ std::vector<std::string> SecretValues(const std::vector<Variable>& variables);
 // names are left out. What an archive says was left out of an environment.
 std::vector<std::string> SecretNames(const std::vector<Variable>& variables);
 
-// Every occurrence of each secret replaced by kMask, longest first, together with the forms
-// this program derives from a secret: its percent-encoded text (what "{{%name}}" sends) and the
-// Base64 credentials of a "Basic" authorization built from a secret user or password. A text
+// Every occurrence of each secret replaced by kMask, longest first, in any percent-encoded form
+// (FindSecrets: what "{{%name}}" sends, an address or a form body, and the part an address kept
+// before a "#" where the text quotes it as a whole component), together with the Base64
+// credentials of a "Basic" authorization built from a secret user or password. A text
 // without any of them comes back unchanged.
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 

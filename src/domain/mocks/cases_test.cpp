@@ -98,7 +98,7 @@ TEST(CaseTest, NamesAndCopies) {
   // The plain copy name never counts.
   EXPECT_EQ(CopyName("Smoke"), "Copy of Smoke");
   l10n::Set("ru");
-  EXPECT_EQ(CopyName("Smoke"), "Копия Smoke");
+  EXPECT_EQ(CopyName("Smoke"), "Smoke (копия)");
   l10n::Set("en");
 }
 
@@ -116,7 +116,7 @@ TEST(CaseTest, CopiesOfLongNamesStayWithinTheNameLimit) {
   l10n::Set("ru");
   std::string copy = CopyName(cyrillic);
   EXPECT_EQ(base::utf8::Count(copy), 128u);
-  EXPECT_TRUE(copy.starts_with("Копия жж"));
+  EXPECT_TRUE(copy.starts_with("жж") && copy.ends_with("ж (копия)")) << copy;
   l10n::Set("en");
   std::vector<Case> cases = {{"1", "Copy of " + cut, {}}};
   std::string numbered = CaseCopyName(cases, long_name);

@@ -32,9 +32,17 @@ bool ShouldEscape(char c) {
   }
 }
 
+// U+2022, of which the mask that hides a secret is made: a masked path is stored readable.
+constexpr std::string_view kBullet = "\u2022";
+
 // Whether `s` may stand as an escaped path as it is.
 bool ValidEncoded(std::string_view s) {
-  for (char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.substr(i).starts_with(kBullet)) {
+      i += kBullet.size() - 1;
+      continue;
+    }
+    const char c = s[i];
     switch (c) {
       case '!':
       case '$':

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "domain/traffic/status.h"
 #include "platform/libcurl/easy.h"
+#include "platform/libcurl/failure_phrase.h"
 #include "platform/libcurl/loopback.h"
 
 namespace dravo::libcurl {
@@ -154,7 +155,13 @@ l10n::Result<Answer> Get(const base::Context& ctx, const std::string& url, const
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.answer.stopped)) {
-    TransportFailure failure{.code = code, .proxy = false, .text = curl_easy_strerror(code)};
+    long os_errno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+    TransportFailure failure{.code = code,
+                             .proxy = false,
+                             .text = message[0] != '\0' ? message : curl_easy_strerror(code),
+                             .os_errno = static_cast<int>(os_errno),
+                             .header_timeout = transfer.header_timed_out};
     if (transfer.header_timed_out) failure.text = "timeout awaiting response headers";
     if (!proxy.empty()) {
       // Before any answer came, a refused connection or a failed handshake was the proxy's.
@@ -163,7 +170,11 @@ l10n::Result<Answer> Get(const base::Context& ctx, const std::string& url, const
                       (code == CURLE_RECV_ERROR && transfer.answer.status == 0);
     }
     return std::unexpected(l10n::Error::WithDetail<TransportFailure>(
-        std::move(failure), [](const TransportFailure& f) { return f.text; }));
+        std::move(failure), [](const TransportFailure& f) {
+          return FailurePhrase(f.header_timeout ? CURLE_OPERATION_TIMEDOUT : f.code, f.os_errno,
+                               f.text)
+              .text();
+        }));
   }
   if (transfer.answer.status_line.empty() ||
       transfer.answer.status_line == std::to_string(transfer.answer.status)) {

@@ -40,11 +40,14 @@ struct Answer {
 // The sink sees the answer's status with each piece of the body; false stops the transfer.
 using Sink = std::function<bool(long status, std::string_view data)>;
 
-// Why a transfer failed below HTTP: its text is the library's alone.
+// Why a transfer failed below HTTP. The error's text is the catalogue's (FailurePhrase); `text`
+// is the library's own, for the log.
 struct TransportFailure {
   int code = 0;        // CURLcode
   bool proxy = false;  // the proxy set for the address could not be reached or refused
   std::string text;
+  int os_errno = 0;             // of the last socket operation
+  bool header_timeout = false;  // no status line came within the time allowed
 };
 
 // The proxy of the usual environment variables (https_proxy, http_proxy, their upper-case

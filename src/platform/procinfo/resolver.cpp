@@ -33,11 +33,23 @@ bool Resolver::TryLookup(std::string_view client_address, std::optional<Owner>& 
   return true;
 }
 
-std::optional<Owner> Resolver::Lookup(std::string_view client_address, std::uint32_t server_port) {
+std::optional<Owner> Resolver::Lookup(std::string_view client_address, std::uint32_t server_port,
+                                      std::string_view server_host) {
   auto port = LocalPort(client_address);
   if (!port) return std::nullopt;
   auto split = network::SplitHostPort(client_address);
-  std::uint64_t inode = SocketInode(*network::Address::Parse(split->host), *port, server_port);
+  Connection connection{.client_ip = network::Address::Parse(split->host)->WithoutZone(),
+                        .client_port = *port,
+                        .server_ip = std::nullopt,
+                        .server_port = server_port};
+  std::string_view host = server_host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (auto server = network::Address::Parse(host); server && !server->IsUnspecified()) {
+    connection.server_ip = server->WithoutZone();
+  }
+  std::uint64_t inode = SocketInode(connection);
   if (inode == 0) return std::nullopt;
   std::lock_guard lock(mu_);
   auto pid = Find(inode);

@@ -27,11 +27,19 @@ struct Owner {
 // The local port of a loopback client address ("127.0.0.1:5000", "[::1]:5000"), if any.
 std::optional<std::uint32_t> LocalPort(std::string_view client_address);
 
-// The system's view (scan.cpp): the inode of the loopback client socket at `ip`:`port` (0: none;
-// `server_port`, when known, lets the kernel find it at once), the running processes, and whether
-// a process holds a socket inode.
-std::uint64_t SocketInode(const network::Address& ip, std::uint32_t port,
-                          std::uint32_t server_port);
+// A loopback client connection to the proxy as both of its ends are known: the server's address
+// is none when the proxy listens on a wildcard address, its port 0 when not known.
+struct Connection {
+  network::Address client_ip;
+  std::uint32_t client_port = 0;
+  std::optional<network::Address> server_ip;
+  std::uint32_t server_port = 0;
+};
+
+// The system's view (scan.cpp): the inode of the client's socket of the connection (0: none,
+// orphaned, or more than one socket matches what is known of it), the running processes, and
+// whether a process holds a socket inode.
+std::uint64_t SocketInode(const Connection& connection);
 std::vector<std::uint32_t> Processes();
 struct Held {
   bool inode = false;    // the process holds the socket looked for
@@ -43,9 +51,13 @@ std::string ProcessName(std::uint32_t pid);
 class Resolver {
  public:
   // The owner of a loopback client connection while it is open; remote clients are never looked
-  // up. `server_port` is the port the client connected to, 0 when not known. Blocks for the look
-  // (about a millisecond; the first one reads every process).
-  std::optional<Owner> Lookup(std::string_view client_address, std::uint32_t server_port = 0);
+  // up. `server_port` is the port the client connected to, 0 when not known; `server_host` the
+  // address the proxy listens on, empty (or a wildcard, or a name) when any local one. Only the
+  // socket of that whole connection counts: a program is never named from a socket that merely
+  // shares the client's port. Blocks for the look (about a millisecond; the first one reads
+  // every process).
+  std::optional<Owner> Lookup(std::string_view client_address, std::uint32_t server_port = 0,
+                              std::string_view server_host = {});
   // Lookup's answer when it needs no look: a client that is not on the loopback has no owner.
   // False when only a look can tell.
   bool TryLookup(std::string_view client_address, std::optional<Owner>& owner);

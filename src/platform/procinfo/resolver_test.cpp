@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 extern char** environ;
 
 namespace dravo::procinfo {
@@ -28,14 +30,20 @@ TEST(ResolverTest, OnlyLoopbackClientsAreLookedUp) {
   EXPECT_FALSE(r.TryLookup("127.0.0.1:5000", owner)) << "a local one does";
 }
 
-// A loopback listener; Accept answers the client's "127.0.0.1:port".
+sockaddr_in Loopback(const char* ip, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, ip, &addr.sin_addr);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  return addr;
+}
+
+// A loopback listener; Accept answers the client's "ip:port".
 class Listener {
  public:
   Listener() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = Loopback("127.0.0.1", 0);
     EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_EQ(listen(fd_, 8), 0);
     socklen_t len = sizeof addr;
@@ -48,13 +56,25 @@ class Listener {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     conn = accept(fd_, reinterpret_cast<sockaddr*>(&peer), &len);
-    return "127.0.0.1:" + std::to_string(ntohs(peer.sin_port));
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
   }
 
  private:
   int fd_ = -1;
   int port_ = 0;
 };
+
+// A program started from the path; 0 when it could not be.
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
 
 TEST(ResolverTest, FindsThisProcessOnEachNewConnection) {
   Listener server;
@@ -85,12 +105,8 @@ TEST(ResolverTest, FindsEachNewClientProgram) {
   Resolver r;
   std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
   for (int round = 0; round < 3; ++round) {
-    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "-m", "10", url};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = Spawn({"curl", "-s", "-o", "/dev/null", "-m", "10", url});
+    ASSERT_GT(pid, 0);
     int conn = -1;
     std::string peer = server.Accept(conn);
     const auto to = static_cast<std::uint32_t>(server.port());
@@ -104,6 +120,84 @@ TEST(ResolverTest, FindsEachNewClientProgram) {
     EXPECT_FALSE(r.Lookup(peer, to).has_value()) << "round " << round;
     EXPECT_FALSE(r.Lookup(peer).has_value()) << "round " << round;
   }
+}
+
+// A client socket from `ip` (port chosen by the system) connected to `to`.
+int Connect(const char* ip, int to, int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from = Loopback(ip, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in addr = Loopback("127.0.0.1", to);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof from;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&from), &len);
+  port = ntohs(from.sin_port);
+  return fd;
+}
+
+// A client from another loopback address than the one the proxy listens on is found by the
+// whole connection.
+TEST(ResolverTest, FindsAClientFromAnotherLoopbackAddress) {
+  Listener proxy;
+  int port = 0;
+  int client = Connect("127.0.0.2", proxy.port(), port);
+  int conn = -1;
+  const std::string peer = proxy.Accept(conn);
+  ASSERT_EQ(peer, "127.0.0.2:" + std::to_string(port));
+  Resolver r;
+  const auto to = static_cast<std::uint32_t>(proxy.port());
+  for (std::string_view host : {"127.0.0.1", "0.0.0.0", ""}) {
+    auto owner = r.Lookup(peer, to, host);
+    ASSERT_TRUE(owner.has_value()) << host;
+    EXPECT_EQ(owner->pid, static_cast<std::uint32_t>(getpid()));
+  }
+  EXPECT_FALSE(r.Lookup(peer, to, "127.0.0.3").has_value()) << "not the proxy's side";
+  close(client);
+  close(conn);
+}
+
+// A client that closed its socket at once leaves an orphan (no inode) behind; another program
+// holding a connection from 127.0.0.2 on the same port number to somewhere else is not named.
+TEST(ResolverTest, AClosedClientIsNotNamedAfterAnotherConnectionOnItsPort) {
+  Listener proxy;
+  Listener elsewhere;
+  int port = 0;
+  int client = Connect("127.0.0.1", proxy.port(), port);
+  int conn = -1;
+  const std::string peer = proxy.Accept(conn);
+  close(client);  // the proxy keeps its end open: the client's end waits, orphaned
+
+  const std::string script =
+      "import socket,sys,time\n"
+      "s=socket.socket()\n"
+      "s.bind(('127.0.0.2'," +
+      std::to_string(port) +
+      "))\n"
+      "s.connect(('127.0.0.1'," +
+      std::to_string(elsewhere.port()) +
+      "))\n"
+      "time.sleep(30)\n";
+  const pid_t pid = Spawn({"python3", "-c", script});
+  ASSERT_GT(pid, 0);
+  int decoy = -1;
+  ASSERT_EQ(elsewhere.Accept(decoy), "127.0.0.2:" + std::to_string(port));
+
+  Resolver r;
+  const auto to = static_cast<std::uint32_t>(proxy.port());
+  EXPECT_FALSE(r.Lookup(peer, to, "127.0.0.1").has_value());
+  EXPECT_FALSE(r.Lookup(peer, to, "0.0.0.0").has_value());
+  EXPECT_FALSE(r.Lookup(peer).has_value());
+  // The decoy itself is still found by its own connection.
+  auto owner = r.Lookup("127.0.0.2:" + std::to_string(port),
+                        static_cast<std::uint32_t>(elsewhere.port()), "127.0.0.1");
+  ASSERT_TRUE(owner.has_value());
+  EXPECT_EQ(owner->pid, static_cast<std::uint32_t>(pid));
+
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(decoy);
+  close(conn);
 }
 
 }  // namespace

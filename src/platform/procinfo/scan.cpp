@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -21,14 +22,44 @@
 namespace dravo::procinfo {
 namespace {
 
-bool LoopbackSource(const inet_diag_msg& row) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(row.id.idiag_src);
-  if (row.idiag_family == AF_INET) return bytes[0] == 127;
-  static constexpr unsigned char kOne[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return std::memcmp(bytes, kOne, 16) == 0 ||
-         (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
+// An address of the tables in the 16-byte form (IPv4 mapped), so that an IPv4 client is found in
+// either family.
+std::array<std::uint8_t, 16> Mapped(int family, const void* raw) {
+  std::array<std::uint8_t, 16> out{};
+  if (family == AF_INET) {
+    out[10] = 0xff;
+    out[11] = 0xff;
+    std::memcpy(out.data() + 12, raw, 4);
+  } else {
+    std::memcpy(out.data(), raw, 16);
+  }
+  return out;
 }
+
+// Whether a row of the tables is the client's end of the connection: the client's own address
+// and port, the port it connected to when known, and the proxy's listening address when the
+// proxy listens on one (on a wildcard address any local one answers).
+bool IsConnection(const Connection& c, const std::array<std::uint8_t, 16>& src, std::uint32_t sport,
+                  const std::array<std::uint8_t, 16>& dst, std::uint32_t dport) {
+  if (sport != c.client_port || src != c.client_ip.Bytes16()) return false;
+  if (c.server_port != 0 && dport != c.server_port) return false;
+  return !c.server_ip || dst == c.server_ip->Bytes16();
+}
+
+// The inode of the one matching row; 0 when none, when several do (the connection is not told
+// apart) or when the one is orphaned (its program has closed it).
+class Match {
+ public:
+  void See(std::uint64_t inode) {
+    ++rows_;
+    inode_ = inode;
+  }
+  std::uint64_t Inode() const { return rows_ == 1 ? inode_ : 0; }
+
+ private:
+  int rows_ = 0;
+  std::uint64_t inode_ = 0;
+};
 
 // Asks the kernel's socket diagnostics; `each` sees every answered row. False when the kernel
 // does not answer (no such family, or no diagnostics at all).
@@ -80,38 +111,37 @@ bool Diag(const inet_diag_req_v2& req, bool dump, Each each) {
   return answered;
 }
 
-// The inode of a loopback TCP socket of one family bound to `port`: 0 when there is none, none
-// when the kernel does not answer.
-std::optional<std::uint64_t> DiagInode(int family, std::uint32_t port) {
+// The client's end of the connection in one family's table, none when the kernel does not
+// answer.
+bool DiagConnection(int family, const Connection& c, Match& match) {
   inet_diag_req_v2 req{};
   req.sdiag_family = static_cast<std::uint8_t>(family);
   req.sdiag_protocol = IPPROTO_TCP;
   constexpr unsigned kListen = 10;  // TCP_LISTEN of the kernel's state numbers
   req.idiag_states = ~(1u << kListen);
-  std::uint64_t found = 0;
-  // Time-wait rows have no inode; the dump is read to its end either way.
-  bool answered = Diag(req, true, [&](const inet_diag_msg& row) {
-    if (ntohs(row.id.idiag_sport) == port && row.idiag_inode != 0 && LoopbackSource(row)) {
-      found = row.idiag_inode;
+  // Rows without an inode (time-wait, orphaned) count: one of them is still the connection.
+  return Diag(req, true, [&](const inet_diag_msg& row) {
+    if (IsConnection(c, Mapped(family, row.id.idiag_src), ntohs(row.id.idiag_sport),
+                     Mapped(family, row.id.idiag_dst), ntohs(row.id.idiag_dport))) {
+      match.See(row.idiag_inode);
     }
   });
-  if (!answered) return std::nullopt;
-  return found;
 }
 
-// The one socket from `ip`:`port` to the same address's `server_port`, looked up by the kernel
-// without walking its tables; 0 when there is none.
-std::uint64_t ExactInode(const network::Address& ip, std::uint32_t port,
-                         std::uint32_t server_port) {
+// The one socket of a connection both of whose ends are known, looked up by the kernel without
+// walking its tables; 0 when there is none.
+std::uint64_t ExactInode(const network::Address& client_ip, std::uint32_t client_port,
+                         const network::Address& server_ip, std::uint32_t server_port) {
   inet_diag_req_v2 req{};
-  req.sdiag_family = static_cast<std::uint8_t>(ip.Is4() ? AF_INET : AF_INET6);
+  req.sdiag_family = static_cast<std::uint8_t>(client_ip.Is4() ? AF_INET : AF_INET6);
   req.sdiag_protocol = IPPROTO_TCP;
   req.idiag_states = ~0u;
-  req.id.idiag_sport = htons(static_cast<std::uint16_t>(port));
+  req.id.idiag_sport = htons(static_cast<std::uint16_t>(client_port));
   req.id.idiag_dport = htons(static_cast<std::uint16_t>(server_port));
-  std::string_view bytes = ip.Bytes();
-  std::memcpy(req.id.idiag_src, bytes.data(), bytes.size());
-  std::memcpy(req.id.idiag_dst, bytes.data(), bytes.size());
+  std::string_view src = client_ip.Bytes();
+  std::string_view dst = server_ip.Bytes();
+  std::memcpy(req.id.idiag_src, src.data(), src.size());
+  std::memcpy(req.id.idiag_dst, dst.data(), dst.size());
   req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   std::uint64_t found = 0;
@@ -119,9 +149,28 @@ std::uint64_t ExactInode(const network::Address& ip, std::uint32_t port,
   return found;
 }
 
+// "0100007F:1F90" of /proc/net/tcp (each 32-bit word of the address in host order) or its
+// 32-digit IPv6 form.
+bool ParseTableEnd(std::string_view text, std::array<std::uint8_t, 16>& ip, std::uint32_t& port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view hex = text.substr(0, colon);
+  if (hex.size() != 8 && hex.size() != 32) return false;
+  std::uint8_t raw[16];
+  for (std::size_t word = 0; word < hex.size() / 8; ++word) {
+    std::uint32_t value = 0;
+    auto r = std::from_chars(hex.data() + word * 8, hex.data() + word * 8 + 8, value, 16);
+    if (r.ec != std::errc()) return false;
+    std::memcpy(raw + word * 4, &value, 4);
+  }
+  ip = Mapped(hex.size() == 8 ? AF_INET : AF_INET6, raw);
+  const std::string_view digits = text.substr(colon + 1);
+  return std::from_chars(digits.data(), digits.data() + digits.size(), port, 16).ec == std::errc();
+}
+
 // The same from /proc/net/tcp{,6}, whose rows look like
-// "  0: 0100007F:1F90 00000000:0000 01 ... uid timeout inode ...".
-std::uint64_t TableInode(std::uint32_t port) {
+// "  0: 0100007F:1F90 0100007F:D431 01 ... uid timeout inode ...".
+void TableConnection(const Connection& c, Match& match) {
   for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(path);
     std::string line;
@@ -133,31 +182,38 @@ std::uint64_t TableInode(std::uint32_t port) {
             timeout >> inode)) {
         continue;
       }
-      auto colon = local.rfind(':');
-      if (colon == std::string::npos || state == "0A") continue;  // 0A: listening
-      std::uint32_t row_port = 0;
+      if (state == "0A") continue;  // listening
+      std::array<std::uint8_t, 16> src{}, dst{};
+      std::uint32_t sport = 0, dport = 0;
       std::uint64_t node = 0;
-      auto p = std::from_chars(local.data() + colon + 1, local.data() + local.size(), row_port, 16);
-      auto n = std::from_chars(inode.data(), inode.data() + inode.size(), node);
-      if (p.ec == std::errc() && n.ec == std::errc() && row_port == port && node != 0) return node;
+      if (!ParseTableEnd(local, src, sport) || !ParseTableEnd(remote, dst, dport)) continue;
+      if (std::from_chars(inode.data(), inode.data() + inode.size(), node).ec != std::errc()) {
+        continue;
+      }
+      if (IsConnection(c, src, sport, dst, dport)) match.See(node);
     }
   }
-  return 0;
 }
 
 }  // namespace
 
-std::uint64_t SocketInode(const network::Address& ip, std::uint32_t port,
-                          std::uint32_t server_port) {
-  if (server_port != 0) {
-    if (std::uint64_t inode = ExactInode(ip.Unmap(), port, server_port); inode != 0) return inode;
+std::uint64_t SocketInode(const Connection& c) {
+  if (c.server_ip && c.server_port != 0) {
+    const network::Address client = c.client_ip.Unmap();
+    const network::Address server = c.server_ip->Unmap();
+    // The kernel finds a socket only in its own family's table.
+    if (client.Is4() == server.Is4())
+      return ExactInode(client, c.client_port, server, c.server_port);
   }
+  Match match;
   for (int family : {AF_INET, AF_INET6}) {
-    auto found = DiagInode(family, port);
-    if (!found) return TableInode(port);
-    if (*found != 0) return *found;
+    if (!DiagConnection(family, c, match)) {
+      Match table;
+      TableConnection(c, table);
+      return table.Inode();
+    }
   }
-  return 0;
+  return match.Inode();
 }
 
 std::vector<std::uint32_t> Processes() {

@@ -255,6 +255,7 @@ TEST_F(RootSources, RefusesPeersItCannotVerify) {
     auto got = GetBundle(NewFetcher(false));
     ASSERT_FALSE(got) << leaf;
     EXPECT_TRUE(libcurl::IsTransportFailure(got.error())) << got.error().Message();
+    EXPECT_EQ(got.error().Message(), "the server presented a certificate that can’t be trusted");
   }
   // Plain http only to the override's loopback address.
   HttpsServer server(*pki_);
@@ -266,6 +267,17 @@ TEST_F(RootSources, RefusesPeersItCannotVerify) {
   ASSERT_FALSE(http);
   EXPECT_TRUE(libcurl::IsTransportFailure(http.error()));
   EXPECT_FALSE(libcurl::IsProxyFailure(http.error()));
+  // In the catalogue's words, in the user's language.
+  EXPECT_EQ(http.error().Message(), "this address’s protocol isn’t allowed here");
+  l10n::Set("ru");
+  EXPECT_EQ(http.error().Message(), "протокол этого адреса здесь не разрешён");
+  l10n::Set("en");
+  auto refused = NewFetcher(false).Get(
+      base::Context::Background(),
+      "https://127.0.0.1:" + std::to_string(dravo::testing::FreePort()) + "/ca/cacert.pem",
+      [](std::string_view) -> l10n::Result<void> { return {}; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "the server refused the connection");
 }
 
 TEST_F(RootSources, AnUnreachableProxyIsAFailureOfItsOwn) {

@@ -1,6 +1,7 @@
 # A loopback origin for the client's tests: prints its port, appends every request it receives
 # (request line, headers, body) to the file named by its argument, and answers with JSON that
-# echoes the X-Key header. Paths under /stall send half an answer and then wait.
+# echoes the X-Key header. Paths under /stall send half an answer and then wait; /binary/N
+# answers N bytes of binary data.
 import http.server
 import json
 import sys
@@ -26,6 +27,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b'{"part')
             self.wfile.flush()
             time.sleep(120)
+            return
+        if self.path.startswith("/binary/"):
+            size = int(self.path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.write(bytes(i * 7 % 256 for i in range(size)))
             return
         out = json.dumps({"token": "captured-Secret-9", "id": "42",
                           "echo": self.headers.get("X-Key", "")}).encode()

@@ -36,6 +36,9 @@ void Spill(const bodyfiles::Store& bodies, const traffic::ID& id, std::string_vi
 std::optional<traffic::Exchange> SpillBodies(const bodyfiles::Store& bodies,
                                              const traffic::Exchange& e,
                                              std::vector<std::string>& written) {
+  // The API client's requester already keeps what it holds inline (up to 5 MiB) and puts only
+  // more in a body file; its capture rules and history read what it kept.
+  if (e.origin == traffic::kOriginClient) return std::nullopt;
   const bool request = Spillable(e.request.body, e.request.headers, e.request.truncated);
   const bool response =
       e.response && Spillable(e.response->body, e.response->headers, e.response->truncated);

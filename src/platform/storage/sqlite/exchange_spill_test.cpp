@@ -60,6 +60,7 @@ TEST(BodySpillTest, LargeBodiesSearchNeverReadsLeaveTheRowWhole) {
     std::string_view coding = "";
     bool truncated = false;
     bool spilled = true;
+    traffic::Origin origin = traffic::kOriginProxy;
   };
   const Case cases[] = {
       {.what = "binary response"},
@@ -71,6 +72,10 @@ TEST(BodySpillTest, LargeBodiesSearchNeverReadsLeaveTheRowWhole) {
       {.what = "searched kind", .kind = traffic::kKindJSON, .spilled = false},
       {.what = "compressed", .coding = "gzip", .spilled = false},
       {.what = "cut short", .truncated = true, .spilled = false},
+      {.what = "sent by the API client",
+       .size = 5 * 1024 * 1024,
+       .spilled = false,
+       .origin = traffic::kOriginClient},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,6 +84,7 @@ TEST(BodySpillTest, LargeBodiesSearchNeverReadsLeaveTheRowWhole) {
     const auto folder = bodies_dir.path() / "bodies";
     store.repo().UseBodyFiles(bodyfiles::Store(folder));
     auto e = NewExchange("files.example", "/blob");
+    e.origin = c.origin;
     traffic::Body& body = c.request ? e.request.body : e.response->body;
     body = InlineBody(Bytes(c.size, 'a'), c.kind);
     auto& headers = c.request ? e.request.headers : e.response->headers;
