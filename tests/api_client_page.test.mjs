@@ -276,6 +276,26 @@ describe('the requests page', () => {
     assert.equal(await page.locator('.client-tab').count(), tabs - 1);
   });
 
+  test('Ctrl+Enter sends the open request with the focus in the collections tree, as the empty response says', async () => {
+    const row = page.locator('.collection-tree__list [role="treeitem"]', { hasText: 'Slow one' });
+    await row.focus();
+    await page.keyboard.press('Enter');
+    await activeTab().locator('.client-tab__name', { hasText: 'Slow one' }).waitFor();
+    await page.getByText('Press Ctrl+Enter to send the request.').waitFor();
+    await row.focus();
+    const seen = peer.seen.length;
+    await page.keyboard.press('Control+Enter');
+    await page.getByText('Sending request…').waitFor();
+    await within(10_000, 'the send from the tree', () => peer.seen.slice(seen).some((s) => s.url === '/slow'));
+    // The row keeps the focus: the keys sent the request instead of opening the row again.
+    assert.equal(await row.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press('Control+Enter');
+    await page.locator('.response__error', { hasText: 'Request canceled' }).waitFor({ timeout: 10_000 });
+    const tabs = await page.locator('.client-tab').count();
+    await page.keyboard.press('Control+w');
+    await within(3000, 'the closed tab', async () => (await page.locator('.client-tab').count()) === tabs - 1);
+  });
+
   test('a captured value shows under “This run” and is gone once the workspace is reopened', async () => {
     await newRequestTo('/token');
     await page.getByRole('tab', { name: /After response/ }).click();

@@ -203,7 +203,7 @@ for (const lang of ['en', 'ru']) {
       // Rules match hosts without ports: a typed port is said to cover every port of the host.
       const host = editor().getByLabel(tx('chaos.rule.host'), { exact: true });
       await host.fill('127.0.0.1:29001');
-      await editor().getByText(tx('chaos.rule.host.port', { host: '127.0.0.1' })).waitFor();
+      await editor().getByText(tx('shared.rule.host-port', { host: '127.0.0.1' })).waitFor();
       await host.fill('127.0.0.1');
       await within(5000, 'the port hint gone', async () => (await editor().locator('.chaos-editor__host-port').count()) === 0);
       await host.fill('');

@@ -107,6 +107,8 @@ describe('the mocks page', () => {
     assert.deepEqual(JSON.parse(body), ORDERS);
     assert.ok(body.includes('\n  "orders": ['), body.slice(0, 40));
     assert.equal(await page.locator('.mock-editor__save').isDisabled(), true);
+    // The host and path hints read as two sentences.
+    await page.locator('.mock-editor__hint', { hasText: 'Leave the host empty to answer for any host. A * in the path matches one segment.' }).waitFor();
     // The JSON body is highlighted in both themes, its copy lying on the text area.
     for (const appearance of ['dark', 'light']) {
       await switchLook(page, 'en', appearance);

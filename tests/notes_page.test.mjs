@@ -57,7 +57,7 @@ describe('the notes page', () => {
     await page.keyboard.type(text);
     await within(5000, `the autosave of ${name}`, () => fs.existsSync(file(fileName)) && read(fileName) === text);
   }
-  const focused = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.dataset.path ?? document.activeElement?.tagName);
+  const focused = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.dataset.treeId ?? document.activeElement?.tagName);
 
   before(async () => {
     let workspaceDir;
@@ -79,7 +79,7 @@ describe('the notes page', () => {
   });
 
   test('the tree by keys: moving, opening, renaming and closing', async () => {
-    assert.deepEqual(await page.locator('[role="treeitem"]').evaluateAll((rows) => rows.map((r) => r.dataset.path)), [
+    assert.deepEqual(await page.locator('[role="treeitem"]').evaluateAll((rows) => rows.map((r) => r.dataset.treeId)), [
       'api',
       'Hostile.md',
       'Overview.md',
@@ -302,8 +302,13 @@ describe('the notes page', () => {
     await within(5000, 'the deleted folder', () => !fs.existsSync(path.join(notes, 'api')));
     await page.getByText('No note selected').waitFor();
 
-    // "New note" of the empty page opens the new note with the caret in its text.
-    await page.getByRole('button', { name: 'New note', exact: true }).click();
+    // "New note" of the empty page, reached by keys from the section shortcut, opens the new note
+    // with the caret in its text.
+    await page.keyboard.press('Control+6');
+    await within(3000, 'the focus in the tree', () => page.evaluate(() => document.activeElement?.getAttribute('role') === 'treeitem'));
+    const emptyButton = page.getByRole('button', { name: 'New note', exact: true });
+    for (let i = 0; i < 8 && !(await emptyButton.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
     await typeIntoNewNote('New note', 'New note.md', 'draft');
 
     // A note made from the toolbar by keys opens for editing with the caret in its text.
@@ -318,6 +323,11 @@ describe('the notes page', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.press('Enter');
     await typeIntoNewNote('New note 2', 'New note 2.md', 'unnamed');
+
+    // And clicked, the same.
+    await page.getByRole('button', { name: 'Close note' }).click();
+    await page.getByRole('button', { name: 'New note', exact: true }).click();
+    await typeIntoNewNote('New note 3', 'New note 3.md', 'clicked');
     assert.deepEqual(problems, []);
   });
 });

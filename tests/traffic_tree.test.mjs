@@ -236,6 +236,16 @@ describe('the endpoint tree and breakpoints', () => {
       await dialog.getByRole('button', { name: text('breakpoints.rules.add') }).click();
       await dialog.getByRole('combobox', { name: text('breakpoints.rules.method') }).selectOption('GET');
       await within(5000, 'the GET rule saved', async () => (await rules()).rules[0]?.method === 'GET');
+      // A host typed with its port is saved without it, and the dialog says the rule covers every
+      // port of that host, also once the field shows the saved host.
+      const host = dialog.getByRole('textbox', { name: text('breakpoints.rules.host') });
+      await host.fill(authority);
+      const portNote = dialog.getByText(text('shared.rule.host-port').replace('{host}', '127.0.0.1'));
+      await portNote.waitFor();
+      await host.press('Enter');
+      await within(5000, 'the host saved without its port', async () => (await rules()).rules[0]?.host === '127.0.0.1');
+      assert.equal(await host.inputValue(), '127.0.0.1');
+      assert.equal(await portNote.count(), 1);
       await dialog.getByRole('button', { name: text('breakpoints.rules.done') }).click();
       await page.getByRole('button', { name: `${text('breakpoints.traffic.button')} · 1` }).waitFor();
 
@@ -416,6 +426,23 @@ describe('the endpoint tree and breakpoints', () => {
         return [...el.querySelectorAll('.traffic-table__head > span, .traffic-row > span')].filter((cell) => cell.getBoundingClientRect().right > right + 0.5).length;
       });
       assert.equal(past, 0);
+
+      // The choice is kept; one stored under the tree's former key is read once and moved.
+      assert.equal(await page.evaluate(() => localStorage.getItem('varnholt.traffic.tree-visible')), 'true');
+      await page.evaluate(() => {
+        localStorage.removeItem('varnholt.traffic.tree-visible');
+        localStorage.setItem('dravo.traffic.tree-open', 'false');
+      });
+      await page.reload();
+      await tableRows().first().waitFor({ timeout: 30_000 });
+      await frames(page);
+      assert.equal(await toggle.getAttribute('aria-pressed'), 'false');
+      assert.equal(await tree().count(), 0);
+      assert.deepEqual(
+        await page.evaluate(() => [localStorage.getItem('varnholt.traffic.tree-visible'), localStorage.getItem('dravo.traffic.tree-open')]),
+        ['false', null],
+      );
+      await showTree(true);
       assert.deepEqual(problems, []);
     } finally {
       second.close();

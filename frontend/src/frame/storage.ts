@@ -15,6 +15,23 @@ export function readJson<T>(key: string, fallback: T, valid: (value: unknown) =>
   }
 }
 
+/**
+ * Reads a value whose key was renamed: the new key when it is set, else the old key's value once,
+ * which moves to the new key so that the setting survives the rename.
+ */
+export function readRenamedJson<T>(key: string, oldKey: string, fallback: T, valid: (value: unknown) => value is T): T {
+  try {
+    if (localStorage.getItem(key) === null && localStorage.getItem(oldKey) !== null) {
+      const value = readJson<T | undefined>(oldKey, undefined, (v): v is T => valid(v));
+      localStorage.removeItem(oldKey);
+      if (value !== undefined) writeJson(key, value);
+    }
+  } catch {
+    // A refused storage keeps the default.
+  }
+  return readJson(key, fallback, valid);
+}
+
 export function writeJson(key: string, value: unknown) {
   try {
     localStorage.setItem(key, JSON.stringify(value));
