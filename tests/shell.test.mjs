@@ -176,8 +176,21 @@ describe('the shell screens and the settings page', () => {
       (await preview.innerText()).includes(path.join(spaces, 'Orders API')),
     );
     await checkPage(page, 'shell-create-en-light', [], masks());
+    // The location is one line of text, as it reads and as it copies.
+    const location = dialog.locator('.ruvel-pick-field__value');
+    const copied = await location.evaluate((el) => {
+      getSelection().selectAllChildren(el);
+      return getSelection().toString();
+    });
+    assert.ok(copied.endsWith(path.basename(spaces)) && !copied.includes('\n'), JSON.stringify(copied));
+    assert.deepEqual([await location.innerText(), await location.getAttribute('title')], [copied, copied]);
     // The page's list is still loading when the dialog closes: the focus must not go with it.
     slowTrafficList = true;
+    // Enter right after the last key, before the plan for the new name is back, creates it.
+    await page.locator('.create-workspace__name').focus();
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('I');
+    assert.equal(await preview.locator('.create-workspace__planned').count(), 0, 'the plan is still asked');
     await page.keyboard.press('Enter');
     await page.locator('.app-shell').waitFor();
     await within(30_000, 'the window title', async () => (await page.title()) === 'Orders API — Varnholt Dravo');
