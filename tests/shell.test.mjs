@@ -421,7 +421,9 @@ describe('the shell screens and the settings page', () => {
     await section.getByText('Trusted', { exact: true }).waitFor();
     assert.match(listed(), /Varnholt/i);
 
-    await tabTo(section.getByRole('button', { name: 'Remove' }), 'Remove');
+    // Installed, the focus is on the button that took Install's place.
+    const focusedOn = (name) => section.getByRole('button', { name, exact: true }).evaluate((el) => el === document.activeElement);
+    await within(5000, 'the focus on Remove', () => focusedOn('Remove'));
     await page.keyboard.press('Enter');
     const confirm = page.getByRole('dialog', { name: 'Remove the root certificate?' });
     await confirm.waitFor();
@@ -433,6 +435,7 @@ describe('the shell screens and the settings page', () => {
     await confirm.getByRole('button', { name: 'Remove' }).click();
     await section.getByText('Not installed').waitFor();
     assert.doesNotMatch(listed(), /Varnholt/i);
+    await within(5000, 'the focus on Install', () => focusedOn('Install'));
   });
 
   test('delete-all asks with the exchange and bookmark counts, then empties the storage figures', async () => {
