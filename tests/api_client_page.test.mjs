@@ -245,6 +245,7 @@ describe('the requests page', () => {
     await within(30_000, 'the caret in the new name', () =>
       page.evaluate(() => document.activeElement?.classList.contains('envs__input') && document.activeElement.value === 'Environment 1'),
     );
+    await page.keyboard.press('End');
     await page.keyboard.type(' A');
     const save = dialog.getByRole('button', { name: 'Save', exact: true });
     await save.focus();

@@ -323,11 +323,11 @@ COMMIT;
               return [el.textContent, el.title, new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size];
             }),
           );
-        assert.ok(servers.length > 0 && servers.every(([name, title, lines]) => name.includes(':') && title === name && lines === 1), JSON.stringify(servers));
+        assert.ok(servers.some(([name]) => /^127\.0\.0\.1:\d+$/.test(name)) && servers.every(([name, title, lines]) => title === name && lines === 1), JSON.stringify(servers));
         // The narrowest tree pane keeps the count inside it.
         for (let i = 0; i < 22; i++) await splitter.press('ArrowLeft');
         const [count, pane] = await Promise.all(['.monitoring-page__count', '.monitoring-page__panel'].map((s) => page.locator(s).evaluate((el) => el.getBoundingClientRect().right)));
-        assert.ok(count <= pane, `the count ends at ${count}, the pane at ${pane}`);
+        assert.ok(count <= pane, `the count ends at ${count}, the pane at ${pane}: ${await page.locator('.monitoring-page__toolbar').evaluate((el) => [...el.children].map((c) => `${c.className}:${Math.round(c.getBoundingClientRect().left)}+${Math.round(c.getBoundingClientRect().width)}`).join(' '))}`);
         assert.equal(await page.locator('.monitoring-page__count').getAttribute('title'), await page.locator('.monitoring-page__count').textContent());
         await splitter.press('Enter');
       }

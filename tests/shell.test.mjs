@@ -82,6 +82,8 @@ describe('the shell screens and the settings page', () => {
   // machine does.
   let slowTrafficList = false;
   const trafficList = methodId('TrafficService', 'List');
+  let slowPlan = false;
+  const planCall = methodId('WorkspaceService', 'Plan');
 
   before(async () => {
     fs.mkdirSync(spaces);
@@ -89,7 +91,8 @@ describe('the shell screens and the settings page', () => {
     await page.routeWebSocket(/.*/, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((message) => {
-        const slow = slowTrafficList && typeof message === 'string' && JSON.parse(message).method === trafficList;
+        const method = typeof message === 'string' ? JSON.parse(message).method : undefined;
+        const slow = (slowTrafficList && method === trafficList) || (slowPlan && method === planCall);
         if (slow) setTimeout(() => server.send(message), 1500);
         else server.send(message);
       });
@@ -180,14 +183,20 @@ describe('the shell screens and the settings page', () => {
     const location = dialog.locator('.ruvel-pick-field__value');
     const copied = await location.evaluate((el) => {
       getSelection().selectAllChildren(el);
-      return getSelection().toString();
+      const text = getSelection().toString();
+      // The caret back in the name, where the selection took it from.
+      const name = document.querySelector('input.create-workspace__name');
+      name.blur();
+      name.focus();
+      return text;
     });
     assert.ok(copied.endsWith(path.basename(spaces)) && !copied.includes('\n'), JSON.stringify(copied));
     assert.deepEqual([await location.innerText(), await location.getAttribute('title')], [copied, copied]);
     // The page's list is still loading when the dialog closes: the focus must not go with it.
     slowTrafficList = true;
     // Enter right after the last key, before the plan for the new name is back, creates it.
-    await page.locator('.create-workspace__name').focus();
+    slowPlan = true;
+    await page.keyboard.press('End');
     await page.keyboard.press('Backspace');
     await page.keyboard.type('I');
     assert.equal(await preview.locator('.create-workspace__planned').count(), 0, 'the plan is still asked');
@@ -199,6 +208,7 @@ describe('the shell screens and the settings page', () => {
     // The button that opened the dialog is gone with the welcome page: the focus is in the page.
     await page.locator('.traffic .ruvel-empty').waitFor();
     slowTrafficList = false;
+    slowPlan = false;
     await within(30_000, 'the focus in the page', () => page.evaluate(() => !!document.activeElement?.closest('.app-shell__page')));
   });
 
