@@ -97,7 +97,8 @@ describe('the monitoring report dialog', () => {
     await dialog().locator('.period-choice__from').fill('2020-01-01');
     await dialog().locator('.period-choice__to').fill('2020-01-31');
     await within(15_000, 'the custom plan', async () => /^about 0 checks/.test(await dialog().locator('.report-dialog__estimate').innerText()));
-    assert.match(await dialog().locator('.report-dialog__period').innerText(), /2020/);
+    // The period in the one range style of dates with times.
+    assert.match(await dialog().locator('.report-dialog__period').innerText(), /^Jan 1, 2020, 00:00 – (Jan 31, 2020, 23:59|Feb 1, 2020, 00:00)$/);
     // Out of order the dates are refused before the core sees them.
     await dialog().locator('.period-choice__from').fill('2020-02-15');
     await dialog().locator('.period-choice__invalid').waitFor();
