@@ -238,13 +238,22 @@ describe('the requests page', () => {
     await page.getByRole('radio', { name: 'Collections' }).click();
   });
 
-  test('"Create environment" puts the caret in the new name, and Escape still closes the dialog', async () => {
+  test('"Create environment" puts the caret in the new name; saved from the keyboard, the focus stays on Save and Escape closes the dialog', async () => {
     await page.locator('.client-page__tools').getByRole('button', { name: 'Environments', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Environments' });
     await dialog.getByRole('button', { name: 'Create environment' }).click();
     await within(30_000, 'the caret in the new name', () =>
       page.evaluate(() => document.activeElement?.classList.contains('envs__input') && document.activeElement.value === 'Environment 1'),
     );
+    await page.keyboard.press('End');
+    await page.keyboard.type(' A');
+    const save = dialog.getByRole('button', { name: 'Save', exact: true });
+    await save.focus();
+    await page.keyboard.press('Enter');
+    await within(10_000, 'the environment saved', async () => (await core(page, 'ClientService', 'Environments'))[0]?.name === 'Environment 1 A');
+    // Nothing is left to save, and the button keeps the focus while it is off.
+    await within(5000, 'Save off', async () => (await save.getAttribute('aria-disabled')) === 'true');
+    assert.equal(await save.evaluate((el) => el === document.activeElement), true, 'the focus on Save');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     await core(page, 'ClientService', 'DeleteEnvironment', [(await core(page, 'ClientService', 'Environments'))[0].id]).catch(() => {});

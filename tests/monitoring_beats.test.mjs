@@ -184,7 +184,12 @@ describe('checks opened from the monitor detail', () => {
     await show('Health');
     const more = page.locator('.beat-list__more');
     await more.waitFor();
-    await more.click();
+    // Paged from the keyboard, the focus stays in the list: on the button, or on the older checks.
+    const rowsBefore = await beats().count();
+    await more.focus();
+    await page.keyboard.press('Enter');
+    await within(30_000, 'the older checks', async () => (await beats().count()) > rowsBefore);
+    await within(5000, 'the focus in the list', () => page.evaluate(() => !!document.activeElement?.closest('.beat-list')));
     const trimmed = (lang) => beats().filter({ has: page.locator(`[title="${TEXTS[lang].dropped}"]`) });
     await within(30_000, 'a check marked as trimmed', async () => (await trimmed('en').count()) > 0);
     await trimmed('en').first().click();

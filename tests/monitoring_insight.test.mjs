@@ -310,6 +310,26 @@ COMMIT;
       if (lang === 'ru') {
         assert.deepEqual(texts.filter((x) => english.has(x)), [], `${appearance}: English left`);
         assert.equal(await panel().locator('.insight-panel__causes [data-cause="server-error"] .insight-share__name').innerText(), 'Код 5xx');
+        // A host never breaks inside its port, even beside the widest tree pane: each server is one
+        // line, cut whole into its tooltip.
+        const splitter = page.getByRole('separator', { name: text('monitoring.tree.resize') });
+        for (let i = 0; i < 16; i++) await splitter.press('ArrowRight');
+        const servers = await panel()
+          .locator('.insight-panel__servers .insight-share__name')
+          .evaluateAll((names) =>
+            names.map((el) => {
+              const range = document.createRange();
+              range.selectNodeContents(el);
+              return [el.textContent, el.title, new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size];
+            }),
+          );
+        assert.ok(servers.some(([name]) => /^127\.0\.0\.1:\d+$/.test(name)) && servers.every(([name, title, lines]) => title === name && lines === 1), JSON.stringify(servers));
+        // The narrowest tree pane keeps the count inside it.
+        for (let i = 0; i < 22; i++) await splitter.press('ArrowLeft');
+        const [count, pane] = await Promise.all(['.monitoring-page__count', '.monitoring-page__panel'].map((s) => page.locator(s).evaluate((el) => el.getBoundingClientRect().right)));
+        assert.ok(count <= pane, `the count ends at ${count}, the pane at ${pane}: ${await page.locator('.monitoring-page__toolbar').evaluate((el) => [...el.children].map((c) => `${c.className}:${Math.round(c.getBoundingClientRect().left)}+${Math.round(c.getBoundingClientRect().width)}`).join(' '))}`);
+        assert.equal(await page.locator('.monitoring-page__count').getAttribute('title'), await page.locator('.monitoring-page__count').textContent());
+        await splitter.press('Enter');
       }
       await showMonitor('Checkout');
       await page.locator('.monitor-detail__insight').click();

@@ -135,10 +135,14 @@ describe('the monitoring page', () => {
     const item = page.locator('.monitor-detail__incident');
     await within(10_000, 'the incident in the detail', async () => (await item.count()) === 1);
     const [started, lasted, cause] = await item.locator('span').allTextContents();
-    const expectedStart = await page.evaluate(
-      (at) => new Date(at).toLocaleString('en', { dateStyle: 'short', timeStyle: 'medium' }),
-      incident.startedAt,
-    );
+    // A moment of today is its time on the 24-hour clock with seconds; of an earlier day, with that day.
+    const expectedStart = await page.evaluate((at) => {
+      const d = new Date(at);
+      const pad = (n) => String(n).padStart(2, '0');
+      const today = d.toDateString() === new Date().toDateString();
+      const clock = `${pad(d.getHours())}:${pad(d.getMinutes())}${today ? `:${pad(d.getSeconds())}` : ''}`;
+      return today ? clock : `${d.toLocaleString('en-US', { month: 'short' })} ${d.getDate()}, ${clock}`;
+    }, incident.startedAt);
     assert.equal(started, expectedStart);
     // Closed: a duration of whole seconds or minutes, never the open mark.
     assert.match(lasted, /^\d+ (s|min)( \d+ s)?$/);

@@ -94,16 +94,24 @@ COMMIT;
     await within(30_000, 'the plan of the whole history', async () => /\d{3},\d{3} checks/.test(await dialog().locator('.report-dialog__estimate').innerText()));
 
     const before = filesUnder(user.root);
-    await dialog().locator('.report-dialog__save').click();
+    // From the keyboard: Save's place is taken by Stop and Stop's by Save again, and the focus
+    // goes with it each time.
+    const focusedOn = (selector) => dialog().locator(selector).evaluate((el) => el === document.activeElement);
+    await dialog().locator('.report-dialog__save').focus();
+    await page.keyboard.press('Enter');
     await within(30_000, 'the report reading', async () => (await dialog().locator('.report-dialog__stage').getAttribute('data-stage')) === 'read');
-    await dialog().locator('.report-dialog__stop').click();
+    assert.equal(await focusedOn('.report-dialog__stop'), true, 'the focus on Stop');
+    await page.keyboard.press('Enter');
     await dialog().locator('.report-dialog__stopped').waitFor({ timeout: 30_000 });
     assert.equal(await dialog().locator('.report-dialog__save').isEnabled(), true, 'back at the plan');
+    assert.equal(await focusedOn('.report-dialog__save'), true, 'the focus on Save');
 
     // Whatever the report had begun is gone once the stop is answered, and stays gone.
     await page.waitForTimeout(1500);
     const left = [...filesUnder(user.root)].filter((file) => !before.has(file) && !file.endsWith('.log'));
     assert.deepEqual(left, []);
     assert.deepEqual(downloads, []);
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached', timeout: 2000 });
   });
 });

@@ -97,7 +97,8 @@ describe('the monitoring report dialog', () => {
     await dialog().locator('.period-choice__from').fill('2020-01-01');
     await dialog().locator('.period-choice__to').fill('2020-01-31');
     await within(15_000, 'the custom plan', async () => /^about 0 checks/.test(await dialog().locator('.report-dialog__estimate').innerText()));
-    assert.match(await dialog().locator('.report-dialog__period').innerText(), /2020/);
+    // The period in the one range style of dates with times.
+    assert.match(await dialog().locator('.report-dialog__period').innerText(), /^Jan 1, 2020, 00:00 – (Jan 31, 2020, 23:59|Feb 1, 2020, 00:00)$/);
     // Out of order the dates are refused before the core sees them.
     await dialog().locator('.period-choice__from').fill('2020-02-15');
     await dialog().locator('.period-choice__invalid').waitFor();
@@ -177,6 +178,8 @@ describe('the monitoring report dialog', () => {
         return undefined;
       });
       assert.equal(outcome, 'saved', 'the report saved through the tab');
+      // The result takes the focus on its Close, and Escape closes it at once.
+      assert.equal(await dialog().locator('.report-dialog__primary').evaluate((el) => el === document.activeElement), true, 'the focus on Close');
       assert.equal(await dialog().locator('.report-dialog__open, .report-dialog__reveal').count(), 0);
       const shown = (await dialog().locator('.report-dialog__sha').innerText()).trim();
       assert.match(shown, /^[0-9a-f]{64}$/);
@@ -188,9 +191,11 @@ describe('the monitoring report dialog', () => {
       assert.ok(csv && names.some((n) => n.endsWith('.html')), `both files: ${names}`);
       const sum = spawnSync('sha256sum', [path.join(into, csv)], { encoding: 'utf8' }).stdout.split(' ')[0];
       assert.equal(sum, shown);
+      await page.keyboard.press('Escape');
+      await within(2000, 'the dialog closed by Escape', async () => (await dialog().count()) === 0);
     } finally {
       page.off('download', onDownload);
-      await dialog().locator('.ruvel-dialog__close').click();
+      if (await dialog().count()) await dialog().locator('.ruvel-dialog__close').click();
       await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
     }
   });

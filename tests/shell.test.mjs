@@ -82,6 +82,8 @@ describe('the shell screens and the settings page', () => {
   // machine does.
   let slowTrafficList = false;
   const trafficList = methodId('TrafficService', 'List');
+  let slowPlan = false;
+  const planCall = methodId('WorkspaceService', 'Plan');
 
   before(async () => {
     fs.mkdirSync(spaces);
@@ -89,7 +91,8 @@ describe('the shell screens and the settings page', () => {
     await page.routeWebSocket(/.*/, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((message) => {
-        const slow = slowTrafficList && typeof message === 'string' && JSON.parse(message).method === trafficList;
+        const method = typeof message === 'string' ? JSON.parse(message).method : undefined;
+        const slow = (slowTrafficList && method === trafficList) || (slowPlan && method === planCall);
         if (slow) setTimeout(() => server.send(message), 1500);
         else server.send(message);
       });
@@ -176,8 +179,27 @@ describe('the shell screens and the settings page', () => {
       (await preview.innerText()).includes(path.join(spaces, 'Orders API')),
     );
     await checkPage(page, 'shell-create-en-light', [], masks());
+    // The location is one line of text, as it reads and as it copies.
+    const location = dialog.locator('.ruvel-pick-field__value');
+    const copied = await location.evaluate((el) => {
+      getSelection().selectAllChildren(el);
+      const text = getSelection().toString();
+      // The caret back in the name, where the selection took it from.
+      const name = document.querySelector('input.create-workspace__name');
+      name.blur();
+      name.focus();
+      return text;
+    });
+    assert.ok(copied.endsWith(path.basename(spaces)) && !copied.includes('\n'), JSON.stringify(copied));
+    assert.deepEqual([await location.innerText(), await location.getAttribute('title')], [copied, copied]);
     // The page's list is still loading when the dialog closes: the focus must not go with it.
     slowTrafficList = true;
+    // Enter right after the last key, before the plan for the new name is back, creates it.
+    slowPlan = true;
+    await page.keyboard.press('End');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('I');
+    assert.equal(await preview.locator('.create-workspace__planned').count(), 0, 'the plan is still asked');
     await page.keyboard.press('Enter');
     await page.locator('.app-shell').waitFor();
     await within(30_000, 'the window title', async () => (await page.title()) === 'Orders API — Varnholt Dravo');
@@ -186,6 +208,7 @@ describe('the shell screens and the settings page', () => {
     // The button that opened the dialog is gone with the welcome page: the focus is in the page.
     await page.locator('.traffic .ruvel-empty').waitFor();
     slowTrafficList = false;
+    slowPlan = false;
     await within(30_000, 'the focus in the page', () => page.evaluate(() => !!document.activeElement?.closest('.app-shell__page')));
   });
 
@@ -408,7 +431,9 @@ describe('the shell screens and the settings page', () => {
     await section.getByText('Trusted', { exact: true }).waitFor();
     assert.match(listed(), /Varnholt/i);
 
-    await tabTo(section.getByRole('button', { name: 'Remove' }), 'Remove');
+    // Installed, the focus is on the button that took Install's place.
+    const focusedOn = (name) => section.getByRole('button', { name, exact: true }).evaluate((el) => el === document.activeElement);
+    await within(5000, 'the focus on Remove', () => focusedOn('Remove'));
     await page.keyboard.press('Enter');
     const confirm = page.getByRole('dialog', { name: 'Remove the root certificate?' });
     await confirm.waitFor();
@@ -420,6 +445,7 @@ describe('the shell screens and the settings page', () => {
     await confirm.getByRole('button', { name: 'Remove' }).click();
     await section.getByText('Not installed').waitFor();
     assert.doesNotMatch(listed(), /Varnholt/i);
+    await within(5000, 'the focus on Install', () => focusedOn('Install'));
   });
 
   test('delete-all asks with the exchange and bookmark counts, then empties the storage figures', async () => {

@@ -165,6 +165,17 @@ describe('the traffic page', () => {
     await page.locator('.traffic-row').first().waitFor();
   });
 
+  test('"Install certificate" from the keyboard takes the banner away and leaves the focus on the page heading', async () => {
+    await page.reload();
+    const notice = page.getByText('HTTPS traffic isn’t readable yet.', { exact: true });
+    await notice.waitFor();
+    await page.getByRole('button', { name: 'Install certificate', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await notice.waitFor({ state: 'detached', timeout: 30_000 });
+    await within(5000, 'the focus on the heading', () => page.evaluate(() => document.activeElement?.classList.contains('traffic__title')));
+    await core(page, 'ProxyService', 'UninstallCertificate');
+  });
+
   test('search and filters narrow the list', async () => {
     const search = page.getByRole('searchbox', { name: 'URL, headers, or body' });
     await search.fill('items');

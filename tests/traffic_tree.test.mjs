@@ -170,6 +170,13 @@ describe('the endpoint tree and breakpoints', () => {
     await page.getByRole('menuitem', { name: 'Create mocks for all requests in group' }).click();
     const result = page.locator('.traffic__mocks-result');
     await result.waitFor();
+    // The notice lists what it made, and a list stays until it is closed: past the longest delay
+    // of a notice that goes by itself.
+    const made = await result.locator('.traffic__mocks-created li').allInnerTexts();
+    assert.ok(made.some((name) => name.includes('DELETE')) && made.some((name) => name.includes('GET')), made.join(' | '));
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(12_500);
+    assert.ok(await result.isVisible(), 'the list of created mocks is still shown');
     await result.getByRole('button', { name: 'Open mocks' }).click();
     await page.waitForURL(/#\/mocks/);
     const mockRows = page.locator('.mocks-tree [role="treeitem"]');

@@ -328,20 +328,33 @@ describe('the summary of mocks made from traffic', () => {
   });
 
   it.each([
-    ['en', batch(1, 0, []), 'Created 1 mock. New mocks are off. Turn on the ones you need in “Mocks”.', []],
-    ['en', batch(0, 2, []), 'Created 0 mocks, 2 skipped.', []],
+    ['en', batch(1, 0, []), 'Created 1 mock. New mocks are off. Turn on the ones you need in “Mocks”.', [], 1],
+    ['en', batch(0, 2, []), 'Created 0 mocks, 2 skipped.', [], 0],
     [
       'en',
       batch(3, 0, [['GET', '/api/v1/users', 2, ['role', 'page']], ['POST', '/v1/users', 2, ['kind']], ['GET', '/', 1, []]], ['slow']),
       'Created 3 mocks. New mocks are off. Turn on the ones you need in “Mocks”.',
       ['GET v1/users: 2 variants by role and page', 'POST v1/users: 2 variants by kind', 'slow'],
+      3,
     ],
-    ['ru', batch(5, 1, [['GET', '/a', 3, ['x', 'y', 'z']]]), 'Создано 5 моков, 1 пропущен. Новые моки выключены. Включите нужные в разделе «Моки».', ['a: 3 варианта по x, y и z']],
-    ['ru', batch(21, 0, []), 'Создан 21 мок. Новые моки выключены. Включите нужные в разделе «Моки».', []],
-  ])('%s: %j', (lang, input, text, lines) => {
+    ['ru', batch(5, 1, [['GET', '/a', 3, ['x', 'y', 'z']]]), 'Создано 5 моков, 1 пропущен. Новые моки выключены. Включите нужные в разделе «Моки».', ['a: 3 варианта по x, y и z'], 5],
+    ['ru', batch(21, 0, []), 'Создан 21 мок. Новые моки выключены. Включите нужные в разделе «Моки».', [], 8],
+  ])('%s: %j', (lang, input, text, lines, listed) => {
     register({ en, ru });
     setLanguage(lang);
-    expect(createdSummary(input)).toEqual({ text, lines });
+    const summary = createdSummary(input);
+    expect({ text: summary.text, lines: summary.lines }).toEqual({ text, lines });
+    expect(summary.mocks).toHaveLength(listed);
+  });
+
+  it('lists the created mocks by name, the ninth and later counted', () => {
+    register({ en, ru });
+    setLanguage('en');
+    const named = batch(9, 0, []);
+    named.mocks.forEach((m, i) => (m.name = `GET /m${i}`));
+    expect(createdSummary(named).mocks).toEqual(['GET /m0', 'GET /m1', 'GET /m2', 'GET /m3', 'GET /m4', 'GET /m5', 'GET /m6', 'and 2 more mocks']);
+    setLanguage('ru');
+    expect(createdSummary(named).mocks.at(-1)).toBe('и ещё 2 мока');
   });
 
   it('folds more than five split endpoints into four and the rest', () => {

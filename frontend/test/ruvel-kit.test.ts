@@ -17,7 +17,6 @@ import RuvelProgress from '../src/ruvel/RuvelProgress.vue';
 import RuvelTag from '../src/ruvel/RuvelTag.vue';
 import RuvelTitleInput from '../src/ruvel/RuvelTitleInput.vue';
 import RuvelTreeSearchLabel from '../src/ruvel/RuvelTreeSearchLabel.vue';
-import { splitPath } from '../src/ruvel/path';
 
 register({
   en: {
@@ -60,22 +59,10 @@ describe('RuvelMessage', () => {
 });
 
 describe('RuvelPath', () => {
-  it.each([
-    ['/home/ada/work/api', '/home/ada/work/', 'api'],
-    ['/home/ada/work/', '/home/ada/', 'work/'],
-    ['C:\\Users\\ada\\Dravo', 'C:\\Users\\ada\\', 'Dravo'],
-    ['~/mixed\\sep/end', '~/mixed\\sep/', 'end'],
-    ['workspace', '', 'workspace'],
-    ['/', '', '/'],
-    ['', '', ''],
-  ])('%j keeps %j and %j', (path, head, tail) => {
-    expect(splitPath(path)).toEqual({ head, tail });
-  });
-
-  it('shows the whole path, its end apart, and names it in the tooltip', () => {
+  it('shows the whole path as one text and names it in the tooltip', () => {
     const wrapper = mount(RuvelPath, { props: { path: '/srv/data/orders' } });
     expect(wrapper.text()).toBe('/srv/data/orders');
-    expect(wrapper.find('.ruvel-path__tail').text()).toBe('orders');
+    expect(wrapper.findAll('.ruvel-path *')).toHaveLength(1);
     expect(wrapper.attributes('title')).toBe('/srv/data/orders');
   });
 });

@@ -75,6 +75,10 @@ function toDate(value: DateInput): Date | undefined {
 
 const HM = { hour: '2-digit', minute: '2-digit' } as const;
 const HMS = { ...HM, second: '2-digit' } as const;
+// The one style of each kind: every date the interface shows is one of these or built of them.
+const DATE = { day: 'numeric', month: 'long', year: 'numeric' } as const;
+const DATE_TIME = { day: 'numeric', month: 'short', year: 'numeric', ...HM } as const;
+const DAY_MONTH = { day: 'numeric', month: 'long' } as const;
 
 function sameDay(a: Date, b: Date) {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
@@ -85,36 +89,63 @@ function withDate(value: DateInput, render: (date: Date) => string): string {
   return date ? render(date) : DASH;
 }
 
+/** Hours, minutes and seconds: "20:05:02". */
 export const time = (value: DateInput) => withDate(value, (d) => formatter(HMS).format(d));
 
-export const date = (value: DateInput) =>
-  withDate(value, (d) => formatter({ day: 'numeric', month: 'long', year: 'numeric' }).format(d));
+/** Day, month name and year: "December 29, 2026", "29 декабря 2026 г.". */
+export const date = (value: DateInput) => withDate(value, (d) => formatter(DATE).format(d));
 
-export const dateTime = (value: DateInput) =>
-  withDate(value, (d) => formatter({ day: 'numeric', month: 'short', year: 'numeric', ...HM }).format(d));
+/** Day, short month, year, hours and minutes: "Dec 29, 2026, 20:04". */
+export const dateTime = (value: DateInput) => withDate(value, (d) => formatter(DATE_TIME).format(d));
+
+// Both ends in the same style around a spaced dash, the second as its time alone when both fall
+// on the same day; the locale's own ranges space and join their parts unlike the single formats.
+function between(from: Date | undefined, to: Date | undefined, options: Intl.DateTimeFormatOptions, utc = false): string {
+  const end = (d: Date | undefined) => (d ? formatter(options).format(d) : DASH);
+  const day = (d: Date) => (utc ? d.toISOString().slice(0, 10) : `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`);
+  if (from && to && 'hour' in options && day(from) === day(to)) return `${end(from)} – ${formatter({ ...HM, timeZone: options.timeZone }).format(to)}`;
+  return `${end(from)} – ${end(to)}`;
+}
+
+/** A span between two moments, in the date and time style; `withTime` false gives dates only. */
+export const range = (from: DateInput, to: DateInput, withTime = true) => between(toDate(from), toDate(to), withTime ? DATE_TIME : DATE);
 
 const ZONE = /(Z|[+-]\d{2}:\d{2})$/i;
 
-/**
- * An RFC 3339 instant as the wall clock of the offset it is written with (UTC for "Z"), so that
- * bounds the core cut in its zone read the same in any window.
- */
-export function inZone(value: string, withTime = true): string {
+/** The wall clock of an RFC 3339 instant in the offset it is written with, as a UTC date. */
+function wallClock(value: string): Date | undefined {
   const instant = Date.parse(value);
-  if (Number.isNaN(instant)) return DASH;
+  if (Number.isNaN(instant)) return undefined;
   const m = ZONE.exec(value);
   const zone = m && m[1]!.toUpperCase() !== 'Z' ? m[1]! : '';
   const offset = zone ? (zone[0] === '-' ? -1 : 1) * (Number(zone.slice(1, 3)) * 60 + Number(zone.slice(4, 6))) : 0;
-  const options: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC', ...(withTime ? HM : {}) };
-  return formatter(options).format(new Date(instant + offset * 60_000));
+  return new Date(instant + offset * 60_000);
 }
+
+const utc = (options: Intl.DateTimeFormatOptions): Intl.DateTimeFormatOptions => ({ ...options, timeZone: 'UTC' });
+
+/**
+ * An RFC 3339 instant as the wall clock of the offset it is written with (UTC for "Z"), so that
+ * bounds the core cut in its zone read the same in any window: the date and time style, or the
+ * date style without the time.
+ */
+export function inZone(value: string, withTime = true): string {
+  const wall = wallClock(value);
+  return wall ? formatter(utc(withTime ? DATE_TIME : DATE)).format(wall) : DASH;
+}
+
+/** A span between two RFC 3339 instants, each read as `inZone` reads it. */
+export const rangeInZone = (from: string, to: string, withTime = true) => between(wallClock(from), wallClock(to), utc(withTime ? DATE_TIME : DATE), true);
 
 /** Hours and minutes on a 24-hour clock; the empty text for no time. */
 export const hourMinute = (value: DateInput) => (toDate(value) ? formatter(HM).format(toDate(value)!) : '');
 
 /** Day and month name, with the year only when it is not the current one. */
 export const dayMonth = (value: DateInput, now = new Date()) =>
-  withDate(value, (d) => formatter({ day: 'numeric', month: 'long', ...(d.getFullYear() === now.getFullYear() ? {} : { year: 'numeric' }) }).format(d));
+  withDate(value, (d) => formatter(d.getFullYear() === now.getFullYear() ? DAY_MONTH : DATE).format(d));
+
+/** The name of the day of the week: "Monday", "понедельник". */
+export const weekday = (value: DateInput) => withDate(value, (d) => formatter({ weekday: 'long' }).format(d));
 
 export function dayRelative(value: DateInput, now = new Date()): string {
   return withDate(value, (d) => {
@@ -122,8 +153,7 @@ export function dayRelative(value: DateInput, now = new Date()): string {
     const clock = formatter(HM).format(d);
     if (sameDay(d, now)) return t('shared.date.today', { time: clock });
     if (sameDay(d, yesterday)) return t('shared.date.yesterday', { time: clock });
-    const year = d.getFullYear() === now.getFullYear() ? {} : ({ year: 'numeric' } as const);
-    return formatter({ day: 'numeric', month: 'long', ...year }).format(d);
+    return dayMonth(d, now);
   });
 }
 

@@ -4,21 +4,26 @@ import type { EndpointVariantsDTO, MocksBatchDTO } from '../bridge/clients/mocks
 import { language, t } from '../l10n/catalog';
 
 const MAX_LINES = 5;
+const MAX_MOCKS = 8;
 
 const placeOf = (path: string) => {
   const segments = path.split('/').filter(Boolean);
   return segments.length ? segments.slice(-2).join('/') : '/';
 };
 
-export function createdSummary(batch: MocksBatchDTO): { text: string; lines: string[] } {
+/** The count, the created mocks by name (at most eight, the rest counted) and what to know about them. */
+export function createdSummary(batch: MocksBatchDTO): { text: string; mocks: string[]; lines: string[] } {
   const created = batch.mocks.length;
   let text = t('shared.mocks-created.created', { count: created });
   if (batch.skipped > 0) text += `, ${t('shared.mocks-created.skipped', { count: batch.skipped })}`;
   text += '.';
   if (created > 0) text += ` ${t('shared.mocks-created.off')}`;
 
+  const names = batch.mocks.map((m) => m.name || `${m.method} ${m.path}`);
+  const mocks =
+    names.length > MAX_MOCKS ? [...names.slice(0, MAX_MOCKS - 1), t('shared.mocks-created.rest', { count: names.length - (MAX_MOCKS - 1) })] : names;
   const lines = variantsLines(batch.variants);
-  return { text, lines: [...lines, ...batch.warnings] };
+  return { text, mocks, lines: [...lines, ...batch.warnings] };
 }
 
 /** One line per address split into variants: at most five, the rest counted in the last. */

@@ -3,6 +3,7 @@
 import type { BeatDTO } from '../../bridge/clients/monitoring';
 import type { RunTotals } from './store';
 import { language, phraseText, t } from '../../l10n/catalog';
+import { compactSeconds } from '../../l10n/format';
 import { formatFixed } from '../../l10n/numbers';
 
 export const STATUS_TONE: Record<string, string> = {
@@ -17,18 +18,8 @@ export const STATUS_TONE: Record<string, string> = {
 
 export const statusText = (status: string) => t(`monitoring.status.${STATUS_TONE[status] ? status : 'unknown'}`);
 
-// One formatter per language: a date's toLocaleString builds a new one on every call, which a
-// list of a thousand checks pays on each update.
-const clocks = new Map<string, Intl.DateTimeFormat>();
-
-export function clock(at: string): string {
-  const date = new Date(at);
-  if (Number.isNaN(date.getTime())) return '';
-  const lang = language();
-  let format = clocks.get(lang);
-  if (!format) clocks.set(lang, (format = new Intl.DateTimeFormat(lang, { dateStyle: 'short', timeStyle: 'medium' })));
-  return format.format(date);
-}
+/** The moment of a check: its time with seconds today, else with its day; empty for none. */
+export const clock = (at: string) => (Number.isNaN(Date.parse(at)) ? '' : compactSeconds(at));
 
 export function milliseconds(ms: number): string {
   return ms >= 1000 ? `${formatFixed(language(), 2, ms / 1000)} ${t('monitoring.unit.s')}` : `${Math.round(ms)} ${t('monitoring.unit.ms')}`;

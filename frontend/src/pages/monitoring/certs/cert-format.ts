@@ -2,8 +2,8 @@
 // and the facts line of the detail.
 
 import type { CertCatalogDTO, CertChainDTO, CertScheduleDTO, CertSetDTO, CertSetNodeDTO, CertSnapshotDTO } from '../../../bridge/clients/cert-checks';
-import { capitalise, language, t } from '../../../l10n/catalog';
-import { date, dayMonth, hourMinute, NBSP } from '../../../l10n/format';
+import { capitalise, t } from '../../../l10n/catalog';
+import { date, dayMonth, hourMinute, NBSP, weekday as weekdayOf } from '../../../l10n/format';
 
 export type StatusTone = 'ok' | 'warn' | 'bad' | 'neutral' | 'muted' | '';
 
@@ -42,7 +42,7 @@ export function when(value: string, now = new Date()): string {
 export function weekdayName(weekday: number): string {
   // 5 January 2026 is a Monday.
   const day = new Date(2026, 0, 4 + weekday);
-  return capitalise(new Intl.DateTimeFormat(language() === 'ru' ? 'ru-RU' : 'en-US', { weekday: 'long' }).format(day));
+  return capitalise(weekdayOf(day));
 }
 
 export function scheduleText(schedule: CertScheduleDTO): string {
