@@ -237,8 +237,9 @@ describe('the archive dialogs', () => {
 
       // Renamed here as a save renames it; "Replace" brings the archived name and its file name back.
       const renamed = path.join(path.dirname(imported), 'Orders here.monitor.json');
-      fs.writeFileSync(renamed, JSON.stringify({ ...JSON.parse(fs.readFileSync(imported, 'utf8')), name: 'Orders here' }, null, 2));
-      fs.rmSync(imported);
+      const edited = JSON.parse(fs.readFileSync(imported, 'utf8'));
+      fs.renameSync(imported, renamed);
+      fs.writeFileSync(renamed, JSON.stringify({ ...edited, name: 'Orders here' }, null, 2));
       await page.locator('.monitoring-page__archives button').first().click();
       await menuItem('Import archive…');
       await choose(zip);
