@@ -248,6 +248,11 @@ describe('the archive dialogs', () => {
         ['name', 'Orders here', 'Orders'],
         ['intervalSeconds', '1800', '3600'],
       ]);
+      fs.mkdirSync(artifacts, { recursive: true });
+      await page.mouse.move(5, 630);
+      await page.screenshot({ path: path.join(artifacts, 'import-conflict-en-light.png') });
+      assert.deepEqual((await page.evaluate(inspectTexts)).clipped, [], 'clipped texts of the conflict');
+      assert.deepEqual(await page.evaluate(inspectContrast), [], 'contrast of the conflict');
       await conflict.locator('select').selectOption('replace');
       await importDialog().locator('.archive-import__run').click();
       await importDialog().locator('.archive-import__outcomes [data-outcome="replaced"]').waitFor();
