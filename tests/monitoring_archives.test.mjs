@@ -4,9 +4,11 @@
 // and a certificate set export from their own menus; both dialogs close by keys and give the
 // focus back; the same in Russian and both themes with screenshots.
 // With the save and open roads of the program: the archive saved is a ZIP that zipinfo reads
-// with the shown sum, it imports into a second workspace, a monitor edited there comes back as a
-// conflict that "Copy" writes beside it, a text file is refused as not a ZIP, and a certificate
-// set exported from its detail imports too. In a tab without the window the saves arrive as
+// with the shown sum, it imports into a second workspace, where the same archive again has nothing
+// to import; a monitor edited there comes back as a conflict that lists the changed field with
+// both values and that "Copy" writes beside it; renamed there, "Replace" names its file after the
+// archived name again; the environment whose secret is to be filled in opens from the result; a
+// text file is refused as not a ZIP, and a certificate set exported from its detail imports too. In a tab without the window the saves arrive as
 // downloads and the opens go through the page's file chooser.
 
 import assert from 'node:assert/strict';
@@ -204,7 +206,18 @@ describe('the archive dialogs', () => {
       const imported = path.join(second.directory, 'monitors', 'uptime', 'shop', 'Orders.monitor.json');
       assert.ok(fs.existsSync(imported));
 
-      // Edited here, the monitor is a conflict when the archive comes again; "Copy" writes it beside.
+      // The same archive again: nothing new, and the dialog says so in place of "Import".
+      await page.locator('.monitoring-page__archives button').first().click();
+      await menuItem('Import archive…');
+      await choose(zip);
+      const run = importDialog().locator('.archive-import__run');
+      await within(15_000, 'nothing to import', async () => (await run.innerText()) === en['monitoring.import.nothing']);
+      assert.ok(await run.isDisabled());
+      assert.equal(await importDialog().locator('.archive-import__item').count(), 0);
+      await closeBy(importDialog());
+
+      // Edited here, the monitor is a conflict when the archive comes again, its changed field shown
+      // with both values; "Copy" writes it beside.
       fs.writeFileSync(imported, JSON.stringify({ ...JSON.parse(fs.readFileSync(imported, 'utf8')), intervalSeconds: 1800 }, null, 2));
       await page.locator('.monitoring-page__archives button').first().click();
       await menuItem('Import archive…');
@@ -212,12 +225,51 @@ describe('the archive dialogs', () => {
       const conflict = importDialog().locator('.archive-import__item[data-status="conflict"]');
       await conflict.waitFor();
       assert.equal(await conflict.count(), 1);
+      assert.deepEqual(await conflict.locator('.archive-import__change').evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent.trim()))), [
+        ['intervalSeconds', '1800', '3600'],
+      ]);
       await conflict.locator('select').selectOption('copy');
       await importDialog().locator('.archive-import__run').click();
       await importDialog().locator('.archive-import__outcomes [data-outcome="copied"]').waitFor();
       await importDialog().locator('.archive-import__primary').click();
       const shop = fs.readdirSync(path.dirname(imported)).filter((f) => f.endsWith('.monitor.json'));
       assert.equal(shop.length, 2, `the copy beside the edited monitor: ${shop}`);
+
+      // Renamed here as a save renames it; "Replace" brings the archived name and its file name back.
+      const renamed = path.join(path.dirname(imported), 'Orders here.monitor.json');
+      const edited = JSON.parse(fs.readFileSync(imported, 'utf8'));
+      fs.renameSync(imported, renamed);
+      fs.writeFileSync(renamed, JSON.stringify({ ...edited, name: 'Orders here' }, null, 2));
+      await page.locator('.monitoring-page__archives button').first().click();
+      await menuItem('Import archive…');
+      await choose(zip);
+      await conflict.waitFor();
+      assert.deepEqual(await conflict.locator('.archive-import__change').evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent.trim()))), [
+        ['name', 'Orders here', 'Orders'],
+        ['intervalSeconds', '1800', '3600'],
+      ]);
+      fs.mkdirSync(artifacts, { recursive: true });
+      await page.mouse.move(5, 630);
+      await page.screenshot({ path: path.join(artifacts, 'import-conflict-en-light.png') });
+      assert.deepEqual((await page.evaluate(inspectTexts)).clipped, [], 'clipped texts of the conflict');
+      assert.deepEqual(await page.evaluate(inspectContrast), [], 'contrast of the conflict');
+      await conflict.locator('select').selectOption('replace');
+      await importDialog().locator('.archive-import__run').click();
+      await importDialog().locator('.archive-import__outcomes [data-outcome="replaced"]').waitFor();
+      assert.equal(await importDialog().locator('.archive-import__files [data-outcome="replaced"] .archive-import__target').innerText(), 'monitors/uptime/shop/Orders.monitor.json');
+      assert.ok(fs.existsSync(imported) && !fs.existsSync(renamed), `named after the monitor: ${fs.readdirSync(path.dirname(imported))}`);
+      assert.equal(JSON.parse(fs.readFileSync(imported, 'utf8')).name, 'Orders');
+
+      // The environment whose secret is still empty opens from the result, at itself.
+      await importDialog().locator('.archive-import__fill').getByRole('button', { name: 'Prod' }).click();
+      await page.waitForURL(/#\/api-client/);
+      const environments = page.locator('[role="dialog"]', { has: page.locator('.envs') });
+      await within(15_000, 'the environment open', async () => (await environments.locator('.envs__item[aria-selected="true"] .envs__name').count()) === 1);
+      assert.equal(await environments.locator('.envs__item[aria-selected="true"] .envs__name').innerText(), 'Prod');
+      assert.equal(await importDialog().count(), 0);
+      await closeBy(environments);
+      await page.evaluate(() => (location.hash = '#/monitoring'));
+      await folderRow('shop').waitFor();
     } finally {
       page.off('download', onDownload);
       for (const dialog of [exportDialog(), importDialog()]) if (await dialog.count()) await dialog.locator('.ruvel-dialog__close').click();

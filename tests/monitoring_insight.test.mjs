@@ -4,7 +4,10 @@
 // with sqlite3 shows day cells for a custom period of 15 days and week columns for one of 32,
 // compares with the period before and with dates that have no checks, and pages through its
 // failures 50 at a time; a chain made a monitor from the chain editor and broken at its second step
-// marks that step as the worst. Then the same in Russian and dark: no English of the catalogue.
+// marks that step as the worst, and its latency says every check failed. The figures say when they
+// were taken, refresh on demand and by themselves as checks arrive; dates after today are refused
+// beside the pickers, the scope keeping its name; the latency chart has a value axis, dates and
+// keys. Then the same in Russian and dark: no English of the catalogue.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -52,6 +55,8 @@ describe('the insight of the monitoring page', () => {
   const panel = () => page.locator('.insight-panel');
   const failureRows = () => panel().locator('.failure-list__row');
   const diff = (figure) => panel().locator(`.insight-compare__table tr[data-figure="${figure}"] .insight-compare__diff`);
+  const checksTile = () => panel().locator('.insight-tile--failures small');
+  const token = (name) => page.evaluate((n) => { const probe = document.createElement('span'); probe.style.color = `var(${n})`; document.body.append(probe); const c = getComputedStyle(probe).color; probe.remove(); return c; }, name);
 
   async function openFolderInsight(name) {
     await folderRow(name).click({ button: 'right' });
@@ -168,7 +173,6 @@ COMMIT;
     const flaky = panel().locator('[data-target="flaky"]');
     assert.ok((await flaky.locator('[data-state="warn"]').count()) >= 1, 'the seeded failure an hour without incident warns');
     const colours = await flaky.locator('.insight-ribbon__cells path').evaluateAll((paths) => paths.map((p) => `${p.dataset.state} ${getComputedStyle(p).fill}`));
-    const token = (name) => page.evaluate((n) => { const probe = document.createElement('span'); probe.style.color = `var(${n})`; document.body.append(probe); const c = getComputedStyle(probe).color; probe.remove(); return c; }, name);
     assert.ok(colours.includes(`warn ${await token('--ruvel-status-warning')}`), `warn colour: ${colours}`);
     assert.ok(colours.includes(`down ${await token('--ruvel-status-danger')}`), `down colour: ${colours}`);
     assert.equal(await panel().locator('[data-target="steady"] [data-state="warn"], [data-target="steady"] [data-state="down"]').count(), 0);
@@ -184,6 +188,78 @@ COMMIT;
     await panel().locator('.failure-list__empty').getByText('No failed checks match').waitFor({ timeout: 30_000 });
     await panel().locator('.failure-list__cause select').selectOption('server-error');
     await within(30_000, 'the three failures of the week', async () => (await failureRows().count()) === 3);
+  });
+
+  test('the figures say when they were taken, refresh on demand and as checks of the scope arrive', async () => {
+    await openFolderInsight('shop');
+    await choosePeriod('week');
+    await within(30_000, 'the week', async () => (await panel().locator('.ruvel-spinner').count()) === 0);
+    const taken = panel().locator('.insight-panel__taken');
+    assert.match(await taken.innerText(), /^Figures as of \d\d:\d\d:\d\d$/);
+    const calls = () => page.evaluate(() => window.__insights ?? 0);
+    await page.evaluate(async () => {
+      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
+      const t = (await import(link.href)).transport();
+      const call = t.call.bind(t);
+      t.call = async (s, m, args, options) => {
+        if (m === 'Insight') window.__insights = (window.__insights ?? 0) + 1;
+        return call(s, m, args, options);
+      };
+    });
+    const before = await taken.innerText();
+    await page.waitForTimeout(1100);
+    await panel().locator('.insight-panel__refresh').click();
+    await within(30_000, 'the figures taken again', async () => (await taken.innerText()) !== before);
+    assert.equal(await calls(), 1);
+
+    // Both monitors checked once more: the panel hears the checks and counts them by itself.
+    const checks = async () => Number((await checksTile().innerText()).replace(/\D/g, ''));
+    const counted = await checks();
+    await core(page, 'MonitoringService', 'CheckFolder', ['shop']);
+    await within(30_000, 'the new checks counted', async () => (await checks()) === counted + 2);
+    assert.equal(await calls(), 2, 'one refresh for the checks heard');
+  });
+
+  test('dates after today are refused beside the pickers and the scope keeps its name', async () => {
+    await openFolderInsight('history');
+    const heading = await panel().locator('.insight-panel__name').innerText();
+    assert.equal(heading, 'Folder history');
+    await customPeriod(dayBefore(3), dayBefore(0));
+    for (const field of ['.period-choice__from', '.period-choice__to', 'input.failure-list__from', 'input.failure-list__to']) {
+      assert.equal(await panel().locator(field).getAttribute('type'), 'date', `${field} is a date picker`);
+      assert.equal(await panel().locator(field).getAttribute('max'), dayBefore(0), `${field} offers no day after today`);
+    }
+    // Typed past the picker's end: said inline, nothing asked, the figures and the name stay.
+    await panel().locator('.period-choice__to').fill(dayBefore(-1));
+    await panel().locator('.period-choice__invalid[data-problem="future"]').getByText(text('monitoring.period.future')).waitFor();
+    await panel().locator('input.failure-list__to').fill(dayBefore(-2));
+    await panel().locator('.failure-list__invalid[data-problem="future"]').waitFor();
+    await frames(page);
+    assert.equal(await panel().locator('.ruvel-notice').count(), 0, 'no failure');
+    assert.equal(await panel().locator('.insight-panel__name').innerText(), heading);
+    assert.ok((await panel().getAttribute('data-from')).startsWith(dayBefore(3)), 'the last period stays');
+    await panel().locator('input.failure-list__to').fill('');
+  });
+
+  test('the latency chart draws neutral bars on a value axis with dates, and the keys read them out', async () => {
+    await openFolderInsight('history');
+    await choosePeriod('day');
+    await within(30_000, 'the day', async () => (await panel().locator('.ruvel-spinner').count()) === 0);
+    const chart = panel().locator('.insight-latency');
+    const columns = chart.locator('.insight-latency__column');
+    const n = await columns.count();
+    assert.ok(n >= 1 && n <= 2, `a day is one or two calendar days: ${n}`);
+    for (const box of await columns.evaluateAll((cs) => cs.map((c) => c.getBoundingClientRect().width))) assert.ok(box <= 64, `a narrow column: ${box}`);
+    assert.deepEqual((await chart.locator('.insight-latency__tick').allInnerTexts()).map((x) => /\d/.test(x)), [true, true, true], 'three values on the axis');
+    assert.match(await chart.locator('.insight-latency__date').first().innerText(), /\d{4}/);
+    const [p50, p95] = await chart.locator('.insight-latency__bar--p50, .insight-latency__bar--p95').evaluateAll((bars) => [bars[0], bars[1]].map((b) => getComputedStyle(b).backgroundColor));
+    assert.equal(p50, await token('--ruvel-text-tertiary'));
+    assert.equal(p95, await token('--ruvel-text-primary'));
+
+    await chart.locator('.insight-latency__column[tabindex="0"]').focus();
+    await page.keyboard.press('End');
+    assert.equal(await page.evaluate(() => document.activeElement === [...document.querySelectorAll('.insight-latency__column')].at(-1)), true);
+    assert.match(await chart.locator('.insight-latency__readout').innerText(), /· p50 [\d.,]+\s\S+ · p95 [\d.,]+\s\S+$/);
   });
 
   test('a custom period of 15 days shows day cells and one of 32 days week columns; the comparison signs its differences', async () => {
@@ -288,6 +364,9 @@ COMMIT;
     assert.equal(await panel().locator('.chain-insight__step[data-worst="true"]').getAttribute('data-step'), '2');
     assert.equal(await steps.nth(1).locator('.chain-insight__worst').innerText(), 'worst');
     assert.equal(await panel().locator('.chain-insight__break').count(), 1);
+    // Every check failed before a timing: the latency says so beside the count of checks.
+    assert.match(await checksTile().innerText(), /^of [1-9]\d* checks?$/);
+    assert.equal(await panel().locator('.insight-latency__empty').innerText(), text('monitoring.insight.latency.all-failed'));
   });
 
   test('in Russian and dark no English of the catalogue is left, texts fit and keep their contrast', async () => {

@@ -2,7 +2,9 @@
 // a folder with checked history shows its plan with the estimate the core gives, the period
 // choice plans again (custom dates and everything), the dialog is driven by keys and gives the
 // focus back; the save passes forward through its stages and leaves the HTML and CSV pair whose
-// CSV sum is shown; the same in Russian and both themes with screenshots.
+// CSV sum is shown; the HTML of two months, opened in Chromium, titles its band of day cells by
+// day, keeps every axis label whole and its column headers at 4.5:1; the same in Russian and both
+// themes with screenshots.
 //
 // Saving needs the save dialog: a tab without the program's window gets the files as downloads,
 // and the program can neither open nor show them there.
@@ -12,6 +14,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import en from '../resources/l10n/en.json' with { type: 'json' };
@@ -51,6 +54,27 @@ describe('the monitoring report dialog', () => {
   const folderRow = (name) => page.locator('[role="treeitem"][aria-expanded]', { hasText: new RegExp(`^\\s*${name}\\s*$`) });
   const plan = (period) => core(page, 'MonitoringService', 'PlanReport', [{ kind: 'folder', id: 'shop', environmentId: '' }, period]);
   const checks = (n) => new Intl.NumberFormat('en-US').format(n);
+  // The local calendar date `days` before now, as the date pickers take it.
+  const dayBefore = (days) => {
+    const d = new Date();
+    d.setDate(d.getDate() - days);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  };
+
+  /** Saves the report of the dialog's period through the tab's downloads; the HTML's path. */
+  async function saveReport(into) {
+    fs.mkdirSync(into, { recursive: true });
+    const saved = [];
+    const onDownload = (download) => saved.push(download.saveAs(path.join(into, download.suggestedFilename())).then(() => path.join(into, download.suggestedFilename())));
+    page.on('download', onDownload);
+    try {
+      await dialog().locator('.report-dialog__save').click();
+      await dialog().locator('.report-dialog__sha').waitFor({ timeout: 60_000 });
+      return (await Promise.all(saved)).find((n) => n.endsWith('.html'));
+    } finally {
+      page.off('download', onDownload);
+    }
+  }
 
   async function openReport(label = 'Report…') {
     await folderRow('shop').focus();
@@ -197,6 +221,35 @@ describe('the monitoring report dialog', () => {
       page.off('download', onDownload);
       if (await dialog().count()) await dialog().locator('.ruvel-dialog__close').click();
       await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
+    }
+  });
+
+  test('the HTML of two months titles its day band by day, keeps its axis labels whole and its headers at 4.5:1', async () => {
+    await openReport();
+    await dialog().getByRole('radio', { name: 'Dates' }).click();
+    await dialog().locator('.period-choice__from').fill(dayBefore(60));
+    await dialog().locator('.period-choice__to').fill(dayBefore(0));
+    const first = new Date();
+    first.setDate(first.getDate() - 60);
+    const month = first.toLocaleString('en-US', { month: 'short' });
+    await within(15_000, 'the plan of two months', async () => (await dialog().locator('.report-dialog__period').innerText()).includes(month));
+    const html = await saveReport(path.join(user.root, 'two-months'));
+    await dialog().locator('.ruvel-dialog__close').click();
+    const report = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    try {
+      for (const scheme of ['light', 'dark']) {
+        await report.emulateMedia({ colorScheme: scheme });
+        await report.goto(pathToFileURL(html).href);
+        assert.equal(await report.evaluate(() => document.querySelector('.card.band').previousElementSibling.textContent), 'By day');
+        const cut = await report.locator('.bd > span').evaluateAll((ticks) => ticks.filter((t) => t.scrollWidth > t.clientWidth).map((t) => t.textContent));
+        assert.deepEqual(cut, [], `${scheme}: axis labels cut`);
+        assert.ok((await report.locator('.bd > span').allInnerTexts()).filter(Boolean).length >= 8, 'a label for each week');
+        // The column headers and the unclassed axis labels.
+        const low = (await report.evaluate(inspectContrast)).filter((f) => / th\.| span\. /.test(f));
+        assert.deepEqual(low, [], `${scheme}: contrast`);
+      }
+    } finally {
+      await report.close();
     }
   });
 

@@ -45,6 +45,7 @@ const item = (path: string, folder: string, kind: string, status: ArchiveImportI
   status,
   modifiedAt: '',
   modifiedBy: '',
+  changes: [],
 });
 
 describe('the import plan', () => {

@@ -7,7 +7,8 @@ import type { BeatDTO } from '../src/bridge/clients/monitoring';
 import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { inZone, number } from '../src/l10n/format';
-import { appendFailures, cellStart, nextBefore, signed } from '../src/pages/monitoring/insight/insight';
+import { appendPage, nextBefore } from '../src/pages/monitoring/checks/model';
+import { FAILURE_PAGE, cellStart, signed } from '../src/pages/monitoring/insight/insight';
 import { useInsightStore } from '../src/pages/monitoring/insight/store';
 import { periodOf } from '../src/pages/monitoring/period';
 import { FakeCore } from './fake-core';
@@ -35,6 +36,7 @@ describe('the period sent for a choice', () => {
     ['custom', '2026-02-30', '2026-03-01', null],
     ['custom', '2026-1-5', '2026-01-15', null],
     ['custom', '', '2026-01-15', null],
+    ['custom', '2026-01-15', '2999-01-01', null],
   ] as const)('%s %s..%s', (choice, from, to, sent) => expect(periodOf(choice, from, to)).toEqual(sent));
 });
 
@@ -70,10 +72,10 @@ describe('paging failures', () => {
     const big = 2 ** 52 + 7;
     expect(nextBefore([beat(big + 1), beat(big)])).toBe(big);
     expect(nextBefore([])).toBe(0);
-    const first = appendFailures([], page(1000, 50));
+    const first = appendPage([], page(1000, 50), FAILURE_PAGE, Infinity);
     expect(first.ended).toBe(false);
     // The same id of another target is another row; the repeat of a held row is not.
-    const second = appendFailures(first.rows, [beat(951), beat(951, 'other'), ...page(950, 18)]);
+    const second = appendPage(first.rows, [beat(951), beat(951, 'other'), ...page(950, 18)], FAILURE_PAGE, Infinity);
     expect(second.rows).toHaveLength(50 + 19);
     expect(second.ended).toBe(true);
   });
@@ -87,7 +89,7 @@ describe('the insight store', () => {
     core.answer('MonitoringService', 'Insight', () => new Promise((resolve) => held.push(resolve)));
     core.answer('MonitoringService', 'Failures', (_scope, _filter, before) => (before === 0 ? page(5000, 50) : page(4950, 20)));
     const store = useInsightStore();
-    store.open({ scope: { kind: 'folder', id: 'api', environmentId: '' }, chain: '' });
+    store.open({ scope: { kind: 'folder', id: 'api', environmentId: '' }, chain: '', name: 'api' });
     store.choosePeriod({ kind: 'month', from: '', to: '' });
     held[1]!(answer('month'));
     await vi.waitFor(() => expect(store.failures).toHaveLength(50));
@@ -112,7 +114,7 @@ describe('the insight store', () => {
     core.answer('MonitoringService', 'Failures', () => []);
     core.answer('MonitoringService', 'Compare', () => ({}));
     const store = useInsightStore();
-    store.open({ scope: { kind: 'host', id: 'api.example', environmentId: '' }, chain: '' });
+    store.open({ scope: { kind: 'host', id: 'api.example', environmentId: '' }, chain: '', name: 'api.example' });
     store.setCompare('previous');
     store.setCompare('chosen', '2026-02-01', '2026-02-07');
     await vi.waitFor(() => expect(core.calls.filter((c) => c.method === 'Compare')).toHaveLength(2));

@@ -165,7 +165,7 @@ describe('paging', () => {
     const big = Number.MAX_SAFE_INTEGER;
     const held = [beat('m1', big), beat('m1', big - 1)];
     // The same id under another target is another beat.
-    const next = appendPage(held, [beat('m1', big - 1), beat('m1~staging', big - 1), beat('m1', big - 2)]);
+    const next = appendPage(held, [beat('m1', big - 1), beat('m1~staging', big - 1), beat('m1', big - 2)]).rows;
     expect(next.map((b) => `${b.monitorId}:${b.id}`)).toEqual([`m1:${big}`, `m1:${big - 1}`, `m1~staging:${big - 1}`, `m1:${big - 2}`]);
   });
 

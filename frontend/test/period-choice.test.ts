@@ -41,6 +41,27 @@ describe('the period choice', () => {
     expect(sent.at(-1)).toEqual({ kind: 'custom', from: '2026-03-09', to: '2026-03-20' });
   });
 
+  it('offers no day after today, says why beside the pickers and sends nothing then', async () => {
+    const { wrapper, sent, radio } = choice({ from: '2026-03-01T00:00:00Z', to: '2999-01-02T00:00:00Z' });
+    await radio('Dates').trigger('click');
+    const now = new Date();
+    const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+    // A shown range that ends after today starts the dates at today.
+    expect(sent.at(-1)).toEqual({ kind: 'custom', from: '2026-03-01', to: today });
+    expect(wrapper.find('.period-choice__to').attributes('max')).toBe(today);
+    expect(wrapper.find('.period-choice__from').attributes('max')).toBe(today);
+
+    await wrapper.find('.period-choice__to').setValue('2999-01-01');
+    expect(sent).toHaveLength(1);
+    expect(wrapper.find('.period-choice__invalid').text()).toBe(en['monitoring.period.future']);
+    await wrapper.find('.period-choice__from').setValue('2999-01-02');
+    expect(wrapper.find('.period-choice__invalid').text()).toBe(en['monitoring.period.future']);
+    await wrapper.find('.period-choice__from').setValue('2026-03-02');
+    await wrapper.find('.period-choice__to').setValue('2026-03-01');
+    expect(wrapper.find('.period-choice__invalid').text()).toBe(en['monitoring.period.invalid']);
+    expect(sent).toHaveLength(1);
+  });
+
   it('starts from today, a local date, when nothing is shown yet', async () => {
     const { sent, radio } = choice();
     await radio('Dates').trigger('click');

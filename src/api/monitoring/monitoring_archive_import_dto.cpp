@@ -1,6 +1,7 @@
 #include "api/monitoring/monitoring_archive_import_dto.h"
 
 #include <chrono>
+#include <utility>
 
 #include "app/monitoring/archives/monitoring_archives.h"
 #include "domain/archive/problems.h"
@@ -39,6 +40,11 @@ ArchiveImportDTO ToArchiveImportDTO(const app::StagedArchive& staged) {
     if (item.status == archive::kStatusUnchanged) continue;
     const auto cut = item.target.rfind('/');
     const bool conflict = item.status == archive::kStatusConflict;
+    std::vector<ArchiveChangeDTO> changes;
+    changes.reserve(item.changes.size());
+    for (const archive::FieldChange& change : item.changes) {
+      changes.push_back({.field = change.field, .here = change.here, .archived = change.archived});
+    }
     dto.items.push_back(
         ArchiveImportItemDTO{.path = item.path,
                              .target = item.target,
@@ -48,7 +54,8 @@ ArchiveImportDTO ToArchiveImportDTO(const app::StagedArchive& staged) {
                              .name = item.name,
                              .status = item.status,
                              .modified_at = ArchiveTime(item.modified_at, conflict),
-                             .modified_by = item.modified_by});
+                             .modified_by = item.modified_by,
+                             .changes = std::move(changes)});
   }
   return dto;
 }

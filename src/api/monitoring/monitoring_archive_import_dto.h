@@ -51,9 +51,22 @@ struct ArchiveChoicesDTO {
   }
 };
 
+// One member in which an archived file differs from the workspace's: both values, empty where
+// that side has no such member.
+struct ArchiveChangeDTO {
+  std::string field{}, here{}, archived{};
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    return std::tuple{Member("field", &ArchiveChangeDTO::field),
+                      Member("here", &ArchiveChangeDTO::here),
+                      Member("archived", &ArchiveChangeDTO::archived)};
+  }
+};
+
 struct ArchiveImportItemDTO {
   std::string path{}, target{}, folder{}, kind{}, id{}, name{}, status{}, modified_at{},
       modified_by{};
+  std::vector<ArchiveChangeDTO> changes{};
   static constexpr auto JsonFields() {
     using base::json::Member;
     using D = ArchiveImportItemDTO;
@@ -65,7 +78,8 @@ struct ArchiveImportItemDTO {
                       Member("name", &D::name),
                       Member("status", &D::status),
                       Member("modifiedAt", &D::modified_at),
-                      Member("modifiedBy", &D::modified_by)};
+                      Member("modifiedBy", &D::modified_by),
+                      Member("changes", &D::changes)};
   }
 };
 

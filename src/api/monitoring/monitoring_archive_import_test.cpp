@@ -57,6 +57,8 @@ TEST_F(MonitoringArchiveImportTest, OpensReviewsAndImportsAnArchiveFile) {
   EXPECT_EQ(items[0].at("folder"), "monitors/uptime/api");
   EXPECT_NE(items[0].at("modifiedAt").as_string().size(), 0u);
   EXPECT_EQ(items[1].at("modifiedAt"), "");
+  EXPECT_EQ(json::serialize(items[0].at("changes")),
+            R"([{"field":"request.url","here":"https://old/","archived":"https://api.test/"}])");
   const std::string token(staged.at("token").as_string());
 
   const json::object copies =
@@ -74,8 +76,10 @@ TEST_F(MonitoringArchiveImportTest, OpensReviewsAndImportsAnArchiveFile) {
   EXPECT_EQ(result.at("replaced"), 1);
   EXPECT_EQ(result.at("added"), 1);
   EXPECT_TRUE(result.at("secrets").is_array());
-  EXPECT_EQ(TempFolder::Read(space_ / "monitors/uptime/api/health.monitor.json"),
+  // Replaced, the monitor's file is named as a save of "Health" names it.
+  EXPECT_EQ(TempFolder::Read(space_ / "monitors/uptime/api/Health.monitor.json"),
             archive::testing::Monitor("m1", "Health"));
+  EXPECT_FALSE(fs::exists(space_ / "monitors/uptime/api/health.monitor.json"));
   EXPECT_TRUE(fs::is_regular_file(space_ / "monitors/uptime/api/status.monitor.json"));
 
   const l10n::Error gone = Failure("ImportArchive", "[\"" + token + "\", " + choices + "]");

@@ -82,7 +82,7 @@ void Header(Markup& m, const View& v) {
 void Band(Markup& m, const View& v) {
   const BandView& band = v.band;
   if (band.rows.empty()) return;
-  m.Element("h2", {}, v.l["hours"]);
+  m.Element("h2", {}, band.title);
   m.Open("div", {{"class", "card band"}}).Open("div", {{"class", "band-grid"}});
   for (const auto& row : band.rows) {
     m.Element("div", {{"class", "bn"}, {"title", row.name}}, row.name);

@@ -8,6 +8,10 @@ namespace dravo::monitoringreport {
 namespace {
 
 constexpr std::int64_t kMonthTicksFrom = 120;  // days
+// The first and the last mark are cut by the period's ends: narrower than this share of the band
+// they have no room for a label at the report's width, and keep only their line. Marks between
+// them span a whole day, week or month, which holds its label.
+constexpr std::int64_t kLabelShare = 20;
 
 std::string Columns(std::int64_t n) {
   return fmt::format("grid-template-columns:repeat({},minmax(0,1fr))",
@@ -55,14 +59,17 @@ std::vector<Tick> Ticks(const uptime::ReportPeriod& period, const Formatter& f) 
     }
     if (mark) marks.push_back(n);
   }
+  const std::int64_t room = (cells + kLabelShare - 1) / kLabelShare;
   std::vector<Tick> ticks;
   ticks.reserve(marks.size());
   for (std::size_t i = 0; i < marks.size(); ++i) {
     std::int64_t next = i + 1 < marks.size() ? marks[i + 1] : cells;
+    const std::int64_t span = std::max<std::int64_t>(1, next - marks[i]);
     base::Time start = period.CellStart(marks[i]);
-    ticks.push_back(
-        {hourly ? f.Weekday(start) : f.Short(start),
-         fmt::format("grid-column:span {}", std::max<std::int64_t>(1, next - marks[i]))});
+    std::string label;
+    const bool whole = i > 0 && i + 1 < marks.size();
+    if (whole || span >= room) label = hourly ? f.Weekday(start) : f.Short(start);
+    ticks.push_back({std::move(label), fmt::format("grid-column:span {}", span)});
   }
   return ticks;
 }
@@ -71,6 +78,7 @@ BandView BandOf(const Formatter& f, const uptime::Report& report) {
   const uptime::ReportPeriod& period = report.period;
   const bool hourly = period.HourCells();
   BandView band;
+  band.title = f.T(hourly ? "platform.monitoringreport.hours" : "platform.monitoringreport.days");
   band.columns = Columns(period.Cells());
   band.ticks = Ticks(period, f);
   band.unit = f.T(hourly ? "platform.monitoringreport.legend-hour"

@@ -54,10 +54,12 @@ TEST(ReportBand, HourCellsUpToFourteenDaysThenDays) {
   uptime::Report r;
   r.period = Period("2026-03-01T00:00:00Z", hours(14 * 24));
   BandView band = BandOf(kEn, r);
+  EXPECT_EQ(band.title, "By hour");
   EXPECT_EQ(band.columns, "grid-template-columns:repeat(336,minmax(0,1fr))");
   EXPECT_EQ(band.unit, "cell is an hour, row is a monitor");
   r.period.to += seconds(1);
   band = BandOf(kEn, r);
+  EXPECT_EQ(band.title, "By day");
   EXPECT_EQ(band.columns, "grid-template-columns:repeat(15,minmax(0,1fr))");
   EXPECT_EQ(band.unit, "cell is a day, row is a monitor");
 }
@@ -89,6 +91,9 @@ TEST(ReportBand, MarksMondaysThenFirstsOfMonths) {
                                                               {"Mar 16", "grid-column:span 7"},
                                                               {"Mar 23", "grid-column:span 7"},
                                                               {"Mar 30", "grid-column:span 4"}}));
+  // 55 days end on Monday 27 April: its one day has no room for a date and keeps only its line.
+  EXPECT_EQ(Marks(Ticks(Period("2026-03-04T00:00:00Z", hours(55 * 24)), kEn)).back(),
+            Both("", "grid-column:span 1"));
   std::vector<std::string> labels;
   for (const auto& t : Ticks(Period("2026-01-15T00:00:00Z", hours(180 * 24)), kRu)) {
     labels.push_back(t.label);

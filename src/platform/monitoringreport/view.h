@@ -41,6 +41,7 @@ struct BandRow {
 };
 
 struct BandView {
+  std::string title;    // by hour or by day, as the cells are
   std::string columns;  // style
   std::vector<BandRow> rows;
   std::vector<Tick> ticks;

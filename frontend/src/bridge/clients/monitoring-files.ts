@@ -104,6 +104,13 @@ export interface ArchiveChoicesDTO extends ArchiveTargetDTO {
   files: Record<string, ArchiveFileChoice>;
 }
 
+/** A member in which an archived file differs from the workspace's; empty where a side lacks it. */
+export interface ArchiveChangeDTO {
+  field: string;
+  here: string;
+  archived: string;
+}
+
 export interface ArchiveImportItemDTO {
   path: string;
   target: string;
@@ -114,6 +121,8 @@ export interface ArchiveImportItemDTO {
   status: 'add' | 'update' | 'conflict' | 'unchanged';
   modifiedAt: string;
   modifiedBy: string;
+  /** Updates and conflicts: what the archive changes. */
+  changes: ArchiveChangeDTO[];
 }
 
 export interface ArchiveProblemDTO {
@@ -264,6 +273,7 @@ export function normalizeArchiveImport(value: unknown): ArchiveImportDTO {
       status: oneOf(i.status, IMPORT_STATUSES, 'conflict'),
       modifiedAt: text(i.modifiedAt),
       modifiedBy: text(i.modifiedBy),
+      changes: list<Partial<ArchiveChangeDTO>>(i.changes).map((c) => ({ field: text(c.field), here: text(c.here), archived: text(c.archived) })),
     })),
     secrets: normalizeSecrets(staged.secrets),
     problem: problem ? { code: text(problem.code), file: text(problem.file), message: text(problem.message) } : null,

@@ -16,11 +16,22 @@ export function isDate(text: string): boolean {
   return d.getUTCFullYear() === Number(m[1]) && d.getUTCMonth() === Number(m[2]) - 1 && d.getUTCDate() === Number(m[3]);
 }
 
+/**
+ * What keeps two dates from being a range: one not a date yet, the first after the last, or a day
+ * after `today` (no check has happened there); null for a range.
+ */
+export type DatesProblem = 'incomplete' | 'reversed' | 'future';
+
+export function datesProblem(from: string, to: string, today = dayBefore(new Date(), 0)): DatesProblem | null {
+  if ((from && from > today && isDate(from)) || (to && to > today && isDate(to))) return 'future';
+  if (!isDate(from) || !isDate(to)) return 'incomplete';
+  return from > to ? 'reversed' : null;
+}
+
 /** The period the core is asked for, or null for custom dates that are not a range yet. */
 export function periodOf(kind: PeriodKind, from = '', to = ''): ReportPeriodDTO | null {
   if (kind !== 'custom') return { kind, from: '', to: '' };
-  if (!isDate(from) || !isDate(to) || from > to) return null;
-  return { kind: 'custom', from, to };
+  return datesProblem(from, to) ? null : { kind: 'custom', from, to };
 }
 
 /** The local calendar date `days` before `now`, "YYYY-MM-DD". */

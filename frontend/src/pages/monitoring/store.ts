@@ -2,16 +2,17 @@
 // (stores/monitors): here the selected monitor's detail with its beat list, strip and statistics,
 // and the check runs; the stand comparison (checks/stand-diff); the catalogue's changes from the
 // page: the editor, saving, deleting and moving (catalogue/editing) and the folders with their
-// stands (catalogue/folders). Detail answers are checked against the selection's sequence number.
+// stands (catalogue/folders). Detail answers are checked against the selection they were asked for.
 
 import { defineStore, storeToRefs } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 
 import { monitoringClient, type BeatDTO, type MonitorDTO, type MonitorStateDTO, type MonitorStatsDTO } from '../../bridge/clients/monitoring';
+import { latest } from '../../ruvel/latest';
 import { MONITORS_FOLDER, useMonitorsStore } from '../../stores/monitors';
 import { useMonitorEditing } from './catalogue/editing';
 import { monitoringFolders } from './catalogue/folders';
-import { BEATS_LIMIT, PAGE_SIZE, TIMELINE_LIMIT, acceptHeld, appendPage, applyShownUpdate, exhaustedAfter, type ShownBeats } from './checks/model';
+import { PAGE_SIZE, TIMELINE_LIMIT, acceptHeld, appendPage, applyShownUpdate, nextBefore, type ShownBeats } from './checks/model';
 import { monitoringStandDiff } from './checks/stand-diff';
 
 export { MONITORS_FOLDER, OVERVIEW_DELAY, SECTION_KEY, TREE_DELAY, type Section } from '../../stores/monitors';
@@ -62,9 +63,11 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   const lastRun = ref<RunTotals | null>(null);
   const removedOnDisk = ref(false);
 
-  let selection = 0;
-  let beatPages = 0;
-  let statsLoads = 0;
+  // Each selection is a generation of its own: every load of the detail keeps its check.
+  const selections = latest();
+  let selection = selections();
+  const beatPages = latest();
+  const statsLoads = latest();
 
   const selectedNode = computed(() => monitors.value.find((m) => m.id === selectedMonitor.value) ?? null);
   /** The environment of the shown target: a stand's, or empty for the monitor's own run. */
@@ -76,7 +79,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   });
 
   function clearDetail() {
-    selection++;
+    selection = selections();
     standDiffs.clearStandDiff();
     monitor.value = null;
     stats.value = null;
@@ -100,12 +103,12 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     // The detail lives on the tree node and the beats; the stored monitor only adds to it.
     const read = monitoringClient.get(id).then(
       (m) => {
-        if (ticket === selection && m) monitor.value = m;
+        if (ticket() && m) monitor.value = m;
       },
       () => undefined,
     );
     await Promise.all([read, firstPage(), standDiffs.loadStandDiff()]);
-    if (ticket === selection) void loadStats();
+    if (ticket()) void loadStats();
   }
 
   function selectTarget(target: string) {
@@ -122,47 +125,48 @@ export const useMonitoringStore = defineStore('monitoring', () => {
 
   async function firstPage() {
     const ticket = selection;
-    const request = ++beatPages;
+    const request = beatPages();
     beatsLoading.value = true;
     beatsFailed.value = false;
     try {
       const first = await page(0);
-      if (ticket !== selection || request !== beatPages) return;
-      beats.value = first.slice(0, BEATS_LIMIT);
-      beatsExhausted.value = exhaustedAfter(first, beats.value);
+      if (!ticket() || !request()) return;
+      const rows = appendPage([], first);
+      beats.value = rows.rows;
+      beatsExhausted.value = rows.ended;
       if (!changedOnly.value || timeline.value.length === 0) {
         timeline.value = changedOnly.value ? [] : first.slice(0, TIMELINE_LIMIT);
       }
     } catch (reason) {
-      if (ticket === selection && request === beatPages) {
+      if (ticket() && request()) {
         beatsFailed.value = true;
         fail(reason);
       }
     } finally {
-      if (request === beatPages) beatsLoading.value = false;
+      if (request()) beatsLoading.value = false;
     }
   }
 
   async function loadMore() {
     if (beatsExhausted.value || beatsLoading.value || !selectedTarget.value) return;
-    const last = beats.value[beats.value.length - 1];
-    if (!last) return firstPage();
+    if (!beats.value.length) return firstPage();
     const ticket = selection;
-    const request = ++beatPages;
+    const request = beatPages();
     beatsLoading.value = true;
     beatsFailed.value = false;
     try {
-      const next = await page(last.id);
-      if (ticket !== selection || request !== beatPages) return;
-      beats.value = appendPage(beats.value, next);
-      beatsExhausted.value = exhaustedAfter(next, beats.value);
+      const next = await page(nextBefore(beats.value));
+      if (!ticket() || !request()) return;
+      const rows = appendPage(beats.value, next);
+      beats.value = rows.rows;
+      beatsExhausted.value = rows.ended;
     } catch (reason) {
-      if (ticket === selection && request === beatPages) {
+      if (ticket() && request()) {
         beatsFailed.value = true;
         fail(reason);
       }
     } finally {
-      if (request === beatPages) beatsLoading.value = false;
+      if (request()) beatsLoading.value = false;
     }
   }
 
@@ -178,10 +182,10 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     const target = selectedTarget.value;
     if (!target) return;
     const ticket = selection;
-    const load = ++statsLoads;
+    const load = statsLoads();
     try {
       const next = await monitoringClient.stats(target, range.value);
-      if (ticket === selection && load === statsLoads) stats.value = next;
+      if (ticket() && load()) stats.value = next;
     } catch {
       // Statistics are a later addition of the core; the beats still show without them.
     }
@@ -222,7 +226,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     if (!paths.some((p) => p === folder || p.startsWith(`${folder}/`))) return;
     const ticket = selection;
     const fresh = await attempt(() => monitoringClient.get(id));
-    if (fresh && ticket === selection && fresh.revision !== monitor.value?.revision) monitor.value = fresh;
+    if (fresh && ticket() && fresh.revision !== monitor.value?.revision) monitor.value = fresh;
   }
 
   // --- actions ---
@@ -282,7 +286,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     return true;
   }
 
-  const standDiffs = monitoringStandDiff({ scope, ticket: () => selection, shownState: () => states.value[selectedTarget.value] ?? null, fail });
+  const standDiffs = monitoringStandDiff({ scope, selection: () => selection, shownState: () => states.value[selectedTarget.value] ?? null, fail });
   const editing = useMonitorEditing({ scope, states, recent, selectedMonitor, loadTree, select, expandTo: shared.expandTo, fail });
   const folders = monitoringFolders({
     scope, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, loadEnvironmentNames: shared.loadEnvironmentNames,

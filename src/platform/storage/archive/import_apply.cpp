@@ -36,6 +36,8 @@ struct Write {
   std::string name;
   std::string previous;
   bool existed = false;
+  // An update or a replacement renamed after its name: the file it takes the place of.
+  fs::path former;
   std::vector<fs::path> created;  // deepest first
 
   bool Writes() const { return outcome != kOutcomeSkipped && outcome != kOutcomeUnchanged; }
@@ -177,7 +179,32 @@ class Writer {
       auto data = KeepSecretValues(item.kind, write.target, std::move(write.data));
       if (!data) return std::unexpected(data.error());
       write.data = std::move(*data);
+      return FollowName(write);
     }
+    return {};
+  }
+
+  // A monitor's file is named after the monitor, as saving it names it: new content under another
+  // name moves to that name's file in the same folder, the old one going.
+  Result<void> FollowName(Write& write) {
+    if (write.item->kind != kMonitor) return {};
+    const std::string base = vault::Slugify(write.name);
+    const std::string_view ending = EndingOf(write.item->kind);
+    const fs::path current = write.target;
+    if (base.empty() || current.filename().string() == base + std::string(ending)) return {};
+    // The file's own claim stands for its name in another letter case.
+    const std::string claim = Lower(current);
+    auto path = vault::UniquePath(current.parent_path(), base, ending, [&](const fs::path& p) {
+      if (vault::SameEntry(p, current)) return true;
+      const std::string key = Lower(p);
+      return (key == claim || !planned_.contains(key)) && vault::FileIsFree(p);
+    });
+    if (!path) return std::unexpected(path.error());
+    // Another spelling of the same entry where names ignore case: written where it is.
+    if (*path == current || vault::SameEntry(*path, current)) return {};
+    planned_.insert(Lower(*path));
+    write.former = current;
+    write.target = std::move(*path);
     return {};
   }
 
@@ -208,7 +235,11 @@ class Writer {
 
 Result<void> StillPlanned(const Importer& importer, const Write& write) {
   if (write.outcome == kOutcomeUpdated || write.outcome == kOutcomeReplaced) {
-    if (importer.CurrentSum(write.item->kind, write.target).first != write.item->current) {
+    const fs::path& existing = write.former.empty() ? write.target : write.former;
+    if (importer.CurrentSum(write.item->kind, existing).first != write.item->current) {
+      return std::unexpected(vault::kArchiveImportChanged);
+    }
+    if (!write.former.empty() && !vault::FileIsFree(write.target)) {
       return std::unexpected(vault::kArchiveImportChanged);
     }
     return {};
@@ -230,7 +261,8 @@ void RemoveCreated(const std::vector<fs::path>& created) {
 
 Result<void> Perform(Write& write) {
   if (auto r = safefs::CheckFile(write.target); !r) return r;
-  auto previous = safefs::ReadFile(write.target, safefs::kWorkspaceFileLimit);
+  const fs::path& existing = write.former.empty() ? write.target : write.former;
+  auto previous = safefs::ReadFile(existing, safefs::kWorkspaceFileLimit);
   if (previous) {
     write.previous = std::move(*previous);
     write.existed = true;
@@ -245,13 +277,27 @@ Result<void> Perform(Write& write) {
   }
   auto written = vault::WriteFileAtomic(write.target, write.data);
   // Folders made on the way to a write that failed would outlive it.
-  if (!written) RemoveCreated(write.created);
+  if (!written) {
+    RemoveCreated(write.created);
+    return written;
+  }
+  if (!write.former.empty()) {
+    if (auto removed = vault::RemoveIfPresent(write.former); !removed) {
+      (void)vault::RemoveIfPresent(write.target);
+      return removed;
+    }
+  }
   return written;
 }
 
 void Rollback(const std::vector<Write*>& done) {
   for (auto it = done.rbegin(); it != done.rend(); ++it) {
     const Write& write = **it;
+    if (write.existed && !write.former.empty()) {
+      (void)safefs::WriteFile(write.former, write.previous, vault::kFileMode);
+      (void)vault::RemoveIfPresent(write.target);
+      continue;
+    }
     if (write.existed) {
       (void)safefs::WriteFile(write.target, write.previous, vault::kFileMode);
       continue;

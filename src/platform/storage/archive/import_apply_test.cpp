@@ -68,11 +68,11 @@ TEST_F(ImportApplyTest, ChoicesDecideWhatIsWrittenPerFile) {
   const std::string kNew = "monitors/uptime/api/new.monitor.json";
   const std::string kEnv = "environments/dev.environment.json";
   const std::vector<Case> cases = {
-      {"replace every conflict",
+      {"replace every conflict, the monitor's file then named as a save names it",
        "replace",
        {},
        {"replaced environments/dev.environment.json",
-        "replaced monitors/uptime/api/health.monitor.json",
+        "replaced monitors/uptime/api/Health.monitor.json",
         "added monitors/uptime/api/new.monitor.json"}},
       {"copy beside the conflicts",
        "copy",
@@ -106,6 +106,8 @@ TEST_F(ImportApplyTest, ChoicesDecideWhatIsWrittenPerFile) {
     auto result = Apply(importer_, kCtx, kNow, archive, Confirmed(archive, c.conflicts, c.files));
     ASSERT_TRUE(result) << result.error().Message();
     EXPECT_EQ(Rows(*result), c.rows);
+    // A renamed monitor leaves no file under its old name.
+    EXPECT_EQ(fs::exists(root_ / kHealth), c.conflicts != "replace");
     for (const Imported& f : result->files) {
       if (f.outcome == "skipped") continue;
       const File& archived = *std::find_if(archive.files.begin(), archive.files.end(),
@@ -201,15 +203,19 @@ TEST_F(ImportApplyTest, AFailedWriteUndoesEveryFileWrittenBeforeIt) {
 
 TEST_F(ImportApplyTest, AnImportRecordThatCannotBeSavedUndoesTheImport) {
   Put("environments/dev.environment.json", kFilledEnvironment);
+  // Replaced under another name, and back under its own once the import is undone.
+  Put("monitors/uptime/old/status.monitor.json", testing::Monitor("m2", "Status", "https://old/"));
   fs::create_directories(importer_.Meta() / kImportsFile);
   const auto before = TempFolder::Snapshot(root_);
   const Archive archive = ArchiveOf({EnvironmentFile("dev.environment.json", "e1", "Dev", "new"),
-                                     MonitorFile("api/health.monitor.json", "m1", "Health")});
+                                     MonitorFile("api/health.monitor.json", "m1", "Health"),
+                                     MonitorFile("old/status.monitor.json", "m2", "Status v2")});
   auto result = Apply(importer_, kCtx, kNow, archive, Confirmed(archive, "replace"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Key(), "platform.vault.error.archive-imports");
   EXPECT_EQ(TempFolder::Snapshot(root_), before);
   EXPECT_FALSE(fs::exists(root_ / "monitors/uptime/api"));
+  EXPECT_FALSE(fs::exists(root_ / "monitors/uptime/old/Status v2.monitor.json"));
 }
 
 TEST_F(ImportApplyTest, RecordsEditorsOfExistingFilesAndKeepsTheNewest) {

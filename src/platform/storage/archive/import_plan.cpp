@@ -131,16 +131,23 @@ class Planner {
   void Claim(const fs::path& path) { claimed_.insert(base::utf8::ToLower(path.string())); }
 
   void Compare(ImportItem& item, const fs::path& existing, const File& file) const {
-    std::tie(item.current, item.modified_at) = importer_.CurrentSum(item.kind, existing);
+    auto view = importer_.View(item.kind, existing);
+    if (view) {
+      item.current = Sum(view->bytes);
+      item.modified_at = view->info.modified;
+    }
     const auto record = records_.find(RecordKey(item.kind, item.id));
     if (Sum(file.data) == item.current) {
       item.status = std::string(kStatusUnchanged);
-    } else if (record != records_.end() && !item.current.empty() &&
-               record->second.sha256 == item.current) {
+      return;
+    }
+    if (record != records_.end() && !item.current.empty() &&
+        record->second.sha256 == item.current) {
       item.status = std::string(kStatusUpdate);
     } else {
       item.status = std::string(kStatusConflict);
     }
+    if (view) item.changes = FieldChanges(view->bytes, file.data, kShownChanges);
   }
 
   // Stands belong to the folder at the destination: never copied, never renamed.

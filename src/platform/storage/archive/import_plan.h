@@ -20,6 +20,7 @@
 #include "domain/archive/records.h"
 #include "l10n/error.h"
 #include "platform/safefs/safefs.h"
+#include "platform/storage/archive/field_changes.h"
 
 namespace dravo::vault {
 class CertSets;
@@ -34,6 +35,8 @@ inline constexpr std::string_view kStatusAdd = "add";
 inline constexpr std::string_view kStatusUnchanged = "unchanged";
 inline constexpr std::string_view kStatusUpdate = "update";
 inline constexpr std::string_view kStatusConflict = "conflict";
+// The changed fields a review lists for one file.
+inline constexpr std::size_t kShownChanges = 12;
 
 struct ImportOptions {
   // Destination of new monitoring files below the monitors and certificate-set sections; empty
@@ -55,6 +58,8 @@ struct ImportItem {
   std::string modified_by;  // conflicts: who made the file's current content, when known
   std::string current;      // sum of the existing file's archive view; empty when new or unreadable
   std::string source;       // a copy: the archived identifier
+  // Updates and conflicts: the members in which the archive differs from the existing file.
+  std::vector<FieldChange> changes;
   friend bool operator==(const ImportItem&, const ImportItem&) = default;
 };
 

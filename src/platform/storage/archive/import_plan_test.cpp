@@ -169,6 +169,12 @@ TEST_F(ImportPlanTest, ImportRecordsTellUpdatesFromLocalEdits) {
   EXPECT_EQ(plan->items[1].modified_by, "Ann");
   EXPECT_EQ(plan->items[2].modified_by, "");
   EXPECT_EQ(plan->updated, 1);
+  // Updates and conflicts tell what differs, the workspace's value first; the same file nothing.
+  EXPECT_EQ(plan->items[0].changes,
+            (std::vector<FieldChange>{{"request.url", "https://v1/", "https://v2/"}}));
+  EXPECT_EQ(plan->items[1].changes,
+            (std::vector<FieldChange>{{"request.url", "https://local/", "https://v2/"}}));
+  EXPECT_TRUE(plan->items[3].changes.empty());
 
   // Records of another format or damaged files count as none.
   Record(kImportsFile, R"({"format": 2, "files": []})");

@@ -17,6 +17,7 @@ import {
   type SavedArchiveDTO,
 } from '../../../bridge/clients/monitoring-files';
 import { failureOf } from '../../../bridge/errors';
+import { latest } from '../../../ruvel/latest';
 
 export interface ExportRequest {
   scope: ArchiveScopeDTO;
@@ -93,12 +94,14 @@ export const useArchiveDialogsStore = defineStore('monitoring-archive-dialogs', 
   const importError = ref('');
   const changedNotice = ref(false);
   const result = shallowRef<ArchiveImportResultDTO | null>(null);
-  let reviews = 0;
+  const reviews = latest();
 
   const conflicts = computed(() => staged.value?.items.filter((i) => i.status === 'conflict') ?? []);
   const exposed = computed(() => exposures(staged.value?.items ?? []));
+  /** A reviewed archive that would add, update and replace nothing. */
+  const nothingNew = computed(() => !!staged.value?.token && !staged.value.problem && staged.value.added + staged.value.updated + staged.value.conflicts === 0);
   const ready = computed(
-    () => !!staged.value?.token && !staged.value.problem && !importBusy.value && (exposed.value.length === 0 || exposureConfirmed.value),
+    () => !!staged.value?.token && !staged.value.problem && !nothingNew.value && !importBusy.value && (exposed.value.length === 0 || exposureConfirmed.value),
   );
 
   function openImport(into: string) {
@@ -151,22 +154,22 @@ export const useArchiveDialogsStore = defineStore('monitoring-archive-dialogs', 
   async function review(): Promise<ArchiveImportDTO | null> {
     const token = staged.value?.token;
     if (!token) return null;
-    const ticket = ++reviews;
+    const ticket = reviews();
     importBusy.value = true;
     importError.value = '';
     try {
       const next = await monitoringFilesClient.reviewArchive(token, { folder: folder.value, copy: copy.value });
-      if (ticket !== reviews || !importing.value) return null;
+      if (!ticket() || !importing.value) return null;
       const still = new Set(next.items.filter((i) => i.status === 'conflict').map((i) => i.path));
       files.value = Object.fromEntries(Object.entries(files.value).filter(([path]) => still.has(path)));
       if (exposures(next.items).length === 0) exposureConfirmed.value = false;
       staged.value = next;
       return next;
     } catch (reason) {
-      if (ticket === reviews) importError.value = failureOf(reason).message;
+      if (ticket()) importError.value = failureOf(reason).message;
       return null;
     } finally {
-      if (ticket === reviews) importBusy.value = false;
+      if (ticket()) importBusy.value = false;
     }
   }
 
@@ -214,7 +217,7 @@ export const useArchiveDialogsStore = defineStore('monitoring-archive-dialogs', 
 
   async function closeImport() {
     importing.value = false;
-    reviews++;
+    reviews.drop();
     importBusy.value = false;
     await release();
   }
@@ -222,6 +225,6 @@ export const useArchiveDialogsStore = defineStore('monitoring-archive-dialogs', 
   return {
     exporting, plan, savedArchive, exportBusy, exportError, openExport, saveArchive, closeExport,
     importing, folder, copy, staged, files, remaining, exposureConfirmed, importBusy, importError, changedNotice, result,
-    conflicts, exposed, ready, openImport, chooseArchive, setOptions, choose, runImport, closeImport,
+    conflicts, exposed, nothingNew, ready, openImport, chooseArchive, setOptions, choose, runImport, closeImport,
   };
 });

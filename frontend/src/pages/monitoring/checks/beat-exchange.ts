@@ -11,6 +11,7 @@ import { failureOf, failureTitle } from '../../../bridge/errors';
 import { registerScopedStore } from '../../../frame/scoped';
 import { useMonitorsStore } from '../../../stores/monitors';
 import { latest } from '../../../ruvel/latest';
+import { beatKey } from './model';
 
 /** Why a check shows no exchange: trimmed from the history, or no request ever went out. */
 export type MissingExchange = 'dropped' | 'not-sent';
@@ -19,8 +20,6 @@ export function missingExchange(beat: Pick<BeatDTO, 'exchangeId' | 'dropped'>): 
   if (beat.exchangeId) return null;
   return beat.dropped ? 'dropped' : 'not-sent';
 }
-
-export const beatKey = (beat: Pick<BeatDTO, 'monitorId' | 'id'>) => `${beat.monitorId}\u0000${beat.id}`;
 
 export const useBeatExchangeStore = defineStore('beat-exchange', () => {
   const monitoring = useMonitorsStore();

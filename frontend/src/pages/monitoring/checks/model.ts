@@ -1,6 +1,7 @@
 // The page's pure rules for the monitors it shows: target labels, stand letters, the tree search,
 // the beat pages of the shown target and the live beats merged into them, accepted models and the
-// strip. Beats are always looked up by target and id together: ids of different targets may repeat.
+// strip; the paging of beat lists, which the insight's failures share. Beats are always looked up
+// by `beatKey`, target and id together: ids of different targets may repeat.
 
 import type { BeatDTO, MonitorNodeDTO, MonitorStateDTO } from '../../../bridge/clients/monitoring';
 import { markDropped } from '../../../stores/monitoring-model';
@@ -48,16 +49,21 @@ export function matchRank(node: MonitorNodeDTO, query: string, standNames: strin
   return null;
 }
 
-export const sameBeat = (a: Pick<BeatDTO, 'monitorId' | 'id'>, b: Pick<BeatDTO, 'monitorId' | 'id'>) => a.monitorId === b.monitorId && a.id === b.id;
+/** A beat's identity in every list of the page. */
+export const beatKey = (beat: Pick<BeatDTO, 'monitorId' | 'id'>) => `${beat.monitorId}\u0000${beat.id}`;
 
-/** Adds a page of older beats, skipping those already held, within the list's limit. */
-export function appendPage(held: BeatDTO[], page: BeatDTO[]): BeatDTO[] {
-  const known = new Set(held.map((b) => `${b.monitorId}\u0000${b.id}`));
-  const fresh = page.filter((b) => !known.has(`${b.monitorId}\u0000${b.id}`));
-  return [...held, ...fresh].slice(0, BEATS_LIMIT);
+/** The `before` of the next page: the last row's id, exactly as it came. */
+export const nextBefore = (rows: readonly BeatDTO[]) => (rows.length ? rows[rows.length - 1]!.id : 0);
+
+/**
+ * Adds a page of older beats asked `size` at a time, skipping those already held, up to `limit`
+ * rows; the list has ended with a shorter page or at the limit.
+ */
+export function appendPage(held: readonly BeatDTO[], page: readonly BeatDTO[], size = PAGE_SIZE, limit = BEATS_LIMIT): { rows: BeatDTO[]; ended: boolean } {
+  const known = new Set(held.map(beatKey));
+  const rows = [...held, ...page.filter((b) => !known.has(beatKey(b)) && known.add(beatKey(b)))].slice(0, limit);
+  return { rows, ended: page.length < size || rows.length >= limit };
 }
-
-export const exhaustedAfter = (page: BeatDTO[], held: BeatDTO[]) => page.length < PAGE_SIZE || held.length >= BEATS_LIMIT;
 
 /** The beats of the shown target that an update event changes. */
 export interface ShownBeats {
@@ -84,7 +90,7 @@ export function applyShownUpdate(view: ShownBeats, dropped: number[], beats: Bea
     shownBeats++;
     view.timeline = [beat, ...view.timeline].slice(0, TIMELINE_LIMIT);
     if (view.changedOnly && !beat.shape) continue;
-    if (view.beats.some((b) => sameBeat(b, beat))) continue;
+    if (view.beats.some((b) => beatKey(b) === beatKey(beat))) continue;
     view.beats = [beat, ...view.beats].slice(0, BEATS_LIMIT);
   }
   return shownBeats;

@@ -5,12 +5,13 @@
 import { shallowRef } from 'vue';
 
 import { monitoringClient, type MonitorStateDTO, type StandDiffDTO } from '../../../bridge/clients/monitoring';
+import { latest } from '../../../ruvel/latest';
 
 /** What the comparison needs of the monitoring store. */
 export interface StandDiffHost {
   scope(): string;
-  /** The detail's sequence number: it moves on with every selection. */
-  ticket(): number;
+  /** The check of the selection shown: it fails once another is made. */
+  selection(): () => boolean;
   /** The shown target's live state, if any arrived. */
   shownState(): MonitorStateDTO | null;
   fail(reason: unknown): void;
@@ -18,20 +19,20 @@ export interface StandDiffHost {
 
 export function monitoringStandDiff(host: StandDiffHost) {
   const standDiff = shallowRef<StandDiffDTO | null>(null);
-  let loads = 0;
+  const loads = latest();
 
   function clearStandDiff() {
-    loads++;
+    loads.drop();
     standDiff.value = null;
   }
 
   async function loadStandDiff() {
     const state = host.shownState();
     if (!state?.standsDiffer || !state.environmentId) return clearStandDiff();
-    const load = ++loads;
+    const load = loads();
     const scope = host.scope();
-    const ticket = host.ticket();
-    const current = () => load === loads && scope === host.scope() && ticket === host.ticket();
+    const shown = host.selection();
+    const current = () => load() && shown() && scope === host.scope();
     try {
       const diff = await monitoringClient.standDiff(state.monitorId, state.environmentId);
       if (!current()) return;

@@ -1,10 +1,8 @@
-// The insight panel's pure parts: signed differences, the paging of failures and ribbon cells.
+// The insight panel's pure parts: signed differences, causes, grades and ribbon cells.
 
-import type { BeatDTO } from '../../../bridge/clients/monitoring';
 import type { ComparedPeriodDTO } from '../../../bridge/clients/monitoring-insight';
 import { known, language, t } from '../../../l10n/catalog';
 import { DASH, formatFixed } from '../../../l10n/numbers';
-import { beatKey } from '../checks/beat-exchange';
 
 /** The failure list's page: a shorter one ends the list. */
 export const FAILURE_PAGE = 50;
@@ -22,17 +20,6 @@ export function signed(value: number | null | undefined, write: (magnitude: numb
 
 /** Availability points as a difference of shares: 0.012 → "1.20 pp" in the language's digits. */
 export const points = (share: number) => `${formatFixed(language(), 2, share * 100)} ${t('monitoring.insight.unit.points')}`;
-
-/** The `before` of the next page: the last row's id, exactly as it came. */
-export const nextBefore = (rows: readonly BeatDTO[]) => (rows.length ? rows[rows.length - 1]!.id : 0);
-
-/** Appends a page, leaving out rows already held; returns the list and whether it has ended. */
-export function appendFailures(held: readonly BeatDTO[], page: readonly BeatDTO[]): { rows: BeatDTO[]; ended: boolean } {
-  const seen = new Set(held.map(beatKey));
-  const rows = [...held];
-  for (const beat of page) if (!seen.has(beatKey(beat))) rows.push(beat), seen.add(beatKey(beat));
-  return { rows, ended: page.length < FAILURE_PAGE };
-}
 
 export const causeText = (cause: string) => {
   const key = `platform.monitoringreport.cause.${cause || 'unknown'}`;

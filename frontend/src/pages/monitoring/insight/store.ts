@@ -1,7 +1,9 @@
 // The insight panel of a folder, a monitor, a stand or a host: its insight over the chosen period,
 // the comparison with another period, the pages of its failed checks and, for a chain monitor,
 // where the chain breaks. Each kind of load keeps only its latest answer, and a workspace switch
-// closes the panel and drops whatever is still on its way.
+// closes the panel and drops whatever is still on its way. The figures are a snapshot: the panel
+// says when they were taken, refreshes on demand, and refreshes by itself (at most every
+// `LIVE_REFRESH` ms) when checks of its targets arrive inside a period that runs until now.
 
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
@@ -20,15 +22,21 @@ import { registerScopedStore } from '../../../frame/scoped';
 import { latest } from '../../../ruvel/latest';
 import { useBeatExchangeStore } from '../checks/beat-exchange';
 import { useMonitoringStore } from '../store';
+import { useMonitorsStore } from '../../../stores/monitors';
 import { useWorkspaceStore } from '../../../stores/workspace';
-import { isDate, periodOf, type PeriodKind } from '../period';
-import { FAILURE_PAGE, PREVIOUS_PERIOD, appendFailures, nextBefore } from './insight';
+import { datesProblem, periodOf, type PeriodKind } from '../period';
+import { appendPage, nextBefore } from '../checks/model';
+import { FAILURE_PAGE, PREVIOUS_PERIOD } from './insight';
 
 export interface InsightTarget {
   scope: ReportScopeDTO;
   /** The chain monitor's id when the scope is one: its chain insight shows too. */
   chain: string;
+  /** The scope's name as the page knows it, shown until the core's comes and when it fails. */
+  name: string;
 }
+
+export const LIVE_REFRESH = 10_000;
 
 export type CompareMode = 'off' | 'previous' | 'chosen';
 
@@ -59,6 +67,8 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   const insight = shallowRef<MonitoringInsightDTO | null>(null);
   const insightLoading = ref(false);
   const problem = shallowRef<Problem>(null);
+  /** When the figures shown were answered. */
+  const takenAt = ref<Date | null>(null);
 
   const compareMode = ref<CompareMode>('off');
   const compareFrom = ref('');
@@ -86,10 +96,10 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   /** The choice as the period choice shows it, custom dates kept while another kind is chosen. */
   const chosen = computed<ReportPeriodDTO>(() => ({ kind: choice.value, from: customFrom.value, to: customTo.value }));
   const chosenPrevious = computed(() => periodOf('custom', compareFrom.value, compareTo.value));
-  /** A filter date that is not a date, or a range that ends before it starts. */
+  /** A filter date that is not a date or after today, or a range that ends before it starts; an empty one is no bound. */
   const filterInvalid = computed(() => {
     const { from, to } = filter.value;
-    return (!!from && !isDate(from)) || (!!to && !isDate(to)) || (!!from && !!to && from > to);
+    return (!!from || !!to) && datesProblem(from || to, to || from) !== null;
   });
 
   function dropAll() {
@@ -103,7 +113,9 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   function clear() {
     if (target.value) useBeatExchangeStore().close();
     dropAll();
+    stopLive();
     insight.value = null;
+    takenAt.value = null;
     insightLoading.value = false;
     problem.value = null;
     comparison.value = null;
@@ -130,11 +142,15 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     target.value = null;
   }
 
-  /** Everything the period decides: the insight, the comparison, the failures and the chain's breaks. */
-  async function reload() {
+  /**
+   * Everything the period decides: the insight, the comparison, the failures and the chain's breaks.
+   * A refresh of the same period keeps what is shown until the new figures come.
+   */
+  async function reload(refresh = false) {
     const shown = target.value;
     const asked = period.value;
     if (!shown || !asked) return;
+    stopLive();
     void loadChain();
     void compare();
     const ticket = insights();
@@ -144,7 +160,9 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
       const answer = await client.insight(shown.scope, asked);
       if (!ticket()) return;
       insight.value = answer;
-      void firstFailures();
+      takenAt.value = new Date();
+      // Pages beyond the first stay as they are: a refresh must not scroll the list away.
+      if (!refresh || failures.value.length <= FAILURE_PAGE) void firstFailures(refresh);
     } catch (reason) {
       if (!ticket()) return;
       insight.value = null;
@@ -216,7 +234,7 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     try {
       const page = await client.failures(shown.scope, wanted(), before, FAILURE_PAGE);
       if (!ticket()) return;
-      const next = appendFailures(before ? failures.value : [], page);
+      const next = appendPage(before ? failures.value : [], page, FAILURE_PAGE, Infinity);
       failures.value = next.rows;
       failuresEnded.value = next.ended;
     } catch (reason) {
@@ -226,9 +244,12 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     }
   }
 
-  function firstFailures() {
-    failures.value = [];
-    failuresEnded.value = false;
+  /** The first page again; a refresh keeps the rows shown until it comes. */
+  function firstFailures(refresh = false) {
+    if (!refresh) {
+      failures.value = [];
+      failuresEnded.value = false;
+    }
     return failurePage(0);
   }
 
@@ -267,6 +288,29 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     }
   }
 
+  // New checks of the shown targets, in a period that runs until now, refresh the figures: the
+  // first at once after a quiet spell, the rest at most every LIVE_REFRESH ms.
+  const monitors = useMonitorsStore();
+  let live: ReturnType<typeof setTimeout> | null = null;
+  function stopLive() {
+    if (live) clearTimeout(live);
+    live = null;
+  }
+  function heard() {
+    const shown = insight.value;
+    const since = takenAt.value;
+    if (!target.value || !shown || !since || live || insightLoading.value) return;
+    if (choice.value === 'custom' && Date.parse(shown.to) <= Date.now()) return;
+    const fresh = shown.monitors.some((m) => (monitors.recent[m.id] ?? []).some((b) => Date.parse(b.at) > since.getTime()));
+    if (!fresh) return;
+    const wait = Math.max(0, since.getTime() + LIVE_REFRESH - Date.now());
+    live = setTimeout(() => {
+      live = null;
+      void reload(true);
+    }, wait);
+  }
+  watch(() => monitors.pulse, heard);
+
   // Another monitor or folder chosen in the tree, here or from another page, takes the panel's place.
   const monitoring = useMonitoringStore();
   watch(() => [monitoring.selectedMonitor, monitoring.openedFolder], close);
@@ -280,7 +324,7 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   });
 
   return {
-    target, choice, customFrom, customTo, period, chosen, insight, insightLoading, problem,
+    target, choice, customFrom, customTo, period, chosen, insight, insightLoading, problem, takenAt,
     compareMode, compareFrom, compareTo, chosenPrevious, comparison, comparing, compareProblem,
     filter, filterInvalid, failures, failuresEnded, failuresLoading, failuresProblem, chain, chainProblem,
     open, close, reload, choosePeriod, setCompare, setFilter, moreFailures,

@@ -15,6 +15,7 @@ import {
 } from '../../../bridge/clients/monitoring-files';
 import { failureOf } from '../../../bridge/errors';
 import { on } from '../../../bridge/events';
+import { latest } from '../../../ruvel/latest';
 import { NO_PROGRESS, advance, type ReportProgress } from './report-progress';
 
 export interface ReportRequest {
@@ -38,7 +39,7 @@ export const useReportDialogStore = defineStore('monitoring-report-dialog', () =
   const stopped = ref(false);
   const error = ref('');
   let running = '';
-  let asked = 0;
+  const plans = latest();
   let unlisten: (() => void) | null = null;
 
   function listen() {
@@ -51,19 +52,19 @@ export const useReportDialogStore = defineStore('monitoring-report-dialog', () =
   async function replan() {
     const req = request.value;
     if (!req) return;
-    const ticket = ++asked;
+    const ticket = plans();
     planning.value = true;
     error.value = '';
     try {
       const answer = await monitoringFilesClient.planReport(req.scope, period.value);
-      if (ticket === asked) plan.value = answer;
+      if (ticket()) plan.value = answer;
     } catch (reason) {
-      if (ticket === asked) {
+      if (ticket()) {
         plan.value = null;
         error.value = failureOf(reason).message;
       }
     } finally {
-      if (ticket === asked) planning.value = false;
+      if (ticket()) planning.value = false;
     }
   }
 
@@ -124,7 +125,7 @@ export const useReportDialogStore = defineStore('monitoring-report-dialog', () =
   function close() {
     if (running) void stop();
     running = '';
-    asked++;
+    plans.drop();
     request.value = null;
     unlisten?.();
     unlisten = null;
