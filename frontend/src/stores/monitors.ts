@@ -68,6 +68,8 @@ export const useMonitorsStore = defineStore('monitors', () => {
   const selectedMonitor = ref('');
   const selectedTarget = ref('');
   const section = ref<Section>('uptime');
+  // Counts the batches of new checks heard, for views that refresh on them (insight).
+  const pulse = ref(0);
   const error = ref('');
   const errorTitle = ref('');
   const environmentNames = ref<Record<string, string>>({});
@@ -253,6 +255,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
     latency.value = view.latency;
     page?.update(stateList, dropped, beats);
     if (beats.length) {
+      pulse.value++;
       schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));
     }
     if (event.monitorsChanged === true) schedule('tree', TREE_DELAY, () => void attempt(loadTree));
@@ -296,7 +299,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
   });
 
   return {
-    tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, section,
+    tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, section, pulse,
     error, errorTitle, environmentNames, environmentVariables, monitors, downCount,
     scope, attempt, fail, dismissError, schedule, attach, load, loadTree, loadEnvironmentNames, standName, targets, shown,
     select, connectPage, setSection, expandTo, onUpdate, onMonitorFiles, fromExchange,
