@@ -84,7 +84,8 @@ l10n::Result<std::optional<ArchiveImportDTO>> MonitoringService::OpenArchive(
   auto path =
       opener_->ChooseFile(FileRequest{.title = l10n::T("api.monitoring-service.open-archive"),
                                       .button = l10n::T("api.shell.choose-button"),
-                                      .max_bytes = kDocumentUploadBytes});
+                                      .max_bytes = kDocumentUploadBytes,
+                                      .cancel = ctx.token()});
   if (!path) return std::unexpected(path.error());
   if (path->empty()) return std::nullopt;
   auto staged = StageArchiveFile(ctx, engine_, "", *path, target.folder, target.copy);
@@ -115,8 +116,9 @@ void MonitoringService::BindArchiveImport(Methods& methods) {
   using Ctx = const base::Context&;
   using S = std::string;
   const std::string k(kServiceName);
-  methods.Bind(k, "OpenArchive",
-               [this](Ctx ctx, ArchiveTargetDTO target) { return OpenArchive(ctx, target); });
+  // The call waits for the user in the file dialog, or for the page's chooser.
+  methods.BindLong(k, "OpenArchive",
+                   [this](Ctx ctx, ArchiveTargetDTO target) { return OpenArchive(ctx, target); });
   methods.Bind(k, "ReviewArchive", [this](Ctx ctx, S token, ArchiveTargetDTO target) {
     return ReviewArchive(ctx, token, target);
   });
