@@ -9,7 +9,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { core, openProgram } from './frontend.mjs';
+import { core, methodId, openProgram } from './frontend.mjs';
 import { findOnPath, makeUser, sourceDir, stop, within } from './support.mjs';
 
 const require = createRequire(import.meta.url);
@@ -26,6 +26,7 @@ describe('saves and opens of the page in a browser', () => {
   let run;
   let problems;
   let workspaceDir;
+  let url;
 
   const staged = () => (fs.existsSync(staging) ? fs.readdirSync(staging) : []);
   const dialog = () => page.getByRole('dialog', { name: 'Import to Requests' });
@@ -33,7 +34,7 @@ describe('saves and opens of the page in a browser', () => {
 
   before(async () => {
     assert.ok(findOnPath('sqlite3'), 'sqlite3 is needed');
-    ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Files', consoleTypes: ['error'] }));
+    ({ browser, page, run, problems, workspaceDir, url } = await openProgram(user, { lang: 'en', workspace: 'Files', consoleTypes: ['error'] }));
   });
 
   after(async () => {
@@ -133,5 +134,56 @@ describe('saves and opens of the page in a browser', () => {
     assert.equal(copies.length, 1, 'one staged copy');
     assert.equal(fs.statSync(path.join(staging, copies[0], 'video.bin')).size, size);
     assert.deepEqual(problems, []);
+  });
+
+  test('choosers nobody answers hold up no other call, and go with the pages that asked', async () => {
+    const opens = () => staged().filter((dir) => dir.startsWith('open-'));
+    const before = opens().length;
+    // Nine pages that ask for a file and never answer (a browser that tells no cancel): bare
+    // connections of a document on the program's origin (one of its scripts, shown as text), with
+    // none of the page's own code running.
+    await page.goto(await page.evaluate(() => document.querySelector('link[rel="modulepreload"]').href));
+    problems.splice(0);
+    const seen = await page.evaluate(
+      async ([choose, info]) => {
+        const connect = () =>
+          new Promise((resolve, reject) => {
+            const socket = new WebSocket(`ws://${location.host}/bridge`);
+            socket.onopen = () => resolve(socket);
+            socket.onerror = reject;
+          });
+        const asked = [];
+        window.choosers = [];
+        for (let i = 0; i < 9; i++) window.choosers.push(await connect());
+        window.choosers[0].addEventListener('message', ({ data }) => {
+          const message = JSON.parse(data);
+          if (message.type === 'event' && message.name === 'shell:choose-file') asked.push(message.data.address);
+        });
+        window.choosers.forEach((socket, i) => socket.send(JSON.stringify({ type: 'call', id: `choose-${i}`, method: choose, args: [] })));
+        for (const until = Date.now() + 20_000; asked.length < 9 && Date.now() < until; ) await new Promise((r) => setTimeout(r, 50));
+        // Any other call of another page is answered meanwhile.
+        const other = await connect();
+        const answered = await new Promise((resolve) => {
+          other.onmessage = ({ data }) => JSON.parse(data).id === 'info' && resolve(JSON.parse(data).type);
+          other.send(JSON.stringify({ type: 'call', id: 'info', method: info, args: [] }));
+          setTimeout(() => resolve('no answer in 5 s'), 5000);
+        });
+        other.close();
+        window.asked = asked;
+        return { asked: asked.length, answered };
+      },
+      [methodId('ClientService', 'ChooseImportFile'), methodId('SystemService', 'Info')],
+    );
+    assert.deepEqual(seen, { asked: 9, answered: 'result' });
+    assert.equal(opens().length, before + 9);
+
+    // The pages go: their choosers are withdrawn, and nothing of them stays staged.
+    await page.evaluate(() => window.choosers.forEach((socket) => socket.close()));
+    await within(10_000, 'the choosers withdrawn', async () => opens().length === before);
+    const statuses = await page.evaluate(() => Promise.all(window.asked.map(async (address) => (await fetch(address, { method: 'DELETE' })).status)));
+    assert.deepEqual(statuses, Array(9).fill(404));
+    problems.splice(0);
+    await page.goto(url);
+    await page.locator('.app-shell').waitFor();
   });
 });

@@ -169,6 +169,9 @@ describe('the archive dialogs', () => {
       const shownSum = (await exportDialog().locator('.archive-export__sha').innerText()).trim();
       const [zip] = await Promise.all(downloads);
       assert.equal(spawnSync('sha256sum', [zip], { encoding: 'utf8' }).stdout.split(' ')[0], shownSum);
+      // The file is named as the browser got it, not by the staged place, which is gone.
+      assert.equal((await exportDialog().locator('.archive-export__path').innerText()).trim(), path.basename(zip));
+      await exportDialog().getByText('The archive went to the browser’s downloads under this name.').waitFor();
       const listing = spawnSync('zipinfo', ['-1', zip], { encoding: 'utf8' });
       assert.equal(listing.status, 0, listing.stderr);
       assert.ok(listing.stdout.includes('manifest.json') && listing.stdout.includes('Orders.monitor.json'), listing.stdout);

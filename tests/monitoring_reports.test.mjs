@@ -215,6 +215,10 @@ describe('the monitoring report dialog', () => {
       assert.ok(csv && names.some((n) => n.endsWith('.html')), `both files: ${names}`);
       const sum = spawnSync('sha256sum', [path.join(into, csv)], { encoding: 'utf8' }).stdout.split(' ')[0];
       assert.equal(sum, shown);
+      // The files are named as the browser got them, not by the staged place, which is gone.
+      const listed = (await dialog().locator('.report-dialog__path').allInnerTexts()).map((text) => text.trim());
+      assert.deepEqual(listed.sort(), [...names].sort());
+      await dialog().getByText('Both files went to the browser’s downloads under these names.').waitFor();
       await page.keyboard.press('Escape');
       await within(2000, 'the dialog closed by Escape', async () => (await dialog().count()) === 0);
     } finally {

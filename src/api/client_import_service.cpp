@@ -21,10 +21,12 @@ ImportPlanDTO ProblemPlan(ImportProblemDTO problem) {
 
 }  // namespace
 
-l10n::Result<std::optional<ImportFileDTO>> ClientService::ChooseImportFile() const {
+l10n::Result<std::optional<ImportFileDTO>> ClientService::ChooseImportFile(
+    const base::Context& ctx) const {
   auto chosen = shell_.ChooseFile(FileRequest{.title = l10n::T("api.import-service.choose-title"),
                                               .button = l10n::T("api.shell.choose-button"),
-                                              .max_bytes = kDocumentUploadBytes});
+                                              .max_bytes = kDocumentUploadBytes,
+                                              .cancel = ctx.token()});
   if (!chosen) return std::unexpected(chosen.error());
   if (chosen->empty()) return std::nullopt;
   auto file = app::mockbodies::DescribeChosenFile(*chosen);
@@ -85,7 +87,8 @@ l10n::Result<ImportResultDTO> ClientService::SaveImport(const base::Context& ctx
 void ClientService::BindImports(Methods& methods) {
   using Ctx = const base::Context&;
   const std::string k(kServiceName);
-  methods.Bind(k, "ChooseImportFile", [this](Ctx) { return ChooseImportFile(); });
+  // The call waits for the user in the file dialog, or for the page's chooser.
+  methods.BindLong(k, "ChooseImportFile", [this](Ctx ctx) { return ChooseImportFile(ctx); });
   methods.Bind(k, "PlanImport",
                [this](Ctx ctx, ImportSourceDTO source) { return PlanImport(ctx, source); });
   methods.Bind(k, "ImportFolderName",

@@ -96,7 +96,7 @@ class ClientService {
 
   // Imports into the collections (client_import_service.cpp). The dialog's file comes back as
   // a token that PlanImport takes in place of a path; null when the dialog was cancelled.
-  l10n::Result<std::optional<ImportFileDTO>> ChooseImportFile() const;
+  l10n::Result<std::optional<ImportFileDTO>> ChooseImportFile(const base::Context& ctx) const;
   // The caller's cancellation stops a download.
   l10n::Result<ImportPlanDTO> PlanImport(const base::Context& ctx,
                                          const ImportSourceDTO& source) const;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,9 @@ struct FileRequest {
   // The most a copy of the chosen file may take where one is made (without a window); 0 for a
   // reader that takes files of any size.
   std::uint64_t max_bytes = 0;
+  // The asking call's cancellation: without a window, the page's chooser is withdrawn when the
+  // page that asked goes away, and the choice ends as cancelled.
+  std::stop_token cancel;
 };
 
 class FileOpener {

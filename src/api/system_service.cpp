@@ -155,10 +155,12 @@ l10n::Result<std::vector<ThirdPartyDTO>> SystemService::ThirdPartyNotices() cons
   return notices;
 }
 
-l10n::Result<std::optional<ChosenFile>> SystemService::ChooseBodyFile() {
+l10n::Result<std::optional<ChosenFile>> SystemService::ChooseBodyFile(const base::Context& ctx) {
   auto chosen =
       shell_.ChooseFile(FileRequest{.title = l10n::T("api.system-service.choose-body-title"),
-                                    .button = l10n::T("api.shell.choose-button")});
+                                    .button = l10n::T("api.shell.choose-button"),
+                                    .max_bytes = 0,
+                                    .cancel = ctx.token()});
   if (!chosen) return std::unexpected(chosen.error());
   if (chosen->empty()) return std::nullopt;
   auto file = DescribeChosenFile(*chosen);
@@ -196,7 +198,9 @@ void SystemService::Bind(Methods& methods) {
                });
   methods.Bind(kName, "ThirdPartyNotices",
                [this](const base::Context&) { return ThirdPartyNotices(); });
-  methods.Bind(kName, "ChooseBodyFile", [this](const base::Context&) { return ChooseBodyFile(); });
+  // The call waits for the user in the file dialog, or for the page's chooser.
+  methods.BindLong(kName, "ChooseBodyFile",
+                   [this](const base::Context& ctx) { return ChooseBodyFile(ctx); });
   methods.Bind(kName, "OpenURL", [this](const base::Context&, std::string address) -> Nothing {
     return OpenURL(address);
   });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shared/product.h"
+#include "base/context.h"
 #include "base/json.h"
 #include "l10n/error.h"
 
@@ -115,7 +116,7 @@ class SystemService {
   std::string_view LicenseAgreement() const;
   l10n::Result<std::vector<ThirdPartyDTO>> ThirdPartyNotices() const;
   // Nothing when the user cancels the dialog.
-  l10n::Result<std::optional<ChosenFile>> ChooseBodyFile();
+  l10n::Result<std::optional<ChosenFile>> ChooseBodyFile(const base::Context& ctx);
   l10n::Result<void> OpenURL(std::string_view address);
 
   void Bind(Methods& methods);

@@ -130,7 +130,7 @@ TEST_F(SystemServiceTest, AChosenBodyFileCrossesAsAGrant) {
 
   const fs::path body = Write("answer.json", R"({"ok":true})");
   shell_.file = body.string();
-  auto chosen = service_->ChooseBodyFile();
+  auto chosen = service_->ChooseBodyFile(base::Context::Background());
   ASSERT_TRUE(chosen) << chosen.error().Message();
   ASSERT_TRUE(chosen->has_value());
   const ChosenFile& file = **chosen;
@@ -150,14 +150,14 @@ TEST_F(SystemServiceTest, AChosenFolderLinkOrMissingFileIsRefused) {
   fs::create_symlink(Write("real.json", "{}"), link);
   for (const fs::path& path : {folder, link}) {
     shell_.file = path.string();
-    auto chosen = service_->ChooseBodyFile();
+    auto chosen = service_->ChooseBodyFile(base::Context::Background());
     ASSERT_FALSE(chosen) << path;
     EXPECT_EQ(chosen.error().Key(), "core.mock-bodies.error.not-file");
     EXPECT_EQ(chosen.error().Message(), "«" + path.filename().string() + "» не является файлом");
   }
   EXPECT_EQ(shell_.file_requests.back().title, "Файл тела ответа");
   shell_.file = (folder / "gone.json").string();
-  auto missing = service_->ChooseBodyFile();
+  auto missing = service_->ChooseBodyFile(base::Context::Background());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Key(), "core.mock-bodies.error.read-chosen");
 }

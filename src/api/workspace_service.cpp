@@ -137,6 +137,14 @@ l10n::Result<std::string> WorkspaceService::ChooseDirectory(std::string_view pur
   return shell_.ChooseDirectory(request);
 }
 
+l10n::Result<FolderListingDTO> WorkspaceService::BrowseFolders(std::string_view path,
+                                                               bool nearest) const {
+  const std::filesystem::path& home = runtime_.Paths().home;
+  if (!base::TrimSpace(path).empty()) return ListFolders(path, home, nearest);
+  std::string start = ExistingAncestor(runtime_.DefaultWorkspacesLocation());
+  return ListFolders(start.empty() ? home.string() : start, home, true);
+}
+
 l10n::Result<WorkspaceDTO> WorkspaceService::Open(const base::Context& ctx,
                                                   std::string_view folder) {
   auto opened = runtime_.OpenWorkspace(ctx, folder);
@@ -247,9 +255,14 @@ void WorkspaceService::Bind(Methods& methods) {
       kName, "Plan",
       [this](const base::Context&, std::string parent,
              std::string name) -> l10n::Result<WorkspacePlanDTO> { return Plan(parent, name); });
-  methods.Bind(kName, "ChooseDirectory",
-               [this](const base::Context&, std::string purpose, std::string start) {
-                 return ChooseDirectory(purpose, start);
+  // The call waits for the user in the folder dialog.
+  methods.BindLong(kName, "ChooseDirectory",
+                   [this](const base::Context&, std::string purpose, std::string start) {
+                     return ChooseDirectory(purpose, start);
+                   });
+  methods.Bind(kName, "BrowseFolders",
+               [this](const base::Context&, std::string path, bool nearest) {
+                 return BrowseFolders(path, nearest);
                });
   methods.Bind(kName, "Open",
                [this](const base::Context& ctx, std::string folder) { return Open(ctx, folder); });

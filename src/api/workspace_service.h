@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/folder_browser.h"
 #include "base/context.h"
 #include "base/event_hub.h"
 #include "base/json.h"
@@ -138,6 +139,9 @@ class WorkspaceService {
   // `purpose` "location" chooses where to create a workspace; anything else opens one. Empty
   // when the user cancels.
   l10n::Result<std::string> ChooseDirectory(std::string_view purpose, std::string_view start);
+  // The page's own folder dialog, without a window: the folder at `path` (ListFolders), or for
+  // an empty path where ChooseDirectory would start.
+  l10n::Result<FolderListingDTO> BrowseFolders(std::string_view path, bool nearest) const;
   l10n::Result<WorkspaceDTO> Open(const base::Context& ctx, std::string_view folder);
   l10n::Result<WorkspaceDTO> Create(const base::Context& ctx, std::string_view parent,
                                     std::string_view name);

@@ -27,6 +27,7 @@
 #include "platform/storage/vault/environments.h"
 #include "platform/storage/vault/layout.h"
 #include "platform/storage/vault/manifest.h"
+#include "platform/storage/vault/temporaries.h"
 #include "platform/watch/change.h"
 
 namespace dravo::app {
@@ -94,6 +95,11 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   Session& s = *session;
   const Subsystems& made = *s.subsystems_;
   const std::string directory = s.core_->Root().string();
+  // What writes cut short by a crash left in the shared folders.
+  if (int swept = vault::SweepStaleTemporaries(vault::LayoutOf(directory), base::Now());
+      swept > 0) {
+    logger.Info("removed temporary files of unfinished writes", {{"count", swept}});
+  }
   s.hooks_ = hooks;
   s.local_ = hooks.local;
   s.logger_ = logger;

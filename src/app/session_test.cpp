@@ -242,6 +242,21 @@ TEST_F(SessionTest, MonitorFilesAreTheWorkspacesOwn) {
   EXPECT_EQ(files_.front(), record_.id + " monitors");
 }
 
+TEST_F(SessionTest, TemporaryFilesOfWritesCutShortGoAtOpen) {
+  const fs::path base = vault::Layout(folder_.string()).Uptime() / "base";
+  fs::create_directories(base);
+  const fs::path left = base / ".Copy of base 1936 2.monitor.json.4607709546.tmp";
+  const fs::path mine = base / "notes.tmp";
+  for (const fs::path& p : {left, mine}) {
+    std::ofstream(p) << "{\"id\":";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  auto session = Open();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_EQ(Logged("removed temporary files of unfinished writes"), 1);
+}
+
 // A copied environment file gets an identifier of its own once the workspace is trusted, as the
 // copies of the other definition files do.
 TEST_F(SessionTest, CopiedEnvironmentFilesGetTheirOwnIdentifier) {

@@ -36,6 +36,14 @@ export function startDownload(request: DownloadRequest | null): void {
   anchor.remove();
 }
 
+/**
+ * The name a save without the program's window went to the browser's downloads under: the last
+ * element of the private place it was staged in, which is empty once downloaded.
+ */
+export function downloadedName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
 /** Whether the browser would show its chooser now: only right after a click or a key. */
 export function mayOpenChooser(): boolean {
   return navigator.userActivation?.isActive ?? false;
@@ -69,6 +77,8 @@ export async function answerChooser(address: string, file: File | null): Promise
   try {
     await fetch(address, init);
   } catch {
-    // The core ends the waiting open with its own message (too large, failed) or as cancelled.
+    // An upload that never reached the core leaves the address offered: cancel it there, or the
+    // core ends the waiting open with its own message (too large, failed).
+    if (file) await fetch(address, { method: 'DELETE' }).catch(() => undefined);
   }
 }

@@ -6,6 +6,7 @@ import { computed, ref } from 'vue';
 import { failureOf } from '../bridge/errors';
 import { workspaceClient, type RecentWorkspaceDTO, type WorkspaceDTO } from '../bridge/clients/workspace';
 import { on } from '../bridge/events';
+import { chooseFolder } from '../frame/folder-choice';
 import { latest } from '../ruvel/latest';
 
 export type BeforeSwitch = () => Promise<void> | void;
@@ -92,7 +93,7 @@ export const useWorkspaceStore = defineStore('workspace', () => {
     if (busy.value) return false;
     let directory: string | null;
     try {
-      directory = await workspaceClient.chooseDirectory('open');
+      directory = await chooseFolder('open');
     } catch (reason) {
       fail(reason);
       return false;

@@ -84,7 +84,8 @@ l10n::Result<std::optional<ArchiveImportDTO>> MonitoringArchivesService::OpenArc
   auto path =
       opener_->ChooseFile(FileRequest{.title = l10n::T("api.monitoring-service.open-archive"),
                                       .button = l10n::T("api.shell.choose-button"),
-                                      .max_bytes = kDocumentUploadBytes});
+                                      .max_bytes = kDocumentUploadBytes,
+                                      .cancel = ctx.token()});
   if (!path) return std::unexpected(path.error());
   if (path->empty()) return std::nullopt;
   auto staged = StageArchiveFile(ctx, engine_, "", *path, target.folder, target.copy);
@@ -184,8 +185,9 @@ void MonitoringArchivesService::Bind(Methods& methods, const std::string& k) {
   // The call waits for the user in the save dialog.
   methods.BindLong(k, "ExportArchive",
                    [this](Ctx ctx, ArchiveScopeDTO scope) { return ExportArchive(ctx, scope); });
-  methods.Bind(k, "OpenArchive",
-               [this](Ctx ctx, ArchiveTargetDTO target) { return OpenArchive(ctx, target); });
+  // The call waits for the user in the file dialog, or for the page's chooser.
+  methods.BindLong(k, "OpenArchive",
+                   [this](Ctx ctx, ArchiveTargetDTO target) { return OpenArchive(ctx, target); });
   methods.Bind(k, "ReviewArchive", [this](Ctx ctx, S token, ArchiveTargetDTO target) {
     return ReviewArchive(ctx, token, target);
   });

@@ -29,6 +29,26 @@ Task<> Reply(beast::tcp_stream& stream, unsigned version, http::status status) {
   co_await http::async_write(stream, response, kUse);
 }
 
+// The head of the download without its body; the address stays offered.
+Task<> DownloadHead(beast::tcp_stream& stream, unsigned version, const DownloadOffer& offer) {
+  beast::error_code ec;
+  beast::file file;
+  file.open(offer.path.c_str(), beast::file_mode::scan, ec);
+  const std::uint64_t bytes = ec ? 0 : file.size(ec);
+  if (ec) {
+    co_await Reply(stream, version, http::status::gone);
+    co_return;
+  }
+  http::response<http::empty_body> response;
+  Common(response, version);
+  response.result(http::status::ok);
+  response.set(http::field::content_type, "application/octet-stream");
+  response.set(http::field::content_disposition, AttachmentDisposition(offer.file_name));
+  response.content_length(bytes);
+  http::response_serializer<http::empty_body> head(response);
+  co_await http::async_write_header(stream, head, kUse);
+}
+
 Task<> Download(beast::tcp_stream& stream, unsigned version, const DownloadOffer& offer) {
   http::response<http::file_body> response;
   Common(response, version);
@@ -83,18 +103,25 @@ Task<bool> Bridge::Impl::Transfer(beast::tcp_stream& stream, beast::flat_buffer&
     co_await Reply(stream, version, http::status::forbidden);
     co_return false;
   }
+  const http::verb method = head.get().method();
+  // Only a GET delivers a download, so only a GET uses its address up.
+  if (method != http::verb::get) {
+    if (auto download = options.transfers->PeekDownload(verdict.path)) {
+      if (method == http::verb::head) {
+        co_await DownloadHead(stream, version, *download);
+      } else {
+        co_await Reply(stream, version, http::status::method_not_allowed);
+      }
+      co_return false;
+    }
+  }
   auto offer = options.transfers->Take(verdict.path);
   if (!offer) {
     co_await Reply(stream, version, http::status::not_found);
     co_return false;
   }
-  const http::verb method = head.get().method();
   if (auto* download = std::get_if<DownloadOffer>(&*offer)) {
-    if (method == http::verb::get) {
-      co_await Download(stream, version, *download);
-    } else {
-      co_await Reply(stream, version, http::status::method_not_allowed);
-    }
+    co_await Download(stream, version, *download);
     if (download->done) download->done();
     co_return false;
   }

@@ -151,6 +151,14 @@ TEST_F(TransfersServed, DownloadIsServedOnceWithTheTokenAndTheProposedName) {
   // Without the token the address is refused and stays offered.
   EXPECT_EQ(Curl(*address, "", false).status, 403);
   EXPECT_EQ(done.load(), 0);
+  // A HEAD (a browser or a proxy looking first) and another method deliver nothing, so they
+  // leave the address to the GET that fetches the file.
+  Reply looked = Curl(*address, "-I");
+  EXPECT_EQ(looked.status, 200);
+  EXPECT_NE(looked.headers.find("Content-Length: 12"), std::string::npos) << looked.headers;
+  EXPECT_NE(looked.headers.find("filename*=UTF-8''"), std::string::npos) << looked.headers;
+  EXPECT_EQ(Curl(*address, "-X POST --data-binary x").status, 405);
+  EXPECT_EQ(done.load(), 0);
 
   Reply got = Curl(*address, "");
   EXPECT_EQ(got.status, 200);

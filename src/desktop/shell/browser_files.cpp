@@ -269,7 +269,9 @@ l10n::Result<std::string> BrowserFiles::ChooseFile(const api::FileRequest& reque
 
   std::unique_lock lock(mu_);
   auto answered = [&] { return answer->end.has_value() || stopped_; };
-  if (!changed_.wait_for(lock, options_.choose_wait, answered)) {
+  // Until the page answers, the page that asked goes away (its call is cancelled with it) or
+  // the wait runs out: a reloaded page or a browser that never tells a cancel.
+  if (!changed_.wait_for(lock, request.cancel, options_.choose_wait, answered)) {
     lock.unlock();
     // Unless the upload has begun: then its end is awaited.
     if (!options_.transfers->Withdraw(*address)) {

@@ -62,7 +62,8 @@ class BrowserFiles {
   // As FileSaver::Save; the result is the proposed name (the browser decides the folder).
   l10n::Result<std::string> Save(std::string_view file_name,
                                  const api::FileSaver::WriteFunction& write);
-  // As FileOpener::ChooseFile: the staged copy, or empty when the page's chooser was cancelled.
+  // As FileOpener::ChooseFile: the staged copy, or empty when the page's chooser was cancelled,
+  // the request's cancellation came first (the offer is withdrawn) or the page did not answer.
   // The upload is bounded by the request's max_bytes, and streamed to disk without one.
   l10n::Result<std::string> ChooseFile(const api::FileRequest& request);
 

@@ -225,7 +225,7 @@ TEST_F(BrowserFilesTest, ChooseFileAnswersWithTheStagedUpload) {
   ASSERT_TRUE(files);
 
   auto chosen = std::async(std::launch::async, [&] {
-    return files->ChooseFile({.title = "Import", .button = "Choose"});
+    return files->ChooseFile({.title = "Import", .button = "Choose", .max_bytes = 0, .cancel = {}});
   });
   // The name is the page's: only its last element is kept.
   Answer(bridge::UploadEnd::kStored, "../../outside/коллекция.json", "{\"info\":{}}");
@@ -253,7 +253,7 @@ TEST_F(BrowserFilesTest, AnUploadIsBoundedOnlyWhereItsReaderIs) {
   };
   for (const auto& c : cases) {
     auto chosen = std::async(std::launch::async, [&] {
-      return files->ChooseFile({.title = "", .button = "", .max_bytes = c.asked});
+      return files->ChooseFile({.title = "", .button = "", .max_bytes = c.asked, .cancel = {}});
     });
     auto event = page_.Next();
     ASSERT_TRUE(event);
@@ -281,7 +281,8 @@ TEST_F(BrowserFilesTest, ChooseFileEndsWithoutAFileWhenThePageDoesNotGiveOne) {
                         {bridge::UploadEnd::kFailed, "core.desktop.files.error.upload"}};
   for (const auto& c : cases) {
     auto chosen = std::async(std::launch::async, [&] {
-      return files->ChooseFile({.title = "", .button = "", .max_bytes = api::kDocumentUploadBytes});
+      return files->ChooseFile(
+          {.title = "", .button = "", .max_bytes = api::kDocumentUploadBytes, .cancel = {}});
     });
     Answer(c.end);
     auto result = chosen.get();
@@ -322,6 +323,27 @@ TEST_F(BrowserFilesTest, StopReleasesAWaitingChooser) {
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, "");
   EXPECT_FALSE(transfers_->Take(event->Address()));
+}
+
+// The asking call cancelled (its page went away): the offer is withdrawn at once, long before
+// the wait for an answer would end.
+TEST_F(BrowserFilesTest, AChooserWhoseCallIsCancelledIsWithdrawn) {
+  auto files = Start();
+  ASSERT_TRUE(files);
+  std::stop_source call;
+  auto chosen = std::async(std::launch::async, [&] {
+    return files->ChooseFile(
+        {.title = "", .button = "", .max_bytes = 0, .cancel = call.get_token()});
+  });
+  auto event = page_.Next();
+  ASSERT_TRUE(event);
+  call.request_stop();
+  ASSERT_EQ(chosen.wait_for(10s), std::future_status::ready);
+  auto result = chosen.get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, "");
+  EXPECT_FALSE(transfers_->Take(event->Address()));
+  EXPECT_EQ(Entries(), 0u);
 }
 
 TEST(ChosenFileName, KeepsOnlyAPlainLastElement) {

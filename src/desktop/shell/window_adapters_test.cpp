@@ -99,7 +99,8 @@ TEST_F(AdaptersTest, EverythingButRevealAnswersUnavailableBeforeAttach) {
   EXPECT_TRUE(saver.Save("Export", "a.har", no_write).error().Is(api::kSaverUnavailable));
   std::vector<l10n::Error> errors = {
       shell.ChooseDirectory({"Open", "Open", ""}).error(),
-      shell.ChooseFile({"Import", "Import"}).error(),
+      shell.ChooseFile({.title = "Import", .button = "Import", .max_bytes = 0, .cancel = {}})
+          .error(),
       shell.OpenURL("https://example.com/").error(),
       shell.OpenFile("/tmp/report.html").error(),
   };
@@ -224,7 +225,8 @@ TEST_F(AdaptersTest, PickersPassTheirOptionsAndACancelIsAnEmptyPath) {
   auto folder = shell.ChooseDirectory({"Open workspace", "Open", "/home/user/work"});
   ASSERT_TRUE(folder);
   EXPECT_EQ(*folder, "");
-  auto file = shell.ChooseFile({"Import collection", "Import"});
+  auto file = shell.ChooseFile(
+      {.title = "Import collection", .button = "Import", .max_bytes = 0, .cancel = {}});
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, "");
   ASSERT_EQ(dialogs_->opens.size(), 2u);

@@ -6,10 +6,13 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
+
+#include "platform/safefs/temporary_names.h"
 
 // g++ 12 warns of overlapping copies inside std::string where a short literal is assigned,
 // prepended or appended (GCC bug 105329, a known false positive of its optimiser).
@@ -214,14 +217,32 @@ Result<void> WriteNew(const fs::path& path, std::string_view bytes, mode_t mode)
   return {};
 }
 
+namespace {
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryDigits = 10;  // below 10^10
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(kTemporarySuffix)) return false;
+  name.remove_prefix(1);
+  name.remove_suffix(kTemporarySuffix.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view digits = name.substr(dot + 1);
+  if (digits.empty() || digits.size() > kTemporaryDigits) return false;
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 Result<File> CreateTemporary(const fs::path& path, mode_t mode) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   int err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path temp =
-        dir / ("." + BaseName(path) + "." + std::to_string(random() % 10000000000ull) + ".tmp");
+    fs::path temp = dir / ("." + BaseName(path) + "." + std::to_string(random() % 10000000000ull) +
+                           std::string(kTemporarySuffix));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return File(fd, temp);
     err = errno;

@@ -24,6 +24,19 @@ export interface LocationDTO {
   display: string;
 }
 
+/** One folder of the page's own folder dialog: its subfolders' names and where it lies. */
+export interface FolderListingDTO {
+  path: string;
+  /** As the user reads it: "~" for the home folder. */
+  display: string;
+  /** Empty at the root. */
+  parent: string;
+  home: string;
+  folders: string[];
+  /** More subfolders than listed. */
+  more: boolean;
+}
+
 export interface WorkspacePlanDTO {
   directory: LocationDTO;
   parent: LocationDTO;
@@ -44,6 +57,11 @@ export const workspaceClient = {
   chooseDirectory: async (purpose: string, start = '') => {
     const path = await call<string | null>('ChooseDirectory', 'choosing-folder', [purpose, start]);
     return path ? path : null;
+  },
+  /** A typed path ("~" for home); `nearest` lists the closest existing folder above a missing one. */
+  browseFolders: async (path: string, nearest = false) => {
+    const listing = await call<FolderListingDTO>('BrowseFolders', 'listing-folder', [path, nearest]);
+    return { ...listing, folders: list<string>(listing.folders) };
   },
   open: (directory: string) => call<WorkspaceDTO>('Open', 'opening-workspace', [directory]),
   create: (parent: string, name: string) => call<WorkspaceDTO>('Create', 'creating-workspace', [parent, name]),
