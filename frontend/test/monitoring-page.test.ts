@@ -289,6 +289,21 @@ describe('checks and accepting', () => {
     expect(store.beats.map((b) => b.id)).toEqual([900, 10]);
   });
 
+  it('keeps the run line true to the live state and drops it with the view it was run from', async () => {
+    core.answer(M, 'CheckNow', (ids) => (ids as string[]).map((id) => beat(id, 900, { status: 'pending', manual: true })));
+    const store = await openStore();
+    await store.select('m1');
+    await store.checkTarget('m1');
+    expect(store.lastRun).toMatchObject({ total: 1, pending: 1, down: 0 });
+    // A state from before the run changes nothing; the retry that went down does.
+    update({ states: [state('m1', { status: 'up', checkedAt: '2025-12-31T23:59:00Z' })] });
+    expect(store.lastRun).toMatchObject({ pending: 1, down: 0 });
+    update({ states: [state('m1', { status: 'down', checkedAt: '2026-01-01T00:00:20Z' })] });
+    expect(store.lastRun).toMatchObject({ total: 1, up: 0, pending: 0, down: 1 });
+    await store.select('');
+    expect(store.lastRun).toBeNull();
+  });
+
   it('accepts a model change on every held beat and settles the state', async () => {
     stored.set('m1', [beat('m1', 2, { shape: { total: 1, paths: [], acceptedAt: '' } }), beat('m1', 1, { shape: { total: 1, paths: [], acceptedAt: 'x' } })]);
     core.answer(M, 'AcceptShape', () => null);
