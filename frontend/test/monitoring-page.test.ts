@@ -12,6 +12,7 @@ import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage, t } from '../src/l10n/catalog';
 import BeatList from '../src/pages/monitoring/BeatList.vue';
 import HeartbeatStrip from '../src/pages/monitoring/HeartbeatStrip.vue';
+import { share } from '../src/pages/monitoring/format';
 import { searchRows } from '../src/pages/monitoring/monitor-rows';
 import { useBeatExchangeStore } from '../src/pages/monitoring/checks/beat-exchange';
 import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/pages/monitoring/store';
@@ -348,6 +349,16 @@ describe('views', () => {
     expect(cells.slice(0, 25).every((c) => c.classes('heartbeat-strip__cell--empty'))).toBe(true);
     expect(cells[25]?.attributes('title')).toContain('200');
   });
+
+  it.each([
+    [1, '100 %'],
+    [0.99999, '99.99 %'],
+    [0.9799, '97.99 %'],
+    [8 / 11, '72.72 %'],
+    [0.29, '29.00 %'],
+    [0, '0.00 %'],
+    [null, '—'],
+  ])('the share %s is cut down as reports write it: %s', (value, text) => expect(share(value)).toBe(text));
 
   it.each([
     [1, '1 монитор'],
