@@ -267,7 +267,8 @@ describe('the certificates section', () => {
   });
 
   test('a set written on disk joins the tree and, changed there while edited, is overwritten on request; a folder is made, renamed, filled by dragging and deleted', async () => {
-    fs.writeFileSync(path.join(setsDir(), 'Orders.certs.json'), JSON.stringify({ ...storedSet, id: 'orders-certs', name: 'Orders' }, null, 2));
+    const daily = { every: 'day', at: '09:00' };
+    fs.writeFileSync(path.join(setsDir(), 'Orders.certs.json'), JSON.stringify({ ...storedSet, id: 'orders-certs', name: 'Orders', schedule: daily }, null, 2));
     await row('Orders').waitFor();
 
     // The file changes on disk while the editor is open: saving asks, and "Overwrite" writes the editor's name.
@@ -275,6 +276,10 @@ describe('the certificates section', () => {
     await row('Orders').focus();
     await page.keyboard.press('Enter');
     await page.locator('.cert-detail__name', { hasText: 'Orders' }).waitFor();
+    // A set scheduled after the workspace opened waits for its schedule's time, and says so.
+    const next = /^Next check (today|tomorrow) at 09:00$/;
+    await within(10_000, 'the next check in the facts', async () => next.test((await page.locator('.cert-detail__facts').innerText()).split('\u00a0· ')[0]));
+    assert.match(await row('Orders').locator('.cert-list__clock').getAttribute('title'), next);
     await row('Orders').locator('.cert-list__action').focus();
     await page.keyboard.press('Enter');
     await editor().waitFor();

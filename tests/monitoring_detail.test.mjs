@@ -123,9 +123,9 @@ describe('the monitor detail', () => {
     assert.match(await line.locator('.instability-line__server').innerText(), new RegExp(`^Most failures on ${badBase.slice(7).replace(/\./g, '\\.')}`));
   });
 
-  test('a manual check that fails says a retry follows; the incident of a monitor gone down is listed as it opens', async () => {
+  test('a manual check that fails says a retry follows, its line follows the retry, and the incident is listed as it opens', async () => {
     const dead = `http://127.0.0.1:${await freePort()}`;
-    fs.writeFileSync(path.join(uptime, 'Dead.monitor.json'), JSON.stringify(monitor('dead', 'Dead', `${dead}/health`, { retries: 2 })));
+    fs.writeFileSync(path.join(uptime, 'Dead.monitor.json'), JSON.stringify(monitor('dead', 'Dead', `${dead}/health`, { retries: 2, retryIntervalSeconds: 20 })));
     const stateOf = async () => (await core(page, 'MonitoringService', 'Overview', [1])).states.find((s) => s.id === 'dead');
     // A new monitor's first check is a planned one, a moment after it appears.
     await within(30_000, 'the first planned check', async () => (await stateOf())?.status === 'pending');
@@ -136,13 +136,21 @@ describe('the monitor detail', () => {
     await within(30_000, 'the run summary', async () => (await run.count()) === 1 && (await run.innerText()) === '0 of 1 up · 1 pending: a retry follows');
     await detail().getByText('No incidents.').waitFor({ timeout: 30_000 });
 
-    await detail().getByRole('button', { name: 'Check now' }).click();
-    await detail().locator('.monitor-detail__status[data-status="down"]').waitFor({ timeout: 30_000 });
+    // The planned retry turns it down: the run's line says so.
+    await detail().locator('.monitor-detail__status[data-status="down"]').waitFor({ timeout: 40_000 });
     const shownAt = Date.now();
     await detail().locator('.monitor-detail__incident', { hasText: 'ongoing' }).waitFor({ timeout: 30_000 });
     const late = Date.now() - shownAt;
     assert.ok(late < 3500, `the open incident listed ${late} ms after the monitor showed down`);
-    assert.equal(await run.innerText(), '0 of 1 up · 1 down');
+    await within(5_000, 'the run line following the state', async () => (await run.innerText()) === '0 of 1 up · 1 down');
+
+    // The line belongs to the monitor's detail: another screen does not show it.
+    await folderRow('shop').click();
+    await page.locator('.folder-summary').first().waitFor({ timeout: 10_000 });
+    assert.equal(await page.locator('.monitoring-page__run').count(), 0);
+    await row('Dead').click();
+    await detail().locator('.monitor-detail__status[data-status="down"]').waitFor({ timeout: 10_000 });
+    assert.equal(await run.count(), 0);
     fs.rmSync(path.join(uptime, 'Dead.monitor.json'));
     await within(30_000, 'the monitor gone', async () => (await row('Dead').count()) === 0);
   });

@@ -262,6 +262,20 @@ COMMIT;
     assert.match(await chart.locator('.insight-latency__readout').innerText(), /· p50 [\d.,]+\s\S+ · p95 [\d.,]+\s\S+$/);
   });
 
+  test('a day reads one figure in the tree, on the card and in insight, and the tree names its period', async () => {
+    await showMonitor('Flaky');
+    const card = page.locator('.monitor-detail__card', { hasText: 'Uptime, 24 hours' }).locator('strong');
+    await within(30_000, 'the day on the card', async () => /^\d+(\.\d\d)? %$/.test(await card.innerText()));
+    const figure = row('Flaky').locator('.monitor-tree__uptime');
+    await within(30_000, 'the same figure in the tree', async () => (await figure.innerText()) === (await card.innerText()));
+    assert.equal(await figure.getAttribute('title'), text('monitoring.tree.uptime'));
+    const day = await card.innerText();
+    await openFolderInsight('shop');
+    await choosePeriod('day');
+    const ribbon = panel().locator('[data-target="flaky"] .insight-ribbon__share');
+    await within(30_000, 'the same figure in insight', async () => (await ribbon.innerText()) === day);
+  });
+
   test('a custom period of 15 days shows day cells and one of 32 days week columns; the comparison signs its differences', async () => {
     await openFolderInsight('history');
     await customPeriod(dayBefore(14), dayBefore(0));

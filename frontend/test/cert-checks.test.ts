@@ -6,7 +6,7 @@ import ru from '../../resources/l10n/ru.json';
 import type { CertSetDTO } from '../src/bridge/clients/cert-checks';
 import { register, setLanguage } from '../src/l10n/catalog';
 import { blankRow, blockedReason, mergePaste, type HostRow } from '../src/pages/monitoring/certs/cert-editor';
-import { factsLine, setStatus, when } from '../src/pages/monitoring/certs/cert-format';
+import { factsLine, scheduleTitle, setStatus, when } from '../src/pages/monitoring/certs/cert-format';
 import { isValidHost, parseHost, portOf, punycode, rowProblem } from '../src/pages/monitoring/certs/cert-host';
 import { canDrop } from '../src/pages/monitoring/certs/cert-rows';
 import { folderKeys } from '../src/stores/folder-keys';
@@ -105,13 +105,13 @@ describe('pasting hosts', () => {
 });
 
 describe('what the views say about a set', () => {
-  const at = (d: number, h: number) => new Date(2026, 2, d, h, 0).toISOString();
+  const at = (d: number, h: number, m = 0) => new Date(2026, 2, d, h, m).toISOString();
   const NOW = new Date(2026, 2, 14, 15, 30);
   const set: CertSetDTO = {
     id: 's', name: 'Shop', folder: '', description: '', revision: 'r',
     hosts: [1, 2, 3].map((i) => ({ host: `h${i}.example.com`, port: 443, purpose: '' })),
     minAndroidApi: 24, minIos: '15', expiryWarnDays: 90,
-    schedule: { every: 'day', at: '09:00', weekday: 0 }, nextRunAt: at(15, 9),
+    schedule: { every: 'day', at: '09:00', weekday: 0 }, nextRunAt: at(15, 9), nextRunReason: '',
   };
   const catalog = { android: [{ name: '7.0', api: 24, label: 'Android 7.0 (API 24)' }], ios: [], defaultAndroidApi: 24, defaultIos: '15', defaultExpiryWarnDays: 90, maxExpiryWarnDays: 365, maxHosts: 100 };
 
@@ -126,6 +126,14 @@ describe('what the views say about a set', () => {
     );
   });
 
+  it('says why the next run is when it is, and that none is planned', () => {
+    const line = (over: Partial<CertSetDTO>) => factsLine({ ...set, ...over }, null, catalog, NOW).split('\u00a0· ')[0];
+    expect(line({ nextRunAt: at(14, 16, 30), nextRunReason: 'retry-offline' })).toBe('Retry today at 16:30: no network');
+    expect(line({ nextRunAt: at(14, 15, 31), nextRunReason: 'catch-up' })).toBe('Next check today at 15:31, for a missed one');
+    expect(line({ nextRunAt: '' })).toBe('No check planned: the workspace is not trusted or the set has no hosts');
+    expect(scheduleTitle({ ...set, nextRunAt: at(14, 16, 30), nextRunReason: 'retry-offline' }, NOW)).toBe('Retry today at 16:30: no network');
+  });
+
   it.each([
     [at(13, 8), 'yesterday at 08:00'],
     [at(2, 18), 'March 2 at 18:00'],
@@ -135,7 +143,7 @@ describe('what the views say about a set', () => {
   ])('%s is %s', (value, text) => expect(when(value, NOW)).toBe(text));
 
   it('takes the status of a set from the first matching case', () => {
-    const node = { id: 's', kind: 'set' as const, name: 'S', path: '', hostCount: 2, checked: true, checkedAt: at(14, 9), tone: 'bad', headline: '1 host fails', stale: false, running: false, schedule: null, nextRunAt: '', children: [] };
+    const node = { id: 's', kind: 'set' as const, name: 'S', path: '', hostCount: 2, checked: true, checkedAt: at(14, 9), tone: 'bad', headline: '1 host fails', stale: false, running: false, schedule: null, nextRunAt: '', nextRunReason: '' as const, children: [] };
     expect(setStatus(node, true)).toMatchObject({ text: 'Checking…', tone: 'neutral' });
     expect(setStatus({ ...node, hostCount: 0 }, false)).toMatchObject({ text: 'No hosts', tone: 'muted' });
     expect(setStatus({ ...node, stale: true }, false).hint).toMatch(/^Checked .*\. The report was built/);

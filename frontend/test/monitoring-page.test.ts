@@ -12,6 +12,7 @@ import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage, t } from '../src/l10n/catalog';
 import BeatList from '../src/pages/monitoring/BeatList.vue';
 import HeartbeatStrip from '../src/pages/monitoring/HeartbeatStrip.vue';
+import { share } from '../src/pages/monitoring/format';
 import { searchRows } from '../src/pages/monitoring/monitor-rows';
 import { useBeatExchangeStore } from '../src/pages/monitoring/checks/beat-exchange';
 import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/pages/monitoring/store';
@@ -288,6 +289,21 @@ describe('checks and accepting', () => {
     expect(store.beats.map((b) => b.id)).toEqual([900, 10]);
   });
 
+  it('keeps the run line true to the live state and drops it with the view it was run from', async () => {
+    core.answer(M, 'CheckNow', (ids) => (ids as string[]).map((id) => beat(id, 900, { status: 'pending', manual: true })));
+    const store = await openStore();
+    await store.select('m1');
+    await store.checkTarget('m1');
+    expect(store.lastRun).toMatchObject({ total: 1, pending: 1, down: 0 });
+    // A state from before the run changes nothing; the retry that went down does.
+    update({ states: [state('m1', { status: 'up', checkedAt: '2025-12-31T23:59:00Z' })] });
+    expect(store.lastRun).toMatchObject({ pending: 1, down: 0 });
+    update({ states: [state('m1', { status: 'down', checkedAt: '2026-01-01T00:00:20Z' })] });
+    expect(store.lastRun).toMatchObject({ total: 1, up: 0, pending: 0, down: 1 });
+    await store.select('');
+    expect(store.lastRun).toBeNull();
+  });
+
   it('accepts a model change on every held beat and settles the state', async () => {
     stored.set('m1', [beat('m1', 2, { shape: { total: 1, paths: [], acceptedAt: '' } }), beat('m1', 1, { shape: { total: 1, paths: [], acceptedAt: 'x' } })]);
     core.answer(M, 'AcceptShape', () => null);
@@ -332,6 +348,16 @@ describe('views', () => {
     expect(cells.slice(0, 25).every((c) => c.classes('heartbeat-strip__cell--empty'))).toBe(true);
     expect(cells[25]?.attributes('title')).toContain('200');
   });
+
+  it.each([
+    [1, '100 %'],
+    [0.99999, '99.99 %'],
+    [0.9799, '97.99 %'],
+    [8 / 11, '72.72 %'],
+    [0.29, '29.00 %'],
+    [0, '0.00 %'],
+    [null, '—'],
+  ])('the share %s is cut down as reports write it: %s', (value, text) => expect(share(value)).toBe(text));
 
   it.each([
     [1, '1 монитор'],

@@ -30,6 +30,7 @@ CertSetDTO ToCertSetDTO(const vault::CertSetEntry& entry) {
                  .expiry_warn_days = entry.expiry_warn_days,
                  .schedule = ToScheduleDTO(entry.schedule),
                  .next_run_at = "",
+                 .next_run_reason = "",
                  .revision = entry.revision};
   dto.hosts.reserve(entry.hosts.size());
   for (const auto& host : entry.hosts)
@@ -37,8 +38,9 @@ CertSetDTO ToCertSetDTO(const vault::CertSetEntry& entry) {
   return dto;
 }
 
-CertSetDTO WithNextRun(CertSetDTO dto, base::Time next) {
-  dto.next_run_at = TimeText(next);
+CertSetDTO WithNextRun(CertSetDTO dto, const app::CertNextRun& next) {
+  dto.next_run_at = TimeText(next.at);
+  dto.next_run_reason = next.reason;
   return dto;
 }
 
@@ -80,6 +82,7 @@ std::vector<CertSetNodeDTO> ToCertSetNodeDTOs(const std::vector<app::CertSetNode
                        .running = node.running,
                        .schedule = ToScheduleDTO(node.schedule),
                        .next_run_at = TimeText(node.next_run_at),
+                       .next_run_reason = node.next_run_reason,
                        .children = ToCertSetNodeDTOs(node.children)};
     if (node.snapshot) {
       dto.checked = true;

@@ -55,7 +55,8 @@ struct CertSetDTO {
   std::string min_ios;
   int expiry_warn_days = 0;
   std::optional<CertScheduleDTO> schedule;
-  std::string next_run_at;  // filled by Get and Save only
+  std::string next_run_at;      // filled by Get and Save only
+  std::string next_run_reason;  // of app::CertNextRun
   std::string revision;
 
   static constexpr auto JsonFields() {
@@ -71,6 +72,7 @@ struct CertSetDTO {
                       Member("expiryWarnDays", &S::expiry_warn_days),
                       Member("schedule", &S::schedule),
                       Member("nextRunAt", &S::next_run_at),
+                      Member("nextRunReason", &S::next_run_reason),
                       Member("revision", &S::revision)};
   }
 };
@@ -89,6 +91,7 @@ struct CertSetNodeDTO {
   bool running = false;
   std::optional<CertScheduleDTO> schedule;
   std::string next_run_at;
+  std::string next_run_reason;
   std::vector<CertSetNodeDTO> children;
 
   static constexpr auto JsonFields() {
@@ -107,6 +110,7 @@ struct CertSetNodeDTO {
                       Member("running", &N::running),
                       Member("schedule", &N::schedule),
                       Member("nextRunAt", &N::next_run_at),
+                      Member("nextRunReason", &N::next_run_reason),
                       Member("children", &N::children)};
   }
 };
@@ -235,7 +239,7 @@ l10n::Error CertReadReportDTOError(const l10n::Error& cause);
 
 // Without nextRunAt.
 CertSetDTO ToCertSetDTO(const vault::CertSetEntry& entry);
-CertSetDTO WithNextRun(CertSetDTO dto, base::Time next);
+CertSetDTO WithNextRun(CertSetDTO dto, const app::CertNextRun& next);
 vault::CertSetEntry FromCertSetDTO(const CertSetDTO& dto);
 std::vector<CertSetNodeDTO> ToCertSetNodeDTOs(const std::vector<app::CertSetNode>& nodes);
 CertCatalogDTO ToCertCatalogDTO(const app::CertCatalog& catalog);

@@ -120,14 +120,15 @@ TEST_F(CertCheckServiceTest, SetsRoundTripThroughTheEditorShape) {
   EXPECT_THAT(unscheduled, HasSubstr(R"("folder":"Prod")"));
 
   const std::string tree = Call(kService, "Tree", "[]");
-  EXPECT_EQ(tree,
-            R"([{"id":"folder:Prod","kind":"folder","name":"Prod","path":"Prod","hostCount":0,)"
-            R"("checked":false,"checkedAt":"","tone":"","headline":"","stale":false,)"
-            R"("running":false,"schedule":null,"nextRunAt":"","children":[{"id":")" +
-                saved.id +
-                R"(","kind":"set","name":"New certificate check","path":"Prod","hostCount":1,)"
-                R"("checked":false,"checkedAt":"","tone":"","headline":"","stale":false,)"
-                R"("running":false,"schedule":null,"nextRunAt":"","children":[]}]}])");
+  EXPECT_EQ(
+      tree,
+      R"([{"id":"folder:Prod","kind":"folder","name":"Prod","path":"Prod","hostCount":0,)"
+      R"("checked":false,"checkedAt":"","tone":"","headline":"","stale":false,)"
+      R"("running":false,"schedule":null,"nextRunAt":"","nextRunReason":"","children":[{"id":")" +
+          saved.id +
+          R"(","kind":"set","name":"New certificate check","path":"Prod","hostCount":1,)"
+          R"("checked":false,"checkedAt":"","tone":"","headline":"","stale":false,)"
+          R"("running":false,"schedule":null,"nextRunAt":"","nextRunReason":"","children":[]}]}])");
 }
 
 TEST_F(CertCheckServiceTest, OverwriteReplacesAChangedFileThatSaveRefuses) {

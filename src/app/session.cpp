@@ -10,6 +10,7 @@
 #include "app/hooks/path_templates.h"
 #include "app/mocks/session_mocks.h"
 #include "app/shared/events.h"
+#include "app/shared/monitor_changes.h"
 #include "app/shared/product.h"
 #include "app/traffic/embedded_json.h"
 #include "app/traffic/listeners.h"
@@ -264,6 +265,9 @@ void Session::FilesChanged(const watch::Change& change) {
   };
   // Before anyone hears of the change, so a lookup it prompts sees files added from outside.
   if (watch::Touches(change, "collections")) core_->Collections().MarkStale();
+  if (TouchesMonitors(change) && !OnlyWritten(change, core_->Monitors())) {
+    core_->Monitors().MarkStale();
+  }
   if (watch::Touches(change, "mocks")) {
     warn("reload mocks after file change", mocks_->ReloadMocks(ctx));
   }

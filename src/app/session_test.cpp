@@ -240,6 +240,10 @@ TEST_F(SessionTest, MonitorFilesAreTheWorkspacesOwn) {
   std::unique_lock lock(mu_);
   ASSERT_TRUE(cv_.wait_for(lock, 8s, [&] { return !files_.empty(); }));
   EXPECT_EQ(files_.front(), record_.id + " monitors");
+  // Reported before anyone hears of it, so a lookup it prompts finds the new file.
+  auto added = monitors.Get({}, uptime::MonitorID("m2"));
+  ASSERT_TRUE(added) << added.error().Message();
+  EXPECT_EQ(added->folder, "api");
 }
 
 TEST_F(SessionTest, TemporaryFilesOfWritesCutShortGoAtOpen) {

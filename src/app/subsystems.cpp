@@ -179,7 +179,7 @@ class NullCertChecks final : public CertChecks {
   void Stop() override {}
   void Resume() override {}
   void ReloadSchedule() override {}
-  base::Time NextRun(const certcheck::SetID&) override { return {}; }
+  CertNextRun NextRun(const certcheck::SetID&) override { return {}; }
   l10n::Result<certcheck::Snapshot> Run(const base::Context&, const certcheck::SetID&) override {
     return std::unexpected(kNoWorkspace);
   }

@@ -231,7 +231,8 @@ export const useCertCheckStore = defineStore('cert-check', () => {
     }
     ownRuns.delete(id);
     running.value = { ...running.value, [id]: false };
-    await quietReload();
+    // A run moves the set's next one: the detail's line follows.
+    await Promise.all([quietReload(), selectedId.value === id ? readSet(id) : null]);
   }
 
   function applyProgress(data: unknown) {
@@ -247,6 +248,7 @@ export const useCertCheckStore = defineStore('cert-check', () => {
     progress.value = { ...progress.value, [record.setId]: record };
     if (was && !record.running && !ownRuns.has(record.setId)) {
       void quietReload();
+      if (selectedId.value === record.setId) void readSet(record.setId);
       if (record.stage === 'done' && selectedId.value === record.setId) void readSnapshot(record.setId);
     }
   }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/time.h"
@@ -13,6 +14,18 @@
 #include "domain/certcheck/snapshot.h"
 
 namespace dravo::app {
+
+// Why a set runs next when it does; empty: at its schedule's time.
+inline constexpr std::string_view kNextRunCatchUp = "catch-up";  // a run missed while closed
+inline constexpr std::string_view kNextRunRetryOffline = "retry-offline";  // a run found no network
+
+// When a set runs next and why.
+struct CertNextRun {
+  base::Time at;  // zero when none is planned
+  std::string reason;
+
+  friend bool operator==(const CertNextRun&, const CertNextRun&) = default;
+};
 
 // A folder ("folder:" and its path as id) or a set of the open workspace's tree.
 struct CertSetNode {
@@ -23,6 +36,7 @@ struct CertSetNode {
   int hosts = 0;
   std::optional<certcheck::Schedule> schedule;
   base::Time next_run_at;                       // zero when none is planned and for folders
+  std::string next_run_reason;                  // of CertNextRun
   std::optional<certcheck::Snapshot> snapshot;  // headline only; none for folders
   bool running = false;
   std::vector<CertSetNode> children;

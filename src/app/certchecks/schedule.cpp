@@ -99,12 +99,15 @@ void CertScheduler::Load(bool first) {
       kept[set.id] = at->second;
       continue;
     }
-    Slot slot{.schedule = *schedule, .zone = zone_name, .next = {}, .retry = {}};
+    Slot slot{.schedule = *schedule, .zone = zone_name, .next = {}, .retry = {}, .catch_up = false};
     const auto last = headlines.find(set.id);
     const bool checked = last != headlines.end();
     if (checked) slot.next = certcheck::NextAfterCheck(*schedule, last->second.checked_at, zone);
     if (first) {
-      if (!checked || base::IsZero(slot.next) || slot.next <= now) slot.next = now + kCatchUp;
+      if (!checked || base::IsZero(slot.next) || slot.next <= now) {
+        slot.next = now + kCatchUp;
+        slot.catch_up = true;
+      }
     } else if (!checked || slot.next <= now) {
       slot.next = certcheck::Next(*schedule, now, zone);
     }
@@ -175,12 +178,30 @@ void CertScheduler::Advance(const certcheck::SetID& id, const l10n::Result<void>
   auto at = slots_.find(id);
   if (at == slots_.end()) return;
   Slot& slot = at->second;
-  if (slot.next <= now) slot.next = certcheck::Next(slot.schedule, now, zone);
+  if (slot.next <= now) {
+    slot.next = certcheck::Next(slot.schedule, now, zone);
+    slot.catch_up = false;
+  }
   slot.retry = {};
+  RetryLocked(slot, ran, now);
+}
+
+void CertScheduler::RetryLocked(Slot& slot, const l10n::Result<void>& ran, base::Time now) {
   if (!ran && (ran.error().Is(kOfflineKept) || ran.error().Is(kOfflineNotRun))) {
     const base::Time retry = now + kOfflineRetry;
     if (retry < slot.next) slot.retry = retry;
   }
+}
+
+void CertScheduler::Failed(const certcheck::SetID& id, const l10n::Error& error) {
+  const base::Time now = deps_.now();
+  {
+    std::lock_guard lock(mu_);
+    auto at = slots_.find(id);
+    if (at == slots_.end()) return;
+    RetryLocked(at->second, std::unexpected(error), now);
+  }
+  Wake();
 }
 
 void CertScheduler::Checked(const certcheck::SetID& id, base::Time checked_at) {
@@ -192,17 +213,24 @@ void CertScheduler::Checked(const certcheck::SetID& id, base::Time checked_at) {
     if (at == slots_.end()) return;
     Slot& slot = at->second;
     slot.retry = {};
+    slot.catch_up = false;
     slot.next = certcheck::NextAfterCheck(slot.schedule, checked_at, zone);
     if (slot.next <= now) slot.next = certcheck::Next(slot.schedule, now, zone);
   }
   Wake();
 }
 
-base::Time CertScheduler::NextRun(const certcheck::SetID& id) {
+CertNextRun CertScheduler::NextRun(const certcheck::SetID& id) {
   if (!deps_.active()) return {};
   std::lock_guard lock(mu_);
   auto at = slots_.find(id);
-  return at == slots_.end() ? base::Time{} : at->second.Due();
+  if (at == slots_.end()) return {};
+  const Slot& slot = at->second;
+  const bool retry = slot.Due() != slot.next;
+  return {.at = slot.Due(),
+          .reason = std::string(retry           ? kNextRunRetryOffline
+                                : slot.catch_up ? kNextRunCatchUp
+                                                : std::string_view())};
 }
 
 }  // namespace dravo::app

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/certchecks/records.h"
 #include "app/hooks/cert_checks.h"
 #include "base/context.h"
 #include "base/time.h"
@@ -52,8 +53,10 @@ class CertScheduler {
   void Reload();
   // A run of the set succeeded at `at`: its next regular time counts from there.
   void Checked(const certcheck::SetID& id, base::Time at);
-  // The set's next run; the zero time when it has none or the workspace is not trusted.
-  base::Time NextRun(const certcheck::SetID& id);
+  // A run of the set that was not scheduled failed: one that found no network is tried again.
+  void Failed(const certcheck::SetID& id, const l10n::Error& error);
+  // The set's next run and why; the zero time when it has none or the workspace is not trusted.
+  CertNextRun NextRun(const certcheck::SetID& id);
 
  private:
   struct Slot {
@@ -61,6 +64,7 @@ class CertScheduler {
     std::string zone;
     base::Time next{};
     base::Time retry{};
+    bool catch_up = false;  // `next` makes up for a run missed while the workspace was closed
     base::Time Due() const;
   };
 
@@ -69,6 +73,8 @@ class CertScheduler {
   void Tick();
   std::vector<certcheck::SetID> DueNow();
   void Advance(const certcheck::SetID& id, const l10n::Result<void>& ran);
+  // Sets the retry of a run that found no network; under `mu_`.
+  static void RetryLocked(Slot& slot, const l10n::Result<void>& ran, base::Time now);
   std::chrono::nanoseconds WaitLocked() const;
   void Wake();
 

@@ -129,9 +129,9 @@ class CertCheckService final : public CertChecks {
     if (auto scheduler = Scheduler()) scheduler->Reload();
   }
 
-  base::Time NextRun(const certcheck::SetID& id) override {
+  CertNextRun NextRun(const certcheck::SetID& id) override {
     auto scheduler = Scheduler();
-    return scheduler ? scheduler->NextRun(id) : base::Time{};
+    return scheduler ? scheduler->NextRun(id) : CertNextRun{};
   }
 
   void Stop() override {
@@ -342,15 +342,20 @@ class CertCheckService final : public CertChecks {
       notify(*worse);
   }
 
+  std::shared_ptr<CertScheduler> SchedulerFor(const CertCheckWorkspace* session) {
+    std::lock_guard lock(mu_);
+    return planned_for_ == session ? planned_ : nullptr;
+  }
+
   // Every successful run moves the set's next scheduled run, whatever started it.
   void CheckedOnSchedule(const CertCheckWorkspace* session, const certcheck::SetID& id,
                          base::Time at) {
-    std::shared_ptr<CertScheduler> scheduler;
-    {
-      std::lock_guard lock(mu_);
-      if (planned_for_ == session) scheduler = planned_;
-    }
-    if (scheduler) scheduler->Checked(id, at);
+    if (auto scheduler = SchedulerFor(session)) scheduler->Checked(id, at);
+  }
+
+  void FailedOnSchedule(const CertCheckWorkspace* session, const certcheck::SetID& id,
+                        const l10n::Error& error) {
+    if (auto scheduler = SchedulerFor(session)) scheduler->Failed(id, error);
   }
 
   void End(const std::string& key, const std::shared_ptr<CertRun>& run) {
@@ -450,6 +455,8 @@ class CertCheckService final : public CertChecks {
     End(key, begun->run);
     if (!snapshot) {
       tracker.Fail(snapshot.error());
+      // A run by hand that found no network is tried again as a scheduled one would be.
+      if (!scheduled) FailedOnSchedule(ws->get(), id, snapshot.error());
       return snapshot;
     }
     tracker.Finish();

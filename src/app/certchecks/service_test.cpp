@@ -256,25 +256,32 @@ TEST(CertSchedule, DueSetsRunOnScheduleOnlyWhileTrustedAndRetryWithoutNetwork) {
   const auto offline = f.ws->Add("", true, DailyAt(opened, 12h));
   const auto by_hand = f.ws->Add("");
   f.checks->Start(base::Context::Background(), f.ws);
-  EXPECT_TRUE(base::IsZero(f.checks->NextRun(daily)));
+  EXPECT_TRUE(base::IsZero(f.checks->NextRun(daily).at));
 
   // Never checked: both catch up 30 s after opening, once the workspace is trusted.
   f.Advance(31s);
   f.checks->ReloadSchedule();
   f.ws->trusted = true;
-  EXPECT_EQ(f.checks->NextRun(daily), opened + 30s);
-  EXPECT_TRUE(base::IsZero(f.checks->NextRun(by_hand)));
+  EXPECT_EQ(f.checks->NextRun(daily), (CertNextRun{opened + 30s, std::string(kNextRunCatchUp)}));
+  EXPECT_TRUE(base::IsZero(f.checks->NextRun(by_hand).at));
   f.checks->ReloadSchedule();
   ASSERT_TRUE(f.Finished(kTriggerSchedule, 2));
   EXPECT_TRUE(f.ws->runs.saved.contains(daily));
   EXPECT_FALSE(f.ws->runs.saved.contains(by_hand));
   // The checked set waits for its next regular time, the one without network retries in an hour.
-  const base::Time regular = f.checks->NextRun(daily);
-  EXPECT_GT(regular, f.Now() + 11h);
-  EXPECT_EQ(f.checks->NextRun(offline), f.Now() + 1h);
+  const CertNextRun regular = f.checks->NextRun(daily);
+  EXPECT_GT(regular.at, f.Now() + 11h);
+  EXPECT_EQ(regular.reason, "");
+  EXPECT_EQ(f.checks->NextRun(offline),
+            (CertNextRun{f.Now() + 1h, std::string(kNextRunRetryOffline)}));
+  // A run by hand that finds no network is retried an hour after it, and says so.
+  f.Advance(10min);
+  ASSERT_FALSE(f.checks->Run(base::Context::Background(), offline));
+  EXPECT_EQ(f.checks->NextRun(offline),
+            (CertNextRun{f.Now() + 1h, std::string(kNextRunRetryOffline)}));
 
   f.checks->Stop();
-  EXPECT_TRUE(base::IsZero(f.checks->NextRun(daily)));
+  EXPECT_TRUE(base::IsZero(f.checks->NextRun(daily).at));
   f.checks->Resume();
 }
 

@@ -48,6 +48,7 @@ std::vector<CertSetNode> CertSetCases::Nodes(
                      .hosts = node.hosts,
                      .schedule = node.schedule,
                      .next_run_at = {},
+                     .next_run_reason = {},
                      .snapshot = std::nullopt,
                      .running = false,
                      .children = Nodes(node.children, headlines, running)};
@@ -55,7 +56,9 @@ std::vector<CertSetNode> CertSetCases::Nodes(
       const certcheck::SetID id(node.id);
       if (auto at = headlines.find(id); at != headlines.end()) made.snapshot = at->second;
       made.running = running.contains(node.id);
-      made.next_run_at = deps_.next_run(id);
+      CertNextRun next = deps_.next_run(id);
+      made.next_run_at = next.at;
+      made.next_run_reason = std::move(next.reason);
     }
     out.push_back(std::move(made));
   }

@@ -44,7 +44,7 @@ struct CertSetCasesDeps {
   std::function<void(std::string_view workspace, const std::vector<certcheck::SetID>& ids)>
       cancel_and_wait;
   std::function<void()> reload_schedule;
-  std::function<base::Time(const certcheck::SetID&)> next_run;
+  std::function<CertNextRun(const certcheck::SetID&)> next_run;
 };
 
 class CertSetCases {

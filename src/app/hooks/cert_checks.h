@@ -61,8 +61,8 @@ class CertChecks {
   virtual void Resume() = 0;
   // Reads the check sets of the open workspace again.
   virtual void ReloadSchedule() = 0;
-  // When the set runs on its schedule next; the zero time for none.
-  virtual base::Time NextRun(const certcheck::SetID& id) = 0;
+  // When the set runs on its schedule next and why; the zero time for none.
+  virtual CertNextRun NextRun(const certcheck::SetID& id) = 0;
 
   // Checks one set of the open workspace and keeps its report.
   virtual l10n::Result<certcheck::Snapshot> Run(const base::Context& ctx,

@@ -9,36 +9,12 @@
 namespace dravo::app {
 namespace {
 
-constexpr std::string_view kMonitorsRoot = "monitors/uptime";
-
 MonitoringDeps WithDefaults(MonitoringDeps deps) {
   if (!deps.now) deps.now = [] { return base::Now(); };
   return deps;
 }
 
 }  // namespace
-
-bool OnlyWritten(const watch::Change& change, vault::Monitors& store) {
-  const std::string below = std::string(kMonitorsRoot) + "/";
-  for (const std::string& path : change.paths) {
-    if (!TouchesMonitors(watch::Change{.areas = {}, .paths = {path}})) continue;
-    if (!path.starts_with(below) || !store.AsWritten(store.Root() / path.substr(below.size()))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool TouchesMonitors(const watch::Change& change) {
-  for (const std::string& path : change.paths) {
-    if (path.empty()) continue;
-    if (path == kMonitorsRoot || path.starts_with(std::string(kMonitorsRoot) + "/") ||
-        std::string_view(kMonitorsRoot).starts_with(path + "/")) {
-      return true;
-    }
-  }
-  return false;
-}
 
 MonitoringEngine::MonitoringEngine(MonitoringDeps deps)
     : deps_(WithDefaults(std::move(deps))),

@@ -17,6 +17,7 @@
 #include "app/monitoring/checks/monitoring_checks.h"
 #include "app/monitoring/insight/monitoring_insight.h"
 #include "app/monitoring/monitoring.h"
+#include "app/shared/monitor_changes.h"
 #include "base/event_hub.h"
 #include "domain/alert/alert.h"
 #include "platform/watch/change.h"
@@ -72,11 +73,6 @@ class MonitoringEngine final : public Monitoring {
   Notifier notify_;
   base::Subscription files_;
 };
-
-// Whether a change of workspace files may have changed monitors or their folders' stands.
-bool TouchesMonitors(const watch::Change& change);
-// Whether every changed monitor file is as the store last wrote or removed it.
-bool OnlyWritten(const watch::Change& change, vault::Monitors& store);
 
 std::unique_ptr<Monitoring> NewMonitoring(const MonitoringDeps& deps);
 

@@ -288,6 +288,14 @@ TEST_F(MonitoringEngineTest, RetriedFailureGoesPendingThenDownWithAnIncidentAndB
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0], "GET /health VarnholtDravo/1.2.3");
+
+  // Up since the recovery, through a further check and a restart.
+  Pass(60s);
+  ASSERT_EQ(seen_.Beats(4).size(), 4u);
+  engine_->Stop();
+  engine_->Start(kCtx, workspace_);
+  EXPECT_EQ(StateOf("m1").status, "up");
+  EXPECT_EQ(StateOf("m1").since, beats[2].at);
 }
 
 TEST_F(MonitoringEngineTest, SeparateFailureRunsRaiseAnInstabilityAlert) {

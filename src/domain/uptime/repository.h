@@ -26,6 +26,10 @@ class Repository {
   // Stores one finished check; the result carries the settled keep, time and identifier.
   virtual l10n::Result<Beat> SaveBeat(const base::Context& ctx, const Beat& beat) = 0;
   virtual l10n::Result<std::map<TargetID, Beat>> Latest(const base::Context& ctx) = 0;
+  // When the newest unbroken run of the target's checks of `status` began: the time of its first
+  // check; zero when the target has no check of that status.
+  virtual l10n::Result<base::Time> RunStart(const base::Context& ctx, const TargetID& target,
+                                            const Status& status) = 0;
   // Drops the exchanges of ordinary checks older than the newest `keep`; gives their ids.
   virtual l10n::Result<std::vector<std::int64_t>> Trim(const base::Context& ctx,
                                                        const TargetID& target, int keep) = 0;

@@ -26,8 +26,13 @@ export interface CertSetDTO {
   expiryWarnDays: number;
   schedule: CertScheduleDTO | null;
   nextRunAt: string;
+  nextRunReason: NextRunReason;
   revision: string;
 }
+
+/** Why a set runs next when it does: '' at its schedule's time, a catch-up, or a retry after no network. */
+export type NextRunReason = '' | 'catch-up' | 'retry-offline';
+const nextRunReason = (v: unknown): NextRunReason => (v === 'catch-up' || v === 'retry-offline' ? v : '');
 
 export interface CertSetNodeDTO {
   id: string;
@@ -43,6 +48,7 @@ export interface CertSetNodeDTO {
   running: boolean;
   schedule: CertScheduleDTO | null;
   nextRunAt: string;
+  nextRunReason: NextRunReason;
   children: CertSetNodeDTO[];
 }
 
@@ -176,6 +182,7 @@ export function normalizeSet(value: unknown): CertSetDTO {
     expiryWarnDays: num(v.expiryWarnDays),
     schedule: schedule(v.schedule),
     nextRunAt: text(v.nextRunAt),
+    nextRunReason: nextRunReason(v.nextRunReason),
     revision: text(v.revision),
   };
 }
@@ -197,6 +204,7 @@ export function normalizeNodes(value: unknown): CertSetNodeDTO[] {
       running: v.running === true,
       schedule: schedule(v.schedule),
       nextRunAt: text(v.nextRunAt),
+      nextRunReason: nextRunReason(v.nextRunReason),
       children: normalizeNodes(v.children),
     };
   });

@@ -25,8 +25,18 @@ export function milliseconds(ms: number): string {
   return ms >= 1000 ? `${formatFixed(language(), 2, ms / 1000)} ${t('monitoring.unit.s')}` : `${Math.round(ms)} ${t('monitoring.unit.ms')}`;
 }
 
-export const share = (value: number | null | undefined) =>
-  value === null || value === undefined ? '—' : `${formatFixed(language(), value >= 0.9995 || value === 0 ? 0 : 2, value * 100)} %`;
+/**
+ * A share as a percentage with two decimals, cut down as the reports write it: only a whole share
+ * reads 100 %, and 0.99999 reads 99.99 %.
+ */
+export function share(value: number | null | undefined): string {
+  if (value === null || value === undefined) return '—';
+  if (value >= 1) return '100 %';
+  const scaled = 100 * (100 * Math.min(value, 0.9999));
+  // A share such as 29/100 lands a hair below its exact value in binary: only a real shortfall counts.
+  const cut = Math.floor(scaled + 1e-9 * Math.max(1, Math.abs(scaled))) / 100;
+  return `${formatFixed(language(), 2, cut)} %`;
+}
 
 /** A span of time as its two largest units, e.g. "3 h 12 min". */
 export function span(ms: number): string {

@@ -5,7 +5,7 @@
 // stands (catalogue/folders). Detail answers are checked against the selection they were asked for.
 
 import { defineStore, storeToRefs } from 'pinia';
-import { computed, ref, shallowRef } from 'vue';
+import { computed, ref, shallowRef, watch } from 'vue';
 
 import { monitoringClient, type BeatDTO, type MonitorDTO, type MonitorStateDTO, type MonitorStatsDTO } from '../../bridge/clients/monitoring';
 import { latest } from '../../ruvel/latest';
@@ -29,6 +29,21 @@ export interface RunTotals {
   down: number;
   /** Failed, but not down yet: a retry decides. */
   pending: number;
+}
+
+const RUN_STATUSES = new Set(['up', 'degraded', 'down', 'pending']);
+
+/**
+ * The run's beats as their targets stand now: a live state checked since the run replaces the
+ * run's status ("unstable" counts as up), so a pending retry that went down counts as down.
+ */
+export function runNow(beats: BeatDTO[], states: Record<string, MonitorStateDTO>): BeatDTO[] {
+  return beats.map((beat) => {
+    const state = states[beat.monitorId];
+    if (!state || Date.parse(state.checkedAt) < Date.parse(beat.at)) return beat;
+    const status = state.status === 'unstable' ? 'up' : state.status;
+    return RUN_STATUSES.has(status) ? { ...beat, status } : beat;
+  });
 }
 
 export function totalsOf(beats: BeatDTO[]): RunTotals {
@@ -60,7 +75,9 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   const beatsFailed = ref(false);
   const changedOnly = ref(false);
   const running = ref('');
-  const lastRun = ref<RunTotals | null>(null);
+  /** The last check run's beats: its line lives with the view it was started from. */
+  const runBeats = shallowRef<BeatDTO[] | null>(null);
+  const lastRun = computed<RunTotals | null>(() => (runBeats.value ? totalsOf(runNow(runBeats.value, states.value)) : null));
   const removedOnDisk = ref(false);
 
   // Each selection is a generation of its own: every load of the detail keeps its check.
@@ -88,12 +105,12 @@ export const useMonitoringStore = defineStore('monitoring', () => {
     beatsExhausted.value = false;
     beatsFailed.value = false;
     removedOnDisk.value = false;
+    runBeats.value = null;
   }
 
   function reset() {
     clearDetail();
     running.value = '';
-    lastRun.value = null;
   }
 
   // --- the detail of the selection and its paging ---
@@ -242,25 +259,27 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   }
 
   /** The run's beats go into the page at once, once: the event that brings them again merges nothing. */
-  function ran(result: BeatDTO[]) {
-    lastRun.value = totalsOf(result);
+  function ran(result: BeatDTO[], ticket: number) {
+    if (ticket === selection) runBeats.value = result;
     shared.onUpdate({ workspaceId: scope(), beats: result, states: [], dropped: [] });
   }
 
   async function checkTarget(target: string) {
     if (running.value || !target) return;
     running.value = target;
+    const ticket = selection;
     const result = await attempt(() => monitoringClient.checkNow([target]));
     running.value = '';
-    if (result) ran(result);
+    if (result) ran(result, ticket);
   }
 
   async function checkAll() {
     if (running.value) return;
     running.value = 'all';
+    const ticket = selection;
     const result = await attempt(() => monitoringClient.checkNow(monitors.value.map((m) => m.id)));
     running.value = '';
-    if (result) ran(result);
+    if (result) ran(result, ticket);
   }
 
   async function setPaused(paused: boolean) {
@@ -289,11 +308,13 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   const standDiffs = monitoringStandDiff({ scope, selection: () => selection, shownState: () => states.value[selectedTarget.value] ?? null, fail });
   const editing = useMonitorEditing({ scope, states, recent, selectedMonitor, loadTree, select, expandTo: shared.expandTo, fail });
   const folders = monitoringFolders({
-    scope, tree, expanded, monitor, running, lastRun, selectedMonitor, attempt, loadTree, loadEnvironmentNames: shared.loadEnvironmentNames,
-    load: shared.load, onUpdate: shared.onUpdate, totalsOf,
+    scope, tree, expanded, monitor, running, runBeats, selectedMonitor, attempt, loadTree, loadEnvironmentNames: shared.loadEnvironmentNames,
+    load: shared.load, onUpdate: shared.onUpdate,
   });
 
   shared.connectPage({ reset, leave: clearDetail, show, update, filesChanged });
+  // Another folder's summary, or none, is another screen: the last run's line goes.
+  watch(folders.openedFolder, () => (runBeats.value = null));
 
   return {
     ...refs,

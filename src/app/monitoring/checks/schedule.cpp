@@ -28,6 +28,7 @@ void MonitorSchedule::Restore() {
   std::map<uptime::TargetID, uptime::Incident> open;
   std::map<uptime::TargetID, uptime::Instability> unstable;
   std::map<uptime::TargetID, contract::Reference> references;
+  std::map<uptime::TargetID, base::Time> since;
   if (uptime::Repository* checks = deps_.session->Checks()) {
     if (auto read = checks->Latest(ctx)) {
       latest = std::move(*read);
@@ -39,9 +40,15 @@ void MonitorSchedule::Restore() {
     } else {
       deps_.logger.Warn("read open incidents", {{"error", read.error()}});
     }
-    // The window open before the restart stays the entry's, so that its next check announces
-    // only a window that is new.
     for (const auto& [id, beat] : latest) {
+      // A status dates from the first check of its run, not from the last check before closing.
+      if (auto read = checks->RunStart(ctx, id, beat.status)) {
+        if (!base::IsZero(*read)) since.emplace(id, *read);
+      } else {
+        deps_.logger.Warn("read monitor status start", {{"error", read.error()}});
+      }
+      // The window open before the restart stays the entry's, so that its next check announces
+      // only a window that is new.
       if (auto read = checks->Instability(ctx, id)) {
         if (*read) unstable.emplace(id, std::move(**read));
       } else {
@@ -64,6 +71,7 @@ void MonitorSchedule::Restore() {
       auto [monitor, environment] = uptime::ParseTargetID(id.String());
       entry.target = {.monitor = monitor, .environment = environment};
       entry.tracker = TrackerOf(beat);
+      if (auto start = since.find(id); start != since.end()) entry.tracker.since = start->second;
       entry.break_at = beat.ChainBreak();
       if (auto incident = open.find(id); incident != open.end()) {
         entry.tracker = {.status = std::string(uptime::kStatusDown),

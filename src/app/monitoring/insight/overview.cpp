@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/monitoring/insight/monitoring_insight.h"
+#include "app/monitoring/insight/report_target.h"
 #include "app/monitoring/monitoring.h"
 #include "app/shared/errors.h"
 #include "domain/apiclient/environment.h"
@@ -20,6 +21,14 @@ using namespace std::chrono_literals;
 
 constexpr auto kDay = 24h;
 constexpr int kStatsIncidents = 20;
+
+// Where a report of the period asked now begins, so that a figure of one period reads the same
+// in the tree, the cards, insight and reports.
+base::Time PeriodStart(const ReportClock& clock, std::string_view kind) {
+  auto bounds =
+      ResolvePeriod(clock.now, clock.zone, clock.now, ReportPeriod{.kind = std::string(kind)});
+  return bounds ? bounds->from : clock.now - kDay;
+}
 
 double Milliseconds(uptime::Duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -114,7 +123,7 @@ l10n::Result<MonitorOverview> MonitoringInsight::Overview(const base::Context& c
     auto recent = checks->RecentAll(ctx, limit);
     if (!recent) return std::unexpected(recent.error());
     overview.recent = std::move(*recent);
-    auto summaries = checks->Summaries(ctx, deps_.now() - kDay);
+    auto summaries = checks->Summaries(ctx, PeriodStart(ClockForReports(deps_), "day"));
     if (!summaries) return std::unexpected(summaries.error());
     for (const auto& [id, summary] : *summaries) {
       if (auto share = summary.Ratio()) overview.uptime[id] = *share;
@@ -141,14 +150,15 @@ l10n::Result<MonitorStats> MonitoringInsight::Stats(const base::Context& ctx,
   MonitorStats stats;
   uptime::Repository* checks = (*open)->Checks();
   if (!checks) return stats;
-  const base::Time now = deps_.now();
-  const std::pair<uptime::Duration, std::optional<double> MonitorUptime::*> spans[] = {
-      {kDay, &MonitorUptime::day},
-      {7 * kDay, &MonitorUptime::week},
-      {30 * kDay, &MonitorUptime::month},
-      {365 * kDay, &MonitorUptime::year}};
-  for (const auto& [span, share] : spans) {
-    auto summary = checks->Summary(ctx, target, now - span);
+  const ReportClock clock = ClockForReports(deps_);
+  const base::Time now = clock.now;
+  const std::pair<base::Time, std::optional<double> MonitorUptime::*> spans[] = {
+      {PeriodStart(clock, "day"), &MonitorUptime::day},
+      {PeriodStart(clock, "week"), &MonitorUptime::week},
+      {PeriodStart(clock, "month"), &MonitorUptime::month},
+      {now - 365 * kDay, &MonitorUptime::year}};
+  for (const auto& [since, share] : spans) {
+    auto summary = checks->Summary(ctx, target, since);
     if (!summary) return std::unexpected(summary.error());
     stats.uptime.*share = summary->Ratio();
   }

@@ -79,6 +79,9 @@ class MonitoringRepository final : public uptime::Repository,
   l10n::Result<std::map<uptime::TargetID, std::vector<uptime::Beat>>> RecentAll(
       const base::Context& ctx, int limit);
   l10n::Result<std::map<uptime::TargetID, uptime::Beat>> Latest(const base::Context& ctx);
+  // When the newest run of the target's checks of `status` began; zero without such checks.
+  l10n::Result<base::Time> RunStart(const base::Context& ctx, const uptime::TargetID& target,
+                                    const uptime::Status& status);
   // Slots of `step` (at least 1 ms) from `since`; pending checks are left out.
   l10n::Result<std::vector<uptime::Point>> Series(const base::Context& ctx,
                                                   const uptime::TargetID& target, base::Time since,

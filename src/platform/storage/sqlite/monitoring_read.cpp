@@ -187,6 +187,67 @@ l10n::Result<std::map<uptime::TargetID, uptime::Beat>> MonitoringRepository::Lat
   return out;
 }
 
+namespace {
+
+// The hour rollup's counter of a status; empty for a status the rollups do not count.
+std::string_view HourCounterOf(const uptime::Status& status) {
+  for (std::string_view counter :
+       {uptime::kStatusUp, uptime::kStatusDegraded, uptime::kStatusDown, uptime::kStatusPending}) {
+    if (status == counter) return counter;
+  }
+  return {};
+}
+
+// The single integer the query gives; nullopt for no row or NULL.
+l10n::Result<std::optional<std::int64_t>> OneInt(Connection& connection, std::string_view sql,
+                                                 const std::vector<SqlValue>& args) {
+  auto rows = connection.Prepare(std::string(sql));
+  if (!rows) return std::unexpected(rows.error());
+  BindValues(*rows, args);
+  auto row = rows->Step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || rows->IsNull(0)) return std::nullopt;
+  return rows->Int(0);
+}
+
+}  // namespace
+
+l10n::Result<base::Time> MonitoringRepository::RunStart(const base::Context& ctx,
+                                                        const uptime::TargetID& target,
+                                                        const uptime::Status& status) {
+  const std::string_view counter = HourCounterOf(status);
+  if (counter.empty()) return base::Time{};
+  auto key = dictionary_.MonitorKey(ctx, target, false);
+  if (!key) return std::unexpected(key.error());
+  if (!key->found) return base::Time{};
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error(), kReadLatest);
+  // The newest hour that counted a check of another status holds the run's start, so only that
+  // hour's checks are read, however long the run.
+  auto hour = OneInt(*connection,
+                     fmt::format("SELECT hour FROM monitor_hours WHERE monitor_id = ? AND up + "
+                                 "degraded + down + pending > {} ORDER BY hour DESC LIMIT 1",
+                                 counter),
+                     {target.String()});
+  if (!hour) return Wrapped(hour.error(), kReadLatest);
+  std::int64_t after = std::numeric_limits<std::int64_t>::min();
+  if (*hour) {
+    auto other = OneInt(*connection,
+                        "SELECT max(at) FROM monitor_checks WHERE monitor = ? AND at >= ? AND "
+                        "at < ? AND status <> ?",
+                        {key->key, **hour, **hour + 3'600'000, StatusCode(status)});
+    if (!other) return Wrapped(other.error(), kReadLatest);
+    after = other->value_or(**hour - 1);  // that hour's checks are pruned: the run starts later
+  }
+  auto first = OneInt(*connection,
+                      "SELECT at FROM monitor_checks WHERE monitor = ? AND at > ? ORDER BY at "
+                      "LIMIT 1",
+                      {key->key, after});
+  if (!first) return Wrapped(first.error(), kReadLatest);
+  if (!*first) return base::Time{};
+  return base::FromUnixMillis(**first);
+}
+
 l10n::Result<std::vector<uptime::Point>> MonitoringRepository::Series(
     const base::Context& ctx, const uptime::TargetID& target, base::Time since,
     uptime::Duration step) {

@@ -144,6 +144,43 @@ TEST_F(MonitoringReadTest, LatestChangedShapedAndKeys) {
   EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "api", "web"}));
 }
 
+// A status dates from the first check of its unbroken run, however many hours the run spans.
+TEST_F(MonitoringReadTest, ARunStartsAtItsFirstCheck) {
+  constexpr std::int64_t kHour = 3'600'000;
+  // "api": down, then up across three hours, broken once by a degraded check.
+  Save(NewBeat("api", kT0, uptime::kStatusDown));
+  Save(NewBeat("api", kT0 + 60'000, uptime::kStatusUp));
+  Save(NewBeat("api", kT0 + kHour + 5'000, uptime::kStatusDegraded));
+  Save(NewBeat("api", kT0 + kHour + 65'000, uptime::kStatusUp));
+  for (int i = 1; i <= 3; ++i)
+    Save(NewBeat("api", kT0 + kHour + 65'000 + i * kHour, uptime::kStatusUp));
+  // "web": up, then pending retries.
+  Save(NewBeat("web", kT0, uptime::kStatusUp));
+  Save(NewBeat("web", kT0 + 20'000, uptime::kStatusPending));
+  Save(NewBeat("web", kT0 + 40'000, uptime::kStatusPending));
+  // "new": up from its first check on.
+  Save(NewBeat("new", kT0 + 2 * kHour, uptime::kStatusUp));
+  Save(NewBeat("new", kT0 + 3 * kHour, uptime::kStatusUp));
+
+  struct Case {
+    const char* target;
+    std::string_view status;
+    std::int64_t since;  // 0: none
+  } cases[] = {
+      {"api", uptime::kStatusUp, kT0 + kHour + 65'000},
+      {"web", uptime::kStatusPending, kT0 + 20'000},
+      {"new", uptime::kStatusUp, kT0 + 2 * kHour},
+      {"api", uptime::kStatusPaused, 0},
+      {"nobody", uptime::kStatusUp, 0},
+  };
+  for (const Case& c : cases) {
+    auto since = repo_.RunStart(kBackground, uptime::TargetID(c.target), std::string(c.status));
+    ASSERT_TRUE(since) << c.target << ": " << since.error().Message();
+    EXPECT_EQ(base::IsZero(*since) ? 0 : base::UnixMillis(*since), c.since)
+        << c.target << " " << c.status;
+  }
+}
+
 TEST_F(MonitoringReadTest, SeriesSlotsLeaveOutPendingChecksAndNeverGoNegative) {
   auto beat = [&](std::int64_t at, std::string_view status, std::int64_t total_us,
                   std::int64_t ttfb_us, std::int64_t dns_us) {

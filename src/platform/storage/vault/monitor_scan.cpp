@@ -113,6 +113,7 @@ Result<std::vector<Node>> Monitors::ReadFolder(const fs::path& folder, Resolver&
 Result<Monitors::Catalogue> Monitors::ScanLocked() {
   if (auto info = safefs::Lstat(root_); !info && l10n::IsNotExist(info.error())) {
     index_.Reset();
+    index_.MarkComplete();
     return Catalogue{};
   }
   Resolver resolver(root_, index_, *this, RewriteID);
@@ -121,6 +122,7 @@ Result<Monitors::Catalogue> Monitors::ScanLocked() {
   auto tree = ReadFolder(root_, resolver, catalogue.entries, files);
   if (!tree) return std::unexpected(tree.error());
   const auto ids = resolver.Resolve();
+  index_.MarkComplete();
   Relabel(*tree, ids);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (auto it = ids.find(files[i]); it != ids.end()) {
@@ -154,6 +156,8 @@ Result<fs::path> Monitors::Locate(const base::Context& ctx, const uptime::Monito
   {
     std::lock_guard lock(mu_);
     if (auto known = index_.Lookup(id.String())) return *known;
+    // A new monitor's first save must not read every monitor file of the workspace.
+    if (index_.Complete() && !index_.Knows(id.String())) return std::unexpected(uptime::kNotFound);
   }
   if (auto scanned = Catalog(ctx); !scanned) return std::unexpected(scanned.error());
   std::lock_guard lock(mu_);
@@ -198,6 +202,11 @@ bool Monitors::AsWritten(const fs::path& file) {
   auto bytes = safefs::ReadFile(file, safefs::kWorkspaceFileLimit);
   if (!bytes) return revision.empty() && l10n::IsNotExist(bytes.error());
   return !revision.empty() && RevisionOf(*bytes) == revision;
+}
+
+void Monitors::MarkStale() {
+  std::lock_guard lock(mu_);
+  index_.MarkIncomplete();
 }
 
 void Monitors::ForgetIndex() {

@@ -3,9 +3,10 @@
 // The workspace's monitors: one ".monitor.json" file per monitor, named by the slug of its name,
 // in folders of any depth below "monitors/uptime", and the folders' stands files. Identifiers
 // live inside the files, so hand copies, renames and merges keep working: a ledger maps
-// identifiers to files and confirms each by reading it back, and files that share an identifier
-// get derived ones (written into them only in a trusted workspace). Every change is checked
-// against the revision the editor saw, unless the user chose to overwrite.
+// identifiers to files and confirms each by reading it back; after a scan, while no change from
+// outside was reported, it also vouches that an identifier it lacks is on no file. Files that share
+// an identifier get derived ones (written into them only in a trusted workspace). Every change is
+// checked against the revision the editor saw, unless the user chose to overwrite.
 //
 // Locks: `writes_` serialises the writers for their whole run; `mu_` guards the ledger and is
 // held for whole scans. A writer takes `mu_` only while it holds `writes_`, never the other way.
@@ -110,6 +111,8 @@ class Monitors : public CopyRepair {
   // Whether the monitor file is as this store last wrote or removed it, so that a report of its
   // change brings nothing new; false for a file it never wrote. Reads the one file.
   bool AsWritten(const std::filesystem::path& file);
+  // Files may have changed from outside: until the next scan, a lookup the ledger misses scans.
+  void MarkStale();
 
  private:
   struct StandsFile {

@@ -311,5 +311,47 @@ TEST_F(MonitorsTest, SaveAllWritesAllOrNothing) {
   EXPECT_EQ(testing::Jq(files[0], ".name"), "One renamed");
 }
 
+// After a scan the ledger answers for every monitor, so saving a new one touches its own file
+// only; what changes from outside (by hand, by git) is found again once it is reported.
+TEST_F(MonitorsTest, TheLedgerStaysTrueThroughOwnWritesAndOutsideChanges) {
+  Saved("m1", "One", "a");
+  ASSERT_TRUE(store_.Catalog(kCtx));
+  for (int i = 0; i < 3; ++i) Saved("new-" + std::to_string(i), "New", "a");
+  EXPECT_EQ(store_.Get(kCtx, MonitorID("new-2"))->folder, "a");
+  EXPECT_TRUE(fs::exists(File("a/New 3.monitor.json")));
+
+  // A file added from outside is not looked for until the change is reported: a miss is trusted.
+  TempFolder::Write(root_, "b/Added.monitor.json",
+                    R"({"id":"hand","name":"Added","request":{"url":"https://api.test"}})");
+  EXPECT_TRUE(store_.Get(kCtx, MonitorID("hand")).error().Is(uptime::kNotFound));
+  store_.MarkStale();
+  auto added = store_.Get(kCtx, MonitorID("hand"));
+  ASSERT_TRUE(added) << added.error().Message();
+  EXPECT_EQ(added->folder, "b");
+  auto edited = *added;
+  edited.retries = 2;
+  ASSERT_TRUE(store_.Save(kCtx, "", edited));  // rewritten where it is, not created again
+  EXPECT_EQ(Disk().count("Added.monitor.json"), 0u);
+  EXPECT_EQ(store_.Get(kCtx, MonitorID("hand"))->retries, 2);
+
+  // Renamed and moved by hand: found at its new place even before the change is reported.
+  fs::create_directories(File("c"));
+  fs::rename(File("a/One.monitor.json"), File("c/Renamed.monitor.json"));
+  EXPECT_EQ(store_.Get(kCtx, MonitorID("m1"))->folder, "c");
+
+  // Removed by hand: gone, and saving it again makes a new file.
+  fs::remove(File("c/Renamed.monitor.json"));
+  EXPECT_TRUE(store_.Get(kCtx, MonitorID("m1")).error().Is(uptime::kNotFound));
+  ASSERT_TRUE(store_.Save(kCtx, "a", Draft("m1", "One")));
+  EXPECT_TRUE(fs::exists(File("a/One.monitor.json")));
+
+  // A folder renamed by the store leaves the ledger to the next scan; its monitors are found.
+  ASSERT_TRUE(store_.RenameFolder(kCtx, "a", "z"));
+  EXPECT_EQ(store_.Get(kCtx, MonitorID("new-0"))->folder, "z");
+  auto listed = store_.List(kCtx);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 5u);
+}
+
 }  // namespace
 }  // namespace dravo::vault

@@ -31,13 +31,12 @@ export interface FolderHost {
   monitor: Ref<MonitorDTO | null>;
   selectedMonitor: Ref<string>;
   running: Ref<string>;
-  lastRun: Ref<{ total: number; up: number; degraded: number; down: number } | null>;
+  runBeats: Ref<BeatDTO[] | null>;
   attempt: <T>(work: () => Promise<T>) => Promise<T | null>;
   loadTree: () => Promise<boolean>;
   loadEnvironmentNames: () => Promise<void>;
   load: () => Promise<void>;
   onUpdate: (data: unknown) => void;
-  totalsOf: (beats: BeatDTO[]) => { total: number; up: number; degraded: number; down: number };
 }
 
 export const folderKey = (path: string) => `folder:${path}`;
@@ -362,7 +361,7 @@ export function monitoringFolders(host: FolderHost) {
     host.running.value = '';
     if (!run) return null;
     const beats = run.rows.map((r) => r.beat);
-    host.lastRun.value = host.totalsOf(beats);
+    host.runBeats.value = beats;
     runOnStands.value = beats.length === 0 && stands.length > 0;
     standRun.value = worthShowing(run) ? run : null;
     host.onUpdate({ workspaceId: host.scope(), beats, states: [], dropped: [] });

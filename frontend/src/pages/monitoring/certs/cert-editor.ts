@@ -31,7 +31,7 @@ export const limits = (catalog: CertCatalogDTO | null) => ({
 });
 
 /** The set the form stands for, blank host rows left out. */
-export function setOf(base: CertSetDTO, rows: HostRow[], fields: Omit<CertSetDTO, 'hosts' | 'id' | 'folder' | 'nextRunAt' | 'revision'>): CertSetDTO {
+export function setOf(base: CertSetDTO, rows: HostRow[], fields: Omit<CertSetDTO, 'hosts' | 'id' | 'folder' | 'nextRunAt' | 'nextRunReason' | 'revision'>): CertSetDTO {
   return {
     ...base,
     ...fields,

@@ -51,10 +51,18 @@ export function scheduleText(schedule: CertScheduleDTO): string {
     : t('certs.schedule.text.day', { time: schedule.at });
 }
 
-/** The clock's title: the next run, or the schedule with why nothing is planned. */
-export function scheduleTitle(node: Pick<CertSetNodeDTO, 'schedule' | 'nextRunAt'>, now = new Date()): string {
+type Planned = Pick<CertSetNodeDTO, 'schedule' | 'nextRunAt' | 'nextRunReason'>;
+
+/** The next run and why it is then: "" for its schedule's time, a catch-up or a retry. */
+function nextRun(set: Planned, group: 'certs.schedule' | 'certs.detail.facts', now: Date): string {
+  const key = set.nextRunReason ? `${group}.${set.nextRunReason}` : `${group}.next`;
+  return t(key, { when: when(set.nextRunAt, now) });
+}
+
+/** The clock's title: the next run and why, or the schedule with why nothing is planned. */
+export function scheduleTitle(node: Planned, now = new Date()): string {
   if (!node.schedule) return '';
-  if (node.nextRunAt) return t('certs.schedule.next', { when: when(node.nextRunAt, now) });
+  if (node.nextRunAt) return nextRun(node, 'certs.schedule', now);
   return `${scheduleText(node.schedule)}. ${t('certs.schedule.not-planned')}`;
 }
 
@@ -68,7 +76,7 @@ export function factsLine(set: CertSetDTO, snapshot: CertSnapshotDTO | null, cat
     const checked = when(snapshot.report?.generatedAt || snapshot.checkedAt, now);
     if (checked) items.push(t('certs.detail.facts.checked', { when: checked }));
   }
-  if (set.schedule && set.nextRunAt) items.push(t('certs.detail.facts.next', { when: when(set.nextRunAt, now) }));
+  if (set.schedule) items.push(set.nextRunAt ? nextRun(set, 'certs.detail.facts', now) : t('certs.detail.facts.not-planned'));
   if (set.minAndroidApi > 0) items.push(t('certs.detail.facts.and-later', { version: androidLabel(set.minAndroidApi, catalog) }));
   if (set.minIos) items.push(t('certs.detail.facts.and-later', { version: `iOS ${set.minIos}` }));
   items.push(t('certs.detail.facts.hosts', { count: set.hosts.length }));
