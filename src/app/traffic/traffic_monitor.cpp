@@ -165,15 +165,24 @@ std::vector<std::function<void()>> TrafficMonitor::Freed(bool all) {
   return out;
 }
 
-void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration took) {
+std::size_t DeepQueueShare(const RecorderOptions& options, std::size_t saved,
+                           std::chrono::steady_clock::duration took) {
   // A queue that stays deep is saved in larger transactions, each about batch_work long: the
-  // search index then writes out its pending entries once per large transaction.
+  // search index then writes out its pending entries, and the log its pages, once per large
+  // transaction.
   const double seconds = std::chrono::duration<double>(took).count();
-  const double work = std::chrono::duration<double>(options_.batch_work).count();
+  const double work = std::chrono::duration<double>(options.batch_work).count();
   const double per_second = seconds > 0 ? static_cast<double>(saved) / seconds : 0;
-  const double rows = seconds > 0 ? per_second * work : static_cast<double>(options_.max_batch);
+  const double rows = seconds > 0 ? per_second * work : static_cast<double>(options.max_batch);
+  const std::size_t floor = std::max<std::size_t>(options.batch, 1);
+  return std::clamp(static_cast<std::size_t>(rows), floor, std::max(options.max_batch, floor));
+}
+
+void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration took) {
+  share_ = DeepQueueShare(options_, saved, took);
+  const double seconds = std::chrono::duration<double>(took).count();
+  const double per_second = seconds > 0 ? static_cast<double>(saved) / seconds : 0;
   const std::size_t floor = std::max<std::size_t>(options_.batch, 1);
-  share_ = std::clamp(static_cast<std::size_t>(rows), floor, std::max(options_.max_batch, floor));
   // What the queue may hold follows the same pace, so that whatever is queued when a load ends
   // takes about queue_work to save; a fast store keeps the full bound.
   if (seconds > 0) {

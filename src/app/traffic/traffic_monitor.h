@@ -54,10 +54,12 @@ struct RecorderOptions {
   // A transaction's share of the queue: this many exchanges wake the worker before its tick and
   // make a transaction while saving keeps up. When the queue stays deep, transactions grow to
   // about `batch_work` of saving, up to `max_batch` exchanges; always at most about
-  // `batch_bytes`.
+  // `batch_bytes`. Each commit and its checkpoint cost about as much as a few thousand rows, so
+  // a sustained load is saved near the rate of one long transaction only in transactions of
+  // several thousand; `batch_work` with `queue_work` still saves the end of a load within 1 s.
   std::size_t batch = 2048;
   std::size_t max_batch = 32768;
-  std::chrono::milliseconds batch_work{250};
+  std::chrono::milliseconds batch_work{600};
   std::size_t batch_bytes = 32 << 20;
   // What the transaction takes out of the queue at a time, and the room it frees then.
   std::size_t piece = 256;
@@ -199,5 +201,10 @@ class TrafficMonitor {
 
 // Each identifier once, in the order of its first appearance, with its latest state.
 std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch);
+
+// The exchanges of the next transaction while the queue stays deep, after one that saved `saved`
+// in `took`: about `batch_work` of saving at that pace, between `batch` and `max_batch`.
+std::size_t DeepQueueShare(const RecorderOptions& options, std::size_t saved,
+                           std::chrono::steady_clock::duration took);
 
 }  // namespace dravo::app
