@@ -145,10 +145,9 @@ std::size_t MockJournal::Take() const {
     entry.has_response_ = hit.response.has_value();
     if (hit.response) prepared[i - first_listed] = bodies_.Prepare(std::move(*hit.response));
   }
-  // The room of a burst's queue goes once the bursts are smaller.
-  for (auto& taken : taken_) {
-    if (taken.entries.size() > 4 * taken.count + 64) taken.entries = {};
-  }
+  // The queues keep their room while hits come, however many a take finds: a queue that grew
+  // again after each smaller take would move its entries under its lock on a request thread.
+  // The room goes when a take finds every queue idle.
   std::vector<std::shared_ptr<MockHit>> trimmed;  // go after the lock is released
 
   std::lock_guard lock(mu_);

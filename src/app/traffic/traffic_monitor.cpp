@@ -260,8 +260,9 @@ void TrafficMonitor::Run(const base::Context& ctx) {
     if (queue_.empty()) {
       if (done_) break;
       share_ = options_.batch;
-      // The first idle tick after a load.
-      if (since_return_ >= options_.batch) {
+      if (!idle_since_) idle_since_ = now;
+      // Once saving has stayed idle for a while after a load.
+      if (since_return_ >= options_.batch && now - *idle_since_ >= options_.release_idle) {
         since_return_ = 0;
         lock.unlock();
         // The store's caches first, so that the pages they free are handed back too.
@@ -271,6 +272,7 @@ void TrafficMonitor::Run(const base::Context& ctx) {
       }
       continue;
     }
+    idle_since_.reset();
     // Stopping saves the whole queue in one transaction.
     const bool all = done_;
     const std::size_t share = std::max<std::size_t>(share_, 1);

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ struct RecorderOptions {
   std::size_t piece_bytes = 1 << 20;
   // The longest an exchange waits for others to share its transaction.
   std::chrono::milliseconds flush{60};
+  // How long saving stays idle after a load before the memory it freed is handed back: handing
+  // back locks the allocator's arenas while it walks them, which stalls every thread that
+  // allocates meanwhile, so it waits for the load to be over rather than for a pause in it.
+  std::chrono::milliseconds release_idle{500};
   // Above this share of its bounds the queue lets waiting producers in at the pace of saving,
   // less the deeper it is, instead of as soon as there is room.
   double pace_mark = 0.5;
@@ -174,7 +179,9 @@ class TrafficMonitor {
   std::size_t share_;             // exchanges the next transaction may take
   std::size_t row_bound_;         // queue_rows, or less from the pace of saving
   std::size_t since_return_ = 0;  // exchanges saved since memory was last handed back
-  double save_rate_ = 0;          // exchanges a second, smoothed over transactions; 0 until known
+  // Since when the queue was found empty at every tick; none while it holds exchanges.
+  std::optional<std::chrono::steady_clock::time_point> idle_since_;
+  double save_rate_ = 0;  // exchanges a second, smoothed over transactions; 0 until known
   std::condition_variable pace_cv_;
   bool pacer_done_ = false;
   std::chrono::steady_clock::time_point pace_since_;  // the pacer's credit is earned up to here
