@@ -62,9 +62,11 @@ class AnyStream {
             std::visit([&](auto& s) { s->async_read_some(b, std::move(handler)); }, stream_);
             return;
           }
+          // The socket, not this stream: it stays where it is when the stream is moved.
+          tcp::socket* under = &socket();
           asio::async_compose<decltype(handler), void(error_code, std::size_t)>(
-              [this, b, started = false](auto& self, error_code ec = {},
-                                         std::size_t n = 0) mutable {
+              [this, under, b, started = false](auto& self, error_code ec = {},
+                                                std::size_t n = 0) mutable {
                 if (!started) {
                   started = true;
                   std::visit([&](auto& s) { s->async_read_some(b, std::move(self)); }, stream_);
@@ -73,11 +75,11 @@ class AnyStream {
                 // The kernel leaves quick-ACK mode on its own, so it is asked after every read.
                 if (n > 0) {
                   const int on = 1;
-                  ::setsockopt(socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+                  ::setsockopt(under->native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
                 }
                 self.complete(ec, n);
               },
-              handler, socket());
+              handler, *under);
         },
         token, buffers);
   }
