@@ -1,10 +1,12 @@
 // The exchange store at scale: saves realistic small exchanges, prepared ahead as the recorder's
-// producers prepare them, on one thread in batches as a busy recorder takes them from its queue
-// (2048 by default, its smallest transaction; a deep queue gives larger ones), then
+// producers prepare them, on one thread in batches as a busy recorder takes them from a queue that
+// stays deep: the first of --batch (2048 by default, its smallest transaction), each next one as
+// large as the recorder makes it after the one before (--fixed keeps them all at --batch), then
 // times the newest list page, two-word searches and one batch of history masking, and compares the
 // database's size with the raw size of what was recorded.
 //
-//   dravo_bench_exchange_store [--rows N] [--batch N] [--body BYTES] [--binary] [--inline]
+//   dravo_bench_exchange_store [--rows N] [--batch N] [--fixed] [--body BYTES] [--binary]
+//   [--inline]
 //                              [--dir FOLDER] [--keep] [--append] [--pragmas SQL]
 //
 // As in the program, large bodies that search never reads go to body files in FOLDER/bodies;
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/traffic/traffic_monitor.h"
 #include "base/context.h"
 #include "bench/db/sqlite_limit.h"
 #include "domain/traffic/id.h"
@@ -265,6 +268,7 @@ int Fail(const l10n::Error& e) {
 int main(int argc, char** argv) {
   std::int64_t rows = 1'000'000;
   std::size_t batch_size = 2048;
+  bool fixed = false;
   std::size_t body_size = 0;
   bool binary = false;
   bool body_files = true;
@@ -278,6 +282,8 @@ int main(int argc, char** argv) {
       rows = std::atoll(argv[++i]);
     } else if (arg == "--batch" && i + 1 < argc) {
       batch_size = static_cast<std::size_t>(std::max(1LL, std::atoll(argv[++i])));
+    } else if (arg == "--fixed") {
+      fixed = true;
     } else if (arg == "--body" && i + 1 < argc) {
       body_size = static_cast<std::size_t>(std::max(0LL, std::atoll(argv[++i])));
     } else if (arg == "--binary") {
@@ -294,7 +300,7 @@ int main(int argc, char** argv) {
       append = keep = true;
     } else {
       fmt::print(stderr,
-                 "usage: {} [--rows N] [--batch N] [--body BYTES] [--binary] [--inline] "
+                 "usage: {} [--rows N] [--batch N] [--fixed] [--body BYTES] [--binary] [--inline] "
                  "[--dir FOLDER] [--keep] [--append] [--pragmas SQL]\n",
                  argv[0]);
       return 2;
@@ -342,8 +348,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  fmt::print("exchange store: {} exchanges in batches of {} into {}\n", rows, batch_size,
-             file.string());
+  fmt::print("exchange store: {} exchanges in batches of {}{} into {}\n", rows, batch_size,
+             fixed ? "" : " growing as the recorder's under a deep queue", file.string());
+  app::RecorderOptions recorder;
+  recorder.batch = batch_size;
+  std::size_t share = batch_size;
+  std::size_t largest = 0;
+  std::int64_t transactions = 0;
   Random random(0x5eed);
   auto at = *base::ParseTime("2025-03-05T07:08:09Z");
   std::int64_t raw = 0;
@@ -351,11 +362,10 @@ int main(int argc, char** argv) {
   Clock::duration preparing{};
   std::vector<traffic::Exchange> batch;
   std::vector<traffic::Prepared> prepared;
-  batch.reserve(batch_size);
   for (std::int64_t done = 0; done < rows;) {
     batch.clear();
     prepared.clear();
-    for (std::size_t i = 0; i < batch_size && done < rows; ++i, ++done) {
+    for (std::size_t i = 0; i < share && done < rows; ++i, ++done) {
       // Several exchanges share a millisecond, and times within a second vary in digits.
       at += std::chrono::microseconds(250 + random.Below(1500));
       batch.push_back(Generate(random, at, body_size, binary));
@@ -367,9 +377,14 @@ int main(int argc, char** argv) {
     preparing += Clock::now() - encoding;
     auto start = Clock::now();
     // The store takes the exchanges over, as from the recorder.
+    const std::size_t count = batch.size();
     auto saved = store.SavePrepared(ctx, std::move(batch), prepared);
-    saving += Clock::now() - start;
+    const auto took = Clock::now() - start;
+    saving += took;
     if (!saved) return Fail(saved.error());
+    ++transactions;
+    largest = std::max(largest, count);
+    if (!fixed) share = app::DeepQueueShare(recorder, count, took);
     if (!saved->empty()) limit->Add(saved->front().sequence, saved->back().sequence);
   }
   if (!limit->Insert(limit_error)) {
@@ -381,8 +396,9 @@ int main(int argc, char** argv) {
   double rate = static_cast<double>(rows) / seconds;
   double limit_rate = static_cast<double>(rows) / limit_seconds;
   fmt::print(
-      "save:      {:.1f} s in SavePrepared, {:.0f} exchanges/s; {:.1f} s preparing them ahead\n",
-      seconds, rate, Ms(preparing) / 1000);
+      "save:      {:.1f} s in SavePrepared, {:.0f} exchanges/s in {} transactions (the largest "
+      "{}); {:.1f} s preparing them ahead\n",
+      seconds, rate, transactions, largest, Ms(preparing) / 1000);
   fmt::print(
       "limit:     {:.1f} s for the same rows encoded, by plain binds in one transaction, "
       "{:.0f} exchanges/s; store at {:.2f} of it (goal 0.9)\n",

@@ -36,9 +36,10 @@ trap cleanup EXIT
 sleep 0.5
 
 small="http://127.0.0.1:$origin_port/small"
-run_wrk() {  # label, target host:port, threads, connections
+run_wrk() {  # label, target host:port, threads, connections[, URL asked for]
   local out
-  out=$(wrk -t"$3" -c"$4" -d"${seconds}s" --latency -s "$lua" "http://$2" -- "$small")
+  out=$(wrk -t"$3" -c"$4" -d"${seconds}s" --latency -s "$lua" "http://$2" -- "${5:-$small}")
+  p50=$(awk '$1=="50%" {print $2}' <<< "$out")
   printf '%-28s %10s req/s   p50 %-9s p75 %-9s p90 %-9s p99 %s\n' "$1" \
     "$(awk '/Requests\/sec/ {print $2}' <<< "$out")" \
     "$(awk '$1=="50%" {print $2}' <<< "$out")" "$(awk '$1=="75%" {print $2}' <<< "$out")" \
@@ -52,6 +53,25 @@ run_wrk "through the proxy" "127.0.0.1:$proxy_port" 4 64
 echo "== one connection at a time (latency without queueing)"
 run_wrk "direct, 1 connection" "127.0.0.1:$origin_port" 1 1
 run_wrk "through the proxy, 1 conn." "127.0.0.1:$proxy_port" 1 1
+
+# A server that writes a response's head and body apart, as Python's http.server does: unless the
+# proxy acknowledges the head at once, the body waits for its delayed ACK on every pooled request.
+echo "== a server that writes head and body apart (Python's http.server), one connection"
+two_port=$(free_port)
+python3 "$root/bench/proxy/two_writes_origin.py" "$two_port" &
+pids+=($!)
+sleep 0.5
+run_wrk "direct" "127.0.0.1:$two_port" 1 1 "http://127.0.0.1:$two_port/small"
+direct_p50=$p50
+run_wrk "through the proxy" "127.0.0.1:$proxy_port" 1 1 "http://127.0.0.1:$two_port/small"
+python3 - "$direct_p50" "$p50" << 'EOF'
+import re, sys
+def ms(text):
+    value, unit = re.fullmatch(r"([0-9.]+)(us|ms|s)", text).groups()
+    return float(value) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
+print(f"  proxied p50 {ms(sys.argv[2]):.2f} ms against direct {ms(sys.argv[1]):.2f} ms"
+      " (goal: no delayed-ACK wait, far below 40 ms)")
+EOF
 
 echo "== recording into a workspace database, 64 keep-alive connections, ${seconds}s each"
 mkdir -p "$work/record"

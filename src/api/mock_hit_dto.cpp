@@ -33,6 +33,15 @@ std::vector<MockHitDTO> ToMockHitDTOs(const std::vector<app::MockHit>& hits,
   return out;
 }
 
+std::vector<MockHitsNotKeptDTO> ToMockHitsNotKeptDTOs(
+    const std::vector<app::MockHitsNotKept>& counts) {
+  std::vector<MockHitsNotKeptDTO> out;
+  out.reserve(counts.size());
+  for (const auto& count : counts)
+    out.push_back({.server_id = count.server_id, .count = count.count});
+  return out;
+}
+
 MockHitResponseDTO ToMockHitResponseDTO(const app::MockHitResponse& response) {
   Preview kept{.bytes = response.body ? *response.body : std::string(), .complete = true};
   return MockHitResponseDTO{

@@ -74,6 +74,18 @@ struct MockHitResponseDTO {
   }
 };
 
+// How many of one server's hits were answered but not kept (the journal was behind).
+struct MockHitsNotKeptDTO {
+  std::string server_id;
+  std::int64_t count = 0;
+
+  static constexpr auto JsonFields() {
+    using base::json::Member;
+    using N = MockHitsNotKeptDTO;
+    return std::tuple{Member("serverId", &N::server_id), Member("count", &N::count)};
+  }
+};
+
 // The body model of a hit's JSON response.
 using MockHitModelDTO = BodyModelDTO;
 
@@ -83,6 +95,8 @@ using RunStartsSource = std::function<app::RunStartLookup()>;
 
 std::vector<MockHitDTO> ToMockHitDTOs(const std::vector<app::MockHit>& hits,
                                       const RunStartsSource& run_starts);
+std::vector<MockHitsNotKeptDTO> ToMockHitsNotKeptDTOs(
+    const std::vector<app::MockHitsNotKept>& counts);
 // The kept bytes as a complete body, never marked truncated.
 MockHitResponseDTO ToMockHitResponseDTO(const app::MockHitResponse& response);
 

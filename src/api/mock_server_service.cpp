@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kStateChanged = "mock-server:state-changed";
 constexpr std::string_view kHits = "mock-server:hits";
+constexpr std::string_view kHitsNotKept = "mock-server:hits-not-kept";
 
 void AnnounceStates(app::Runtime& runtime, Broadcaster& broadcast) {
   EmitValue(broadcast, kStateChanged, runtime.MockServers().States());
@@ -65,7 +66,10 @@ MockServerService::MockServerService(app::Runtime& runtime, Broadcaster& broadca
   Broadcaster* to = &broadcast_;
   subscriptions_.push_back(runtime_.Events().Subscribe<app::MockHitsRecorded>(
       [rt, to](const app::MockHitsRecorded& hits) {
-        EmitValue(*to, kHits, ToMockHitDTOs(hits.batch, RunStarts(*rt)));
+        // Every batch comes here: with no page to show it, nothing is encoded.
+        if (!to->Listening()) return;
+        if (!hits.batch.empty()) EmitValue(*to, kHits, ToMockHitDTOs(hits.batch, RunStarts(*rt)));
+        if (hits.not_kept) EmitValue(*to, kHitsNotKept, ToMockHitsNotKeptDTOs(*hits.not_kept));
       }));
   subscriptions_.push_back(runtime_.Events().Subscribe<app::MockServerChaosChanged>(
       [rt, to](const app::MockServerChaosChanged&) { AnnounceStates(*rt, *to); }));
@@ -330,6 +334,11 @@ l10n::Result<std::vector<MockHitDTO>> MockServerService::Hits(const base::Contex
   return ToMockHitDTOs(runtime_.MockServers().Hits(), RunStarts(runtime_));
 }
 
+l10n::Result<std::vector<MockHitsNotKeptDTO>> MockServerService::HitsNotKept(
+    const base::Context&) const {
+  return ToMockHitsNotKeptDTOs(runtime_.MockServers().HitsNotKept());
+}
+
 l10n::Result<std::optional<MockHitResponseDTO>> MockServerService::HitResponse(
     const base::Context&, std::int64_t sequence) const {
   auto kept = runtime_.MockServers().HitResponse(sequence);
@@ -447,6 +456,7 @@ void MockServerService::Bind(Methods& methods) {
   methods.Bind(n, "RestartChaosRun", [this](Ctx ctx, S id) { return RestartChaosRun(ctx, id); });
   methods.Bind(n, "Addresses", [this](Ctx ctx) { return Addresses(ctx); });
   methods.Bind(n, "Hits", [this](Ctx ctx) { return Hits(ctx); });
+  methods.Bind(n, "HitsNotKept", [this](Ctx ctx) { return HitsNotKept(ctx); });
   methods.Bind(n, "HitResponse",
                [this](Ctx ctx, std::int64_t sequence) { return HitResponse(ctx, sequence); });
   methods.Bind(n, "HitModel",

@@ -8,8 +8,10 @@
 // Events: "mock-server:state-changed" carries the state of every server of the open workspace,
 // sent after each change of a server (before the result is converted), after every start, stop
 // and change of network access whatever came of it, and on every chaos change of a mock server;
-// "mock-server:hits" carries the hits of each journal batch. Both are sent from the thread that
-// raised them; the broadcaster only queues them.
+// "mock-server:hits" carries the hits of each journal batch and "mock-server:hits-not-kept" every
+// server's count of hits the journal could not keep, with a batch when one changed; both only
+// while a page listens. All are sent from the thread that raised them; the broadcaster only
+// queues them.
 
 #include <cstdint>
 #include <optional>
@@ -162,6 +164,8 @@ class MockServerService {
   l10n::Result<std::vector<NetworkAddressDTO>> Addresses(const base::Context& ctx) const;
   // Without a workspace the hits come without their chaos-run starts.
   l10n::Result<std::vector<MockHitDTO>> Hits(const base::Context& ctx) const;
+  // The servers with hits answered but not kept since their hits were last cleared.
+  l10n::Result<std::vector<MockHitsNotKeptDTO>> HitsNotKept(const base::Context& ctx) const;
   // Null for an unknown hit or one without a kept response.
   l10n::Result<std::optional<MockHitResponseDTO>> HitResponse(const base::Context& ctx,
                                                               std::int64_t sequence) const;

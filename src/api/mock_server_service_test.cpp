@@ -92,7 +92,8 @@ class MockServerServiceTest : public testing::RuntimeTest {
 
 TEST_F(MockServerServiceTest, WithoutAWorkspaceListsAreEmptyAndChangesFail) {
   EXPECT_EQ(Ok("ServiceName"), R"("MockServerService")");
-  for (const char* empty : {"List", "Problems", "States", "Hits"}) EXPECT_EQ(Ok(empty), "[]");
+  for (const char* empty : {"List", "Problems", "States", "Hits", "HitsNotKept"})
+    EXPECT_EQ(Ok(empty), "[]");
   EXPECT_EQ(Ok("HitResponse", "[1]"), "null");
   EXPECT_EQ(Ok("HitModel", "[1]"), "null");
   EXPECT_EQ(Ok("ClearHits", R"([""])"), "");
@@ -298,6 +299,39 @@ TEST_F(MockServerServiceTest, ChaosChangesOfMockServersAreAnnounced) {
   ASSERT_EQ(events.size(), 1u);
   ASSERT_EQ(events[0].size(), 1u);
   EXPECT_EQ(events[0][0].id, id);
+}
+
+// The journal's batches are encoded only while a page listens: the hits, and every server's
+// count of hits not kept when a batch brings a change of it.
+TEST_F(MockServerServiceTest, HitBatchesGoOnlyToAListeningPage) {
+  std::vector<app::MockHit> batch(1);
+  batch[0].sequence = 7;
+  batch[0].server_id = "srv";
+  batch[0].path = "/a";
+  const std::vector<app::MockHitsNotKept> counts{{.server_id = "srv", .count = 3}};
+  broadcast_.SetListening(false);
+  runtime_->Events().Publish(app::MockHitsRecorded{.batch = batch, .not_kept = &counts});
+  EXPECT_TRUE(broadcast_.Events().empty());
+
+  broadcast_.SetListening(true);
+  runtime_->Events().Publish(app::MockHitsRecorded{.batch = batch, .not_kept = &counts});
+  runtime_->Events().Publish(app::MockHitsRecorded{.batch = batch});
+  const std::vector<app::MockHit> none;
+  runtime_->Events().Publish(app::MockHitsRecorded{.batch = none});
+  auto events = broadcast_.Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].name, "mock-server:hits");
+  ASSERT_EQ(events[0].data.size(), 1u);
+  std::vector<MockHitDTO> hits;
+  ASSERT_TRUE(base::json::Unmarshal(events[0].data[0], hits)) << events[0].data[0];
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].sequence, 7);
+  EXPECT_EQ(hits[0].path, "/a");
+  EXPECT_EQ(events[1].name, "mock-server:hits-not-kept");
+  EXPECT_EQ(events[1].data, std::vector<std::string>{R"([{"serverId":"srv","count":3}])"});
+  EXPECT_EQ(events[2].name, "mock-server:hits");
+  // Nothing was lost in this journal.
+  EXPECT_EQ(Ok("HitsNotKept"), "[]");
 }
 
 TEST(MockServerTemplates, CategoriesComeInTheirFixedOrder) {

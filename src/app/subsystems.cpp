@@ -66,6 +66,7 @@ class NullMockServers final : public MockServers {
   }
   std::vector<MockServerState> States() override { return {}; }
   std::vector<MockHit> Hits() override { return {}; }
+  std::vector<MockHitsNotKept> HitsNotKept() override { return {}; }
   std::optional<MockHitResponse> HitResponse(std::int64_t) override { return std::nullopt; }
   void ClearHits(const mocks::ServerID&) override {}
   std::vector<mocktemplates::Template> Templates() override { return {}; }

@@ -3,6 +3,10 @@
 // A byte stream to a peer, plain TCP or TLS over TCP (internal). It models Asio's stream concepts,
 // so the HTTP/1 code is written once for both.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <memory>
 #include <utility>
 #include <variant>
@@ -45,11 +49,37 @@ class AnyStream {
 
   executor_type get_executor() { return socket().get_executor(); }
 
+  // Every read acknowledges what it brought at once rather than after the delayed-ACK timer. A
+  // peer that sends a head and its body in two writes holds the second back (Nagle) until the
+  // first is acknowledged, which costs up to 40 ms per response otherwise.
+  void AckAtOnce() { ack_at_once_ = true; }
+
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(error_code, std::size_t)>(
         [this](auto handler, const MutableBuffers& b) {
-          std::visit([&](auto& s) { s->async_read_some(b, std::move(handler)); }, stream_);
+          if (!ack_at_once_) {
+            std::visit([&](auto& s) { s->async_read_some(b, std::move(handler)); }, stream_);
+            return;
+          }
+          // The socket, not this stream: it stays where it is when the stream is moved.
+          tcp::socket* under = &socket();
+          asio::async_compose<decltype(handler), void(error_code, std::size_t)>(
+              [this, under, b, started = false](auto& self, error_code ec = {},
+                                                std::size_t n = 0) mutable {
+                if (!started) {
+                  started = true;
+                  std::visit([&](auto& s) { s->async_read_some(b, std::move(self)); }, stream_);
+                  return;
+                }
+                // The kernel leaves quick-ACK mode on its own, so it is asked after every read.
+                if (n > 0) {
+                  const int on = 1;
+                  ::setsockopt(under->native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+                }
+                self.complete(ec, n);
+              },
+              handler, *under);
         },
         token, buffers);
   }
@@ -78,6 +108,7 @@ class AnyStream {
 
  private:
   std::variant<std::unique_ptr<tcp::socket>, std::unique_ptr<TLSSocket>> stream_;
+  bool ack_at_once_ = false;
 };
 
 }  // namespace dravo::httpserver

@@ -55,6 +55,7 @@ bool MoveToLoop(UpstreamConn& conn, const asio::any_io_executor& loop) {
     return false;
   }
   conn.stream = AnyStream(std::move(moved));
+  conn.stream.AckAtOnce();
   conn.home = home;
   return true;
 }
@@ -200,6 +201,7 @@ Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Dial(const PoolKey&
   conn->remote_address = std::move(dialled->remote_address);
   if (key.scheme != "https") {
     conn->stream = AnyStream(std::move(dialled->socket));
+    conn->stream.AckAtOnce();
     co_return conn;
   }
 
@@ -256,6 +258,7 @@ Task<l10n::Result<std::unique_ptr<UpstreamConn>>> Transport::Dial(const PoolKey&
     http1_servers_.insert(key);
   }
   conn->stream = AnyStream(std::move(tls));
+  conn->stream.AckAtOnce();
   co_return conn;
 }
 

@@ -10,7 +10,7 @@ import type { ChainRunEventDTO } from './clients/chains';
 import type { RunVariableDTO } from './clients/client';
 import type { ChaosState } from './clients/chaos';
 import type { LanguageDTO } from './clients/language';
-import type { MockHitDTO, MockServerState } from './clients/mock-servers';
+import type { MockHitDTO, MockHitsNotKeptDTO, MockServerState } from './clients/mock-servers';
 import type { ProxyStateDTO } from './clients/proxy';
 import type { SettingsDTO } from './clients/settings';
 import type { DriftPathDTO, ExchangeMessageDTO, ExchangeSummaryDTO, StreamDTO } from './clients/traffic';
@@ -59,6 +59,7 @@ export interface CoreEvents {
   'chaos:state-changed': Partial<ChaosState> | null;
   'language:changed': LanguageDTO | string | null;
   'mock-server:hits': MockHitDTO[] | null;
+  'mock-server:hits-not-kept': MockHitsNotKeptDTO[] | null;
   'mock-server:state-changed': MockServerState[] | null;
   'monitoring:pruned': { workspaceId?: string; checks?: number; bytes?: number } | null;
   'monitoring:report': { id?: string; stage?: string; checks?: number; expected?: number } | null;
@@ -103,6 +104,7 @@ export const CORE_EVENT_NAMES = Object.keys({
   'chaos:state-changed': true,
   'language:changed': true,
   'mock-server:hits': true,
+  'mock-server:hits-not-kept': true,
   'mock-server:state-changed': true,
   'monitoring:pruned': true,
   'monitoring:report': true,

@@ -11,6 +11,7 @@ import { on } from '../bridge/events';
 import {
   mockServersClient as client,
   toHits,
+  toNotKept,
   type MockHitDTO,
   type MockServerDraftDTO,
   type MockServerDTO,
@@ -57,6 +58,8 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   const servers = shallowRef<MockServerDTO[]>([]);
   const states = shallowRef<Record<string, MockServerState>>({});
   const hits = shallowRef<MockHitDTO[]>([]);
+  /** Requests answered but not logged, by server ID. */
+  const notKept = shallowRef<Record<string, number>>({});
   const addresses = shallowRef<NetworkAddressDTO[]>([]);
   const selected = ref('');
   const draft = ref<MockDTO | null>(null);
@@ -111,6 +114,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     servers.value = [];
     states.value = {};
     hits.value = [];
+    notKept.value = {};
     addresses.value = [];
     selected.value = '';
     closeEndpoint();
@@ -130,6 +134,11 @@ export const useMockServersStore = defineStore('mock-servers', () => {
 
   function putState(state: MockServerState | null | undefined) {
     if (state?.id) states.value = { ...states.value, [state.id]: state };
+  }
+
+  function forgetNotKept(id: string) {
+    const { [id]: _gone, ...rest } = notKept.value;
+    notKept.value = rest;
   }
 
   function addHits(batch: MockHitDTO[]) {
@@ -160,8 +169,9 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     loading.value = true;
     void loadProblems();
     try {
-      const [list, stateList, hitList] = await Promise.all([client.list(), client.states(), client.hits()]);
+      const [list, stateList, hitList, notKeptList] = await Promise.all([client.list(), client.states(), client.hits(), client.hitsNotKept()]);
       if (started !== loads || at !== generation.value) return;
+      notKept.value = notKeptList;
       servers.value = [...list].sort(byServerName);
       putStates(stateList);
       // Hits announced while the list was on its way are newer than it: they stay.
@@ -339,6 +349,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     if (!answer.ok) return;
     servers.value = servers.value.filter((s) => s.id !== id);
     hits.value = hits.value.filter((h) => h.serverId !== id);
+    forgetNotKept(id);
     const { [id]: _gone, ...rest } = states.value;
     states.value = rest;
     if (selected.value === id) selectNow('');
@@ -383,7 +394,10 @@ export const useMockServersStore = defineStore('mock-servers', () => {
 
   async function clearHits(id: string) {
     const answer = await scoped(() => client.clearHits(id));
-    if (answer.ok) hits.value = hits.value.filter((h) => h.serverId !== id);
+    if (answer.ok) {
+      hits.value = hits.value.filter((h) => h.serverId !== id);
+      forgetNotKept(id);
+    }
   }
 
   // ---- The endpoint ----
@@ -601,13 +615,16 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   on('mock-server:hits', (data) => {
     if (Array.isArray(data)) addHits(toHits(data));
   });
+  on('mock-server:hits-not-kept', (data) => {
+    if (Array.isArray(data)) notKept.value = toNotKept(data);
+  });
   // The core gives the templates in the language of the moment.
   onLanguageChanged(() => {
     if (templates.value) void loadTemplates();
   });
 
   return {
-    servers, states, hits, addresses, selected, draft, saved, isNew, preview, header, report, busy, saving, loading, loaded, error,
+    servers, states, hits, notKept, addresses, selected, draft, saved, isNew, preview, header, report, busy, saving, loading, loaded, error,
     problems, pending, pendingAsks, templates, templatesError, generation, server, dirty, warnings, fromExchangeShown,
     setChaosProfile, setChaosEnabled, restartChaosRun, refreshChaosRun,
     attach, load, loadStates, loadProblems, loadAddresses, create, toggle, setNetworkAccess, saveHeader, duplicate, loadTemplates,

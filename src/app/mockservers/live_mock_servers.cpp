@@ -338,6 +338,7 @@ class LiveMockServers final : public MockServers {
   }
 
   std::vector<MockHit> Hits() override { return journal_.List(); }
+  std::vector<MockHitsNotKept> HitsNotKept() override { return journal_.NotKept(); }
   std::optional<MockHitResponse> HitResponse(std::int64_t sequence) override {
     return journal_.Response(sequence);
   }

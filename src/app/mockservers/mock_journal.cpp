@@ -50,10 +50,22 @@ MockHit Listed(const std::string& server_id, const mockserver::Hit& hit) {
 
 void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
   Shard& shard = shards_[ThisThreadsShard() % kShards];
+  bool take_soon = false;
   {
     std::lock_guard lock(shard.mu);
     if (!shard.last_server || *shard.last_server != server_id) {
       shard.last_server = std::make_shared<const std::string>(server_id);
+    }
+    if (shard.count == kShardRoom) {
+      // The journal's thread is behind: the hit goes (on this thread, after the lock), counted.
+      auto counted = std::ranges::find_if(
+          shard.dropped, [&](const auto& dropped) { return *dropped.first == server_id; });
+      if (counted == shard.dropped.end()) {
+        shard.dropped.emplace_back(shard.last_server, 1);
+      } else {
+        ++counted->second;
+      }
+      return;
     }
     // Taken under the shard's lock, so that a take, which holds every shard's lock at once,
     // finds every hit up to some ticket and none after.
@@ -62,7 +74,12 @@ void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
     entry.ticket = tickets_.fetch_add(1, std::memory_order_relaxed);
     entry.server_id = shard.last_server;
     entry.hit = std::move(hit);
-    ++shard.count;
+    take_soon = ++shard.count == kShardTakeAt;
+  }
+  if (take_soon) {
+    std::lock_guard lock(due_mu_);
+    take_soon_ = true;
+    wake_.notify_all();
   }
   // The first hit after a take sets the batch's time; later ones join it without moving it.
   if (!armed_.load() && !armed_.exchange(true)) {
@@ -77,6 +94,7 @@ void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
 std::size_t MockJournal::Take() const {
   std::lock_guard taking(take_mu_);
   std::size_t count = 0;
+  bool dropped = false;
   // The queues of idle shards, whose room goes after the locks.
   std::array<std::vector<Queued>, kShards> idle;
   {
@@ -86,6 +104,10 @@ std::size_t MockJournal::Take() const {
       std::swap(taken_[i].entries, shards_[i].entries);
       taken_[i].count = std::exchange(shards_[i].count, 0);
       count += taken_[i].count;
+      if (!shards_[i].dropped.empty()) {
+        std::swap(taken_[i].dropped, shards_[i].dropped);
+        dropped = true;
+      }
     }
     if (count == 0) {
       for (std::size_t i = 0; i < kShards; ++i) idle[i] = std::move(shards_[i].entries);
@@ -93,14 +115,14 @@ std::size_t MockJournal::Take() const {
   }
   if (count == 0) {
     for (auto& taken : taken_) taken.entries = {};
-    return 0;
+    if (!dropped) return 0;
   }
-  // Only the newest hits of a take stay in the list; the older ones leave it at once, so their
-  // responses are neither weighed nor kept.
+  // Only the newest hits of a take stay in the list; the older ones leave it at once, so they
+  // are only numbered: neither copied nor weighed nor kept.
   const std::size_t first_listed = count > kMockHitsKept ? count - kMockHitsKept : 0;
   // Everything that needs no journal state (media type, digest) happens before the lock.
   std::vector<MockHit> made;
-  made.reserve(count);
+  made.reserve(count - first_listed);
   std::vector<std::optional<PreparedResponse>> prepared(count - first_listed);
   std::array<std::size_t, kShards> next{};
   for (std::size_t i = 0; i < count; ++i) {
@@ -114,31 +136,34 @@ std::size_t MockJournal::Take() const {
       }
     }
     auto& [ticket, server_id, hit] = taken_[from].entries[next[from]++];
+    if (i < first_listed) {
+      // A waiting entry must not hold a body.
+      if (hit.response) hit.response->body.reset();
+      continue;
+    }
     auto& entry = made.emplace_back(Listed(*server_id, hit));
     entry.has_response_ = hit.response.has_value();
-    if (!hit.response) continue;
-    if (i >= first_listed) {
-      prepared[i - first_listed] = bodies_.Prepare(std::move(*hit.response));
-    } else {
-      // A waiting entry must not hold a body.
-      hit.response->body.reset();
-    }
+    if (hit.response) prepared[i - first_listed] = bodies_.Prepare(std::move(*hit.response));
   }
-  // The room of a burst's queue goes once the bursts are smaller.
-  for (auto& taken : taken_) {
-    if (taken.entries.size() > 4 * taken.count + 64) taken.entries = {};
-  }
+  // The queues keep their room while hits come, however many a take finds: a queue that grew
+  // again after each smaller take would move its entries under its lock on a request thread.
+  // The room goes when a take finds every queue idle.
   std::vector<std::shared_ptr<MockHit>> trimmed;  // go after the lock is released
 
   std::lock_guard lock(mu_);
+  for (auto& taken : taken_) {
+    for (const auto& [server_id, hits] : taken.dropped) not_kept_[*server_id] += hits;
+    taken.dropped.clear();
+  }
+  if (dropped) not_kept_changed_ = true;
   const bool announce = events_ && !stopped_.load(std::memory_order_relaxed);
-  for (std::size_t i = 0; i < count; ++i) {
+  sequence_ += static_cast<std::int64_t>(first_listed);
+  for (std::size_t i = 0; i < made.size(); ++i) {
     auto& hit = made[i];
     hit.sequence = ++sequence_;
-    if (i < first_listed) continue;
     auto& entry = hits_.emplace_back(announce ? std::make_shared<MockHit>(hit)
                                               : std::make_shared<MockHit>(std::move(hit)));
-    if (auto& response = prepared[i - first_listed]) {
+    if (auto& response = prepared[i]) {
       bodies_.Keep(*response);
       entry->response_ = std::move(response->response);
     }
@@ -153,31 +178,52 @@ std::size_t MockJournal::Take() const {
     if (kept->response_) bodies_.Evict(*kept->response_);
   }
   if (!announce) return count;
-  if (pending_.empty()) {
-    pending_ = std::move(made);
-  } else {
-    pending_.insert(pending_.end(), std::make_move_iterator(made.begin()),
-                    std::make_move_iterator(made.end()));
-  }
+  // No more than the list holds: what a batch brings beyond it would leave the list at once.
+  pending_.insert(pending_.end(), std::make_move_iterator(made.begin()),
+                  std::make_move_iterator(made.end()));
+  while (pending_.size() > kMockHitsKept) pending_.pop_front();
   return count;
+}
+
+std::vector<MockHitsNotKept> MockJournal::NotKeptLocked() const {
+  std::vector<MockHitsNotKept> out;
+  out.reserve(not_kept_.size());
+  for (const auto& [server_id, count] : not_kept_) {
+    out.push_back({.server_id = server_id, .count = count});
+  }
+  return out;
 }
 
 void MockJournal::Run(std::stop_token stop) {
   std::unique_lock due(due_mu_);
-  while (wake_.wait(due, stop, [this] { return due_.has_value(); })) {
-    const auto at = *due_;
-    wake_.wait_until(due, stop, at, [] { return false; });
+  while (wake_.wait(due, stop, [this] { return due_.has_value() || take_soon_; })) {
+    // A filling queue is taken at once; the batch still goes out when it is due.
+    if (!take_soon_) wake_.wait_until(due, stop, *due_, [this] { return take_soon_; });
     if (stop.stop_requested()) return;
+    if (std::exchange(take_soon_, false) && (!due_ || std::chrono::steady_clock::now() < *due_)) {
+      due.unlock();
+      Take();
+      due.lock();
+      continue;
+    }
+    if (!due_) continue;
     due_.reset();
     armed_ = false;
     due.unlock();
     const std::size_t taken = Take();
     std::vector<MockHit> batch;
+    std::optional<std::vector<MockHitsNotKept>> not_kept;
     {
       std::lock_guard lock(mu_);
-      batch = std::exchange(pending_, {});
+      batch.assign(std::make_move_iterator(pending_.begin()),
+                   std::make_move_iterator(pending_.end()));
+      pending_.clear();
+      if (std::exchange(not_kept_changed_, false)) not_kept = NotKeptLocked();
     }
-    if (!batch.empty()) events_->Publish(MockHitsRecorded{.batch = batch});
+    if (events_ && (!batch.empty() || not_kept)) {
+      events_->Publish(
+          MockHitsRecorded{.batch = batch, .not_kept = not_kept ? &*not_kept : nullptr});
+    }
     due.lock();
     // One more take a delay after a batch: it brings the hits that came meanwhile, or finds the
     // queues idle and lets the room of the last burst go.
@@ -197,12 +243,23 @@ std::vector<MockHit> MockJournal::List() const {
   return out;
 }
 
+std::vector<MockHitsNotKept> MockJournal::NotKept() const {
+  Take();
+  std::lock_guard lock(mu_);
+  return NotKeptLocked();
+}
+
 void MockJournal::Reset(std::string_view server_id) {
   Take();
   const auto dropped = [server_id](const MockHit& hit) {
     return server_id.empty() || hit.server_id == server_id;
   };
   std::lock_guard lock(mu_);
+  const std::size_t counted = not_kept_.size();
+  std::erase_if(not_kept_, [server_id](const auto& entry) {
+    return server_id.empty() || entry.first == server_id;
+  });
+  if (not_kept_.size() != counted) not_kept_changed_ = true;
   for (const auto& hit : hits_) {
     if (dropped(*hit) && hit->response_) bodies_.Release(*hit->response_);
   }

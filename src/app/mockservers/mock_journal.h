@@ -4,7 +4,9 @@
 // server in memory, with the text-like response bodies kept (each distinct body once), and new
 // hits announced to listeners in batches so that a burst of requests becomes one event. A request
 // thread only queues its hit; the hits are numbered, their bodies weighed and kept, a batch at a
-// time on the journal's own thread, or by the first reader that comes before it.
+// time on the journal's own thread, or by the first reader that comes before it. The queues are
+// bounded: a hit that finds its queue full is not kept, only counted for its server, so that
+// requests answered faster than the journal takes them cost no memory.
 
 #include <array>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/mockservers/mock_hit_bodies.h"
@@ -37,6 +41,8 @@ namespace dravo::app {
 
 inline constexpr std::size_t kMockHitsKept = 500;
 inline constexpr std::chrono::milliseconds kMockHitBatchDelay{150};
+// The most hits waiting for the journal's thread, all request threads together.
+inline constexpr std::size_t kMockHitsQueued = 16384;
 
 // One request a mock server served.
 struct MockHit {
@@ -84,9 +90,21 @@ struct MockHitResponse {
   std::int64_t limit = 0;
 };
 
-// A batch of hits, published on the journal's hub once its delay passed.
+// How many hits of one server were answered but not kept since its hits were last cleared.
+struct MockHitsNotKept {
+  std::string server_id;
+  std::int64_t count = 0;
+
+  bool operator==(const MockHitsNotKept&) const = default;
+};
+
+// A batch of hits, published on the journal's hub once its delay passed: the newest
+// `kMockHitsKept` hits recorded since the batch before (the older ones of a burst left the list
+// already, and nothing shows more than the list holds).
 struct MockHitsRecorded {
   const std::vector<MockHit>& batch;
+  // Every server's count of hits not kept when one changed since the batch before; else none.
+  const std::vector<MockHitsNotKept>* not_kept = nullptr;
 };
 
 class MockJournal {
@@ -103,8 +121,11 @@ class MockJournal {
   void Record(std::string_view server_id, mockserver::Hit hit);
   // Oldest first.
   std::vector<MockHit> List() const;
+  // The servers with hits not kept, by server ID.
+  std::vector<MockHitsNotKept> NotKept() const;
   // Drops the hits of the server (all hits for an empty ID), those still waiting for their
-  // batch included, and lets go of their bodies. Sequence numbers go on.
+  // batch included, lets go of their bodies and forgets its count of hits not kept. Sequence
+  // numbers go on.
   void Reset(std::string_view server_id);
   // The kept response of the hit; none for an unknown hit or one without a response.
   std::optional<MockHitResponse> Response(std::int64_t sequence) const;
@@ -121,22 +142,31 @@ class MockJournal {
   // already: they are overwritten rather than destroyed, so a hit's header goes on a request
   // thread, where it was allocated. Freeing on the journal's thread what the request threads
   // allocate drives both into the allocator's slow, locked paths.
+  using Dropped = std::vector<std::pair<std::shared_ptr<const std::string>, std::int64_t>>;
   struct alignas(64) Shard {
     std::mutex mu;
     std::vector<Queued> entries;
     std::size_t count = 0;
     std::shared_ptr<const std::string> last_server;
+    // The hits that found the queue full, by server.
+    Dropped dropped;
   };
   struct Taken {
     std::vector<Queued> entries;
     std::size_t count = 0;
+    Dropped dropped;
   };
   static constexpr std::size_t kShards = 8;
+  static constexpr std::size_t kShardRoom = kMockHitsQueued / kShards;
+  // A queue this full has the journal's thread take it before the batch is due.
+  static constexpr std::size_t kShardTakeAt = kShardRoom / 4;
 
   void Run(std::stop_token stop);
   // Takes the queued hits into the journal, in the order they were recorded. Readers call it
   // first, so that they see every hit recorded before them. The number of hits taken.
   std::size_t Take() const;
+  // Under `mu_`.
+  std::vector<MockHitsNotKept> NotKeptLocked() const;
 
   const std::shared_ptr<base::EventHub> events_;
   const std::chrono::milliseconds delay_;
@@ -146,10 +176,11 @@ class MockJournal {
   std::atomic<std::uint64_t> tickets_ = 0;
   // A batch is due: set by the first hit after a batch was taken.
   std::atomic<bool> armed_ = false;
-  // When the batch is due.
+  // When the batch is due, and whether a queue asks to be taken before.
   std::mutex due_mu_;
   std::condition_variable_any wake_;
   std::optional<std::chrono::steady_clock::time_point> due_;
+  bool take_soon_ = false;
   std::atomic<bool> stopped_ = false;
   // One taker at a time, so that numbers follow the queue's order.
   mutable std::mutex take_mu_;
@@ -160,8 +191,11 @@ class MockJournal {
   mutable std::int64_t sequence_ = 0;
   // The newest hits; a hit does not change once listed.
   mutable std::deque<std::shared_ptr<MockHit>> hits_;
-  // The next batch.
-  mutable std::vector<MockHit> pending_;
+  // The next batch: its newest hits, at most `kMockHitsKept`.
+  mutable std::deque<MockHit> pending_;
+  // Hits answered but not kept, by server; and whether they changed since the last batch.
+  mutable std::map<std::string, std::int64_t, std::less<>> not_kept_;
+  mutable bool not_kept_changed_ = false;
   mutable MockHitBodies bodies_;
   std::jthread timer_;  // last: it ends before the state it reads goes
 };

@@ -64,16 +64,18 @@ class Batches {
       std::lock_guard lock(mu_);
       batches_.push_back(hits.batch);
       times_.push_back(Clock::now());
-      hits_ += hits.batch.size();
       cv_.notify_all();
     });
   }
-  // Every hit announced, in the order announced, once `count` came or when the limit passed.
-  std::vector<MockHit> WaitForHits(std::size_t count, std::chrono::milliseconds limit = 5s) {
+  // Every hit announced once the hit numbered `sequence` came, or when the limit passed.
+  std::vector<MockHit> WaitForSequence(std::int64_t sequence,
+                                       std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, limit, [&] { return hits_ >= count; });
+    cv_.wait_for(lock, limit, [&] {
+      return !batches_.empty() && !batches_.back().empty() &&
+             batches_.back().back().sequence >= sequence;
+    });
     std::vector<MockHit> all;
-    all.reserve(hits_);
     for (const auto& batch : batches_) all.insert(all.end(), batch.begin(), batch.end());
     return all;
   }
@@ -94,7 +96,6 @@ class Batches {
   std::condition_variable cv_;
   std::vector<std::vector<MockHit>> batches_;
   std::vector<Clock::time_point> times_;
-  std::size_t hits_ = 0;
 };
 
 TEST(MockJournal, RecordsTheEngineHit) {
@@ -227,9 +228,9 @@ TEST(MockJournal, KeepsTheNewest500AndLetsTheOthersBodiesGo) {
   }
 }
 
-// A burst larger than the list: the hits that leave it in the batch that brought them are still
-// announced whole, as answered.
-TEST(MockJournal, AnnouncesEveryHitOfABurstLargerThanTheList) {
+// A burst larger than the list: its batch brings the hits the list keeps, as answered; the older
+// ones were numbered and left.
+TEST(MockJournal, AnnouncesTheNewestOfABurstLargerThanTheList) {
   auto events = std::make_shared<base::EventHub>();
   MockJournal journal(events);
   Batches batches;
@@ -239,16 +240,82 @@ TEST(MockJournal, AnnouncesEveryHitOfABurstLargerThanTheList) {
   journal.Record("srv", Missed());
   auto got = batches.WaitFor(1);
   ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(got[0].size(), 601u);
-  for (std::size_t i = 0; i < 600; ++i) {
-    ASSERT_EQ(got[0][i].sequence, std::int64_t(i + 1));
+  ASSERT_EQ(got[0].size(), kMockHitsKept);
+  for (std::size_t i = 0; i + 1 < kMockHitsKept; ++i) {
+    ASSERT_EQ(got[0][i].sequence, std::int64_t(i + 102));
     ASSERT_TRUE(got[0][i].HasResponse()) << i;
     ASSERT_EQ(got[0][i].endpoint_id, "e1") << i;
   }
+  EXPECT_EQ(got[0].back().sequence, 601);
   EXPECT_FALSE(got[0].back().HasResponse());
   EXPECT_FALSE(journal.Response(101));
   ASSERT_TRUE(journal.Response(102) && journal.Response(102)->body);
   EXPECT_EQ(*journal.Response(600)->body, R"({"n":600})");
+}
+
+// While the journal's thread is held up, a request thread's queue fills: the hits beyond it are
+// not kept but counted for their server, the next batch says so, and clearing forgets the count.
+TEST(MockJournal, CountsTheHitsThatFindTheQueueFull) {
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events, 5ms);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  bool released = false;
+  std::vector<std::optional<std::vector<MockHitsNotKept>>> counts;
+  auto listened = events->Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
+    std::unique_lock lock(mu);
+    counts.push_back(hits.not_kept ? std::optional(*hits.not_kept) : std::nullopt);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  journal.Record("a", Missed());
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; }));
+  }
+  // One thread fills one queue; the journal's thread is inside the listener and takes nothing.
+  constexpr int kSent = 3000;
+  constexpr auto kRoom = static_cast<std::int64_t>(kMockHitsQueued / 8);
+  std::jthread sender([&journal] {
+    for (int i = 0; i < kSent; ++i) journal.Record(i % 2 ? "a" : "b", Missed());
+  });
+  sender.join();
+  {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  const auto not_kept = journal.NotKept();
+  ASSERT_EQ(not_kept.size(), 2u);
+  EXPECT_EQ(not_kept[0].server_id, "a");
+  EXPECT_EQ(not_kept[1].server_id, "b");
+  EXPECT_EQ(not_kept[0].count + not_kept[1].count, kSent - kRoom);
+  EXPECT_EQ(journal.List().back().sequence, 1 + kRoom);
+
+  // The batch after the first brings the counts, the one after that nothing new.
+  const auto until = Clock::now() + 5s;
+  const auto batches = [&] {
+    std::lock_guard lock(mu);
+    return counts.size();
+  };
+  while (batches() < 2 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  journal.Record("a", Missed());
+  while (batches() < 3 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_FALSE(counts[0]);
+    ASSERT_TRUE(counts[1]);
+    EXPECT_EQ(*counts[1], not_kept);
+    EXPECT_FALSE(counts[2]);
+  }
+  journal.Reset("b");
+  ASSERT_EQ(journal.NotKept().size(), 1u);
+  EXPECT_EQ(journal.NotKept()[0].server_id, "a");
+  journal.Reset("");
+  EXPECT_TRUE(journal.NotKept().empty());
 }
 
 TEST(MockJournal, EvictsTheOldestBodiesBeyondTheBudget) {
@@ -358,7 +425,7 @@ TEST(MockJournal, ListenersRunInOrderOutsideTheLock) {
 }
 
 // Request threads record at once while a listener reads the journal back: every hit is
-// numbered once, listed in order and announced exactly once.
+// numbered once and listed in order, and the batches bring the newest hits, each once.
 TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
   auto events = std::make_shared<base::EventHub>();
   MockJournal journal(events);
@@ -372,6 +439,7 @@ TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
   });
   constexpr int kThreads = 4;
   constexpr int kEach = 300;
+  constexpr std::int64_t kAll = kThreads * kEach;
   {
     std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -384,18 +452,23 @@ TEST(MockJournal, ConcurrentRecordsAreEachNumberedAndAnnouncedOnce) {
   }
   auto hits = journal.List();
   ASSERT_EQ(hits.size(), kMockHitsKept);
-  EXPECT_EQ(hits.back().sequence, kThreads * kEach);
+  EXPECT_EQ(hits.back().sequence, kAll);
   EXPECT_TRUE(std::ranges::is_sorted(hits, {}, &MockHit::sequence));
+  EXPECT_TRUE(journal.NotKept().empty());
   const auto until = Clock::now() + 5s;
-  const auto all_announced = [&] {
+  const auto newest_announced = [&] {
     std::lock_guard lock(mu);
-    return announced.size() >= std::size_t{kThreads * kEach};
+    return !announced.empty() && announced.back() == kAll;
   };
-  while (!all_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  while (!newest_announced() && Clock::now() < until) std::this_thread::sleep_for(10ms);
   std::lock_guard lock(mu);
-  std::ranges::sort(announced);
-  ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
-  for (std::size_t i = 0; i < announced.size(); ++i) ASSERT_EQ(announced[i], std::int64_t(i + 1));
+  // In the order numbered, each once, the list's hits among them.
+  ASSERT_FALSE(announced.empty());
+  for (std::size_t i = 1; i < announced.size(); ++i) ASSERT_LT(announced[i - 1], announced[i]);
+  const auto first_listed = kAll - std::int64_t{kMockHitsKept} + 1;
+  auto listed = std::ranges::find(announced, first_listed);
+  ASSERT_NE(listed, announced.end());
+  EXPECT_EQ(announced.end() - listed, std::ptrdiff_t{kMockHitsKept});
 }
 
 // Request threads record at full speed: the batches bring every hit once, numbered in the order
@@ -421,15 +494,22 @@ TEST(MockJournal, KeepsEveryHitInOrderUnderLoad) {
       });
     }
   }
-  const auto announced = batches.WaitForHits(std::size_t{kThreads * kEach}, 10s);
-  ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
-  std::vector<int> next(std::size_t{kThreads}, 0);
+  // Each thread has a queue of its own, room enough for all its hits: none is lost.
+  EXPECT_TRUE(journal.NotKept().empty());
+  const auto announced = batches.WaitForSequence(kThreads * kEach);
+  ASSERT_FALSE(announced.empty());
+  ASSERT_EQ(announced.back().sequence, kThreads * kEach);
+  std::vector<int> last(std::size_t{kThreads}, -1);
   for (std::size_t i = 0; i < announced.size(); ++i) {
     const auto& hit = announced[i];
-    ASSERT_EQ(hit.sequence, std::int64_t(i + 1));
+    if (i > 0) {
+      ASSERT_LT(announced[i - 1].sequence, hit.sequence);
+    }
     auto slash = hit.path.find('/', 1);
     auto thread = static_cast<std::size_t>(std::stoi(hit.path.substr(1, slash - 1)));
-    ASSERT_EQ(std::stoi(hit.path.substr(slash + 1)), next.at(thread)++) << hit.path;
+    const int index = std::stoi(hit.path.substr(slash + 1));
+    ASSERT_LT(last.at(thread), index) << hit.path;
+    last.at(thread) = index;
   }
   auto listed = journal.List();
   ASSERT_EQ(listed.size(), kMockHitsKept);
@@ -469,11 +549,10 @@ TEST(MockJournal, NumbersHitsInTheOrderTheyCameAcrossThreads) {
       });
     }
   }
-  const auto announced = batches.WaitForHits(std::size_t{kThreads * kEach}, 10s);
-  ASSERT_EQ(announced.size(), std::size_t{kThreads * kEach});
-  for (std::size_t i = 0; i < announced.size(); ++i) {
-    ASSERT_EQ(announced[i].query, std::to_string(i));
-  }
+  const auto announced = batches.WaitForSequence(kThreads * kEach);
+  ASSERT_FALSE(announced.empty());
+  ASSERT_EQ(announced.back().sequence, kThreads * kEach);
+  for (const auto& hit : announced) ASSERT_EQ(hit.query, std::to_string(hit.sequence - 1));
 }
 
 TEST(MockJournal, StopCancelsTheBatchAndKeepsTheHits) {

@@ -191,6 +191,8 @@ class MockServers {
   // Batches of new hits are published on the hub as `MockHitsRecorded`.
   // A copy of the journal, oldest first.
   virtual std::vector<MockHit> Hits() = 0;
+  // The servers whose hits were answered faster than the journal could keep them: how many went.
+  virtual std::vector<MockHitsNotKept> HitsNotKept() = 0;
   // The kept response of one hit; none for an unknown hit or one without a response.
   virtual std::optional<MockHitResponse> HitResponse(std::int64_t sequence) = 0;
   // Forgets one server's hits (every hit for an empty ID).

@@ -165,15 +165,24 @@ std::vector<std::function<void()>> TrafficMonitor::Freed(bool all) {
   return out;
 }
 
-void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration took) {
+std::size_t DeepQueueShare(const RecorderOptions& options, std::size_t saved,
+                           std::chrono::steady_clock::duration took) {
   // A queue that stays deep is saved in larger transactions, each about batch_work long: the
-  // search index then writes out its pending entries once per large transaction.
+  // search index then writes out its pending entries, and the log its pages, once per large
+  // transaction.
   const double seconds = std::chrono::duration<double>(took).count();
-  const double work = std::chrono::duration<double>(options_.batch_work).count();
+  const double work = std::chrono::duration<double>(options.batch_work).count();
   const double per_second = seconds > 0 ? static_cast<double>(saved) / seconds : 0;
-  const double rows = seconds > 0 ? per_second * work : static_cast<double>(options_.max_batch);
+  const double rows = seconds > 0 ? per_second * work : static_cast<double>(options.max_batch);
+  const std::size_t floor = std::max<std::size_t>(options.batch, 1);
+  return std::clamp(static_cast<std::size_t>(rows), floor, std::max(options.max_batch, floor));
+}
+
+void TrafficMonitor::Pace(std::size_t saved, std::chrono::steady_clock::duration took) {
+  share_ = DeepQueueShare(options_, saved, took);
+  const double seconds = std::chrono::duration<double>(took).count();
+  const double per_second = seconds > 0 ? static_cast<double>(saved) / seconds : 0;
   const std::size_t floor = std::max<std::size_t>(options_.batch, 1);
-  share_ = std::clamp(static_cast<std::size_t>(rows), floor, std::max(options_.max_batch, floor));
   // What the queue may hold follows the same pace, so that whatever is queued when a load ends
   // takes about queue_work to save; a fast store keeps the full bound.
   if (seconds > 0) {
@@ -251,8 +260,9 @@ void TrafficMonitor::Run(const base::Context& ctx) {
     if (queue_.empty()) {
       if (done_) break;
       share_ = options_.batch;
-      // The first idle tick after a load.
-      if (since_return_ >= options_.batch) {
+      if (!idle_since_) idle_since_ = now;
+      // Once saving has stayed idle for a while after a load.
+      if (since_return_ >= options_.batch && now - *idle_since_ >= options_.release_idle) {
         since_return_ = 0;
         lock.unlock();
         // The store's caches first, so that the pages they free are handed back too.
@@ -262,6 +272,7 @@ void TrafficMonitor::Run(const base::Context& ctx) {
       }
       continue;
     }
+    idle_since_.reset();
     // Stopping saves the whole queue in one transaction.
     const bool all = done_;
     const std::size_t share = std::max<std::size_t>(share_, 1);

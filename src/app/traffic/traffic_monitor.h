@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -54,16 +55,22 @@ struct RecorderOptions {
   // A transaction's share of the queue: this many exchanges wake the worker before its tick and
   // make a transaction while saving keeps up. When the queue stays deep, transactions grow to
   // about `batch_work` of saving, up to `max_batch` exchanges; always at most about
-  // `batch_bytes`.
+  // `batch_bytes`. Each commit and its checkpoint cost about as much as a few thousand rows, so
+  // a sustained load is saved near the rate of one long transaction only in transactions of
+  // several thousand; `batch_work` with `queue_work` still saves the end of a load within 1 s.
   std::size_t batch = 2048;
   std::size_t max_batch = 32768;
-  std::chrono::milliseconds batch_work{250};
+  std::chrono::milliseconds batch_work{600};
   std::size_t batch_bytes = 32 << 20;
   // What the transaction takes out of the queue at a time, and the room it frees then.
   std::size_t piece = 256;
   std::size_t piece_bytes = 1 << 20;
   // The longest an exchange waits for others to share its transaction.
   std::chrono::milliseconds flush{60};
+  // How long saving stays idle after a load before the memory it freed is handed back: handing
+  // back locks the allocator's arenas while it walks them, which stalls every thread that
+  // allocates meanwhile, so it waits for the load to be over rather than for a pause in it.
+  std::chrono::milliseconds release_idle{500};
   // Above this share of its bounds the queue lets waiting producers in at the pace of saving,
   // less the deeper it is, instead of as soon as there is room.
   double pace_mark = 0.5;
@@ -172,7 +179,9 @@ class TrafficMonitor {
   std::size_t share_;             // exchanges the next transaction may take
   std::size_t row_bound_;         // queue_rows, or less from the pace of saving
   std::size_t since_return_ = 0;  // exchanges saved since memory was last handed back
-  double save_rate_ = 0;          // exchanges a second, smoothed over transactions; 0 until known
+  // Since when the queue was found empty at every tick; none while it holds exchanges.
+  std::optional<std::chrono::steady_clock::time_point> idle_since_;
+  double save_rate_ = 0;  // exchanges a second, smoothed over transactions; 0 until known
   std::condition_variable pace_cv_;
   bool pacer_done_ = false;
   std::chrono::steady_clock::time_point pace_since_;  // the pacer's credit is earned up to here
@@ -199,5 +208,10 @@ class TrafficMonitor {
 
 // Each identifier once, in the order of its first appearance, with its latest state.
 std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch);
+
+// The exchanges of the next transaction while the queue stays deep, after one that saved `saved`
+// in `took`: about `batch_work` of saving at that pace, between `batch` and `max_batch`.
+std::size_t DeepQueueShare(const RecorderOptions& options, std::size_t saved,
+                           std::chrono::steady_clock::duration took);
 
 }  // namespace dravo::app

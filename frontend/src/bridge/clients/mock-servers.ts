@@ -123,6 +123,16 @@ function toHit(value: MockHitDTO): MockHitDTO {
 
 export const toHits = (value: unknown) => list<MockHitDTO>(value).map(toHit);
 
+/** How many of a server's requests were answered but not logged: the log could not keep up. */
+export interface MockHitsNotKeptDTO {
+  serverId: string;
+  count: number;
+}
+
+/** The counts by server ID. */
+export const toNotKept = (value: unknown): Record<string, number> =>
+  Object.fromEntries(list<MockHitsNotKeptDTO>(value).map((c) => [c.serverId, c.count]));
+
 const call = <T>(method: string, key: string, args: unknown[] = []) =>
   serviceCall<T>('MockServerService', method, args, `shared.operation.${key}`);
 const server = async (p: Promise<MockServerDTO>) => toServer(await p);
@@ -140,6 +150,7 @@ export const mockServersClient = {
   problems: async () => list<FileProblemDTO>(await call('Problems', 'checking-mock-server-files')),
   states: async () => list<MockServerState>(await call('States', 'reading-mock-server-states')),
   hits: async () => toHits(await call('Hits', 'loading-mock-hits')),
+  hitsNotKept: async () => toNotKept(await call('HitsNotKept', 'loading-mock-hits')),
   addresses: async () => list<NetworkAddressDTO>(await call('Addresses', 'reading-network-addresses')),
   create: (name: string) => server(call('Create', 'creating-mock-server', [name])),
   update: (id: string, name: string, port: number) => server(call('Update', 'saving-mock-server', [id, name, port])),
