@@ -132,7 +132,8 @@ describe('the mock servers store', () => {
     core
       .answer('MockServerService', 'Problems', () => [])
       .answer('MockServerService', 'States', () => [])
-      .answer('MockServerService', 'Hits', () => []);
+      .answer('MockServerService', 'Hits', () => [])
+      .answer('MockServerService', 'HitsNotKept', () => []);
   });
 
   it('follows hit events, drops a cleared server and refuses late answers of another workspace', async () => {
