@@ -387,9 +387,13 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
   std::mutex mu;
   std::condition_variable cv;
   std::size_t announced = 0;
+  std::size_t largest_batch = 0;
+  std::string last_announced;
   auto batches = runtime_->Events().Subscribe<MockHitsRecorded>([&](const MockHitsRecorded& hits) {
     std::lock_guard lock(mu);
     announced += hits.batch.size();
+    largest_batch = std::max(largest_batch, hits.batch.size());
+    if (!hits.batch.empty()) last_announced = hits.batch.back().query;
     cv.notify_all();
   });
   ASSERT_FALSE(Servers().Start(ctx_, "s1").error);
@@ -427,7 +431,11 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
   EXPECT_EQ(*kept->body, R"({"hello":"world"})");
   {
     std::unique_lock lock(mu);
-    EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return announced == 601; })) << announced;
+    // A burst's batch carries only the hits the list keeps, so the newest one always arrives.
+    EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return last_announced == "n=600"; })) << announced;
+    EXPECT_LE(largest_batch, kMockHitsKept);
+    EXPECT_GE(announced, kMockHitsKept + 1);
+    EXPECT_LE(announced, 601u);
   }
 
   // Cleared hits stay gone, also from the batch still to come.
