@@ -81,6 +81,13 @@ TEST(ResolverTest, FindsThisProcessOnEachNewConnection) {
   Resolver r;
   for (int round = 0; round < 2; ++round) {
     int client = socket(AF_INET, SOCK_STREAM, 0);
+    // A loopback address of its own: without the port it connected to, a lookup names no one
+    // when another connection of a busy machine (one in time-wait too) has the client's
+    // address and port.
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(0x7f000003);  // 127.0.0.3
+    ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
