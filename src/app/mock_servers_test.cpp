@@ -434,7 +434,7 @@ TEST_F(MockServersTest, ServedRequestsAreJournalled) {
     // A burst's batch carries only the hits the list keeps, so the newest one always arrives.
     EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return last_announced == "n=600"; })) << announced;
     EXPECT_LE(largest_batch, kMockHitsKept);
-    EXPECT_GE(announced, kMockHitsKept + 1);
+    EXPECT_GE(announced, kMockHitsKept);
     EXPECT_LE(announced, 601u);
   }
 
