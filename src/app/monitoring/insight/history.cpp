@@ -6,38 +6,31 @@
 
 namespace dravo::app {
 
-l10n::Result<uptime::HistoryReads*> MonitoringInsight::HistoryReads(
-    const std::shared_ptr<MonitoringWorkspace>& open) {
-  uptime::HistoryReads* history = open->History();
+template <class Read>
+auto MonitoringInsight::ReadHistory(Read read) const
+    -> decltype(read(std::declval<uptime::HistoryReads&>())) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  uptime::HistoryReads* history = (*open)->History();
   if (history == nullptr) return std::unexpected(kNoWorkspace);
-  return history;
+  return read(*history);
 }
 
 l10n::Result<std::vector<uptime::Beat>> MonitoringInsight::ChangedBeats(
     const base::Context& ctx, const uptime::TargetID& target, std::int64_t before, int limit) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  auto history = HistoryReads(*open);
-  if (!history) return std::unexpected(history.error());
-  return (*history)->Changed(ctx, target, before, limit);
+  return ReadHistory(
+      [&](uptime::HistoryReads& history) { return history.Changed(ctx, target, before, limit); });
 }
 
 l10n::Result<std::optional<uptime::Beat>> MonitoringInsight::LastShaped(
     const base::Context& ctx, const uptime::TargetID& target) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  auto history = HistoryReads(*open);
-  if (!history) return std::unexpected(history.error());
-  return (*history)->LastShaped(ctx, target);
+  return ReadHistory(
+      [&](uptime::HistoryReads& history) { return history.LastShaped(ctx, target); });
 }
 
 l10n::Result<std::vector<uptime::Rollup>> MonitoringInsight::Rollups(
     const base::Context& ctx, const uptime::RollupQuery& query) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  auto history = HistoryReads(*open);
-  if (!history) return std::unexpected(history.error());
-  return (*history)->Rollups(ctx, query);
+  return ReadHistory([&](uptime::HistoryReads& history) { return history.Rollups(ctx, query); });
 }
 
 std::optional<std::string> MonitoringInsight::Retention() const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
@@ -102,8 +103,9 @@ class MonitoringInsight {
   l10n::Result<std::optional<uptime::HistorySize>> HistorySize(const base::Context& ctx);
 
  private:
-  static l10n::Result<uptime::HistoryReads*> HistoryReads(
-      const std::shared_ptr<MonitoringWorkspace>& open);
+  // `read` of the open workspace's history, which stays open while it reads.
+  template <class Read>
+  auto ReadHistory(Read read) const -> decltype(read(std::declval<uptime::HistoryReads&>()));
   l10n::Result<std::shared_ptr<MonitoringWorkspace>> OpenWorkspace() const {
     return part_.OpenWorkspace();
   }
