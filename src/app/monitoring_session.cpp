@@ -127,8 +127,11 @@ l10n::Result<void> MonitoringSession::Trust() {
     state = state_;
   }
   if (auto trusted = state->Trust(); !trusted) return trusted;
-  std::unique_lock lock(space_mu_);
-  space_.trusted = true;
+  {
+    std::unique_lock lock(space_mu_);
+    space_.trusted = true;
+  }
+  monitors_->MarkStale();  // the next scan gives copies their own identifiers in their files
   return {};
 }
 

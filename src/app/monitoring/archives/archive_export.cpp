@@ -91,6 +91,10 @@ class ArchiveCollector {
 
  private:
   Result<void> Monitors(const std::string& path) {
+    // The archive holds what the files hold now, changes not yet reported included.
+    if (auto scanned = workspace_.Monitors().Rescan(); !scanned) {
+      return std::unexpected(scanned.error());
+    }
     auto catalogue = workspace_.Monitors().Catalog(ctx_);
     if (!catalogue) return std::unexpected(catalogue.error());
     if (!path.empty() && !uptime::HasFolder(catalogue->tree, path)) {

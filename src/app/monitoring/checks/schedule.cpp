@@ -151,6 +151,11 @@ void MonitorSchedule::Reload() {
   {
     std::lock_guard planning(plan_mu_);
     vault::Monitors& store = deps_.session->Monitors();
+    // Everything is read again, changes the watcher has not reported yet included.
+    if (auto scanned = store.Rescan(); !scanned) {
+      deps_.logger.Warn("read monitors", {{"error", scanned.error()}});
+      return;
+    }
     auto listed = store.List(ctx_);
     if (!listed) {
       deps_.logger.Warn("read monitors", {{"error", listed.error()}});

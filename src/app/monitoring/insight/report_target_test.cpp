@@ -314,6 +314,7 @@ TEST_F(ReportTargetTest, AllStartsAtTheFirstStoredDayOrTodayWithoutHistory) {
 TEST_F(ReportTargetTest, PlansEstimateTheCSVFromRollups) {
   const std::string id = Monitor("abc", "", "https://a.example/xy", "", "get");
   std::filesystem::create_directories(dir_.path() / "monitors" / "uptime" / "Empty");
+  workspace_.Monitors().MarkStale();  // as the watcher's report of the folder does
   auto save = [&](std::string_view at, std::string_view status) {
     uptime::Beat beat;
     beat.monitor_id = uptime::TargetID(id);

@@ -415,7 +415,9 @@ Result<ImportResult> Apply(const Importer& importer, const base::Context& ctx, b
                                           .sha256 = sum,
                                           .imported_at = stamp});
   }
-  if (auto r = Commit(importer, ctx, *writes, records); !r) return std::unexpected(r.error());
+  auto committed = Commit(importer, ctx, *writes, records);
+  importer.MonitorsWritten();  // a failed commit put files back, which is a write too
+  if (!committed) return std::unexpected(committed.error());
   return ResultOf(importer, *writes);
 }
 

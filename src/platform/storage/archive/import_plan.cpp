@@ -230,7 +230,7 @@ Result<ImportPlan> Importer::Plan(const base::Context& ctx, const ImportOptions&
                                   const Archive& archive) const {
   auto placement = PlacementOf(archive.manifest.scope, options);
   if (!placement) return std::unexpected(placement.error());
-  if (auto r = monitors_.Catalog(ctx); !r) return std::unexpected(r.error());
+  if (auto r = monitors_.Rescan(); !r) return std::unexpected(r.error());
   if (auto r = cert_sets_.Scan(); !r) return std::unexpected(r.error());
   if (auto r = collections_.Scan(); !r) return std::unexpected(r.error());
   if (auto r = environments_.Scan(); !r) return std::unexpected(r.error());
@@ -313,6 +313,8 @@ const fs::path& Importer::RootOf(std::string_view kind) const {
   if (kind == kEnvironment) return environments_.Root();
   return kNone;
 }
+
+void Importer::MonitorsWritten() const { monitors_.MarkStale(); }
 
 WriteLocks Importer::HoldWrites() const {
   return WriteLocks{.monitors = monitors_.HoldWrites(),

@@ -119,6 +119,8 @@ class Importer {
   const std::filesystem::path& RootOf(std::string_view kind) const;
   // No store saves while the locks are held; scans and lookups still run.
   WriteLocks HoldWrites() const;
+  // Files were written past the monitor store, which must read them again.
+  void MonitorsWritten() const;
 
  private:
   std::filesystem::path meta_;

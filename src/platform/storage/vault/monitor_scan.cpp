@@ -1,9 +1,7 @@
-#include <algorithm>
-#include <map>
+#include <memory>
 #include <utility>
 
 #include "base/strings.h"
-#include "base/utf8.h"
 #include "domain/uptime/errors.h"
 #include "platform/safefs/safefs.h"
 #include "platform/storage/vault/files.h"
@@ -12,34 +10,6 @@
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::vault {
-
-namespace {
-
-using uptime::Node;
-
-// Stable by lower-cased name, so equal names keep the listing's order (by file name).
-void SortNodes(std::vector<Node>& nodes) {
-  std::vector<std::pair<std::string, Node>> keyed;
-  keyed.reserve(nodes.size());
-  for (Node& node : nodes) keyed.emplace_back(base::utf8::ToLower(node.name), std::move(node));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  nodes.clear();
-  for (auto& [key, node] : keyed) nodes.push_back(std::move(node));
-}
-
-// Monitor nodes carry their file's path until the identifiers are settled.
-void Relabel(std::vector<Node>& nodes, const std::map<fs::path, std::string>& ids) {
-  for (Node& node : nodes) {
-    if (node.kind == uptime::kNodeFolder) {
-      Relabel(node.children, ids);
-    } else if (auto it = ids.find(fs::path(node.id)); it != ids.end()) {
-      node.id = it->second;
-    }
-  }
-}
-
-}  // namespace
 
 const Error kMonitorNoId = Error::Sentinel("platform.vault.error.monitor-no-id");
 
@@ -57,110 +27,95 @@ FolderTree Monitors::Folders() const {
 
 // ---- Scans ----
 
-Result<std::vector<Node>> Monitors::ReadFolder(const fs::path& folder, Resolver& resolver,
-                                               std::vector<MonitorEntry>& entries,
-                                               std::vector<fs::path>& files) {
+Result<void> Monitors::ReadFolder(const fs::path& folder, Resolver& resolver,
+                                  KnownMonitors& known) {
   const std::string rel = RelativeTo(root_, folder);
   auto listed = ListFolder(folder);
   if (!listed) {
     return std::unexpected(
         Error::Wrap(listed.error(), "platform.vault.error.read-folder", {{"path", rel}}));
   }
-  std::vector<Node> folders, monitors;
   for (const Entry& item : *listed) {
     const fs::path path = folder / item.name;
     if (item.type == EntryType::kFolder) {
-      auto children = ReadFolder(path, resolver, entries, files);
-      if (!children) return std::unexpected(children.error());
-      Node node;
-      node.path = RelativeTo(root_, path);
-      node.id = "folder:" + node.path;
-      node.kind = std::string(uptime::kNodeFolder);
-      node.name = item.name;
-      node.children = std::move(*children);
-      folders.push_back(std::move(node));
+      known.AddFolder(RelativeTo(root_, path));
+      if (auto children = ReadFolder(path, resolver, known); !children) return children;
       continue;
     }
     if (item.type != EntryType::kFile || !item.name.ends_with(kMonitorSuffix)) continue;
-    MonitorEntry entry;
-    auto revision = ReadRevised(path, entry);
-    if (!revision || entry.id.empty()) continue;
-    entry = Normalize(std::move(entry));
-    entry.revision = std::move(*revision);
-    entry.folder = rel;
-    resolver.Add(entry.id.String(), path);
-    Node node;
-    node.id = path.string();
-    node.kind = std::string(uptime::kNodeMonitor);
-    node.name = entry.name;
-    node.path = rel;
-    if (!entry.IsChain()) {
-      node.method = entry.request.method;
-      node.url = entry.request.url;
-    }
-    node.chain = entry.chain;
-    node.paused = entry.paused;
-    monitors.push_back(std::move(node));
-    entries.push_back(std::move(entry));
-    files.push_back(path);
+    auto entry = ReadMonitorFile(path, rel);
+    if (!entry) continue;
+    resolver.Add(entry->id.String(), path);
+    known.Put(path, std::move(*entry));
   }
-  SortNodes(folders);
-  SortNodes(monitors);
-  for (Node& node : monitors) folders.push_back(std::move(node));
-  return folders;
+  return {};
 }
 
-Result<Monitors::Catalogue> Monitors::ScanLocked() {
+Result<void> Monitors::ScanLocked() {
+  built_.reset();
+  known_.reset();
   if (auto info = safefs::Lstat(root_); !info && l10n::IsNotExist(info.error())) {
     index_.Reset();
     index_.MarkComplete();
-    return Catalogue{};
+    known_.emplace();
+    return {};
   }
   Resolver resolver(root_, index_, *this, RewriteID);
-  Catalogue catalogue;
-  std::vector<fs::path> files;
-  auto tree = ReadFolder(root_, resolver, catalogue.entries, files);
-  if (!tree) return std::unexpected(tree.error());
-  const auto ids = resolver.Resolve();
-  index_.MarkComplete();
-  Relabel(*tree, ids);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (auto it = ids.find(files[i]); it != ids.end()) {
-      catalogue.entries[i].id = uptime::MonitorID(it->second);
+  KnownMonitors known;
+  if (auto read = ReadFolder(root_, resolver, known); !read) return read;
+  for (const auto& [file, id] : resolver.Resolve()) {
+    if (auto it = known.Files().find(file); it != known.Files().end()) {
+      it->second.id = uptime::MonitorID(id);
     }
   }
-  catalogue.tree = std::move(*tree);
-  return catalogue;
+  index_.MarkComplete();
+  known_ = std::move(known);
+  return {};
 }
 
-Result<Monitors::Catalogue> Monitors::Catalog(const base::Context&) {
+Result<std::shared_ptr<const Monitors::Catalogue>> Monitors::Current() {
+  std::lock_guard lock(mu_);
+  if (!known_ || !index_.Complete()) {
+    if (auto scanned = ScanLocked(); !scanned) return std::unexpected(scanned.error());
+  }
+  if (!built_) built_ = std::make_shared<const Catalogue>(known_->Build());
+  return built_;
+}
+
+Result<void> Monitors::Rescan() {
   std::lock_guard lock(mu_);
   return ScanLocked();
 }
 
-Result<std::vector<Node>> Monitors::Tree(const base::Context& ctx) {
-  auto catalogue = Catalog(ctx);
-  if (!catalogue) return std::unexpected(catalogue.error());
-  return std::move(catalogue->tree);
+Result<Monitors::Catalogue> Monitors::Catalog(const base::Context&) {
+  auto current = Current();
+  if (!current) return std::unexpected(current.error());
+  return **current;
 }
 
-Result<std::vector<MonitorEntry>> Monitors::List(const base::Context& ctx) {
-  auto catalogue = Catalog(ctx);
-  if (!catalogue) return std::unexpected(catalogue.error());
-  return std::move(catalogue->entries);
+Result<std::vector<uptime::Node>> Monitors::Tree(const base::Context&) {
+  auto current = Current();
+  if (!current) return std::unexpected(current.error());
+  return (*current)->tree;
+}
+
+Result<std::vector<MonitorEntry>> Monitors::List(const base::Context&) {
+  auto current = Current();
+  if (!current) return std::unexpected(current.error());
+  return (*current)->entries;
 }
 
 // ---- Lookups ----
 
-Result<fs::path> Monitors::Locate(const base::Context& ctx, const uptime::MonitorID& id) {
+Result<fs::path> Monitors::Locate(const base::Context&, const uptime::MonitorID& id) {
   {
     std::lock_guard lock(mu_);
     if (auto known = index_.Lookup(id.String())) return *known;
     // A new monitor's first save must not read every monitor file of the workspace.
     if (index_.Complete() && !index_.Knows(id.String())) return std::unexpected(uptime::kNotFound);
   }
-  if (auto scanned = Catalog(ctx); !scanned) return std::unexpected(scanned.error());
   std::lock_guard lock(mu_);
+  if (auto scanned = ScanLocked(); !scanned) return std::unexpected(scanned.error());
   if (auto known = index_.Lookup(id.String())) return *known;
   return std::unexpected(uptime::kNotFound);
 }
@@ -181,9 +136,30 @@ Result<MonitorEntry> Monitors::Get(const base::Context& ctx, const uptime::Monit
   return entry;
 }
 
-void Monitors::Remember(const std::string& id, const fs::path& path) {
+void Monitors::Remember(const std::string& id, const fs::path& path, const fs::path& previous) {
   std::lock_guard lock(mu_);
   index_.Remember(id, path);
+  if (!known_) return;
+  if (!previous.empty() && previous != path) known_->Drop(previous);
+  RereadLocked(id, path);
+}
+
+void Monitors::RereadLocked(const std::string& id, const fs::path& path) {
+  built_.reset();
+  auto entry = ReadMonitorFile(path, RelativeTo(root_, path.parent_path()));
+  if (!entry) {
+    known_.reset();  // the next catalogue scans
+    return;
+  }
+  entry->id = uptime::MonitorID(id);
+  known_->Put(path, std::move(*entry));
+}
+
+void Monitors::MadeFolder(const std::string& folder) {
+  std::lock_guard lock(mu_);
+  if (!known_) return;
+  known_->AddFolder(folder);
+  built_.reset();
 }
 
 void Monitors::Wrote(const fs::path& file, std::string revision) {
@@ -207,11 +183,15 @@ bool Monitors::AsWritten(const fs::path& file) {
 void Monitors::MarkStale() {
   std::lock_guard lock(mu_);
   index_.MarkIncomplete();
+  known_.reset();
+  built_.reset();
 }
 
 void Monitors::ForgetIndex() {
   std::lock_guard lock(mu_);
   index_.Reset();
+  known_.reset();
+  built_.reset();
 }
 
 }  // namespace dravo::vault

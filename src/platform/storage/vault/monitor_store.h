@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "l10n/error.h"
 #include "platform/storage/vault/archive_entries.h"
 #include "platform/storage/vault/identity.h"
+#include "platform/storage/vault/monitor_catalogue.h"
 #include "platform/storage/vault/monitor_entry.h"
 #include "platform/storage/vault/monitor_stands.h"
 #include "platform/storage/vault/tree.h"
@@ -39,10 +41,7 @@ extern const l10n::Error kMonitorNoId;
 
 class Monitors : public CopyRepair {
  public:
-  struct Catalogue {
-    std::vector<uptime::Node> tree;
-    std::vector<MonitorEntry> entries;
-  };
+  using Catalogue = MonitorCatalogue;
 
   // `root` is the workspace's "monitors/uptime" folder.
   explicit Monitors(std::filesystem::path root);
@@ -51,8 +50,9 @@ class Monitors : public CopyRepair {
   // Holds off every writer of the store, for a caller that writes its files itself.
   [[nodiscard]] std::unique_lock<std::mutex> HoldWrites() { return std::unique_lock(writes_); }
 
-  // One scan: a missing root is an empty catalogue. Folders first, then monitors, each by their
-  // lower-cased names. Unreadable files, files without "id" and hidden entries are left out.
+  // A missing root is an empty catalogue. Folders first, then monitors, each by their lower-cased
+  // names. Unreadable files, files without "id" and hidden entries are left out. Served from
+  // memory after a scan until a change from outside is reported (MarkStale).
   l10n::Result<Catalogue> Catalog(const base::Context& ctx);
   l10n::Result<std::vector<uptime::Node>> Tree(const base::Context& ctx);
   l10n::Result<std::vector<MonitorEntry>> List(const base::Context& ctx);
@@ -111,7 +111,9 @@ class Monitors : public CopyRepair {
   // Whether the monitor file is as this store last wrote or removed it, so that a report of its
   // change brings nothing new; false for a file it never wrote. Reads the one file.
   bool AsWritten(const std::filesystem::path& file);
-  // Files may have changed from outside: until the next scan, a lookup the ledger misses scans.
+  // A scan now, for a caller that decides by what the files hold this moment.
+  l10n::Result<void> Rescan();
+  // Files may have changed from outside: the next catalogue, and a lookup the ledger misses, scan.
   void MarkStale();
 
  private:
@@ -120,17 +122,23 @@ class Monitors : public CopyRepair {
     std::string revision;
   };
 
-  l10n::Result<Catalogue> ScanLocked();
-  l10n::Result<std::vector<uptime::Node>> ReadFolder(const std::filesystem::path& folder,
-                                                     Resolver& resolver,
-                                                     std::vector<MonitorEntry>& entries,
-                                                     std::vector<std::filesystem::path>& files);
+  l10n::Result<void> ScanLocked();
+  l10n::Result<void> ReadFolder(const std::filesystem::path& folder, Resolver& resolver,
+                                KnownMonitors& known);
+  // The catalogue of the last scan, scanning first when there is none or it may be stale.
+  l10n::Result<std::shared_ptr<const Catalogue>> Current();
   l10n::Result<std::filesystem::path> Locate(const base::Context& ctx, const uptime::MonitorID& id);
   l10n::Result<MonitorEntry> SaveChecked(const base::Context& ctx, std::string_view folder,
                                          const MonitorEntry& given, bool check);
   l10n::Result<MonitorEntry> Create(std::string_view folder, MonitorEntry entry);
   l10n::Result<MonitorEntry> Update(const std::filesystem::path& current, MonitorEntry entry);
-  void Remember(const std::string& id, const std::filesystem::path& path);
+  // The identifier's file is now `path`, read back into the catalogue; `previous` is where it
+  // was before, when that differs.
+  void Remember(const std::string& id, const std::filesystem::path& path,
+                const std::filesystem::path& previous = {});
+  void RereadLocked(const std::string& id, const std::filesystem::path& path);
+  // Folders the store made, for the catalogue.
+  void MadeFolder(const std::string& folder);
   // Notes the revision written to the file; an empty one notes its removal.
   void Wrote(const std::filesystem::path& file, std::string revision);
   void ForgetIndex();
@@ -144,6 +152,10 @@ class Monitors : public CopyRepair {
   std::mutex mu_;
   std::mutex writes_;
   Ledger index_;
+  // Guarded by `mu_`: the files of the last complete scan, kept by the store's own writes, and
+  // the catalogue built from them (null after a change).
+  std::optional<KnownMonitors> known_;
+  std::shared_ptr<const Catalogue> built_;
   std::mutex written_mu_;  // guards written_ alone
   std::map<std::filesystem::path, std::string> written_;
 };

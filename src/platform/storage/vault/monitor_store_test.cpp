@@ -112,6 +112,7 @@ TEST_F(MonitorsTest, CopiesGetIdentifiersOfTheirOwn) {
     const fs::path copy = root / "api" / "Orders API copy.monitor.json";
     testing::Cp(original, copy);
     const std::string copied = Sha(copy);
+    store.MarkStale();  // as the watcher's report of the copy does
 
     auto listed = store.List(kCtx);
     ASSERT_TRUE(listed) << listed.error().Message();
@@ -351,6 +352,63 @@ TEST_F(MonitorsTest, TheLedgerStaysTrueThroughOwnWritesAndOutsideChanges) {
   auto listed = store_.List(kCtx);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 5u);
+}
+
+// The catalogue is served from memory between scans; after each of the store's own writes it
+// must be what a scan of the disk gives.
+TEST_F(MonitorsTest, TheCatalogueKeptThroughOwnWritesIsWhatAScanReads) {
+  auto same_as_a_scan = [this](const std::string& step) {
+    SCOPED_TRACE(step);
+    auto kept = store_.Catalog(kCtx);
+    ASSERT_TRUE(kept) << kept.error().Message();
+    store_.MarkStale();
+    auto scanned = store_.Catalog(kCtx);
+    ASSERT_TRUE(scanned) << scanned.error().Message();
+    EXPECT_EQ(kept->tree, scanned->tree);
+    EXPECT_EQ(kept->entries, scanned->entries);
+  };
+  Saved("m1", "beta", "a");
+  Saved("m2", "Alpha", "a/deep/er");
+  Saved("m3", "alpha", "");
+  ASSERT_TRUE(store_.Catalog(kCtx));  // from here on, served from memory
+  same_as_a_scan("first scan");
+
+  Saved("m4", "Gamma", "b/new");
+  same_as_a_scan("a save into folders it made");
+  auto renamed = *store_.Get(kCtx, MonitorID("m1"));
+  renamed.name = "Zeta";
+  renamed.paused = true;
+  ASSERT_TRUE(store_.Save(kCtx, "", renamed));
+  same_as_a_scan("a rename by a new name");
+  ASSERT_TRUE(store_.Move(kCtx, MonitorID("m2"), "c"));
+  same_as_a_scan("a move");
+  ASSERT_TRUE(store_.Delete(kCtx, MonitorID("m3")));
+  same_as_a_scan("a delete");
+  auto both = std::vector{*store_.Get(kCtx, MonitorID("m1")), *store_.Get(kCtx, MonitorID("m4"))};
+  for (MonitorEntry& entry : both) {
+    entry.retries = 3;
+    entry.paused = !entry.paused;
+    entry.request.headers.push_back({.key = "Accept", .value = "application/json", .enabled = true, .description = ""});
+    entry.assertions.push_back(
+        uptime::Assertion{.kind = "status", .target = "", .op = "equals", .value = "200"});
+  }
+  ASSERT_TRUE(store_.SaveAll(kCtx, both));
+  same_as_a_scan("a save of many");
+  ASSERT_TRUE(store_.CreateFolder(kCtx, "a", "Empty"));
+  std::vector<std::string> created;
+  ASSERT_TRUE(store_.EnsureFolders("", {"x", "y"}, created));
+  same_as_a_scan("folders made empty");
+  ASSERT_TRUE(store_.Catalog(kCtx));
+  ASSERT_TRUE(store_.DeleteFolder(kCtx, "a/Empty"));
+  same_as_a_scan("a folder deleted");
+
+  // A change from outside is seen once reported, not before.
+  ASSERT_TRUE(store_.Catalog(kCtx));
+  TempFolder::Write(root_, "d/Hand.monitor.json",
+                    R"({"id":"hand","name":"Hand","request":{"url":"https://api.test"}})");
+  EXPECT_EQ(store_.List(kCtx)->size(), 3u);
+  store_.MarkStale();
+  EXPECT_EQ(store_.List(kCtx)->size(), 4u);
 }
 
 }  // namespace

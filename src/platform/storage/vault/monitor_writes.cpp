@@ -60,7 +60,7 @@ Result<MonitorEntry> Monitors::Update(const fs::path& current, MonitorEntry entr
   }
   entry.revision = std::move(*revision);
   entry.folder = RelativeTo(root_, dir);
-  Remember(entry.id.String(), target);
+  Remember(entry.id.String(), target, current);
   if (*old_path != target) Wrote(*old_path, "");
   Wrote(target, entry.revision);
   return entry;
@@ -106,6 +106,8 @@ Result<void> Monitors::Delete(const base::Context& ctx, const uptime::MonitorID&
   {
     std::lock_guard lock(mu_);
     index_.Forget(id.String());
+    if (known_) known_->Drop(*path);
+    built_.reset();
   }
   Wrote(*path, "");
   return {};
@@ -128,7 +130,7 @@ Result<void> Monitors::Move(const base::Context& ctx, const uptime::MonitorID& i
     return std::unexpected(Error::Wrap(Error::Os("rename", path->string(), errno),
                                        "platform.vault.error.move-monitor"));
   }
-  Remember(id.String(), *target);
+  Remember(id.String(), *target, *path);
   Wrote(*path, "");
   if (auto bytes = safefs::ReadFile(*target, safefs::kWorkspaceFileLimit)) {
     Wrote(*target, RevisionOf(*bytes));
@@ -138,6 +140,7 @@ Result<void> Monitors::Move(const base::Context& ctx, const uptime::MonitorID& i
 
 Result<void> Monitors::SaveAll(const base::Context& ctx, const std::vector<MonitorEntry>& entries) {
   struct Write {
+    MonitorEntry entry;
     fs::path path;
     std::string previous;
     std::string next;
@@ -160,7 +163,7 @@ Result<void> Monitors::SaveAll(const base::Context& ctx, const std::vector<Monit
     if (RevisionOf(*previous) != entry.revision && *previous != *next) {
       return std::unexpected(kMonitorChanged);
     }
-    planned.push_back(Write{*path, std::move(*previous), std::move(*next)});
+    planned.push_back(Write{std::move(entry), *path, std::move(*previous), std::move(*next)});
   }
   for (std::size_t i = 0; i < planned.size(); ++i) {
     auto written = WriteFileAtomic(planned[i].path, planned[i].next);
@@ -171,9 +174,20 @@ Result<void> Monitors::SaveAll(const base::Context& ctx, const std::vector<Monit
         errors.push_back(r.error());
       }
     }
+    if (errors.size() > 1) MarkStale();  // some files could not be put back
     return std::unexpected(errors.size() == 1 ? errors.front() : Error::Join(std::move(errors)));
   }
   for (const Write& write : planned) Wrote(write.path, RevisionOf(write.next));
+  // Thousands of files at once (a folder paused): the catalogue takes the entries as written
+  // instead of reading each file back.
+  std::lock_guard lock(mu_);
+  built_.reset();
+  if (!known_) return {};
+  for (Write& write : planned) {
+    write.entry.revision = RevisionOf(write.next);
+    write.entry.folder = RelativeTo(root_, write.path.parent_path());
+    known_->Put(write.path, std::move(write.entry));
+  }
   return {};
 }
 
@@ -181,17 +195,23 @@ Result<void> Monitors::SaveAll(const base::Context& ctx, const std::vector<Monit
 
 Result<std::string> Monitors::CreateFolder(const base::Context&, std::string_view parent,
                                            std::string_view name) {
-  return Folders().Create(parent, name);
+  auto folder = Folders().Create(parent, name);
+  if (folder) MadeFolder(*folder);
+  return folder;
 }
 
 Result<std::string> Monitors::EnsureFolder(std::string_view parent, std::string_view name) {
-  return Folders().Ensure(parent, name);
+  auto folder = Folders().Ensure(parent, name);
+  if (folder) MadeFolder(*folder);
+  return folder;
 }
 
 Result<std::string> Monitors::EnsureFolders(std::string_view parent,
                                             const std::vector<std::string>& names,
                                             std::vector<std::string>& created) {
-  return Folders().EnsureChain(parent, names, created);
+  auto folder = Folders().EnsureChain(parent, names, created);
+  for (const std::string& made : created) MadeFolder(made);
+  return folder;
 }
 
 Result<std::string> Monitors::RenameFolder(const base::Context&, std::string_view folder,
