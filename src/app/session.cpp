@@ -265,9 +265,10 @@ void Session::FilesChanged(const watch::Change& change) {
   };
   // Before anyone hears of the change, so a lookup it prompts sees files added from outside.
   if (watch::Touches(change, "collections")) core_->Collections().MarkStale();
-  if (TouchesMonitors(change) && !OnlyWritten(change, core_->Monitors())) {
-    core_->Monitors().MarkStale();
-  }
+  // The program's own monitor writes are no news: the ledger stays trusted and nobody is told.
+  const watch::Change news =
+      TouchesMonitors(change) ? WithoutWritten(change, core_->Monitors()) : change;
+  if (TouchesMonitors(news)) core_->Monitors().MarkStale();
   if (watch::Touches(change, "mocks")) {
     warn("reload mocks after file change", mocks_->ReloadMocks(ctx));
   }
@@ -284,7 +285,8 @@ void Session::FilesChanged(const watch::Change& change) {
     if (history_mask_) history_mask_->OfferEnvironmentSecrets(ctx);
     OfferContractSecrets();
   }
-  Publish(WorkspaceFilesChanged{.workspace = id_, .change = change});
+  if (!change.paths.empty() && news.paths.empty()) return;
+  Publish(WorkspaceFilesChanged{.workspace = id_, .change = news});
 }
 
 void Session::RepairCopies(const logging::Logger& logger) {

@@ -19,6 +19,7 @@
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring/monitoring_test_support.h"
 #include "app/shared/events.h"
+#include "app/shared/monitor_changes.h"
 #include "domain/traffic/id.h"
 #include "domain/traffic/repository.h"
 #include "domain/traffic/vocabulary.h"
@@ -880,6 +881,38 @@ TEST(MonitorFilesTest, ChangesUnderTheMonitorsTreeReload) {
     EXPECT_EQ(TouchesMonitors(watch::Change{.areas = {}, .paths = c.paths}), c.reloads)
         << c.paths.back();
   }
+}
+
+// The store's own writes drop out of a report; a file changed by hand, another area and a folder
+// stay, each area kept once while one of its paths remains.
+TEST(MonitorFilesTest, TheStoresOwnWritesAreNoNews) {
+  dravo::testing::TempDir dir("own-writes");
+  vault::Monitors store(dir.path() / "monitors" / "uptime");
+  const auto ctx = base::Context::Background();
+  ASSERT_TRUE(store.Save(ctx, "shop", RequestMonitor("own", "http://127.0.0.1:1/")));
+  ASSERT_TRUE(store.Save(ctx, "shop", RequestMonitor("hand", "http://127.0.0.1:1/")));
+  auto relative = [&](const char* id) {
+    auto file = store.Owner(uptime::MonitorID(id));
+    return file ? std::filesystem::relative(*file, dir.path()).generic_string() : std::string();
+  };
+  const std::string own = relative("own");
+  const std::string hand = relative("hand");
+  std::ofstream(dir.path() / hand, std::ios::app) << "\n";
+
+  const watch::Change only_own{.areas = {"monitors"}, .paths = {own}};
+  EXPECT_EQ(WithoutWritten(only_own, store), watch::Change{});
+  EXPECT_TRUE(OnlyWritten(only_own, store));
+
+  const watch::Change mixed{.areas = {"monitors", "notes"},
+                            .paths = {"monitors/uptime/shop", hand, own, "notes/a.md"}};
+  EXPECT_EQ(WithoutWritten(mixed, store),
+            (watch::Change{.areas = {"monitors", "notes"},
+                           .paths = {"monitors/uptime/shop", hand, "notes/a.md"}}));
+  EXPECT_FALSE(OnlyWritten(mixed, store));
+
+  const watch::Change own_and_notes{.areas = {"monitors", "notes"}, .paths = {own, "notes/a.md"}};
+  EXPECT_EQ(WithoutWritten(own_and_notes, store),
+            (watch::Change{.areas = {"notes"}, .paths = {"notes/a.md"}}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "app/shared/monitor_changes.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+
+#include "platform/watch/areas.h"
 
 namespace dravo::app {
 namespace {
@@ -11,14 +14,26 @@ constexpr std::string_view kMonitorsRoot = "monitors/uptime";
 }  // namespace
 
 bool OnlyWritten(const watch::Change& change, vault::Monitors& store) {
+  return !TouchesMonitors(WithoutWritten(change, store));
+}
+
+watch::Change WithoutWritten(const watch::Change& change, vault::Monitors& store) {
   const std::string below = std::string(kMonitorsRoot) + "/";
+  watch::Change rest;
   for (const std::string& path : change.paths) {
-    if (!TouchesMonitors(watch::Change{.areas = {}, .paths = {path}})) continue;
-    if (!path.starts_with(below) || !store.AsWritten(store.Root() / path.substr(below.size()))) {
-      return false;
+    const bool written = path.starts_with(below) &&
+                         TouchesMonitors(watch::Change{.areas = {}, .paths = {path}}) &&
+                         store.AsWritten(store.Root() / path.substr(below.size()));
+    if (written) continue;
+    rest.paths.push_back(path);
+  }
+  for (const std::string& area : change.areas) {
+    if (std::any_of(rest.paths.begin(), rest.paths.end(),
+                    [&](const std::string& path) { return watch::AreaOf(path) == area; })) {
+      rest.areas.push_back(area);
     }
   }
-  return true;
+  return rest;
 }
 
 bool TouchesMonitors(const watch::Change& change) {

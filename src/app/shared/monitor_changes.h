@@ -13,5 +13,8 @@ namespace dravo::app {
 bool TouchesMonitors(const watch::Change& change);
 // Whether every changed monitor file is as the store last wrote or removed it.
 bool OnlyWritten(const watch::Change& change, vault::Monitors& store);
+// The change without the monitor files that are as the store last wrote or removed them: what
+// the program did itself is no news to the page that asked for it.
+watch::Change WithoutWritten(const watch::Change& change, vault::Monitors& store);
 
 }  // namespace dravo::app
