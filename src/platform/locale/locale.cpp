@@ -2,8 +2,11 @@
 
 #include <date/tz.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <string>
 
 #include "base/strings.h"
 
@@ -37,19 +40,39 @@ const date::time_zone* FindZone(std::string_view name) {
   }
 }
 
-const date::time_zone* LocalZone() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
-    std::string_view name = tz;
-    if (name.starts_with(':')) name.remove_prefix(1);
-    constexpr std::string_view kZoneInfo = "/usr/share/zoneinfo/";
-    if (name.starts_with(kZoneInfo)) name.remove_prefix(kZoneInfo.size());
-    if (const auto* zone = FindZone(name)) return zone;
-  }
+namespace {
+
+const date::time_zone* LookUpLocalZone(std::string_view tz) {
+  if (tz.starts_with(':')) tz.remove_prefix(1);
+  constexpr std::string_view kZoneInfo = "/usr/share/zoneinfo/";
+  if (tz.starts_with(kZoneInfo)) tz.remove_prefix(kZoneInfo.size());
+  if (const auto* zone = FindZone(tz)) return zone;
   try {
     return date::current_zone();
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+}  // namespace
+
+// Asking the system reads a link and searches the zones; answers format thousands of times in a
+// row, so the zone is kept for a second (a new "TZ" is seen at once).
+const date::time_zone* LocalZone() {
+  using Clock = std::chrono::steady_clock;
+  const char* env = std::getenv("TZ");
+  const std::string_view tz = env == nullptr ? std::string_view() : std::string_view(env);
+  static std::mutex mu;
+  static std::string key;
+  static const date::time_zone* zone = nullptr;
+  static Clock::time_point until;
+  const Clock::time_point now = Clock::now();
+  std::lock_guard lock(mu);
+  if (tz == key && now < until) return zone;
+  zone = LookUpLocalZone(tz);
+  key = tz;
+  until = now + std::chrono::seconds(1);
+  return zone;
 }
 
 std::string LocalZoneName() {
