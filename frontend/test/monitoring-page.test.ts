@@ -18,6 +18,7 @@ import { useBeatExchangeStore } from '../src/pages/monitoring/checks/beat-exchan
 import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/pages/monitoring/store';
 import { appendPage, matchRank, standLetters } from '../src/pages/monitoring/checks/model';
 import { shownState, targetsOf, groupByMonitor } from '../src/stores/monitoring-model';
+import { UPDATE_DELAY } from '../src/stores/monitors';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore, deferred } from './fake-core';
 
@@ -65,7 +66,11 @@ function serve() {
 
 const workspace = (id: string) => ({ id, name: id, directory: `/w/${id}`, displayDirectory: `~/w/${id}`, createdAt: '', trusted: true });
 
-const update = (extra: Record<string, unknown>) => core.emit('monitoring:update', { workspaceId: 'w1', beats: [], states: [], dropped: [], ...extra });
+// Updates are merged once they stop arriving for a moment.
+const update = (extra: Record<string, unknown>) => {
+  core.emit('monitoring:update', { workspaceId: 'w1', beats: [], states: [], dropped: [], ...extra });
+  vi.advanceTimersByTime(UPDATE_DELAY);
+};
 
 async function openStore(id = 'w1') {
   useWorkspaceStore().current = workspace(id);
@@ -206,7 +211,8 @@ describe('live updates', () => {
     expect(store.beats.map((b) => b.id)).toEqual([13, 12, 11, 10, 9]);
     expect(store.timeline[0]?.id).toBe(13);
     expect(store.states.m1?.status).toBe('down');
-    vi.advanceTimersByTime(STATS_DELAY - 1);
+    // The statistics wait from the first update's merge, a moment after it came.
+    vi.advanceTimersByTime(STATS_DELAY - 1 - UPDATE_DELAY);
     expect(core.count(M, 'Stats')).toBe(stats);
     vi.advanceTimersByTime(1);
     expect(core.count(M, 'Stats')).toBe(stats + 1);

@@ -14,6 +14,7 @@ import StandDiffBand from '../src/pages/monitoring/StandDiffBand.vue';
 import { mostFailedServer } from '../src/pages/monitoring/instability';
 import { filledUrl } from '../src/pages/monitoring/stand-url';
 import { STAND_DIFF_DELAY, TREE_DELAY, useMonitoringStore } from '../src/pages/monitoring/store';
+import { UPDATE_DELAY } from '../src/stores/monitors';
 import { useWorkspaceStore } from '../src/stores/workspace';
 import { FakeCore, deferred } from './fake-core';
 
@@ -113,7 +114,10 @@ describe('the stand comparison of the shown target', () => {
     await vi.waitFor(() => expect(store.loaded).toBe(true));
     return store;
   }
-  const update = (list: MonitorStateDTO[]) => core.emit('monitoring:update', { workspaceId: 'w1', beats: [], states: list, dropped: [] });
+  const update = (list: MonitorStateDTO[]) => {
+    core.emit('monitoring:update', { workspaceId: 'w1', beats: [], states: list, dropped: [] });
+    vi.advanceTimersByTime(UPDATE_DELAY);
+  };
 
   it('asks only for a stand whose state says it differs, and keeps no secret value', async () => {
     const store = await openStore();

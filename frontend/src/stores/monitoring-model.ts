@@ -76,27 +76,46 @@ export interface LiveTables {
   latency: Record<string, number>;
 }
 
+/** One update event's changes. */
+export interface LiveUpdate {
+  states: MonitorStateDTO[];
+  dropped: number[];
+  beats: BeatDTO[];
+}
+
 /**
- * Merges one update in place: states replace by identifier, dropped ids mark the beats of any
- * target, new beats go in front in event order. Dropped ids carry no target, so every held beat
- * with that id is marked.
+ * Merges updates in place, in their order: states replace by identifier, dropped ids mark the
+ * beats of any target, new beats go in front in event order. Dropped ids carry no target, so
+ * every held beat with that id is marked.
  */
-export function applyUpdate(view: LiveTables, states: MonitorStateDTO[], dropped: number[], beats: BeatDTO[]) {
-  // Each table is copied once per update, not once per entry: an update may carry hundreds.
-  if (states.some((s) => s.id)) {
-    view.states = { ...view.states };
-    for (const state of states) if (state.id) view.states[state.id] = state;
-  }
-  if (dropped.length) {
-    const gone = new Set(dropped);
-    view.recent = Object.fromEntries(Object.entries(view.recent).map(([k, list]) => [k, markDropped(list, gone)]));
-  }
-  if (!beats.length) return;
-  view.recent = { ...view.recent };
-  view.latency = { ...view.latency };
-  for (const beat of beats) {
-    const target = beat.monitorId;
-    view.recent[target] = [beat, ...(view.recent[target] ?? [])].slice(0, RECENT_LIMIT);
-    if (beat.status === 'up' || beat.status === 'degraded') view.latency[target] = beat.totalMs;
+export function applyUpdates(view: LiveTables, updates: LiveUpdate[]) {
+  // Each table is copied once for all the updates, not once per entry or per update: a save
+  // burst brings an update a save, each of hundreds of entries.
+  const copied = new Set<keyof LiveTables>();
+  const own = <K extends keyof LiveTables>(table: K): LiveTables[K] => {
+    if (!copied.has(table)) {
+      view[table] = { ...view[table] };
+      copied.add(table);
+    }
+    return view[table];
+  };
+  for (const { states, dropped, beats } of updates) {
+    if (states.some((s) => s.id)) {
+      const table = own('states');
+      for (const state of states) if (state.id) table[state.id] = state;
+    }
+    if (dropped.length) {
+      const gone = new Set(dropped);
+      const recent = own('recent');
+      for (const [key, list] of Object.entries(recent)) recent[key] = markDropped(list, gone);
+    }
+    if (!beats.length) continue;
+    const recent = own('recent');
+    const latency = own('latency');
+    for (const beat of beats) {
+      const target = beat.monitorId;
+      recent[target] = [beat, ...(recent[target] ?? [])].slice(0, RECENT_LIMIT);
+      if (beat.status === 'up' || beat.status === 'degraded') latency[target] = beat.totalMs;
+    }
   }
 }

@@ -24,7 +24,7 @@ import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
 import { readJson, writeJson } from '../frame/storage';
 import { folderKeys } from './folder-keys';
-import { RECENT_LIMIT, applyUpdate, defaultTarget, groupByMonitor, monitorsIn, shownState, targetsOf, type LiveTables } from './monitoring-model';
+import { RECENT_LIMIT, applyUpdates, defaultTarget, groupByMonitor, monitorsIn, shownState, targetsOf, type LiveTables, type LiveUpdate } from './monitoring-model';
 import { monitoringCreate } from './monitoring-create';
 import { monitoringFocus } from './monitoring-focus';
 import { useWorkspaceStore } from './workspace';
@@ -32,6 +32,9 @@ import { useWorkspaceStore } from './workspace';
 export const SECTION_KEY = 'varnholt.monitoring.section';
 export const OVERVIEW_DELAY = 5000;
 export const TREE_DELAY = 700;
+// Updates heard within this time are merged at once: a burst of saves or checks brings one each,
+// and every merge recounts the whole catalogue's states.
+export const UPDATE_DELAY = 40;
 export const MONITORS_FOLDER = 'monitors/uptime';
 
 export type Section = 'uptime' | 'certs';
@@ -55,7 +58,8 @@ const isSection = (v: unknown): v is Section => v === 'uptime' || v === 'certs';
 export const useMonitorsStore = defineStore('monitors', () => {
   const workspace = useWorkspaceStore();
 
-  const tree = ref<MonitorNodeDTO[]>([]);
+  // Replaced whole on every load, never changed in place.
+  const tree = shallowRef<MonitorNodeDTO[]>([]);
   const loading = ref(false);
   const loaded = ref(false);
   // The large tables are replaced whole, never changed in place: shallow refs spare the page a
@@ -81,6 +85,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
   let environmentsAsked = false;
   let page: MonitorsPage | null = null;
   const timers = new Map<string, ReturnType<typeof setTimeout>>();
+  let heard: LiveUpdate[] = [];
 
   const byMonitor = computed(() => groupByMonitor(states.value));
   const monitors = computed(() => monitorsIn(tree.value));
@@ -142,6 +147,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
   function attach(id: string) {
     if (id === workspaceId) return;
     cancelTimers();
+    heard = [];
     workspaceId = id;
     treeLoads++;
     tree.value = [];
@@ -241,24 +247,33 @@ export const useMonitorsStore = defineStore('monitors', () => {
     if (selectedMonitor.value) void next.show(selectedMonitor.value);
   }
 
-  function onUpdate(data: unknown) {
+  /** An update event; `now` merges it at once (the page's own check results show at once). */
+  function onUpdate(data: unknown, now = false) {
     if (!data || typeof data !== 'object') return;
     const event = data as Record<string, unknown>;
     if (!workspaceId || event.workspaceId !== workspaceId) return;
-    const view: LiveTables = { states: states.value, recent: recent.value, latency: latency.value };
     const dropped = Array.isArray(event.dropped) ? event.dropped.filter((d): d is number => typeof d === 'number') : [];
-    const stateList = Array.isArray(event.states) ? event.states.map(normalizeState) : [];
+    const states = Array.isArray(event.states) ? event.states.map(normalizeState) : [];
     const beats = normalizeBeats(event.beats);
-    applyUpdate(view, stateList, dropped, beats);
+    heard.push({ states, dropped, beats });
+    if (now) mergeHeard();
+    else schedule('updates', UPDATE_DELAY, mergeHeard);
+    if (beats.length) schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));
+    if (event.monitorsChanged === true) schedule('tree', TREE_DELAY, () => void attempt(loadTree));
+  }
+
+  function mergeHeard() {
+    clearTimeout(timers.get('updates'));
+    timers.delete('updates');
+    const updates = heard;
+    heard = [];
+    const view: LiveTables = { states: states.value, recent: recent.value, latency: latency.value };
+    applyUpdates(view, updates);
     states.value = view.states;
     recent.value = view.recent;
     latency.value = view.latency;
-    page?.update(stateList, dropped, beats);
-    if (beats.length) {
-      pulse.value++;
-      schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));
-    }
-    if (event.monitorsChanged === true) schedule('tree', TREE_DELAY, () => void attempt(loadTree));
+    for (const update of updates) page?.update(update.states, update.dropped, update.beats);
+    if (updates.some((update) => update.beats.length)) pulse.value++;
   }
 
   async function onMonitorFiles(paths: string[]) {
@@ -292,7 +307,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
 
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
-  on('monitoring:update', onUpdate);
+  on('monitoring:update', (data) => onUpdate(data));
   onFilesChanged('monitors', (paths) => void onMonitorFiles(paths.length ? paths : [MONITORS_FOLDER]));
   onFilesChanged('environments', () => {
     if (loaded.value && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();

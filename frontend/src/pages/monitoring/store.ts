@@ -261,7 +261,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   /** The run's beats go into the page at once, once: the event that brings them again merges nothing. */
   function ran(result: BeatDTO[], ticket: () => boolean) {
     if (ticket()) runBeats.value = result;
-    shared.onUpdate({ workspaceId: scope(), beats: result, states: [], dropped: [] });
+    shared.onUpdate({ workspaceId: scope(), beats: result, states: [], dropped: [] }, true);
   }
 
   async function checkTarget(target: string) {
