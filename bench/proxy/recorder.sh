@@ -5,7 +5,8 @@
 # on 4 connections (h2load through a CONNECT shim). For each run: the rate, p50 and p99, the
 # answers against the rows saved and how long after the run's end the last row was saved; the
 # proxy's heap (malloc's bytes in use, sampled by the harness) idle, at its peak and a few seconds
-# after the load. Not part of the tests.
+# after the load, and its anonymous resident memory (the kernel's count, which keeps what the
+# allocator holds free) idle and a few seconds after. Not part of the tests.
 #
 #   bash bench/proxy/recorder.sh   (BUILD=/path for the build folder, STORE_ROWS=1000000,
 #                                   SUSTAINED_SECONDS=60; STORE_RATE=N skips the store's run)
@@ -56,7 +57,11 @@ record_port=$(free_port)
 HEAP_LOG="$work/heap" "$bench" record "$record_port" "$work/record" "$work/ca" "$work/cert.pem" \
   > /dev/null &
 pids+=($!)
+recorder=$!
 sleep 1
+# The proxy's anonymous resident memory (the kernel's RssAnon), in MB: the pages it still maps,
+# whatever the allocator counts as free.
+anon_mb() { awk '/^RssAnon:/ {printf "%.1f", $2 / 1024}' "/proc/$recorder/status"; }
 
 # MB of heap from the sample at second $1 on: the last ("last") or the largest ("max"); with
 # "outside", without SQLite's share (its page caches, bounded by its cache size).
@@ -86,7 +91,8 @@ saved_line() {  # answers
 
 idle_mb=$(heap_mb 0 last)
 idle_outside=$(heap_mb 0 last outside)
-echo "== heap idle: $idle_mb MB, $idle_outside MB of it outside SQLite"
+idle_anon=$(anon_mb)
+echo "== heap idle: $idle_mb MB, $idle_outside MB of it outside SQLite; anonymous memory $idle_anon MB"
 record_run() {  # label, seconds
   local out before p50 p99 start_at
   before=$(rows_in)
@@ -113,6 +119,7 @@ heap_after() {
   outside=$(heap_mb "$end_at" last outside)
   echo "  heap 5 s after saving caught up: $now MB, $(ratio "$now" "$idle_mb") of idle (goal 2);" \
     "outside SQLite $outside MB, $(ratio "$outside" "$idle_outside") of idle"
+  echo "  anonymous memory 5 s after: $(anon_mb) MB, $(ratio "$(anon_mb)" "$idle_anon") of idle (goal 2)"
 }
 
 record_run "10 s" 10
