@@ -13,8 +13,8 @@ using uptime::Node;
 
 struct Named {
   std::string name;
-  std::string folder;                    // a folder's path
-  const MonitorEntry* entry = nullptr;   // a monitor
+  std::string folder;                   // a folder's path
+  const MonitorEntry* entry = nullptr;  // a monitor
 };
 
 struct Level {
@@ -103,7 +103,8 @@ MonitorCatalogue KnownMonitors::Build() const {
   // The map's order is the listing's, by file name within a folder.
   for (const auto& [file, entry] : files_) {
     add(entry.folder);
-    levels[entry.folder].monitors.push_back(Named{.name = entry.name, .folder = {}, .entry = &entry});
+    levels[entry.folder].monitors.push_back(
+        Named{.name = entry.name, .folder = {}, .entry = &entry});
   }
   for (const std::string& folder : folders) {
     levels[ParentOf(folder)].folders.push_back(Named{.name = LastPart(folder), .folder = folder});

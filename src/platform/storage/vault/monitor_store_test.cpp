@@ -388,7 +388,8 @@ TEST_F(MonitorsTest, TheCatalogueKeptThroughOwnWritesIsWhatAScanReads) {
   for (MonitorEntry& entry : both) {
     entry.retries = 3;
     entry.paused = !entry.paused;
-    entry.request.headers.push_back({.key = "Accept", .value = "application/json", .enabled = true, .description = ""});
+    entry.request.headers.push_back(
+        {.key = "Accept", .value = "application/json", .enabled = true, .description = ""});
     entry.assertions.push_back(
         uptime::Assertion{.kind = "status", .target = "", .op = "equals", .value = "200"});
   }
