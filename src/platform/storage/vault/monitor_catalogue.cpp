@@ -93,6 +93,18 @@ void KnownMonitors::Put(const fs::path& file, MonitorEntry entry) {
 
 void KnownMonitors::Drop(const fs::path& file) { files_.erase(file); }
 
+void KnownMonitors::Settle(const fs::path& file, const std::string& id) {
+  if (auto it = files_.find(file); it != files_.end()) it->second.id = uptime::MonitorID(id);
+}
+
+bool KnownMonitors::Move(const fs::path& from, const fs::path& to, std::string folder) {
+  auto node = files_.extract(from);
+  if (!node) return false;
+  node.mapped().folder = std::move(folder);
+  files_.insert_or_assign(to, std::move(node.mapped()));
+  return true;
+}
+
 MonitorCatalogue KnownMonitors::Build() const {
   std::set<std::string> folders;
   auto add = [&folders](std::string folder) {

@@ -32,7 +32,10 @@ class KnownMonitors {
   // The monitor's file, with the entry's identifier settled and its folder set.
   void Put(const std::filesystem::path& file, MonitorEntry entry);
   void Drop(const std::filesystem::path& file);
-  std::map<std::filesystem::path, MonitorEntry>& Files() { return files_; }
+  // The identifier a scan settled for the file.
+  void Settle(const std::filesystem::path& file, const std::string& id);
+  // The file renamed into `folder` with its bytes; false when it is not known.
+  bool Move(const std::filesystem::path& from, const std::filesystem::path& to, std::string folder);
 
   // Folders first, then monitors, each by lower-cased name; equal names by file name.
   MonitorCatalogue Build() const;

@@ -63,11 +63,7 @@ Result<void> Monitors::ScanLocked() {
   Resolver resolver(root_, index_, *this, RewriteID);
   KnownMonitors known;
   if (auto read = ReadFolder(root_, resolver, known); !read) return read;
-  for (const auto& [file, id] : resolver.Resolve()) {
-    if (auto it = known.Files().find(file); it != known.Files().end()) {
-      it->second.id = uptime::MonitorID(id);
-    }
-  }
+  for (const auto& [file, id] : resolver.Resolve()) known.Settle(file, id);
   index_.MarkComplete();
   known_ = std::move(known);
   return {};
@@ -136,23 +132,20 @@ Result<MonitorEntry> Monitors::Get(const base::Context& ctx, const uptime::Monit
   return entry;
 }
 
-void Monitors::Remember(const std::string& id, const fs::path& path, const fs::path& previous) {
+void Monitors::Remember(const fs::path& path, const MonitorEntry& entry, const fs::path& previous) {
   std::lock_guard lock(mu_);
-  index_.Remember(id, path);
+  index_.Remember(entry.id.String(), path);
+  built_.reset();
   if (!known_) return;
   if (!previous.empty() && previous != path) known_->Drop(previous);
-  RereadLocked(id, path);
+  known_->Put(path, entry);
 }
 
-void Monitors::RereadLocked(const std::string& id, const fs::path& path) {
+void Monitors::RememberMove(const std::string& id, const fs::path& from, const fs::path& to) {
+  std::lock_guard lock(mu_);
+  index_.Remember(id, to);
   built_.reset();
-  auto entry = ReadMonitorFile(path, RelativeTo(root_, path.parent_path()));
-  if (!entry) {
-    known_.reset();  // the next catalogue scans
-    return;
-  }
-  entry->id = uptime::MonitorID(id);
-  known_->Put(path, std::move(*entry));
+  if (known_ && !known_->Move(from, to, RelativeTo(root_, to.parent_path()))) known_.reset();
 }
 
 void Monitors::MadeFolder(const std::string& folder) {

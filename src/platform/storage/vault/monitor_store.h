@@ -132,11 +132,13 @@ class Monitors : public CopyRepair {
                                          const MonitorEntry& given, bool check);
   l10n::Result<MonitorEntry> Create(std::string_view folder, MonitorEntry entry);
   l10n::Result<MonitorEntry> Update(const std::filesystem::path& current, MonitorEntry entry);
-  // The identifier's file is now `path`, read back into the catalogue; `previous` is where it
-  // was before, when that differs.
-  void Remember(const std::string& id, const std::filesystem::path& path,
+  // The entry's file is now `path`, holding the entry as written (its revision and folder set);
+  // `previous` is where it was before, when that differs.
+  void Remember(const std::filesystem::path& path, const MonitorEntry& entry,
                 const std::filesystem::path& previous = {});
-  void RereadLocked(const std::string& id, const std::filesystem::path& path);
+  // The identifier's file was renamed with its bytes.
+  void RememberMove(const std::string& id, const std::filesystem::path& from,
+                    const std::filesystem::path& to);
   // Folders the store made, for the catalogue.
   void MadeFolder(const std::string& folder);
   // Notes the revision written to the file; an empty one notes its removal.

@@ -34,7 +34,7 @@ Result<MonitorEntry> Monitors::Create(std::string_view folder, MonitorEntry entr
   if (!revision) return std::unexpected(revision.error());
   entry.revision = std::move(*revision);
   entry.folder = RelativeTo(root_, *dir);
-  Remember(entry.id.String(), *path);
+  Remember(*path, entry);
   Wrote(*path, entry.revision);
   return entry;
 }
@@ -60,7 +60,7 @@ Result<MonitorEntry> Monitors::Update(const fs::path& current, MonitorEntry entr
   }
   entry.revision = std::move(*revision);
   entry.folder = RelativeTo(root_, dir);
-  Remember(entry.id.String(), target, current);
+  Remember(target, entry, current);
   if (*old_path != target) Wrote(*old_path, "");
   Wrote(target, entry.revision);
   return entry;
@@ -130,7 +130,7 @@ Result<void> Monitors::Move(const base::Context& ctx, const uptime::MonitorID& i
     return std::unexpected(Error::Wrap(Error::Os("rename", path->string(), errno),
                                        "platform.vault.error.move-monitor"));
   }
-  Remember(id.String(), *target, *path);
+  RememberMove(id.String(), *path, *target);
   Wrote(*path, "");
   if (auto bytes = safefs::ReadFile(*target, safefs::kWorkspaceFileLimit)) {
     Wrote(*target, RevisionOf(*bytes));
