@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "desktop/bridge/bridge.h"
 
@@ -167,6 +169,10 @@ TEST_F(TransfersServed, DownloadIsServedOnceWithTheTokenAndTheProposedName) {
             std::string::npos)
       << got.headers;
   EXPECT_NE(got.headers.find("application/octet-stream"), std::string::npos);
+  // The server tells of the delivery once its write has finished, which can follow curl's end.
+  for (int i = 0; i < 500 && done.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(done.load(), 1);
 
   EXPECT_EQ(Curl(*address, "").status, 404);
