@@ -14,8 +14,10 @@
 #include "dravomocks/cli.h"
 #include "dravomocks/parent.h"
 #include "l10n/lang.h"
+#include "platform/memory/memory.h"
 
 int main(int argc, char** argv) {
+  dravo::memory::TrimFreedMemoryAsItIsFreed();
   // The parent as it was at the start, before anything else can take time.
   (void)dravo::dravomocks::ParentWatch::Captured();
   dravo::l10n::Set("en");

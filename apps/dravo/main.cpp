@@ -15,6 +15,7 @@
 #include "desktop/shell/sandbox.h"
 #include "embedded/dravo_frontend.h"
 #include "l10n/error.h"
+#include "platform/memory/memory.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ dravo::l10n::Result<std::span<const dravo::base::EmbeddedFile>> Assets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dravo::memory::TrimFreedMemoryAsItIsFreed();
   const std::string_view program = argc > 0 ? argv[0] : "dravo";
   std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   const auto parsed = dravo::entry::ParseCommandLine(args);

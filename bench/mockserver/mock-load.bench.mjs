@@ -11,14 +11,12 @@
 // within 16 MB 5 s after it; p99 at most 10 times p50; kept plus not kept equals the answers
 // (wrk stops with up to one request per connection answered but not read, so those are allowed).
 
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
 import { findOnPath, freePort, makeUser, start, stop } from '../../tests/support.mjs';
 import { openWorkspace, startRecording } from '../frontend/measure.mjs';
+import { cpuTicks, loadAverage, mb, median, memory, sleep, startNginx, wrk } from '../load.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const SECONDS = Number(process.env.SECONDS ?? 10);
@@ -26,83 +24,14 @@ const LONG_SECONDS = Number(process.env.LONG_SECONDS ?? 30);
 const CONNECTIONS = 64;
 const BODY = '{"id":1,"name":"Ada Lovelace","active":true,"n":1}';  // 48 bytes
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
-
-// wrk's latency ("812.00us", "1.57ms", "2.01s") in milliseconds.
-function millis(text) {
-  const [, v, unit] = /^([0-9.]+)(us|ms|s)$/.exec(text) ?? [null, 'NaN', 'ms'];
-  return Number(v) * { us: 0.001, ms: 1, s: 1000 }[unit];
-}
-
-// Runs wrk; calls `during` every 250 ms while it runs.
-async function wrk(url, seconds, during = () => {}) {
-  const child = spawn('wrk', ['-t4', `-c${CONNECTIONS}`, `-d${seconds}s`, '--latency', url], { stdio: ['ignore', 'pipe', 'inherit'] });
-  let out = '';
-  child.stdout.on('data', (chunk) => (out += chunk));
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  let done = false;
-  exited.then(() => (done = true));
-  while (!done) {
-    during();
-    await Promise.race([sleep(250), exited]);
-  }
-  const field = (re) => re.exec(out)?.[1];
-  return {
-    rate: Number(field(/Requests\/sec:\s+([0-9.]+)/)),
-    requests: Number(field(/([0-9]+) requests in/)),
-    p50: millis(field(/^\s+50%\s+(\S+)/m)),
-    p99: millis(field(/^\s+99%\s+(\S+)/m)),
-    latency: `p50 ${field(/^\s+50%\s+(\S+)/m)}, p99 ${field(/^\s+99%\s+(\S+)/m)}`,
-    errors: /Non-2xx|Socket errors/.test(out) ? out.split('\n').filter((l) => /Non-2xx|Socket errors/.test(l)).join('; ') : '',
-  };
-}
-
-// Resident and anonymous memory of a process in MB.
-function memory(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kib = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(status)?.[1] ?? 0);
-  return { rss: kib('VmRSS') / 1024, anon: kib('RssAnon') / 1024 };
-}
-
-// User and system time of a process in clock ticks (100 a second on Linux).
-function cpuTicks(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return Number(fields[11]) + Number(fields[12]);
-}
-
-const mb = (v) => `${v.toFixed(0)} MB`;
-
-// nginx answering the same body from memory with 4 workers, as many as the mock server has loops.
-async function startNginx(dir) {
-  const port = await freePort();
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(
-    path.join(dir, 'nginx.conf'),
-    `worker_processes 4;
-pid ${dir}/nginx.pid;
-error_log ${dir}/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path ${dir}; proxy_temp_path ${dir}; fastcgi_temp_path ${dir}; uwsgi_temp_path ${dir}; scgi_temp_path ${dir};
-  server { listen 127.0.0.1:${port}; location /small { default_type application/json; return 200 '${BODY}'; } }
-}
-`,
-  );
-  const child = spawn('nginx', ['-c', path.join(dir, 'nginx.conf'), '-p', dir, '-g', 'daemon off;'], { stdio: 'ignore' });
-  await sleep(500);
-  return { port, child };
-}
-
 for (const tool of ['wrk', 'nginx']) {
   if (!findOnPath(tool)) throw new Error(`${tool} is missing (scripts/setup.sh installs it)`);
 }
 
 const user = makeUser();
 const dravo = start(user);
-const nginx = await startNginx(path.join(user.root, 'nginx'));
+// nginx answers the same body with 4 workers, as many as the mock server has loops.
+const nginx = await startNginx(path.join(user.root, 'nginx'), 'small', BODY);
 let { browser, page } = await launchChromium();
 let server;
 const pid = dravo.child.pid;
@@ -147,7 +76,7 @@ try {
     };
     const ticks = cpuTicks(pid);
     const began = Date.now();
-    const run = await wrk(url, seconds, sample);
+    const run = await wrk(url, seconds, { during: sample });
     const cpu = ((cpuTicks(pid) - ticks) / 100 / ((Date.now() - began) / 1000)) * 100;
     answered += run.requests;
     const until = Date.now() + 5000;
@@ -159,7 +88,7 @@ try {
     const share = run.rate / peer.rate;
     shares.push(share);
     ratios.push(run.p99 / run.p50);
-    console.log(`== ${label}, ${seconds} s, load ${load()}`);
+    console.log(`== ${label}, ${seconds} s, load ${loadAverage()}`);
     console.log(`  nginx ${peer.rate.toFixed(0)} req/s, ${peer.latency}${peer.errors ? `; ${peer.errors}` : ''}`);
     console.log(`  mock server ${run.rate.toFixed(0)} req/s, ${share.toFixed(2)} of nginx (goal 0.75); ${run.latency}, p99/p50 ${(run.p99 / run.p50).toFixed(1)} (goal 10)${run.errors ? `; ${run.errors}` : ''}; the program's CPU ${cpu.toFixed(0)} %`);
     console.log(`  resident memory: before ${mb(before.rss)} (anonymous ${mb(before.anon)}), peak +${mb(peak.rss - before.rss)} (goal limit 64 MB), 5 s after +${mb(after.rss - before.rss)} (goal limit 16 MB); anonymous peak +${mb(peak.anon - before.anon)}, after +${mb(after.anon - before.anon)}; against idle (${mb(idle.rss)}) peak +${mb(peak.rss - idle.rss)}, after +${mb(after.rss - idle.rss)}`);

@@ -72,6 +72,7 @@
 #include "platform/certs/authority.h"
 #include "platform/certs/issuer.h"
 #include "platform/logging/spawn.h"
+#include "platform/memory/memory.h"
 #include "platform/procinfo/resolver.h"
 #include "platform/storage/sqlite/contract_repository.h"
 #include "platform/storage/sqlite/database.h"
@@ -419,6 +420,8 @@ int RunHandshakes(unsigned short port, int seconds, int concurrency, unsigned sh
 int RunKeepAlive(unsigned short port, int seconds, int connections, unsigned short proxy_port);
 
 int main(int argc, char** argv) {
+  // As the programs do.
+  dravo::memory::TrimFreedMemoryAsItIsFreed();
   std::string mode = argc > 1 ? argv[1] : "";
   int port = argc > 2 ? std::atoi(argv[2]) : 0;
   auto arg = [&](int i) -> const char* { return argc > i ? argv[i] : nullptr; };

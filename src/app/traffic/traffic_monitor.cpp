@@ -1,9 +1,5 @@
 #include "app/traffic/traffic_monitor.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -11,6 +7,7 @@
 #include <utility>
 
 #include "base/event_hub.h"
+#include "platform/memory/memory.h"
 
 namespace dravo::app {
 
@@ -48,13 +45,6 @@ struct IDHash {
   }
 };
 
-// Hands the pages freed after a load back to the system: the allocator keeps them otherwise,
-// and a recorder that took a few hundred thousand exchanges would hold that peak for good.
-void ReturnFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
 }  // namespace
 
 std::vector<traffic::Exchange> CollapseRepeats(std::vector<traffic::Exchange> batch) {
@@ -267,7 +257,7 @@ void TrafficMonitor::Run(const base::Context& ctx) {
         lock.unlock();
         // The store's caches first, so that the pages they free are handed back too.
         repository_->ReleaseMemory();
-        ReturnFreedMemory();
+        memory::ReturnFreedMemory();
         lock.lock();
       }
       continue;
