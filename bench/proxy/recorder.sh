@@ -112,14 +112,15 @@ record_run() {  # label, seconds
   echo "  heap peak during the run $(heap_mb "$start_at" max) MB"
 }
 heap_after() {
-  local end_at now outside
+  local end_at now outside anon
   end_at=$(heap_at)
   sleep 5
   now=$(heap_mb "$end_at" last)
   outside=$(heap_mb "$end_at" last outside)
   echo "  heap 5 s after saving caught up: $now MB, $(ratio "$now" "$idle_mb") of idle (goal 2);" \
     "outside SQLite $outside MB, $(ratio "$outside" "$idle_outside") of idle"
-  echo "  anonymous memory 5 s after: $(anon_mb) MB, $(ratio "$(anon_mb)" "$idle_anon") of idle (goal 2)"
+  anon=$(anon_mb)
+  echo "  anonymous memory 5 s after: $anon MB, $(ratio "$anon" "$idle_anon") of idle (goal 2)"
 }
 
 record_run "10 s" 10

@@ -66,7 +66,7 @@ function serve() {
 
 const workspace = (id: string) => ({ id, name: id, directory: `/w/${id}`, displayDirectory: `~/w/${id}`, createdAt: '', trusted: true });
 
-// Updates are merged once they stop arriving for a moment.
+// Updates are merged UPDATE_DELAY after the first of them arrives.
 const update = (extra: Record<string, unknown>) => {
   core.emit('monitoring:update', { workspaceId: 'w1', beats: [], states: [], dropped: [], ...extra });
   vi.advanceTimersByTime(UPDATE_DELAY);
