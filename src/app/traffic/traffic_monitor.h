@@ -69,8 +69,10 @@ struct RecorderOptions {
   std::chrono::milliseconds flush{60};
   // How long saving stays idle after a load before the memory it freed is handed back: handing
   // back locks the allocator's arenas while it walks them, which stalls every thread that
-  // allocates meanwhile, so it waits for the load to be over rather than for a pause in it.
-  std::chrono::milliseconds release_idle{500};
+  // allocates meanwhile, so it waits for the load to be over rather than for a pause in it, and
+  // for the reads that the last announcements bring (the traffic page's list and tree come
+  // within a second), whose pages would otherwise stay in the readers' caches.
+  std::chrono::milliseconds release_idle{2000};
   // Above this share of its bounds the queue lets waiting producers in at the pace of saving,
   // less the deeper it is, instead of as soon as there is room.
   double pace_mark = 0.5;
