@@ -143,6 +143,13 @@ COMMIT;
     await page.locator('.app-shell').waitFor();
     await page.evaluate(() => (location.hash = '#/monitoring'));
     await within(30_000, 'the folders in the tree', async () => (await folderRow('shop').isVisible()) && (await folderRow('history').isVisible()));
+    // Steady and Archive are due at once, so their first planned checks come seconds after the
+    // workspace opens; the tests count checks, so they wait for those, which leave nothing due
+    // for an hour.
+    const planned = `.timeout 5000
+SELECT count(*) FROM monitor_checks c JOIN monitor_keys k ON k."key" = c.monitor
+WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
+    await within(30_000, 'the first planned checks', async () => Number(sqlite(database, planned).trim()) >= 2);
   });
 
   after(async () => {
