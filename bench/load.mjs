@@ -9,7 +9,6 @@ import path from 'node:path';
 import { freePort } from '../tests/support.mjs';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 export const loadAverage = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 export const mb = (v) => `${v.toFixed(0)} MB`;
 

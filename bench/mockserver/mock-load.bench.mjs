@@ -15,8 +15,8 @@ import path from 'node:path';
 
 import { core, launchChromium } from '../../tests/frontend.mjs';
 import { findOnPath, freePort, makeUser, start, stop } from '../../tests/support.mjs';
-import { openWorkspace, startRecording } from '../frontend/measure.mjs';
-import { cpuTicks, loadAverage, mb, median, memory, sleep, startNginx, wrk } from '../load.mjs';
+import { openWorkspace, percentile, startRecording } from '../frontend/measure.mjs';
+import { cpuTicks, loadAverage, mb, memory, sleep, startNginx, wrk } from '../load.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const SECONDS = Number(process.env.SECONDS ?? 10);
@@ -119,7 +119,7 @@ try {
     await round('sustained, the page open on the request log', LONG_SECONDS);
     await check();
   }
-  console.log(`median: ${median(shares).toFixed(2)} of nginx (goal 0.75), p99/p50 ${median(ratios).toFixed(1)} (goal 10)`);
+  console.log(`median: ${percentile(shares, 50).toFixed(2)} of nginx (goal 0.75), p99/p50 ${percentile(ratios, 50).toFixed(1)} (goal 10)`);
   await core(page, 'MockServerService', 'Stop', [server.id]);
 } finally {
   await browser.close();
