@@ -27,8 +27,8 @@ struct Options {
   bool foreign_keys = true;
   bool migrate = true;
   // Write-ahead log pages after which a thread of the database copies the log into the file,
-  // on a connection of its own, so that no writer waits for the copy and its syncs; at twice as
-  // many the committing writer copies it itself when that thread is not copying. A large log
+  // on a connection of its own, so that no writer waits for the copy and its syncs; at four times
+  // as many the committing writer copies it itself when that thread is not copying. A large log
   // means a page changed by many transactions in a row is copied once per checkpoint.
   int checkpoint_frames = 16384;
 };

@@ -121,7 +121,7 @@ TEST(DatabaseTest, ConnectionsRunTheirSettings) {
 
 TEST(DatabaseTest, TheLogIsCopiedIntoTheFileAfterItsMark) {
   // Pages reach the file only by a checkpoint. Past the mark a thread of the database copies
-  // them after the commit; past twice the mark the committing writer does before it returns.
+  // them after the commit; past four times the mark the committing writer does before it returns.
   TempDir dir;
   auto fill = [](Database& db, int pages) {
     // One page of 8 KiB per row.
@@ -135,7 +135,7 @@ TEST(DatabaseTest, TheLogIsCopiedIntoTheFileAfterItsMark) {
     auto size = std::filesystem::file_size(path, ec);
     return ec ? 0 : size;
   };
-  for (int pages : {90, 200}) {
+  for (int pages : {90, 300}) {
     SCOPED_TRACE(pages);
     const auto path = dir.File(std::to_string(pages) + ".db");
     Options options = DefaultOptions(path);
@@ -145,7 +145,7 @@ TEST(DatabaseTest, TheLogIsCopiedIntoTheFileAfterItsMark) {
     ASSERT_TRUE(db.Exec(kBackground, "CREATE TABLE blobs (b BLOB)"));
     fill(db, pages);
     const std::uintmax_t copied = static_cast<std::uintmax_t>(pages) * 7000;
-    if (pages >= 128) {
+    if (pages >= 4 * 64) {
       EXPECT_GE(file_size(path), copied);
       continue;
     }

@@ -19,6 +19,12 @@ constexpr int kProgressSteps = 1000;
 // New frames found by a copy of the log few enough that the next copy may hold up the writers.
 constexpr int kFramesCopiedInTurn = 512;
 
+// How many times its mark the log may grow before a copy is made in a writer's turn, so that it
+// starts over. Each such copy stalls the writers for the sync of the last transaction's pages
+// (tens of megabytes under a sustained load): twice the mark had them stall every few
+// transactions, a fifth of the time a sustained load spent saving into a large database.
+constexpr int kLogMarks = 4;
+
 int Progress(void* conn) { return static_cast<Conn*>(conn)->context.Done() ? 1 : 0; }
 
 }  // namespace
@@ -105,7 +111,7 @@ int Pool::AfterCommit(void* pool, sqlite3* db, const char* name, int frames) {
   const int mark = self->settings_.checkpoint_frames;
   // While the thread copies, a copy here could only find the log locked or take over the
   // thread's work with the syncs, in the writer's turn.
-  if (frames >= 2 * mark && !self->copying_) {
+  if (frames >= kLogMarks * mark && !self->copying_) {
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   } else if (frames >= mark) {
     self->RequestCheckpoint();
@@ -178,7 +184,7 @@ void Pool::CopyLog(Conn& conn, const std::stop_token& stop) {
   // than a copy and its syncs take; so the copies go on one after the other, each with the
   // frames that came during the last, until the log is below the mark again or a copy gets no
   // further (a reader still needs the frames). Once a copy found few frames come since the last,
-  // or the log has grown to four times the mark, the next copy is made in a writer's turn, so
+  // or the log has grown to kLogMarks times the mark, the next copy is made in a writer's turn, so
   // that the log starts over: the writers wait for the copy of the frames that came meanwhile.
   int copied_before = -1;
   while (!stop.stop_requested()) {
@@ -190,7 +196,8 @@ void Pool::CopyLog(Conn& conn, const std::stop_token& stop) {
       return;
     }
     const bool few = copied_before >= 0 && frames - copied_before <= kFramesCopiedInTurn;
-    if ((few || frames >= 4 * settings_.checkpoint_frames) && EnterWriter(base::Context(stop))) {
+    if ((few || frames >= kLogMarks * settings_.checkpoint_frames) &&
+        EnterWriter(base::Context(stop))) {
       sqlite3_wal_checkpoint_v2(conn.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       LeaveWriter();
       return;
