@@ -57,7 +57,8 @@ struct RecorderOptions {
   // about `batch_work` of saving, up to `max_batch` exchanges; always at most about
   // `batch_bytes`. Each commit and its checkpoint cost about as much as a few thousand rows, so
   // a sustained load is saved near the rate of one long transaction only in transactions of
-  // several thousand; `batch_work` with `queue_work` still saves the end of a load within 1 s.
+  // several thousand. A transaction ends as soon as the queue is empty, so the end of a load
+  // waits for what the queue holds (`queue_work`) and a commit, whatever `batch_work` is.
   std::size_t batch = 2048;
   std::size_t max_batch = 32768;
   std::chrono::milliseconds batch_work{600};
