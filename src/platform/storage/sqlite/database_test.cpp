@@ -135,17 +135,18 @@ TEST(DatabaseTest, TheLogIsCopiedIntoTheFileAfterItsMark) {
     auto size = std::filesystem::file_size(path, ec);
     return ec ? 0 : size;
   };
+  constexpr int kMark = 64;
   for (int pages : {90, 300}) {
     SCOPED_TRACE(pages);
     const auto path = dir.File(std::to_string(pages) + ".db");
     Options options = DefaultOptions(path);
     options.migrate = false;
-    options.checkpoint_frames = 64;
+    options.checkpoint_frames = kMark;
     auto db = MustOpen(options);
     ASSERT_TRUE(db.Exec(kBackground, "CREATE TABLE blobs (b BLOB)"));
     fill(db, pages);
     const std::uintmax_t copied = static_cast<std::uintmax_t>(pages) * 7000;
-    if (pages >= 4 * 64) {
+    if (pages >= 4 * kMark) {
       EXPECT_GE(file_size(path), copied);
       continue;
     }

@@ -22,7 +22,7 @@ constexpr int kFramesCopiedInTurn = 512;
 // How many times its mark the log may grow before a copy is made in a writer's turn, so that it
 // starts over. Each such copy stalls the writers for the sync of the last transaction's pages
 // (tens of megabytes under a sustained load): twice the mark had them stall every few
-// transactions, a fifth of the time a sustained load spent saving into a large database.
+// transactions, a tenth of the time a sustained load spent saving into a large database.
 constexpr int kLogMarks = 4;
 
 int Progress(void* conn) { return static_cast<Conn*>(conn)->context.Done() ? 1 : 0; }
