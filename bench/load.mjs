@@ -56,6 +56,21 @@ export function cpuTicks(pid) {
   return Number(fields[11]) + Number(fields[12]);
 }
 
+// The CPU ticks of a process and its children: nginx's master and its workers.
+export function familyCpuTicks(pid) {
+  let ticks = cpuTicks(pid);
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const fields = fs.readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ');
+      if (Number(fields[1]) === pid) ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  return ticks;
+}
+
 // nginx with 4 workers answering `body` from memory at `/${name}`; gives its port and process.
 export async function startNginx(dir, name, body, type = 'application/json') {
   const port = await freePort();

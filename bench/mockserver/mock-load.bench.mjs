@@ -2,8 +2,10 @@
 // workspace open and the proxy recording, one mock server answering a 48-byte JSON body, the page
 // open on that server's request log (so the hits go to a listening page), then once more with no
 // page connected. For each round: the rate and its share of nginx's, p50, p99 and their ratio,
-// the program's resident memory (and its anonymous part) before, at its peak and 5 s after the
-// load, and the journal's count of hits kept and not kept against the answers wrk counted.
+// the CPU time an answer cost the program and nginx (which the rates follow, both sides being
+// bound by their four threads), the program's resident memory (and its anonymous part) before,
+// at its peak and 5 s after the load, and the journal's count of hits kept and not kept against
+// the answers wrk counted.
 //
 //   node bench/mockserver/mock-load.bench.mjs   # ROUNDS=3 SECONDS=10 LONG_SECONDS=30, DRAVO_BIN=…
 //
@@ -16,12 +18,14 @@ import path from 'node:path';
 import { core, launchChromium } from '../../tests/frontend.mjs';
 import { findOnPath, freePort, makeUser, start, stop } from '../../tests/support.mjs';
 import { openWorkspace, percentile, startRecording } from '../frontend/measure.mjs';
-import { cpuTicks, loadAverage, mb, memory, sleep, startNginx, wrk } from '../load.mjs';
+import { cpuTicks, familyCpuTicks, loadAverage, mb, memory, sleep, startNginx, wrk } from '../load.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const SECONDS = Number(process.env.SECONDS ?? 10);
 const LONG_SECONDS = Number(process.env.LONG_SECONDS ?? 30);
 const CONNECTIONS = 64;
+// Microseconds of CPU time (user and system, in clock ticks of 10 ms) an answer.
+const perAnswer = (ticks, answers) => (ticks * 10_000) / answers;
 const BODY = '{"id":1,"name":"Ada Lovelace","active":true,"n":1}';  // 48 bytes
 
 for (const tool of ['wrk', 'nginx']) {
@@ -67,7 +71,9 @@ try {
   const shares = [];
   const ratios = [];
   const round = async (label, seconds) => {
+    const peerTicks = familyCpuTicks(nginx.child.pid);
     const peer = await wrk(`http://127.0.0.1:${nginx.port}/small`, seconds);
+    const peerPerAnswer = perAnswer(familyCpuTicks(nginx.child.pid) - peerTicks, peer.requests);
     const before = memory(pid);
     let peak = before;
     const sample = () => {
@@ -77,7 +83,8 @@ try {
     const ticks = cpuTicks(pid);
     const began = Date.now();
     const run = await wrk(url, seconds, { during: sample });
-    const cpu = ((cpuTicks(pid) - ticks) / 100 / ((Date.now() - began) / 1000)) * 100;
+    const spent = cpuTicks(pid) - ticks;
+    const cpu = (spent / 100 / ((Date.now() - began) / 1000)) * 100;
     answered += run.requests;
     const until = Date.now() + 5000;
     while (Date.now() < until) {
@@ -91,6 +98,7 @@ try {
     console.log(`== ${label}, ${seconds} s, load ${loadAverage()}`);
     console.log(`  nginx ${peer.rate.toFixed(0)} req/s, ${peer.latency}${peer.errors ? `; ${peer.errors}` : ''}`);
     console.log(`  mock server ${run.rate.toFixed(0)} req/s, ${share.toFixed(2)} of nginx (goal 0.75); ${run.latency}, p99/p50 ${(run.p99 / run.p50).toFixed(1)} (goal 10)${run.errors ? `; ${run.errors}` : ''}; the program's CPU ${cpu.toFixed(0)} %`);
+    console.log(`  CPU time an answer: the program ${perAnswer(spent, run.requests).toFixed(1)} µs, nginx ${peerPerAnswer.toFixed(1)} µs`);
     console.log(`  resident memory: before ${mb(before.rss)} (anonymous ${mb(before.anon)}), peak +${mb(peak.rss - before.rss)} (goal limit 64 MB), 5 s after +${mb(after.rss - before.rss)} (goal limit 16 MB); anonymous peak +${mb(peak.anon - before.anon)}, after +${mb(after.anon - before.anon)}; against idle (${mb(idle.rss)}) peak +${mb(peak.rss - idle.rss)}, after +${mb(after.rss - idle.rss)}`);
   };
   const check = async () => {
