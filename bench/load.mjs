@@ -50,10 +50,13 @@ export function memory(pid) {
   return { rss: kib('VmRSS') / 1024, anon: kib('RssAnon') / 1024 };
 }
 
+// The fields of a process's /proc stat after its name, from its state on.
+const statFields = (pid) => fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+const ticksOf = (fields) => Number(fields[11]) + Number(fields[12]);
+
 // User and system time of a process in clock ticks (100 a second on Linux).
 export function cpuTicks(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return Number(fields[11]) + Number(fields[12]);
+  return ticksOf(statFields(pid));
 }
 
 // The CPU ticks of a process and its children: nginx's master and its workers.
@@ -62,8 +65,8 @@ export function familyCpuTicks(pid) {
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^[0-9]+$/.test(entry)) continue;
     try {
-      const fields = fs.readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ');
-      if (Number(fields[1]) === pid) ticks += Number(fields[11]) + Number(fields[12]);
+      const fields = statFields(entry);
+      if (Number(fields[1]) === pid) ticks += ticksOf(fields);
     } catch {
       // The process ended while the list was read.
     }
