@@ -280,6 +280,21 @@ describe('live updates', () => {
     store.dismissRemoved();
     expect(store.selectedMonitor).toBe('');
   });
+
+  it('keeps the states heard while a reload was on its way over its older snapshot', async () => {
+    const overview = (states: MonitorStateDTO[]) => ({ states, recent: {}, uptime: {}, latency: {} });
+    core.answer(M, 'Overview', () => overview([state('m1'), state('m2')]));
+    const store = await openStore();
+    const slow = deferred<unknown>();
+    core.answer(M, 'Overview', () => slow.promise);
+    const overviews = core.count(M, 'Overview');
+    filesChanged({ workspaceId: 'w1', areas: ['monitors'], paths: ['monitors/uptime/m1.yaml'] }, 'w1');
+    await vi.waitFor(() => expect(core.count(M, 'Overview')).toBeGreaterThan(overviews));
+    update({ states: [state('m1', { status: 'down', standsDiffer: true })] });
+    slow.resolve(overview([state('m1'), state('m2', { status: 'degraded' })]));
+    await vi.waitFor(() => expect(store.states.m2?.status).toBe('degraded'));
+    expect(store.states.m1).toMatchObject({ status: 'down', standsDiffer: true });
+  });
 });
 
 describe('checks and accepting', () => {

@@ -68,6 +68,9 @@ export const useMonitorsStore = defineStore('monitors', () => {
   const recent = shallowRef<Record<string, BeatDTO[]>>({});
   const uptime = shallowRef<Record<string, number>>({});
   const latency = shallowRef<Record<string, number>>({});
+  // The states merged while an overview is on its way, one map an overview: they are newer than
+  // its snapshot, so they stay over it.
+  const statesSinceAsked = new Set<Map<string, MonitorStateDTO>>();
   const expanded = ref(new Set<string>());
   const selectedMonitor = ref('');
   const selectedTarget = ref('');
@@ -188,18 +191,22 @@ export const useMonitorsStore = defineStore('monitors', () => {
   /** The overview may be missing from an older core: the page then lives on events and beats. */
   async function loadOverview(onlyFigures = false) {
     const scope = workspaceId;
+    const since = new Map<string, MonitorStateDTO>();
+    statesSinceAsked.add(since);
     let overview;
     try {
       // The figures come with every overview: one recent beat a target is the least it sends.
       overview = await monitoringClient.overview(onlyFigures ? 1 : RECENT_LIMIT);
     } catch {
       return;
+    } finally {
+      statesSinceAsked.delete(since);
     }
     if (scope !== workspaceId) return;
     uptime.value = overview.uptime;
     latency.value = overview.latency;
     if (onlyFigures) return;
-    states.value = Object.fromEntries(overview.states.map((s) => [s.id, s]));
+    states.value = { ...Object.fromEntries(overview.states.map((s) => [s.id, s])), ...Object.fromEntries(since) };
     recent.value = overview.recent;
   }
 
@@ -269,6 +276,9 @@ export const useMonitorsStore = defineStore('monitors', () => {
     heard = [];
     const view: LiveTables = { states: states.value, recent: recent.value, latency: latency.value };
     applyUpdates(view, updates);
+    for (const since of statesSinceAsked) {
+      for (const update of updates) for (const state of update.states) if (state.id) since.set(state.id, state);
+    }
     states.value = view.states;
     recent.value = view.recent;
     latency.value = view.latency;
