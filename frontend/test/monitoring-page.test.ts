@@ -281,19 +281,37 @@ describe('live updates', () => {
     expect(store.selectedMonitor).toBe('');
   });
 
-  it('keeps the states heard while a reload was on its way over its older snapshot', async () => {
-    const overview = (states: MonitorStateDTO[]) => ({ states, recent: {}, uptime: {}, latency: {} });
-    core.answer(M, 'Overview', () => overview([state('m1'), state('m2')]));
+  // Opens the store on `first`, then starts a reload on a file change whose overview waits for `resolve`.
+  const reloadOnItsWay = async (first: unknown) => {
+    core.answer(M, 'Overview', () => first);
     const store = await openStore();
     const slow = deferred<unknown>();
     core.answer(M, 'Overview', () => slow.promise);
     const overviews = core.count(M, 'Overview');
     filesChanged({ workspaceId: 'w1', areas: ['monitors'], paths: ['monitors/uptime/m1.yaml'] }, 'w1');
     await vi.waitFor(() => expect(core.count(M, 'Overview')).toBeGreaterThan(overviews));
+    return { store, resolve: slow.resolve };
+  };
+
+  it('keeps the states heard while a reload was on its way over its older snapshot', async () => {
+    const overview = (states: MonitorStateDTO[]) => ({ states, recent: {}, uptime: {}, latency: {} });
+    const { store, resolve } = await reloadOnItsWay(overview([state('m1'), state('m2')]));
     update({ states: [state('m1', { status: 'down', standsDiffer: true })] });
-    slow.resolve(overview([state('m1'), state('m2', { status: 'degraded' })]));
+    resolve(overview([state('m1'), state('m2', { status: 'degraded' })]));
     await vi.waitFor(() => expect(store.states.m2?.status).toBe('degraded'));
     expect(store.states.m1).toMatchObject({ status: 'down', standsDiffer: true });
+  });
+
+  it.each([
+    { snapshot: 'older', held: [beat('m1', 5, { totalMs: 30 })], want: [7, 5] },
+    { snapshot: 'newer', held: [beat('m1', 7, { totalMs: 40 }), beat('m1', 5, { totalMs: 30 })], want: [7, 5] },
+  ])('keeps a beat heard while a reload was on its way, once, over a snapshot taken $snapshot', async ({ held, want }) => {
+    const { store, resolve } = await reloadOnItsWay({ states: [state('m1')], recent: { m1: [held.at(-1)] }, uptime: {}, latency: { m1: 30 } });
+    update({ beats: [beat('m1', 7, { totalMs: 40 })] });
+    resolve({ states: [state('m1', { status: 'degraded' })], recent: { m1: held }, uptime: {}, latency: { m1: 30 } });
+    await vi.waitFor(() => expect(store.states.m1?.status).toBe('degraded'));
+    expect(store.recent.m1?.map((b) => b.id)).toEqual(want);
+    expect(store.latency.m1).toBe(40);
   });
 });
 

@@ -85,8 +85,8 @@ export interface LiveUpdate {
 
 /**
  * Merges updates in place, in their order: states replace by identifier, dropped ids mark the
- * beats of any target, new beats go in front in event order. Dropped ids carry no target, so
- * every held beat with that id is marked.
+ * beats of any target, new beats go in front in event order unless already held. Dropped ids
+ * carry no target, so every held beat with that id is marked.
  */
 export function applyUpdates(view: LiveTables, updates: LiveUpdate[]) {
   // Each table is copied once for all the updates, not once per entry or per update: a save
@@ -114,7 +114,9 @@ export function applyUpdates(view: LiveTables, updates: LiveUpdate[]) {
     const latency = own('latency');
     for (const beat of beats) {
       const target = beat.monitorId;
-      recent[target] = [beat, ...(recent[target] ?? [])].slice(0, RECENT_LIMIT);
+      const held = recent[target] ?? [];
+      // A snapshot taken after the beat was saved already holds it.
+      if (!held.some((b) => b.id === beat.id)) recent[target] = [beat, ...held].slice(0, RECENT_LIMIT);
       if (beat.status === 'up' || beat.status === 'degraded') latency[target] = beat.totalMs;
     }
   }

@@ -70,7 +70,8 @@ export const useMonitorsStore = defineStore('monitors', () => {
   const latency = shallowRef<Record<string, number>>({});
   // The states merged while an overview is on its way, one map an overview: they are newer than
   // its snapshot, so they stay over it.
-  const statesSinceAsked = new Set<Map<string, MonitorStateDTO>>();
+  // The updates merged while each overview is on its way: they are newer than its snapshot.
+  const heardSinceAsked = new Set<LiveUpdate[]>();
   const expanded = ref(new Set<string>());
   const selectedMonitor = ref('');
   const selectedTarget = ref('');
@@ -191,8 +192,8 @@ export const useMonitorsStore = defineStore('monitors', () => {
   /** The overview may be missing from an older core: the page then lives on events and beats. */
   async function loadOverview(onlyFigures = false) {
     const scope = workspaceId;
-    const since = new Map<string, MonitorStateDTO>();
-    statesSinceAsked.add(since);
+    const since: LiveUpdate[] = [];
+    heardSinceAsked.add(since);
     let overview;
     try {
       // The figures come with every overview: one recent beat a target is the least it sends.
@@ -200,14 +201,18 @@ export const useMonitorsStore = defineStore('monitors', () => {
     } catch {
       return;
     } finally {
-      statesSinceAsked.delete(since);
+      heardSinceAsked.delete(since);
     }
     if (scope !== workspaceId) return;
+    const view: LiveTables = onlyFigures
+      ? { states: states.value, recent: recent.value, latency: overview.latency }
+      : { states: Object.fromEntries(overview.states.map((s) => [s.id, s])), recent: overview.recent, latency: overview.latency };
+    applyUpdates(view, since);
     uptime.value = overview.uptime;
-    latency.value = overview.latency;
+    latency.value = view.latency;
     if (onlyFigures) return;
-    states.value = { ...Object.fromEntries(overview.states.map((s) => [s.id, s])), ...Object.fromEntries(since) };
-    recent.value = overview.recent;
+    states.value = view.states;
+    recent.value = view.recent;
   }
 
   async function load() {
@@ -276,9 +281,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
     heard = [];
     const view: LiveTables = { states: states.value, recent: recent.value, latency: latency.value };
     applyUpdates(view, updates);
-    for (const since of statesSinceAsked) {
-      for (const update of updates) for (const state of update.states) if (state.id) since.set(state.id, state);
-    }
+    for (const since of heardSinceAsked) since.push(...updates);
     states.value = view.states;
     recent.value = view.recent;
     latency.value = view.latency;
