@@ -68,9 +68,8 @@ export const useMonitorsStore = defineStore('monitors', () => {
   const recent = shallowRef<Record<string, BeatDTO[]>>({});
   const uptime = shallowRef<Record<string, number>>({});
   const latency = shallowRef<Record<string, number>>({});
-  // The states merged while an overview is on its way, one map an overview: they are newer than
-  // its snapshot, so they stay over it.
-  // The updates merged while each overview is on its way: they are newer than its snapshot.
+  // The updates merged while each overview is on its way: they are newer than its snapshot, so
+  // they are applied again over it.
   const heardSinceAsked = new Set<LiveUpdate[]>();
   const expanded = ref(new Set<string>());
   const selectedMonitor = ref('');
@@ -204,8 +203,9 @@ export const useMonitorsStore = defineStore('monitors', () => {
       heardSinceAsked.delete(since);
     }
     if (scope !== workspaceId) return;
+    // Figures alone take only the latency: the held tables already have what was heard.
     const view: LiveTables = onlyFigures
-      ? { states: states.value, recent: recent.value, latency: overview.latency }
+      ? { states: {}, recent: {}, latency: overview.latency }
       : { states: Object.fromEntries(overview.states.map((s) => [s.id, s])), recent: overview.recent, latency: overview.latency };
     applyUpdates(view, since);
     uptime.value = overview.uptime;
