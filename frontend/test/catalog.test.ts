@@ -123,6 +123,19 @@ describe('translation', () => {
     expect(phraseText(null)).toBe('');
   });
 
+  it('names every copy one way in each language, whichever side made it', () => {
+    const copies = Object.keys(EN).filter((key) => key.endsWith('.copy-name'));
+    expect(copies.length).toBeGreaterThan(1);
+    for (const [lang, name] of [
+      ['en', 'Copy of Orders'],
+      ['ru', 'Orders (копия)'],
+    ]) {
+      setLanguage(lang);
+      for (const key of copies) expect(t(key, { name: 'Orders' }), `${lang} ${key}`).toBe(name);
+    }
+    setLanguage('en');
+  });
+
   it.each([
     ['the folder is missing', 'The folder is missing'],
     ['port = 70000 is outside the range', 'port = 70000 is outside the range'],
