@@ -345,10 +345,17 @@ TEST_F(Requester, FailuresBeforeAnAnswer) {
   EXPECT_EQ(timed_out.unreached_host, "");
 
   const int closed = testing::FreePort();
-  Result refused = Send(Request("GET", "http://127.0.0.1:" + std::to_string(closed) + "/"));
-  EXPECT_EQ(FailureKey(refused), "platform.libcurl.failure.refused");
-  EXPECT_EQ(FailureText(refused), "the server refused the connection");
+  const apiclient::Request to_closed =
+      Request("GET", "http://127.0.0.1:" + std::to_string(closed) + "/");
+  Result refused = Send(to_closed);
+  EXPECT_EQ(FailureKey(refused), "requester.connect-server");
+  EXPECT_EQ(FailureText(refused),
+            "couldn’t connect to the server: the server refused the connection");
   EXPECT_EQ(refused.unreached_host, "");
+  l10n::Set("ru");
+  EXPECT_EQ(FailureText(Send(to_closed)),
+            "не удалось подключиться к серверу: сервер отклонил подключение");
+  l10n::Set("en");
 
   Result missing = Executor(std::string(kAgent))
                        .Execute(base::Context::Background(),
@@ -521,6 +528,42 @@ TEST_F(Requester, EndlessTrailersFailAsAnOversizedHeadDoes) {
   EXPECT_LT(peer.Sent(), std::size_t{32} << 20);
 }
 
+// Once the server answered, a failure says what became of the answer, not that the connection
+// failed.
+TEST_F(Requester, FailuresAfterTheAnswerBeganSayWhatBecameOfIt) {
+  struct Case {
+    std::string target;
+    std::string key;
+    std::string text;
+    std::string_view stage;
+  };
+  const std::string too_large = "the response’s headers are larger than 100 KB";
+  const std::vector<Case> cases = {
+      {"/long-line?in=status", "platform.libcurl.failure.headers-too-large", too_large,
+       traffic::kStageRequest},
+      {"/long-line?in=header", "platform.libcurl.failure.headers-too-large", too_large,
+       traffic::kStageRequest},
+      {"/long-line?in=location", "platform.libcurl.failure.headers-too-large", too_large,
+       traffic::kStageRequest},
+      {"/stall", "requester.answer-stalled",
+       "the server began to answer, but the rest of the answer didn’t arrive within 1,500 ms",
+       traffic::kStageBody},
+      {"/reset", "platform.libcurl.failure.reset", "the server closed the connection abruptly",
+       traffic::kStageBody},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    apiclient::Request request = Request("GET", "http://" + Echo() + c.target);
+    request.settings.timeout_ms = 1500;
+    Result result = Send(request);
+    EXPECT_EQ(result.exchange.state, traffic::kStateFailed);
+    EXPECT_EQ(FailureKey(result), c.key);
+    EXPECT_EQ(FailureText(result), c.text);
+    ASSERT_TRUE(result.exchange.failure);
+    EXPECT_EQ(result.exchange.failure->stage, c.stage);
+  }
+}
+
 // An answer whose head or trailers outgrow the limit: the connection worked, and the message
 // says what went wrong in the user's language, not in the transfer library's words.
 TEST_F(Requester, OversizedHeadsAndTrailersAreToldInTheCatalogueWords) {
@@ -592,7 +635,7 @@ TEST_F(RequesterTLS, FailedHandshakesFailAndKeepTheirTime) {
   };
   const std::vector<Case> cases = {
       {"self-signed", {}, false, "requester.untrusted-certificate"},
-      {"TLS 1.1 only", {"-tls1_1"}, true, "platform.libcurl.failure.tls"},
+      {"TLS 1.1 only", {"-tls1_1"}, true, "requester.connect-server"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -608,6 +651,10 @@ TEST_F(RequesterTLS, FailedHandshakesFailAndKeepTheirTime) {
     Result result = Send(request);
     EXPECT_EQ(result.exchange.state, traffic::kStateFailed);
     EXPECT_EQ(FailureKey(result), c.key);
+    if (c.key == "requester.connect-server") {
+      EXPECT_EQ(FailureText(result),
+                "couldn’t connect to the server: the secure connection (TLS) couldn’t be set up");
+    }
     EXPECT_FALSE(result.exchange.response);
     EXPECT_GT(result.exchange.timing.connect, 0);
     // The handshake ran, and failed: its phase has a time of its own.

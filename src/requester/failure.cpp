@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/egress/policy.h"
+#include "platform/libcurl/failure_phrase.h"
 
 namespace dravo::requester {
 
@@ -15,6 +16,16 @@ std::string OperationName(std::string method) {
     if (method[i] >= 'A' && method[i] <= 'Z') method[i] = static_cast<char>(method[i] - 'A' + 'a');
   }
   return method;
+}
+
+// A failed connect, read, write or handshake: the catalogue's phrase for it after "couldn't
+// connect to the server", unless the connection demonstrably worked: the answer began, or its
+// head outgrew the limit. The phrase's key goes along for whoever files failures by cause.
+l10n::Phrase NetworkFailure(const HopOutcome& hop) {
+  if (!hop.phrase) return l10n::Phrase::New(std::string(kConnectServer), {{"error", hop.error}});
+  if (hop.status > 0 || hop.phrase->key() == libcurl::kHeadersTooLargeKey) return *hop.phrase;
+  return l10n::Phrase::New(std::string(kConnectServer),
+                           {{"error", hop.phrase->text()}, {"reason", hop.phrase->key()}});
 }
 
 }  // namespace
@@ -46,14 +57,14 @@ l10n::Phrase Describe(const base::Context& caller, const SendFailure& failure,
     return l10n::Phrase::New("requester.host-not-found", {{"host", failure.host}});
   }
   if (failure.hop.kind == Kind::kTimeout || caller.Expired()) {
-    return l10n::Phrase::New("requester.server-did-not-respond-within",
+    // Once the status came, the server had responded: the rest of its answer did not.
+    return l10n::Phrase::New(failure.hop.status > 0 ? "requester.answer-stalled"
+                                                    : "requester.server-did-not-respond-within",
                              {{"milliseconds", timeout_ms}});
   }
-  // The library's failures in the catalogue's words: the connection may well have worked.
+  if (failure.hop.kind == Kind::kNetwork) return NetworkFailure(failure.hop);
+  // The library's other failures in the catalogue's words: the connection may well have worked.
   if (failure.hop.phrase) return *failure.hop.phrase;
-  if (failure.hop.kind == Kind::kNetwork) {
-    return l10n::Phrase::New("requester.connect-server", {{"error", failure.hop.error}});
-  }
   return l10n::Phrase::Literal(OperationName(failure.method) + " \"" + failure.url +
                                "\": " + failure.hop.error);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 #include "l10n/error.h"
@@ -12,6 +13,10 @@
 #include "requester/transfer.h"
 
 namespace dravo::requester {
+
+// A failed network operation: `error` is the phrase of what failed and, where the catalogue has
+// one, `reason` its key.
+inline constexpr std::string_view kConnectServer = "requester.connect-server";
 
 struct SendFailure {
   enum class Lookup { kNone, kNotFound, kFailed };
@@ -25,8 +30,9 @@ struct SendFailure {
 };
 
 // The first rule that applies: the caller cancelled, the egress policy refused, the
-// certificate was not trusted, the name was not found, a timeout, a network operation failed,
-// else `Method "url": error`.
+// certificate was not trusted, the name was not found, a timeout (before the status came, or
+// after it: the answer stalled), a network operation failed (kConnectServer), else the transfer
+// library's failure in the catalogue's words, else `Method "url": error`.
 l10n::Phrase Describe(const base::Context& caller, const SendFailure& failure,
                       std::int64_t timeout_ms);
 

@@ -242,6 +242,14 @@ void Classify(CURLcode code, const base::Context& ctx, const char* detail, std::
     out.error = text;
     return;
   }
+  // How libcurl gives up on one line of a head (or trailers) over its bound, a status or a
+  // Location line alike: a failed read of the answer, as a head over its whole bound is.
+  if (code == CURLE_OUT_OF_MEMORY) {
+    out.kind = Kind::kNetwork;
+    out.error = "Too large response header line: > " + std::to_string(CURL_MAX_HTTP_HEADER);
+    out.phrase = libcurl::HeadersTooLarge(CURL_MAX_HTTP_HEADER);
+    return;
+  }
   const char* op = nullptr;
   switch (code) {
     case CURLE_COULDNT_CONNECT:

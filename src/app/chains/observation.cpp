@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <string>
+#include <variant>
+
+#include "requester/failure.h"
 
 namespace dravo::app {
 namespace {
@@ -52,14 +55,23 @@ uptime::Cause LiteralCause(std::string_view text) {
 uptime::Cause FailureCause(const l10n::Phrase& failure) {
   const std::string& key = failure.key();
   if (key.empty()) return LiteralCause(failure.text());
-  if (key == "requester.connect-server") {
+  if (key == requester::kConnectServer) {
+    // What failed, where the catalogue named it; older failures tell only by their text.
+    if (const auto reason = failure.args().find("reason"); reason != failure.args().end()) {
+      const auto* name = std::get_if<std::string>(&reason->second.value());
+      if (name != nullptr && name->starts_with(kTransferFailure)) {
+        return TransferCause(std::string_view(*name).substr(kTransferFailure.size()));
+      }
+    }
     return std::string(Has(failure.String(), "tls:") ? uptime::kCauseTLS : uptime::kCauseRefused);
   }
   if (key.starts_with(kTransferFailure)) return TransferCause(key.substr(kTransferFailure.size()));
   if (key == "requester.host-not-found") return std::string(uptime::kCauseDNS);
   if (key == "requester.untrusted-certificate") return std::string(uptime::kCauseTLS);
   if (key == "requester.error.request-canceled") return std::string(uptime::kCauseUnknown);
-  if (key == "requester.server-did-not-respond-within") return std::string(uptime::kCauseTimeout);
+  if (key == "requester.server-did-not-respond-within" || key == "requester.answer-stalled") {
+    return std::string(uptime::kCauseTimeout);
+  }
   if (key.starts_with("platform.egress.")) return std::string(uptime::kCauseDenied);
   if (key.starts_with("requester.error.")) return std::string(uptime::kCauseNotSent);
   return std::string(uptime::kCauseUnknown);

@@ -30,6 +30,21 @@ TEST(ObservationTest, FailureCauses) {
       {l10n::Phrase::New("platform.libcurl.failure.tls"), "tls"},
       {l10n::Phrase::New("platform.libcurl.failure.connect-timeout"), "timeout"},
       {l10n::Phrase::New("platform.libcurl.failure.not-http"), "unknown"},
+      {l10n::Phrase::New("requester.answer-stalled", {{"milliseconds", 8000}}), "timeout"},
+      // A failed connection names what failed; one recorded before that tells only by its text.
+      {l10n::Phrase::New("requester.connect-server",
+                         {{"error", "x"}, {"reason", "platform.libcurl.failure.tls"}}),
+       "tls"},
+      {l10n::Phrase::New("requester.connect-server",
+                         {{"error", "x"}, {"reason", "platform.libcurl.failure.connect-timeout"}}),
+       "timeout"},
+      {l10n::Phrase::New("requester.connect-server",
+                         {{"error", "x"}, {"reason", "platform.libcurl.failure.refused"}}),
+       "refused"},
+      {l10n::Phrase::New("requester.connect-server",
+                         {{"error", "remote error: tls: handshake failure"}}),
+       "tls"},
+      {l10n::Phrase::New("requester.connect-server", {{"error", "dial tcp: refused"}}), "refused"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureCause(c.phrase), c.cause) << c.phrase.key() << " " << c.phrase.text();

@@ -8,8 +8,7 @@
 namespace dravo::libcurl {
 
 l10n::Phrase HeadersTooLarge(std::int64_t limit) {
-  return l10n::Phrase::New("platform.libcurl.failure.headers-too-large",
-                           {{"kilobytes", limit / 1024}});
+  return l10n::Phrase::New(std::string(kHeadersTooLargeKey), {{"kilobytes", limit / 1024}});
 }
 
 l10n::Phrase FailurePhrase(int code, int os_errno, std::string_view detail) {

@@ -27,5 +27,7 @@ l10n::Phrase AddressPhrase(int code);
 
 // An answer whose head or trailers are larger than `limit` bytes, the limit in KB.
 l10n::Phrase HeadersTooLarge(std::int64_t limit);
+inline constexpr std::string_view kHeadersTooLargeKey =
+    "platform.libcurl.failure.headers-too-large";
 
 }  // namespace dravo::libcurl

@@ -9,6 +9,8 @@ Usage: echo_server.py [CERT KEY]  -- prints the port it listens on, then serves 
   /big?size=N        N bytes; X-Sha256 holds their digest
   /gzip              a gzip-coded JSON body, whatever was offered
   /reset             the head and part of the body, then a reset connection
+  /stall             the head and part of the body, then nothing more for a minute
+  /long-line?in=P    one line of 1 MiB: P is status, header or location
 """
 
 import gzip
@@ -18,6 +20,7 @@ import socket
 import ssl
 import struct
 import sys
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -79,6 +82,29 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.close()
+            self.close_connection = True
+            return
+        if url.path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"x" * 1000)
+            self.wfile.flush()
+            time.sleep(60)
+            self.close_connection = True
+            return
+        if url.path == "/long-line":
+            long = b"x" * (1 << 20)
+            head = {
+                "status": b"HTTP/1.1 200 " + long + b"\r\n",
+                "header": b"HTTP/1.1 200 OK\r\nX-Long: " + long + b"\r\n",
+                "location": b"HTTP/1.1 302 Found\r\nLocation: /" + long + b"\r\n",
+            }[query["in"]]
+            try:
+                self.wfile.write(head + b"Content-Length: 0\r\n\r\n")
+            except OSError:
+                pass  # the client gave up on the line
             self.close_connection = True
             return
         self.send(200, json.dumps(seen).encode(), [("Content-Type", "application/json")])
