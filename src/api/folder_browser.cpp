@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 #include "api/workspace_service.h"
@@ -15,6 +16,9 @@ namespace dravo::api {
 namespace fs = std::filesystem;
 
 const l10n::Error kRelativeFolder = l10n::Error::Sentinel("api.folder-browser.error.relative");
+static_assert(kMaxFolderPath == PATH_MAX);
+const l10n::Error kPathTooLong =
+    l10n::Error::Sentinel("api.folder-browser.error.too-long", {{"bytes", kMaxFolderPath}});
 
 namespace {
 
@@ -30,6 +34,12 @@ l10n::Error ReadError(const fs::path& folder, int error) {
                            "api.folder-browser.error.read", {{"folder", folder.string()}});
 }
 
+// The folder above a cleaned full path, "/" above the root.
+std::string_view ParentOf(std::string_view folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == 0 || slash == std::string_view::npos ? "/" : folder.substr(0, slash);
+}
+
 }  // namespace
 
 l10n::Result<FolderListingDTO> ListFolders(std::string_view path, const fs::path& home,
@@ -37,22 +47,26 @@ l10n::Result<FolderListingDTO> ListFolders(std::string_view path, const fs::path
   std::string typed(base::TrimSpace(path));
   if (typed == "~" || typed.starts_with("~/")) typed = home.string() + typed.substr(1);
   if (!typed.starts_with('/')) return std::unexpected(kRelativeFolder);
-  fs::path folder = base::CleanPath(typed);
+  // The system would refuse it anyway; walking up a pasted page of text would take its time.
+  if (typed.size() > kMaxFolderPath) return std::unexpected(kPathTooLong);
+  const std::string cleaned = base::CleanPath(typed);
+  std::string_view at = cleaned;
   for (;;) {
-    auto info = safefs::Stat(folder);
+    auto info = safefs::Stat(fs::path(at));
     if (info && info->IsDir()) break;
-    if (!nearest || folder == folder.parent_path()) {
+    if (!nearest || at == "/") {
       if (!info && l10n::IsNotExist(info.error())) return std::unexpected(app::kFolderMissing);
       if (!info) return std::unexpected(info.error());
       return std::unexpected(app::kNotFolder);
     }
-    folder = folder.parent_path();
+    at = ParentOf(at);
   }
+  const fs::path folder(at);
 
   FolderListingDTO listing;
-  listing.path = folder.string();
+  listing.path = std::string(at);
   listing.display = DisplayPath(listing.path, home.string());
-  if (folder != folder.parent_path()) listing.parent = folder.parent_path().string();
+  if (at != "/") listing.parent = std::string(ParentOf(at));
   listing.home = home.string();
   std::error_code ec;
   fs::directory_iterator it(folder, ec);

@@ -18,6 +18,10 @@ namespace dravo::api {
 // "api.folder-browser.error.relative": a typed path that does not start at the root or home.
 extern const l10n::Error kRelativeFolder;
 
+// "api.folder-browser.error.too-long": a typed path longer than the system's own limit.
+extern const l10n::Error kPathTooLong;
+inline constexpr std::size_t kMaxFolderPath = 4096;  // PATH_MAX
+
 // More subfolders than that are left out (the listing says so): a page must stay usable.
 inline constexpr std::size_t kMaxListedFolders = 20000;
 
@@ -41,10 +45,10 @@ struct FolderListingDTO {
 
 // Lists the folder at `path`: a full path, "~" or a path starting "~/" (home). With `nearest`,
 // a folder that does not exist gives its nearest existing parent instead, as a dialog opening
-// there would. Refused: a relative path (kRelativeFolder), a missing path (the workspaces'
-// "folder missing"), a file (their "not a folder") and a folder that cannot be read. Subfolders
-// are the entries that are folders or links to folders, named in plain UTF-8, sorted without
-// regard to case.
+// there would. Refused: a relative path (kRelativeFolder), one over kMaxFolderPath bytes
+// (kPathTooLong), a missing path (the workspaces' "folder missing"), a file (their "not a
+// folder") and a folder that cannot be read. Subfolders are the entries that are folders or links
+// to folders, named in plain UTF-8, sorted without regard to case.
 l10n::Result<FolderListingDTO> ListFolders(std::string_view path, const std::filesystem::path& home,
                                            bool nearest);
 

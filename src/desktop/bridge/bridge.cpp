@@ -40,19 +40,30 @@ Task<> Bridge::Impl::Accept() {
   }
 }
 
+void Bridge::Impl::CloseSessions() {
+  if (sessions_closed) return;
+  sessions_closed = true;
+  if (!io_thread.joinable()) return;
+  std::promise<void> closed;
+  asio::post(ioc, [this, &closed] {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    for (Session* s : std::set<Session*>(sessions)) s->Close();
+    closed.set_value();
+  });
+  closed.get_future().wait();
+}
+
+bool Bridge::Impl::Settle(std::chrono::steady_clock::time_point deadline) {
+  CloseSessions();
+  std::unique_lock lock(calls_mu);
+  return calls_idle.wait_until(lock, deadline, [this] { return calls == 0; });
+}
+
 void Bridge::Impl::Stop() {
   if (stopped) return;
   stopped = true;
-  if (io_thread.joinable()) {
-    std::promise<void> closed;
-    asio::post(ioc, [this, &closed] {
-      beast::error_code ignored;
-      acceptor.close(ignored);
-      for (Session* s : std::set<Session*>(sessions)) s->Close();
-      closed.set_value();
-    });
-    closed.get_future().wait();
-  }
+  CloseSessions();
   // Cancelled handlers finish; their replies go nowhere.
   WaitLong();
   pool.Join();
@@ -100,6 +111,10 @@ l10n::Result<std::unique_ptr<Bridge>> Bridge::Start(Binding binding, Options opt
 Bridge::Bridge(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Bridge::~Bridge() { impl_->Stop(); }
+
+bool Bridge::Settle(std::chrono::milliseconds grace) {
+  return impl_->Settle(std::chrono::steady_clock::now() + grace);
+}
 
 std::string Bridge::URL() const {
   return impl_->access->origin() + "/?" + std::string(kTokenParameter) + "=" +

@@ -19,6 +19,7 @@
 // cancelled and whatever it returns later is dropped. Calls of a connection that closes are
 // cancelled the same way.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,10 @@ class Bridge {
   static l10n::Result<std::unique_ptr<Bridge>> Start(Binding binding, Options options);
   // Stops serving, cancels running calls and waits for their handlers.
   ~Bridge();
+  // Stops serving and cancels running calls, then waits up to `grace` for their handlers. False
+  // when one is still running then: a handler deaf to its cancellation keeps its thread, so the
+  // bridge (and what the handlers use) must then stay until the process ends.
+  bool Settle(std::chrono::milliseconds grace);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 

@@ -190,6 +190,18 @@ class BridgeTest : public ::testing::Test {
                 },
                 true)
             .has_value());
+    // Ignores its cancellation: holds until the test lets it go.
+    ASSERT_TRUE(
+        binding
+            .Add("SlowService", "Deaf",
+                 [this](const base::Context&, std::string_view) -> l10n::Result<std::string> {
+                   std::unique_lock lock(held_mu_);
+                   ++deaf_;
+                   held_cv_.notify_all();
+                   held_cv_.wait(lock, [this] { return deaf_let_go_; });
+                   return "\"late\"";
+                 })
+            .has_value());
     Options options;
     options.workers = kWorkers;
     auto files = test_page::Files();
@@ -206,7 +218,16 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Handlers may still be running: they refer to the fixture.
-  void TearDown() override { bridge_.reset(); }
+  void TearDown() override {
+    LetDeafGo();
+    bridge_.reset();
+  }
+
+  void LetDeafGo() {
+    std::lock_guard lock(held_mu_);
+    deaf_let_go_ = true;
+    held_cv_.notify_all();
+  }
 
   std::uint16_t port() const { return bridge_->Port(); }
 
@@ -233,6 +254,8 @@ class BridgeTest : public ::testing::Test {
   std::condition_variable_any held_cv_;
   int held_ = 0;
   int released_ = 0;
+  int deaf_ = 0;
+  bool deaf_let_go_ = false;
 };
 
 TEST_F(BridgeTest, PageLoadWithTokenSetsCookieAndPolicy) {
@@ -419,6 +442,23 @@ TEST_F(BridgeTest, StoppingTheBridgeCancelsRunningCalls) {
   auto saw = saw_cancel_.get_future();
   ASSERT_EQ(saw.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_TRUE(saw.get());
+}
+
+// The program's end cancels the calls and waits for their handlers only so long: one that
+// ignores its cancellation must not hold the program.
+TEST_F(BridgeTest, SettlingWaitsForCancelledHandlersOnlyUpToItsGrace) {
+  auto page = OpenPage();
+  page->Call("slow", MethodId("SlowService", "Wait"));
+  page->Call("deaf", MethodId("SlowService", "Deaf"));
+  ASSERT_TRUE(HeldReach(deaf_, 1));
+  EXPECT_FALSE(bridge_->Settle(std::chrono::milliseconds(300)));
+  auto saw = saw_cancel_.get_future();
+  ASSERT_EQ(saw.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(saw.get());
+  // Once the last handler has returned, the bridge has settled.
+  LetDeafGo();
+  EXPECT_TRUE(bridge_->Settle(std::chrono::seconds(30)));
+  bridge_.reset();
 }
 
 TEST_F(BridgeTest, LongCallsRunBesideThePoolAndEndWithTheirPage) {

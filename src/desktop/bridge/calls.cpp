@@ -203,11 +203,35 @@ void Session::Cancel(const std::string& id) {
                     std::nullopt));
 }
 
+namespace {
+
+// Counts a handler from its dispatch until its work is gone, run or dropped unrun.
+class Counted {
+ public:
+  explicit Counted(Bridge::Impl& bridge) : bridge_(bridge) {
+    std::lock_guard lock(bridge_.calls_mu);
+    ++bridge_.calls;
+  }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() {
+    std::lock_guard lock(bridge_.calls_mu);
+    if (--bridge_.calls == 0) bridge_.calls_idle.notify_all();
+  }
+
+ private:
+  Bridge::Impl& bridge_;
+};
+
+}  // namespace
+
 void Bridge::Impl::Run(std::weak_ptr<Session> session, std::string id, const Method* method,
                        std::string args, std::stop_source stop) {
   auto call = [this, session = std::move(session), id = std::move(id), method,
-               args = std::move(args), stop = std::move(stop)]() mutable {
+               args = std::move(args), stop = std::move(stop),
+               counted = std::make_shared<Counted>(*this)]() mutable {
     Execute(std::move(session), std::move(id), method, args, std::move(stop));
+    counted.reset();
   };
   if (method->long_running) {
     StartLong(std::move(call));

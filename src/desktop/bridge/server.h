@@ -88,6 +88,10 @@ struct Bridge::Impl {
   // Returns once every long call has returned.
   void WaitLong();
   std::string FailureMessage(std::string_view id, const l10n::Error& error) const;
+  // Closes the listener and every page, which cancels their calls; once.
+  void CloseSessions();
+  // Whether every handler returned before `deadline`.
+  bool Settle(std::chrono::steady_clock::time_point deadline);
   void Stop();
 
   const Binding binding;
@@ -110,7 +114,12 @@ struct Bridge::Impl {
   std::condition_variable long_idle;
   std::list<std::jthread> long_calls;
   std::list<std::jthread> long_done;
+  // Handlers queued or running, on the pool and on threads of their own.
+  std::mutex calls_mu;
+  std::condition_variable calls_idle;
+  int calls = 0;
   std::jthread io_thread;
+  bool sessions_closed = false;
   bool stopped = false;
 };
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -104,8 +105,12 @@ class WakeTarget {
   Application* app_ = nullptr;
 };
 
+// How long the end of the program waits for the handlers of cancelled calls.
+constexpr auto kCallsGrace = std::chrono::seconds(2);
+
 // The bridge, reachable from the broadcaster on any thread until it stops. Stopping waits for
-// emits in progress, then for the calls the bridge still runs; later emits are dropped.
+// emits in progress, then up to `grace` for the calls the bridge still runs; later emits are
+// dropped.
 class BridgeCell {
  public:
   void Set(std::unique_ptr<bridge::Bridge> bridge) {
@@ -121,12 +126,17 @@ class BridgeCell {
     std::shared_lock lock(mu_);
     return bridge_ && bridge_->Connected();
   }
-  void Stop() {
+  // False when a handler deaf to its cancellation still runs: the bridge is then left to the
+  // end of the process, which must not destroy what the handler uses.
+  bool Stop(std::chrono::milliseconds grace) {
     std::unique_ptr<bridge::Bridge> stopping;
     {
       std::unique_lock lock(mu_);
       stopping = std::move(bridge_);
     }
+    if (!stopping || stopping->Settle(grace)) return true;
+    (void)stopping.release();
+    return false;
   }
 
  private:
@@ -327,6 +337,13 @@ void RememberPort(const std::filesystem::path& data, std::uint16_t port,
   }
 }
 
+// Ends the process at once, without the destructors, once the lock is given up.
+[[noreturn]] void EndNow(instance::Lock& lock) {
+  (void)lock.Close();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 void ReportShutdown(const l10n::Result<void>& closed) {
   if (!closed)
     fmt::print(stderr, "Varnholt Dravo: shutdown failed: {}\n", closed.error().Message());
@@ -396,8 +413,11 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   auto close = [&] {
     // Choosers waiting for the page hold bridge handlers, which the bridge waits for.
     if (browser_files) browser_files->Stop();
-    bridge.Stop();
+    const bool settled = bridge.Stop(kCallsGrace);
+    if (!settled) runtime->Logger().Warn("a call ignored its cancellation; ending without it");
     ReportShutdown(runtime->CloseContext(ctx));
+    // Everything is saved; what the call still runs on must outlive the process.
+    if (!settled) EndNow(**lock);
   };
   base::ScopeGuard closing(close);
 
