@@ -360,6 +360,12 @@ TEST_F(MonitoringEngineTest, UnreachableTargetsGetTheirCauses) {
       {"openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(tls_port), "-cert",
        certs.File("cert.pem"), "-key", certs.File("key.pem")},
       tls_port);
+  // Offers only a protocol older than the engine accepts: the handshake itself fails.
+  const int old_tls_port = dravo::testing::FreePort();
+  dravo::testing::Peer old_tls(
+      {"openssl", "s_server", "-quiet", "-www", "-tls1_1", "-accept", std::to_string(old_tls_port),
+       "-cert", certs.File("cert.pem"), "-key", certs.File("key.pem")},
+      old_tls_port);
 
   Open();
   struct Case {
@@ -372,6 +378,7 @@ TEST_F(MonitoringEngineTest, UnreachableTargetsGetTheirCauses) {
        "refused"},
       {"dns", "http://nothing.invalid/", "dns"},
       {"tls", "https://127.0.0.1:" + std::to_string(tls_port) + "/", "tls"},
+      {"handshake", "https://127.0.0.1:" + std::to_string(old_tls_port) + "/", "tls"},
       {"timeout", "http://127.0.0.1:" + std::to_string(silent_port) + "/", "timeout"},
   };
   for (const Case& c : cases) {
