@@ -110,6 +110,7 @@ describe('choosing a folder in the page', () => {
       ['Projects/alpha', 'Type the folder’s full path, starting with / or ~'],
       ['~/Projects/readme.txt', 'A file was chosen, not a folder'],
       ['~/Projects/gone', 'Folder not found: it may have been moved or deleted'],
+      [`~/${'pasted/'.repeat(600)}`, 'The path is longer than the system’s limit of 4,096 bytes'],
     ]) {
       await typePath(typed);
       await dialog().getByRole('alert').filter({ hasText: message }).waitFor({ timeout: 10_000 });
