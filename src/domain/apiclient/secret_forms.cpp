@@ -32,8 +32,17 @@ struct Reading {
   std::size_t done = 0;  // bytes of the needle matched
 };
 
-// The end of a match of `needle` starting at `at`, or npos. Only "%25" against a "%" of the
-// needle reads two ways (an escape, or the byte itself): those branches wait in `pending`.
+// Whether an escape "%XX" begins at `at`.
+bool EscapeAt(std::string_view text, std::size_t at) {
+  return text[at] == '%' && at + 2 < text.size() && HexValue(text[at + 1]) >= 0 &&
+         HexValue(text[at + 2]) >= 0;
+}
+
+// The end of a match of `needle` starting at `at`, where the text's own reading (escapes and
+// bytes, from its start) begins a piece, or npos. Each escape is read whole, as the byte it
+// stands for or as its three characters: a match that took the "%" of an escape alone would hold
+// the secret in no reading of the text. Only where both readings fit the needle ("%25" against a
+// "%" that "25" follows) are there two branches; the second waits in `pending`.
 std::size_t MatchAt(std::string_view text, std::size_t at, std::string_view needle, bool fold,
                     std::vector<Reading>& pending) {
   pending.assign(1, Reading{at, 0});
@@ -45,15 +54,17 @@ std::size_t MatchAt(std::string_view text, std::size_t at, std::string_view need
       if (t >= text.size()) break;
       const char want = needle[k];
       const char got = text[t];
-      if (got == '%' && t + 2 < text.size()) {
-        const int hi = HexValue(text[t + 1]);
-        const int lo = HexValue(text[t + 2]);
-        if (hi >= 0 && lo >= 0 && Same(static_cast<char>(hi * 16 + lo), want, fold)) {
-          if (want == '%') pending.push_back({t + 1, k + 1});
-          t += 3;
-          ++k;
-          continue;
-        }
+      if (EscapeAt(text, t)) {
+        const auto byte = static_cast<char>(HexValue(text[t + 1]) * 16 + HexValue(text[t + 2]));
+        const bool decoded = Same(byte, want, fold);
+        const bool written = k + 3 <= needle.size() && got == want &&
+                             Same(text[t + 1], needle[k + 1], fold) &&
+                             Same(text[t + 2], needle[k + 2], fold);
+        if (decoded && written) pending.push_back({t + 3, k + 3});
+        if (!decoded && !written) break;
+        t += 3;
+        k += decoded ? 1 : 3;
+        continue;
       }
       if (Same(got, want, fold) || (got == '+' && want == ' ')) {
         ++t;
@@ -64,6 +75,15 @@ std::size_t MatchAt(std::string_view text, std::size_t at, std::string_view need
     }
   }
   return std::string_view::npos;
+}
+
+// The needle as written at `at`, which may lie inside an escape: the text read as it stands.
+bool WrittenAt(std::string_view text, std::size_t at, std::string_view needle, bool fold) {
+  if (text.size() - at < needle.size()) return false;
+  for (std::size_t k = 0; k < needle.size(); ++k) {
+    if (!Same(text[at + k], needle[k], fold)) return false;
+  }
+  return true;
 }
 
 bool CanStart(char got, char want, bool fold) {
@@ -112,10 +132,18 @@ std::vector<SecretSpan> FindSecrets(std::string_view text, const std::vector<std
   const bool whole_component = search.quoted && !search.address;
   for (const Needle& needle : NeedlesOf(secrets, search.address || search.quoted)) {
     const char first = needle.text.front();
+    // Where the next piece of the text's reading (an escape or a byte) begins.
+    std::size_t piece = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+      while (piece < i) piece += EscapeAt(text, piece) ? 3 : 1;
       if (!CanStart(text[i], first, search.fold_case)) continue;
       if (!taken.empty() && taken[i]) continue;
-      const std::size_t end = MatchAt(text, i, needle.text, search.fold_case, pending);
+      std::size_t end = std::string_view::npos;
+      if (piece == i) {
+        end = MatchAt(text, i, needle.text, search.fold_case, pending);
+      } else if (WrittenAt(text, i, needle.text, search.fold_case)) {
+        end = i + needle.text.size();
+      }
       if (end == std::string_view::npos) continue;
       if (needle.at_address_end &&
           (!AddressEndsAt(text, end) || (whole_component && !ComponentStartsAt(text, i)))) {

@@ -2,7 +2,9 @@
 
 // Finding a secret in every form an address or a form body gives it: each byte as written or
 // percent-escaped (hex digits in either case), a blank also as "+". One search covers what the
-// requester sends, what the HTTP client writes back and what a user typed encoded by hand.
+// requester sends, what the HTTP client writes back and what a user typed encoded by hand. The
+// text is read from its start as escapes and bytes, each escape whole (as its byte or as its
+// three characters), or else as it is written: a match that would split an escape is none.
 
 #include <cstddef>
 #include <string>

@@ -39,6 +39,33 @@ TEST(SecretFormsTest, APercentSignReadsBothWays) {
   EXPECT_EQ(Masked("a%25b", {"a%25b"}), M);
 }
 
+TEST(SecretFormsTest, AMatchNeverSplitsAnEscape) {
+  auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string name, text, want;
+    std::string secret = std::string(8, 'A') + "%";
+  } cases[] = {
+      // Only the last eight escapes and the "%" that nothing follows read as the secret: every
+      // earlier "%" begins an escape of an "A".
+      {"escapes then a percent sign", repeat("%41", 64) + "%", repeat("%41", 56) + M},
+      {"escapes only", repeat("%41", 64), repeat("%41", 64)},
+      {"as written", "k=AAAAAAAA%&n=1", "k=" + M + "&n=1"},
+      {"every byte escaped", "k=" + repeat("%41", 8) + "%25", "k=" + M},
+      {"some bytes escaped", "AAAA%41%41%41%41%25", M},
+      {"a percent sign before what is no escape", repeat("%41", 8) + "%zz", M + "zz"},
+      // Read as it is written, the text holds the secret inside what also reads as an escape.
+      {"inside an escape", "id=%4141pass", "id=%" + M, "4141pass"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Masked(c.text, {c.secret}), c.want) << c.name;
+  // A large body of escapes keeps its bytes.
+  const std::string large = repeat("%41", (5 << 20) / 3);
+  EXPECT_TRUE(FindSecrets(large, {std::string(8, 'A') + "%"}).empty());
+}
+
 TEST(SecretFormsTest, ThePartBeforeAHashCountsOnlyWhereAnAddressEnds) {
   const std::vector<std::string> secrets{"amp&hash#Secret2"};
   const SecretSearch address{.address = true};
