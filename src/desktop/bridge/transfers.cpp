@@ -26,12 +26,11 @@ std::optional<TransferOffer> Transfers::Take(std::string_view address) {
   return offer;
 }
 
-std::optional<DownloadOffer> Transfers::PeekDownload(std::string_view address) {
+std::optional<TransferOffer> Transfers::Peek(std::string_view address) {
   std::lock_guard lock(mu_);
   auto it = offers_.find(address);
   if (it == offers_.end()) return std::nullopt;
-  if (const auto* download = std::get_if<DownloadOffer>(&it->second)) return *download;
-  return std::nullopt;
+  return it->second;
 }
 
 bool Transfers::Withdraw(std::string_view address) { return Take(address).has_value(); }

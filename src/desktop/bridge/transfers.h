@@ -47,9 +47,9 @@ class Transfers {
   l10n::Result<std::string> Offer(TransferOffer offer);
   // The offer at an address, which is gone from then on.
   std::optional<TransferOffer> Take(std::string_view address);
-  // A copy of the download offered at an address, which stays offered: a request that delivers
-  // no file (a HEAD) must not use the address up.
-  std::optional<DownloadOffer> PeekDownload(std::string_view address);
+  // A copy of the offer at an address, which stays offered: a request that neither delivers nor
+  // takes a file (a HEAD) must not use the address up.
+  std::optional<TransferOffer> Peek(std::string_view address);
   // Drops an offer that was not taken; false when it was taken already.
   bool Withdraw(std::string_view address);
 

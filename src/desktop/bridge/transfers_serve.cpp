@@ -104,25 +104,33 @@ Task<bool> Bridge::Impl::Transfer(beast::tcp_stream& stream, beast::flat_buffer&
     co_return false;
   }
   const http::verb method = head.get().method();
-  // Only a GET delivers a download, so only a GET uses its address up.
-  if (method != http::verb::get) {
-    if (auto download = options.transfers->PeekDownload(verdict.path)) {
-      if (method == http::verb::head) {
-        co_await DownloadHead(stream, version, *download);
-      } else {
-        co_await Reply(stream, version, http::status::method_not_allowed);
-      }
-      co_return false;
+  auto offered = options.transfers->Peek(verdict.path);
+  if (!offered) {
+    co_await Reply(stream, version, http::status::not_found);
+    co_return false;
+  }
+  // Only the GET of a download, and the upload of a chosen file or the chooser's cancellation,
+  // use an address up: a HEAD, a browser or a proxy looking first, leaves it to them.
+  const auto* download = std::get_if<DownloadOffer>(&*offered);
+  const bool uses_up = download != nullptr
+                           ? method == http::verb::get
+                           : method == http::verb::post || method == http::verb::delete_;
+  if (!uses_up) {
+    if (download != nullptr && method == http::verb::head) {
+      co_await DownloadHead(stream, version, *download);
+    } else {
+      co_await Reply(stream, version, http::status::method_not_allowed);
     }
+    co_return false;
   }
   auto offer = options.transfers->Take(verdict.path);
   if (!offer) {
     co_await Reply(stream, version, http::status::not_found);
     co_return false;
   }
-  if (auto* download = std::get_if<DownloadOffer>(&*offer)) {
-    co_await Download(stream, version, *download);
-    if (download->done) download->done();
+  if (auto* taken = std::get_if<DownloadOffer>(&*offer)) {
+    co_await Download(stream, version, *taken);
+    if (taken->done) taken->done();
     co_return false;
   }
   auto& upload = std::get<UploadOffer>(*offer);
@@ -132,8 +140,6 @@ Task<bool> Bridge::Impl::Transfer(beast::tcp_stream& stream, beast::flat_buffer&
     const auto raw = head.get()[kFileNameHeader];
     name = base::PercentDecode(std::string_view(raw.data(), raw.size())).value_or("");
     end = co_await Upload(stream, buffer, head, upload);
-  } else if (method != http::verb::delete_) {
-    end = UploadEnd::kFailed;
   }
   if (upload.done) upload.done(end, std::move(name));
   const http::status status = end == UploadEnd::kTooLarge ? http::status::payload_too_large

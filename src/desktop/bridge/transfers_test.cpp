@@ -242,5 +242,23 @@ TEST_F(TransfersServed, UploadFillsOnlyItsOwnFileOnceAndWithinTheLimit) {
   EXPECT_EQ(Read(existing), "keep");
 }
 
+TEST_F(TransfersServed, OnlyTheUploadOrItsCancelUsesAnUploadAddressUp) {
+  const fs::path chosen = dir_ / "chosen.txt";
+  Write(chosen, "chosen");
+  Ended ended;
+  const fs::path target = dir_ / "upload-looked-at";
+  auto address = OfferUpload(target, 100, ended);
+  // A browser or a proxy looking first, or a request that brings no file.
+  for (const std::string& args : {std::string("-I"), std::string(), std::string("-X PUT -d x")}) {
+    EXPECT_EQ(Curl(address, args).status, 405) << args;
+    std::lock_guard lock(ended.mu);
+    EXPECT_FALSE(ended.end.has_value()) << args;
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(Curl(address, "-X POST --data-binary @'" + chosen.string() + "'").status, 204);
+  EXPECT_EQ(ended.Wait(), UploadEnd::kStored);
+  EXPECT_EQ(Read(target), "chosen");
+}
+
 }  // namespace
 }  // namespace dravo::bridge
