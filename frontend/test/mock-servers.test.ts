@@ -26,6 +26,7 @@ const hit = (sequence: number, serverId = 's1'): MockHitDTO => ({
   method: 'GET',
   path: '/x',
   query: '',
+  cut: false,
   status: 404,
   outcome: 'missing',
   secure: false,

@@ -28,6 +28,7 @@ struct MockHitDTO {
   std::string method;
   std::string path;
   std::string query;
+  bool cut = false;  // the method, path or query is cut: the journal keeps only its start
   int status = 0;
   std::string outcome;
   bool secure = false;
@@ -47,6 +48,7 @@ struct MockHitDTO {
                       Member("method", &H::method),
                       Member("path", &H::path),
                       Member("query", &H::query),
+                      Member("cut", &H::cut),
                       Member("status", &H::status),
                       Member("outcome", &H::outcome),
                       Member("secure", &H::secure),

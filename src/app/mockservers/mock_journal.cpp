@@ -23,9 +23,33 @@ std::size_t ThisThreadsShard() {
   return mine;
 }
 
+// Cuts the texts a request brings to kMockHitTextLimit, short of a code point the limit would
+// split; true when one was longer. A cut text takes a string of its own, so that the long one
+// goes at once, on the thread that made it.
+bool CutTexts(mockserver::Hit& hit) {
+  bool cut = false;
+  for (std::string* text : {&hit.method, &hit.path, &hit.query}) {
+    if (text->size() <= kMockHitTextLimit) continue;
+    std::size_t end = kMockHitTextLimit;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80;
+         ++back) {
+      --end;
+    }
+    *text = text->substr(0, end);
+    cut = true;
+  }
+  return cut;
+}
+
+std::int64_t TextBytes(const MockHit& hit) {
+  return static_cast<std::int64_t>(hit.server_id.size() + hit.client.size() + hit.method.size() +
+                                   hit.path.size() + hit.query.size() + hit.outcome.size() +
+                                   hit.endpoint_id.size() + hit.endpoint.size());
+}
+
 // Copied rather than moved: the request thread that overwrites the queued hit frees what it
 // allocated, and the journal's thread frees its own copies.
-MockHit Listed(const std::string& server_id, const mockserver::Hit& hit) {
+MockHit Listed(const std::string& server_id, const mockserver::Hit& hit, bool cut) {
   MockHit entry;
   entry.server_id = server_id;
   entry.at = hit.at;
@@ -33,6 +57,7 @@ MockHit Listed(const std::string& server_id, const mockserver::Hit& hit) {
   entry.method = hit.method;
   entry.path = hit.path;
   entry.query = hit.query;
+  entry.cut = cut;
   entry.status = hit.status;
   entry.outcome = hit.outcome;
   entry.secure = hit.secure;
@@ -49,6 +74,7 @@ MockHit Listed(const std::string& server_id, const mockserver::Hit& hit) {
 }  // namespace
 
 void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
+  const bool cut = CutTexts(hit);
   Shard& shard = shards_[ThisThreadsShard() % kShards];
   bool take_soon = false;
   {
@@ -74,6 +100,7 @@ void MockJournal::Record(std::string_view server_id, mockserver::Hit hit) {
     entry.ticket = tickets_.fetch_add(1, std::memory_order_relaxed);
     entry.server_id = shard.last_server;
     entry.hit = std::move(hit);
+    entry.cut = cut;
     take_soon = ++shard.count == kShardTakeAt;
   }
   if (take_soon) {
@@ -135,13 +162,13 @@ std::size_t MockJournal::Take() const {
         from = s;
       }
     }
-    auto& [ticket, server_id, hit] = taken_[from].entries[next[from]++];
+    auto& [ticket, server_id, hit, cut] = taken_[from].entries[next[from]++];
     if (i < first_listed) {
       // A waiting entry must not hold a body.
       if (hit.response) hit.response->body.reset();
       continue;
     }
-    auto& entry = made.emplace_back(Listed(*server_id, hit));
+    auto& entry = made.emplace_back(Listed(*server_id, hit, cut));
     entry.has_response_ = hit.response.has_value();
     if (hit.response) prepared[i - first_listed] = bodies_.Prepare(std::move(*hit.response));
   }
@@ -163,14 +190,13 @@ std::size_t MockJournal::Take() const {
     hit.sequence = ++sequence_;
     auto& entry = hits_.emplace_back(announce ? std::make_shared<MockHit>(hit)
                                               : std::make_shared<MockHit>(std::move(hit)));
+    hit_bytes_ += TextBytes(*entry);
     if (auto& response = prepared[i]) {
       bodies_.Keep(*response);
       entry->response_ = std::move(response->response);
     }
-    if (hits_.size() > kMockHitsKept) {
-      auto& oldest = trimmed.emplace_back(std::move(hits_.front()));
-      hits_.pop_front();
-      if (oldest->response_) bodies_.Release(*oldest->response_);
+    while (hits_.size() > kMockHitsKept || hit_bytes_ > kMockHitTextsLimit) {
+      trimmed.push_back(PopOldest());
     }
   }
   for (const auto& kept : hits_) {
@@ -183,6 +209,14 @@ std::size_t MockJournal::Take() const {
                   std::make_move_iterator(made.end()));
   while (pending_.size() > kMockHitsKept) pending_.pop_front();
   return count;
+}
+
+std::shared_ptr<MockHit> MockJournal::PopOldest() const {
+  auto oldest = std::move(hits_.front());
+  hits_.pop_front();
+  hit_bytes_ -= TextBytes(*oldest);
+  if (oldest->response_) bodies_.Release(*oldest->response_);
+  return oldest;
 }
 
 std::vector<MockHitsNotKept> MockJournal::NotKeptLocked() const {
@@ -261,7 +295,9 @@ void MockJournal::Reset(std::string_view server_id) {
   });
   if (not_kept_.size() != counted) not_kept_changed_ = true;
   for (const auto& hit : hits_) {
-    if (dropped(*hit) && hit->response_) bodies_.Release(*hit->response_);
+    if (!dropped(*hit)) continue;
+    hit_bytes_ -= TextBytes(*hit);
+    if (hit->response_) bodies_.Release(*hit->response_);
   }
   std::erase_if(hits_, [&](const std::shared_ptr<MockHit>& hit) { return dropped(*hit); });
   // Hits still waiting for their batch go too, or the next batch would bring them back.

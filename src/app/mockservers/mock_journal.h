@@ -43,6 +43,11 @@ inline constexpr std::size_t kMockHitsKept = 500;
 inline constexpr std::chrono::milliseconds kMockHitBatchDelay{150};
 // The most hits waiting for the journal's thread, all request threads together.
 inline constexpr std::size_t kMockHitsQueued = 16384;
+// The most bytes of a hit's method, path and query, each, that the journal keeps: a request head
+// may be 1 MiB, and the list of 500 such hits would be more than a page takes in one answer.
+inline constexpr std::size_t kMockHitTextLimit = 4096;
+// The most bytes the texts of the listed hits hold in all; the oldest hits go beyond it.
+inline constexpr std::int64_t kMockHitTextsLimit = 4 << 20;
 
 // One request a mock server served.
 struct MockHit {
@@ -53,7 +58,9 @@ struct MockHit {
   std::string method;
   std::string path;   // escaped
   std::string query;  // raw, without "?"
-  int status = 0;     // 0: nothing was sent
+  // The method, path or query was longer than kMockHitTextLimit and is kept cut.
+  bool cut = false;
+  int status = 0;  // 0: nothing was sent
   std::string outcome;
   bool secure = false;
   std::string endpoint_id;  // empty for misses
@@ -137,6 +144,7 @@ class MockJournal {
     std::uint64_t ticket = 0;                      // the order in which the hits came
     std::shared_ptr<const std::string> server_id;  // shared by the hits of one server in a row
     mockserver::Hit hit;
+    bool cut = false;  // its texts were cut before it was queued
   };
   // The queue of the request threads that share it. The entries from `count` on were taken
   // already: they are overwritten rather than destroyed, so a hit's header goes on a request
@@ -167,6 +175,8 @@ class MockJournal {
   std::size_t Take() const;
   // Under `mu_`.
   std::vector<MockHitsNotKept> NotKeptLocked() const;
+  // Takes the oldest hit out of the list and lets go of its body; under `mu_`.
+  std::shared_ptr<MockHit> PopOldest() const;
 
   const std::shared_ptr<base::EventHub> events_;
   const std::chrono::milliseconds delay_;
@@ -191,6 +201,8 @@ class MockJournal {
   mutable std::int64_t sequence_ = 0;
   // The newest hits; a hit does not change once listed.
   mutable std::deque<std::shared_ptr<MockHit>> hits_;
+  // The bytes of their texts, at most kMockHitTextsLimit.
+  mutable std::int64_t hit_bytes_ = 0;
   // The next batch: its newest hits, at most `kMockHitsKept`.
   mutable std::deque<MockHit> pending_;
   // Hits answered but not kept, by server; and whether they changed since the last batch.

@@ -228,6 +228,49 @@ TEST(MockJournal, KeepsTheNewest500AndLetsTheOthersBodiesGo) {
   }
 }
 
+// A request head may be 1 MiB: the journal keeps the start of each long text, marked, and the
+// texts of all its hits within their budget, the newest first.
+TEST(MockJournal, CutsLongTextsAndKeepsTheirBytesWithinTheBudget) {
+  MockJournal journal;
+  auto split = Missed();
+  split.query = std::string(kMockHitTextLimit - 1, 'q') + "жж";  // the limit splits a letter
+  journal.Record("srv", split);
+  journal.Record("srv", Missed());
+  auto hits = journal.List();
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].query, std::string(kMockHitTextLimit - 1, 'q'));
+  EXPECT_EQ(hits[0].path, "/nope");
+  EXPECT_TRUE(hits[0].cut);
+  EXPECT_FALSE(hits[1].cut);
+
+  const std::string huge(900'000, 'x');
+  for (std::size_t i = 0; i < kMockHitsKept; ++i) {
+    auto hit = Answered("{}");
+    hit.method = huge;
+    hit.path = "/" + huge;
+    hit.query = "q=" + huge;
+    journal.Record("srv", std::move(hit));
+  }
+  hits = journal.List();
+  std::int64_t bytes = 0;
+  for (const auto& hit : hits) {
+    bytes += std::ssize(hit.server_id) + std::ssize(hit.client) + std::ssize(hit.method) +
+             std::ssize(hit.path) + std::ssize(hit.query) + std::ssize(hit.outcome) +
+             std::ssize(hit.endpoint_id) + std::ssize(hit.endpoint);
+  }
+  EXPECT_LE(bytes, kMockHitTextsLimit);
+  EXPECT_GT(bytes, kMockHitTextsLimit - static_cast<std::int64_t>(4 * kMockHitTextLimit));
+  ASSERT_GT(hits.size(), 100u);
+  EXPECT_LT(hits.size(), kMockHitsKept);
+  EXPECT_EQ(hits.back().sequence, std::int64_t(kMockHitsKept) + 2);
+  EXPECT_EQ(hits.back().path.size(), kMockHitTextLimit);
+  EXPECT_TRUE(hits.back().path.starts_with("/x"));
+  EXPECT_TRUE(hits.back().cut);
+  // A trimmed hit lets its body go.
+  EXPECT_FALSE(journal.Response(hits.front().sequence - 1));
+  EXPECT_TRUE(journal.Response(hits.front().sequence));
+}
+
 // A burst larger than the list: its batch brings the hits the list keeps, as answered; the older
 // ones were numbered and left.
 TEST(MockJournal, AnnouncesTheNewestOfABurstLargerThanTheList) {

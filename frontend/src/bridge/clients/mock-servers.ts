@@ -45,6 +45,8 @@ export interface MockHitDTO {
   method: string;
   path: string;
   query: string;
+  /** The method, path or query was too long: the log keeps only its start. */
+  cut: boolean;
   status: number;
   outcome: string;
   secure: boolean;
@@ -118,7 +120,7 @@ export function toServer(value: MockServerDTO): MockServerDTO {
 }
 
 function toHit(value: MockHitDTO): MockHitDTO {
-  return { ...value, query: value.query ?? '', chaos: value.chaos ?? null, endpoint: value.endpoint ?? '', endpointId: value.endpointId ?? '' };
+  return { ...value, query: value.query ?? '', cut: value.cut ?? false, chaos: value.chaos ?? null, endpoint: value.endpoint ?? '', endpointId: value.endpointId ?? '' };
 }
 
 export const toHits = (value: unknown) => list<MockHitDTO>(value).map(toHit);
