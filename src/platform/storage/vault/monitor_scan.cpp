@@ -169,15 +169,27 @@ bool Monitors::AsWritten(const fs::path& file) {
     revision = it->second;
   }
   auto bytes = safefs::ReadFile(file, safefs::kWorkspaceFileLimit);
-  if (!bytes) return revision.empty() && l10n::IsNotExist(bytes.error());
-  return !revision.empty() && RevisionOf(*bytes) == revision;
+  const bool same = bytes ? !revision.empty() && RevisionOf(*bytes) == revision
+                          : revision.empty() && l10n::IsNotExist(bytes.error());
+  if (same) return true;
+  // Changed from outside since: a later restore of the same bytes is news too, so it must not
+  // pass for this write. A write noted meanwhile stays.
+  std::lock_guard lock(written_mu_);
+  if (auto it = written_.find(file); it != written_.end() && it->second == revision) {
+    written_.erase(it);
+  }
+  return false;
 }
 
 void Monitors::MarkStale() {
-  std::lock_guard lock(mu_);
-  index_.MarkIncomplete();
-  known_.reset();
-  built_.reset();
+  {
+    std::lock_guard lock(mu_);
+    index_.MarkIncomplete();
+    known_.reset();
+    built_.reset();
+  }
+  std::lock_guard lock(written_mu_);
+  written_.clear();
 }
 
 void Monitors::ForgetIndex() {
