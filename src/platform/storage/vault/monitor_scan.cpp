@@ -7,6 +7,7 @@
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/json_spans.h"
 #include "platform/storage/vault/listing.h"
+#include "platform/storage/vault/monitor_ids.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::vault {
@@ -107,8 +108,11 @@ Result<fs::path> Monitors::Locate(const base::Context&, const uptime::MonitorID&
   {
     std::lock_guard lock(mu_);
     if (auto known = index_.Lookup(id.String())) return *known;
-    // A new monitor's first save must not read every monitor file of the workspace.
-    if (index_.Complete() && !index_.Knows(id.String())) return std::unexpected(uptime::kNotFound);
+    // A new monitor's first save must not read every monitor file of the workspace. Any other
+    // identifier may be in a file added by hand that the watcher has not reported yet.
+    if (index_.Complete() && !index_.Knows(id.String()) && MintedUnwritten(id)) {
+      return std::unexpected(uptime::kNotFound);
+    }
   }
   std::lock_guard lock(mu_);
   if (auto scanned = ScanLocked(); !scanned) return std::unexpected(scanned.error());

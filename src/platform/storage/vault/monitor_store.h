@@ -4,7 +4,8 @@
 // in folders of any depth below "monitors/uptime", and the folders' stands files. Identifiers
 // live inside the files, so hand copies, renames and merges keep working: a ledger maps
 // identifiers to files and confirms each by reading it back; after a scan, while no change from
-// outside was reported, it also vouches that an identifier it lacks is on no file. Files that share
+// outside was reported, it also vouches that an identifier it lacks and that was minted for a new
+// monitor (monitor_ids.h) is on no file. Files that share
 // an identifier get derived ones (written into them only in a trusted workspace). Every change is
 // checked against the revision the editor saw, unless the user chose to overwrite.
 //
