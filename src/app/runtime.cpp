@@ -26,6 +26,7 @@
 #include "platform/locale/locale.h"
 #include "platform/logging/spawn.h"
 #include "platform/storage/archive/import_apply.h"
+#include "platform/storage/vault/temporaries.h"
 
 namespace dravo::app {
 
@@ -75,6 +76,10 @@ l10n::Result<std::unique_ptr<Runtime>> Runtime::Bootstrap(bool development, Subs
   for (const auto& warning : warnings) logger->Warn("settings restored", {{"error", warning}});
   if (language_error) {
     logger->Warn("interface language is not saved", {{"error", *language_error}});
+  }
+  // What saves cut short by a crash left: of the settings, of workspaces' machine-local state.
+  if (int swept = vault::SweepStaleTemporariesIn(layout->data, base::Now()); swept > 0) {
+    logger->Info("removed temporary files of unfinished writes", {{"count", swept}});
   }
   if (migration.moved) logger->Info("data moved from the previous app folder");
   if (migration.error) {

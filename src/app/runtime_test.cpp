@@ -19,6 +19,7 @@
 #include "app/traffic/listeners.h"
 #include "domain/traffic/id.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/killed_writes_test.h"
 #include "platform/storage/vault/layout.h"
 #include "testing/exchanges.h"
 
@@ -161,6 +162,26 @@ TEST_F(RuntimeTest, DamagedFilesAreSetAsideAndUnreadableOnesStopTheStart) {
   auto failed = Runtime::Bootstrap(false);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Key(), "config.error.read-workspace-list");
+}
+
+// Saves of the settings and of a workspace's machine-local breakpoints killed halfway leave
+// their temporary files in the data folder; a start removes them once aged and keeps a young
+// one, which may belong to a save under way.
+TEST_F(RuntimeTest, AStartRemovesWhatKilledSavesLeftInTheDataFolder) {
+  const fs::path machine = Data() / "workspaces" / std::string(32, 'a');
+  fs::create_directories(machine);
+  const base::Time now = base::Now();
+  std::vector<fs::path> left;
+  for (int i = 0; i < 10; ++i) {
+    left.push_back(
+        vault::KilledWrite(i % 2 == 0 ? Data() / "settings.json" : machine / "breakpoints.json"));
+    vault::Age(left.back(), now, 11min);
+  }
+  const fs::path young = vault::KilledWrite(Data() / "settings.json");
+  ASSERT_TRUE(Boot());
+  for (const fs::path& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_EQ(testing::CountLogged(Logs(), "removed temporary files of unfinished writes"), 1);
 }
 
 TEST_F(RuntimeTest, LanguageChangesOnlyToASupportedCode) {

@@ -660,6 +660,40 @@ TEST_F(MonitoringEngineTest, OwnChangesPlanTheirMonitorAloneAndOutsideEditsReloa
   EXPECT_EQ(reloads.load(), 1);
 }
 
+// A file edited by hand and then put back to the bytes the program wrote (a checkout, a stash, an
+// editor's undo) is news both times: the checks follow the file.
+TEST_F(MonitoringEngineTest, AFileRestoredByHandIsCheckedAsRestored) {
+  StatusServer server;
+  server.Answer(R"({"status": 200})");
+  Open();
+  Add(RequestMonitor("m1", server.Url("/saved")));
+  StartEngine();
+  const std::filesystem::path file = *workspace_->Monitors().Owner(uptime::MonitorID("m1"));
+  std::string saved;
+  {
+    std::ifstream in(file, std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string edited = saved;
+  edited.replace(edited.find("/saved"), 6, "/edited");
+  auto write_and_report = [&](const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    const watch::Change change{
+        .areas = {"monitors"},
+        .paths = {std::filesystem::relative(file, dir_.path()).generic_string()}};
+    hub_->Publish(WorkspaceFilesChanged{.workspace = "w1", .change = change});
+  };
+
+  write_and_report(edited);
+  CheckOne("m1");
+  write_and_report(saved);
+  CheckOne("m1");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("GET /edited ")) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("GET /saved ")) << requests[1];
+}
+
 TEST_F(MonitoringEngineTest, StopCancelsChecksInFlightAndRecordsNothing) {
   StatusServer server;
   server.Answer(R"({"delay": 30})");
@@ -904,6 +938,11 @@ TEST(MonitorFilesTest, TheStoresOwnWritesAreNoNews) {
   };
   const std::string own = relative("own");
   const std::string hand = relative("hand");
+  std::string hand_bytes;
+  {
+    std::ifstream in(dir.path() / hand, std::ios::binary);
+    hand_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::ofstream(dir.path() / hand, std::ios::app) << "\n";
 
   const watch::Change only_own{.areas = {"monitors"}, .paths = {own}};
@@ -920,6 +959,15 @@ TEST(MonitorFilesTest, TheStoresOwnWritesAreNoNews) {
   const watch::Change own_and_notes{.areas = {"monitors", "notes"}, .paths = {own, "notes/a.md"}};
   EXPECT_EQ(WithoutWritten(own_and_notes, store),
             (watch::Change{.areas = {"notes"}, .paths = {"notes/a.md"}}));
+
+  // Put back by hand as the store wrote it, after the edit was heard: news again.
+  std::ofstream(dir.path() / hand, std::ios::binary | std::ios::trunc) << hand_bytes;
+  const watch::Change restored{.areas = {"monitors"}, .paths = {hand}};
+  EXPECT_FALSE(OnlyWritten(restored, store));
+  // Once files changed from outside unheard (a lost report), no earlier write is vouched for.
+  EXPECT_TRUE(OnlyWritten(only_own, store));
+  store.MarkStale();
+  EXPECT_FALSE(OnlyWritten(only_own, store));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <cstring>
 
 namespace dravo::watch {
+
+const l10n::Error kChangesLost = l10n::Error::Sentinel("platform.watch.error.changes-lost");
+
 namespace {
 
 constexpr std::uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_DELETE |
@@ -87,8 +90,7 @@ void Notifier::Read(std::vector<Notification>& notifications, std::vector<l10n::
     const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + pos);
     pos += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
     if (event->mask & IN_Q_OVERFLOW) {
-      failures.push_back(
-          l10n::Error::Plain("the file change queue overflowed: some changes were lost"));
+      failures.push_back(kChangesLost);
       continue;
     }
     if (event->mask & IN_IGNORED) {

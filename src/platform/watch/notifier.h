@@ -14,6 +14,9 @@
 
 namespace dravo::watch {
 
+// Read's failure when the queue overflowed: notifications were lost, any file may have changed.
+extern const l10n::Error kChangesLost;
+
 enum Op : unsigned {
   kCreate = 1,  // also a name moved into the folder
   kWrite = 2,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/watch/overflow_test.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::watch {
@@ -107,20 +108,14 @@ TEST_F(NotifierTest, FollowsAFolderMovedAndDropsOneMovedAway) {
 }
 
 TEST_F(NotifierTest, QueueOverflowArrivesAsAFailure) {
-  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
-  long limit = 0;
-  limit_file >> limit;
-  if (limit <= 0 || limit > 200000) GTEST_SKIP() << "queue limit " << limit;
+  const long limit = QueueLimit();
+  if (limit == 0) GTEST_SKIP() << "no queue limit to fill";
   ASSERT_TRUE(notifier_->Add(dir_.string()).has_value());
-  std::string a = (dir_ / "a").string(), b = (dir_ / "b").string();
-  { std::ofstream(a) << ""; }
-  { std::ofstream(b) << ""; }
-  // Alternating files, so that the kernel cannot merge repeated notifications.
-  for (long i = 0; i <= limit; ++i) ::chmod((i % 2 ? a : b).c_str(), i % 4 < 2 ? 0600 : 0644);
+  FloodQueue(dir_, limit);
   std::vector<l10n::Error> failures;
   auto notes = Drain(&failures);
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0].Message(), "the file change queue overflowed: some changes were lost");
+  EXPECT_TRUE(failures[0].Is(kChangesLost)) << failures[0].Message();
   EXPECT_FALSE(notes.empty());
 }
 

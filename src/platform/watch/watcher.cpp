@@ -204,6 +204,7 @@ class Watcher::Impl {
         for (l10n::Error& failure : failures) {
           settle();
           logger_.Warn("workspace file watching", {{"error", failure}});
+          if (failure.Is(kChangesLost)) EverythingChanged();
         }
         for (const Notification& n : notifications) {
           settle();
@@ -237,6 +238,16 @@ class Watcher::Impl {
       lag_at = Clock::now() + lag_;
     }
     Collect(*rel);
+  }
+
+  // What was lost may be any file, a new folder among them: every area is reported as changed,
+  // so the stores read their files again, and watched anew.
+  void EverythingChanged() {
+    for (std::string_view area : kAreas) {
+      const std::string folder = root_ + "/" + std::string(area);
+      if (IsFolder(folder)) AddTree(folder);
+      Collect(std::string(area));
+    }
   }
 
   // Delivers sealed batches one at a time; batches sealed during a report go into the next.
@@ -286,23 +297,30 @@ l10n::Result<std::unique_ptr<Watcher>> Watcher::Start(const fs::path& root, Timi
     return std::unexpected(
         l10n::Error::Wrap(notifier.error(), "platform.watch.error.start-file-watching"));
   }
+  return Start(root, timing, lag, std::move(logger), std::move(listener), std::move(*notifier));
+}
+
+l10n::Result<std::unique_ptr<Watcher>> Watcher::Start(const fs::path& root, Timing timing,
+                                                      std::chrono::milliseconds lag,
+                                                      logging::Logger logger, Listener listener,
+                                                      Notifier notifier) {
   std::string clean = root.lexically_normal().string();
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
   int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
     l10n::Error cause = l10n::Error::Os("eventfd", "", errno);
-    (void)notifier->Close();
+    (void)notifier.Close();
     return std::unexpected(l10n::Error::Wrap(cause, "platform.watch.error.start-file-watching"));
   }
   safefs::File wake_file(wake, "eventfd");
   // The root itself, so that area folders made, removed or moved later are noticed.
-  if (auto added = notifier->Add(clean); !added) {
+  if (auto added = notifier.Add(clean); !added) {
     std::vector<l10n::Error> errors{WatchError(clean, added.error())};
-    if (auto closed = notifier->Close(); !closed) errors.push_back(closed.error());
+    if (auto closed = notifier.Close(); !closed) errors.push_back(closed.error());
     return std::unexpected(*l10n::JoinAll(std::move(errors)));
   }
   auto impl = std::make_unique<Impl>(clean, timing, lag, std::move(logger), std::move(listener),
-                                     std::move(*notifier), std::move(wake_file));
+                                     std::move(notifier), std::move(wake_file));
   impl->Begin();
   return std::unique_ptr<Watcher>(new Watcher(std::move(impl)));
 }

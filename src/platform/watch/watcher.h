@@ -11,6 +11,7 @@
 #include "l10n/error.h"
 #include "platform/logging/logging.h"
 #include "platform/watch/change.h"
+#include "platform/watch/notifier.h"
 
 namespace dravo::watch {
 
@@ -32,6 +33,11 @@ class Watcher {
   static l10n::Result<std::unique_ptr<Watcher>> Start(const std::filesystem::path& root,
                                                       Timing timing, std::chrono::milliseconds lag,
                                                       logging::Logger logger, Listener listener);
+  // The same over a notifier made beforehand: what it holds already is read first.
+  static l10n::Result<std::unique_ptr<Watcher>> Start(const std::filesystem::path& root,
+                                                      Timing timing, std::chrono::milliseconds lag,
+                                                      logging::Logger logger, Listener listener,
+                                                      Notifier notifier);
 
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "base/json.h"
+#include "platform/watch/areas.h"
+#include "platform/watch/overflow_test.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::watch {
@@ -258,6 +260,27 @@ TEST_F(WatcherTest, SteadyWritesAreReportedAboutEverySecond) {
   for (const Change& c : reports_.Take()) {
     EXPECT_EQ(c.paths, std::vector<std::string>{"mocks/tick.json"});
   }
+}
+
+// Changes lost to a full queue may have been of any file: every area is reported as changed.
+TEST_F(WatcherTest, AnOverflowedQueueReportsEveryArea) {
+  const long limit = QueueLimit();
+  if (limit == 0) GTEST_SKIP() << "no queue limit to fill";
+  auto notifier = Notifier::New();
+  ASSERT_TRUE(notifier.has_value()) << notifier.error().Message();
+  ASSERT_TRUE(notifier->Add((root_ / "notes").string()));
+  FloodQueue(root_ / "notes", limit);
+  auto watcher =
+      Watcher::Start(root_, {}, 20ms, logger_, reports_.listener(), std::move(*notifier));
+  ASSERT_TRUE(watcher.has_value()) << watcher.error().Message();
+  watcher_ = std::move(*watcher);
+  const std::set<std::string> areas(kAreas.begin(), kAreas.end());
+  ASSERT_TRUE(reports_.WaitFor(areas)) << reports_.Paths().size() << " paths";
+  std::set<std::string> reported_areas;
+  for (const Change& c : reports_.Take()) reported_areas.insert(c.areas.begin(), c.areas.end());
+  EXPECT_EQ(reported_areas, areas);
+  EXPECT_EQ(Warnings(),
+            std::vector<std::string>{"workspace file watching: " + kChangesLost.Message()});
 }
 
 TEST_F(WatcherTest, CloseDropsWhatIsNotReportedAndIsIdempotent) {

@@ -3,10 +3,11 @@
 #include "base/strings.h"
 #include "domain/traffic/id.h"
 #include "l10n/lang.h"
+#include "platform/storage/vault/monitor_ids.h"
 
 namespace dravo::app {
 
-uptime::MonitorID NewMonitorID() { return uptime::MonitorID(traffic::NewID().String()); }
+uptime::MonitorID NewMonitorID() { return vault::MintMonitorID(); }
 
 apiclient::Request BlankRequest(std::string name) {
   return apiclient::NewRequest(apiclient::RequestID(traffic::NewID().String()), std::move(name));

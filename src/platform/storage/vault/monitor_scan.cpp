@@ -7,6 +7,7 @@
 #include "platform/storage/vault/files.h"
 #include "platform/storage/vault/json_spans.h"
 #include "platform/storage/vault/listing.h"
+#include "platform/storage/vault/monitor_ids.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::vault {
@@ -107,8 +108,11 @@ Result<fs::path> Monitors::Locate(const base::Context&, const uptime::MonitorID&
   {
     std::lock_guard lock(mu_);
     if (auto known = index_.Lookup(id.String())) return *known;
-    // A new monitor's first save must not read every monitor file of the workspace.
-    if (index_.Complete() && !index_.Knows(id.String())) return std::unexpected(uptime::kNotFound);
+    // A new monitor's first save must not read every monitor file of the workspace. Any other
+    // identifier may be in a file added by hand that the watcher has not reported yet.
+    if (index_.Complete() && !index_.Knows(id.String()) && MintedUnwritten(id)) {
+      return std::unexpected(uptime::kNotFound);
+    }
   }
   std::lock_guard lock(mu_);
   if (auto scanned = ScanLocked(); !scanned) return std::unexpected(scanned.error());
@@ -169,15 +173,27 @@ bool Monitors::AsWritten(const fs::path& file) {
     revision = it->second;
   }
   auto bytes = safefs::ReadFile(file, safefs::kWorkspaceFileLimit);
-  if (!bytes) return revision.empty() && l10n::IsNotExist(bytes.error());
-  return !revision.empty() && RevisionOf(*bytes) == revision;
+  const bool same = bytes ? !revision.empty() && RevisionOf(*bytes) == revision
+                          : revision.empty() && l10n::IsNotExist(bytes.error());
+  if (same) return true;
+  // Changed from outside since: a later restore of the same bytes is news too, so it must not
+  // pass for this write. A write noted meanwhile stays.
+  std::lock_guard lock(written_mu_);
+  if (auto it = written_.find(file); it != written_.end() && it->second == revision) {
+    written_.erase(it);
+  }
+  return false;
 }
 
 void Monitors::MarkStale() {
-  std::lock_guard lock(mu_);
-  index_.MarkIncomplete();
-  known_.reset();
-  built_.reset();
+  {
+    std::lock_guard lock(mu_);
+    index_.MarkIncomplete();
+    known_.reset();
+    built_.reset();
+  }
+  std::lock_guard lock(written_mu_);
+  written_.clear();
 }
 
 void Monitors::ForgetIndex() {

@@ -4,7 +4,8 @@
 // in folders of any depth below "monitors/uptime", and the folders' stands files. Identifiers
 // live inside the files, so hand copies, renames and merges keep working: a ledger maps
 // identifiers to files and confirms each by reading it back; after a scan, while no change from
-// outside was reported, it also vouches that an identifier it lacks is on no file. Files that share
+// outside was reported, it also vouches that an identifier it lacks and that was minted for a new
+// monitor (monitor_ids.h) is on no file. Files that share
 // an identifier get derived ones (written into them only in a trusted workspace). Every change is
 // checked against the revision the editor saw, unless the user chose to overwrite.
 //
@@ -109,11 +110,13 @@ class Monitors : public CopyRepair {
   // The file that holds the identifier by the last scan, confirmed by reading it; never scans.
   std::optional<std::filesystem::path> Owner(const uptime::MonitorID& id);
   // Whether the monitor file is as this store last wrote or removed it, so that a report of its
-  // change brings nothing new; false for a file it never wrote. Reads the one file.
+  // change brings nothing new; false for a file it never wrote. Reads the one file. A file found
+  // otherwise no longer counts as written until the store writes it again.
   bool AsWritten(const std::filesystem::path& file);
   // A scan now, for a caller that decides by what the files hold this moment.
   l10n::Result<void> Rescan();
-  // Files may have changed from outside: the next catalogue, and a lookup the ledger misses, scan.
+  // Files may have changed from outside: the next catalogue, and a lookup the ledger misses, scan,
+  // and no file counts as written by the store until it writes it again.
   void MarkStale();
 
  private:

@@ -5,6 +5,7 @@
 #include "domain/uptime/errors.h"
 #include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/files.h"
+#include "platform/storage/vault/monitor_ids.h"
 #include "platform/storage/vault/store_test_support.h"
 
 namespace dravo::vault {
@@ -312,8 +313,9 @@ TEST_F(MonitorsTest, SaveAllWritesAllOrNothing) {
   EXPECT_EQ(testing::Jq(files[0], ".name"), "One renamed");
 }
 
-// After a scan the ledger answers for every monitor, so saving a new one touches its own file
-// only; what changes from outside (by hand, by git) is found again once it is reported.
+// After a scan the ledger answers for the identifiers minted for new monitors, so saving one
+// touches its own file only; any other identifier, and what changes from outside (by hand, by
+// git), is looked for on a miss, before the watcher has reported it.
 TEST_F(MonitorsTest, TheLedgerStaysTrueThroughOwnWritesAndOutsideChanges) {
   Saved("m1", "One", "a");
   ASSERT_TRUE(store_.Catalog(kCtx));
@@ -321,19 +323,34 @@ TEST_F(MonitorsTest, TheLedgerStaysTrueThroughOwnWritesAndOutsideChanges) {
   EXPECT_EQ(store_.Get(kCtx, MonitorID("new-2"))->folder, "a");
   EXPECT_TRUE(fs::exists(File("a/New 3.monitor.json")));
 
-  // A file added from outside is not looked for until the change is reported: a miss is trusted.
+  // A minted identifier's first save reads no other file: one added meanwhile stays unseen
+  // until reported.
+  TempFolder::Write(root_, "b/Unseen.monitor.json",
+                    R"({"id":"unseen","name":"Unseen","request":{"url":"https://api.test"}})");
+  MonitorEntry fresh = Draft("", "Fresh");
+  fresh.id = MintMonitorID();
+  ASSERT_TRUE(store_.Save(kCtx, "a", fresh));
+  EXPECT_EQ(store_.List(kCtx)->size(), 5u);
+  store_.MarkStale();
+  EXPECT_EQ(store_.List(kCtx)->size(), 6u);
+
+  // A file added by hand holding an identifier the ledger has not met is found by a lookup or a
+  // save before its report: the save rewrites it rather than making a second one.
   TempFolder::Write(root_, "b/Added.monitor.json",
                     R"({"id":"hand","name":"Added","request":{"url":"https://api.test"}})");
-  EXPECT_TRUE(store_.Get(kCtx, MonitorID("hand")).error().Is(uptime::kNotFound));
-  store_.MarkStale();
-  auto added = store_.Get(kCtx, MonitorID("hand"));
+  MonitorEntry named = Draft("hand", "Added");
+  named.retries = 2;
+  auto refused = store_.Save(kCtx, "", named);  // the editor never saw the file
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kMonitorChanged)) << refused.error().Message();
+  ASSERT_TRUE(store_.Overwrite(kCtx, "", named));
+  EXPECT_EQ(Disk().count("Added.monitor.json"), 0u);
+  EXPECT_EQ(testing::Jq(File("b/Added.monitor.json"), ".retries"), "2");
+  TempFolder::Write(root_, "b/Other.monitor.json",
+                    R"({"id":"other","name":"Other","request":{"url":"https://api.test"}})");
+  auto added = store_.Get(kCtx, MonitorID("other"));
   ASSERT_TRUE(added) << added.error().Message();
   EXPECT_EQ(added->folder, "b");
-  auto edited = *added;
-  edited.retries = 2;
-  ASSERT_TRUE(store_.Save(kCtx, "", edited));  // rewritten where it is, not created again
-  EXPECT_EQ(Disk().count("Added.monitor.json"), 0u);
-  EXPECT_EQ(store_.Get(kCtx, MonitorID("hand"))->retries, 2);
 
   // Renamed and moved by hand: found at its new place even before the change is reported.
   fs::create_directories(File("c"));
@@ -351,7 +368,7 @@ TEST_F(MonitorsTest, TheLedgerStaysTrueThroughOwnWritesAndOutsideChanges) {
   EXPECT_EQ(store_.Get(kCtx, MonitorID("new-0"))->folder, "z");
   auto listed = store_.List(kCtx);
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->size(), 5u);
+  EXPECT_EQ(listed->size(), 8u);
 }
 
 // The catalogue is served from memory between scans; after each of the store's own writes it

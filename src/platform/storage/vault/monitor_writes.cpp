@@ -8,6 +8,7 @@
 #include "platform/safefs/safefs.h"
 #include "platform/storage/vault/errors.h"
 #include "platform/storage/vault/files.h"
+#include "platform/storage/vault/monitor_ids.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::vault {
@@ -32,6 +33,7 @@ Result<MonitorEntry> Monitors::Create(std::string_view folder, MonitorEntry entr
   if (!path) return std::unexpected(path.error());
   auto revision = WriteRevised(*path, entry);
   if (!revision) return std::unexpected(revision.error());
+  MintWritten(entry.id);
   entry.revision = std::move(*revision);
   entry.folder = RelativeTo(root_, *dir);
   Remember(*path, entry);

@@ -52,4 +52,8 @@ int SweepStaleTemporaries(const Layout& layout, base::Time now) {
   return removed;
 }
 
+int SweepStaleTemporariesIn(const fs::path& folder, base::Time now) {
+  return SweepFolder(folder, true, now);
+}
+
 }  // namespace dravo::vault

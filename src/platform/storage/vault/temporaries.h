@@ -5,6 +5,7 @@
 // version control: opening the workspace removes them.
 
 #include <chrono>
+#include <filesystem>
 
 #include "base/time.h"
 #include "platform/storage/vault/layout.h"
@@ -18,5 +19,8 @@ inline constexpr auto kTemporaryGrace = std::chrono::minutes(10);
 // and from the service folder itself, the regular files named as safefs::Replace names its
 // temporary files and last modified kTemporaryGrace or longer before `now`; the number removed.
 int SweepStaleTemporaries(const Layout& layout, base::Time now);
+// The same in one folder of the program's own and its subfolders: what saves of the settings or
+// of machine-local state left.
+int SweepStaleTemporariesIn(const std::filesystem::path& folder, base::Time now);
 
 }  // namespace dravo::vault

@@ -1,51 +1,17 @@
 #include "platform/storage/vault/temporaries.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 
-#include "platform/safefs/safefs.h"
 #include "platform/safefs/temporary_names.h"
+#include "platform/storage/vault/killed_writes_test.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::vault {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Age(const fs::path& path, base::Time now, std::chrono::minutes age) {
-  const auto t =
-      std::chrono::duration_cast<std::chrono::seconds>((now - age).time_since_epoch()).count();
-  struct timeval times[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
-  ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
-}
-
-// What a write killed halfway leaves: the atomic writer's own temporary file beside the target.
-fs::path KilledWrite(const fs::path& target) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    (void)safefs::Replace(target, 0644, [](safefs::File& file) {
-      (void)file.Write("{\"half\":");
-      ::kill(::getpid(), SIGKILL);
-      return l10n::Result<void>();
-    });
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
-    if (entry.path().filename().string().starts_with("." + target.filename().string())) {
-      return entry.path();
-    }
-  }
-  ADD_FAILURE() << "no temporary file beside " << target;
-  return {};
-}
 
 TEST(SweepStaleTemporaries, RemovesOnlyTheAtomicWritersOldLeftovers) {
   dravo::testing::TempDir temp{"dravo-temporaries"};
