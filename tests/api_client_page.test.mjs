@@ -388,6 +388,9 @@ describe('the requests page', () => {
     const dialog = page.getByRole('dialog', { name: 'Environments' });
     await dialog.locator('.envs__var-key').first().waitFor();
     assert.equal(await dialog.locator('.envs__var-key').first().inputValue(), 'marker');
+    // The empty last row's fields are named alike.
+    await dialog.getByRole('textbox', { name: 'New row’s key', exact: true }).waitFor();
+    await dialog.getByRole('textbox', { name: 'New row’s value', exact: true }).waitFor();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     // "{{" offers the variables; Enter takes one and closes the braces.

@@ -188,17 +188,19 @@ describe('the collections tree', () => {
     assert.ok(await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]')), 'the dialog holds the focus');
   }
 
-  async function importShown(folder) {
+  /** Imports the recognised petstore by its button, or by `key` pressed in the folder field. */
+  async function importShown(folder, key = '') {
     const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
     await dialog.locator('.import__tag', { hasText: /^OpenAPI 3/ }).waitFor({ timeout: 15_000 });
     await dialog.locator('.import__title', { hasText: PETSTORE_TITLE }).waitFor();
-    await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+    if (key) await page.locator('#import-folder').press(key);
+    else await dialog.getByRole('button', { name: 'Import', exact: true }).click();
     await dialog.waitFor({ state: 'detached', timeout: 15_000 });
     await within(5000, `${folder} on disk`, () => holds(`${folder}/`));
     await row(folder).first().waitFor();
   }
 
-  test('the petstore imported by paste, by URL with a second name, and by a dropped file', async () => {
+  test('the petstore imported by paste, by URL with a second name, and by a dropped file; Enter and Ctrl+Enter in a field import', async () => {
     await openImport();
     await page.locator('#import-text').fill(PETSTORE);
     await page.locator('#import-text').press('Control+Enter');
@@ -211,7 +213,7 @@ describe('the collections tree', () => {
     const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
     await dialog.getByText(`“${PETSTORE_TITLE} 2” will be created`).waitFor({ timeout: 15_000 });
     assert.equal(await page.locator('#import-folder').inputValue(), PETSTORE_TITLE);
-    await importShown(`${PETSTORE_TITLE} 2`);
+    await importShown(`${PETSTORE_TITLE} 2`, 'Enter');
 
     await openImport();
     await page.locator('.import').evaluate((zone, text) => {
@@ -220,7 +222,7 @@ describe('the collections tree', () => {
       data.items.add(new File(['ignored'], 'second.json'));
       zone.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
     }, PETSTORE);
-    await importShown(`${PETSTORE_TITLE} 3`);
+    await importShown(`${PETSTORE_TITLE} 3`, 'Control+Enter');
   });
 
   test('a pasted petstore is recognised without Continue', async () => {

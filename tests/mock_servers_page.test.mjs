@@ -181,6 +181,8 @@ describe('the mock servers page', () => {
     await dialog.getByRole('button', { name: 'Create mock server' }).click();
     await dialog.waitFor({ state: 'detached' });
     await header().waitFor();
+    // The launchpad and its card are gone: the focus goes on to the new server's name.
+    await within(5000, 'the focus on the server name', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Server name'));
     const made = (await core(page, 'MockServerService', 'List')).find((s) => !servers.some((x) => x.id === s.id));
     servers.push(made);
     assert.ok(made.endpoints.length > 0);

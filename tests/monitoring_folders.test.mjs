@@ -207,7 +207,7 @@ describe('the monitor folders', () => {
   });
 
   test('a sub-folder is created and renamed from the keyboard', async () => {
-    await folderAction('old', 'New sub-folder');
+    await folderAction('old', 'New subfolder');
     await page.locator('.folder-name__field').fill('eu');
     await page.keyboard.press('Enter');
     // The dialog closes once the tree holds the new name; until then it keeps the focus.
@@ -221,6 +221,11 @@ describe('the monitor folders', () => {
     await page.locator('.folder-name__field').waitFor({ state: 'detached', timeout: 15_000 });
     await within(15_000, 'the folder renamed', async () => (await folderRow('europe').isVisible()) && fs.existsSync(path.join(uptime, 'old/europe')));
     assert.equal(fs.existsSync(path.join(uptime, 'old/eu')), false);
+    // The menu's entry opens the same dialog, whose button renames.
+    await folderAction('europe', /^Rename…/);
+    await page.getByRole('dialog').getByRole('button', { name: 'Rename', exact: true }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('.folder-name__field').waitFor({ state: 'detached' });
   });
 
   test('deleting a folder says what goes with it', async () => {

@@ -121,6 +121,8 @@ describe('monitors from other pages', () => {
     assert.equal(await candidate('GET /b').locator('input').isChecked(), false);
     await dialog().getByRole('button', { name: /^Create 1 monitor$/ }).click();
     await page.waitForURL(/#\/monitoring/);
+    // The traffic page went with the button: the focus goes on to the monitoring page's heading.
+    await within(5000, 'the focus on the heading', () => page.evaluate(() => document.activeElement?.classList.contains('monitoring-page__title') === true));
     await within(20_000, 'one monitor file', () => monitorFiles().size === 1);
     assert.deepEqual(requestsOnDisk(), [`GET http://${authority}/a`]);
     // A host answers no single monitor: its list opens with the new monitor in view.

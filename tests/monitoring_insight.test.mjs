@@ -248,6 +248,25 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
     await panel().locator('input.failure-list__to').fill('');
   });
 
+  test("a monitor's insight opened by keys takes the focus to its heading, and closed gives it to the detail's", async () => {
+    const focused = () => page.evaluate(() => document.activeElement?.className ?? '');
+    if (!(await row('Steady').isVisible())) await folderRow('shop').click();
+    await showMonitor('Steady');
+    await page.locator('.monitor-detail__insight').focus();
+    await page.keyboard.press('Enter');
+    await panel().locator('.insight-panel__tiles').waitFor({ timeout: 30_000 });
+    await within(5000, 'the focus on the insight heading', async () => (await focused()).includes('insight-panel__name'));
+    // Escape closes the panel from where the focus is.
+    await page.keyboard.press('Escape');
+    await panel().waitFor({ state: 'detached' });
+    await within(5000, 'the focus on the detail heading', async () => (await focused()).includes('monitor-detail__name'));
+    // So does its close button, by the mouse.
+    await page.locator('.monitor-detail__insight').click();
+    await panel().locator('.insight-panel__close').click();
+    await panel().waitFor({ state: 'detached' });
+    await within(5000, 'the focus on the detail heading again', async () => (await focused()).includes('monitor-detail__name'));
+  });
+
   test('the latency chart draws neutral bars on a value axis with dates, and the keys read them out', async () => {
     await openFolderInsight('history');
     await choosePeriod('day');

@@ -123,15 +123,26 @@ describe('the monitoring report dialog', () => {
     await within(15_000, 'the custom plan', async () => /^about 0 checks/.test(await dialog().locator('.report-dialog__estimate').innerText()));
     // The period in the one range style of dates with times.
     assert.match(await dialog().locator('.report-dialog__period').innerText(), /^Jan 1, 2020, 00:00 – (Jan 31, 2020, 23:59|Feb 1, 2020, 00:00)$/);
-    // Out of order the dates are refused before the core sees them.
+    // Out of order, or ending after today, the dates are refused before the core sees them, and
+    // the period they replace is not saved in their name.
+    const save = dialog().locator('.report-dialog__save');
+    assert.equal(await save.isDisabled(), false);
     await dialog().locator('.period-choice__from').fill('2020-02-15');
-    await dialog().locator('.period-choice__invalid').waitFor();
+    await dialog().locator('.period-choice__invalid[data-problem="reversed"]').waitFor();
+    assert.equal(await save.isDisabled(), true, 'Save with reversed dates');
+    await dialog().locator('.period-choice__from').fill('2020-01-01');
+    await dialog().locator('.period-choice__invalid').waitFor({ state: 'detached' });
+    assert.equal(await save.isDisabled(), false);
+    await dialog().locator('.period-choice__to').fill(dayBefore(-1));
+    await dialog().locator('.period-choice__invalid[data-problem="future"]').waitFor();
+    assert.equal(await save.isDisabled(), true, 'Save with a future end');
     await dialog().getByRole('radio', { name: 'Everything' }).click();
     const all = await plan({ kind: 'all', from: '', to: '' });
     await within(15_000, 'the plan of everything', async () =>
       (await dialog().locator('.report-dialog__estimate').innerText()).startsWith(`about ${checks(all.checks)} checks`),
     );
     assert.ok(all.checks >= week.checks);
+    assert.equal(await save.isDisabled(), false);
 
     // Keys: Escape closes and the focus is back on the folder row.
     await page.keyboard.press('Escape');

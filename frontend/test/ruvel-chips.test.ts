@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { mount } from '@vue/test-utils';
+import { DOMWrapper, mount } from '@vue/test-utils';
 import { h } from 'vue';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
@@ -273,12 +273,14 @@ describe('RuvelSidebarSwitcher', () => {
   it('opens on its menu with the name, the detail and the failure, and hands on the choice', async () => {
     const wrapper = switcher({ error: 'Folder is gone' });
     await wrapper.find('button[aria-haspopup="menu"]').trigger('click');
-    expect(wrapper.find('.ruvel-sidebar-switcher__current').text()).toBe('Shop~/work/shopFolder is gone');
-    expect(wrapper.find('[role="alert"]').text()).toBe('Folder is gone');
-    const entries = wrapper.findAll('[role="menuitem"]');
+    // The menu stands in the body, over everything.
+    const menu = new DOMWrapper(document.querySelector<HTMLElement>('[role="menu"]')!);
+    expect(menu.find('.ruvel-sidebar-switcher__current').text()).toBe('Shop~/work/shopFolder is gone');
+    expect(menu.find('[role="alert"]').text()).toBe('Folder is gone');
+    const entries = menu.findAll('[role="menuitem"]');
     expect(entries.map((e) => e.text())).toEqual(['Rename', 'Billing~/b']);
     await entries[1]!.trigger('click');
     expect(wrapper.emitted('select')).toEqual([['recent:/w/b']]);
-    expect(wrapper.find('[role="menu"]').exists()).toBe(false);
+    expect(document.querySelector('[role="menu"]')).toBeNull();
   });
 });

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { mount } from '@vue/test-utils';
+import { DOMWrapper, mount } from '@vue/test-utils';
 import { expect, it } from 'vitest';
 
 import RuvelMenuButton from '../src/ruvel/RuvelMenuButton.vue';
@@ -12,7 +12,7 @@ it('arrow keys follow the shown order after the items changed while the menu was
   });
   await menu.find('button').trigger('click');
   await menu.setProps({ items: [{ key: 'a', label: 'First' }, { key: 'b', label: 'Second' }, { key: 'keep', label: 'Kept' }] });
-  const list = menu.find('[role="menu"]');
+  const list = new DOMWrapper(document.querySelector<HTMLElement>('[role="menu"]')!);
   const shown = () => (document.activeElement as HTMLElement | null)?.textContent?.trim();
   (list.findAll('[role="menuitem"]')[0]!.element as HTMLElement).focus();
   await list.trigger('keydown', { key: 'ArrowDown' });

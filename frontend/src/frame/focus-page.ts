@@ -16,14 +16,18 @@ export function focusIntoPage(page: HTMLElement | null) {
       return;
     }
   }
-  const heading = page.querySelector<HTMLElement>('h1');
-  if (heading && visible(heading)) {
-    if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-    heading.focus();
-    return;
-  }
+  if (focusHeading(page, 'h1')) return;
   const had = page.hasAttribute('tabindex');
   if (!had) page.setAttribute('tabindex', '-1');
   page.focus();
   if (!had) page.addEventListener('blur', () => page.removeAttribute('tabindex'), { once: true });
+}
+
+/** Focuses the first visible heading of the level in a container, focusable for it; false without one. */
+export function focusHeading(container: HTMLElement, level: 'h1' | 'h2') {
+  const heading = Array.from(container.querySelectorAll<HTMLElement>(level)).find(visible);
+  if (!heading) return false;
+  if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+  heading.focus();
+  return true;
 }

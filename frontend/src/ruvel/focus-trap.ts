@@ -15,7 +15,8 @@ const traps: HTMLElement[] = [];
 /** Whether the container holds the newest trap: the dialog on top. */
 export const isTopTrap = (container: HTMLElement) => traps[traps.length - 1] === container;
 
-const fellToPage = () => !document.activeElement || document.activeElement === document.body || document.activeElement === document.documentElement;
+/** Whether the focus is on no control: its element was taken out, or nothing took it. */
+export const focusFellToPage = () => !document.activeElement || document.activeElement === document.body || document.activeElement === document.documentElement;
 
 // Where the focus goes when its control was taken out: a control put in its place that shares a
 // page-specific class with it (the "primary" button that was Save and is now Stop); among new
@@ -39,6 +40,8 @@ export function trapFocus(container: HTMLElement, initial?: HTMLElement | null):
   traps.push(container);
   const onKey = (event: KeyboardEvent) => {
     if (event.key !== 'Tab' || traps[traps.length - 1] !== container) return;
+    // A menu opened from the dialog stands outside it and moves the focus back itself.
+    if ((document.activeElement as Element | null)?.closest('[role="menu"]') && !container.contains(document.activeElement)) return;
     const items = focusables(container);
     if (items.length === 0) {
       event.preventDefault();
@@ -63,9 +66,9 @@ export function trapFocus(container: HTMLElement, initial?: HTMLElement | null):
   const onFocusIn = (event: FocusEvent) => (lost = event.target instanceof HTMLElement ? event.target : null);
   container.addEventListener('focusin', onFocusIn);
   const watcher = new MutationObserver((records) => {
-    if (!isTopTrap(container) || !fellToPage()) return;
+    if (!isTopTrap(container) || !focusFellToPage()) return;
     (lost && heirOf(records, lost))?.focus();
-    if (fellToPage()) container.focus();
+    if (focusFellToPage()) container.focus();
   });
   watcher.observe(container, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled', 'hidden', 'inert'] });
   (initial ?? focusables(container)[0] ?? container).focus();
