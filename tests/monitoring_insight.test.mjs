@@ -7,7 +7,8 @@
 // marks that step as the worst, and its latency says every check failed. The figures say when they
 // were taken, refresh on demand and by themselves as checks arrive; dates after today are refused
 // beside the pickers, the scope keeping its name; the latency chart has a value axis, dates and
-// keys. Then the same in Russian and dark: no English of the catalogue.
+// keys. Then the same in Russian and dark: no English of the catalogue. A workspace of 6,000 targets
+// answers every standard period, its ribbon virtual and filled as it is scrolled.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -15,7 +16,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, VIEWPORT, core, frames, inspectContrast, inspectTexts, launchChromium, switchLook } from './frontend.mjs';
+import { LOOKS, VIEWPORT, core, frames, inspectContrast, inspectTexts, launchChromium, openProgram, switchLook } from './frontend.mjs';
 import { historyFile, hourlyMonitor, rebuildRollups, sqlite } from './history_support.mjs';
 import { freePort, makeUser, sourceDir, start, stop, within } from './support.mjs';
 
@@ -460,6 +461,109 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
     }
     lang = 'en';
     await switchLook(page, 'en', 'light');
+    assert.deepEqual(problems, []);
+  });
+});
+
+// A workspace of 6,000 targets: 1,500 paused monitors on the four stands of their folder. Every
+// standard period shows the insight of the folder and its comparison, a virtual ribbon whose rows
+// far down get their cells as they are scrolled to, and plans the folder's report; the week's is
+// saved.
+describe('the insight of a workspace of 6,000 targets', () => {
+  const user = makeUser();
+  const MONITORS = 1500;
+  const STANDS = 4;
+  let run;
+  let browser;
+  let page;
+  let problems = [];
+
+  const panel = () => page.locator('.insight-panel');
+  const ribbon = () => panel().locator('.insight-ribbon');
+  const dialog = () => page.locator('[role="dialog"]', { has: page.locator('.report-dialog__body') });
+  const settled = () => within(120_000, 'the insight answered', async () => (await panel().locator('.ruvel-spinner').count()) === 0 && (await panel().getAttribute('data-from')) !== null);
+
+  before(async () => {
+    let workspaceDir;
+    ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Fleet' }));
+    const fleet = path.join(workspaceDir, 'monitors', 'uptime', 'fleet');
+    fs.mkdirSync(fleet, { recursive: true });
+    const stands = Array.from({ length: STANDS }, (_, s) => ({ environmentId: `stand-${s}`, scheduled: false }));
+    fs.writeFileSync(path.join(fleet, 'folder.json'), JSON.stringify({ version: 1, stands }));
+    for (let i = 0; i < MONITORS; i++) {
+      const id = `m${String(i).padStart(4, '0')}`;
+      fs.writeFileSync(path.join(fleet, `${id}.monitor.json`), JSON.stringify({ ...hourlyMonitor(id, `Service ${id.slice(1)}`, `https://s${i}.example.com/health`), paused: true }));
+    }
+    await page.evaluate(() => (location.hash = '#/monitoring'));
+    const folder = page.locator('[role="treeitem"][aria-expanded]', { hasText: /^\s*fleet\s*$/ });
+    await within(60_000, 'the folder in the tree', () => folder.isVisible());
+    await within(60_000, 'every monitor read', async () => (await core(page, 'MonitoringService', 'PlanReport', [{ kind: 'folder', id: 'fleet', environmentId: '' }, { kind: 'day', from: '', to: '' }])).targets === MONITORS * STANDS);
+    await folder.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: catalogue.en['monitoring.insight.open'] }).click();
+    await panel().locator('.insight-panel__tiles').waitFor({ timeout: 120_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stop(run);
+    user.remove();
+  });
+
+  test('every standard period shows the folder, its comparison, the cells of rows far down and its report', async () => {
+    const days = (n) => {
+      const d = new Date();
+      d.setDate(d.getDate() - n);
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    };
+    await panel().locator('.insight-compare').getByRole('radio', { name: 'Compare with previous' }).click();
+    for (const [choice, cell] of [['day', 'hour'], ['week', 'hour'], ['month', 'day'], ['custom', 'hour']]) {
+      const radio = panel().locator('.insight-panel__period').getByRole('radio', { name: catalogue.en[`monitoring.period.${choice}`] });
+      await radio.click();
+      if (choice === 'custom') {
+        // Fourteen whole dates before yesterday: the longest period of hour cells.
+        await panel().locator('.period-choice__from').fill(days(15));
+        await panel().locator('.period-choice__to').fill(days(2));
+        await within(60_000, 'the 14 dates asked', async () => (await panel().getAttribute('data-from'))?.startsWith(days(15)));
+      }
+      await settled();
+      assert.equal(await panel().locator('.ruvel-notice').count(), 0, `${choice}: no failure`);
+      assert.equal(await panel().locator('.insight-panel__ribbon h3').innerText(), catalogue.en[`monitoring.insight.cells.${cell}`], choice);
+      await within(60_000, `${choice}: the comparison`, async () => (await panel().locator('.insight-compare__table').count()) === 1);
+      // Virtual: a few dozen rows of the 6,000 in the document, each with a whole strip.
+      const rows = ribbon().locator('.insight-ribbon__row');
+      assert.ok((await rows.count()) <= 40, `${choice}: ${await rows.count()} rows in the document`);
+      const first = Number(await rows.first().locator('.insight-ribbon__cells').getAttribute('data-cells'));
+      assert.ok(first >= 24, `${choice}: ${first} cells`);
+      for (const at of [MONITORS * STANDS - 1, 4500]) {
+        await ribbon().evaluate((el, y) => (el.scrollTop = y), at * 24);
+        const row = ribbon().locator(`.insight-ribbon__row[data-target="m${String(Math.floor(at / STANDS)).padStart(4, '0')}~stand-${at % STANDS}"]`);
+        await within(60_000, `${choice}: the cells of row ${at}`, async () => Number(await row.locator('.insight-ribbon__cells').getAttribute('data-cells')) === first);
+      }
+      await ribbon().evaluate((el) => (el.scrollTop = 0));
+
+      await panel().locator('.insight-panel__report').click();
+      await within(60_000, `${choice}: the plan`, async () => (await dialog().locator('.report-dialog__monitors').count()) === 1 && (await dialog().locator('.report-dialog__monitors').innerText()) === '1,500 monitors, 6,000 targets');
+      if (choice === 'week') {
+        const into = path.join(user.root, 'downloads');
+        fs.mkdirSync(into, { recursive: true });
+        const saved = [];
+        const onDownload = (download) => saved.push(download.saveAs(path.join(into, download.suggestedFilename())).then(() => path.join(into, download.suggestedFilename())));
+        page.on('download', onDownload);
+        await dialog().locator('.report-dialog__save').click();
+        await dialog().locator('.report-dialog__sha').waitFor({ timeout: 120_000 });
+        page.off('download', onDownload);
+        const html = (await Promise.all(saved)).find((name) => name.endsWith('.html'));
+        assert.ok(fs.readFileSync(html, 'utf8').includes('Service 1499'), 'the last monitor in the report');
+      }
+      await page.keyboard.press('Escape');
+      await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
+    }
+    // Keys move along the ribbon to its last row, which gets its cells.
+    await ribbon().locator('.insight-ribbon__row[tabindex="0"]').focus();
+    await page.keyboard.press('End');
+    const last = ribbon().locator(`.insight-ribbon__row[data-target="m${MONITORS - 1}~stand-${STANDS - 1}"]`);
+    assert.equal(await last.evaluate((el) => el === document.activeElement), true);
+    await within(60_000, 'the last row’s cells', async () => Number(await last.locator('.insight-ribbon__cells').getAttribute('data-cells')) > 0);
     assert.deepEqual(problems, []);
   });
 });

@@ -109,6 +109,33 @@ describe('the insight store', () => {
     expect(store.insight).toBeNull();
   });
 
+  it('asks for the strips the insight left out, again for those an answer could not carry, and drops them with the insight', async () => {
+    const cells = [{ state: 'clean', failures: 0 }];
+    const monitors = ['a', 'b', 'c', 'd'].map((id) => ({ id, cells: id === 'a' ? cells : [] }));
+    core.answer('MonitoringService', 'Insight', () => ({ ...answer('many'), monitors, strips: 1 }));
+    core.answer('MonitoringService', 'Failures', () => []);
+    // Two strips an answer; an id outside the scope comes back without cells.
+    core.answer('MonitoringService', 'InsightStrips', (_scope, _from, _to, ids) => (ids as string[]).slice(0, 2).map((id) => ({ id, cells: id === 'gone' ? [] : cells })));
+    const store = useInsightStore();
+    store.open({ scope: { kind: 'folder', id: '', environmentId: '' }, chain: '', name: '' });
+    await vi.waitFor(() => expect(store.insight?.strips).toBe(1));
+    const shown = store.insight!.monitors;
+    expect(store.cellsOf(shown[0]!, 0)).toEqual(cells);
+    expect(store.cellsOf(shown[1]!, 1)).toBeNull();
+
+    void store.wantStrips(['b', 'c', 'd', 'gone']);
+    void store.wantStrips(['b', 'c']);
+    await vi.waitFor(() => expect(store.strips.size).toBe(4));
+    const asked = core.calls.filter((c) => c.method === 'InsightStrips');
+    expect(asked.map((c) => c.args[3])).toEqual([['b', 'c', 'd', 'gone'], ['d', 'gone']]);
+    expect(asked[0]!.args.slice(1, 3)).toEqual(['2026-03-01T00:00:00Z', '2026-03-08T00:00:00Z']);
+    expect(store.cellsOf(shown[3]!, 3)).toEqual(cells);
+    expect(store.strips.get('gone')).toEqual([]);
+
+    await store.reload(true);
+    expect(store.strips.size).toBe(0);
+  });
+
   it('sends "previous" for the period before and a chosen range as a custom one', async () => {
     core.answer('MonitoringService', 'Insight', () => answer('x'));
     core.answer('MonitoringService', 'Failures', () => []);

@@ -169,6 +169,26 @@ l10n::Result<MonitoringInsightDTO> MonitoringInsightService::Insight(
   return ToInsightDTO(*insight);
 }
 
+l10n::Result<std::vector<InsightStripDTO>> MonitoringInsightService::InsightStrips(
+    const base::Context& ctx, const ReportScopeDTO& scope, const std::string& from,
+    const std::string& to, const std::vector<std::string>& ids) const {
+  auto start = ParseMoment(from);
+  if (!start) return std::unexpected(start.error());
+  auto end = ParseMoment(to);
+  if (!end) return std::unexpected(end.error());
+  // The bounds the insight answered, so that a strip asked later is cut as its insight was.
+  const app::ReportPeriod period{
+      .kind = "span", .from = {}, .to = {}, .start = *start, .end = *end};
+  auto strips = engine_.Insight().Strips(ctx, FromReportScopeDTO(scope), period, TargetIDs(ids));
+  if (!strips) return std::unexpected(strips.error());
+  std::vector<InsightStripDTO> out;
+  out.reserve(strips->size());
+  for (const app::InsightStrip& strip : *strips) {
+    out.push_back({.id = strip.id.String(), .cells = ToCellDTOs(strip.cells)});
+  }
+  return out;
+}
+
 l10n::Result<MonitoringComparisonDTO> MonitoringInsightService::Compare(
     const base::Context& ctx, const ReportScopeDTO& scope, const ReportPeriodDTO& current,
     const ReportPeriodDTO& previous) const {
@@ -287,6 +307,9 @@ void MonitoringInsightService::Bind(Methods& methods, const std::string& k) {
   using Ids = std::vector<std::string>;
   methods.Bind(k, "Insight", [this](Ctx ctx, ReportScopeDTO scope, ReportPeriodDTO period) {
     return Insight(ctx, scope, period);
+  });
+  methods.Bind(k, "InsightStrips", [this](Ctx ctx, ReportScopeDTO scope, S from, S to, Ids ids) {
+    return InsightStrips(ctx, scope, from, to, ids);
   });
   methods.Bind(k, "Compare",
                [this](Ctx ctx, ReportScopeDTO scope, ReportPeriodDTO current,

@@ -1,5 +1,6 @@
 #include "api/monitoring/monitoring_insight_dto.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string_view>
@@ -82,6 +83,16 @@ InsightTotalsDTO MonitorTotals(const uptime::MonitorReport& monitor, const uptim
   return out;
 }
 
+std::vector<InsightCellDTO> ToCellDTOs(const std::vector<uptime::Cell>& cells) {
+  std::vector<InsightCellDTO> out;
+  out.reserve(cells.size());
+  for (const uptime::Cell& cell : cells) {
+    out.push_back({.state = std::string(kCellStates[static_cast<std::size_t>(cell.state)]),
+                   .failures = cell.failures});
+  }
+  return out;
+}
+
 MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
   const uptime::Report& report = insight.report;
   MonitoringInsightDTO out;
@@ -92,6 +103,9 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
   out.column = report.period.WeekColumns() ? "week" : "day";
   out.totals = ToTotalsDTO(report);
   out.monitors.reserve(report.monitors.size());
+  const std::size_t strips =
+      std::min(report.monitors.size(), app::StripsPerAnswer(report.period.Cells()));
+  out.strips = static_cast<std::int64_t>(strips);
   for (const uptime::MonitorReport& monitor : report.monitors) {
     const uptime::ReportMonitor& row = monitor.monitor;
     InsightMonitorDTO dto{.id = row.id.String(),
@@ -106,11 +120,7 @@ MonitoringInsightDTO ToInsightDTO(const app::Insight& insight) {
                           .paused = row.paused,
                           .totals = MonitorTotals(monitor, report),
                           .cells = {}};
-    dto.cells.reserve(monitor.cells.size());
-    for (const uptime::Cell& cell : monitor.cells) {
-      dto.cells.push_back({.state = std::string(kCellStates[static_cast<std::size_t>(cell.state)]),
-                           .failures = cell.failures});
-    }
+    if (out.monitors.size() < strips) dto.cells = ToCellDTOs(monitor.cells);
     out.monitors.push_back(std::move(dto));
   }
   for (const uptime::LatencyColumn& column : report.columns) {

@@ -106,6 +106,15 @@ struct InsightMonitorDTO {
   }
 };
 
+// One target's cells, for a target whose strip its insight left out.
+struct InsightStripDTO {
+  std::string id{};
+  std::vector<InsightCellDTO> cells{};
+  static constexpr auto JsonFields() {
+    return std::tuple{Member("id", &InsightStripDTO::id), Member("cells", &InsightStripDTO::cells)};
+  }
+};
+
 struct InsightColumnDTO {
   std::string start{}, end{};
   std::optional<double> p50_ms{}, p95_ms{};
@@ -159,6 +168,8 @@ struct MonitoringInsightDTO {
   std::string name{}, from{}, to{}, cell{}, column{};
   InsightTotalsDTO totals{};
   std::vector<InsightMonitorDTO> monitors{};
+  // How many leading monitors carry their cells; the others' come by InsightStrips.
+  std::int64_t strips = 0;
   std::vector<InsightColumnDTO> columns{};
   std::vector<InsightCauseDTO> causes{};
   std::vector<InsightServerDTO> servers{};
@@ -173,6 +184,7 @@ struct MonitoringInsightDTO {
                       Member("column", &D::column),
                       Member("totals", &D::totals),
                       Member("monitors", &D::monitors),
+                      Member("strips", &D::strips),
                       Member("columns", &D::columns),
                       Member("causes", &D::causes),
                       Member("servers", &D::servers),
@@ -230,6 +242,8 @@ std::int64_t WholeMilliseconds(uptime::Duration d);
 InsightTotalsDTO TallyTotals(const uptime::Tally& tally);
 InsightTotalsDTO ToTotalsDTO(const uptime::Report& report);
 InsightTotalsDTO MonitorTotals(const uptime::MonitorReport& monitor, const uptime::Report& report);
+std::vector<InsightCellDTO> ToCellDTOs(const std::vector<uptime::Cell>& cells);
+// The strips of as many leading monitors as fit in one answer.
 MonitoringInsightDTO ToInsightDTO(const app::Insight& insight);
 InsightSideDTO ToInsightSideDTO(const uptime::Report& report);
 InsightDifferenceDTO Difference(const InsightTotalsDTO& current, const InsightTotalsDTO& previous);

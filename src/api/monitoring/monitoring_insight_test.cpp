@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 using ::testing::Each;
 using ::testing::Field;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(InsightDTOTest, CellsAndColumnsFollowTheLengthOfThePeriod) {
   const base::Time from = base::ParseTime("2026-03-01T00:00:00Z").value();
@@ -244,15 +245,34 @@ TEST_F(MonitoringInsightTest, CustomDatesTheClockCannotHoldAndPeriodsTooLongAreR
   const std::string century = Ok("Insight", insight(Scope(), "1925-01-01", "2024-12-31"));
   EXPECT_THAT(century, HasSubstr(R"("cell":"day")"));
   EXPECT_LT(century.size(), 4u << 20);
-  // The same century of 24 monitors would not be.
+  // So is the same century of 24 monitors, with the strips of the 13 that fit; the others come
+  // by InsightStrips, also for a monitor asked twice.
+  std::vector<std::string> ids = {id_};
   for (int i = 1; i < 24; ++i) {
-    SavePausedMonitor([i](MonitorDTO& draft) {
+    ids.push_back(SavePausedMonitor([i](MonitorDTO& draft) {
       draft.name = "Shop " + std::to_string(i);
       draft.request.url = "https://shop" + std::to_string(i) + ".example.com/health";
-    });
+    }));
   }
   const std::string all = R"({"kind":"folder","id":"","environmentId":""})";
-  EXPECT_TRUE(Ok("Insight", insight(all, "2024-01-01", "2024-12-31")).size() < (4u << 20));
+  const std::string many = Ok("Insight", insight(all, "1925-01-01", "2024-12-31"));
+  EXPECT_LT(many.size(), 24u << 20);
+  const auto shown = Decode<MonitoringInsightDTO>(many);
+  ASSERT_EQ(shown.monitors.size(), 24u);
+  EXPECT_EQ(shown.strips, 13);
+  EXPECT_EQ(shown.monitors[12].cells.size(), 36'525u);
+  EXPECT_TRUE(shown.monitors[13].cells.empty());
+  const auto strips = Decode<std::vector<InsightStripDTO>>(Ok(
+      "InsightStrips",
+      "[" + all + "," + Json(shown.from) + "," + Json(shown.to) + "," +
+          Json(std::vector<std::string>{shown.monitors[13].id, "m-gone", shown.monitors[13].id}) +
+          "]"));
+  ASSERT_EQ(strips.size(), 3u);
+  EXPECT_EQ(strips[0].cells.size(), 36'525u);
+  EXPECT_TRUE(strips[1].cells.empty()) << "an id outside the scope";
+  EXPECT_EQ(strips[2].cells.size(), 36'525u);
+  EXPECT_EQ(Failure("InsightStrips", "[" + all + R"(,"","",[]])").Key(),
+            "core.monitoring-report.error.dates");
   struct Case {
     std::string scope, from, to;
     std::string_view key;
@@ -263,13 +283,14 @@ TEST_F(MonitoringInsightTest, CustomDatesTheClockCannotHoldAndPeriodsTooLongAreR
       {Scope(), "2024-01-01", "9999-12-31", "core.monitoring-report.error.dates"},
       {Scope(), future, future, "core.monitoring-report.error.dates"},
       {Scope(), "1700-01-01", "2024-12-31", "core.monitoring-report.error.period-too-long"},
-      {all, "1925-01-01", "2024-12-31", "core.monitoring-report.error.period-too-long"},
+      {all, "1924-12-31", "2024-12-31", "core.monitoring-report.error.period-too-long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " " + c.to);
     for (std::string_view method : {"Insight", "PlanReport"}) {
       const l10n::Error refused = Failure(method, insight(c.scope, c.from, c.to));
       EXPECT_EQ(refused.Key(), c.key) << refused.Message();
+      EXPECT_THAT(refused.Message(), Not(HasSubstr("monitors")));
     }
   }
 }

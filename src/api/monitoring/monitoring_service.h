@@ -173,6 +173,11 @@ class MonitoringInsightService {
  private:
   l10n::Result<MonitoringInsightDTO> Insight(const base::Context& ctx, const ReportScopeDTO& scope,
                                              const ReportPeriodDTO& period) const;
+  // The strips of targets an insight left out, over its answered bounds (RFC 3339): those of
+  // the leading `ids` that fit in one answer.
+  l10n::Result<std::vector<InsightStripDTO>> InsightStrips(
+      const base::Context& ctx, const ReportScopeDTO& scope, const std::string& from,
+      const std::string& to, const std::vector<std::string>& ids) const;
   // A previous period of kind "previous" is the one just before the current, as long as it.
   l10n::Result<MonitoringComparisonDTO> Compare(const base::Context& ctx,
                                                 const ReportScopeDTO& scope,

@@ -53,6 +53,12 @@ export interface InsightMonitorDTO {
   cells: InsightCellDTO[];
 }
 
+/** The cells of a target whose strip its insight left out; none for a target outside the scope. */
+export interface InsightStripDTO {
+  id: string;
+  cells: InsightCellDTO[];
+}
+
 export interface InsightColumnDTO {
   start: string;
   end: string;
@@ -93,6 +99,8 @@ export interface MonitoringInsightDTO {
   column: 'day' | 'week';
   totals: InsightTotalsDTO;
   monitors: InsightMonitorDTO[];
+  /** How many leading monitors carry their cells; the others' come by `strips`. */
+  strips: number;
   columns: InsightColumnDTO[];
   causes: InsightCauseDTO[];
   servers: InsightServerDTO[];
@@ -213,8 +221,12 @@ function normalizeTotals(value: unknown): InsightTotalsDTO {
   };
 }
 
+const normalizeCells = (value: unknown): InsightCellDTO[] =>
+  list<unknown>(value).map((c) => ({ state: oneOf(fields(c).state, CELL_STATES, 'empty'), failures: count(fields(c).failures) }));
+
 export function normalizeInsight(value: unknown): MonitoringInsightDTO {
   const v = fields(value);
+  const monitors = list<unknown>(v.monitors);
   return {
     name: text(v.name),
     from: text(v.from),
@@ -222,7 +234,7 @@ export function normalizeInsight(value: unknown): MonitoringInsightDTO {
     cell: oneOf(v.cell, ['hour', 'day'] as const, 'hour'),
     column: oneOf(v.column, ['day', 'week'] as const, 'day'),
     totals: normalizeTotals(v.totals),
-    monitors: list<unknown>(v.monitors).map((item) => {
+    monitors: monitors.map((item) => {
       const m = fields(item);
       return {
         id: text(m.id),
@@ -234,9 +246,10 @@ export function normalizeInsight(value: unknown): MonitoringInsightDTO {
         url: text(m.url),
         paused: m.paused === true,
         totals: normalizeTotals(m.totals),
-        cells: list<unknown>(m.cells).map((c) => ({ state: oneOf(fields(c).state, CELL_STATES, 'empty'), failures: count(fields(c).failures) })),
+        cells: normalizeCells(m.cells),
       };
     }),
+    strips: isCount(v.strips) ? Math.min(v.strips, monitors.length) : monitors.length,
     columns: list<unknown>(v.columns).map((item) => {
       const c = fields(item);
       return { start: text(c.start), end: text(c.end), p50Ms: figure(c.p50Ms), p95Ms: figure(c.p95Ms) };
@@ -357,6 +370,9 @@ export function normalizeChainInsight(value: unknown): ChainInsightDTO {
 
 export const monitoringInsightClient = {
   insight: async (scope: ReportScopeDTO, period: ReportPeriodDTO) => normalizeInsight(await call('Insight', 'loading-monitoring-insight', [scope, period])),
+  /** The strips of the leading `ids` that fit in one answer, over the insight's answered bounds. */
+  strips: async (scope: ReportScopeDTO, from: string, to: string, ids: string[]): Promise<InsightStripDTO[]> =>
+    list<unknown>(await call('InsightStrips', 'loading-monitoring-strips', [scope, from, to, ids])).map((item) => ({ id: text(fields(item).id), cells: normalizeCells(fields(item).cells) })),
   compare: async (scope: ReportScopeDTO, current: ReportPeriodDTO, previous: ComparedPeriodDTO) =>
     normalizeComparison(await call('Compare', 'comparing-monitoring-periods', [scope, current, previous])),
   /** Newest first, older than the `before` beat id when it is positive. */

@@ -1,5 +1,7 @@
 #include "app/monitoring/insight/insight.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "app/monitoring/catalogue/monitoring_catalogue.h"
@@ -16,10 +18,17 @@ namespace dravo::app {
 namespace {
 
 l10n::Result<uptime::Report> Build(const base::Context& ctx, MonitoringWorkspace& workspace,
-                                   const ReportTarget& target, const uptime::ReportPeriod& period) {
+                                   const std::vector<uptime::ReportMonitor>& rows,
+                                   const std::vector<uptime::TargetID>& ids,
+                                   const uptime::ReportPeriod& period) {
   uptime::ReportSource* source = workspace.Reports();
   if (source == nullptr) return std::unexpected(kNoWorkspace);
-  return uptime::BuildInsight(ctx, *source, period, target.monitors, target.ids);
+  return uptime::BuildInsight(ctx, *source, period, rows, ids);
+}
+
+l10n::Result<uptime::Report> Build(const base::Context& ctx, MonitoringWorkspace& workspace,
+                                   const ReportTarget& target, const uptime::ReportPeriod& period) {
+  return Build(ctx, workspace, target.monitors, target.ids, period);
 }
 
 l10n::Result<ReportTarget> TargetOf(const base::Context& ctx, const ScopeReading& reading,
@@ -37,6 +46,46 @@ l10n::Result<Insight> InsightOf(const base::Context& ctx, const ScopeReading& re
   auto report = Build(ctx, reading.workspace, *target, target->period);
   if (!report) return std::unexpected(report.error());
   return Insight{.scope = scope, .name = target->scope.name, .report = std::move(*report)};
+}
+
+std::size_t StripsPerAnswer(std::int64_t cells) {
+  return static_cast<std::size_t>(
+      std::max<std::int64_t>(1, kInsightCellBudget / std::max<std::int64_t>(cells, 1)));
+}
+
+l10n::Result<std::vector<InsightStrip>> StripsOf(const base::Context& ctx,
+                                                 const ScopeReading& reading,
+                                                 const ReportScope& scope,
+                                                 const ReportPeriod& period,
+                                                 const std::vector<uptime::TargetID>& ids) {
+  auto target = TargetOf(ctx, reading, scope, period);
+  if (!target) return std::unexpected(target.error());
+  std::map<uptime::TargetID, const uptime::ReportMonitor*> known;
+  for (const uptime::ReportMonitor& row : target->monitors) known.emplace(row.id, &row);
+  const std::size_t taken = std::min(ids.size(), StripsPerAnswer(target->period.Cells()));
+  std::vector<uptime::ReportMonitor> rows;
+  std::vector<uptime::TargetID> keys;
+  for (std::size_t i = 0; i < taken; ++i) {
+    auto found = known.find(ids[i]);
+    if (found == known.end() || found->second == nullptr) continue;
+    rows.push_back(*found->second);
+    keys.push_back(ids[i]);
+    found->second = nullptr;  // an id asked twice is read once
+  }
+  auto report = Build(ctx, reading.workspace, rows, keys, target->period);
+  if (!report) return std::unexpected(report.error());
+  std::map<uptime::TargetID, std::vector<uptime::Cell>*> built;
+  for (uptime::MonitorReport& monitor : report->monitors) {
+    built.emplace(monitor.monitor.id, &monitor.cells);
+  }
+  std::vector<InsightStrip> out;
+  out.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) {
+    InsightStrip strip{.id = ids[i], .cells = {}};
+    if (auto found = built.find(ids[i]); found != built.end()) strip.cells = *found->second;
+    out.push_back(std::move(strip));
+  }
+  return out;
 }
 
 l10n::Result<Comparison> CompareOf(const base::Context& ctx, const ScopeReading& reading,

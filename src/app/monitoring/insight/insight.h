@@ -25,6 +25,18 @@ inline const l10n::Error kUnknownCause =
 // The comparison's previous period that ends where the current one starts, as long as it.
 inline constexpr std::string_view kPreviousPeriod = "previous";
 
+// The most ribbon cells one answer carries, about 15 MiB, well under the bridge's frame: an
+// insight of more targets carries the strips of its leading ones, the others come by StripsOf.
+inline constexpr std::int64_t kInsightCellBudget = 500'000;
+
+// How many strips of `cells` cells fit in one answer; at least one.
+std::size_t StripsPerAnswer(std::int64_t cells);
+
+struct InsightStrip {
+  uptime::TargetID id;
+  std::vector<uptime::Cell> cells;  // empty for a target outside the scope
+};
+
 struct Insight {
   ReportScope scope;  // as asked
   std::string name;
@@ -45,6 +57,13 @@ struct ScopeReading {
 
 l10n::Result<Insight> InsightOf(const base::Context& ctx, const ScopeReading& reading,
                                 const ReportScope& scope, const ReportPeriod& period);
+// The strips of the leading `ids` that fit in one answer, in their order, over the period as an
+// insight of the scope cut them; the page asks again for the rest.
+l10n::Result<std::vector<InsightStrip>> StripsOf(const base::Context& ctx,
+                                                 const ScopeReading& reading,
+                                                 const ReportScope& scope,
+                                                 const ReportPeriod& period,
+                                                 const std::vector<uptime::TargetID>& ids);
 // The previous side counts the targets of the current one.
 l10n::Result<Comparison> CompareOf(const base::Context& ctx, const ScopeReading& reading,
                                    const ReportScope& scope, const ReportPeriod& current,

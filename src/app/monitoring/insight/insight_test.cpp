@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/monitoring/insight/insight_test_support.h"
@@ -44,6 +45,39 @@ TEST_F(InsightTest, PreviousIsTheEqualSpanJustBeforeOnTheSameTargets) {
                            {.kind = "custom", .from = "2026-06-02", .to = "2026-06-02"});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kReportDates));
+}
+
+TEST_F(InsightTest, StripsAreTheCellsOfTheAskedTargetsAsTheirInsightCutThem) {
+  const std::string api = Monitor("api", "Shop");
+  const std::string web = Monitor("web", "Shop");
+  Check(api, "2026-06-01T09:10:00Z", uptime::kStatusUp);
+  Check(web, "2026-06-01T10:10:00Z", uptime::kStatusDown, uptime::kCauseTimeout);
+  Check(web, "2026-06-01T12:20:00Z", uptime::kStatusUp);
+  const ReportScope shop{.kind = "folder", .id = "Shop"};
+  auto insight = InsightOf(kCtx, Reading(), shop, {.kind = "day"});
+  ASSERT_TRUE(insight) << insight.error().Message();
+  ASSERT_EQ(insight->report.monitors.size(), 2u);
+  const uptime::ReportPeriod& cut = insight->report.period;
+  const auto cells = [&](const std::string& id) {
+    for (const uptime::MonitorReport& m : insight->report.monitors) {
+      if (m.monitor.id.String() == id) return m.cells;
+    }
+    return std::vector<uptime::Cell>{};
+  };
+
+  auto strips =
+      StripsOf(kCtx, Reading(), shop, {.kind = "span", .start = cut.from, .end = cut.to},
+               {uptime::TargetID(web), uptime::TargetID("m-gone"), uptime::TargetID(api)});
+  ASSERT_TRUE(strips) << strips.error().Message();
+  ASSERT_EQ(strips->size(), 3u);
+  EXPECT_EQ((*strips)[0].id.String(), web);
+  EXPECT_EQ((*strips)[0].cells, cells(web));
+  const auto warned =
+      std::count_if((*strips)[0].cells.begin(), (*strips)[0].cells.end(),
+                    [](const uptime::Cell& c) { return c.state == uptime::CellState::kWarn; });
+  EXPECT_EQ(warned, 1);
+  EXPECT_TRUE((*strips)[1].cells.empty());
+  EXPECT_EQ((*strips)[2].cells, cells(api));
 }
 
 TEST_F(InsightTest, WindowsThatBeganBeforeThePeriodCountFromItsStart) {

@@ -31,6 +31,15 @@ l10n::Result<app::Insight> MonitoringInsight::Insight(const base::Context& ctx,
                    period);
 }
 
+l10n::Result<std::vector<InsightStrip>> MonitoringInsight::Strips(
+    const base::Context& ctx, const ReportScope& scope, const ReportPeriod& period,
+    const std::vector<uptime::TargetID>& ids) {
+  auto open = OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return StripsOf(ctx, {**open, ClockForReports(deps_), StandsWarnings(deps_.logger)}, scope,
+                  period, ids);
+}
+
 l10n::Result<Comparison> MonitoringInsight::Compare(const base::Context& ctx,
                                                     const ReportScope& scope,
                                                     const ReportPeriod& current,

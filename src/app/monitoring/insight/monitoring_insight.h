@@ -50,6 +50,9 @@ class MonitoringInsight {
 
   l10n::Result<app::Insight> Insight(const base::Context& ctx, const ReportScope& scope,
                                      const ReportPeriod& period);
+  l10n::Result<std::vector<InsightStrip>> Strips(const base::Context& ctx, const ReportScope& scope,
+                                                 const ReportPeriod& period,
+                                                 const std::vector<uptime::TargetID>& ids);
   l10n::Result<Comparison> Compare(const base::Context& ctx, const ReportScope& scope,
                                    const ReportPeriod& current, const ReportPeriod& previous);
   l10n::Result<std::vector<uptime::Beat>> Failures(const base::Context& ctx,

@@ -349,12 +349,6 @@ l10n::Result<ReportTarget> ReportTargetIn(const base::Context& ctx, MonitoringWo
   auto bounds = ResolvePeriod(clock.now, clock.zone, first, period);
   if (!bounds) return std::unexpected(bounds.error());
   target.period = {.from = bounds->from, .to = bounds->to, .zone = clock.zone};
-  // Each target's strip of cells is in the answer; one that would grow past the budget is
-  // refused rather than sent.
-  if (static_cast<std::int64_t>(target.monitors.size()) * target.period.Cells() >
-      kReportCellBudget) {
-    return std::unexpected(kReportPeriodTooLong);
-  }
   return target;
 }
 

@@ -41,8 +41,6 @@ inline const l10n::Error kReportPeriodTooLong =
 
 // The longest period of any kind, in calendar dates: about a hundred years.
 inline constexpr std::int64_t kLongestReportDays = 36'525;
-// The most ribbon cells of all targets together: an answer of about 15 MiB.
-inline constexpr std::int64_t kReportCellBudget = 500'000;
 
 using monitoringreport::kScopeFolder;
 using monitoringreport::kScopeHost;

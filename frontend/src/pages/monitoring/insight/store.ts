@@ -3,7 +3,9 @@
 // where the chain breaks. Each kind of load keeps only its latest answer, and a workspace switch
 // closes the panel and drops whatever is still on its way. The figures are a snapshot: the panel
 // says when they were taken, refreshes on demand, and refreshes by itself (at most every
-// `LIVE_REFRESH` ms) when checks of its targets arrive inside a period that runs until now.
+// `LIVE_REFRESH` ms) when checks of its targets arrive inside a period that runs until now. An
+// insight of many targets carries the strips of its leading rows only: the others are asked for as
+// their rows scroll into view, and kept until the next insight.
 
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
@@ -14,6 +16,8 @@ import {
   monitoringInsightClient as client,
   type ChainInsightDTO,
   type FailureFilterDTO,
+  type InsightCellDTO,
+  type InsightMonitorDTO,
   type MonitoringComparisonDTO,
   type MonitoringInsightDTO,
 } from '../../../bridge/clients/monitoring-insight';
@@ -86,6 +90,11 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   const chain = shallowRef<ChainInsightDTO | null>(null);
   const chainProblem = shallowRef<Problem>(null);
 
+  /** Strips of the rows the insight left out, by target id, as they came. */
+  const strips = shallowRef<ReadonlyMap<string, InsightCellDTO[]>>(new Map());
+  /** Ids whose strips are on their way. */
+  let asking = new Set<string>();
+
   const insights = latest();
   const comparisons = latest();
   const failurePages = latest();
@@ -115,6 +124,8 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     dropAll();
     stopLive();
     insight.value = null;
+    strips.value = new Map();
+    asking = new Set();
     takenAt.value = null;
     insightLoading.value = false;
     problem.value = null;
@@ -160,6 +171,8 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
       const answer = await client.insight(shown.scope, asked);
       if (!ticket()) return;
       insight.value = answer;
+      strips.value = new Map();
+      asking = new Set();
       takenAt.value = new Date();
       // Pages beyond the first stay as they are: a refresh must not scroll the list away.
       if (!refresh || failures.value.length <= FAILURE_PAGE) void firstFailures(refresh);
@@ -269,6 +282,39 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     void firstFailures();
   }
 
+  /** The row's cells: its own, those fetched for it, or none while they are on their way. */
+  function cellsOf(monitor: InsightMonitorDTO, index: number): InsightCellDTO[] | null {
+    if (insight.value && index < insight.value.strips) return monitor.cells;
+    return strips.value.get(monitor.id) ?? null;
+  }
+
+  /**
+   * Asks for the strips of these rows that are neither held nor on their way; those the answer
+   * leaves for later are asked at once again. A failed ask is given up: the rows stay blank until
+   * they are scrolled to again.
+   */
+  async function wantStrips(ids: string[]) {
+    const shown = insight.value;
+    const scope = target.value?.scope;
+    const held = strips.value;
+    const wanted = ids.filter((id) => !held.has(id) && !asking.has(id));
+    if (!shown || !scope || !wanted.length) return;
+    const mine = asking;
+    for (const id of wanted) mine.add(id);
+    try {
+      const answer = await client.strips(scope, shown.from, shown.to, wanted);
+      if (insight.value !== shown) return;
+      const next = new Map(strips.value);
+      for (const strip of answer) next.set(strip.id, strip.cells);
+      strips.value = next;
+      const rest = wanted.slice(answer.length);
+      for (const id of wanted) mine.delete(id);
+      if (answer.length && rest.length) void wantStrips(rest);
+    } catch {
+      for (const id of wanted) mine.delete(id);
+    }
+  }
+
   async function loadChain() {
     const shown = target.value;
     const asked = period.value;
@@ -324,7 +370,7 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
   });
 
   return {
-    target, choice, customFrom, customTo, period, chosen, insight, insightLoading, problem, takenAt,
+    target, choice, customFrom, customTo, period, chosen, insight, insightLoading, problem, takenAt, strips, cellsOf, wantStrips,
     compareMode, compareFrom, compareTo, chosenPrevious, comparison, comparing, compareProblem,
     filter, filterInvalid, failures, failuresEnded, failuresLoading, failuresProblem, chain, chainProblem,
     open, close, reload, choosePeriod, setCompare, setFilter, moreFailures,
