@@ -126,8 +126,8 @@ l10n::Result<Report> BuildReport(const base::Context& ctx, ReportSource& source,
 l10n::Result<Report> BuildInsight(const base::Context& ctx, ReportSource& source,
                                   const ReportPeriod& period,
                                   const std::vector<ReportMonitor>& rows,
-                                  const std::vector<TargetID>& keys) {
-  ReportBuilder builder(period, rows);
+                                  const std::vector<TargetID>& keys, std::size_t rows_with_cells) {
+  ReportBuilder builder(period, rows, rows_with_cells);
   if (keys.empty()) return std::move(builder).Finish({});
   const auto chunks = SplitMonitors(keys);
   std::vector<InsightPart> parts(chunks.size());

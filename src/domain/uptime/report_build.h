@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "domain/uptime/report.h"
+#include "domain/uptime/report_builder.h"
 #include "domain/uptime/report_period.h"
 #include "domain/uptime/report_source.h"
 #include "l10n/error.h"
@@ -23,11 +24,13 @@ l10n::Result<Report> BuildReport(const base::Context& ctx, ReportSource& source,
                                  int readers = kReportReaders);
 
 // The report from hour, day and server rollups, the stored model changes, windows and incidents:
-// a fixed number of queries whatever the number of checks. `keys` are the targets to read.
+// a fixed number of queries whatever the number of checks. `keys` are the targets to read; only
+// the first `rows_with_cells` rows get their cells.
 l10n::Result<Report> BuildInsight(const base::Context& ctx, ReportSource& source,
                                   const ReportPeriod& period,
                                   const std::vector<ReportMonitor>& rows,
-                                  const std::vector<TargetID>& keys);
+                                  const std::vector<TargetID>& keys,
+                                  std::size_t rows_with_cells = ReportBuilder::kEveryRow);
 
 // Consecutive chunks of (n + 2) / 3 keys: at most three.
 std::vector<std::vector<TargetID>> SplitMonitors(const std::vector<TargetID>& keys);

@@ -16,7 +16,8 @@ bool ShapeRemark(const Beat& beat) { return beat.shape.Changed() && !beat.shape.
 
 }  // namespace
 
-ReportBuilder::ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> rows)
+ReportBuilder::ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> rows,
+                             std::size_t rows_with_cells)
     : period_(period),
       rows_(std::move(rows)),
       cells_(period_.Cells()),
@@ -28,7 +29,7 @@ ReportBuilder::ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> row
     index_.emplace(rows_[i].id, i);
     MonitorAcc& acc = monitors_.emplace_back();
     acc.report.monitor = rows_[i];
-    acc.cells.resize(static_cast<std::size_t>(cells_));
+    if (i < rows_with_cells) acc.cells.resize(static_cast<std::size_t>(cells_));
     if (rows_[i].chain) acc.report.chain = NewChainReport(*rows_[i].chain);
   }
 }
@@ -96,7 +97,7 @@ void ReportBuilder::Add(const Beat& beat) {
   ServerTally& server = Server(beat.server);
   ++server.checks;
   const std::int64_t c = CellOf(beat.at);
-  if (c >= 0 && c < cells_) {
+  if (c >= 0 && c < CellsOf(*acc)) {
     CellAcc& cell = acc->cells[static_cast<std::size_t>(c)];
     ++cell.checks;
     if (failed) ++cell.failures;
@@ -171,7 +172,7 @@ void ReportBuilder::AddCell(const TargetID& id, base::Time start, const Rollup& 
   MonitorAcc* acc = Find(id);
   if (acc == nullptr) return;
   const std::int64_t c = period_.Cell(start);
-  if (c < 0 || c >= cells_) return;
+  if (c < 0 || c >= CellsOf(*acc)) return;
   CellAcc& cell = acc->cells[static_cast<std::size_t>(c)];
   cell.checks += static_cast<std::int32_t>(rollup.Attempts());
   cell.failures += static_cast<std::int32_t>(rollup.Failures());
@@ -210,7 +211,7 @@ void ReportBuilder::AddShape(const Beat& beat) {
   MonitorAcc* acc = Find(beat.monitor_id);
   if (acc == nullptr) return;
   const std::int64_t c = period_.Cell(beat.at);
-  if (c >= 0 && c < cells_ && ShapeRemark(beat))
+  if (c >= 0 && c < CellsOf(*acc) && ShapeRemark(beat))
     acc->cells[static_cast<std::size_t>(c)].remark = true;
   acc->report.models = true;
   TrackShape(*acc, beat);

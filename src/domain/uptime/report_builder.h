@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,8 +28,12 @@ namespace dravo::uptime {
 
 class ReportBuilder {
  public:
-  // Row IDs are unique.
-  ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> rows);
+  inline static constexpr std::size_t kEveryRow = std::numeric_limits<std::size_t>::max();
+
+  // Row IDs are unique. Only the first `rows_with_cells` rows keep cells, the others their totals
+  // alone: an answer that shows a few strips of a large catalogue needn't hold every row's cells.
+  ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> rows,
+                std::size_t rows_with_cells = kEveryRow);
   ReportBuilder(ReportBuilder&&) noexcept;
   ReportBuilder& operator=(ReportBuilder&&) noexcept;
   ~ReportBuilder();
@@ -99,6 +104,10 @@ class ReportBuilder {
   // The period's DayIndex, remembered for the date of the last instant asked for.
   std::int64_t DayOf(base::Time t);
   std::int64_t CellOf(base::Time t) { return hour_cells_ ? period_.Cell(t) : DayOf(t); }
+  // The cells a row keeps: none for a row past the ones with cells.
+  static std::int64_t CellsOf(const MonitorAcc& acc) {
+    return static_cast<std::int64_t>(acc.cells.size());
+  }
   std::int64_t ColumnOf(base::Time t) { return week_columns_ ? DayOf(t) / 7 : DayOf(t); }
   MonitorAcc* Find(const TargetID& id);
   ServerTally& Server(const std::string& server);

@@ -263,6 +263,28 @@ TEST(ReportFinishTest, OpenIncidentsMarkCellsAndEndWithThePeriod) {
   EXPECT_TRUE(ended.incidents[1].open);  // ended exactly at the period's end
 }
 
+TEST(ReportFinishTest, RowsPastTheOnesWithCellsKeepTheirTotalsAlone) {
+  const std::vector<Beat> beats = {Check("a", kFrom + hours(1), "up"),
+                                   Check("b", kFrom + hours(2), "down"),
+                                   Check("b", kFrom + hours(3), "up")};
+  const std::vector<Incident> outages = {Outage("b", kFrom + hours(2), kFrom + hours(3))};
+  const Report whole = Build(kDay, {Row("a"), Row("b")}, beats, outages);
+  ReportBuilder builder(kDay, {Row("a"), Row("b")}, 1);
+  for (const Beat& beat : beats) builder.Add(beat);
+  const Report some = std::move(builder).Finish(outages);
+  ASSERT_EQ(some.monitors.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const MonitorReport& mine = some.monitors[i];
+    const MonitorReport& full = whole.monitors[i];
+    ASSERT_EQ(mine.monitor.id, full.monitor.id);
+    EXPECT_EQ(mine.cells.size(), mine.monitor.id == TargetID("a") ? 24u : 0u);
+    EXPECT_EQ(mine.tally.checks, full.tally.checks);
+    EXPECT_EQ(mine.incidents, full.incidents);
+    EXPECT_EQ(mine.downtime, full.downtime);
+  }
+  EXPECT_EQ(some.total.checks, whole.total.checks);
+}
+
 TEST(ReportFinishTest, DowntimeIsTheUnionOfEachMonitorsOutages) {
   const base::Time t = kFrom + hours(10);
   // Overlapping outages of one monitor count once; two monitors down at once count twice, however

@@ -66,11 +66,13 @@ void ReportBuilder::GroupIncidents(const std::vector<Incident>& incidents, Repor
     ++report.incident_count;
     ++acc.report.incidents;
     acc.outages.emplace_back(start, end);
-    if (acc.down.empty()) acc.down.resize(static_cast<std::size_t>(cells_));
-    const std::int64_t first = std::max<std::int64_t>(period_.Cell(start), 0);
-    const std::int64_t last =
-        std::min<std::int64_t>(period_.Cell(end - std::chrono::nanoseconds(1)), cells_ - 1);
-    for (std::int64_t c = first; c <= last; ++c) acc.down[static_cast<std::size_t>(c)] = true;
+    if (!acc.cells.empty()) {
+      if (acc.down.empty()) acc.down.resize(acc.cells.size());
+      const std::int64_t first = std::max<std::int64_t>(period_.Cell(start), 0);
+      const std::int64_t last =
+          std::min<std::int64_t>(period_.Cell(end - std::chrono::nanoseconds(1)), cells_ - 1);
+      for (std::int64_t c = first; c <= last; ++c) acc.down[static_cast<std::size_t>(c)] = true;
+    }
     const Cause cause = incident.cause.empty() ? Cause(kCauseUnknown) : incident.cause;
     if (acc.report.chain) {
       acc.report.chain->incidents.push_back(ChainIncident{.start = start,

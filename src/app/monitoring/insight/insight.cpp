@@ -20,15 +20,19 @@ namespace {
 l10n::Result<uptime::Report> Build(const base::Context& ctx, MonitoringWorkspace& workspace,
                                    const std::vector<uptime::ReportMonitor>& rows,
                                    const std::vector<uptime::TargetID>& ids,
-                                   const uptime::ReportPeriod& period) {
+                                   const uptime::ReportPeriod& period,
+                                   std::size_t rows_with_cells) {
   uptime::ReportSource* source = workspace.Reports();
   if (source == nullptr) return std::unexpected(kNoWorkspace);
-  return uptime::BuildInsight(ctx, *source, period, rows, ids);
+  return uptime::BuildInsight(ctx, *source, period, rows, ids, rows_with_cells);
 }
 
+// Only the rows whose strips go out keep cells: a long period over a large catalogue would
+// otherwise hold every target's cells for an answer that sends a few of them.
 l10n::Result<uptime::Report> Build(const base::Context& ctx, MonitoringWorkspace& workspace,
-                                   const ReportTarget& target, const uptime::ReportPeriod& period) {
-  return Build(ctx, workspace, target.monitors, target.ids, period);
+                                   const ReportTarget& target, const uptime::ReportPeriod& period,
+                                   std::size_t rows_with_cells) {
+  return Build(ctx, workspace, target.monitors, target.ids, period, rows_with_cells);
 }
 
 l10n::Result<ReportTarget> TargetOf(const base::Context& ctx, const ScopeReading& reading,
@@ -37,32 +41,15 @@ l10n::Result<ReportTarget> TargetOf(const base::Context& ctx, const ScopeReading
   return ReportTargetIn(ctx, reading.workspace, {}, scope, period, reading.clock, reading.warn);
 }
 
-}  // namespace
-
-l10n::Result<Insight> InsightOf(const base::Context& ctx, const ScopeReading& reading,
-                                const ReportScope& scope, const ReportPeriod& period) {
-  auto target = TargetOf(ctx, reading, scope, period);
-  if (!target) return std::unexpected(target.error());
-  auto report = Build(ctx, reading.workspace, *target, target->period);
-  if (!report) return std::unexpected(report.error());
-  return Insight{.scope = scope, .name = target->scope.name, .report = std::move(*report)};
-}
-
-std::size_t StripsPerAnswer(std::int64_t cells) {
-  return static_cast<std::size_t>(
-      std::max<std::int64_t>(1, kInsightCellBudget / std::max<std::int64_t>(cells, 1)));
-}
-
-l10n::Result<std::vector<InsightStrip>> StripsOf(const base::Context& ctx,
-                                                 const ScopeReading& reading,
-                                                 const ReportScope& scope,
-                                                 const ReportPeriod& period,
+// The cells of the asked targets of `target`, as many as one answer holds, in the order asked;
+// an id outside the target gets none.
+l10n::Result<std::vector<InsightStrip>> StripsIn(const base::Context& ctx,
+                                                 MonitoringWorkspace& workspace,
+                                                 const ReportTarget& target,
                                                  const std::vector<uptime::TargetID>& ids) {
-  auto target = TargetOf(ctx, reading, scope, period);
-  if (!target) return std::unexpected(target.error());
   std::map<uptime::TargetID, const uptime::ReportMonitor*> known;
-  for (const uptime::ReportMonitor& row : target->monitors) known.emplace(row.id, &row);
-  const std::size_t taken = std::min(ids.size(), StripsPerAnswer(target->period.Cells()));
+  for (const uptime::ReportMonitor& row : target.monitors) known.emplace(row.id, &row);
+  const std::size_t taken = std::min(ids.size(), StripsPerAnswer(target.period.Cells()));
   std::vector<uptime::ReportMonitor> rows;
   std::vector<uptime::TargetID> keys;
   for (std::size_t i = 0; i < taken; ++i) {
@@ -72,7 +59,7 @@ l10n::Result<std::vector<InsightStrip>> StripsOf(const base::Context& ctx,
     keys.push_back(ids[i]);
     found->second = nullptr;  // an id asked twice is read once
   }
-  auto report = Build(ctx, reading.workspace, rows, keys, target->period);
+  auto report = Build(ctx, workspace, rows, keys, target.period, uptime::ReportBuilder::kEveryRow);
   if (!report) return std::unexpected(report.error());
   std::map<uptime::TargetID, std::vector<uptime::Cell>*> built;
   for (uptime::MonitorReport& monitor : report->monitors) {
@@ -86,6 +73,50 @@ l10n::Result<std::vector<InsightStrip>> StripsOf(const base::Context& ctx,
     out.push_back(std::move(strip));
   }
   return out;
+}
+
+}  // namespace
+
+std::size_t StripsPerAnswer(std::int64_t cells) {
+  return static_cast<std::size_t>(
+      std::max<std::int64_t>(1, kInsightCellBudget / std::max<std::int64_t>(cells, 1)));
+}
+
+l10n::Result<Insight> InsightOf(const base::Context& ctx, const ScopeReading& reading,
+                                const ReportScope& scope, const ReportPeriod& period) {
+  auto target = TargetOf(ctx, reading, scope, period);
+  if (!target) return std::unexpected(target.error());
+  const std::size_t strips = StripsPerAnswer(target->period.Cells());
+  if (target->monitors.size() <= strips) {
+    auto report =
+        Build(ctx, reading.workspace, *target, target->period, uptime::ReportBuilder::kEveryRow);
+    if (!report) return std::unexpected(report.error());
+    return Insight{.scope = scope, .name = target->scope.name, .report = std::move(*report)};
+  }
+  // More targets than one answer's strips: the totals of all, which also give the order the
+  // answer lists them in, then the cells of the first rows alone. Holding every target's cells
+  // of a long period would take gigabytes for an answer that sends a few of them.
+  auto report = Build(ctx, reading.workspace, *target, target->period, 0);
+  if (!report) return std::unexpected(report.error());
+  std::vector<uptime::TargetID> first;
+  first.reserve(strips);
+  for (std::size_t i = 0; i < strips; ++i) first.push_back(report->monitors[i].monitor.id);
+  auto cells = StripsIn(ctx, reading.workspace, *target, first);
+  if (!cells) return std::unexpected(cells.error());
+  for (std::size_t i = 0; i < cells->size(); ++i) {
+    report->monitors[i].cells = std::move((*cells)[i].cells);
+  }
+  return Insight{.scope = scope, .name = target->scope.name, .report = std::move(*report)};
+}
+
+l10n::Result<std::vector<InsightStrip>> StripsOf(const base::Context& ctx,
+                                                 const ScopeReading& reading,
+                                                 const ReportScope& scope,
+                                                 const ReportPeriod& period,
+                                                 const std::vector<uptime::TargetID>& ids) {
+  auto target = TargetOf(ctx, reading, scope, period);
+  if (!target) return std::unexpected(target.error());
+  return StripsIn(ctx, reading.workspace, *target, ids);
 }
 
 l10n::Result<Comparison> CompareOf(const base::Context& ctx, const ScopeReading& reading,
@@ -107,9 +138,10 @@ l10n::Result<Comparison> CompareOf(const base::Context& ctx, const ScopeReading&
     if (!other) return std::unexpected(other.error());
     before = other->period;
   }
-  auto now = Build(ctx, reading.workspace, *target, target->period);
+  // A comparison sends totals alone.
+  auto now = Build(ctx, reading.workspace, *target, target->period, 0);
   if (!now) return std::unexpected(now.error());
-  auto then = Build(ctx, reading.workspace, *target, before);
+  auto then = Build(ctx, reading.workspace, *target, before, 0);
   if (!then) return std::unexpected(then.error());
   const std::string& name = target->scope.name;
   return Comparison{.current = {.scope = scope, .name = name, .report = std::move(*now)},
