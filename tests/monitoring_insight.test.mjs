@@ -337,7 +337,7 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
       window.__pages = [];
       t.call = async (s, m, args, options) => {
         const out = await call(s, m, args, options);
-        if (m === 'Failures') window.__pages.push({ before: args[2], rows: out.map((b) => b.id) });
+        if (m === 'Failures') window.__pages.push({ filter: JSON.stringify(args[1]), before: args[2], rows: out.map((b) => b.id) });
         return out;
       };
     });
@@ -348,7 +348,10 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
       await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
       return (await panel().locator('.failure-list__more').count()) === 0 && (await panel().locator('.failure-list__count').innerText()).startsWith('120 ');
     });
-    const pages = await page.evaluate(() => window.__pages);
+    // An answer for the period shown before may still arrive once the hook is in: only the
+    // pages of the period chosen count.
+    const heard = await page.evaluate(() => window.__pages);
+    const pages = heard.filter((p) => p.filter === heard.at(-1).filter);
     assert.deepEqual(pages.map((p) => p.rows.length), [50, 50, 20]);
     assert.deepEqual(pages.map((p) => p.before), [0, pages[0].rows[49], pages[1].rows[49]], 'each page from the last row before it');
     assert.equal(new Set(pages.flatMap((p) => p.rows)).size, 120, 'none repeated');
