@@ -203,6 +203,18 @@ describe('latest', () => {
     await Promise.all([load('slow', 20), load('fast', 1)]);
     expect(shown).toEqual(['fast']);
   });
+
+  it('peeks without outdating the load in flight, and gives way to the next load or a drop', () => {
+    const loads = latest();
+    const load = loads();
+    const action = loads.peek();
+    expect([load(), action()]).toEqual([true, true]);
+    const next = loads();
+    expect([load(), action(), next()]).toEqual([false, false, true]);
+    const again = loads.peek();
+    loads.drop();
+    expect([again(), next()]).toEqual([false, false]);
+  });
 });
 
 describe('RuvelRowAction', () => {

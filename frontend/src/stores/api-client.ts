@@ -1,7 +1,7 @@
 // The requests page's state for the open workspace: request tabs with their edits and responses,
 // environments, the history of sent requests and run variables. Tabs are written to the web
 // view's storage on every change (without secrets) and read back once per attached workspace.
-// Every answer is checked against an attach counter, so results that arrive after a workspace
+// Every answer is checked against its attachment, so results that arrive after a workspace
 // switch, or for a tab that was closed or shows another exchange by then, are dropped.
 
 import { defineStore } from 'pinia';
@@ -93,7 +93,8 @@ export const useApiClientStore = defineStore('api-client', () => {
   const fresh = ref<string | null>(null);
 
   let workspaceId = '';
-  let attaches = 0;
+  // Answers of an earlier attachment are dropped.
+  const attachments = latest();
   let restored = false;
   let chainKeeper: ChainTabKeeper | null = null;
   // Restored chain tabs wait here when the chains store does not exist yet.
@@ -131,12 +132,12 @@ export const useApiClientStore = defineStore('api-client', () => {
 
   /** Runs work for the attached workspace; its answer only counts while still attached. */
   async function scoped<T>(work: () => Promise<T>, onFail: (reason: unknown) => void = fail): Promise<{ ok: true; value: T } | { ok: false }> {
-    const at = attaches;
+    const current = attachments.peek();
     try {
       const value = await work();
-      return at === attaches ? { ok: true, value } : { ok: false };
+      return current() ? { ok: true, value } : { ok: false };
     } catch (reason) {
-      if (at === attaches) onFail(reason);
+      if (current()) onFail(reason);
       return { ok: false };
     }
   }
@@ -218,7 +219,7 @@ export const useApiClientStore = defineStore('api-client', () => {
     for (const controller of cancels.values()) controller.abort();
     cancels.clear();
     hintCache.clear();
-    attaches++;
+    attachments.drop();
     workspaceId = id;
     restored = false;
     pendingChains = [];
@@ -313,9 +314,9 @@ export const useApiClientStore = defineStore('api-client', () => {
 
   /** A new request without a file; a failure goes to the caller. */
   async function newRequest() {
-    const at = attaches;
+    const current = attachments.peek();
     const dto = await clientClient.newRequest('');
-    if (at !== attaches) return;
+    if (!current()) return;
     openTab(dto, null);
     fresh.value = dto.id;
   }
@@ -429,12 +430,12 @@ export const useApiClientStore = defineStore('api-client', () => {
     const rules = JSON.parse(JSON.stringify(tab.definition.captures)) as CaptureDTO[];
     const controller = new AbortController();
     cancels.set(key, controller);
-    const at = attaches;
+    const current = attachments.peek();
     let canceled = false;
     try {
       const result = await clientClient.send(copyRequest(tab.definition), activeEnvironmentId.value, controller.signal);
       const now = tabOf(key);
-      if (at === attaches && now) {
+      if (current() && now) {
         now.response = result;
         now.sentCaptures = rules;
         now.hints = null;
@@ -445,10 +446,10 @@ export const useApiClientStore = defineStore('api-client', () => {
       const failure = failureOf(reason);
       canceled = failure.code === 'call-canceled';
       const now = tabOf(key);
-      if (at === attaches && now) now.error = canceled ? t('client.request.canceled') : failure.message;
+      if (current() && now) now.error = canceled ? t('client.request.canceled') : failure.message;
     } finally {
       if (cancels.get(key) === controller) cancels.delete(key);
-      if (at === attaches) {
+      if (current()) {
         const now = tabOf(key);
         if (now) now.sending = false;
       }
@@ -628,9 +629,9 @@ export const useApiClientStore = defineStore('api-client', () => {
   const planBranch = (host: string, path: string) => clientClient.planBranch(host, path);
 
   async function saveBranch(host: string, path: string, options: BranchOptionsDTO): Promise<BranchImportDTO> {
-    const at = attaches;
+    const current = attachments.peek();
     const result = await clientClient.saveBranch(host, path, options);
-    if (at !== attaches) return result;
+    if (!current()) return result;
     openFolder(result.folderPath);
     void loadTree();
     if (result.environment) void loadEnvironments();
@@ -686,9 +687,9 @@ export const useApiClientStore = defineStore('api-client', () => {
 
   /** Saves a planned import; a failure goes to the caller, a problem comes back in the result. */
   async function saveImport(planId: string, options: ImportOptionsDTO): Promise<ImportResultDTO> {
-    const at = attaches;
+    const current = attachments.peek();
     const result = await importClient.save(planId, options);
-    if (at !== attaches || result.problem) return result;
+    if (!current() || result.problem) return result;
     revealFolder(result.folderPath);
     void loadTree();
     if (result.environment) void loadEnvironments();

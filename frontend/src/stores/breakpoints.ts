@@ -16,6 +16,7 @@ import {
 import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
 import { registerScopedStore } from '../frame/scoped';
+import { latest } from '../ruvel/latest';
 
 export interface PauseDraft {
   method: string;
@@ -37,7 +38,8 @@ export const useBreakpointsStore = defineStore('breakpoints', () => {
   const error = ref('');
   const errorTitle = ref('');
   let workspace: string | null = null;
-  let generation = 0;
+  // Answers of an earlier attachment are dropped.
+  const attachments = latest();
 
   const activeRules = computed(() => rules.value.filter((r) => r.enabled).length);
   const focused = computed(() => pending.value.find((p) => p.id === focusedId.value) ?? pending.value[0] ?? null);
@@ -63,7 +65,7 @@ export const useBreakpointsStore = defineStore('breakpoints', () => {
   function attach(id: string) {
     if (id === workspace) return;
     workspace = id;
-    generation++;
+    attachments.drop();
     enabled.value = false;
     rules.value = [];
     pending.value = [];
@@ -74,27 +76,27 @@ export const useBreakpointsStore = defineStore('breakpoints', () => {
   }
 
   async function load() {
-    const started = generation;
+    const current = attachments.peek();
     try {
       const [list, held] = await Promise.all([breakpointsClient.rules(), breakpointsClient.pending()]);
-      if (started !== generation) return;
+      if (!current()) return;
       apply(list);
       pending.value = held;
     } catch (reason) {
-      if (started === generation) record(reason);
+      if (current()) record(reason);
     }
   }
 
   /** Calls the core and takes its list; on failure the list stays and the error is kept. */
   async function change(work: () => Promise<BreakpointsDTO>): Promise<boolean> {
     clearError();
-    const started = generation;
+    const current = attachments.peek();
     try {
       const list = await work();
-      if (started === generation) apply(list);
+      if (current()) apply(list);
       return true;
     } catch (reason) {
-      if (started === generation) record(reason);
+      if (current()) record(reason);
       return false;
     }
   }

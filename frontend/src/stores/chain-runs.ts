@@ -11,6 +11,7 @@ import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
+import { latest as onlyLatest } from '../ruvel/latest';
 
 export const HISTORY_LIMIT = 20;
 
@@ -66,7 +67,8 @@ export const useChainRunsStore = defineStore('chain-runs', () => {
   const errorTitle = ref('');
 
   let workspaceId = '';
-  let attachments = 0;
+  // Answers of an earlier attachment are dropped.
+  const attachments = onlyLatest();
   const toAnnounce = new Set<string>();
 
   function fail(reason: unknown) {
@@ -84,7 +86,7 @@ export const useChainRunsStore = defineStore('chain-runs', () => {
     const next = id ?? '';
     if (next === workspaceId) return;
     workspaceId = next;
-    attachments++;
+    attachments.drop();
     latest.value = {};
     shown.value = {};
     history.value = {};
@@ -106,16 +108,16 @@ export const useChainRunsStore = defineStore('chain-runs', () => {
   }
 
   async function load() {
-    const at = attachments;
+    const current = attachments.peek();
     try {
       const [last, active] = await Promise.all([chainsClient.lastRuns(), chainsClient.active()]);
-      if (at !== attachments) return;
+      if (!current()) return;
       for (const run of [...last, ...active].filter(isRun).map(normalised)) {
         takeLatest(run);
         if (run.state === 'running') show(run.chainId, run);
       }
     } catch (reason) {
-      if (at === attachments) fail(reason);
+      if (current()) fail(reason);
     }
   }
 
@@ -145,7 +147,7 @@ export const useChainRunsStore = defineStore('chain-runs', () => {
 
   async function run(chainId: string, chain: ChainDTO | null, environment: string, options: RunOptions = {}): Promise<ChainRunDTO | null> {
     if (!workspaceId || isRunning(chainId)) return null;
-    const at = attachments;
+    const current = attachments.peek();
     const fromTree = Boolean(options.fromTree);
     starting.value = { ...starting.value, [chainId]: true };
     problems.value = without(problems.value, chainId);
@@ -157,7 +159,7 @@ export const useChainRunsStore = defineStore('chain-runs', () => {
     }
     try {
       const answer = await chainsClient.run(chainId, chain, environment);
-      if (at !== attachments) return null;
+      if (!current()) return null;
       if (answer.run && isRun(answer.run)) {
         const result = normalised(answer.run);
         apply(result, true);
@@ -174,34 +176,34 @@ export const useChainRunsStore = defineStore('chain-runs', () => {
       }
       return null;
     } catch (reason) {
-      if (at !== attachments) return null;
+      if (!current()) return null;
       toAnnounce.delete(chainId);
       fail(reason);
       return null;
     } finally {
-      if (at === attachments) starting.value = without(starting.value, chainId);
+      if (current()) starting.value = without(starting.value, chainId);
     }
   }
 
   async function stop(chainId: string) {
-    const at = attachments;
+    const current = attachments.peek();
     try {
       await chainsClient.stop(chainId);
     } catch (reason) {
-      if (at === attachments) fail(reason);
+      if (current()) fail(reason);
     }
   }
 
   async function loadHistory(chainId: string) {
-    const at = attachments;
+    const current = attachments.peek();
     historyLoading.value = { ...historyLoading.value, [chainId]: true };
     try {
       const runs = (await chainsClient.runs(chainId, HISTORY_LIMIT)).filter(isRun).map(normalised);
-      if (at === attachments) history.value = { ...history.value, [chainId]: runs.slice(0, HISTORY_LIMIT) };
+      if (current()) history.value = { ...history.value, [chainId]: runs.slice(0, HISTORY_LIMIT) };
     } catch (reason) {
-      if (at === attachments) fail(reason);
+      if (current()) fail(reason);
     } finally {
-      if (at === attachments) historyLoading.value = without(historyLoading.value, chainId);
+      if (current()) historyLoading.value = without(historyLoading.value, chainId);
     }
   }
 
@@ -229,7 +231,5 @@ export const useChainRunsStore = defineStore('chain-runs', () => {
   return {
     latest, shown, history, historyLoading, starting, problems, announced, error, errorTitle,
     attach, load, subscribe, receive, isRunning, run, stop, loadHistory, show, dismiss, forget, clearAnnounced, dismissError, fail,
-    /** Counts attachments, so a caller can tell whether its answer is still wanted. */
-    attachments: () => attachments,
   };
 });

@@ -9,6 +9,7 @@ import { chainsClient, type ChainDTO, type ChainProblemDTO, type ChainViewDTO } 
 import { failureOf, failureTitle } from '../bridge/errors';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
+import { latest } from '../ruvel/latest';
 import { type AuthRole, chooseAuthRequest } from '../requests/chain-auth';
 import * as edits from '../requests/chain-steps';
 import { chainTabKey, redactChain, type SavedChainTab } from '../requests/saved-tabs';
@@ -44,13 +45,14 @@ const clone = (chain: ChainDTO): ChainDTO => JSON.parse(JSON.stringify(chain));
 export const useChainsStore = defineStore('chains', () => {
   const client = useApiClientStore();
   const tabs = ref<Record<string, ChainTab>>({});
-  let attachments = 0;
+  // Answers of an earlier attachment are dropped.
+  const attachments = latest();
   let workspaceId = '';
 
   function attach(id: string) {
     if (id === workspaceId) return;
     workspaceId = id;
-    attachments++;
+    attachments.drop();
     tabs.value = {};
   }
 
@@ -99,18 +101,18 @@ export const useChainsStore = defineStore('chains', () => {
   async function load(key: string, restoring = false) {
     const tab = tabs.value[key];
     if (!tab) return;
-    const at = attachments;
+    const current = attachments.peek();
     tab.loading = true;
     tab.error = '';
     try {
       const view = await chainsClient.get(tab.id);
       const now = tabs.value[key];
-      if (at !== attachments || !now) return;
+      if (!current() || !now) return;
       take(now, view);
       now.loading = false;
     } catch (reason) {
       const now = tabs.value[key];
-      if (at !== attachments || !now) return;
+      if (!current() || !now) return;
       if (restoring && dropMissing(key, reason)) return;
       const failure = failureOf(reason);
       Object.assign(now, { loading: false, error: failure.message, errorTitle: failureTitle(failure) });
@@ -121,11 +123,11 @@ export const useChainsStore = defineStore('chains', () => {
   async function describe(id: string) {
     const tab = tabById(id);
     if (!editable(tab)) return;
-    const at = attachments;
+    const current = attachments.peek();
     try {
       const view = await chainsClient.describe(tab.chain);
       const now = tabById(id);
-      if (at === attachments && now) now.view = { ...view, folder: now.view?.folder ?? view.folder };
+      if (current() && now) now.view = { ...view, folder: now.view?.folder ?? view.folder };
     } catch {
       /* the earlier descriptions stay */
     }
@@ -166,13 +168,13 @@ export const useChainsStore = defineStore('chains', () => {
   async function confirmExists(key: string) {
     const tab = tabs.value[key];
     if (!tab) return;
-    const at = attachments;
+    const current = attachments.peek();
     try {
       const folder = await chainsClient.locate(tab.id);
       const now = tabs.value[key];
-      if (at === attachments && now?.view) now.view = { ...now.view, folder };
+      if (current() && now?.view) now.view = { ...now.view, folder };
     } catch (reason) {
-      if (at === attachments) dropMissing(key, reason);
+      if (current()) dropMissing(key, reason);
     }
   }
 
@@ -199,9 +201,9 @@ export const useChainsStore = defineStore('chains', () => {
   async function openCreatedChain(created: ChainTrafficResultDTO) {
     const chain = created.chain;
     if (!chain) return;
-    const at = attachments;
+    const current = attachments.peek();
     const folder = await chainsClient.locate(chain.id).catch(() => created.folder);
-    if (at !== attachments) return;
+    if (!current()) return;
     client.restore();
     const key = chainTabKey(chain.id);
     if (!client.chainTabs.some((t) => t.key === key)) {
@@ -219,9 +221,9 @@ export const useChainsStore = defineStore('chains', () => {
 
   /** Creates a chain in a folder and opens it; gives the problem's message when it is refused. */
   async function create(folder: string, name: string): Promise<string> {
-    const at = attachments;
+    const current = attachments.peek();
     const answer = await chainsClient.create(folder, name);
-    if (at !== attachments) return '';
+    if (!current()) return '';
     if (answer.problem) return answer.problem.message;
     if (answer.chain) openChain(answer.chain.id, answer.chain.name);
     return '';

@@ -2,8 +2,8 @@
 // in the chaos window, the run history and the window's own state. The window, the title-bar
 // badge, the mock server header and the inspector all read it.
 //
-// Each kind of request carries a counter: an answer is used only when no newer request of its
-// kind started meanwhile, and a workspace change bumps them all. State changes show at once and
+// An answer is used only when no newer request of its kind started meanwhile, and a workspace
+// change drops them all. State changes show at once and
 // come back to the previous state when the core refuses them.
 
 import { defineStore } from 'pinia';
@@ -27,6 +27,7 @@ import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
 import { throttled } from '../chaos/throttle';
 import { registerScopedStore } from '../frame/scoped';
+import { latest, type Latest } from '../ruvel/latest';
 
 type Kind = 'load' | 'refresh' | 'profile' | 'state' | 'runs';
 
@@ -65,12 +66,9 @@ export const useChaosStore = defineStore('chaos', () => {
   const errorTitle = ref('');
   const pendingMatch = ref<EndpointMatch | null>(null);
 
-  const counters: Record<Kind, number> = { load: 0, refresh: 0, profile: 0, state: 0, runs: 0 };
+  const latestOf: Record<Kind, Latest> = { load: latest(), refresh: latest(), profile: latest(), state: latest(), runs: latest() };
   let workspace: string | null = null;
   let runWatchers = 0;
-
-  const begin = (kind: Kind) => ++counters[kind];
-  const current = (kind: Kind, ticket: number) => counters[kind] === ticket;
 
   const enabled = computed(() => loaded.value && state.value.enabled);
   const activeProfile = computed(() => profiles.value.find((p) => p.id === state.value.activeProfileId) ?? null);
@@ -97,7 +95,7 @@ export const useChaosStore = defineStore('chaos', () => {
   function attach(id: string) {
     if (id === workspace) return;
     workspace = id;
-    for (const kind of Object.keys(counters) as Kind[]) counters[kind]++;
+    for (const kind of Object.values(latestOf)) kind.drop();
     // Moves queued for the old workspace are dropped with it.
     moves = null;
     state.value = { ...OFF_STATE };
@@ -118,21 +116,21 @@ export const useChaosStore = defineStore('chaos', () => {
 
   async function loadProfile() {
     const id = viewedProfileId.value;
-    const ticket = begin('profile');
+    const current = latestOf.profile();
     if (!id) {
       profile.value = null;
       return;
     }
     try {
       const p = await client.profile(id);
-      if (current('profile', ticket)) profile.value = p;
+      if (current()) profile.value = p;
     } catch (reason) {
-      if (current('profile', ticket)) record(reason);
+      if (current()) record(reason);
     }
   }
 
   async function load() {
-    const ticket = begin('load');
+    const current = latestOf.load();
     loading.value = true;
     try {
       const [s, list, files, known] = await Promise.all([
@@ -141,30 +139,30 @@ export const useChaosStore = defineStore('chaos', () => {
         client.problems(),
         limits.value ? Promise.resolve(limits.value) : client.limits(),
       ]);
-      if (!current('load', ticket)) return;
+      if (!current()) return;
       state.value = s;
       profiles.value = [...list].sort(byName);
       problems.value = files;
       limits.value = known;
       loaded.value = true;
     } catch (reason) {
-      if (current('load', ticket)) record(reason);
+      if (current()) record(reason);
       return;
     } finally {
-      if (current('load', ticket)) loading.value = false;
+      if (current()) loading.value = false;
     }
     await loadProfile();
   }
 
   async function refresh() {
-    const ticket = begin('refresh');
+    const current = latestOf.refresh();
     try {
       const [list, files] = await Promise.all([client.profiles(), client.problems()]);
-      if (!current('refresh', ticket)) return;
+      if (!current()) return;
       profiles.value = [...list].sort(byName);
       problems.value = files;
     } catch (reason) {
-      if (current('refresh', ticket)) record(reason);
+      if (current()) record(reason);
       return;
     }
     if (!moves) await loadProfile();
@@ -182,14 +180,14 @@ export const useChaosStore = defineStore('chaos', () => {
     const viewedBefore = viewedProfile.value;
     const profileBefore = state.value.activeProfileId;
     if (next) state.value = next;
-    const ticket = begin('state');
+    const current = latestOf.state();
     try {
       const answer = await work();
-      if (current('state', ticket)) state.value = answer;
-      if (answer.activeProfileId !== profileBefore && current('state', ticket)) await loadProfile();
+      if (current()) state.value = answer;
+      if (answer.activeProfileId !== profileBefore && current()) await loadProfile();
       return true;
     } catch (reason) {
-      if (current('state', ticket)) {
+      if (current()) {
         state.value = before;
         viewedProfile.value = viewedBefore;
         record(reason);
@@ -230,24 +228,24 @@ export const useChaosStore = defineStore('chaos', () => {
   }
 
   async function refreshState() {
-    const ticket = begin('state');
+    const current = latestOf.state();
     try {
       const s = await client.state();
-      if (current('state', ticket)) state.value = s;
+      if (current()) state.value = s;
     } catch (reason) {
-      if (current('state', ticket)) record(reason);
+      if (current()) record(reason);
     }
   }
 
   async function loadRuns() {
-    const ticket = begin('runs');
+    const current = latestOf.runs();
     try {
       const list = await client.runs();
-      if (!current('runs', ticket)) return;
+      if (!current()) return;
       runs.value = list;
       runsLoaded.value = true;
     } catch (reason) {
-      if (current('runs', ticket)) record(reason);
+      if (current()) record(reason);
     }
   }
 
@@ -280,12 +278,12 @@ export const useChaosStore = defineStore('chaos', () => {
 
   async function guard<T>(work: () => Promise<T>): Promise<T | undefined> {
     dismissError();
-    const at = counters.load;
+    const current = latestOf.load.peek();
     try {
       const value = await work();
-      return at === counters.load ? value : undefined;
+      return current() ? value : undefined;
     } catch (reason) {
-      if (at === counters.load) record(reason);
+      if (current()) record(reason);
       return undefined;
     }
   }
@@ -369,13 +367,13 @@ export const useChaosStore = defineStore('chaos', () => {
     putRules(p, next);
     chain.outstanding++;
     dismissError();
-    const at = counters.load;
+    const current = latestOf.load.peek();
     let ok = false;
     const step = chain.tail.then(async () => {
       if (chain.failed || moves !== chain) return;
       try {
         const answer = await client.moveRule(chain.profile, ruleId, to);
-        if (moves !== chain || at !== counters.load) return;
+        if (moves !== chain || !current()) return;
         chain.confirmed = answer.rules;
         ok = true;
         if (chain.outstanding === 1 && profile.value?.id === chain.profile) {
@@ -383,7 +381,7 @@ export const useChaosStore = defineStore('chaos', () => {
           recount(answer);
         }
       } catch (reason) {
-        if (moves !== chain || at !== counters.load) return;
+        if (moves !== chain || !current()) return;
         chain.failed = true;
         record(reason);
         const now = profile.value;
@@ -435,7 +433,7 @@ export const useChaosStore = defineStore('chaos', () => {
   function subscribe(): () => void {
     const stops = [
       on('chaos:state-changed', (data) => {
-        begin('state');
+        latestOf.state.drop();
         state.value = toState(data);
       }),
       on('chaos:profiles-changed', () => void refresh()),

@@ -1,6 +1,6 @@
 // The drift band's state: the contracts of the selected endpoint scope with their open and
-// accepted change events, what is being accepted or undone, and the band's view choices. Every
-// load carries a generation number; an answer for a scope no longer selected is dropped.
+// accepted change events, what is being accepted or undone, and the band's view choices. Only the
+// latest load's answer is kept; an answer for a scope no longer selected is dropped.
 
 import { defineStore } from 'pinia';
 import { computed, reactive, ref, shallowRef } from 'vue';
@@ -17,6 +17,7 @@ import { on } from '../bridge/events';
 import { readJson, writeJson } from '../frame/storage';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
+import { latest } from '../ruvel/latest';
 
 export const RELOAD_DELAY = 300;
 export const KEPT_ACCEPTED = 1500;
@@ -53,7 +54,7 @@ export function shownOpenEvents(drift: ContractDriftDTO, kept: readonly { event:
 
 export const useContractDriftStore = defineStore('contract-drift', () => {
   let workspace = '';
-  let generation = 0;
+  const loads = latest();
   const scope = shallowRef<ContractNodeDTO | null>(null);
   const drifts = shallowRef<ContractDriftDTO[]>([]);
   const loading = ref(false);
@@ -87,7 +88,7 @@ export const useContractDriftStore = defineStore('contract-drift', () => {
   }
 
   function reset() {
-    generation++;
+    loads.drop();
     clearTimers();
     scope.value = null;
     drifts.value = [];
@@ -118,19 +119,19 @@ export const useContractDriftStore = defineStore('contract-drift', () => {
   async function load() {
     const asked = scope.value;
     if (!asked) return;
-    const mine = ++generation;
+    const current = loads();
     loading.value = true;
     try {
       const answer = await contractsClient.changes(asked);
-      if (mine !== generation) return;
+      if (!current()) return;
       drifts.value = answer;
       failure.value = '';
     } catch (reason) {
-      if (mine !== generation) return;
+      if (!current()) return;
       const f = failureOf(reason);
       failure.value = `${failureTitle(f)} ${f.message}`;
     } finally {
-      if (mine === generation) loading.value = false;
+      if (current()) loading.value = false;
     }
   }
 
@@ -165,15 +166,15 @@ export const useContractDriftStore = defineStore('contract-drift', () => {
   async function act(token: string, work: () => Promise<ContractDriftDTO>, failedKey: string, before?: (answer: ContractDriftDTO) => void) {
     if (busy.has(token)) return;
     busy.add(token);
-    const mine = generation;
+    const current = loads.peek();
     try {
       const answer = await work();
-      if (mine !== generation) return;
+      if (!current()) return;
       before?.(answer);
       replace(answer);
       failure.value = '';
     } catch (reason) {
-      if (mine !== generation) return;
+      if (!current()) return;
       const f = failureOf(reason);
       failure.value = f.message ? `${t(failedKey)}. ${f.message}` : t(failedKey);
     } finally {

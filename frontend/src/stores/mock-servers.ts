@@ -1,7 +1,7 @@
 // The mock servers of the attached workspace, their running states, the newest hits of all of
 // them, the endpoint being edited and the question asked before unsaved changes are left. It
-// follows the core's events while the page is closed; a workspace change clears it and bumps the
-// generation so that answers of the old workspace are dropped.
+// follows the core's events while the page is closed; a workspace change clears it and drops the
+// answers of the old workspace.
 
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
@@ -26,6 +26,7 @@ import { t } from '../l10n/catalog';
 import { clone, forEditor, isDirty, keptHeaders } from '../mocks/draft';
 import { byServerName, endpointName, headerCommit, mergeHits, windowOf } from '../mocks/servers';
 import { isBlank } from '../mocks/tree';
+import { latest, type Latest } from '../ruvel/latest';
 import { useWorkspaceStore } from './workspace';
 
 export type ServerAction =
@@ -78,12 +79,13 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   const templates = shallowRef<MockTemplateCategoryDTO[] | null>(null);
   const templatesError = ref('');
   // Bumped by every workspace change: an answer started under an older one is dropped.
-  const generation = ref(0);
+  // Answers of an earlier attachment are dropped.
+  const attachments = latest();
 
   let workspaceId = '';
-  let loads = 0;
-  let problemLoads = 0;
-  let previews = 0;
+  const loads = latest();
+  const problemLoads = latest();
+  const previews = latest();
 
   const server = computed(() => servers.value.find((s) => s.id === selected.value) ?? null);
   const dirty = computed(() => isDirty(draft.value, saved.value, isNew.value));
@@ -97,12 +99,12 @@ export const useMockServersStore = defineStore('mock-servers', () => {
 
   /** Runs a call and keeps its answer only while the workspace is the same. */
   async function scoped<T>(work: () => Promise<T>): Promise<{ ok: true; value: T } | { ok: false }> {
-    const at = generation.value;
+    const attached = attachments.peek();
     try {
       const value = await work();
-      return at === generation.value ? { ok: true, value } : { ok: false };
+      return attached() ? { ok: true, value } : { ok: false };
     } catch (reason) {
-      if (at === generation.value) fail(reason);
+      if (attached()) fail(reason);
       return { ok: false };
     }
   }
@@ -110,7 +112,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   function attach(id: string) {
     if (id === workspaceId) return;
     workspaceId = id;
-    generation.value++;
+    attachments.drop();
     servers.value = [];
     states.value = {};
     hits.value = [];
@@ -146,31 +148,31 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   }
 
   async function loadProblems() {
-    const started = ++problemLoads;
+    const started = problemLoads();
     const answer = await scoped(() => client.problems());
-    if (answer.ok && started === problemLoads) problems.value = answer.value;
+    if (answer.ok && started()) problems.value = answer.value;
   }
 
   /** Only the running states, for the sidebar before the page is ever shown. */
   async function loadStates() {
-    const started = loads;
-    const at = generation.value;
+    const started = loads.peek();
+    const attached = attachments.peek();
     try {
       const list = await client.states();
-      if (started === loads && at === generation.value) putStates(list);
+      if (started() && attached()) putStates(list);
     } catch {
       // A background read: the states stay as they were, and the events keep them current.
     }
   }
 
   async function load() {
-    const started = ++loads;
-    const at = generation.value;
+    const started = loads();
+    const attached = attachments.peek();
     loading.value = true;
     void loadProblems();
     try {
       const [list, stateList, hitList, notKeptList] = await Promise.all([client.list(), client.states(), client.hits(), client.hitsNotKept()]);
-      if (started !== loads || at !== generation.value) return;
+      if (!started() || !attached()) return;
       notKept.value = notKeptList;
       servers.value = [...list].sort(byServerName);
       putStates(stateList);
@@ -187,9 +189,9 @@ export const useMockServersStore = defineStore('mock-servers', () => {
         else closeEndpoint();
       }
     } catch (reason) {
-      if (started === loads && at === generation.value) fail(reason);
+      if (started() && attached()) fail(reason);
     } finally {
-      if (started === loads) loading.value = false;
+      if (started()) loading.value = false;
     }
   }
 
@@ -219,13 +221,13 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   async function toggle(id: string) {
     if (busy.value.has(id)) return;
     busy.value = new Set([...busy.value, id]);
-    const at = generation.value;
+    const attached = attachments.peek();
     const before = states.value[id]?.failure ?? '';
     try {
       const state = states.value[id]?.running ? await client.stop(id) : await client.start(id);
-      if (at === generation.value) putState(state);
+      if (attached()) putState(state);
     } catch (reason) {
-      if (at !== generation.value) return;
+      if (!attached()) return;
       try {
         putStates(await client.states());
       } catch {
@@ -244,13 +246,13 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     if (busy.value.has(id)) return;
     const on = !states.value[id]?.network;
     busy.value = new Set([...busy.value, id]);
-    const at = generation.value;
+    const attached = attachments.peek();
     try {
       const state = await client.setNetworkAccess(id, on);
-      if (at === generation.value) putState(state);
+      if (attached()) putState(state);
       if (on) void loadAddresses();
     } catch (reason) {
-      if (at === generation.value) fail(reason);
+      if (attached()) fail(reason);
     } finally {
       const next = new Set(busy.value);
       next.delete(id);
@@ -258,18 +260,19 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     }
   }
 
-  // Chaos of a server: changes show at once and are numbered per server, so that only the answer
-  // to the newest change is taken; a refusal brings the server's chaos choice back.
-  const chaosChanges = new Map<string, number>();
+  // Chaos of a server: changes show at once and only the answer to a server's newest change is
+  // taken; a refusal brings the server's chaos choice back.
+  const chaosChanges = new Map<string, Latest>();
 
   async function chaosChange(id: string, shown: Partial<MockServerState> | null, work: () => Promise<MockServerState>): Promise<boolean> {
     const before = states.value[id];
     if (!before) return false;
-    const ticket = (chaosChanges.get(id) ?? 0) + 1;
-    chaosChanges.set(id, ticket);
-    const at = generation.value;
+    let changes = chaosChanges.get(id);
+    if (!changes) chaosChanges.set(id, (changes = latest()));
+    const change = changes();
+    const attached = attachments.peek();
     if (shown) putState({ ...before, ...shown });
-    const newest = () => at === generation.value && chaosChanges.get(id) === ticket;
+    const newest = () => attached() && change();
     try {
       const state = await work();
       if (newest()) putState(state);
@@ -418,14 +421,14 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   }
 
   async function loadPreview() {
-    const started = ++previews;
+    const started = previews();
     preview.value = '';
     const d = draft.value;
     const id = selected.value;
     if (!d || isNew.value || d.body.mode !== 'file' || d.body.missing || !d.body.contentType.startsWith('image/')) return;
     try {
       const url = await client.bodyPreview(id, d.id);
-      if (started === previews && url.startsWith('data:image/')) preview.value = url;
+      if (started() && url.startsWith('data:image/')) preview.value = url;
     } catch {
       // A preview that fails is simply not shown.
     }
@@ -625,7 +628,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
 
   return {
     servers, states, hits, notKept, addresses, selected, draft, saved, isNew, preview, header, report, busy, saving, loading, loaded, error,
-    problems, pending, pendingAsks, templates, templatesError, generation, server, dirty, warnings, fromExchangeShown,
+    problems, pending, pendingAsks, templates, templatesError, server, dirty, warnings, fromExchangeShown,
     setChaosProfile, setChaosEnabled, restartChaosRun, refreshChaosRun,
     attach, load, loadStates, loadProblems, loadAddresses, create, toggle, setNetworkAccess, saveHeader, duplicate, loadTemplates,
     fromTemplate, fromBranch, fromSelection, clearHits, request, resolve, save, revert, setEnabled, removeEndpoint, openBody,

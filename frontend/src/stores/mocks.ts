@@ -1,6 +1,6 @@
 // The proxy mocks of the attached workspace and the mock being edited: the draft, its saved copy
 // and the question asked before unsaved changes are left. Answers for an older call or another
-// workspace are dropped by generation counters.
+// workspace are dropped: only the latest load of each kind counts.
 
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
@@ -11,6 +11,7 @@ import { onFilesChanged, onLanguageChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
 import { clone, forEditor, isDirty, keptHeaders } from '../mocks/draft';
 import { compareNames, isBlank } from '../mocks/tree';
+import { latest } from '../ruvel/latest';
 import { useWorkspaceStore } from './workspace';
 
 export type PendingAction =
@@ -54,9 +55,9 @@ export const useMocksStore = defineStore('mocks', () => {
   let workspaceId = '';
   // The page was opened once: a workspace attached later loads at once.
   let used = false;
-  let lists = 0;
-  let problemLoads = 0;
-  let previews = 0;
+  const lists = latest();
+  const problemLoads = latest();
+  const previews = latest();
 
   const dirty = computed(() => isDirty(draft.value, saved.value, isNew.value));
 
@@ -67,9 +68,9 @@ export const useMocksStore = defineStore('mocks', () => {
   function attach(id: string) {
     if (id === workspaceId) return;
     workspaceId = id;
-    lists++;
-    problemLoads++;
-    previews++;
+    lists.drop();
+    problemLoads.drop();
+    previews.drop();
     items.value = [];
     loaded.value = false;
     loading.value = false;
@@ -91,27 +92,27 @@ export const useMocksStore = defineStore('mocks', () => {
   }
 
   async function loadProblems() {
-    const started = ++problemLoads;
+    const started = problemLoads();
     const scope = workspaceId;
     try {
       const next = await mocksClient.problems();
-      if (started !== problemLoads || scope !== workspaceId) return;
+      if (!started() || scope !== workspaceId) return;
       if (JSON.stringify(next) !== JSON.stringify(problems.value)) problemsDismissed.value = false;
       problems.value = next;
     } catch (reason) {
-      if (started === problemLoads && scope === workspaceId) fail(reason);
+      if (started() && scope === workspaceId) fail(reason);
     }
   }
 
   async function load() {
     used = true;
-    const started = ++lists;
+    const started = lists();
     const scope = workspaceId;
     loading.value = true;
     void loadProblems();
     try {
       const next = await mocksClient.list();
-      if (started !== lists || scope !== workspaceId) return;
+      if (!started() || scope !== workspaceId) return;
       items.value = sorted(next);
       loaded.value = true;
       // An untouched saved draft follows the list; one whose mock is gone closes.
@@ -121,9 +122,9 @@ export const useMocksStore = defineStore('mocks', () => {
         else close();
       }
     } catch (reason) {
-      if (started === lists && scope === workspaceId) fail(reason);
+      if (started() && scope === workspaceId) fail(reason);
     } finally {
-      if (started === lists) loading.value = false;
+      if (started()) loading.value = false;
     }
   }
 
@@ -146,13 +147,13 @@ export const useMocksStore = defineStore('mocks', () => {
   }
 
   async function loadPreview() {
-    const started = ++previews;
+    const started = previews();
     preview.value = '';
     const d = draft.value;
     if (!d || isNew.value || d.body.mode !== 'file' || d.body.missing || !d.body.contentType.startsWith('image/')) return;
     try {
       const url = await mocksClient.bodyPreview(d.id);
-      if (started === previews && url.startsWith('data:image/')) preview.value = url;
+      if (started() && url.startsWith('data:image/')) preview.value = url;
     } catch {
       // A preview that fails is simply not shown.
     }

@@ -23,6 +23,7 @@ import { clientClient, type VariableDTO } from '../bridge/clients/client';
 import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
 import { readJson, writeJson } from '../frame/storage';
+import { latest } from '../ruvel/latest';
 import { folderKeys } from './folder-keys';
 import { RECENT_LIMIT, applyUpdates, defaultTarget, groupByMonitor, monitorsIn, shownState, targetsOf, type LiveTables, type LiveUpdate } from './monitoring-model';
 import { monitoringCreate } from './monitoring-create';
@@ -84,7 +85,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
   const environmentVariables = shallowRef<Record<string, VariableDTO[]>>({});
 
   let workspaceId = '';
-  let treeLoads = 0;
+  const treeLoads = latest();
   let environmentsAsked = false;
   let page: MonitorsPage | null = null;
   const timers = new Map<string, ReturnType<typeof setTimeout>>();
@@ -152,7 +153,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
     cancelTimers();
     heard = [];
     workspaceId = id;
-    treeLoads++;
+    treeLoads.drop();
     tree.value = [];
     states.value = {};
     recent.value = {};
@@ -177,10 +178,10 @@ export const useMonitorsStore = defineStore('monitors', () => {
 
   /** A file change keeps a vanished selection to say it was deleted on disk. */
   async function loadTree(deselectMissing = true) {
-    const load = ++treeLoads;
+    const load = treeLoads();
     const scope = workspaceId;
     const nodes = await monitoringClient.tree();
-    if (load !== treeLoads || scope !== workspaceId) return false;
+    if (!load() || scope !== workspaceId) return false;
     tree.value = nodes;
     // Stands may come with any reload (saved elsewhere, or by hand): their names and variables with them.
     if (!environmentsAsked && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();

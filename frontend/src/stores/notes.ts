@@ -11,6 +11,7 @@ import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
 import { readJson, writeJson } from '../frame/storage';
 import { t } from '../l10n/catalog';
+import { latest } from '../ruvel/latest';
 import { useWorkspaceStore } from './workspace';
 
 export const AUTOSAVE_DELAY = 600;
@@ -85,11 +86,11 @@ export const useNotesStore = defineStore('notes', () => {
   let initialized = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   let inflight: Promise<void> | null = null;
-  let searchGeneration = 0;
-  let treeLoads = 0;
-  // Changes whenever another note becomes current (or none): answers for the old one are dropped.
-  let opened = 0;
-  let openRequests = 0;
+  const searches = latest();
+  const treeLoads = latest();
+  // Dropped whenever another note becomes current (or none): answers for the old one are stale.
+  const opened = latest();
+  const openRequests = latest();
 
   const dirty = computed(() => current.value !== null && current.value.content !== current.value.persisted);
 
@@ -135,7 +136,7 @@ export const useNotesStore = defineStore('notes', () => {
 
   function makeCurrent(note: NoteDTO) {
     cancelTimer();
-    opened++;
+    opened.drop();
     current.value = { path: note.path, name: note.name, content: note.content, revision: note.revision, persisted: note.content };
     saveState.value = 'saved';
     conflict.value = '';
@@ -143,7 +144,7 @@ export const useNotesStore = defineStore('notes', () => {
 
   function closeNow() {
     cancelTimer();
-    opened++;
+    opened.drop();
     current.value = null;
     saveState.value = 'saved';
     conflict.value = '';
@@ -157,7 +158,7 @@ export const useNotesStore = defineStore('notes', () => {
     tree.value = [];
     treeLoading.value = false;
     expandedFolders.value = new Set();
-    opened++;
+    opened.drop();
     current.value = null;
     conflict.value = '';
     dismissError();
@@ -165,25 +166,25 @@ export const useNotesStore = defineStore('notes', () => {
     searchQuery.value = '';
     searchResults.value = [];
     searching.value = false;
-    searchGeneration++;
-    treeLoads++;
+    searches.drop();
+    treeLoads.drop();
     mode.value = 'read';
     saveState.value = 'saved';
   }
 
   async function loadTree(): Promise<boolean> {
     const scope = workspaceId;
-    const started = ++treeLoads;
+    const started = treeLoads();
     treeLoading.value = true;
     try {
       const nodes = await notesClient.tree();
-      if (started === treeLoads && scope === workspaceId) tree.value = nodes;
+      if (started() && scope === workspaceId) tree.value = nodes;
       return true;
     } catch (reason) {
-      if (started === treeLoads && scope === workspaceId) fail(reason);
+      if (started() && scope === workspaceId) fail(reason);
       return false;
     } finally {
-      if (started === treeLoads) treeLoading.value = false;
+      if (started()) treeLoading.value = false;
     }
   }
 
@@ -219,13 +220,13 @@ export const useNotesStore = defineStore('notes', () => {
     if (!note || (conflict.value && !overwrite)) return;
     cancelTimer();
     const copy = note.content;
-    const token = opened;
+    const token = opened.peek();
     const scope = workspaceId;
     saveState.value = 'saving';
     const run = (async () => {
       try {
         const result = await notesClient.save(scope, note.path, copy, overwrite ? '' : note.revision);
-        if (token !== opened || scope !== workspaceId) return;
+        if (!token() || scope !== workspaceId) return;
         if (!result.note) {
           cancelTimer();
           conflict.value = result.conflict;
@@ -236,7 +237,7 @@ export const useNotesStore = defineStore('notes', () => {
         note.persisted = copy;
         if (!conflict.value) schedule();
       } catch (reason) {
-        if (token !== opened || scope !== workspaceId) return;
+        if (!token() || scope !== workspaceId) return;
         fail(reason);
         saveState.value = 'failed';
       }
@@ -257,14 +258,14 @@ export const useNotesStore = defineStore('notes', () => {
 
   async function open(path: string): Promise<boolean> {
     if (current.value?.path === path) return true;
-    const request = ++openRequests;
+    const request = openRequests();
     await flush();
-    if (request !== openRequests) return false;
+    if (!request()) return false;
     const scope = workspaceId;
     notice.value = '';
     try {
       const note = await notesClient.read(path);
-      if (scope !== workspaceId || request !== openRequests) return false;
+      if (scope !== workspaceId || !request()) return false;
       makeCurrent(note);
       expand(foldersOf(note.path));
       saveView();
@@ -295,17 +296,17 @@ export const useNotesStore = defineStore('notes', () => {
     await loadTree();
     const note = current.value;
     if (!note || conflict.value || scope !== workspaceId) return;
-    const token = opened;
+    const token = opened.peek();
     const revision = note.revision;
     let probed: NoteDTO | null;
     try {
       probed = await notesClient.probe(note.path);
     } catch (reason) {
-      if (scope === workspaceId && token === opened) fail(reason);
+      if (scope === workspaceId && token()) fail(reason);
       return;
     }
     // Another note, a conflict or a save of our own since the probe began: its answer is stale.
-    if (scope !== workspaceId || token !== opened || conflict.value || inflight || note.revision !== revision) return;
+    if (scope !== workspaceId || !token() || conflict.value || inflight || note.revision !== revision) return;
     if (!probed) {
       if (dirty.value) {
         cancelTimer();
@@ -345,12 +346,12 @@ export const useNotesStore = defineStore('notes', () => {
       return;
     }
     const scope = workspaceId;
-    const token = opened;
+    const token = opened.peek();
     try {
       const fresh = await notesClient.read(note.path);
-      if (scope === workspaceId && token === opened) makeCurrent(fresh);
+      if (scope === workspaceId && token()) makeCurrent(fresh);
     } catch (reason) {
-      if (scope === workspaceId && token === opened) {
+      if (scope === workspaceId && token()) {
         conflict.value = kind;
         fail(reason);
       }
@@ -366,7 +367,7 @@ export const useNotesStore = defineStore('notes', () => {
 
   // A note made or found for the page becomes current; a new one opens in edit mode.
   async function takeNew(note: NoteDTO, created: boolean) {
-    openRequests++;
+    openRequests.drop();
     makeCurrent(note);
     notice.value = '';
     if (created) {
@@ -514,23 +515,23 @@ export const useNotesStore = defineStore('notes', () => {
 
   async function search(text: string) {
     searchQuery.value = text;
-    const generation = ++searchGeneration;
+    const asked = searches();
     if (!text.trim()) {
       searchResults.value = [];
       searching.value = false;
       return;
     }
     await flush();
-    if (generation !== searchGeneration) return;
+    if (!asked()) return;
     const scope = workspaceId;
     searching.value = true;
     try {
       const results = await notesClient.search(text.trim());
-      if (generation === searchGeneration && scope === workspaceId) searchResults.value = results;
+      if (asked() && scope === workspaceId) searchResults.value = results;
     } catch (reason) {
-      if (generation === searchGeneration && scope === workspaceId) fail(reason);
+      if (asked() && scope === workspaceId) fail(reason);
     } finally {
-      if (generation === searchGeneration) searching.value = false;
+      if (asked()) searching.value = false;
     }
   }
 
