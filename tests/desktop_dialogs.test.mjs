@@ -14,7 +14,7 @@ import { test } from 'node:test';
 
 import { core, openProgram } from './frontend.mjs';
 import { hourlyMonitor } from './history_support.mjs';
-import { findOnPath, listenOnLoopback, makeUser, processTree, start, startXvfb, stop, within, program } from './support.mjs';
+import { findOnPath, listenOnLoopback, makeUser, processTree, start, startXvfb, stop, windowModuleBuilt, within } from './support.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -67,9 +67,8 @@ test('the window’s save and open dialogs write where the user typed, and Escap
   for (const tool of ['Xvfb', 'xdotool', 'sha256sum', 'zipinfo']) {
     if (!findOnPath(tool)) assert.fail(`${tool} is missing (packages xvfb, xdotool, coreutils, unzip)`);
   }
-  const linked = spawnSync('ldd', [program], { encoding: 'utf8' });
-  if (!linked.stdout.includes('libwebkit2gtk-4.1')) {
-    return t.skip('this dravo is built without WebKitGTK (package libwebkit2gtk-4.1-dev)');
+  if (!windowModuleBuilt()) {
+    return t.skip('this dravo is built without its window (package libwebkit2gtk-4.1-dev)');
   }
   const user = makeUser();
   const peer = await listenOnLoopback(
