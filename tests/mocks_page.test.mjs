@@ -227,8 +227,12 @@ describe('the mocks page', () => {
     const status = page.locator('#mock-status');
     for (let i = 0; i < 60 && !(await status.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press('Tab');
     assert.equal(await status.evaluate((el) => el === document.activeElement), true, 'Tab reaches the status');
-    const ring = await status.evaluate((el) => getComputedStyle(el).outlineStyle);
-    assert.notEqual(ring, 'none', 'the focused field shows it');
+    // The kit's ring is a shadow; a field of its own may draw an outline.
+    const ring = await status.evaluate((el) => {
+      const style = getComputedStyle(el);
+      return style.outlineStyle !== 'none' || style.boxShadow !== 'none';
+    });
+    assert.equal(ring, true, 'the focused field shows it');
     await page.keyboard.press('Control+A');
     await page.keyboard.type('418');
     await page.keyboard.press('Control+S');
