@@ -50,6 +50,15 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    # A 200 that promises 100,000 bytes and sends the first 1,000 of them.
+    def send_part_of_body(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", "100000")
+        self.end_headers()
+        self.wfile.write(b"x" * 1000)
+        self.wfile.flush()
+
     def handle_any(self):
         seen = self.received()
         url = urllib.parse.urlsplit(self.path)
@@ -74,23 +83,13 @@ class Handler(BaseHTTPRequestHandler):
                                                  ("Content-Encoding", "gzip")])
             return
         if url.path == "/reset":
-            self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
-            self.send_header("Content-Length", "100000")
-            self.end_headers()
-            self.wfile.write(b"x" * 1000)
-            self.wfile.flush()
+            self.send_part_of_body()
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.close()
             self.close_connection = True
             return
         if url.path == "/stall":
-            self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
-            self.send_header("Content-Length", "100000")
-            self.end_headers()
-            self.wfile.write(b"x" * 1000)
-            self.wfile.flush()
+            self.send_part_of_body()
             time.sleep(60)
             self.close_connection = True
             return
