@@ -337,4 +337,32 @@ describe('the certificates section', () => {
     assert.equal(fs.existsSync(path.join(setsDir(), 'store')), false);
     assert.deepEqual(problems, []);
   });
+
+  test("a never-checked set's catch-up run after the workspace opens shows its progress, its failure and its retry", async () => {
+    const file = path.join(setsDir(), 'Offline.certs.json');
+    fs.writeFileSync(file, JSON.stringify({ ...storedSet, id: 'offline-certs', name: 'Offline', hosts: [{ host: 'shop.invalid', port: 443, note: '' }], schedule: { every: 'day', at: '09:00' } }, null, 2));
+    // Opened again, the workspace makes up for the set's missed run half a minute later.
+    await core(page, 'WorkspaceService', 'Create', [user.root, 'Elsewhere']);
+    await core(page, 'WorkspaceService', 'Open', [workspaceDir]);
+    await page.evaluate(() => (location.hash = '#/monitoring'));
+    await row('Offline').waitFor({ timeout: 30_000 });
+    await row('Offline').focus();
+    await page.keyboard.press('Enter');
+    const facts = page.locator('.cert-detail__facts');
+    const first = async () => (await facts.innerText()).split('\u00a0· ')[0];
+    await within(10_000, 'the catch-up in the facts', async () => /^Next check .+, for a missed one$/.test(await first()));
+    await page.evaluate(() => {
+      window.sawProgress = false;
+      new MutationObserver(() => (window.sawProgress ||= !!document.querySelector('.cert-detail__progress'))).observe(document.body, { childList: true, subtree: true });
+    });
+
+    const failure = page.locator('.ruvel-notice', { hasText: 'Couldn’t finish running the certificate check.' });
+    await failure.waitFor({ timeout: 120_000 });
+    assert.ok(await page.evaluate(() => window.sawProgress), 'the run showed no progress');
+    assert.ok((await failure.innerText()).length > 'Couldn’t finish running the certificate check.'.length + 5, await failure.innerText());
+    await within(10_000, 'the retry in the facts', async () => /^Retry .+: no network$/.test(await first()));
+    assert.match(await row('Offline').locator('.cert-list__clock').getAttribute('title'), /^Retry .+: no network$/);
+    fs.rmSync(file);
+    await within(30_000, 'the set gone', async () => (await row('Offline').count()) === 0);
+  });
 });
