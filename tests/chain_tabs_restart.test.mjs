@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openProgram } from './frontend.mjs';
-import { makeUser, pageCall, stop, within } from './support.mjs';
+import { makeUser, pageCall, start, stop, within } from './support.mjs';
 
 const user = makeUser();
 const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));

@@ -1,13 +1,14 @@
 // Where room is short the part that matters stays, in headless Chromium against the real core at
 // 1024 px in Russian, light and dark: the traffic page's proxy status keeps the port of its
-// address and its search box keeps a usable width; the mocks tree's host row keeps its port.
+// address and its search box keeps a usable width; the endpoint tree's host row keeps its port.
 
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
 import { core, frames, inspectContrast, switchLook } from './frontend.mjs';
-import { makeUser, stop, within } from './support.mjs';
-import { openTrafficPage } from './traffic_support.mjs';
+import { makeUser, stop } from './support.mjs';
+import { curlThroughProxy, openTrafficPage } from './traffic_support.mjs';
 
 /** In the page: whether the element's text is cut, and whether its end is in sight. */
 const ends = (el) => {
@@ -65,17 +66,25 @@ describe('short of room', () => {
     await switchLook(page, 'ru', 'light');
   });
 
-  test("the mocks tree's host row keeps its port when the row is short", async () => {
-    const draft = await core(page, 'MocksService', 'New');
-    await core(page, 'MocksService', 'Save', [{ ...draft, name: 'Заказы', host: '127.0.0.1:39001', path: '/orders', method: 'GET' }]);
-    await page.evaluate(() => (location.hash = '#/mocks'));
-    const host = page.locator('.mocks-tree__label', { hasText: '127.0.0.1:39001' });
-    await host.waitFor({ timeout: 30_000 });
-    // A narrow sidebar: the row leaves the host less room than its text.
-    await host.evaluate((el) => (el.style.maxWidth = '70px'));
-    await frames(page);
-    assert.deepEqual(await host.evaluate(ends), { cut: true, endShown: true });
-    assert.equal(await host.getAttribute('title'), '127.0.0.1:39001');
-    await within(5000, 'no page errors', async () => problems.length === 0);
+  test("the endpoint tree's host row keeps its port when the row is short", async () => {
+    const upstream = http.createServer((request, response) => response.end('{}'));
+    await new Promise((resolve) => upstream.listen(0, '127.0.0.1', resolve));
+    const host = `127.0.0.1:${upstream.address().port}`;
+    try {
+      assert.equal(await curlThroughProxy(proxyPort, `http://${host}/orders`), 0);
+      const toggle = page.locator('.traffic__toolbar').getByRole('button', { name: 'Эндпоинты', exact: true });
+      if ((await toggle.getAttribute('aria-pressed')) !== 'true') await toggle.click();
+      const name = page.locator(`.endpoint-tree [data-tree-id="${host}"] .endpoint-tree__host`).first();
+      await name.waitFor({ timeout: 30_000 });
+      // A short row leaves the host less room than its text.
+      await name.evaluate((el) => (el.style.maxWidth = '70px'));
+      await frames(page);
+      assert.deepEqual(await name.evaluate(ends), { cut: true, endShown: true });
+      assert.equal(await name.getAttribute('title'), host);
+      assert.deepEqual(problems, []);
+    } finally {
+      upstream.close();
+    }
   });
+});
 });

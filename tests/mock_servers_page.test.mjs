@@ -335,10 +335,11 @@ describe('the mock servers page', () => {
   });
 
   test('past the 500 it keeps, the log counts the newest of all the server answered; the list keeps a port line whole', async () => {
-    const { port, id } = servers[0];
+    const { port } = servers[0];
     await serverRow(`:${port}`).click();
     await page.getByRole('tab', { name: /Request log/ }).click();
-    await core(page, 'MockServerService', 'ClearHits', [id]);
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Clear' }).click();
     await page.getByText(`No requests yet. Send one to port ${port}.`).waitFor();
     const agent = new http.Agent({ keepAlive: true, maxSockets: 4 });
     const get = () =>
@@ -361,6 +362,12 @@ describe('the mock servers page', () => {
     await page.setViewportSize({ width: 1024, height: 640 });
     await switchLook(page, 'en', 'light');
     assert.ok(lines.length >= 2 && lines.every((n) => n === 1), `lines: ${lines}`);
+    // The log as the tests after this one expect it: one miss.
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Clear' }).click();
+    await page.getByText(`No requests yet. Send one to port ${port}.`).waitFor();
+    await curl(port, '/nothing/here');
+    await page.locator('.journal__row').first().waitFor();
   });
 
   test('in Russian no English text of the catalogue is left, in both themes', async () => {
