@@ -333,6 +333,8 @@ describe('the requests page', () => {
     await page.locator('.app-shell').waitFor();
     await page.evaluate(() => (location.hash = '#/api-client'));
     await page.locator('.client-tab').first().waitFor();
+    // The sidebar comes back on the list it was left on: the history is asked for.
+    await page.getByRole('radio', { name: 'History' }).click();
     // The page has read the history and the run variables together by the time the history shows.
     await page.locator('.history__row').first().waitFor();
     await page.getByRole('tab', { name: /After response/ }).click();

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, frames, inspectContrast, inspectTexts, openProgram, switchLook, tabTo } from './frontend.mjs';
+import { LOOKS, checkPage, core, frames, inspectContrast, inspectTexts, openProgram, switchLook, tabTo } from './frontend.mjs';
 import { findOnPath, freePort, makeUser, sourceDir, stop, within } from './support.mjs';
 
 const reports = path.join(sourceDir, 'src/platform/certcheck/testdata/reports');
@@ -336,5 +336,39 @@ describe('the certificates section', () => {
     await page.getByText('No certificate checks yet.', { exact: false }).waitFor();
     assert.equal(fs.existsSync(path.join(setsDir(), 'store')), false);
     assert.deepEqual(problems, []);
+  });
+
+  test("a never-checked set's catch-up run after the workspace opens shows its progress, its failure and the set's next run", async () => {
+    const file = path.join(setsDir(), 'Offline.certs.json');
+    fs.mkdirSync(setsDir(), { recursive: true });
+    fs.writeFileSync(file, JSON.stringify({ id: 'offline-certs', name: 'Offline', hosts: [{ host: 'shop.invalid' }], minAndroidApi: 24, schedule: { every: 'day', at: '09:00' } }, null, 2));
+    // Opened again, the workspace makes up for the set's missed run half a minute later.
+    await core(page, 'WorkspaceService', 'Create', [user.root, 'Elsewhere']);
+    await core(page, 'WorkspaceService', 'Open', [workspaceDir]);
+    await page.evaluate(() => (location.hash = '#/monitoring'));
+    await page.getByRole('radio', { name: 'Certificates' }).click();
+    await row('Offline').waitFor({ timeout: 30_000 });
+    await row('Offline').focus();
+    await page.keyboard.press('Enter');
+    const facts = page.locator('.cert-detail__facts');
+    const first = async () => (await facts.innerText()).split('\u00a0· ')[0];
+    await within(10_000, 'the catch-up in the facts', async () => /^Next check .+, for a missed one$/.test(await first()));
+    await page.evaluate(() => {
+      window.sawProgress = false;
+      new MutationObserver(() => (window.sawProgress ||= !!document.querySelector('.cert-detail__progress'))).observe(document.body, { childList: true, subtree: true });
+    });
+
+    const failure = page.locator('.ruvel-notice', { hasText: 'Couldn’t finish running the certificate check.' });
+    await failure.waitFor({ timeout: 120_000 });
+    assert.ok(await page.evaluate(() => window.sawProgress), 'the run showed no progress');
+    assert.ok((await failure.innerText()).length > 'Couldn’t finish running the certificate check.'.length + 5, await failure.innerText());
+    // Without network and without saved root stores the run fails before it could find the
+    // network missing, so no retry is planned: the set waits for its schedule's time, and says so.
+    const failed = await failure.innerText();
+    const next = /^(Next check (today|tomorrow) at 09:00|Retry .+: no network)$/;
+    await within(10_000, `the next run in the facts after "${failed}"`, async () => next.test(await first()));
+    assert.match(await row('Offline').locator('.cert-list__clock').getAttribute('title'), next);
+    fs.rmSync(file);
+    await within(30_000, 'the set gone', async () => (await row('Offline').count()) === 0);
   });
 });

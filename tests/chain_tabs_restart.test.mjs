@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openProgram } from './frontend.mjs';
-import { makeUser, pageCall, stop, within } from './support.mjs';
+import { makeUser, pageCall, start, stop, within } from './support.mjs';
 
 const user = makeUser();
 const profile = fs.mkdtempSync(path.join(user.root, 'chromium-'));
@@ -93,4 +93,49 @@ test('chain tabs come back after a restart in their places, the chosen one activ
   await page.locator('.client-tab', { hasText: 'beta' }).click();
   await within(10_000, 'the kept edit', async () => (await nameField().inputValue().catch(() => '')) === 'beta draft');
   assert.match(await page.getByTestId('chain-save').innerText(), /•/);
+});
+
+test('a tab left open over a restart says where the new address is, loads it at once, and the page comes back as it was left', async () => {
+  await call('ClientService', 'CreateFolder', ['', 'archive']);
+  await call('ClientService', 'CreateFolder', ['archive', 'old']);
+  await page.evaluate(() => (location.hash = '#/api-client'));
+  await page.getByRole('radio', { name: 'Collections' }).click();
+  await row('archive').waitFor();
+  await row('archive').focus();
+  await page.keyboard.press('ArrowRight');
+  await row('old').waitFor();
+  await within(5000, 'the stored tabs', () => page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('varnholt.client.tabs.'))));
+
+  // The program goes and comes back with a new token on its port: the old page asks for its
+  // page, is refused, says so and stops asking.
+  const asked = [];
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname === '/') asked.push(Date.now());
+  });
+  await stop(run);
+  await page.locator('.disconnected__title', { hasText: 'Dravo isn’t running' }).waitFor({ timeout: 10_000 });
+  run = start(user);
+  const { url } = await run.address;
+  await page.locator('.disconnected__title', { hasText: 'Dravo was restarted' }).waitFor({ timeout: 15_000 });
+  assert.match(await page.locator('.disconnected__text').innerText(), /Open the new address that Dravo printed when it started: the line beginning with “Varnholt Dravo:”/);
+  const refusedAt = asked.length;
+  await page.waitForTimeout(3000);
+  assert.equal(asked.length, refusedAt, 'the refused page kept asking');
+
+  // The new address in the same tab connects at once.
+  const loadStarted = Date.now();
+  await page.goto(url);
+  await page.locator('.app-shell').waitFor();
+  const took = Date.now() - loadStarted;
+  assert.ok(took < 2500, `the shell after ${took} ms`);
+
+  // Leaving a page that never showed the requests keeps the tabs it never read.
+  await page.reload();
+  await page.locator('.app-shell').waitFor();
+  await page.evaluate(() => (location.hash = '#/api-client'));
+  await page.locator('.client-page').waitFor();
+  await within(15_000, 'the restored tabs', async () => JSON.stringify(await stripNames()) === JSON.stringify(['alpha', 'beta']));
+  assert.equal(await page.getByRole('radio', { name: 'Collections' }).getAttribute('aria-checked'), 'true');
+  await row('old').waitFor({ timeout: 10_000 });
+  assert.equal(await row('archive').getAttribute('aria-expanded'), 'true');
 });

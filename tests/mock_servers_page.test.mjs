@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
@@ -331,6 +332,42 @@ describe('the mock servers page', () => {
     await within(5000, 'the other server open', async () => (await header().getByLabel('Port', { exact: true }).inputValue()) === String(servers[1].port));
     assert.ok(!JSON.stringify(await core(page, 'MockServerService', 'List')).includes('"edited"'));
     await serverRow(`:${servers[0].port}`).click();
+  });
+
+  test('past the 500 it keeps, the log counts the newest of all the server answered; the list keeps a port line whole', async () => {
+    const { port } = servers[0];
+    await serverRow(`:${port}`).click();
+    await page.getByRole('tab', { name: /Request log/ }).click();
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Clear' }).click();
+    await page.getByText(`No requests yet. Send one to port ${port}.`).waitFor();
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 4 });
+    const get = () =>
+      new Promise((resolve, reject) =>
+        http.get({ host: '127.0.0.1', port, path: '/nothing/here', agent }, (response) => response.resume().on('end', resolve)).on('error', reject),
+      );
+    for (let i = 0; i < 130; i++) await Promise.all([get(), get(), get(), get()]);
+    agent.destroy();
+    const count = page.locator('.journal__count');
+    await within(30_000, 'the count of the newest', async () => (await count.innerText()) === 'The newest 500 of 520 requests');
+    await switchLook(page, 'ru', 'light');
+    await within(10_000, 'the Russian count', async () => (await count.innerText()) === 'Последние 500 из 520 запросов');
+
+    // A wide window: each server's port and endpoint count stay on one line.
+    await page.setViewportSize({ width: 1440, height: 640 });
+    await frames(page);
+    const lines = await column()
+      .locator('.servers-page__facts')
+      .evaluateAll((spans) => spans.map((el) => Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight))));
+    await page.setViewportSize({ width: 1024, height: 640 });
+    await switchLook(page, 'en', 'light');
+    assert.ok(lines.length >= 2 && lines.every((n) => n === 1), `lines: ${lines}`);
+    // The log as the tests after this one expect it: one miss.
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Clear' }).click();
+    await page.getByText(`No requests yet. Send one to port ${port}.`).waitFor();
+    await curl(port, '/nothing/here');
+    await page.locator('.journal__row').first().waitFor();
   });
 
   test('in Russian no English text of the catalogue is left, in both themes', async () => {

@@ -10,7 +10,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook } from './frontend.mjs';
+import { LOOKS, core, frames, inspectContrast, inspectTexts, openProgram, switchLook, tokenColour } from './frontend.mjs';
 import { hourlyMonitor } from './history_support.mjs';
 import { freePort, makeUser, stop, within } from './support.mjs';
 
@@ -28,7 +28,9 @@ function upstream(host, answer) {
   const listening = new Promise((resolve) => server.listen(0, host, () => resolve(`http://${host}:${server.address().port}`)));
   return { server, listening };
 }
-const good = upstream('127.0.0.1', (p) => [200, SHAPES[p] ?? { ok: true }]);
+// "/thirds" fails every third request: two checks up, then one down.
+let thirds = 0;
+const good = upstream('127.0.0.1', (p) => (p === '/thirds' && ++thirds % 3 === 0 ? [500, { error: 'third' }] : [200, SHAPES[p] ?? { ok: true }]));
 const bad = upstream('127.0.0.2', () => [500, { error: 'broken' }]);
 
 const monitor = (id, name, url, extra = {}) => ({ ...hourlyMonitor(id, name, url), ...extra });
@@ -153,6 +155,66 @@ describe('the monitor detail', () => {
     assert.equal(await run.count(), 0);
     fs.rmSync(path.join(uptime, 'Dead.monitor.json'));
     await within(30_000, 'the monitor gone', async () => (await row('Dead').count()) === 0);
+  });
+
+  test("the state's duration ticks between checks, the chart draws its checks as bars, and insight's figures add up", async () => {
+    fs.writeFileSync(path.join(uptime, 'Thirds.monitor.json'), JSON.stringify(monitor('thirds', 'Thirds', `${goodBase}/thirds`)));
+    const checksOf = async () => (await core(page, 'MonitoringService', 'Overview', [1])).states.find((s) => s.id === 'thirds')?.status;
+    // The planned first check, then two by hand: up, up, down.
+    await within(30_000, 'the first planned check', async () => (await checksOf()) === 'up');
+    await core(page, 'MonitoringService', 'CheckNow', [['thirds']]);
+    await core(page, 'MonitoringService', 'CheckNow', [['thirds']]);
+    await within(30_000, 'the third check down', async () => (await checksOf()) === 'down');
+    await row('Thirds').click();
+    await detail().locator('.monitor-detail__status[data-status="down"]').waitFor({ timeout: 30_000 });
+
+    // An hourly monitor's "for …" moves on each second without a check.
+    const since = detail().locator('.monitor-detail__since');
+    const seconds = async () => Number(/^for (\d+) s$/.exec(await since.innerText())?.[1] ?? NaN);
+    const first = await seconds();
+    assert.ok(first >= 0, await since.innerText());
+    await page.waitForTimeout(2600);
+    assert.ok((await seconds()) >= first + 2, `${first} s, then ${await since.innerText()}`);
+
+    // The hour's chart: one column a minute, the checked one a neutral bar marked for its failure,
+    // a value axis; the keys read a column out.
+    const chart = detail().locator('.latency-chart');
+    const columns = chart.locator('.latency-bars__column');
+    const checked = chart.locator('.latency-bars__column[data-empty="false"]');
+    await within(30_000, 'the checked minute in the chart', async () => (await checked.count()) === 1);
+    assert.ok((await columns.count()) >= 1);
+    assert.equal(await checked.getAttribute('data-failed'), 'true');
+    const bar = checked.locator('.latency-bars__bar');
+    assert.ok((await bar.evaluate((el) => el.getBoundingClientRect().height)) > 1, 'the bar has a height');
+    const rgb = await bar.evaluate((el) => getComputedStyle(el).backgroundColor.match(/\d+/g).slice(0, 3).map(Number));
+    assert.deepEqual(rgb, await page.evaluate(tokenColour, '--ruvel-text-primary'));
+    assert.deepEqual((await chart.locator('.latency-bars__tick').allInnerTexts()).map((x) => /\d/.test(x)), [true, true, true]);
+    await checked.focus();
+    assert.match(await chart.locator('.latency-bars__readout').innerText(), /· \d+ ms · 1 failure$/);
+
+    // Insight over the same three checks: availability and the server's failed share add up.
+    await detail().locator('.monitor-detail__insight').click();
+    const panel = page.locator('.insight-panel');
+    await panel.locator('.insight-tile--availability strong').waitFor({ timeout: 30_000 });
+    await within(30_000, 'the three checks in insight', async () => (await panel.locator('.insight-tile--failures small').innerText()) === 'of 3 checks');
+    assert.equal(await panel.locator('.insight-tile--availability strong').innerText(), '66.66 %');
+    const server = panel.locator('.insight-panel__servers .insight-share');
+    assert.equal(await server.locator('.insight-panel__muted').innerText(), '33.34 % failed of 3 checks');
+    // Short of room the server's address gives way from its start: its port stays in sight.
+    const name = server.locator('.insight-share__name');
+    assert.equal(await name.innerText(), goodBase.slice(7));
+    const cut = await name.evaluate((el) => {
+      el.style.width = '60px';
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const text = range.getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      return { cut: el.scrollWidth > el.clientWidth, endShown: text.right <= box.right + 1 };
+    });
+    assert.deepEqual(cut, { cut: true, endShown: true });
+    await panel.locator('.insight-panel__close').click();
+    fs.rmSync(path.join(uptime, 'Thirds.monitor.json'));
+    await within(30_000, 'the monitor gone', async () => (await row('Thirds').count()) === 0);
   });
 
   test('in Russian and dark the texts are Russian and readable', async () => {

@@ -273,20 +273,20 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
     await choosePeriod('day');
     await within(30_000, 'the day', async () => (await panel().locator('.ruvel-spinner').count()) === 0);
     const chart = panel().locator('.insight-latency');
-    const columns = chart.locator('.insight-latency__column');
+    const columns = chart.locator('.latency-bars__column');
     const n = await columns.count();
     assert.ok(n >= 1 && n <= 2, `a day is one or two calendar days: ${n}`);
     for (const box of await columns.evaluateAll((cs) => cs.map((c) => c.getBoundingClientRect().width))) assert.ok(box <= 64, `a narrow column: ${box}`);
-    assert.deepEqual((await chart.locator('.insight-latency__tick').allInnerTexts()).map((x) => /\d/.test(x)), [true, true, true], 'three values on the axis');
-    assert.match(await chart.locator('.insight-latency__date').first().innerText(), /\d{4}/);
-    const [p50, p95] = await chart.locator('.insight-latency__bar--p50, .insight-latency__bar--p95').evaluateAll((bars) => [bars[0], bars[1]].map((b) => getComputedStyle(b).backgroundColor));
+    assert.deepEqual((await chart.locator('.latency-bars__tick').allInnerTexts()).map((x) => /\d/.test(x)), [true, true, true], 'three values on the axis');
+    assert.match(await chart.locator('.latency-bars__date').first().innerText(), /\d{4}/);
+    const [p50, p95] = await chart.locator('.latency-bars__bar').evaluateAll((bars) => [bars[0], bars[1]].map((b) => getComputedStyle(b).backgroundColor));
     assert.equal(p50, await token('--ruvel-text-tertiary'));
     assert.equal(p95, await token('--ruvel-text-primary'));
 
-    await chart.locator('.insight-latency__column[tabindex="0"]').focus();
+    await chart.locator('.latency-bars__column[tabindex="0"]').focus();
     await page.keyboard.press('End');
-    assert.equal(await page.evaluate(() => document.activeElement === [...document.querySelectorAll('.insight-latency__column')].at(-1)), true);
-    assert.match(await chart.locator('.insight-latency__readout').innerText(), /· p50 [\d.,]+\s\S+ · p95 [\d.,]+\s\S+$/);
+    assert.equal(await page.evaluate(() => document.activeElement === [...document.querySelectorAll('.latency-bars__column')].at(-1)), true);
+    assert.match(await chart.locator('.latency-bars__readout').innerText(), /· p50 [\d.,]+\s\S+ · p95 [\d.,]+\s\S+$/);
   });
 
   test('a day reads one figure in the tree, on the card and in insight, and the tree names its period', async () => {
@@ -410,7 +410,7 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
     assert.equal(await panel().locator('.chain-insight__break').count(), 1);
     // Every check failed before a timing: the latency says so beside the count of checks.
     assert.match(await checksTile().innerText(), /^of [1-9]\d* checks?$/);
-    assert.equal(await panel().locator('.insight-latency__empty').innerText(), text('monitoring.insight.latency.all-failed'));
+    assert.equal(await panel().locator('.insight-latency .latency-bars__empty').innerText(), text('monitoring.insight.latency.all-failed'));
   });
 
   test('in Russian and dark no English of the catalogue is left, texts fit and keep their contrast', async () => {

@@ -396,12 +396,18 @@ describe('the endpoint tree and breakpoints', () => {
       await curl(proxyPort, `http://${other}${long}`);
       await curl(proxyPort, `http://${authority}${long}/manifest`);
       await within(30_000, 'both hosts in the tree', async () => (await tree().locator(`[data-tree-id="${other}"]`).count()) === 1);
-      // Whatever the tree's width, a host row shows its port whole.
+      // Whatever the tree's width, a host row shows its port whole: a short one loses its start.
       for (const host of [authority, other]) {
-        const port = tree().locator(`[data-tree-id="${host}"] .endpoint-tree__port`).first();
-        await port.waitFor({ timeout: 30_000 });
-        assert.equal(await port.innerText(), host.slice(host.lastIndexOf(':')));
-        assert.ok(await port.evaluate((el) => el.scrollWidth <= el.clientWidth && el.getBoundingClientRect().width > 0));
+        const name = tree().locator(`[data-tree-id="${host}"] .endpoint-tree__host`).first();
+        await name.waitFor({ timeout: 30_000 });
+        assert.equal(await name.innerText(), host);
+        const shown = await name.evaluate((el) => {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const box = el.getBoundingClientRect();
+          return range.getBoundingClientRect().right <= box.right + 1 && box.right <= el.closest('[role="treeitem"]').getBoundingClientRect().right;
+        });
+        assert.ok(shown, `the port of ${host} is out of sight`);
       }
       // The Host column keeps its width when long paths arrive: they don't take it from the hosts.
       await within(30_000, 'the long rows', async () => (await tableRows().filter({ hasText: 'artifacts' }).count()) === 2);

@@ -21,6 +21,7 @@ beforeAll(() => register({ en, ru }));
 const hit = (sequence: number, serverId = 's1'): MockHitDTO => ({
   sequence,
   serverId,
+  serverSequence: sequence,
   at: '2026-01-01T00:00:00Z',
   client: '127.0.0.1',
   method: 'GET',

@@ -12,7 +12,8 @@ import { attachScopedStores } from '../src/frame/scoped';
 import { register, setLanguage, t } from '../src/l10n/catalog';
 import BeatList from '../src/pages/monitoring/BeatList.vue';
 import HeartbeatStrip from '../src/pages/monitoring/HeartbeatStrip.vue';
-import { share } from '../src/pages/monitoring/format';
+import { held, heldChange, share, shareRest } from '../src/pages/monitoring/format';
+import { serverRate } from '../src/pages/monitoring/insight/insight';
 import { searchRows } from '../src/pages/monitoring/monitor-rows';
 import { useBeatExchangeStore } from '../src/pages/monitoring/checks/beat-exchange';
 import { OVERVIEW_DELAY, STATS_DELAY, TREE_DELAY, useMonitoringStore } from '../src/pages/monitoring/store';
@@ -397,6 +398,38 @@ describe('views', () => {
     [0, '0.00 %'],
     [null, '—'],
   ])('the share %s is cut down as reports write it: %s', (value, text) => expect(share(value)).toBe(text));
+
+  it.each([
+    [15 / 22, '68.18 %', '31.82 %'],
+    [0.99999, '99.99 %', '0.01 %'],
+    [0.29, '29.00 %', '71.00 %'],
+    [1, '100 %', '0.00 %'],
+    [0, '0.00 %', '100 %'],
+  ])('the rest of %s adds up with it to 100 %%', (value, shown, rest) => {
+    expect(share(value)).toBe(shown);
+    expect(shareRest(value)).toBe(rest);
+  });
+
+  it('a server holding every check and failure of the scope shows the rest of the availability, another its own rate', () => {
+    const totals = { checks: 22, failures: 7, availability: 15 / 22 } as Parameters<typeof serverRate>[1];
+    const server = (checks: number, failures: number) => ({ server: 'a', checks, failures, share: 1, rate: failures / checks, causes: {} });
+    expect(serverRate(server(22, 7), totals)).toBe('31.82 %');
+    expect(serverRate(server(11, 7), totals)).toBe('63.63 %');
+    // Pending checks count against availability but are no failures: the figures are not complements.
+    expect(serverRate(server(22, 7), { ...totals, availability: 14 / 22 })).toBe('31.81 %');
+  });
+
+  it.each([
+    [0, '0 s', 1000],
+    [25_400, '25 s', 600],
+    [59_999, '59 s', 1],
+    [60_000, '1 min', 60_000],
+    [125_500, '2 min', 54_500],
+    [3_725_000, '1 h 2 min', 55_000],
+  ])('a state held for %i ms reads %s and changes in %i ms', (ms, text, wait) => {
+    expect(held(ms)).toBe(text);
+    expect(heldChange(ms)).toBe(wait);
+  });
 
   it.each([
     [1, '1 монитор'],

@@ -183,34 +183,62 @@ describe('DesktopTransport', () => {
 });
 
 describe('a lost connection', () => {
-  it('tells its followers, then tries again until the core answers and hands over to the page', async () => {
+  // The probe asks for the page: no answer, then 200 (back), or 403 (a restarted core).
+  async function lose(answers: (number | null)[]) {
+    const asked: string[] = [];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn((url: string) => {
+        asked.push(url);
+        const status = answers.shift();
+        return status ? Promise.resolve({ status }) : Promise.reject(new TypeError('refused'));
+      }),
+    );
+    const back = vi.fn();
+    const transport = new DesktopTransport('ws://127.0.0.1:1/bridge', { retryMs: 500, back });
+    const first = FakeSocket.last!;
+    first.open();
+    const states: [boolean, boolean | undefined][] = [];
+    transport.onConnection((connected, refused) => states.push([connected, refused]));
+    first.drop();
+    return { asked, back, first, states, transport };
+  }
+
+  it('tells its followers, then asks for the page until the core answers and hands over to the page', async () => {
     vi.useFakeTimers();
     try {
-      const back = vi.fn();
-      const transport = new DesktopTransport('ws://127.0.0.1:1/bridge', { retryMs: 500, back });
-      const first = FakeSocket.last!;
-      first.open();
-      const states: boolean[] = [];
-      transport.onConnection((connected) => states.push(connected));
-      first.drop();
-      expect(states).toEqual([false]);
+      const { asked, back, first, states, transport } = await lose([null, null, 200]);
+      expect(states).toEqual([[false, false]]);
       // A follower that comes later hears it at once.
       const late: boolean[] = [];
       transport.onConnection((connected) => late.push(connected));
       expect(late).toEqual([false]);
-      vi.advanceTimersByTime(500);
-      const refused = FakeSocket.last!;
-      expect(refused).not.toBe(first);
-      refused.drop();
-      vi.advanceTimersByTime(500);
-      const accepted = FakeSocket.last!;
-      expect(accepted).not.toBe(refused);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(asked).toEqual(['http://127.0.0.1:1/', 'http://127.0.0.1:1/']);
       expect(back).not.toHaveBeenCalled();
-      Object.assign(accepted, { close: () => accepted.drop() });
-      accepted.open();
+      await vi.advanceTimersByTimeAsync(500);
       expect(back).toHaveBeenCalledTimes(1);
-      vi.advanceTimersByTime(5000);
-      expect(FakeSocket.last).toBe(accepted);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(asked).toHaveLength(3);
+      // No socket is tried meanwhile: the browser would hold back later ones after refusals.
+      expect(FakeSocket.last).toBe(first);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('stops asking once the core refuses the page, and says it was restarted', async () => {
+    vi.useFakeTimers();
+    try {
+      const { asked, back, states, transport } = await lose([null, 403]);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(states).toEqual([[false, false], [false, true]]);
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(asked).toHaveLength(2);
+      expect(back).not.toHaveBeenCalled();
+      const late: [boolean, boolean | undefined][] = [];
+      transport.onConnection((connected, refused) => late.push([connected, refused]));
+      expect(late).toEqual([[false, true]]);
     } finally {
       vi.useRealTimers();
     }

@@ -10,6 +10,7 @@ std::vector<MockHitDTO> ToMockHitDTOs(const std::vector<app::MockHit>& hits,
   for (const auto& hit : hits) {
     MockHitDTO dto{.sequence = hit.sequence,
                    .server_id = hit.server_id,
+                   .server_sequence = hit.server_sequence,
                    .at = hit.at,
                    .client = hit.client,
                    .method = hit.method,

@@ -23,6 +23,7 @@ namespace dravo::api {
 struct MockHitDTO {
   std::int64_t sequence = 0;
   std::string server_id;
+  std::int64_t server_sequence = 0;  // the hit's number among its server's since they were cleared
   base::Time at{};
   std::string client;
   std::string method;
@@ -43,6 +44,7 @@ struct MockHitDTO {
     using H = MockHitDTO;
     return std::tuple{Member("sequence", &H::sequence),
                       Member("serverId", &H::server_id),
+                      Member("serverSequence", &H::server_sequence),
                       Member("at", &H::at),
                       Member("client", &H::client),
                       Member("method", &H::method),

@@ -132,7 +132,7 @@ export function on<K extends keyof CoreEvents>(event: K, handler: (data: CoreEve
 }
 
 /** Follows the connection to the core: false once it is lost. */
-export function onConnection(handler: (connected: boolean) => void): () => void {
+export function onConnection(handler: (connected: boolean, refused?: boolean) => void): () => void {
   return transport().onConnection(handler);
 }
 

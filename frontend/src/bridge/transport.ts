@@ -36,8 +36,11 @@ export interface Transport {
   readonly capabilities: Capabilities;
   call(service: string, method: string, args?: unknown[], options?: CallOptions): Promise<unknown>;
   on(event: string, handler: EventHandler): () => void;
-  /** Called with false when the connection to the core is lost. */
-  onConnection(handler: (connected: boolean) => void): () => void;
+  /**
+   * Called with false when the connection to the core is lost, and again with `refused` when the
+   * core came back but refuses this page's token: it was restarted and has a new address.
+   */
+  onConnection(handler: (connected: boolean, refused?: boolean) => void): () => void;
   writeClipboard(text: string): Promise<void>;
   openUrl(url: string): Promise<void>;
   /**
@@ -70,6 +73,15 @@ interface Pending {
   reject(reason: CallFailure): void;
 }
 
+/** The page's own address beside the bridge's socket. */
+function pageOf(socketUrl: string): string {
+  const url = new URL(socketUrl);
+  url.protocol = url.protocol === 'wss:' ? 'https:' : 'http:';
+  url.pathname = '/';
+  url.search = '';
+  return url.href;
+}
+
 function callId(): string {
   const bytes = crypto.getRandomValues(new Uint8Array(16));
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
@@ -95,7 +107,8 @@ export class DesktopTransport implements Transport {
   private readonly opened: Promise<void>;
   private readonly pending = new Map<string, Pending>();
   private readonly handlers = new Map<string, Set<EventHandler>>();
-  private readonly connection = new Set<(connected: boolean) => void>();
+  private readonly connection = new Set<(connected: boolean, refused?: boolean) => void>();
+  private refused = false;
 
   constructor(
     private readonly url = `ws://${location.host}/bridge`,
@@ -109,34 +122,43 @@ export class DesktopTransport implements Transport {
       this.closed = true;
       for (const p of this.pending.values()) p.reject(new CallFailure(''));
       this.pending.clear();
-      for (const handler of [...this.connection]) handler(false);
+      for (const handler of [...this.connection]) handler(false, false);
       this.probe();
     });
   }
 
-  onConnection(handler: (connected: boolean) => void): () => void {
+  onConnection(handler: (connected: boolean, refused?: boolean) => void): () => void {
     this.connection.add(handler);
-    if (this.closed) handler(false);
+    if (this.closed) handler(false, this.refused);
     return () => {
       this.connection.delete(handler);
     };
   }
 
-  // The core that went away may come back (on the same port, which it keeps between runs): a
-  // probe that opens means it did, and that this page may talk to it.
+  // The core that went away may come back (on the same port, which it keeps between runs). The
+  // probe asks for the page, never the socket: refused handshakes would have the browser hold
+  // back every later one to this address, a fresh load of its new address too. An answer means
+  // the core is back and lets this page in; a refusal, that it was restarted with a new token,
+  // which this page will never have: it stops asking.
   private probe() {
-    setTimeout(() => {
-      const probe = new WebSocket(this.url);
-      let opened = false;
-      probe.addEventListener('open', () => {
-        opened = true;
-        probe.close();
-        (this.reconnect.back ?? (() => location.reload()))();
-      });
-      probe.addEventListener('close', () => {
-        if (!opened) this.probe();
-      });
-    }, this.reconnect.retryMs ?? 1000);
+    setTimeout(() => void this.knock(), this.reconnect.retryMs ?? 1000);
+  }
+
+  private async knock() {
+    let status = 0;
+    try {
+      status = (await fetch(pageOf(this.url), { cache: 'no-store' })).status;
+    } catch {
+      // Not listening yet.
+    }
+    if (status === 403) {
+      this.refused = true;
+      for (const handler of [...this.connection]) handler(false, true);
+    } else if (status >= 200 && status < 300) {
+      (this.reconnect.back ?? (() => location.reload()))();
+    } else {
+      this.probe();
+    }
   }
 
   call(service: string, method: string, args: unknown[] = [], options: CallOptions = {}) {

@@ -5,7 +5,7 @@
 // switch, or for a tab that was closed or shows another exchange by then, are dropped.
 
 import { defineStore } from 'pinia';
-import { computed, ref, shallowRef } from 'vue';
+import { computed, ref, shallowRef, watch } from 'vue';
 
 import {
   clientClient,
@@ -26,6 +26,7 @@ import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
 import { onFilesChanged } from '../frame/reloads';
 import { registerScopedStore } from '../frame/scoped';
+import { readJson, writeJson } from '../frame/storage';
 import { t } from '../l10n/catalog';
 import { ruleForField } from '../requests/captures';
 import { copyRequest, fromDTO } from '../requests/request-record';
@@ -63,6 +64,9 @@ export interface ChainTabKeeper {
 }
 
 export const isDirty = (tab: RequestTab) => JSON.stringify(tab.definition) !== tab.snapshot;
+
+const FOLDERS_KEY_PREFIX = 'varnholt.client.folders.';
+const isKeyList = (value: unknown): value is string[] => Array.isArray(value) && value.every((k) => typeof k === 'string');
 
 const within = (path: string, folder: string) => path === folder || path.startsWith(`${folder}/`);
 
@@ -161,7 +165,8 @@ export const useApiClientStore = defineStore('api-client', () => {
   function flushTabs() {
     clearTimeout(persistTimer);
     persistTimer = undefined;
-    if (!workspaceId) return;
+    // Until the kept tabs are back, the empty strip is not the user's: writing it would lose them.
+    if (!workspaceId || !restored) return;
     const secrets = secretValues();
     writeSavedTabs(workspaceId, {
       tabs: tabs.value.map((tab) => {
@@ -225,7 +230,7 @@ export const useApiClientStore = defineStore('api-client', () => {
     pendingChains = [];
     tree.value = [];
     treeLoading.value = false;
-    expandedFolders.value = new Set();
+    expandedFolders.value = new Set(id ? readJson(FOLDERS_KEY_PREFIX + id, [], isKeyList) : []);
     revealedFolder.value = null;
     tabs.value = [];
     chainTabs.value = [];
@@ -558,6 +563,11 @@ export const useApiClientStore = defineStore('api-client', () => {
     persist();
     void loadTree();
   }
+
+  // The open folders come back as they were left in the workspace.
+  watch(expandedFolders, (open) => {
+    if (workspaceId) writeJson(FOLDERS_KEY_PREFIX + workspaceId, [...open]);
+  });
 
   const folderId = (path: string) => `folder:${path}`;
   function openFolder(path: string) {

@@ -19,6 +19,7 @@ import {
 import { failureOf, failureTitle } from '../bridge/errors';
 import { on } from '../bridge/events';
 import { onFilesChanged, onLanguageChanged } from '../frame/reloads';
+import { t } from '../l10n/catalog';
 import { registerScopedStore } from '../frame/scoped';
 import { folderKeys } from './folder-keys';
 
@@ -248,8 +249,15 @@ export const useCertCheckStore = defineStore('cert-check', () => {
     progress.value = { ...progress.value, [record.setId]: record };
     if (was && !record.running && !ownRuns.has(record.setId)) {
       void quietReload();
-      if (selectedId.value === record.setId) void readSet(record.setId);
-      if (record.stage === 'done' && selectedId.value === record.setId) void readSnapshot(record.setId);
+      if (selectedId.value !== record.setId) return;
+      void readSet(record.setId);
+      if (record.stage === 'done') void readSnapshot(record.setId);
+      // A run the scheduler started ends as one by hand does: its failure is shown.
+      if (record.stage === 'failed' && record.error) {
+        error.value = record.error;
+        errorTitle.value = t('shared.failure.title', { operation: t('shared.operation.running-certificate-check') });
+        errorCode.value = '';
+      }
     }
   }
 

@@ -182,8 +182,15 @@ void CertScheduler::Advance(const certcheck::SetID& id, const l10n::Result<void>
     slot.next = certcheck::Next(slot.schedule, now, zone);
     slot.catch_up = false;
   }
-  slot.retry = {};
-  RetryLocked(slot, ran, now);
+  // The second word of one run keeps the retry that the first set and the page was told.
+  if (ran || base::IsZero(slot.retry) || slot.retry <= now) {
+    slot.retry = {};
+    RetryLocked(slot, ran, now);
+  }
+}
+
+void CertScheduler::Ran(const certcheck::SetID& id, const l10n::Result<void>& ran) {
+  Advance(id, ran);
 }
 
 void CertScheduler::RetryLocked(Slot& slot, const l10n::Result<void>& ran, base::Time now) {

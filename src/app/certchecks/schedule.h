@@ -55,6 +55,9 @@ class CertScheduler {
   void Checked(const certcheck::SetID& id, base::Time at);
   // A run of the set that was not scheduled failed: one that found no network is tried again.
   void Failed(const certcheck::SetID& id, const l10n::Error& error);
+  // The scheduled run of the set ended: it waits for its next time, or for the retry of a run
+  // that found no network. Said by the run before its last record goes out, then by the loop.
+  void Ran(const certcheck::SetID& id, const l10n::Result<void>& ran);
   // The set's next run and why; the zero time when it has none or the workspace is not trusted.
   CertNextRun NextRun(const certcheck::SetID& id);
 

@@ -358,6 +358,11 @@ class CertCheckService final : public CertChecks {
     if (auto scheduler = SchedulerFor(session)) scheduler->Failed(id, error);
   }
 
+  void RanOnSchedule(const CertCheckWorkspace* session, const certcheck::SetID& id,
+                     const l10n::Result<void>& ran) {
+    if (auto scheduler = SchedulerFor(session)) scheduler->Ran(id, ran);
+  }
+
   void End(const std::string& key, const std::shared_ptr<CertRun>& run) {
     {
       std::lock_guard lock(mu_);
@@ -453,14 +458,19 @@ class CertCheckService final : public CertChecks {
       }
     }
     End(key, begun->run);
+    // The set's next run moves before the last record goes out: whoever hears it reads that.
     if (!snapshot) {
+      if (scheduled) {
+        RanOnSchedule(ws->get(), id, std::unexpected(snapshot.error()));
+      } else {
+        // A run by hand that found no network is tried again as a scheduled one would be.
+        FailedOnSchedule(ws->get(), id, snapshot.error());
+      }
       tracker.Fail(snapshot.error());
-      // A run by hand that found no network is tried again as a scheduled one would be.
-      if (!scheduled) FailedOnSchedule(ws->get(), id, snapshot.error());
       return snapshot;
     }
-    tracker.Finish();
     CheckedOnSchedule(ws->get(), id, snapshot->checked_at);
+    tracker.Finish();
     if (scheduled) AlertIfWorse((*ws)->Workspace(), previous, *report, id);
     return snapshot;
   }

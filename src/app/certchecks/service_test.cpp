@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -98,6 +99,8 @@ struct Fixture {
   std::mutex mu;
   std::vector<CertCheckProgress> seen;
   std::unique_ptr<CertChecks> checks;
+  // Set before the checks start; called on the run's thread as each record goes out.
+  std::function<void(const CertCheckProgress&)> on_record;
   base::Subscription heard;
 
   std::mutex clock_mu;
@@ -114,6 +117,7 @@ struct Fixture {
         deps, {.prober = prober, .roots = [](bool) { return std::make_unique<FakeRoots>(); }});
     heard =
         deps.monitoring.events->Subscribe<CertCheckProgress>([this](const CertCheckProgress& p) {
+          if (on_record) on_record(p);
           std::lock_guard lock(mu);
           seen.push_back(p);
         });
@@ -283,6 +287,35 @@ TEST(CertSchedule, DueSetsRunOnScheduleOnlyWhileTrustedAndRetryWithoutNetwork) {
   f.checks->Stop();
   EXPECT_TRUE(base::IsZero(f.checks->NextRun(daily).at));
   f.checks->Resume();
+}
+
+// Whoever hears a scheduled run's last record reads the set's next run at once: by then it is the
+// retry of a run without network, or the next regular time of one that checked.
+TEST(CertSchedule, AScheduledRunsLastRecordGoesOutOnceItsNextRunMoved) {
+  Fixture f;
+  f.prober->Release();
+  const base::Time opened = f.Now();
+  const auto daily = f.ws->Add("", false, DailyAt(opened, 12h));
+  const auto offline = f.ws->Add("", true, DailyAt(opened, 12h));
+  std::mutex mu;
+  std::map<std::string, CertNextRun> told;
+  f.on_record = [&](const CertCheckProgress& p) {
+    if (p.trigger != kTriggerSchedule || p.Running()) return;
+    const CertNextRun next = f.checks->NextRun(certcheck::SetID(p.set_id));
+    std::lock_guard lock(mu);
+    told[p.set_id] = next;
+  };
+  f.checks->Start(base::Context::Background(), f.ws);
+  f.Advance(31s);
+  f.checks->ReloadSchedule();
+  ASSERT_TRUE(f.Finished(kTriggerSchedule, 2));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(told[offline.String()], (CertNextRun{f.Now() + 1h, std::string(kNextRunRetryOffline)}));
+  EXPECT_GT(told[daily.String()].at, f.Now() + 11h);
+  EXPECT_EQ(told[daily.String()].reason, "");
+  // The loop's own word after the run leaves the retry where it was told.
+  EXPECT_EQ(f.checks->NextRun(offline), told[offline.String()]);
+  f.checks->Stop();
 }
 
 // The alerts a notifier received, in order.

@@ -152,6 +152,8 @@ std::size_t MockJournal::Take() const {
   made.reserve(count - first_listed);
   std::vector<std::optional<PreparedResponse>> prepared(count - first_listed);
   std::array<std::size_t, kShards> next{};
+  // The hits that leave at once still count for their servers.
+  Dropped unlisted;
   for (std::size_t i = 0; i < count; ++i) {
     // The shards' queues are each in ticket order: the lowest ticket at their heads comes next.
     std::size_t from = kShards;
@@ -166,6 +168,11 @@ std::size_t MockJournal::Take() const {
     if (i < first_listed) {
       // A waiting entry must not hold a body.
       if (hit.response) hit.response->body.reset();
+      if (unlisted.empty() || unlisted.back().first != server_id) {
+        unlisted.emplace_back(server_id, 1);
+      } else {
+        ++unlisted.back().second;
+      }
       continue;
     }
     auto& entry = made.emplace_back(Listed(*server_id, hit, cut));
@@ -185,9 +192,11 @@ std::size_t MockJournal::Take() const {
   if (dropped) not_kept_changed_ = true;
   const bool announce = events_ && !stopped_.load(std::memory_order_relaxed);
   sequence_ += static_cast<std::int64_t>(first_listed);
+  for (const auto& [server_id, hits] : unlisted) Numbered(*server_id) += hits;
   for (std::size_t i = 0; i < made.size(); ++i) {
     auto& hit = made[i];
     hit.sequence = ++sequence_;
+    hit.server_sequence = ++Numbered(hit.server_id);
     auto& entry = hits_.emplace_back(announce ? std::make_shared<MockHit>(hit)
                                               : std::make_shared<MockHit>(std::move(hit)));
     hit_bytes_ += TextBytes(*entry);
@@ -217,6 +226,12 @@ std::shared_ptr<MockHit> MockJournal::PopOldest() const {
   hit_bytes_ -= TextBytes(*oldest);
   if (oldest->response_) bodies_.Release(*oldest->response_);
   return oldest;
+}
+
+std::int64_t& MockJournal::Numbered(std::string_view server_id) const {
+  auto at = numbered_.find(server_id);
+  if (at == numbered_.end()) at = numbered_.emplace(std::string(server_id), 0).first;
+  return at->second;
 }
 
 std::vector<MockHitsNotKept> MockJournal::NotKeptLocked() const {
@@ -294,6 +309,9 @@ void MockJournal::Reset(std::string_view server_id) {
     return server_id.empty() || entry.first == server_id;
   });
   if (not_kept_.size() != counted) not_kept_changed_ = true;
+  std::erase_if(numbered_, [server_id](const auto& entry) {
+    return server_id.empty() || entry.first == server_id;
+  });
   for (const auto& hit : hits_) {
     if (!dropped(*hit)) continue;
     hit_bytes_ -= TextBytes(*hit);

@@ -53,6 +53,9 @@ inline constexpr std::int64_t kMockHitTextsLimit = 4 << 20;
 struct MockHit {
   std::int64_t sequence = 0;  // from 1 across all servers; never reused while the process runs
   std::string server_id;
+  // From 1 among the hits of its server since they were last cleared, those that left the list
+  // included: the newest tells how many the server answered.
+  std::int64_t server_sequence = 0;
   base::Time at{};
   std::string client;  // the client's IP address
   std::string method;
@@ -132,7 +135,7 @@ class MockJournal {
   std::vector<MockHitsNotKept> NotKept() const;
   // Drops the hits of the server (all hits for an empty ID), those still waiting for their
   // batch included, lets go of their bodies and forgets its count of hits not kept. Sequence
-  // numbers go on.
+  // numbers go on; the server's own numbers start again.
   void Reset(std::string_view server_id);
   // The kept response of the hit; none for an unknown hit or one without a response.
   std::optional<MockHitResponse> Response(std::int64_t sequence) const;
@@ -177,6 +180,8 @@ class MockJournal {
   std::vector<MockHitsNotKept> NotKeptLocked() const;
   // Takes the oldest hit out of the list and lets go of its body; under `mu_`.
   std::shared_ptr<MockHit> PopOldest() const;
+  // The server's count of numbered hits; under `mu_`.
+  std::int64_t& Numbered(std::string_view server_id) const;
 
   const std::shared_ptr<base::EventHub> events_;
   const std::chrono::milliseconds delay_;
@@ -205,6 +210,8 @@ class MockJournal {
   mutable std::int64_t hit_bytes_ = 0;
   // The next batch: its newest hits, at most `kMockHitsKept`.
   mutable std::deque<MockHit> pending_;
+  // The hits numbered for each server since its hits were last cleared.
+  mutable std::map<std::string, std::int64_t, std::less<>> numbered_;
   // Hits answered but not kept, by server; and whether they changed since the last batch.
   mutable std::map<std::string, std::int64_t, std::less<>> not_kept_;
   mutable bool not_kept_changed_ = false;

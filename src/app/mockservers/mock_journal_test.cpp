@@ -296,6 +296,32 @@ TEST(MockJournal, AnnouncesTheNewestOfABurstLargerThanTheList) {
   EXPECT_EQ(*journal.Response(600)->body, R"({"n":600})");
 }
 
+// Each server numbers its own hits, those that left the list at once included, so the newest
+// tells how many it answered; clearing a server starts its numbers again and leaves the other's.
+TEST(MockJournal, NumbersEachServersHitsUntilCleared) {
+  auto events = std::make_shared<base::EventHub>();
+  MockJournal journal(events);
+  Batches batches;
+  auto watched = batches.Watch(*events);
+  for (int i = 0; i < 700; ++i) journal.Record(i % 7 == 0 ? "b" : "a", Missed());
+  auto got = batches.WaitFor(1);
+  ASSERT_EQ(got.size(), 1u);
+  const auto newest = [](const std::vector<MockHit>& hits, std::string_view server) {
+    auto at = std::ranges::find(hits.rbegin(), hits.rend(), server, &MockHit::server_id);
+    return at == hits.rend() ? 0 : at->server_sequence;
+  };
+  EXPECT_EQ(newest(got[0], "a"), 600);
+  EXPECT_EQ(newest(got[0], "b"), 100);
+  EXPECT_EQ(newest(journal.List(), "a"), 600);
+
+  journal.Reset("b");
+  journal.Record("b", Missed());
+  journal.Record("a", Missed());
+  const auto hits = journal.List();
+  EXPECT_EQ(newest(hits, "b"), 1);
+  EXPECT_EQ(newest(hits, "a"), 601);
+}
+
 // While the journal's thread is held up, a request thread's queue fills: the hits beyond it are
 // not kept but counted for their server, the next batch says so, and clearing forgets the count.
 TEST(MockJournal, CountsTheHitsThatFindTheQueueFull) {

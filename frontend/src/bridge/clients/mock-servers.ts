@@ -40,6 +40,8 @@ export interface MockServerState {
 export interface MockHitDTO {
   sequence: number;
   serverId: string;
+  /** The hit's number among its server's since they were last cleared. */
+  serverSequence: number;
   at: string;
   client: string;
   method: string;
@@ -120,7 +122,7 @@ export function toServer(value: MockServerDTO): MockServerDTO {
 }
 
 function toHit(value: MockHitDTO): MockHitDTO {
-  return { ...value, query: value.query ?? '', cut: value.cut ?? false, chaos: value.chaos ?? null, endpoint: value.endpoint ?? '', endpointId: value.endpointId ?? '' };
+  return { ...value, serverSequence: value.serverSequence ?? 0, query: value.query ?? '', cut: value.cut ?? false, chaos: value.chaos ?? null, endpoint: value.endpoint ?? '', endpointId: value.endpointId ?? '' };
 }
 
 export const toHits = (value: unknown) => list<MockHitDTO>(value).map(toHit);

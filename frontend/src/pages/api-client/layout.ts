@@ -3,6 +3,7 @@
 export const SIDEBAR_VISIBLE_KEY = 'varnholt.client.sidebar-visible';
 export const SIDEBAR_WIDTH_KEY = 'varnholt.client.sidebar-width';
 export const RESPONSE_FRACTION_KEY = 'varnholt.client.response-fraction';
+export const SIDEBAR_VIEW_KEY = 'dravo.client.sidebar-view';
 
 export const SIDEBAR_MIN = 200;
 export const SIDEBAR_MAX = 480;
@@ -42,6 +43,9 @@ export const sidebarVisible = () => read(SIDEBAR_VISIBLE_KEY) !== 'hidden';
 export const storeSidebarVisible = (visible: boolean) => write(SIDEBAR_VISIBLE_KEY, visible ? 'visible' : 'hidden');
 export const sidebarWidth = () => Math.round(clamp(numberOr(read(SIDEBAR_WIDTH_KEY), SIDEBAR_DEFAULT), SIDEBAR_MIN, SIDEBAR_MAX));
 export const storeSidebarWidth = (width: number) => write(SIDEBAR_WIDTH_KEY, String(Math.round(clamp(width, SIDEBAR_MIN, SIDEBAR_MAX))));
+export type SidebarView = 'collections' | 'history';
+export const sidebarView = (): SidebarView => (read(SIDEBAR_VIEW_KEY) === 'collections' ? 'collections' : 'history');
+export const storeSidebarView = (view: SidebarView) => write(SIDEBAR_VIEW_KEY, view);
 export const responseFraction = () => clamp(numberOr(read(RESPONSE_FRACTION_KEY), FRACTION_DEFAULT), FRACTION_MIN, FRACTION_MAX);
 export const storeResponseFraction = (fraction: number) => write(RESPONSE_FRACTION_KEY, clamp(fraction, FRACTION_MIN, FRACTION_MAX).toFixed(3));
 

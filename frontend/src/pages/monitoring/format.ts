@@ -31,11 +31,32 @@ export function milliseconds(ms: number): string {
  */
 export function share(value: number | null | undefined): string {
   if (value === null || value === undefined) return '—';
-  if (value >= 1) return '100 %';
+  return percent(hundredths(value));
+}
+
+/** The rest of a share to 100 % as `share` cuts it, so that the two figures shown add up. */
+export function shareRest(value: number | null | undefined): string {
+  if (value === null || value === undefined) return '—';
+  return percent(10_000 - hundredths(value));
+}
+
+/** A share in whole hundredths of a percent, cut down: only a whole share makes 10,000. */
+function hundredths(value: number): number {
+  if (value >= 1) return 10_000;
   const scaled = 100 * (100 * Math.min(value, 0.9999));
   // A share such as 29/100 lands a hair below its exact value in binary: only a real shortfall counts.
-  const cut = Math.floor(scaled + 1e-9 * Math.max(1, Math.abs(scaled))) / 100;
-  return `${formatFixed(language(), 2, cut)} %`;
+  return Math.floor(scaled + 1e-9 * Math.max(1, Math.abs(scaled)));
+}
+
+const percent = (hundredths: number) => (hundredths >= 10_000 ? '100 %' : `${formatFixed(language(), 2, hundredths / 100)} %`);
+
+/** How long a state has held: in seconds under a minute, then in whole minutes and larger units. */
+export const held = (ms: number) => span(ms < 60_000 ? ms : ms - (ms % 60_000));
+
+/** The wait until `held` reads differently: to the next second under a minute, else the next minute. */
+export function heldChange(ms: number): number {
+  const unit = ms < 60_000 ? 1000 : 60_000;
+  return unit - (Math.max(0, ms) % unit);
 }
 
 /** A span of time as its two largest units, e.g. "3 h 12 min". */

@@ -170,11 +170,3 @@ export function labelParts(label: string): { brace: boolean; text: string } {
   const m = /^\{(.+)\}$/.exec(label);
   return m ? { brace: true, text: m[1] ?? '' } : { brace: false, text: label };
 }
-
-/** A host label split before its port (":8080"; empty without one), so that the name alone gives way. */
-export function hostParts(label: string): { name: string; port: string } {
-  const m = /^(.*?)(:\d+)$/.exec(label);
-  // An IPv6 literal carries its port after the bracket; an unbracketed one has none.
-  if (!m || (m[1]!.includes(':') && !m[1]!.endsWith(']'))) return { name: label, port: '' };
-  return { name: m[1]!, port: m[2]! };
-}

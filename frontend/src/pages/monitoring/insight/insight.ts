@@ -1,8 +1,9 @@
 // The insight panel's pure parts: signed differences, causes, grades and ribbon cells.
 
-import type { ComparedPeriodDTO } from '../../../bridge/clients/monitoring-insight';
+import type { ComparedPeriodDTO, InsightServerDTO, InsightTotalsDTO } from '../../../bridge/clients/monitoring-insight';
 import { known, language, t } from '../../../l10n/catalog';
 import { DASH, formatFixed } from '../../../l10n/numbers';
+import { share, shareRest } from '../format';
 
 /** The failure list's page: a shorter one ends the list. */
 export const FAILURE_PAGE = 50;
@@ -41,4 +42,14 @@ export function cellStart(from: string, index: number, cell: 'hour' | 'day'): st
   const minutes = zone.toUpperCase() === 'Z' ? 0 : (zone[0] === '-' ? -1 : 1) * (Number(zone.slice(1, 3)) * 60 + Number(zone.slice(4, 6)));
   const wall = new Date(at + index * CELL_MS[cell] + minutes * 60_000).toISOString().slice(0, 19);
   return `${wall}${zone.toUpperCase() === 'Z' ? 'Z' : zone}`;
+}
+
+/**
+ * A server's failed share. When its checks are all of the scope's and its failures all that the
+ * availability leaves, the share is the rest of the availability as shown, so the two add up.
+ */
+export function serverRate(server: InsightServerDTO, totals: InsightTotalsDTO): string {
+  const whole =
+    totals.availability !== null && server.checks === totals.checks && server.failures === totals.failures && Math.abs(totals.availability + server.rate - 1) < 1e-9;
+  return whole ? shareRest(totals.availability) : share(server.rate);
 }
