@@ -281,7 +281,9 @@ TEST(SystemNotifier, AMonitorGoingDownIsShownOnceAndItsClickOpensTheMonitor) {
   const auto shown = server.Wait(1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "“Orders” is down");
-  EXPECT_THAT(shown[0].body, ::testing::StartsWith("Couldn’t connect to the server: the server refused the connection"));
+  EXPECT_THAT(
+      shown[0].body,
+      ::testing::StartsWith("Couldn’t connect to the server: the server refused the connection"));
   server.Invoke(shown[0].id, "default");
   const auto commands = opened.Wait(1);
   ASSERT_EQ(commands.size(), 1u);
