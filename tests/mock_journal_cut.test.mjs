@@ -75,19 +75,20 @@ describe('a request log of very long queries', () => {
     user.remove();
   });
 
+  // The log keeps the newest 500 of the 501 requests with the first one.
   test('500 hits of 900 KB queries leave the page connected, the answer small and the memory as it was', async () => {
     const before = residentMiB();
     for (let sent = 0; sent < REQUESTS; sent += 4) {
       const statuses = await Promise.all([0, 1, 2, 3].map(() => send(`/find?${QUERY}`)));
       assert.deepEqual(statuses, [200, 200, 200, 200]);
     }
-    await page.locator('.journal__count', { hasText: '500 requests' }).waitFor({ timeout: 60_000 });
+    await page.locator('.journal__count', { hasText: 'The newest 500 of 501 requests' }).waitFor({ timeout: 60_000 });
     assert.equal(socket.closed, false, 'the page kept its connection while the hits came');
 
     // The log asked again, as a reload does.
     await page.reload();
     await openLog();
-    await page.locator('.journal__count', { hasText: '500 requests' }).waitFor();
+    await page.locator('.journal__count', { hasText: 'The newest 500 of 501 requests' }).waitFor();
     const bytes = await hitsAnswerBytes();
     assert.ok(bytes < 4 * 1024 * 1024, `the log's answer is ${bytes} bytes`);
     assert.equal(socket.closed, false, 'the page kept its connection while the log loaded');
