@@ -13,6 +13,7 @@
 #include "app/mocks/session_mocks.h"
 #include "app/mockservers/mock_servers.h"
 #include "app/monitoring/monitoring.h"
+#include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring_session.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"
@@ -157,7 +158,12 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .egress = nullptr,
       .resolver = {},
   };
-  monitoring_ = made.monitoring(deps);
+  if (auto engine = made.monitoring_engine(deps)) {
+    engine_ = engine.get();
+    monitoring_ = std::move(engine);
+  } else {
+    monitoring_ = made.monitoring(deps);
+  }
   chains_ = made.chains({.logger = logger_,
                          .events = events_,
                          .workspace = [this]() -> l10n::Result<std::shared_ptr<ChainWorkspace>> {

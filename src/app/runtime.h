@@ -60,6 +60,7 @@ struct Chaos;
 namespace dravo::app {
 
 class ClientScenarios;
+class MonitoringEngine;
 class MonitoringSession;
 class ProxyController;
 class Session;
@@ -101,6 +102,8 @@ class Runtime {
   app::MockServers& MockServers() const { return *mock_servers_; }
   BreakpointController& Breakpoints() const { return *breakpoints_; }
   app::Monitoring& Monitoring() const { return *monitoring_; }
+  // The same room as its engine, which the page's services drive; null for any other room.
+  app::MonitoringEngine* MonitoringEngine() const { return engine_; }
   ChainScenarios& Chains() const { return *chains_; }
   // The API client's sends in the open workspace.
   ClientScenarios& Client() const { return *client_; }
@@ -204,6 +207,7 @@ class Runtime {
   std::unique_ptr<app::MockServers> mock_servers_;
   std::unique_ptr<BreakpointController> breakpoints_;
   std::unique_ptr<app::Monitoring> monitoring_;
+  app::MonitoringEngine* engine_ = nullptr;  // monitoring_ when that is the engine
   // Tells monitoring of the pruning its store did; ended before monitoring is.
   std::unique_ptr<ChainScenarios> chains_;
   std::unique_ptr<ClientScenarios> client_;

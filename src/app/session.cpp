@@ -192,7 +192,7 @@ l10n::Result<std::shared_ptr<Session>> Session::Open(const base::Context& ctx,
   // The workers live until the session closes, whatever becomes of the opening call.
   base::Context workers(s.stop_monitor_.get_token());
   s.analyzer_->Start(workers);
-  ContractHistoryDeps checks{.analyzer = *s.analyzer_,
+  ContractHistoryDeps checks{.learning = s.analyzer_->Learning(),
                              .logger = logger,
                              .checks =
                                  [&s](const ContractCheck& check) {
@@ -217,7 +217,7 @@ void Session::StartWorkers(const base::Context& ctx) {
   path_templates_ = NewPathTemplateBackfill(logger_, core_->ExchangeStore());
   embedded_json_ = NewEmbeddedJSONBackfill(*analyzer_, core_->ExchangeStore(), logger_);
   model_refresh_ = subsystems_->model_refresh(
-      {.analyzer = *analyzer_, .store = contracts_.get(), .logger = logger_});
+      {.learning = analyzer_->Learning(), .store = contracts_.get(), .logger = logger_});
   TrafficRetention* retention = &traffic_->StartRetention(
       id_, logger_, hooks_.retention, [this](const std::string& id, const traffic::Pruned& pruned) {
         Publish(TrafficPruned{.workspace = id, .pruned = pruned});

@@ -43,6 +43,7 @@ class CoreStores;
 class HistoryMask;
 class MockServers;
 class Monitoring;
+class MonitoringEngine;
 class MonitoringStore;
 class SessionChaos;
 class SessionMocks;
@@ -72,6 +73,9 @@ struct Subsystems {
   // Built once by the runtime, in this order.
   Factory<MockServers, MockServersDeps> mock_servers;
   Factory<BreakpointController, BreakpointDeps> breakpoints;
+  // The monitoring room: the engine, when this factory gives one (the runtime hands it out to the
+  // page's services); else what `monitoring` builds, a stand-in or a test's own room.
+  Factory<MonitoringEngine, MonitoringDeps> monitoring_engine;
   Factory<Monitoring, MonitoringDeps> monitoring;
   Factory<ChainScenarios, ChainsDeps> chains;
   Factory<CertChecks, CertChecksDeps> cert_checks;

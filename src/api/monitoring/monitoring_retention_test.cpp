@@ -79,7 +79,7 @@ class HistoryPrunerTest : public testing::RuntimeTest {
   // waiting until Release.
   void Open(std::chrono::nanoseconds period = 24h) {
     app::Subsystems subsystems;
-    subsystems.monitoring = app::NewMonitoring;
+    subsystems.monitoring_engine = app::NewMonitoring;
     subsystems.monitoring_store = app::NewMonitoringStore;
     subsystems.monitoring_retention = [this, period](const app::HistoryPrunerDeps& deps) {
       return app::StartHistoryPruner(deps, {.now = [this] { return Clock(); }, .period = period});
@@ -87,7 +87,7 @@ class HistoryPrunerTest : public testing::RuntimeTest {
     auto runtime = app::Runtime::Bootstrap(false, std::move(subsystems));
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
-    auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime_->Monitoring());
+    auto* engine = runtime_->MonitoringEngine();
     ASSERT_NE(engine, nullptr);
     service_ =
         std::make_unique<MonitoringService>(*engine, runtime_->Events(), broadcast_, nullptr);

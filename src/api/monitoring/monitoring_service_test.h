@@ -20,12 +20,12 @@ class MonitoringRuntimeTest : public RuntimeTest {
  protected:
   void SetUp() override {
     app::Subsystems subsystems;
-    subsystems.monitoring = app::NewMonitoring;
+    subsystems.monitoring_engine = app::NewMonitoring;
     subsystems.monitoring_store = app::NewMonitoringStore;
     auto runtime = app::Runtime::Bootstrap(false, std::move(subsystems));
     ASSERT_TRUE(runtime) << runtime.error().Message();
     runtime_ = std::move(*runtime);
-    engine_ = dynamic_cast<app::MonitoringEngine*>(&runtime_->Monitoring());
+    engine_ = runtime_->MonitoringEngine();
     ASSERT_NE(engine_, nullptr);
     service_ =
         std::make_unique<MonitoringService>(*engine_, runtime_->Events(), broadcast_, &saver_);

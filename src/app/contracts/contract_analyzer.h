@@ -21,12 +21,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/contracts/contract_learning.h"
 #include "app/hooks/contracts.h"
 #include "domain/contract/repository.h"
 
 namespace dravo::app {
 
-class LiveContractAnalyzer final : public ContractAnalyzer {
+class LiveContractAnalyzer final : public ContractAnalyzer, public ContractLearning {
  public:
   static constexpr std::size_t kQueue = 512;
   static constexpr std::size_t kBatch = 64;
@@ -47,34 +48,24 @@ class LiveContractAnalyzer final : public ContractAnalyzer {
   bool WaitLagged(const base::Context& ctx) override;
   bool Busy() const override;
   void MaskSecrets(std::vector<std::string> values) override;
+  ContractLearning* Learning() override { return this; }
+
+  void Announce(const ContractChange& change) override;
+  void Hold(const std::vector<contract::Key>& keys) override;
+  void Release() override;
+  std::mutex& Work() override { return work_; }
+  std::optional<contract::Shape> DetailShape(const base::Context& ctx,
+                                             const traffic::Detail& exchange) override;
+  std::size_t QueueLength() const override;
+  contract::Repository* Store() const override { return deps_.repository; }
+  l10n::Result<std::vector<contract::Contract>> ObserveBatch(
+      const std::vector<contract::Key>& keys, const std::vector<std::string>& exchanges,
+      const std::map<contract::Key, std::vector<contract::Response>>& responses) override;
+  std::vector<traffic::EmbeddedJSONMark> StoreEmbeddedJSON(
+      std::vector<traffic::EmbeddedJSONMark> marks) override;
 
   // Responses dropped because the queue was full.
   std::int64_t Skipped() const { return skipped_.load(); }
-  // Tells the listener, on the caller's thread.
-  void Announce(const ContractChange& change);
-
-  // Keys a history check is working on: live responses of them are left to it, and from the
-  // first hold on every batch skips the responses already checked.
-  void Hold(const std::vector<contract::Key>& keys);
-  void Release();
-  // Held while contracts are written; taken before the analyzer's own lock, never after.
-  std::mutex& Work() { return work_; }
-  // The shape of a stored response; none when its body cannot be opened or is not JSON.
-  std::optional<contract::Shape> DetailShape(const base::Context& ctx,
-                                             const traffic::Detail& exchange);
-
-  // Jobs waiting in the queue.
-  std::size_t QueueLength() const;
-  // The contract store; null without one.
-  contract::Repository* Store() const { return deps_.repository; }
-  // Learns the responses, by key, into their stored contracts in one store update that also
-  // flags the exchanges as checked; gives the contracts written.
-  l10n::Result<std::vector<contract::Contract>> ObserveBatch(
-      const std::vector<contract::Key>& keys, const std::vector<std::string>& exchanges,
-      const std::map<contract::Key, std::vector<contract::Response>>& responses);
-  // Stores the marks and gives those with a total above 0; none when storing fails.
-  std::vector<traffic::EmbeddedJSONMark> StoreEmbeddedJSON(
-      std::vector<traffic::EmbeddedJSONMark> marks);
 
   // The embedded-JSON mark of a response from its shape's fields: the json-typed fields that
   // are not themselves inside embedded JSON, the first three of their paths listed.

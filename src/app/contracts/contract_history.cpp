@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "app/contracts/contract_analyzer.h"
 #include "app/contracts/contract_key.h"
 
 namespace dravo::app {
@@ -311,7 +312,7 @@ class LiveContractHistory::Run {
   }
 
   LiveContractHistory& h_;
-  LiveContractAnalyzer& a_;
+  ContractLearning& a_;
   contract::HistoryStore& store_;
   const base::Context& ctx_;
   bool quiet_;
@@ -325,7 +326,7 @@ class LiveContractHistory::Run {
   Clock::time_point last_{};
 };
 
-LiveContractHistory::LiveContractHistory(LiveContractAnalyzer* analyzer,
+LiveContractHistory::LiveContractHistory(ContractLearning* analyzer,
                                          const ContractHistoryDeps& deps)
     : analyzer_(analyzer), deps_(deps) {
   // Without the live analysis or a store there is nothing to check against.
@@ -442,8 +443,7 @@ l10n::Result<void> LiveContractHistory::Repair(const base::Context& ctx) {
 }
 
 std::unique_ptr<ContractHistory> NewContractHistory(const ContractHistoryDeps& deps) {
-  return std::make_unique<LiveContractHistory>(dynamic_cast<LiveContractAnalyzer*>(&deps.analyzer),
-                                               deps);
+  return std::make_unique<LiveContractHistory>(deps.learning, deps);
 }
 
 }  // namespace dravo::app

@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/contracts/contract_analyzer.h"
+#include "app/contracts/contract_learning.h"
 #include "app/hooks/contracts.h"
 #include "domain/contract/history_store.h"
 
@@ -31,7 +31,7 @@ class LiveContractHistory final : public ContractHistory {
   static constexpr auto kYield = std::chrono::milliseconds(20);
 
   // Without an analyzer (or one without a store) every check ends at once and finds nothing.
-  LiveContractHistory(LiveContractAnalyzer* analyzer, const ContractHistoryDeps& deps);
+  LiveContractHistory(ContractLearning* analyzer, const ContractHistoryDeps& deps);
   ~LiveContractHistory() override;
   LiveContractHistory(const LiveContractHistory&) = delete;
   LiveContractHistory& operator=(const LiveContractHistory&) = delete;
@@ -49,7 +49,7 @@ class LiveContractHistory final : public ContractHistory {
   void Work(std::stop_token stop);
   void Publish(const ContractCheck& check);
 
-  LiveContractAnalyzer* analyzer_;
+  ContractLearning* analyzer_;
   ContractHistoryDeps deps_;
 
   std::mutex exclusive_;
@@ -60,8 +60,8 @@ class LiveContractHistory final : public ContractHistory {
   std::jthread worker_;
 };
 
-// The history check over the session's analyzer; checks nothing unless it is the live one and
-// the session has a contract store.
+// The history check over the session's live analysis; checks nothing without it or without a
+// contract store.
 std::unique_ptr<ContractHistory> NewContractHistory(const ContractHistoryDeps& deps);
 
 }  // namespace dravo::app

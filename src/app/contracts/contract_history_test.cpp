@@ -36,7 +36,7 @@ class ContractHistoryTest : public AnalyzerFixture {
   std::unique_ptr<LiveContractHistory> History(
       LiveContractAnalyzer& analyzer, std::function<void(const ContractCheck&)> also = {}) {
     ContractHistoryDeps deps{
-        .analyzer = analyzer,
+        .learning = &analyzer,
         .logger = logger_,
         .checks =
             [this, also](const ContractCheck& c) {

@@ -73,8 +73,7 @@ bool LiveContractModelRefresh::Rest(const base::Context& ctx) {
 
 std::unique_ptr<ContractModelRefresh> NewContractModelRefresh(
     const ContractModelRefreshDeps& deps) {
-  return std::make_unique<LiveContractModelRefresh>(
-      dynamic_cast<LiveContractAnalyzer*>(&deps.analyzer), deps.store, deps.logger);
+  return std::make_unique<LiveContractModelRefresh>(deps.learning, deps.store, deps.logger);
 }
 
 }  // namespace dravo::app

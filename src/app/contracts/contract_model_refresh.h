@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/contracts/contract_analyzer.h"
+#include "app/contracts/contract_learning.h"
 #include "app/hooks/contracts.h"
 #include "domain/contract/history_store.h"
 
@@ -20,7 +20,7 @@ class LiveContractModelRefresh final : public ContractModelRefresh {
   static constexpr auto kPause = std::chrono::milliseconds(20);
 
   // Without an analyzer or a store the pass does nothing.
-  LiveContractModelRefresh(LiveContractAnalyzer* analyzer, contract::ModelStore* store,
+  LiveContractModelRefresh(ContractLearning* analyzer, contract::ModelStore* store,
                            logging::Logger logger)
       : analyzer_(analyzer), store_(store), logger_(std::move(logger)) {}
 
@@ -30,7 +30,7 @@ class LiveContractModelRefresh final : public ContractModelRefresh {
   std::optional<contract::Contract> Refresh(const base::Context& ctx, const contract::Key& key);
   bool Rest(const base::Context& ctx);
 
-  LiveContractAnalyzer* analyzer_;
+  ContractLearning* analyzer_;
   contract::ModelStore* store_;
   logging::Logger logger_;
 };

@@ -27,6 +27,8 @@ class ModelStore;
 
 namespace dravo::app {
 
+class ContractLearning;
+
 // What contract analysis found in a batch of exchanges.
 struct ContractChange {
   // Drift marks the batch made on exchanges, each with a total above 0.
@@ -91,6 +93,8 @@ class ContractAnalyzer {
   virtual bool Busy() const = 0;
   // The environment secret values that examples kept in the contracts are masked with.
   virtual void MaskSecrets(std::vector<std::string> values) { (void)values; }
+  // What the history check and the model refresh learn through; null for a stand-in.
+  virtual ContractLearning* Learning() { return nullptr; }
 };
 
 struct ContractAnalyzerDeps {
@@ -123,7 +127,8 @@ class ContractHistory {
 };
 
 struct ContractHistoryDeps {
-  ContractAnalyzer& analyzer;
+  // The live analysis the check learns through; null: nothing is checked.
+  ContractLearning* learning = nullptr;
   logging::Logger logger;
   std::function<void(const ContractCheck&)> checks;
   base::Context base;  // the session's workers
@@ -141,7 +146,8 @@ class ContractModelRefresh {
 };
 
 struct ContractModelRefreshDeps {
-  ContractAnalyzer& analyzer;
+  // The live analysis the refresh learns through; null: nothing is refreshed.
+  ContractLearning* learning = nullptr;
   // The session's contract store; without one nothing is refreshed.
   contract::ModelStore* store = nullptr;
   logging::Logger logger;

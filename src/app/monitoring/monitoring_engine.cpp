@@ -128,7 +128,7 @@ void MonitoringEngine::Alert(const alert::Alert& alert) {
   if (notify) notify(alert);
 }
 
-std::unique_ptr<Monitoring> NewMonitoring(const MonitoringDeps& deps) {
+std::unique_ptr<MonitoringEngine> NewMonitoring(const MonitoringDeps& deps) {
   return std::make_unique<MonitoringEngine>(deps);
 }
 

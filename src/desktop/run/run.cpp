@@ -219,7 +219,7 @@ struct Services {
     proxy = std::make_unique<api::ProxyService>(runtime, broadcaster);
     sessions = std::make_unique<api::RuntimeSessions>(runtime);
     // Monitor links come from the monitoring engine; the system clock.
-    auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime.Monitoring());
+    auto* engine = runtime.MonitoringEngine();
     if (engine != nullptr) monitor_links = std::make_unique<api::MonitoringLinks>(*engine);
     api::TrafficService::Deps traffic_deps;
     traffic_deps.sessions = sessions.get();
@@ -287,7 +287,7 @@ app::Subsystems ProgramSubsystems() {
   subsystems.contract_history = app::NewContractHistory;
   subsystems.model_refresh = app::NewContractModelRefresh;
   subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
-  subsystems.monitoring = app::NewMonitoring;
+  subsystems.monitoring_engine = app::NewMonitoring;
   subsystems.cert_checks = [](const app::CertChecksDeps& deps) {
     return app::NewCertChecks(deps, {.prober = nullptr,
                                      .roots = app::FetchedRootsFactory(
@@ -532,7 +532,7 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
         if (auto json = base::json::Marshal(command)) broadcaster.Emit("app:command", {*json});
       });
   const alert::Notifier notify = [notifier](const alert::Alert& alert) { notifier->Notify(alert); };
-  auto* engine = dynamic_cast<app::MonitoringEngine*>(&runtime->Monitoring());
+  auto* engine = runtime->MonitoringEngine();
   if (engine != nullptr) engine->SetNotifier(notify);
   runtime->CertChecks().SetNotifier(notify);
   base::ScopeGuard forget_notifier([engine, &runtime] {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,21 @@ struct MaskedPage {
 
 // Stored traffic. An empty origin means every origin in Count, Boundary, Bookmarks and
 // BodyRefs, and nothing in Delete, Clear and MaskHistory.
-// What a store makes of an exchange ahead of saving it (its encoded columns, its search text),
-// so that whoever hands exchanges over does that work on its own thread and the saving thread
-// only writes.
-class PreparedExchange {
- public:
-  virtual ~PreparedExchange() = default;
+// What a store makes of an exchange ahead of saving it, so that whoever hands exchanges over does
+// that work on its own thread and the saving thread only writes. Only the store that made it
+// reads it.
+struct PreparedExchange {
+  // The texts of its encoded columns, in that store's order.
+  std::vector<std::string> texts;
+  // Its search text; none when search leaves the exchange out.
+  std::optional<std::string> document;
+
   // The memory it holds, near enough to bound a queue by.
-  virtual std::size_t Bytes() const = 0;
+  std::size_t Bytes() const {
+    std::size_t size = sizeof(*this) + (document ? document->size() : 0);
+    for (const auto& text : texts) size += sizeof(text) + text.size();
+    return size;
+  }
 };
 using Prepared = std::unique_ptr<const PreparedExchange>;
 

@@ -18,14 +18,6 @@ constexpr std::array<std::string_view, kCSVColumns> kHeader = {
     "code",    "cause",   "total_ms", "dns_ms",     "connect_ms", "tls_ms",
     "ttfb_ms", "shape",   "exchange", "chain_step", "stand"};
 
-BufferedSink* BufferFor(ByteSink& destination, std::unique_ptr<BufferedSink>& own) {
-  if (auto* buffered = dynamic_cast<BufferedSink*>(&destination);
-      buffered && buffered->Capacity() >= kCSVBuffer)
-    return buffered;
-  own = std::make_unique<BufferedSink>(destination, kCSVBuffer);
-  return own.get();
-}
-
 void AppendTime(std::string& out, base::Time at, const date::time_zone* zone) {
   using namespace std::chrono;
   const auto ms = date::floor<milliseconds>(at);
@@ -105,7 +97,18 @@ std::string TimeCell(base::Time at, const date::time_zone* zone) {
 }
 
 CSVRows::CSVRows(ByteSink& destination, const date::time_zone* zone, const CSVMonitors& monitors)
-    : zone_(zone), monitors_(&monitors), buffer_(BufferFor(destination, own_buffer_)) {}
+    : zone_(zone),
+      monitors_(&monitors),
+      own_buffer_(std::make_unique<BufferedSink>(destination, kCSVBuffer)),
+      buffer_(own_buffer_.get()) {}
+
+CSVRows::CSVRows(BufferedSink& destination, const date::time_zone* zone,
+                 const CSVMonitors& monitors)
+    : zone_(zone), monitors_(&monitors), buffer_(&destination) {
+  if (destination.Capacity() >= kCSVBuffer) return;
+  own_buffer_ = std::make_unique<BufferedSink>(destination, kCSVBuffer);
+  buffer_ = own_buffer_.get();
+}
 
 l10n::Result<void> CSVRows::Write(const uptime::Beat& check) {
   static const CSVMonitor kUnknown;

@@ -46,9 +46,11 @@ std::string TimeCell(base::Time at, const date::time_zone* zone);
 
 class CSVRows {
  public:
-  // A buffer goes in front of `destination` unless it already is a BufferedSink of at least
-  // kCSVBuffer. Both `destination` and `monitors` must outlive the rows.
+  // A buffer of kCSVBuffer goes in front of `destination`. Both `destination` and `monitors`
+  // must outlive the rows.
   CSVRows(ByteSink& destination, const date::time_zone* zone, const CSVMonitors& monitors);
+  // Writes into `destination` itself when it holds at least kCSVBuffer.
+  CSVRows(BufferedSink& destination, const date::time_zone* zone, const CSVMonitors& monitors);
   CSVRows(const CSVRows&) = delete;
   CSVRows& operator=(const CSVRows&) = delete;
 

@@ -137,62 +137,69 @@ Statement& BindBody(Statement& s, int index, const std::string& bytes) {
   return s.Bind(index, Blob{bytes});
 }
 
-// The texts of one exchange's structured columns, encoded before anything is bound.
-struct Encoded {
-  std::string host;
-  std::string path;
-  std::string status_class;
-  std::string request_headers;
-  std::string response_headers = "{}";
-  std::string response_trailers = "{}";
-  std::string upstream_headers = "{}";
-  std::string upstream_trailers = "{}";
-  std::optional<std::string> failure_message;
-  std::string failure_phrase;
-  std::string started_at;
-  std::string chaos;
-  std::string path_template;
+// The texts of one exchange's structured columns, encoded before anything is bound, by their
+// place in Encoded (as in traffic::PreparedExchange::texts). The failure message is bound only
+// for a failed exchange.
+enum Text : std::size_t {
+  kHost,
+  kPath,
+  kStatusClass,
+  kRequestHeaders,
+  kResponseHeaders,
+  kResponseTrailers,
+  kUpstreamHeaders,
+  kUpstreamTrailers,
+  kFailureMessage,
+  kFailurePhrase,
+  kStartedAt,
+  kChaos,
+  kPathTemplate,
+  kTexts
 };
+using Encoded = std::vector<std::string>;
 
 l10n::Result<Encoded> Encode(const traffic::Exchange& e) {
-  Encoded out;
-  out.host = e.Host();
-  out.path = e.Path();
-  out.status_class = e.StatusClass().String();
+  Encoded out(kTexts);
+  for (Text none : {kResponseHeaders, kResponseTrailers, kUpstreamHeaders, kUpstreamTrailers}) {
+    out[none] = "{}";
+  }
+  out[kHost] = e.Host();
+  out[kPath] = e.Path();
+  out[kStatusClass] = e.StatusClass().String();
   auto encode = [](const traffic::Header& h, std::string& into) -> l10n::Result<void> {
     auto text = EncodeHeader(h);
     if (!text) return std::unexpected(text.error());
     into = std::move(*text);
     return {};
   };
-  if (auto done = encode(e.request.headers, out.request_headers); !done) {
+  if (auto done = encode(e.request.headers, out[kRequestHeaders]); !done) {
     return std::unexpected(done.error());
   }
   if (e.response) {
-    if (auto done = encode(e.response->headers, out.response_headers); !done) {
+    if (auto done = encode(e.response->headers, out[kResponseHeaders]); !done) {
       return std::unexpected(done.error());
     }
-    if (auto done = encode(e.response->trailers, out.response_trailers); !done) {
+    if (auto done = encode(e.response->trailers, out[kResponseTrailers]); !done) {
       return std::unexpected(done.error());
     }
   }
   if (e.upstream) {
-    if (auto done = encode(e.upstream->headers, out.upstream_headers); !done) {
+    if (auto done = encode(e.upstream->headers, out[kUpstreamHeaders]); !done) {
       return std::unexpected(done.error());
     }
-    if (auto done = encode(e.upstream->trailers, out.upstream_trailers); !done) {
+    if (auto done = encode(e.upstream->trailers, out[kUpstreamTrailers]); !done) {
       return std::unexpected(done.error());
     }
   }
   if (e.failure) {
-    out.failure_message = e.failure->message.text();
-    out.failure_phrase = EncodePhrase(e.failure->message);
+    out[kFailureMessage] = e.failure->message.text();
+    out[kFailurePhrase] = EncodePhrase(e.failure->message);
   }
-  out.started_at = FormatStoredTime(e.started_at);
+  out[kStartedAt] = FormatStoredTime(e.started_at);
   auto chaos = EncodeChaos(e.chaos);
   if (!chaos) return std::unexpected(chaos.error());
-  out.chaos = std::move(*chaos);
-  out.path_template = traffic::EndpointTemplate(out.path);
+  out[kChaos] = std::move(*chaos);
+  out[kPathTemplate] = traffic::EndpointTemplate(out[kPath]);
   return out;
 }
 
@@ -219,40 +226,19 @@ std::string SearchText(const traffic::Exchange& e, const Encoded& v) {
   std::optional<traffic::Header> request_headers, response_headers;
   SearchSource source;
   source.method = e.request.method;
-  source.host = v.host;
-  source.path = v.path;
-  source.request = {&AsStored(e.request.headers, v.request_headers, request_headers),
+  source.host = v[kHost];
+  source.path = v[kPath];
+  source.request = {&AsStored(e.request.headers, v[kRequestHeaders], request_headers),
                     {e.request.body.media_type.kind.String(), e.request.body.inline_bytes}};
   if (e.response) {
     source.response =
-        SearchMessage{&AsStored(e.response->headers, v.response_headers, response_headers),
+        SearchMessage{&AsStored(e.response->headers, v[kResponseHeaders], response_headers),
                       {e.response->body.media_type.kind.String(), e.response->body.inline_bytes}};
   } else {
     source.response = SearchMessage{&kNoHeaders, {traffic::kKindEmpty.String(), {}}};
   }
   return SearchDocument(source);
 }
-
-// An exchange's row made ahead of its save: the texts bound and, unless it is an uptime check,
-// which search leaves out, its search document.
-class PreparedRow final : public traffic::PreparedExchange {
- public:
-  PreparedRow(Encoded encoded, std::optional<std::string> text)
-      : values(std::move(encoded)), document(std::move(text)) {}
-  std::size_t Bytes() const override {
-    std::size_t size = sizeof(*this) + (document ? document->size() : 0);
-    for (const auto* text :
-         {&values.host, &values.path, &values.request_headers, &values.response_headers,
-          &values.response_trailers, &values.upstream_headers, &values.upstream_trailers,
-          &values.started_at, &values.chaos, &values.path_template}) {
-      size += text->size();
-    }
-    return size;
-  }
-
-  const Encoded values;
-  const std::optional<std::string> document;
-};
 
 std::optional<std::string> DocumentOf(const traffic::Exchange& e, const Encoded& v) {
   // Uptime checks are kept out of search, as exchange_search_documents leaves them out.
@@ -278,27 +264,31 @@ void BindWritten(Statement& s, int first, const traffic::Exchange& e, const Enco
   s.Bind(i++, e.client.address);
   s.Bind(i++, e.client.process);
   s.Bind(i++, e.request.method);
-  s.Bind(i++, v.host);
-  s.Bind(i++, v.path);
+  s.Bind(i++, v[kHost]);
+  s.Bind(i++, v[kPath]);
   s.Bind(i++, e.StatusCode());
-  s.Bind(i++, v.status_class);
+  s.Bind(i++, v[kStatusClass]);
   s.Bind(i++, e.request.proto);
-  s.Bind(i++, v.request_headers);
+  s.Bind(i++, v[kRequestHeaders]);
   BindBody(s, i++, e.request.body.inline_bytes);
   s.Bind(i++, e.request.body.size);
   s.Bind(i++, e.request.body.media_type.essence);
   s.Bind(i++, e.request.body.media_type.kind.String());
   s.Bind(i++, e.request.truncated ? 1 : 0);
   s.Bind(i++, response.proto);
-  s.Bind(i++, v.response_headers);
+  s.Bind(i++, v[kResponseHeaders]);
   BindBody(s, i++, response.body.inline_bytes);
   s.Bind(i++, response.body.size);
   s.Bind(i++, response.body.media_type.essence);
   s.Bind(i++, response.body.media_type.kind.String());
   s.Bind(i++, response.truncated ? 1 : 0);
   s.Bind(i++, failure_stage);
-  s.Bind(i++, v.failure_message);
-  s.Bind(i++, v.started_at);
+  if (e.failure) {
+    s.Bind(i++, v[kFailureMessage]);
+  } else {
+    s.Bind(i++, Null{});
+  }
+  s.Bind(i++, v[kStartedAt]);
   s.Bind(i++, Millis(e.timing.time_to_first_byte));
   s.Bind(i++, Millis(e.timing.total));
   s.Bind(i++, Millis(e.timing.dns));
@@ -311,24 +301,24 @@ void BindWritten(Statement& s, int first, const traffic::Exchange& e, const Enco
   s.Bind(i++, e.request.body.ref);
   s.Bind(i++, response.body.ref);
   s.Bind(i++, e.intervention.String());
-  s.Bind(i++, v.response_trailers);
-  s.Bind(i++, v.failure_phrase);
+  s.Bind(i++, v[kResponseTrailers]);
+  s.Bind(i++, v[kFailurePhrase]);
   s.Bind(i++, e.chaos.profile_id);
   s.Bind(i++, e.chaos.profile_name);
   s.Bind(i++, e.chaos.rule_id);
   s.Bind(i++, e.chaos.rule_label);
-  s.Bind(i++, v.chaos);
+  s.Bind(i++, v[kChaos]);
   s.Bind(i++, upstream.status_code);
   s.Bind(i++, upstream.proto);
-  s.Bind(i++, v.upstream_headers);
-  s.Bind(i++, v.upstream_trailers);
+  s.Bind(i++, v[kUpstreamHeaders]);
+  s.Bind(i++, v[kUpstreamTrailers]);
   BindBody(s, i++, upstream.body.inline_bytes);
   s.Bind(i++, upstream.body.size);
   s.Bind(i++, upstream.body.media_type.essence);
   s.Bind(i++, upstream.body.media_type.kind.String());
   s.Bind(i++, upstream.truncated ? 1 : 0);
   s.Bind(i++, upstream.body.ref);
-  s.Bind(i++, v.path_template);
+  s.Bind(i++, v[kPathTemplate]);
   s.Bind(i++, e.server.address);
   s.Bind(i++, e.chain.chain_id);
   s.Bind(i++, e.chain.chain_name);
@@ -408,7 +398,7 @@ class ExchangeWriter {
     insert_.Bind(1, e.id.String()).Bind(2, sequence);
     BindWritten(insert_, 3, e, v);
     if (auto done = insert_.Run(); !done) return Failed(done.error(), kWriteExchange, e);
-    places_insert_.Bind(1, sequence).Bind(2, v.host).Bind(3, v.path);
+    places_insert_.Bind(1, sequence).Bind(2, v[kHost]).Bind(3, v[kPath]);
     if (auto done = places_insert_.Run(); !done) return Failed(done.error(), kIndexExchange, e);
     return {};
   }
@@ -526,15 +516,18 @@ l10n::Result<void> WritePiece(Transaction& tx, ExchangeWriter& writer, std::size
     auto found = stored->find(e.id.String());
     bool pending = e.state == traffic::kStatePending;
     if (found != stored->end() && !found->second.pending) continue;  // finished rows stay
-    const auto* ahead =
-        at < prepared.size() ? dynamic_cast<const PreparedRow*>(prepared[at].get()) : nullptr;
+    // Made by this store's Prepare; anything else is encoded here.
+    const traffic::PreparedExchange* ahead =
+        at < prepared.size() && prepared[at] && prepared[at]->texts.size() == kTexts
+            ? prepared[at].get()
+            : nullptr;
     std::optional<Encoded> encoded;
     if (!ahead) {
       auto made = Encode(e);
       if (!made) return std::unexpected(made.error());
       encoded = std::move(*made);
     }
-    const Encoded* values = ahead ? &ahead->values : &*encoded;
+    const Encoded* values = ahead ? &ahead->texts : &*encoded;
     // A pending row is rewritten when it finishes; its bodies leave it then.
     std::optional<traffic::Exchange> spilled;
     if (bodies && !pending) spilled = SpillBodies(*bodies, e, written);
@@ -615,7 +608,8 @@ traffic::Prepared ExchangeRepository::Prepare(const traffic::Exchange& exchange)
   if (!values) return nullptr;
   // Bodies spilled to files are never of a kind search reads: the document is the same.
   auto document = DocumentOf(exchange, *values);
-  return std::make_unique<PreparedRow>(std::move(*values), std::move(document));
+  return std::make_unique<traffic::PreparedExchange>(
+      traffic::PreparedExchange{.texts = std::move(*values), .document = std::move(document)});
 }
 
 l10n::Result<std::vector<traffic::Record>> ExchangeRepository::SaveBatch(
