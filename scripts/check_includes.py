@@ -21,11 +21,15 @@ and no file of a part, tests included, includes its owner's header (app/monitori
 The room's interface (app/monitoring/monitoring.h), which its parts and the core share, ranks
 below the parts.
 
+The core (the files of app/ itself) includes of a part only its interface header and the
+headers of the part's factories the subsystems name (CORE_PART_HEADERS).
+
 The monitoring page's services (api/monitoring) are a library ranked above api/. A library source
-of api/ includes of a monitoring part only its interface header, beside the engine's; no library
-source of api/ or of the monitoring room includes the workspace database's storage
-(platform/storage/sqlite/) but the room's factory of its store (PART_STORE_FACTORY). Tests may,
-for the real store they drive.
+of api/ includes of a monitoring part only its interface header, beside the engine's; one of
+api/monitoring never includes the core's owners (API_MONITORING_REFUSED): it reaches the core
+through the engine. No library source of api/ or of the monitoring room includes the workspace
+database's storage (platform/storage/sqlite/) but the room's factory of its store
+(PART_STORE_FACTORY). Tests may, for the real store they drive.
 
 The front end (frontend/src) is checked too: a page does not import another page's folder, and
 only bridge/ imports the transport (main.ts installs it).
@@ -136,6 +140,8 @@ RANK = {
 CORE_OWNERS = ("app/session.h", "app/monitoring_session.h")
 PART_ROOMS = ("app/monitoring",)
 PART_OWNERS = {"app/monitoring": "app/monitoring/monitoring_engine.h"}
+CORE_PART_HEADERS = ("app/monitoring/checks/history_pruner.h", "app/monitoring/checks/monitoring_store.h")
+API_MONITORING_REFUSED = ("app/runtime.h",) + CORE_OWNERS
 PART_STORE_FACTORY = "src/app/monitoring/checks/monitoring_store.cpp"
 SQLITE = "platform/storage/sqlite/"
 
@@ -208,6 +214,14 @@ def check_sources(root):
                     and header.split("/")[-1] != f"monitoring_{target_part[1]}.h":
                 interface = f"{target_part[0]}/{target_part[1]}/monitoring_{target_part[1]}.h"
                 problems.append(f"{where}: {folder} includes {header}; include the part's interface {interface}")
+            elif not is_test and layer == "app" and target_part \
+                    and header.split("/")[-1] != f"monitoring_{target_part[1]}.h" \
+                    and header not in CORE_PART_HEADERS:
+                interface = f"{target_part[0]}/{target_part[1]}/monitoring_{target_part[1]}.h"
+                problems.append(f"{where}: the core includes {header}; include the part's interface {interface}")
+            elif not is_test and (folder == "api/monitoring" or folder.startswith("api/monitoring/")) \
+                    and header in API_MONITORING_REFUSED:
+                problems.append(f"{where}: {folder} includes {header}; the page's services reach the core through the engine")
             elif not is_test and top_of(folder) == "api" and target_part \
                     and header.split("/")[-1] != f"monitoring_{target_part[1]}.h":
                 interface = f"{target_part[0]}/{target_part[1]}/monitoring_{target_part[1]}.h"

@@ -131,6 +131,29 @@ test('api/ reaches a monitoring part through its interface, and only the factory
   ]);
 });
 
+test('the core reaches a part through its interface and its factories, the page services through the engine', () => {
+  const root = tree({
+    'src/app/subsystems.cpp':
+      '#include "app/monitoring/checks/monitoring_checks.h"\n#include "app/monitoring/checks/monitoring_store.h"\n' +
+      '#include "app/monitoring/checks/schedule.h"\n',
+    'src/app/runtime_test.cpp': '#include "app/monitoring/checks/schedule.h"\n',
+    'src/app/runtime.cpp': '#include "app/monitoring/monitoring_engine.h"\n#include "app/monitoring/monitoring.h"\n',
+    'src/api/monitoring/catalogue_service.cpp':
+      '#include "app/monitoring/monitoring_engine.h"\n#include "app/monitoring_state.h"\n#include "app/runtime.h"\n',
+    'src/api/monitoring/insight_service.cpp': '#include "app/session.h"\n#include "app/monitoring_session.h"\n',
+    'src/api/monitoring/monitoring_service_test.h': '#include "app/runtime.h"\n#include "app/session.h"\n',
+    'src/api/proxy_service.cpp': '#include "app/runtime.h"\n',
+  });
+  const ran = check(root);
+  assert.equal(ran.status, 1, ran.stdout + ran.stderr);
+  assert.deepEqual(ran.stdout.trim().split('\n').sort(), [
+    'src/api/monitoring/catalogue_service.cpp:3: api/monitoring includes app/runtime.h; the page\'s services reach the core through the engine',
+    'src/api/monitoring/insight_service.cpp:1: api/monitoring includes app/session.h; the page\'s services reach the core through the engine',
+    'src/api/monitoring/insight_service.cpp:2: api/monitoring includes app/monitoring_session.h; the page\'s services reach the core through the engine',
+    'src/app/subsystems.cpp:3: the core includes app/monitoring/checks/schedule.h; include the part\'s interface app/monitoring/checks/monitoring_checks.h',
+  ]);
+});
+
 test('in the front end a page importing another page and a store reaching the transport fail', () => {
   const root = tree({
     'frontend/src/main.ts': "import { installTransport } from './bridge/transport';\n",
