@@ -113,7 +113,7 @@ test('api/ reaches a monitoring part through its interface, and only the factory
       '#include "app/monitoring/monitoring_engine.h"\n',
     'src/api/monitoring/insight_service_test.cpp':
       '#include "app/monitoring/checks/monitoring_store.h"\n#include "platform/storage/sqlite/database.h"\n',
-    'src/api/traffic_service.cpp': '#include "api/monitor_links.h"\n#include "api/monitoring/monitoring_links.h"\n',
+    'src/api/traffic_service.cpp': '#include "api/monitor_links.h"\n#include "api/monitoring/engine_monitor_links.h"\n',
     'src/api/statistics_service.cpp': '#include "platform/storage/sqlite/database.h"\n',
     'src/app/monitoring/checks/monitoring_store.cpp': '#include "platform/storage/sqlite/monitoring.h"\n',
     'src/app/monitoring/insight/insight.cpp': '#include "platform/storage/sqlite/monitoring.h"\n',

@@ -1,7 +1,6 @@
 #include "api/breakpoint_service.h"
 
 #include "api/methods.h"
-#include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/breakpoints/breakpoints.h"
 #include "app/breakpoints/paused_exchange.h"

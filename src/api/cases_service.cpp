@@ -2,7 +2,6 @@
 
 #include "api/file_grants.h"
 #include "api/methods.h"
-#include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/mocks/cases.h"
 #include "app/mocks/mock_bodies.h"

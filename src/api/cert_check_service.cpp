@@ -2,7 +2,6 @@
 
 #include "api/file_names.h"
 #include "api/methods.h"
-#include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/hooks/cert_checks.h"
 #include "app/shared/errors.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "api/methods.h"
-#include "api/settings_service.h"
+#include "api/shell.h"
 #include "app/chains/chain_details.h"
 #include "app/chains/chains_from_traffic.h"
 #include "app/runtime.h"

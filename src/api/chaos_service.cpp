@@ -1,7 +1,6 @@
 #include "api/chaos_service.h"
 
 #include "api/methods.h"
-#include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/chaos/chaos_state.h"
 #include "app/chaos/session_chaos.h"

@@ -5,7 +5,6 @@
 
 #include "api/file_grants.h"
 #include "api/methods.h"
-#include "api/settings_service.h"
 #include "api/shell.h"
 #include "app/client/client_scenarios.h"
 #include "app/runtime.h"

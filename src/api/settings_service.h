@@ -21,13 +21,6 @@ namespace dravo::api {
 
 class Methods;
 
-// Emits one event whose data is `value` as JSON; a value that cannot be encoded sends nothing.
-template <class T>
-void EmitValue(Broadcaster& broadcast, std::string_view name, const T& value) {
-  auto json = base::json::Marshal(value);
-  if (json) broadcast.Emit(name, {std::move(*json)});
-}
-
 struct ProxyDTO {
   std::string listen_address;
   std::int64_t port = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "l10n/error.h"
 
 namespace dravo::api {
@@ -23,6 +24,13 @@ class Broadcaster {
   // Whether an event emitted now may reach a page; false lets a sender skip encoding its data.
   virtual bool Listening() const { return true; }
 };
+
+// Emits one event whose data is `value` as JSON; a value that cannot be encoded sends nothing.
+template <class T>
+void EmitValue(Broadcaster& broadcast, std::string_view name, const T& value) {
+  auto json = base::json::Marshal(value);
+  if (json) broadcast.Emit(name, {std::move(*json)});
+}
 
 // Where `FileSaver::Save` lets its caller write the chosen file.
 class FileWriter {

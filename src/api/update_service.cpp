@@ -1,7 +1,7 @@
 #include "api/update_service.h"
 
 #include "api/methods.h"
-#include "api/settings_service.h"
+#include "api/shell.h"
 #include "app/runtime.h"
 
 namespace dravo::api {

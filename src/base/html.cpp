@@ -2,32 +2,26 @@
 
 namespace dravo::base {
 
-void AppendEscapedHtml(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\0':
-        out += "\xEF\xBF\xBD";
-        break;
-      default:
-        out += c;
-    }
+void MarkupEscapes::Append(std::string& out, std::string_view text) const {
+  // Runs of kept bytes go in at once.
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::string_view replacement = with_[static_cast<unsigned char>(text[at])];
+    if (replacement.empty()) continue;
+    out.append(text.substr(kept, at - kept));
+    out.append(replacement);
+    kept = at + 1;
   }
+  out.append(text.substr(kept));
 }
+
+namespace {
+
+constexpr MarkupEscapes kHtml{{'"', "&#34;"}, {'\'', "&#39;"}, {'\0', "\xEF\xBF\xBD"}};
+
+}  // namespace
+
+void AppendEscapedHtml(std::string& out, std::string_view text) { kHtml.Append(out, text); }
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;

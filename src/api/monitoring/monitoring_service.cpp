@@ -5,7 +5,7 @@
 
 #include "api/common_dto.h"
 #include "api/methods.h"
-#include "api/settings_service.h"
+#include "api/shell.h"
 #include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring_state.h"
 #include "app/shared/events.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "api/monitoring/monitoring_links.h"
+#include "api/monitoring/engine_monitor_links.h"
 #include "api/monitoring/monitoring_service_test.h"
 #include "api/settings_service_test.h"
 #include "app/monitoring/checks/monitoring_store.h"
@@ -354,7 +354,7 @@ TEST_F(MonitorsMadeFromTest, RecordedEndpointsArePlannedAndAChangingMethodNeedsA
   EXPECT_EQ(made.withheld, std::vector<std::string>{});
 
   // The traffic page marks the endpoints now watched.
-  MonitoringLinks links(*engine_);
+  EngineMonitorLinks links(*engine_);
   auto linked = links.Links(base::Context());
   ASSERT_TRUE(linked) << linked.error().Message();
   ASSERT_EQ(linked->size(), 2u);
@@ -370,7 +370,7 @@ TEST_F(MonitorsMadeFromTest, RecordedEndpointsArePlannedAndAChangingMethodNeedsA
 }
 
 TEST_F(MonitoringServiceTest, MonitorLinksNeedAnOpenWorkspace) {
-  MonitoringLinks links(*engine_);
+  EngineMonitorLinks links(*engine_);
   auto linked = links.Links(base::Context());
   ASSERT_FALSE(linked);
   EXPECT_TRUE(linked.error().Is(app::kNoWorkspace));

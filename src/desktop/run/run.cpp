@@ -29,7 +29,7 @@
 #include "api/methods.h"
 #include "api/mock_server_service.h"
 #include "api/mocks_service.h"
-#include "api/monitoring/monitoring_links.h"
+#include "api/monitoring/engine_monitor_links.h"
 #include "api/monitoring/monitoring_service.h"
 #include "api/notes_service.h"
 #include "api/proxy_service.h"
@@ -192,7 +192,7 @@ struct Services {
   std::unique_ptr<api::WorkspaceService> workspace;
   std::unique_ptr<api::ProxyService> proxy;
   std::unique_ptr<api::RuntimeSessions> sessions;
-  std::unique_ptr<api::MonitoringLinks> monitor_links;  // none with a stand-in engine
+  std::unique_ptr<api::EngineMonitorLinks> monitor_links;  // none with a stand-in engine
   std::unique_ptr<api::TrafficService> traffic;
   std::unique_ptr<api::ClientService> client;
   std::unique_ptr<api::ContractService> contracts;
@@ -220,7 +220,7 @@ struct Services {
     sessions = std::make_unique<api::RuntimeSessions>(runtime);
     // Monitor links come from the monitoring engine; the system clock.
     auto* engine = runtime.MonitoringEngine();
-    if (engine != nullptr) monitor_links = std::make_unique<api::MonitoringLinks>(*engine);
+    if (engine != nullptr) monitor_links = std::make_unique<api::EngineMonitorLinks>(*engine);
     api::TrafficService::Deps traffic_deps;
     traffic_deps.sessions = sessions.get();
     traffic_deps.saver = &saver;

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "base/html.h"
 #include "base/utf8.h"
 #include "domain/apiclient/importing/sample.h"
 
@@ -25,53 +26,9 @@ bool InvalidXMLChar(char32_t c) {
   return c == 0xFFFE || c == 0xFFFF;
 }
 
-void EscapeText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-void EscapeAttr(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "&#xA;";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
-      case '\t':
-        out += "&#x9;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
+constexpr base::MarkupEscapes kXMLText{};
+constexpr base::MarkupEscapes kXMLAttribute{
+    {'"', "&quot;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}, {'\t', "&#x9;"}};
 
 ObjectRef Hints(const ObjectRef& schema) { return schema.ObjectAt("xml"); }
 
@@ -133,7 +90,7 @@ class Writer {
     out_ += name;
     WriteAttrs(attrs);
     out_ += '>';
-    EscapeText(out_, ValidXMLText(*scalar));
+    kXMLText.Append(out_, ValidXMLText(*scalar));
     out_ += "</";
     out_ += name;
     out_ += ">\n";
@@ -227,7 +184,7 @@ class Writer {
       out_ += ' ';
       out_ += a.name;
       out_ += "=\"";
-      EscapeAttr(out_, ValidXMLText(a.value));
+      kXMLAttribute.Append(out_, ValidXMLText(a.value));
       out_ += '"';
     }
   }

@@ -1,4 +1,4 @@
-#include "api/monitoring/monitoring_links.h"
+#include "api/monitoring/engine_monitor_links.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 
 namespace dravo::api {
 
-l10n::Result<std::vector<MonitorLink>> MonitoringLinks::Links(const base::Context& ctx) {
+l10n::Result<std::vector<MonitorLink>> EngineMonitorLinks::Links(const base::Context& ctx) {
   auto links = engine_.Catalogue().Links(ctx);
   if (!links) return std::unexpected(links.error());
   std::vector<MonitorLink> out;

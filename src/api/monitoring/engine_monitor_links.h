@@ -14,9 +14,9 @@ class MonitoringEngine;
 
 namespace dravo::api {
 
-class MonitoringLinks final : public MonitorLinks {
+class EngineMonitorLinks final : public MonitorLinks {
  public:
-  explicit MonitoringLinks(app::MonitoringEngine& engine) : engine_(engine) {}
+  explicit EngineMonitorLinks(app::MonitoringEngine& engine) : engine_(engine) {}
   l10n::Result<std::vector<MonitorLink>> Links(const base::Context& ctx) override;
 
  private:
