@@ -7,7 +7,7 @@
 namespace dravo::api {
 
 l10n::Result<std::vector<MonitorLink>> EngineMonitorLinks::Links(const base::Context& ctx) {
-  auto links = engine_.Catalogue().Links(ctx);
+  auto links = engine_.Catalogue().Making().Links(ctx);
   if (!links) return std::unexpected(links.error());
   std::vector<MonitorLink> out;
   out.reserve(links->size());

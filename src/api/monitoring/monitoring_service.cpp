@@ -48,7 +48,12 @@ l10n::Result<base::Time> ParseMoment(std::string_view text) {
 
 MonitoringService::MonitoringService(app::MonitoringEngine& engine, base::EventHub& events,
                                      Broadcaster& broadcast, FileChooser* chooser)
-    : checks_(engine), catalogue_(engine), insight_(engine, chooser), archives_(engine, chooser) {
+    : checks_(engine),
+      making_(engine),
+      tree_(engine),
+      folders_(engine),
+      insight_(engine, chooser),
+      archives_(engine, chooser) {
   Broadcaster* to = &broadcast;
   subscriptions_.push_back(
       events.Subscribe<app::MonitoringUpdate>([to](const app::MonitoringUpdate& update) {
@@ -76,7 +81,9 @@ void MonitoringService::Bind(Methods& methods) {
   using S = std::string;
   const S k(kServiceName);
   methods.Bind(k, "ServiceName", [](Ctx) { return l10n::Result<S>(S(kServiceName)); });
-  catalogue_.Bind(methods, k);
+  making_.Bind(methods, k);
+  tree_.Bind(methods, k);
+  folders_.Bind(methods, k);
   checks_.Bind(methods, k);
   insight_.Bind(methods, k);
   archives_.Bind(methods, k);
@@ -91,7 +98,7 @@ l10n::Result<std::vector<BeatDTO>> MonitoringChecksService::CheckNow(
 
 l10n::Result<std::vector<BeatDTO>> MonitoringChecksService::CheckFolder(
     const base::Context& ctx, const std::string& folder) const {
-  auto ids = engine_.Catalogue().IDsIn(ctx, folder);
+  auto ids = engine_.Catalogue().Monitors().IDsIn(ctx, folder);
   if (!ids) return std::unexpected(ids.error());
   // No monitors would mean every target to the check.
   if (ids->empty()) return std::vector<BeatDTO>{};
@@ -103,7 +110,7 @@ l10n::Result<std::vector<BeatDTO>> MonitoringChecksService::CheckFolder(
 
 l10n::Result<StandRunDTO> MonitoringChecksService::CheckStands(
     const base::Context& ctx, const StandRunScopeDTO& scope) const {
-  auto run = engine_.Catalogue().CheckStands(
+  auto run = engine_.Catalogue().Settings().CheckStands(
       ctx, {.monitors = scope.monitor_ids, .folder = scope.folder, .stands = scope.stands});
   if (!run) return std::unexpected(run.error());
   return ToStandRunDTO(*run);
@@ -111,7 +118,8 @@ l10n::Result<StandRunDTO> MonitoringChecksService::CheckStands(
 
 l10n::Result<StandDiffDTO> MonitoringChecksService::StandDiff(
     const base::Context& ctx, const std::string& monitor, const std::string& environment) const {
-  auto diff = engine_.Catalogue().StandDiff(ctx, uptime::MonitorID(monitor), environment);
+  auto diff =
+      engine_.Catalogue().Settings().StandDiff(ctx, uptime::MonitorID(monitor), environment);
   if (!diff) return std::unexpected(diff.error());
   return ToStandDiffDTO(*diff);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// Uptime monitoring towards the monitoring page, bound under one name by a thin owner of four
-// part services that match the room's parts: checks (monitoring_service.cpp), the catalogue
-// (catalogue_service.cpp), insight (insight_service.cpp) and archives (archives_service.cpp).
+// Uptime monitoring towards the monitoring page, bound under one name by a thin owner of part
+// services that match the room's parts: checks (monitoring_service.cpp), the catalogue's making
+// of monitors, tree and folder settings (monitor_making_service.cpp, monitor_tree_service.cpp,
+// monitor_settings_service.cpp), insight (insight_service.cpp) and archives
+// (archives_service.cpp).
 // Live updates reach the page as "monitoring:update", report progress as "monitoring:report"
 // and pruned history as "monitoring:pruned". The services keep no state: every call reads the
 // open workspace anew.
@@ -94,19 +96,16 @@ class MonitoringChecksService {
   app::MonitoringEngine& engine_;
 };
 
-// The catalogue: monitors made from requests, collections, exchanges, traffic and chains;
-// monitors, folders, pausing, folder settings and stands. Without an open workspace the tree is
-// empty; the others fail with the no-workspace error.
-class MonitoringCatalogueService {
+// The catalogue's making of monitors: drafts, and monitors made from requests, collections,
+// exchanges, recorded traffic and chains.
+class MonitorMakingService {
  public:
-  explicit MonitoringCatalogueService(app::MonitoringEngine& engine) : engine_(engine) {}
+  explicit MonitorMakingService(app::MonitoringEngine& engine) : engine_(engine) {}
   void Bind(Methods& methods, const std::string& service);
 
  private:
   // A monitor that is not stored, named in the interface language.
   MonitorDTO Draft() const;
-  // The folders and monitors with each monitor's address.
-  l10n::Result<std::vector<MonitorNodeDTO>> Tree(const base::Context& ctx) const;
   l10n::Result<MonitorDTO> FromRequest(const base::Context& ctx, const RequestDTO& request,
                                        const std::string& folder) const;
   l10n::Result<MonitorDTO> FromCollection(const base::Context& ctx, const std::string& request,
@@ -126,6 +125,20 @@ class MonitoringCatalogueService {
   // Made on the active environment in `folder`, after its chain was planned.
   l10n::Result<MonitorDTO> FromChain(const base::Context& ctx, const std::string& chain,
                                      const std::string& folder) const;
+
+  app::MonitoringEngine& engine_;
+};
+
+// The catalogue's monitors and folders. Without an open workspace the tree is empty; the others
+// fail with the no-workspace error.
+class MonitorTreeService {
+ public:
+  explicit MonitorTreeService(app::MonitoringEngine& engine) : engine_(engine) {}
+  void Bind(Methods& methods, const std::string& service);
+
+ private:
+  // The folders and monitors with each monitor's address.
+  l10n::Result<std::vector<MonitorNodeDTO>> Tree(const base::Context& ctx) const;
   l10n::Result<MonitorDTO> Get(const base::Context& ctx, const std::string& id) const;
   // Refused with the revision conflict when the file changed since it was read, unless
   // `overwrite`; `folder` places a new monitor only.
@@ -141,6 +154,17 @@ class MonitoringCatalogueService {
   l10n::Result<std::string> MoveFolder(const base::Context& ctx, const std::string& folder,
                                        const std::string& parent) const;
   l10n::Result<void> DeleteFolder(const base::Context& ctx, const std::string& folder) const;
+
+  app::MonitoringEngine& engine_;
+};
+
+// The catalogue's settings of many monitors at once: pausing, folder settings and stands.
+class MonitorSettingsService {
+ public:
+  explicit MonitorSettingsService(app::MonitoringEngine& engine) : engine_(engine) {}
+  void Bind(Methods& methods, const std::string& service);
+
+ private:
   l10n::Result<void> SetPaused(const base::Context& ctx, const std::vector<std::string>& ids,
                                bool paused) const;
   l10n::Result<void> SetFolderPaused(const base::Context& ctx, const std::string& folder,
@@ -268,7 +292,9 @@ class MonitoringService {
 
  private:
   MonitoringChecksService checks_;
-  MonitoringCatalogueService catalogue_;
+  MonitorMakingService making_;
+  MonitorTreeService tree_;
+  MonitorSettingsService folders_;
   MonitoringInsightService insight_;
   MonitoringArchivesService archives_;
   std::vector<base::Subscription> subscriptions_;

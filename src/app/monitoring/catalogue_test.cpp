@@ -116,15 +116,15 @@ class CatalogueTest : public ::testing::Test {
   }
   void SaveStands(const std::string& folder, const std::vector<uptime::Stand>& stands) {
     fs::create_directories(MonitorsRoot() / folder);
-    auto saved = engine_->Catalogue().SaveFolderStands(kCtx, folder,
-                                                       {.version = 1, .stands = stands}, "", true);
+    auto saved = engine_->Catalogue().Settings().SaveFolderStands(
+        kCtx, folder, {.version = 1, .stands = stands}, "", true);
     ASSERT_TRUE(saved) << saved.error().Message();
   }
   vault::MonitorEntry Add(const std::string& name, const std::string& folder,
                           const std::string& url = "http://127.0.0.1:9/") {
-    vault::MonitorEntry draft = engine_->Catalogue().Draft(name);
+    vault::MonitorEntry draft = engine_->Catalogue().Making().Draft(name);
     draft.request.url = url;
-    auto saved = engine_->Catalogue().Save(kCtx, folder, draft);
+    auto saved = engine_->Catalogue().Monitors().Save(kCtx, folder, draft);
     EXPECT_TRUE(saved) << saved.error().Message();
     return saved ? *saved : draft;
   }
@@ -133,7 +133,7 @@ class CatalogueTest : public ::testing::Test {
     entry.name = name;
     entry.chain = "checkout";
     entry.interval_seconds = 300;
-    auto saved = engine_->Catalogue().Save(kCtx, folder, entry);
+    auto saved = engine_->Catalogue().Monitors().Save(kCtx, folder, entry);
     EXPECT_TRUE(saved) << saved.error().Message();
     return saved ? *saved : entry;
   }
@@ -151,7 +151,7 @@ class CatalogueTest : public ::testing::Test {
 
 TEST_F(CatalogueTest, DraftsCarryTheDefaultsAndNeverTheSourceRequestsIdentifier) {
   workspace_->SetActiveEnvironment("staging");
-  const vault::MonitorEntry draft = engine_->Catalogue().Draft("Health");
+  const vault::MonitorEntry draft = engine_->Catalogue().Making().Draft("Health");
   EXPECT_EQ(draft.name, "Health");
   EXPECT_EQ(draft.request.name, "Health");
   EXPECT_EQ(draft.environment_id, "staging");
@@ -167,12 +167,12 @@ TEST_F(CatalogueTest, DraftsCarryTheDefaultsAndNeverTheSourceRequestsIdentifier)
   EXPECT_EQ(draft.request.settings.timeout_ms, 30000);
   EXPECT_TRUE(draft.request.settings.follow_redirects);
   EXPECT_EQ(draft.id.String().size(), 36u);
-  EXPECT_NE(draft.id, engine_->Catalogue().Draft("Health").id);
+  EXPECT_NE(draft.id, engine_->Catalogue().Making().Draft("Health").id);
 
   apiclient::Request source = BlankRequest("  ");
   source.method = "post";
   source.url = " https://shop.test/orders ";
-  auto made = engine_->Catalogue().FromRequest(kCtx, "", source);
+  auto made = engine_->Catalogue().Making().FromRequest(kCtx, "", source);
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->name, "New monitor");
   EXPECT_EQ(made->request.method, "POST");
@@ -182,36 +182,36 @@ TEST_F(CatalogueTest, DraftsCarryTheDefaultsAndNeverTheSourceRequestsIdentifier)
 
   // Without a workspace the draft has no environment.
   MonitoringEngine bare(MonitoringDeps{});
-  EXPECT_EQ(bare.Catalogue().Draft("x").environment_id, "");
-  auto refused = bare.Catalogue().Save(kCtx, "", bare.Catalogue().Draft("x"));
+  EXPECT_EQ(bare.Catalogue().Making().Draft("x").environment_id, "");
+  auto refused = bare.Catalogue().Monitors().Save(kCtx, "", bare.Catalogue().Making().Draft("x"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kNoWorkspace));
 }
 
 TEST_F(CatalogueTest, SaveChecksTheRevisionUnlessOverwritingAndRecordsTheEditor) {
   StartSchedule();
-  vault::MonitorEntry entry = engine_->Catalogue().Draft("Health");
+  vault::MonitorEntry entry = engine_->Catalogue().Making().Draft("Health");
   entry.id = {};
-  auto first = engine_->Catalogue().Save(kCtx, "", entry);
+  auto first = engine_->Catalogue().Monitors().Save(kCtx, "", entry);
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_EQ(first->id.String().size(), 36u);
   EXPECT_EQ(engine_->States().size(), 1u);  // the schedule reloaded
 
   vault::MonitorEntry edited = *first;
   edited.interval_seconds = 120;
-  auto second = engine_->Catalogue().Save(kCtx, "", edited);
+  auto second = engine_->Catalogue().Monitors().Save(kCtx, "", edited);
   ASSERT_TRUE(second) << second.error().Message();
 
   vault::MonitorEntry stale = *first;  // still the first revision
   stale.interval_seconds = 300;
-  auto refused = engine_->Catalogue().Save(kCtx, "", stale);
+  auto refused = engine_->Catalogue().Monitors().Save(kCtx, "", stale);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(vault::kMonitorChanged));
-  EXPECT_EQ(engine_->Catalogue().Get(kCtx, first->id)->interval_seconds, 120);
+  EXPECT_EQ(engine_->Catalogue().Monitors().Get(kCtx, first->id)->interval_seconds, 120);
 
-  auto forced = engine_->Catalogue().Overwrite(kCtx, "", stale);
+  auto forced = engine_->Catalogue().Monitors().Overwrite(kCtx, "", stale);
   ASSERT_TRUE(forced) << forced.error().Message();
-  EXPECT_EQ(engine_->Catalogue().Get(kCtx, first->id)->interval_seconds, 300);
+  EXPECT_EQ(engine_->Catalogue().Monitors().Get(kCtx, first->id)->interval_seconds, 300);
 
   const auto records = Records();
   ASSERT_EQ(records.size(), 3u);  // the refused save records nothing
@@ -220,7 +220,7 @@ TEST_F(CatalogueTest, SaveChecksTheRevisionUnlessOverwritingAndRecordsTheEditor)
     EXPECT_EQ(record.ids, std::vector<std::string>{first->id.String()});
     EXPECT_EQ(record.editor, "ada");
   }
-  auto missing = engine_->Catalogue().Get(kCtx, uptime::MonitorID("nope"));
+  auto missing = engine_->Catalogue().Monitors().Get(kCtx, uptime::MonitorID("nope"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(uptime::kNotFound));
 }
@@ -244,19 +244,19 @@ TEST_F(CatalogueTest, MonitorsMadeFromElsewhereAreSavedAsTheCatalogueSavesThem) 
   ASSERT_TRUE(collections.SaveChain(kCtx, "", checkout));
 
   std::set<std::string> made;
-  auto from_request = engine_->Catalogue().FromRequest(kCtx, "", request);
+  auto from_request = engine_->Catalogue().Making().FromRequest(kCtx, "", request);
   ASSERT_TRUE(from_request) << from_request.error().Message();
   made.insert(from_request->id.String());
-  auto from_collection = engine_->Catalogue().FromCollection(kCtx, request.id, "");
+  auto from_collection = engine_->Catalogue().Making().FromCollection(kCtx, request.id, "");
   ASSERT_TRUE(from_collection) << from_collection.error().Message();
   made.insert(from_collection->id.String());
-  auto from_chain = engine_->Catalogue().FromChain(kCtx, checkout.id, "");
+  auto from_chain = engine_->Catalogue().Making().FromChain(kCtx, checkout.id, "");
   ASSERT_TRUE(from_chain) << from_chain.error().Message();
   made.insert(from_chain->id.String());
-  auto imported = engine_->Catalogue().FromCollectionFolder(kCtx, *shop);
+  auto imported = engine_->Catalogue().Making().FromCollectionFolder(kCtx, *shop);
   ASSERT_TRUE(imported) << imported.error().Message();
   ASSERT_EQ(imported->created, 1);
-  auto in_folder = engine_->Catalogue().IDsIn(kCtx, imported->folder);
+  auto in_folder = engine_->Catalogue().Monitors().IDsIn(kCtx, imported->folder);
   ASSERT_TRUE(in_folder && in_folder->size() == 1u);
   made.insert(in_folder->front().String());
 
@@ -276,26 +276,26 @@ TEST_F(CatalogueTest, PausingWritesOnlyMonitorsNotYetInTheWantedState) {
   const vault::MonitorEntry a = Add("a", "");
   vault::MonitorEntry b = Add("b", "team");
   b.paused = true;
-  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "", b));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Save(kCtx, "", b));
   const auto before = Files();
   records_.clear();
 
-  ASSERT_TRUE(engine_->Catalogue().SetPaused(kCtx, {a.id, b.id}, true));
+  ASSERT_TRUE(engine_->Catalogue().Settings().SetPaused(kCtx, {a.id, b.id}, true));
   const auto paused = Files();
   int rewritten = 0;
   for (const auto& [path, bytes] : paused) rewritten += before.at(path) != bytes;
   EXPECT_EQ(rewritten, 1);
-  EXPECT_TRUE(engine_->Catalogue().Get(kCtx, a.id)->paused);
+  EXPECT_TRUE(engine_->Catalogue().Monitors().Get(kCtx, a.id)->paused);
   EXPECT_EQ(Records().size(), 1u);
   for (const MonitorState& state : engine_->States()) EXPECT_EQ(state.status, "paused");
 
-  ASSERT_TRUE(engine_->Catalogue().SetPaused(kCtx, {a.id, b.id}, true));
+  ASSERT_TRUE(engine_->Catalogue().Settings().SetPaused(kCtx, {a.id, b.id}, true));
   EXPECT_EQ(Files(), paused);
 
-  ASSERT_TRUE(engine_->Catalogue().SetPaused(kCtx, {a.id}, false));
-  EXPECT_FALSE(engine_->Catalogue().Get(kCtx, a.id)->paused);
-  EXPECT_TRUE(engine_->Catalogue().Get(kCtx, b.id)->paused);
-  auto unknown = engine_->Catalogue().SetPaused(kCtx, {uptime::MonitorID("nope")}, true);
+  ASSERT_TRUE(engine_->Catalogue().Settings().SetPaused(kCtx, {a.id}, false));
+  EXPECT_FALSE(engine_->Catalogue().Monitors().Get(kCtx, a.id)->paused);
+  EXPECT_TRUE(engine_->Catalogue().Monitors().Get(kCtx, b.id)->paused);
+  auto unknown = engine_->Catalogue().Settings().SetPaused(kCtx, {uptime::MonitorID("nope")}, true);
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().Is(uptime::kNotFound));
 }
@@ -305,17 +305,17 @@ TEST_F(CatalogueTest, MovedMonitorsKeepTheirBytesAndFoldersTakeTheirSubfolders) 
   const vault::MonitorEntry b = Add("b", "ab");
   const vault::MonitorEntry c = Add("c", "a");
   const std::string bytes = Bytes(MonitorsRoot() / "a.monitor.json");
-  ASSERT_TRUE(engine_->Catalogue().Move(kCtx, a.id, "a/inner"));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Move(kCtx, a.id, "a/inner"));
   EXPECT_EQ(Bytes(MonitorsRoot() / "a" / "inner" / "a.monitor.json"), bytes);
-  const auto moved = engine_->Catalogue().Get(kCtx, a.id);
+  const auto moved = engine_->Catalogue().Monitors().Get(kCtx, a.id);
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->folder, "a/inner");
 
-  auto in_a = engine_->Catalogue().IDsIn(kCtx, "a");
+  auto in_a = engine_->Catalogue().Monitors().IDsIn(kCtx, "a");
   ASSERT_TRUE(in_a);
   EXPECT_EQ(std::set<uptime::MonitorID>(in_a->begin(), in_a->end()),
             (std::set<uptime::MonitorID>{a.id, c.id}));
-  auto all = engine_->Catalogue().IDsIn(kCtx, "");
+  auto all = engine_->Catalogue().Monitors().IDsIn(kCtx, "");
   ASSERT_TRUE(all);
   EXPECT_EQ(std::set<uptime::MonitorID>(all->begin(), all->end()),
             (std::set<uptime::MonitorID>{a.id, b.id, c.id}));
@@ -362,7 +362,7 @@ TEST_F(CatalogueTest, DeletingAMonitorForgetsEveryTargetsHistoryAndExchanges) {
             "3\n");
   ASSERT_EQ(Sql(exchanges_of_gone), "2\n");
 
-  ASSERT_TRUE(engine_->Catalogue().Delete(kCtx, gone.id));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Delete(kCtx, gone.id));
   std::string zeros;
   for (int i = 0; i < 11; ++i) zeros += "0\n";
   EXPECT_EQ(rows_of_gone(), zeros);
@@ -371,7 +371,7 @@ TEST_F(CatalogueTest, DeletingAMonitorForgetsEveryTargetsHistoryAndExchanges) {
             "1\n");
   EXPECT_EQ(Sql("SELECT count(*) FROM exchanges WHERE origin = 'uptime';"), "1\n");
   EXPECT_EQ(engine_->States().size(), 1u);
-  EXPECT_FALSE(engine_->Catalogue().Get(kCtx, gone.id));
+  EXPECT_FALSE(engine_->Catalogue().Monitors().Get(kCtx, gone.id));
 }
 
 TEST_F(CatalogueTest, DeletingAFolderForgetsTheHistoryOfItsSubfolders) {
@@ -380,10 +380,10 @@ TEST_F(CatalogueTest, DeletingAFolderForgetsTheHistoryOfItsSubfolders) {
   const vault::MonitorEntry outside = Add("outside", "shopping", origin.Url());
   StartSchedule();
   ASSERT_EQ(engine_->CheckNow(kCtx, {})->size(), 2u);
-  ASSERT_TRUE(engine_->Catalogue().DeleteFolder(kCtx, "shop"));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().DeleteFolder(kCtx, "shop"));
   EXPECT_EQ(Sql("SELECT monitor_id FROM monitor_keys;"), outside.id.String() + "\n");
   EXPECT_EQ(Sql("SELECT count(*) FROM monitor_checks;"), "1\n");
-  EXPECT_FALSE(engine_->Catalogue().Get(kCtx, inner.id));
+  EXPECT_FALSE(engine_->Catalogue().Monitors().Get(kCtx, inner.id));
   EXPECT_FALSE(fs::exists(MonitorsRoot() / "shop"));
 }
 
@@ -393,7 +393,7 @@ TEST_F(CatalogueTest, BulkSlowLimitAppliesToRequestMonitorsAndLeavesChainFilesAl
   const vault::MonitorEntry two = Add("two", "api");
   AddChain("flow", "api");
   const vault::MonitorEntry deep = Add("deep", "api/v2");
-  auto view = engine_->Catalogue().FolderSettings(kCtx, "api", false);
+  auto view = engine_->Catalogue().Settings().FolderSettings(kCtx, "api", false);
   ASSERT_TRUE(view) << view.error().Message();
   EXPECT_EQ(view->monitors, 3);
   EXPECT_EQ(view->requests, 2);
@@ -408,26 +408,28 @@ TEST_F(CatalogueTest, BulkSlowLimitAppliesToRequestMonitorsAndLeavesChainFilesAl
 
   uptime::Patch patch;
   patch.slow_ms = 800;
-  auto update = engine_->Catalogue().UpdateFolder(kCtx, "api", false, view->revision, false, patch);
+  auto update = engine_->Catalogue().Settings().UpdateFolder(kCtx, "api", false, view->revision,
+                                                             false, patch);
   ASSERT_TRUE(update) << update.error().Message();
   EXPECT_EQ(update->monitors, 3);
   EXPECT_EQ(update->changed, 2);
   EXPECT_EQ(update->fields,
             (std::vector<FieldUpdate>{{.field = "slow", .applied = 2, .skipped = 1}}));
   EXPECT_EQ(Bytes(chain_file), chain_bytes);
-  EXPECT_EQ(engine_->Catalogue().Get(kCtx, one.id)->slow_ms, 800);
-  EXPECT_EQ(engine_->Catalogue().Get(kCtx, two.id)->slow_ms, 800);
-  EXPECT_EQ(engine_->Catalogue().Get(kCtx, deep.id)->slow_ms, 0);
+  EXPECT_EQ(engine_->Catalogue().Monitors().Get(kCtx, one.id)->slow_ms, 800);
+  EXPECT_EQ(engine_->Catalogue().Monitors().Get(kCtx, two.id)->slow_ms, 800);
+  EXPECT_EQ(engine_->Catalogue().Monitors().Get(kCtx, deep.id)->slow_ms, 0);
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].ids, (std::vector<std::string>{one.id.String(), two.id.String()}));
 
   // The revision read before the change is stale now.
-  auto stale = engine_->Catalogue().UpdateFolder(kCtx, "api", false, view->revision, false, patch);
+  auto stale = engine_->Catalogue().Settings().UpdateFolder(kCtx, "api", false, view->revision,
+                                                            false, patch);
   ASSERT_FALSE(stale);
   EXPECT_TRUE(stale.error().Is(kMonitorFolderChanged));
   // Values already in place change nothing, yet the fields are counted.
   const auto files = Files();
-  auto same = engine_->Catalogue().UpdateFolder(kCtx, "api", false, "", true, patch);
+  auto same = engine_->Catalogue().Settings().UpdateFolder(kCtx, "api", false, "", true, patch);
   ASSERT_TRUE(same) << same.error().Message();
   EXPECT_EQ(same->changed, 0);
   EXPECT_EQ(same->fields, update->fields);
@@ -437,11 +439,11 @@ TEST_F(CatalogueTest, BulkSlowLimitAppliesToRequestMonitorsAndLeavesChainFilesAl
 TEST_F(CatalogueTest, TheFolderRevisionCoversExactlyTheMonitorsInScope) {
   const vault::MonitorEntry a = Add("a", "api");
   const vault::MonitorEntry b = Add("b", "api/v2");
-  auto flat = engine_->Catalogue().FolderSettings(kCtx, "api", false);
-  auto nested = engine_->Catalogue().FolderSettings(kCtx, "api", true);
+  auto flat = engine_->Catalogue().Settings().FolderSettings(kCtx, "api", false);
+  auto nested = engine_->Catalogue().Settings().FolderSettings(kCtx, "api", true);
   ASSERT_TRUE(flat && nested);
   const std::string lines =
-      a.id.String() + " " + engine_->Catalogue().Get(kCtx, a.id)->revision + "\n";
+      a.id.String() + " " + engine_->Catalogue().Monitors().Get(kCtx, a.id)->revision + "\n";
   EXPECT_EQ(flat->revision + "\n",
             dravo::testing::Shell("printf %s " + dravo::testing::Quoted(lines) +
                                   " | sha256sum | cut -c1-32")
@@ -452,33 +454,37 @@ TEST_F(CatalogueTest, TheFolderRevisionCoversExactlyTheMonitorsInScope) {
   uptime::Patch patch;
   patch.interval_seconds = 120;
   auto wrong_scope =
-      engine_->Catalogue().UpdateFolder(kCtx, "api", true, flat->revision, false, patch);
+      engine_->Catalogue().Settings().UpdateFolder(kCtx, "api", true, flat->revision, false, patch);
   ASSERT_FALSE(wrong_scope);
   EXPECT_TRUE(wrong_scope.error().Is(kMonitorFolderChanged));
 
-  nested = engine_->Catalogue().FolderSettings(kCtx, "api", true);
+  nested = engine_->Catalogue().Settings().FolderSettings(kCtx, "api", true);
   Add("c", "api");  // added while the editor is open
-  auto added = engine_->Catalogue().UpdateFolder(kCtx, "api", true, nested->revision, false, patch);
+  auto added = engine_->Catalogue().Settings().UpdateFolder(kCtx, "api", true, nested->revision,
+                                                            false, patch);
   ASSERT_FALSE(added);
   EXPECT_TRUE(added.error().Is(kMonitorFolderChanged));
-  auto applied =
-      engine_->Catalogue().UpdateFolder(kCtx, "api", true, nested->revision, true, patch);
+  auto applied = engine_->Catalogue().Settings().UpdateFolder(kCtx, "api", true, nested->revision,
+                                                              true, patch);
   ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_EQ(applied->changed, 3);
 
   // A folder whose monitors all lie below it shows them, but has nothing to change itself.
   Add("d", "outer/inner");
-  auto outer = engine_->Catalogue().FolderSettings(kCtx, "outer", false);
+  auto outer = engine_->Catalogue().Settings().FolderSettings(kCtx, "outer", false);
   ASSERT_TRUE(outer) << outer.error().Message();
   EXPECT_EQ(outer->monitors, 0);
   EXPECT_EQ(outer->inner, 1);
   EXPECT_TRUE(engine_->Catalogue()
+                  .Settings()
                   .UpdateFolder(kCtx, "outer", false, outer->revision, false, patch)
                   .error()
                   .Is(kFolderEmpty));
-  ASSERT_TRUE(engine_->Catalogue().CreateFolder(kCtx, "", "empty"));
-  EXPECT_TRUE(engine_->Catalogue().FolderSettings(kCtx, "empty", true).error().Is(kFolderEmpty));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().CreateFolder(kCtx, "", "empty"));
+  EXPECT_TRUE(
+      engine_->Catalogue().Settings().FolderSettings(kCtx, "empty", true).error().Is(kFolderEmpty));
   EXPECT_TRUE(engine_->Catalogue()
+                  .Settings()
                   .FolderSettings(kCtx, "missing", true)
                   .error()
                   .Is(uptime::kFolderNotFound));
@@ -490,30 +496,30 @@ TEST_F(CatalogueTest, StandsNamingAnUnknownEnvironmentAreRefusedAndTheFileKept) 
   SaveStands("shop", {{"e1", true}, {"e2", false}});
   const fs::path file = MonitorsRoot() / "shop" / "folder.json";
   const std::string bytes = Bytes(file);
-  auto view = engine_->Catalogue().FolderStands(kCtx, "shop");
+  auto view = engine_->Catalogue().Settings().FolderStands(kCtx, "shop");
   ASSERT_TRUE(view) << view.error().Message();
 
   ASSERT_TRUE(workspace_->Environments().Delete(kCtx, apiclient::EnvironmentID("e2")));
-  auto refused = engine_->Catalogue().SaveFolderStands(
+  auto refused = engine_->Catalogue().Settings().SaveFolderStands(
       kCtx, "shop", {.version = 1, .stands = {{"e1", true}, {"e2", true}}}, view->revision, false);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kStandEnvironmentUnknown));
   EXPECT_EQ(Bytes(file), bytes);
 
   // Chosen: the effective stands that are in the remembered choice.
-  auto choice = engine_->Catalogue().SetStandsChoice({"e2", "", "e2", "e9"});
+  auto choice = engine_->Catalogue().Settings().SetStandsChoice({"e2", "", "e2", "e9"});
   ASSERT_TRUE(choice);
   EXPECT_EQ(*choice, (std::vector<std::string>{"e2", "e9"}));
-  EXPECT_EQ(*engine_->Catalogue().StandsChoice(), *choice);
+  EXPECT_EQ(*engine_->Catalogue().Settings().StandsChoice(), *choice);
   fs::create_directories(MonitorsRoot() / "shop" / "inner");
-  auto inherited = engine_->Catalogue().FolderStands(kCtx, "shop/inner");
+  auto inherited = engine_->Catalogue().Settings().FolderStands(kCtx, "shop/inner");
   ASSERT_TRUE(inherited) << inherited.error().Message();
   EXPECT_EQ(inherited->from, "shop");
   EXPECT_EQ(inherited->chosen, std::vector<std::string>{"e2"});
 
   // No stands need no environment check and let the folder inherit again.
-  auto cleared = engine_->Catalogue().SaveFolderStands(kCtx, "shop", {.version = 1, .stands = {}},
-                                                       view->revision, false);
+  auto cleared = engine_->Catalogue().Settings().SaveFolderStands(
+      kCtx, "shop", {.version = 1, .stands = {}}, view->revision, false);
   ASSERT_TRUE(cleared) << cleared.error().Message();
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(Records().back().kind, "monitorFolder");
@@ -526,14 +532,15 @@ TEST_F(CatalogueTest, StandRunsCheckTheChosenStandsOfEveryMonitorBelowTheFolder)
   SaveEnvironment("e2");
   SaveStands("shop", {{"e1", true}, {"e2", false}});
   const vault::MonitorEntry staged = Add("staged", "shop/inner", origin.Url());
-  vault::MonitorEntry own = engine_->Catalogue().Draft("own");
+  vault::MonitorEntry own = engine_->Catalogue().Making().Draft("own");
   own.request.url = origin.Url();
   own.environment_id = "e2";  // its own environment: no stands
-  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "shop", own));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Save(kCtx, "shop", own));
   const vault::MonitorEntry elsewhere = Add("elsewhere", "", origin.Url());
   StartSchedule();
 
-  auto run = engine_->Catalogue().CheckStands(kCtx, {.folder = "shop", .stands = {"e1"}});
+  auto run =
+      engine_->Catalogue().Settings().CheckStands(kCtx, {.folder = "shop", .stands = {"e1"}});
   ASSERT_TRUE(run) << run.error().Message();
   std::map<std::string, bool> rows;
   for (const StandRunRow& row : run->rows) {
@@ -544,17 +551,18 @@ TEST_F(CatalogueTest, StandRunsCheckTheChosenStandsOfEveryMonitorBelowTheFolder)
   EXPECT_EQ(rows, (std::map<std::string, bool>{{staged.id.String() + "~e1", true},
                                                {own.id.String(), true}}));
   EXPECT_EQ(run->started_by, "ada");
-  EXPECT_EQ(*engine_->Catalogue().StandsChoice(), std::vector<std::string>{"e1"});
+  EXPECT_EQ(*engine_->Catalogue().Settings().StandsChoice(), std::vector<std::string>{"e1"});
 
   // Nothing in scope still remembers the stands.
-  auto empty = engine_->Catalogue().CheckStands(kCtx, {.stands = {"e2"}});
+  auto empty = engine_->Catalogue().Settings().CheckStands(kCtx, {.stands = {"e2"}});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->rows.empty());
   EXPECT_EQ(empty->duration, std::chrono::nanoseconds(0));
-  EXPECT_EQ(*engine_->Catalogue().StandsChoice(), std::vector<std::string>{"e2"});
+  EXPECT_EQ(*engine_->Catalogue().Settings().StandsChoice(), std::vector<std::string>{"e2"});
 
   engine_->Stop();
-  auto stopped = engine_->Catalogue().CheckStands(kCtx, {.monitors = {elsewhere.id.String()}});
+  auto stopped =
+      engine_->Catalogue().Settings().CheckStands(kCtx, {.monitors = {elsewhere.id.String()}});
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().Is(kNoWorkspace));
 }
@@ -655,7 +663,7 @@ TEST_F(CatalogueTest, StandRunRowsTellHowFarEachStandsResponseModelIsFromTheRefe
 
   l10n::Result<StandRun> run = std::unexpected(kNoWorkspace);
   for (int i = 0; i < 3; ++i) {  // a model forms from three responses
-    run = engine_->Catalogue().CheckStands(kCtx, {.monitors = {monitor.id.String()}});
+    run = engine_->Catalogue().Settings().CheckStands(kCtx, {.monitors = {monitor.id.String()}});
     ASSERT_TRUE(run) << run.error().Message();
     ASSERT_EQ(run->rows.size(), 2u);
   }

@@ -224,7 +224,7 @@ class MadeFromTest : public ::testing::Test {
 
 TEST_F(MadeFromTest, ASavedRequestBecomesADraftedMonitorWithItsOwnRequestId) {
   const apiclient::RequestID id = SavedRequest("", "health");
-  auto made = engine_->Catalogue().FromCollection(kCtx, id, "");
+  auto made = engine_->Catalogue().Making().FromCollection(kCtx, id, "");
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->name, "health");
   EXPECT_EQ(made->interval_seconds, 60);
@@ -236,7 +236,8 @@ TEST_F(MadeFromTest, ASavedRequestBecomesADraftedMonitorWithItsOwnRequestId) {
   EXPECT_EQ(made->request.url, "https://shop.example/health");
   EXPECT_EQ(engine_->States().size(), 1u);  // the schedule was reloaded
 
-  auto missing = engine_->Catalogue().FromCollection(kCtx, apiclient::RequestID("nope"), "");
+  auto missing =
+      engine_->Catalogue().Making().FromCollection(kCtx, apiclient::RequestID("nope"), "");
   EXPECT_FALSE(missing);
 }
 
@@ -251,7 +252,7 @@ TEST_F(MadeFromTest, ACollectionFolderIsMirroredAndImportedAgainAsNewMonitors) {
   ASSERT_TRUE(empty);
 
   for (int round = 1; round <= 2; ++round) {
-    auto imported = engine_->Catalogue().FromCollectionFolder(kCtx, *shop);
+    auto imported = engine_->Catalogue().Making().FromCollectionFolder(kCtx, *shop);
     ASSERT_TRUE(imported) << imported.error().Message();
     EXPECT_EQ(imported->created, 2);
     EXPECT_EQ(Monitors().size(), 2u * round);
@@ -265,12 +266,12 @@ TEST_F(MadeFromTest, ACollectionFolderIsMirroredAndImportedAgainAsNewMonitors) {
   EXPECT_EQ(ids.size(), 4u);
   EXPECT_EQ(folders.size(), 2u);  // the top folder and its sub-folder, reused
 
-  auto none = engine_->Catalogue().FromCollectionFolder(kCtx, *empty);
+  auto none = engine_->Catalogue().Making().FromCollectionFolder(kCtx, *empty);
   ASSERT_TRUE(none) << none.error().Message();
   EXPECT_EQ(none->created, 0);
   EXPECT_FALSE(none->folder.empty());
 
-  auto unknown = engine_->Catalogue().FromCollectionFolder(kCtx, "Shop/None");
+  auto unknown = engine_->Catalogue().Making().FromCollectionFolder(kCtx, "Shop/None");
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().Is(apiclient::kFolderNotFound));
 }
@@ -278,7 +279,7 @@ TEST_F(MadeFromTest, ACollectionFolderIsMirroredAndImportedAgainAsNewMonitors) {
 TEST_F(MadeFromTest, AChainMonitorIsMadeOnlyForAChainThatCanRun) {
   const apiclient::RequestID step = SavedRequest("", "cart");
   const chain::Chain c = OneStepChain(step);
-  auto made = engine_->Catalogue().FromChain(kCtx, c.id, "");
+  auto made = engine_->Catalogue().Making().FromChain(kCtx, c.id, "");
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->name, "checkout");
   EXPECT_EQ(made->chain, c.id);
@@ -291,15 +292,15 @@ TEST_F(MadeFromTest, AChainMonitorIsMadeOnlyForAChainThatCanRun) {
   broken.name = "broken";
   broken.steps[0].request = apiclient::RequestID("deleted-request");
   ASSERT_TRUE(Collections().SaveChain(kCtx, "", broken));
-  EXPECT_FALSE(engine_->Catalogue().FromChain(kCtx, broken.id, ""));
-  auto gone = engine_->Catalogue().FromChain(kCtx, "no-such-chain", "");
+  EXPECT_FALSE(engine_->Catalogue().Making().FromChain(kCtx, broken.id, ""));
+  auto gone = engine_->Catalogue().Making().FromChain(kCtx, "no-such-chain", "");
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Is(vault::kChainNotFound));
   EXPECT_EQ(Monitors().size(), 1u);
 }
 
 TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
-  auto saved = engine_->Catalogue().FromCollection(kCtx, SavedRequest("", "health"), "");
+  auto saved = engine_->Catalogue().Making().FromCollection(kCtx, SavedRequest("", "health"), "");
   ASSERT_TRUE(saved) << saved.error().Message();
   vault::MonitorEntry paused = DraftFor(saved->request, "");
   paused.request.url = "https://Other.Example:443/orders/12";
@@ -307,9 +308,9 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
   ASSERT_TRUE(workspace_->Monitors().Save(kCtx, "", paused));
   const apiclient::RequestID step = SavedRequest("", "cart");
   const chain::Chain c = OneStepChain(step);
-  ASSERT_TRUE(engine_->Catalogue().FromChain(kCtx, c.id, ""));
+  ASSERT_TRUE(engine_->Catalogue().Making().FromChain(kCtx, c.id, ""));
 
-  auto links = engine_->Catalogue().Links(kCtx);
+  auto links = engine_->Catalogue().Making().Links(kCtx);
   ASSERT_TRUE(links) << links.error().Message();
   ASSERT_EQ(links->size(), 2u);  // the chain monitor has none
   std::map<std::string, MonitorLink> by_id;
@@ -321,7 +322,7 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
   EXPECT_EQ(by_id[paused.id.String()].host, "other.example");
   EXPECT_EQ(by_id[paused.id.String()].path_template, "/orders/{id}");
 
-  auto tree = engine_->Catalogue().Addressed(kCtx);
+  auto tree = engine_->Catalogue().Making().Addressed(kCtx);
   ASSERT_TRUE(tree) << tree.error().Message();
   EXPECT_EQ(tree->addresses.size(), 3u);
   ASSERT_EQ(tree->chain_names.size(), 1u);
@@ -332,10 +333,10 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
 
 TEST(MonitoringEngineSources, FailWithoutAnOpenWorkspace) {
   MonitoringEngine engine(MonitoringDeps{});
-  EXPECT_FALSE(engine.Catalogue().Addressed(kCtx));
-  EXPECT_FALSE(
-      engine.Catalogue().PlanFromTraffic(kCtx, TrafficNode{.host = "h", .path = {}, .method = {}}));
-  EXPECT_FALSE(engine.Catalogue().Links(kCtx));
+  EXPECT_FALSE(engine.Catalogue().Making().Addressed(kCtx));
+  EXPECT_FALSE(engine.Catalogue().Making().PlanFromTraffic(
+      kCtx, TrafficNode{.host = "h", .path = {}, .method = {}}));
+  EXPECT_FALSE(engine.Catalogue().Making().Links(kCtx));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class MonitorsFromTraffic : public ::testing::Test {
     l10n::Result<TrafficMonitorPlan> plan = std::unexpected(kNoTrafficEndpoints);
     for (auto until = std::chrono::steady_clock::now() + 60s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
-      plan = engine_->Catalogue().PlanFromTraffic(kCtx, node);
+      plan = engine_->Catalogue().Making().PlanFromTraffic(kCtx, node);
       if (plan && ready(*plan)) return *plan;
     }
     ADD_FAILURE() << "the proxy did not record the traffic";
@@ -132,7 +132,7 @@ TEST_F(MonitorsFromTraffic, RecordedEndpointsBecomeMonitorsWithoutTheirCredentia
   EXPECT_EQ(plan.Count("unsafe"), 1);
 
   // Blanks and repeats name one endpoint; a key that is no candidate is skipped.
-  auto made = engine_->Catalogue().FromTraffic(
+  auto made = engine_->Catalogue().Making().FromTraffic(
       kCtx, host, {" GET /users/{id} ", "GET /users/{id}", "GET /x"}, false);
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->created, 1);
@@ -149,13 +149,13 @@ TEST_F(MonitorsFromTraffic, RecordedEndpointsBecomeMonitorsWithoutTheirCredentia
   EXPECT_EQ(written.find("k3y-value"), std::string::npos) << written;
   EXPECT_NE(written.find("/users/"), std::string::npos) << written;
 
-  auto again = engine_->Catalogue().PlanFromTraffic(kCtx, host);
+  auto again = engine_->Catalogue().Making().PlanFromTraffic(kCtx, host);
   ASSERT_TRUE(again) << again.error().Message();
   const MonitorCandidate* watched = Keyed(*again, "GET /users/{id}");
   ASSERT_NE(watched, nullptr);
   EXPECT_EQ(watched->state, kCandidateExisting);
   EXPECT_FALSE(watched->monitor_id.empty());
-  auto links = engine_->Catalogue().Links(kCtx);
+  auto links = engine_->Catalogue().Making().Links(kCtx);
   ASSERT_TRUE(links) << links.error().Message();
   ASSERT_EQ(links->size(), 1u);
   EXPECT_EQ((*links)[0].id, watched->monitor_id);
@@ -164,16 +164,16 @@ TEST_F(MonitorsFromTraffic, RecordedEndpointsBecomeMonitorsWithoutTheirCredentia
   // The POST is sent again on every check: only with the confirmation. A leaf node answers the
   // monitor it made.
   const TrafficNode orders{.host = host.host, .path = "/orders", .method = "POST"};
-  auto refused = engine_->Catalogue().FromTraffic(kCtx, orders, {"POST /orders"}, false);
+  auto refused = engine_->Catalogue().Making().FromTraffic(kCtx, orders, {"POST /orders"}, false);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kUnsafeUnconfirmed));
   EXPECT_EQ(MonitorFiles().size(), 1u);
-  auto confirmed = engine_->Catalogue().FromTraffic(kCtx, orders, {"POST /orders"}, true);
+  auto confirmed = engine_->Catalogue().Making().FromTraffic(kCtx, orders, {"POST /orders"}, true);
   ASSERT_TRUE(confirmed) << confirmed.error().Message();
   EXPECT_EQ(confirmed->created, 1);
   EXPECT_FALSE(confirmed->monitor_id.empty());
   EXPECT_EQ(MonitorFiles().size(), 2u);
-  auto existing = engine_->Catalogue().FromTraffic(kCtx, orders, {"POST /orders"}, false);
+  auto existing = engine_->Catalogue().Making().FromTraffic(kCtx, orders, {"POST /orders"}, false);
   ASSERT_TRUE(existing) << existing.error().Message();
   EXPECT_EQ(existing->existing, 1);
   EXPECT_EQ(existing->monitor_id, confirmed->monitor_id);
@@ -190,7 +190,7 @@ TEST_F(MonitorsFromTraffic, AnExchangeBecomesAMonitorWithoutItsCookieAndWithItsQ
       PlanWhen(node, [](const TrafficMonitorPlan& p) { return p.candidates.size() == 1; });
   ASSERT_EQ(plan.candidates.size(), 1u);
 
-  auto made = engine_->Catalogue().FromExchange(kCtx, plan.candidates[0].sample.id, "");
+  auto made = engine_->Catalogue().Making().FromExchange(kCtx, plan.candidates[0].sample.id, "");
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->withheld, (std::vector<std::string>{"Cookie"}));
   EXPECT_EQ(made->entry.request.url, origin.URL("/search"));
@@ -221,7 +221,7 @@ TEST_F(MonitorsFromTraffic, AFailedMonitorTakesOnlyTheFoldersMadeForItAway) {
   for (const MonitorCandidate& candidate : plan.candidates) keys.push_back(candidate.key);
   ASSERT_EQ(keys, (std::vector<std::string>{"GET /a/" + fits, "FOO /b/c", "GET /d"}));
 
-  auto made = engine_->Catalogue().FromTraffic(kCtx, host, keys, true);
+  auto made = engine_->Catalogue().Making().FromTraffic(kCtx, host, keys, true);
   ASSERT_FALSE(made);
   const auto files = MonitorFiles();
   ASSERT_EQ(files.size(), 1u);
@@ -237,15 +237,15 @@ TEST_F(MonitorsFromTraffic, AFailedMonitorTakesOnlyTheFoldersMadeForItAway) {
 }
 
 TEST_F(MonitorsFromTraffic, NodesWithoutHostOrEndpointsAndEmptySelectionsAreRefused) {
-  auto no_node = engine_->Catalogue().PlanFromTraffic(
+  auto no_node = engine_->Catalogue().Making().PlanFromTraffic(
       kCtx, TrafficNode{.host = "  ", .path = {}, .method = {}});
   ASSERT_FALSE(no_node);
   EXPECT_TRUE(no_node.error().Is(kNoTrafficNode));
-  auto empty = engine_->Catalogue().PlanFromTraffic(
+  auto empty = engine_->Catalogue().Making().PlanFromTraffic(
       kCtx, TrafficNode{.host = "nowhere.example", .path = {}, .method = {}});
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().Is(kNoTrafficEndpoints));
-  auto nothing = engine_->Catalogue().FromTraffic(
+  auto nothing = engine_->Catalogue().Making().FromTraffic(
       kCtx, TrafficNode{.host = "nowhere.example", .path = {}, .method = {}}, {" ", ""}, true);
   ASSERT_FALSE(nothing);
   EXPECT_TRUE(nothing.error().Is(kNothingSelected));

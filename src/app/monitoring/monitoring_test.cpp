@@ -613,14 +613,14 @@ TEST_F(MonitoringEngineTest, OwnChangesPlanTheirMonitorAloneAndOutsideEditsReloa
   const std::string a_bytes = dravo::testing::Shell("cat " + file_of("a").string()).output;
   vault::MonitorEntry unnamed = a;
   unnamed.name = "";
-  EXPECT_FALSE(engine_->Catalogue().Save(kCtx, "", unnamed));
+  EXPECT_FALSE(engine_->Catalogue().Monitors().Save(kCtx, "", unnamed));
   EXPECT_EQ(dravo::testing::Shell("cat " + file_of("a").string()).output, a_bytes);
 
   // A save and a new monitor: the others keep their due times, and b is not read again.
   clock_.Advance(1s);
   a.interval_seconds = 30;
-  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "", a));
-  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "", RequestMonitor("d", url)));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Save(kCtx, "", a));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Save(kCtx, "", RequestMonitor("d", url)));
   EXPECT_EQ(StateOf("a").next_at, start + 2s);
   EXPECT_EQ(StateOf("b").next_at, start + 2500ms);
   EXPECT_EQ(StateOf("c").next_at, start + 3s);
@@ -628,14 +628,14 @@ TEST_F(MonitoringEngineTest, OwnChangesPlanTheirMonitorAloneAndOutsideEditsReloa
   EXPECT_EQ(StateOf("b").status, uptime::kStatusUnknown);
 
   // A move takes the new folder's stands at once (saving the stands reloads everything).
-  auto shop = engine_->Catalogue().CreateFolder(kCtx, "", "shop");
+  auto shop = engine_->Catalogue().Monitors().CreateFolder(kCtx, "", "shop");
   ASSERT_TRUE(shop);
-  ASSERT_TRUE(engine_->Catalogue().SaveFolderStands(
+  ASSERT_TRUE(engine_->Catalogue().Settings().SaveFolderStands(
       kCtx, *shop, {.version = 1, .stands = {{"prod", true}}}, "", true));
   EXPECT_EQ(StateOf("b").status, uptime::kStatusPaused);
   reloads = 0;
   const std::filesystem::path c_before = file_of("c");
-  ASSERT_TRUE(engine_->Catalogue().Move(kCtx, uptime::MonitorID("c"), *shop));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Move(kCtx, uptime::MonitorID("c"), *shop));
   EXPECT_EQ(StateOf("c~prod").environment, "prod");
   EXPECT_TRUE(StateOf("c").id.empty());
 
@@ -645,7 +645,8 @@ TEST_F(MonitoringEngineTest, OwnChangesPlanTheirMonitorAloneAndOutsideEditsReloa
   EXPECT_EQ(reloads.load(), 0);
 
   // An outside edit right after an own save, reported as the same file, is read again.
-  ASSERT_TRUE(engine_->Catalogue().Save(kCtx, "", *store.Get(kCtx, uptime::MonitorID("a"))));
+  ASSERT_TRUE(
+      engine_->Catalogue().Monitors().Save(kCtx, "", *store.Get(kCtx, uptime::MonitorID("a"))));
   EXPECT_EQ(reloads.load(), 0);
   pause_outside("a");
   report({relative(file_of("a"))});
@@ -654,7 +655,7 @@ TEST_F(MonitoringEngineTest, OwnChangesPlanTheirMonitorAloneAndOutsideEditsReloa
 
   // A deletion drops the monitor's targets; the report of its removal reloads nothing.
   const std::filesystem::path d_file = file_of("d");
-  ASSERT_TRUE(engine_->Catalogue().Delete(kCtx, uptime::MonitorID("d")));
+  ASSERT_TRUE(engine_->Catalogue().Monitors().Delete(kCtx, uptime::MonitorID("d")));
   EXPECT_TRUE(StateOf("d").id.empty());
   report({relative(d_file)});
   EXPECT_EQ(reloads.load(), 1);

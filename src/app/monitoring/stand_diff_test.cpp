@@ -83,11 +83,11 @@ TEST(StandDiffOf, StoredModelsAnswerAsTheLiveScheduleDoes) {
     ASSERT_TRUE(workspace->Environments().Save(ctx, environment));
   }
   std::filesystem::create_directories(dir.path() / "monitors" / "uptime" / "shop");
-  ASSERT_TRUE(engine.Catalogue().SaveFolderStands(
+  ASSERT_TRUE(engine.Catalogue().Settings().SaveFolderStands(
       ctx, "shop", {.version = 1, .stands = {{"e1", true}, {"e2", true}}}, "", true));
-  vault::MonitorEntry draft = engine.Catalogue().Draft("orders");
+  vault::MonitorEntry draft = engine.Catalogue().Making().Draft("orders");
   draft.request.url = "https://api.test/orders";
-  auto monitor = engine.Catalogue().Save(ctx, "shop", draft);
+  auto monitor = engine.Catalogue().Monitors().Save(ctx, "shop", draft);
   ASSERT_TRUE(monitor) << monitor.error().Message();
   const auto target = [&](const std::string& env) {
     return uptime::Target{.monitor = monitor->id, .environment = env}.ID();
@@ -104,7 +104,7 @@ TEST(StandDiffOf, StoredModelsAnswerAsTheLiveScheduleDoes) {
              {monitor->id, "e9"},
              {monitor->id, ""},
              {uptime::MonitorID("nobody"), "e1"}}) {
-      auto diff = engine.Catalogue().StandDiff(ctx, id, env);
+      auto diff = engine.Catalogue().Settings().StandDiff(ctx, id, env);
       EXPECT_TRUE(diff) << diff.error().Message();
       if (!diff) continue;
       std::string answer = diff->state + " " + diff->reference;

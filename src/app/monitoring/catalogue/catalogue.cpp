@@ -1,5 +1,5 @@
-// The catalogue of the monitoring room: monitors and folders of the open workspace,
-// the editor records of changes, and the history forgotten with deleted monitors.
+// What the catalogue's parts share (the saving of entries, the editor records of changes), and
+// the monitors and folders of the open workspace with the history forgotten with deleted monitors.
 
 #include <algorithm>
 #include <set>
@@ -34,12 +34,12 @@ auto InMonitors(const l10n::Result<std::shared_ptr<MonitoringWorkspace>>& open, 
 
 }  // namespace
 
-std::string MonitoringCatalogue::EditorOf(const base::Context& ctx) const {
+std::string CatalogueCore::EditorOf(const base::Context& ctx) const {
   return deps_.editor ? std::string(base::TrimSpace(deps_.editor(ctx))) : std::string();
 }
 
-void MonitoringCatalogue::RecordEditor(const base::Context& ctx, std::string_view kind,
-                                       const std::vector<std::string>& ids) {
+void CatalogueCore::RecordEditor(const base::Context& ctx, std::string_view kind,
+                                 const std::vector<std::string>& ids) {
   if (ids.empty() || !deps_.record_editor) return;
   const std::string editor = EditorOf(ctx);
   if (editor.empty()) return;
@@ -49,8 +49,8 @@ void MonitoringCatalogue::RecordEditor(const base::Context& ctx, std::string_vie
   }
 }
 
-l10n::Result<std::vector<uptime::Node>> MonitoringCatalogue::Tree(const base::Context& ctx) {
-  auto open = OpenWorkspace();
+l10n::Result<std::vector<uptime::Node>> MonitorTree::Tree(const base::Context& ctx) {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   vault::Monitors& store = (*open)->Monitors();
   auto catalogue = store.Catalog(ctx);
@@ -63,22 +63,17 @@ l10n::Result<std::vector<uptime::Node>> MonitoringCatalogue::Tree(const base::Co
   return std::move(catalogue->tree);
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::Get(const base::Context& ctx,
-                                                           const uptime::MonitorID& id) {
-  return InMonitors(OpenWorkspace(), [&](vault::Monitors& store) { return store.Get(ctx, id); });
+l10n::Result<vault::MonitorEntry> MonitorTree::Get(const base::Context& ctx,
+                                                   const uptime::MonitorID& id) {
+  return InMonitors(core_.OpenWorkspace(),
+                    [&](vault::Monitors& store) { return store.Get(ctx, id); });
 }
 
-vault::MonitorEntry MonitoringCatalogue::Draft(std::string name) {
-  std::string environment;
-  if (auto open = OpenWorkspace()) environment = (*open)->ActiveEnvironment();
-  return DraftFor(BlankRequest(std::move(name)), std::move(environment));
-}
-
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::StoreEntry(const base::Context& ctx,
-                                                                  MonitoringWorkspace& workspace,
-                                                                  std::string_view folder,
-                                                                  vault::MonitorEntry entry,
-                                                                  bool overwrite) {
+l10n::Result<vault::MonitorEntry> CatalogueCore::StoreEntry(const base::Context& ctx,
+                                                            MonitoringWorkspace& workspace,
+                                                            std::string_view folder,
+                                                            vault::MonitorEntry entry,
+                                                            bool overwrite) {
   if (entry.id.empty()) entry.id = NewMonitorID();
   vault::Monitors& store = workspace.Monitors();
   auto saved = overwrite ? store.Overwrite(ctx, folder, entry) : store.Save(ctx, folder, entry);
@@ -86,10 +81,10 @@ l10n::Result<vault::MonitorEntry> MonitoringCatalogue::StoreEntry(const base::Co
   return saved;
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::SaveEntry(const base::Context& ctx,
-                                                                 std::string_view folder,
-                                                                 vault::MonitorEntry entry,
-                                                                 bool overwrite) {
+l10n::Result<vault::MonitorEntry> CatalogueCore::SaveEntry(const base::Context& ctx,
+                                                           std::string_view folder,
+                                                           vault::MonitorEntry entry,
+                                                           bool overwrite) {
   auto open = OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   auto saved = StoreEntry(ctx, **open, folder, std::move(entry), overwrite);
@@ -97,7 +92,7 @@ l10n::Result<vault::MonitorEntry> MonitoringCatalogue::SaveEntry(const base::Con
   return saved;
 }
 
-MonitorSources MonitoringCatalogue::SourcesOn(MonitoringWorkspace& workspace) {
+MonitorSources CatalogueCore::SourcesOn(MonitoringWorkspace& workspace) {
   return MonitorSources{.workspace = workspace,
                         .save =
                             [this, &workspace](const base::Context& ctx, std::string_view folder,
@@ -107,35 +102,28 @@ MonitorSources MonitoringCatalogue::SourcesOn(MonitoringWorkspace& workspace) {
                         .reload = [this] { Reload(); }};
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::Save(const base::Context& ctx,
-                                                            std::string_view folder,
-                                                            vault::MonitorEntry entry) {
-  return SaveEntry(ctx, folder, std::move(entry), false);
+l10n::Result<vault::MonitorEntry> MonitorTree::Save(const base::Context& ctx,
+                                                    std::string_view folder,
+                                                    vault::MonitorEntry entry) {
+  return core_.SaveEntry(ctx, folder, std::move(entry), false);
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::Overwrite(const base::Context& ctx,
-                                                                 std::string_view folder,
-                                                                 vault::MonitorEntry entry) {
-  return SaveEntry(ctx, folder, std::move(entry), true);
+l10n::Result<vault::MonitorEntry> MonitorTree::Overwrite(const base::Context& ctx,
+                                                         std::string_view folder,
+                                                         vault::MonitorEntry entry) {
+  return core_.SaveEntry(ctx, folder, std::move(entry), true);
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::FromRequest(
-    const base::Context& ctx, std::string_view folder, const apiclient::Request& request) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  return app::FromRequest(ctx, SourcesOn(**open), folder, request);
-}
-
-std::vector<uptime::TargetID> MonitoringCatalogue::TargetKeys(
+std::vector<uptime::TargetID> MonitorTree::TargetKeys(
     const std::vector<uptime::MonitorID>& ids) const {
-  if (auto schedule = Current()) return schedule->TargetsOf(Texts(ids));
+  if (auto schedule = core_.Current()) return schedule->TargetsOf(Texts(ids));
   return {};
 }
 
-l10n::Result<void> MonitoringCatalogue::ForgetHistory(const base::Context& ctx,
-                                                      MonitoringWorkspace& workspace,
-                                                      const std::vector<uptime::MonitorID>& removed,
-                                                      const std::vector<uptime::TargetID>& keys) {
+l10n::Result<void> MonitorTree::ForgetHistory(const base::Context& ctx,
+                                              MonitoringWorkspace& workspace,
+                                              const std::vector<uptime::MonitorID>& removed,
+                                              const std::vector<uptime::TargetID>& keys) {
   uptime::Repository* checks = workspace.Checks();
   if (!checks || removed.empty()) return {};
   auto stored = checks->Keys(ctx);
@@ -164,92 +152,68 @@ l10n::Result<void> MonitoringCatalogue::ForgetHistory(const base::Context& ctx,
   return {};
 }
 
-l10n::Result<void> MonitoringCatalogue::Delete(const base::Context& ctx,
-                                               const uptime::MonitorID& id) {
-  auto open = OpenWorkspace();
+l10n::Result<void> MonitorTree::Delete(const base::Context& ctx, const uptime::MonitorID& id) {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   const std::vector<uptime::TargetID> keys = TargetKeys({id});
   if (auto deleted = (*open)->Monitors().Delete(ctx, id); !deleted) return deleted;
-  if (auto schedule = Current()) schedule->Remove(id);
+  if (auto schedule = core_.Current()) schedule->Remove(id);
   return ForgetHistory(ctx, **open, {id}, keys);
 }
 
-l10n::Result<void> MonitoringCatalogue::Move(const base::Context& ctx, const uptime::MonitorID& id,
-                                             std::string_view folder) {
-  auto moved = InMonitors(OpenWorkspace(),
+l10n::Result<void> MonitorTree::Move(const base::Context& ctx, const uptime::MonitorID& id,
+                                     std::string_view folder) {
+  auto moved = InMonitors(core_.OpenWorkspace(),
                           [&](vault::Monitors& store) { return store.Move(ctx, id, folder); });
-  if (moved) Update(id);
+  if (moved) core_.Update(id);
   return moved;
 }
 
-l10n::Result<std::string> MonitoringCatalogue::CreateFolder(const base::Context& ctx,
-                                                            std::string_view parent,
-                                                            std::string_view name) {
-  return InMonitors(OpenWorkspace(),
+l10n::Result<std::string> MonitorTree::CreateFolder(const base::Context& ctx,
+                                                    std::string_view parent,
+                                                    std::string_view name) {
+  return InMonitors(core_.OpenWorkspace(),
                     [&](vault::Monitors& store) { return store.CreateFolder(ctx, parent, name); });
 }
 
-l10n::Result<std::string> MonitoringCatalogue::RenameFolder(const base::Context& ctx,
-                                                            std::string_view folder,
-                                                            std::string_view name) {
-  return ReloadedAfter(InMonitors(OpenWorkspace(), [&](vault::Monitors& store) {
+l10n::Result<std::string> MonitorTree::RenameFolder(const base::Context& ctx,
+                                                    std::string_view folder,
+                                                    std::string_view name) {
+  return ReloadedAfter(InMonitors(core_.OpenWorkspace(), [&](vault::Monitors& store) {
     return store.RenameFolder(ctx, folder, name);
   }));
 }
 
-l10n::Result<std::string> MonitoringCatalogue::MoveFolder(const base::Context& ctx,
-                                                          std::string_view folder,
-                                                          std::string_view parent) {
-  return ReloadedAfter(InMonitors(OpenWorkspace(), [&](vault::Monitors& store) {
+l10n::Result<std::string> MonitorTree::MoveFolder(const base::Context& ctx, std::string_view folder,
+                                                  std::string_view parent) {
+  return ReloadedAfter(InMonitors(core_.OpenWorkspace(), [&](vault::Monitors& store) {
     return store.MoveFolder(ctx, folder, parent);
   }));
 }
 
-void MonitoringCatalogue::Update(const uptime::MonitorID& id) {
+void CatalogueCore::Update(const uptime::MonitorID& id) {
   if (auto schedule = Current()) schedule->Update(id);
 }
 
-l10n::Result<std::string> MonitoringCatalogue::ReloadedAfter(l10n::Result<std::string> changed) {
-  if (changed) Reload();
+l10n::Result<std::string> MonitorTree::ReloadedAfter(l10n::Result<std::string> changed) {
+  if (changed) core_.Reload();
   return changed;
 }
 
-l10n::Result<void> MonitoringCatalogue::DeleteFolder(const base::Context& ctx,
-                                                     std::string_view folder) {
-  auto open = OpenWorkspace();
+l10n::Result<void> MonitorTree::DeleteFolder(const base::Context& ctx, std::string_view folder) {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   auto ids = IDsIn(ctx, folder);
   if (!ids) return std::unexpected(ids.error());
   const std::vector<uptime::TargetID> keys = TargetKeys(*ids);
   if (auto deleted = (*open)->Monitors().DeleteFolder(ctx, folder); !deleted) return deleted;
-  Reload();
+  core_.Reload();
   return ForgetHistory(ctx, **open, *ids, keys);
 }
 
-l10n::Result<void> MonitoringCatalogue::SetPaused(const base::Context& ctx,
-                                                  const std::vector<uptime::MonitorID>& ids,
-                                                  bool paused) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  vault::Monitors& store = (*open)->Monitors();
-  for (const uptime::MonitorID& id : ids) {
-    auto entry = store.Get(ctx, id);
-    if (!entry) return std::unexpected(entry.error());
-    if (entry->paused == paused) continue;
-    entry->paused = paused;
-    // Stopped midway, the monitors changed so far stay changed; the file watcher reloads.
-    if (auto saved = store.Save(ctx, entry->folder, *entry); !saved) {
-      return std::unexpected(saved.error());
-    }
-    RecordEditor(ctx, kEditedMonitor, {id.String()});
-  }
-  Reload();
-  return {};
-}
-
-l10n::Result<std::vector<uptime::MonitorID>> MonitoringCatalogue::IDsIn(const base::Context& ctx,
-                                                                        std::string_view folder) {
-  auto open = OpenWorkspace();
+l10n::Result<std::vector<uptime::MonitorID>> MonitorTree::IDsIn(const base::Context& ctx,
+                                                                std::string_view folder) {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   auto listed = (*open)->Monitors().List(ctx);
   if (!listed) return std::unexpected(listed.error());

@@ -1,5 +1,5 @@
-// Bulk folder settings: the spread of the check settings over a folder's monitors, and one patch
-// applied to all of them, refused when any changed since the editor read them.
+// Bulk folder settings: the spread of the check settings over a folder's monitors, one patch
+// applied to all of them, refused when any changed since the editor read them, and pausing.
 
 #include "app/monitoring/catalogue/folder_settings.h"
 
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/monitoring/catalogue/monitoring_catalogue.h"
+#include "app/monitoring/catalogue/monitor_settings.h"
 #include "app/monitoring/checks/monitoring_checks.h"
 #include "app/shared/errors.h"
 #include "domain/uptime/errors.h"
@@ -74,10 +74,10 @@ std::string FolderRevision(const std::vector<vault::MonitorEntry>& monitors) {
   return out;
 }
 
-l10n::Result<app::FolderSettings> MonitoringCatalogue::FolderSettings(const base::Context& ctx,
-                                                                      std::string_view folder,
-                                                                      bool nested) {
-  auto open = OpenWorkspace();
+l10n::Result<app::FolderSettings> MonitorSettings::FolderSettings(const base::Context& ctx,
+                                                                  std::string_view folder,
+                                                                  bool nested) {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   auto scope = FolderEntries(ctx, (*open)->Monitors(), folder, nested);
   if (!scope) return std::unexpected(scope.error());
@@ -93,12 +93,11 @@ l10n::Result<app::FolderSettings> MonitoringCatalogue::FolderSettings(const base
   return view;
 }
 
-l10n::Result<FolderUpdate> MonitoringCatalogue::UpdateFolder(const base::Context& ctx,
-                                                             std::string_view folder, bool nested,
-                                                             std::string_view revision,
-                                                             bool overwrite,
-                                                             const uptime::Patch& patch) {
-  auto open = OpenWorkspace();
+l10n::Result<FolderUpdate> MonitorSettings::UpdateFolder(const base::Context& ctx,
+                                                         std::string_view folder, bool nested,
+                                                         std::string_view revision, bool overwrite,
+                                                         const uptime::Patch& patch) {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   vault::Monitors& store = (*open)->Monitors();
   auto scope = FolderEntries(ctx, store, folder, nested);
@@ -128,10 +127,31 @@ l10n::Result<FolderUpdate> MonitoringCatalogue::UpdateFolder(const base::Context
   }
   std::vector<std::string> ids;
   for (const vault::MonitorEntry& entry : changed) ids.push_back(entry.id.String());
-  RecordEditor(ctx, "monitor", ids);
-  Reload();
+  core_.RecordEditor(ctx, "monitor", ids);
+  core_.Reload();
   update.changed = static_cast<int>(changed.size());
   return update;
+}
+
+l10n::Result<void> MonitorSettings::SetPaused(const base::Context& ctx,
+                                              const std::vector<uptime::MonitorID>& ids,
+                                              bool paused) {
+  auto open = core_.OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  vault::Monitors& store = (*open)->Monitors();
+  for (const uptime::MonitorID& id : ids) {
+    auto entry = store.Get(ctx, id);
+    if (!entry) return std::unexpected(entry.error());
+    if (entry->paused == paused) continue;
+    entry->paused = paused;
+    // Stopped midway, the monitors changed so far stay changed; the file watcher reloads.
+    if (auto saved = store.Save(ctx, entry->folder, *entry); !saved) {
+      return std::unexpected(saved.error());
+    }
+    core_.RecordEditor(ctx, "monitor", {id.String()});
+  }
+  core_.Reload();
+  return {};
 }
 
 }  // namespace dravo::app

@@ -1,10 +1,11 @@
-// Monitors made from elsewhere on the running schedule: from chains, collections, exchanges and
-// recorded traffic, their addresses and the links to recorded traffic.
+// Monitors made for the open workspace: drafts and monitors from requests, and on the running
+// schedule from chains, collections, exchanges and recorded traffic, their addresses and the
+// links to recorded traffic.
 
 #include <utility>
 
 #include "app/monitoring/catalogue/chain_monitors.h"
-#include "app/monitoring/catalogue/monitoring_catalogue.h"
+#include "app/monitoring/catalogue/monitor_making.h"
 #include "app/shared/errors.h"
 
 namespace dravo::app {
@@ -26,60 +27,76 @@ auto OnSchedule(const std::shared_ptr<MonitorSchedule>& schedule, Use use)
 
 }  // namespace
 
-l10n::Result<AddressedTree> MonitoringCatalogue::Addressed(const base::Context& ctx) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+vault::MonitorEntry MonitorMaking::Draft(std::string name) {
+  std::string environment;
+  if (auto open = core_.OpenWorkspace()) environment = (*open)->ActiveEnvironment();
+  return DraftFor(BlankRequest(std::move(name)), std::move(environment));
+}
+
+l10n::Result<vault::MonitorEntry> MonitorMaking::FromRequest(const base::Context& ctx,
+                                                             std::string_view folder,
+                                                             const apiclient::Request& request) {
+  auto open = core_.OpenWorkspace();
+  if (!open) return std::unexpected(open.error());
+  return app::FromRequest(ctx, core_.SourcesOn(**open), folder, request);
+}
+
+l10n::Result<AddressedTree> MonitorMaking::Addressed(const base::Context& ctx) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
     return BuildAddressedTree(ctx, *schedule.Session());
   });
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::FromChain(const base::Context& ctx,
-                                                                 const chain::ID& id,
-                                                                 std::string_view folder) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromChain(ctx, SourcesOn(*schedule.Session()), id, folder);
+l10n::Result<vault::MonitorEntry> MonitorMaking::FromChain(const base::Context& ctx,
+                                                           const chain::ID& id,
+                                                           std::string_view folder) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
+    return app::FromChain(ctx, core_.SourcesOn(*schedule.Session()), id, folder);
   });
 }
 
-l10n::Result<vault::MonitorEntry> MonitoringCatalogue::FromCollection(
-    const base::Context& ctx, const apiclient::RequestID& id, std::string_view folder) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromCollection(ctx, SourcesOn(*schedule.Session()), id, folder);
+l10n::Result<vault::MonitorEntry> MonitorMaking::FromCollection(const base::Context& ctx,
+                                                                const apiclient::RequestID& id,
+                                                                std::string_view folder) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
+    return app::FromCollection(ctx, core_.SourcesOn(*schedule.Session()), id, folder);
   });
 }
 
-l10n::Result<MadeMonitor> MonitoringCatalogue::FromExchange(const base::Context& ctx,
-                                                            const traffic::ID& id,
-                                                            std::string_view folder) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromExchange(ctx, SourcesOn(*schedule.Session()), id, folder);
+l10n::Result<MadeMonitor> MonitorMaking::FromExchange(const base::Context& ctx,
+                                                      const traffic::ID& id,
+                                                      std::string_view folder) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
+    return app::FromExchange(ctx, core_.SourcesOn(*schedule.Session()), id, folder);
   });
 }
 
-l10n::Result<CollectionImport> MonitoringCatalogue::FromCollectionFolder(const base::Context& ctx,
-                                                                         std::string_view path) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromCollectionFolder(ctx, SourcesOn(*schedule.Session()), path);
+l10n::Result<CollectionImport> MonitorMaking::FromCollectionFolder(const base::Context& ctx,
+                                                                   std::string_view path) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
+    return app::FromCollectionFolder(ctx, core_.SourcesOn(*schedule.Session()), path);
   });
 }
 
-l10n::Result<TrafficMonitorPlan> MonitoringCatalogue::PlanFromTraffic(const base::Context& ctx,
-                                                                      const TrafficNode& node) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+l10n::Result<TrafficMonitorPlan> MonitorMaking::PlanFromTraffic(const base::Context& ctx,
+                                                                const TrafficNode& node) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
     return app::PlanFromTraffic(ctx, *schedule.Session(), CatalogOf(schedule), node);
   });
 }
 
-l10n::Result<TrafficMonitorImport> MonitoringCatalogue::FromTraffic(
-    const base::Context& ctx, const TrafficNode& node, const std::vector<std::string>& keys,
-    bool confirm_unsafe) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
-    return app::FromTraffic(ctx, SourcesOn(*schedule.Session()), CatalogOf(schedule), node, keys,
-                            confirm_unsafe);
+l10n::Result<TrafficMonitorImport> MonitorMaking::FromTraffic(const base::Context& ctx,
+                                                              const TrafficNode& node,
+                                                              const std::vector<std::string>& keys,
+                                                              bool confirm_unsafe) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
+    return app::FromTraffic(ctx, core_.SourcesOn(*schedule.Session()), CatalogOf(schedule), node,
+                            keys, confirm_unsafe);
   });
 }
 
-l10n::Result<std::vector<MonitorLink>> MonitoringCatalogue::Links(const base::Context& ctx) {
-  return OnSchedule(Current(), [&](MonitorSchedule& schedule) {
+l10n::Result<std::vector<MonitorLink>> MonitorMaking::Links(const base::Context& ctx) {
+  return OnSchedule(core_.Current(), [&](MonitorSchedule& schedule) {
     return app::Links(ctx, *schedule.Session(), CatalogOf(schedule));
   });
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "app/monitoring/catalogue/monitoring_catalogue.h"
+#include "app/monitoring/catalogue/monitor_settings.h"
 #include "app/shared/errors.h"
 #include "domain/apiclient/environment.h"
 #include "domain/uptime/errors.h"
@@ -33,21 +33,23 @@ app::FolderStands WithChosen(vault::MonitorFolderStands read,
 
 }  // namespace
 
-l10n::Result<app::FolderStands> MonitoringCatalogue::FolderStands(const base::Context& ctx,
-                                                                  std::string_view folder) {
-  auto open = OpenWorkspace();
+l10n::Result<app::FolderStands> MonitorSettings::FolderStands(const base::Context& ctx,
+                                                              std::string_view folder) {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   auto read = (*open)->Monitors().FolderStands(ctx, folder);
   if (!read) return std::unexpected(read.error());
   return WithChosen(std::move(*read), (*open)->StandsChoice());
 }
 
-l10n::Result<app::FolderStands> MonitoringCatalogue::SaveFolderStands(
-    const base::Context& ctx, std::string_view folder, const uptime::FolderFile& file,
-    std::string_view revision, bool overwrite) {
+l10n::Result<app::FolderStands> MonitorSettings::SaveFolderStands(const base::Context& ctx,
+                                                                  std::string_view folder,
+                                                                  const uptime::FolderFile& file,
+                                                                  std::string_view revision,
+                                                                  bool overwrite) {
   const uptime::FolderFile normal = uptime::Normalize(file);
   if (auto valid = uptime::Validate(normal); !valid) return std::unexpected(valid.error());
-  auto open = OpenWorkspace();
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   if (!normal.stands.empty()) {
     auto environments = (*open)->Environments().List(ctx);
@@ -64,20 +66,20 @@ l10n::Result<app::FolderStands> MonitoringCatalogue::SaveFolderStands(
   }
   auto saved = (*open)->Monitors().SaveFolderStands(ctx, folder, normal, revision, overwrite);
   if (!saved) return std::unexpected(saved.error());
-  RecordEditor(ctx, "monitorFolder", {saved->folder});
-  Reload();
+  core_.RecordEditor(ctx, "monitorFolder", {saved->folder});
+  core_.Reload();
   return WithChosen(std::move(*saved), (*open)->StandsChoice());
 }
 
-l10n::Result<std::vector<std::string>> MonitoringCatalogue::StandsChoice() {
-  auto open = OpenWorkspace();
+l10n::Result<std::vector<std::string>> MonitorSettings::StandsChoice() {
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   return (*open)->StandsChoice();
 }
 
-l10n::Result<std::vector<std::string>> MonitoringCatalogue::SetStandsChoice(
+l10n::Result<std::vector<std::string>> MonitorSettings::SetStandsChoice(
     const std::vector<std::string>& ids) {
-  auto open = OpenWorkspace();
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   if (auto stored = (*open)->SetStandsChoice(ids); !stored) {
     return std::unexpected(stored.error());
@@ -85,17 +87,17 @@ l10n::Result<std::vector<std::string>> MonitoringCatalogue::SetStandsChoice(
   return uptime::CleanStandsChoice(ids);
 }
 
-l10n::Result<StandRun> MonitoringCatalogue::CheckStands(const base::Context& ctx,
-                                                        const StandRunScope& scope) {
-  auto schedule = Current();
+l10n::Result<StandRun> MonitorSettings::CheckStands(const base::Context& ctx,
+                                                    const StandRunScope& scope) {
+  auto schedule = core_.Current();
   if (!schedule) return std::unexpected(kNoWorkspace);
   if (auto remembered = SetStandsChoice(scope.stands); !remembered) {
     deps_.logger.Warn("remember stands choice", {{"error", remembered.error()}});
   }
-  StandRun run{.started_at = deps_.now(), .started_by = EditorOf(ctx)};
+  StandRun run{.started_at = deps_.now(), .started_by = core_.EditorOf(ctx)};
   std::vector<std::string> monitors = scope.monitors;
   if (!scope.folder.empty()) {
-    auto ids = IDsIn(ctx, scope.folder);
+    auto ids = tree_.IDsIn(ctx, scope.folder);
     if (!ids) return std::unexpected(ids.error());
     monitors.clear();
     for (const uptime::MonitorID& id : *ids) monitors.push_back(id.String());
@@ -119,11 +121,11 @@ l10n::Result<StandRun> MonitoringCatalogue::CheckStands(const base::Context& ctx
   return run;
 }
 
-l10n::Result<app::StandDiff> MonitoringCatalogue::StandDiff(const base::Context& ctx,
-                                                            const uptime::MonitorID& monitor,
-                                                            const std::string& environment) {
-  if (auto schedule = Current()) return schedule->StandDiff(monitor, environment);
-  auto open = OpenWorkspace();
+l10n::Result<app::StandDiff> MonitorSettings::StandDiff(const base::Context& ctx,
+                                                        const uptime::MonitorID& monitor,
+                                                        const std::string& environment) {
+  if (auto schedule = core_.Current()) return schedule->StandDiff(monitor, environment);
+  auto open = core_.OpenWorkspace();
   if (!open) return std::unexpected(open.error());
   const app::StandDiff none{.target = {.monitor = monitor, .environment = environment}};
   vault::Monitors& store = (*open)->Monitors();
