@@ -71,7 +71,7 @@ int main() {
   std::optional<app::ContractCheck> final;
   app::LiveContractHistory history(
       &analyzer,
-      {.analyzer = analyzer,
+      {.learning = &analyzer,
        .logger = {},
        .checks =
            [&](const app::ContractCheck& c) {
