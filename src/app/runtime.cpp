@@ -13,7 +13,6 @@
 #include "app/mocks/session_mocks.h"
 #include "app/mockservers/mock_servers.h"
 #include "app/monitoring/monitoring.h"
-#include "app/monitoring/monitoring_engine.h"
 #include "app/monitoring_session.h"
 #include "app/proxy_controller.h"
 #include "app/session.h"
@@ -158,12 +157,9 @@ Runtime::Runtime(std::unique_ptr<config::Store> settings,
       .egress = nullptr,
       .resolver = {},
   };
-  if (auto engine = made.monitoring_engine(deps)) {
-    engine_ = engine.get();
-    monitoring_ = std::move(engine);
-  } else {
-    monitoring_ = made.monitoring(deps);
-  }
+  MonitoringRoom room = made.monitoring(deps);
+  monitoring_ = std::move(room.room);
+  engine_ = room.engine;
   chains_ = made.chains({.logger = logger_,
                          .events = events_,
                          .workspace = [this]() -> l10n::Result<std::shared_ptr<ChainWorkspace>> {

@@ -98,7 +98,7 @@ TEST_F(RuntimeTest, BuildsWithOneGivenSubsystemAndStandInsForTheRest) {
   std::vector<std::string> calls;
   Subsystems subsystems;
   subsystems.monitoring = [&calls](const MonitoringDeps& deps) {
-    return std::make_unique<RecordingMonitoring>(calls, *deps.events);
+    return MonitoringRoom{std::make_unique<RecordingMonitoring>(calls, *deps.events)};
   };
   auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
   ASSERT_TRUE(runtime) << runtime.error().Message();

@@ -23,7 +23,6 @@
 #include "app/monitoring/checks/history_pruner.h"
 #include "app/monitoring/checks/monitoring_store.h"
 #include "app/monitoring/monitoring.h"
-#include "app/monitoring/monitoring_engine.h"
 #include "app/session.h"
 #include "app/shared/errors.h"
 #include "app/traffic/embedded_json.h"
@@ -458,8 +457,7 @@ Subsystems::Subsystems()
         live.rules = deps.rules;
         return std::make_unique<LiveBreakpointController>(std::move(live));
       }),
-      monitoring_engine([](const MonitoringDeps&) { return std::unique_ptr<MonitoringEngine>(); }),
-      monitoring([](const MonitoringDeps&) { return Null<NullMonitoring>(); }),
+      monitoring([](const MonitoringDeps&) { return MonitoringRoom{Null<NullMonitoring>()}; }),
       chains([](const ChainsDeps&) { return Null<NullChainScenarios>(); }),
       cert_checks([](const CertChecksDeps&) { return Null<NullCertChecks>(); }),
       updates([](const UpdatesDeps& deps) {

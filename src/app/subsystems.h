@@ -6,7 +6,7 @@
 // and never fail, so a test replaces only the factory it exercises:
 //
 //   Subsystems subsystems;
-//   subsystems.monitoring = [](const MonitoringDeps& deps) { return MakeMine(deps); };
+//   subsystems.mock_servers = [](const MockServersDeps& deps) { return MakeMine(deps); };
 //   auto runtime = Runtime::Bootstrap(false, std::move(subsystems));
 
 #include <filesystem>
@@ -43,7 +43,6 @@ class CoreStores;
 class HistoryMask;
 class MockServers;
 class Monitoring;
-class MonitoringEngine;
 class MonitoringStore;
 class SessionChaos;
 class SessionMocks;
@@ -59,6 +58,7 @@ struct HistoryMaskDeps;
 struct HistoryPrunerDeps;
 struct MockServersDeps;
 struct MonitoringDeps;
+struct MonitoringRoom;
 struct SessionChaosDeps;
 struct SessionMocksDeps;
 struct UpdatesDeps;
@@ -73,10 +73,8 @@ struct Subsystems {
   // Built once by the runtime, in this order.
   Factory<MockServers, MockServersDeps> mock_servers;
   Factory<BreakpointController, BreakpointDeps> breakpoints;
-  // The monitoring room: the engine, when this factory gives one (the runtime hands it out to the
-  // page's services); else what `monitoring` builds, a stand-in or a test's own room.
-  Factory<MonitoringEngine, MonitoringDeps> monitoring_engine;
-  Factory<Monitoring, MonitoringDeps> monitoring;
+  // The monitoring room and, when it is one, its engine, which the runtime hands out.
+  std::function<MonitoringRoom(const MonitoringDeps&)> monitoring;
   Factory<ChainScenarios, ChainsDeps> chains;
   Factory<CertChecks, CertChecksDeps> cert_checks;
   Factory<Updates, UpdatesDeps> updates;

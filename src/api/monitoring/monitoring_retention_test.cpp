@@ -79,7 +79,7 @@ class HistoryPrunerTest : public testing::RuntimeTest {
   // waiting until Release.
   void Open(std::chrono::nanoseconds period = 24h) {
     app::Subsystems subsystems;
-    subsystems.monitoring_engine = app::NewMonitoring;
+    subsystems.monitoring = app::NewMonitoring;
     subsystems.monitoring_store = app::NewMonitoringStore;
     subsystems.monitoring_retention = [this, period](const app::HistoryPrunerDeps& deps) {
       return app::StartHistoryPruner(deps, {.now = [this] { return Clock(); }, .period = period});

@@ -20,7 +20,7 @@ class MonitoringRuntimeTest : public RuntimeTest {
  protected:
   void SetUp() override {
     app::Subsystems subsystems;
-    subsystems.monitoring_engine = app::NewMonitoring;
+    subsystems.monitoring = app::NewMonitoring;
     subsystems.monitoring_store = app::NewMonitoringStore;
     auto runtime = app::Runtime::Bootstrap(false, std::move(subsystems));
     ASSERT_TRUE(runtime) << runtime.error().Message();

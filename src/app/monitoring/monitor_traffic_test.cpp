@@ -44,10 +44,10 @@ class MonitorsFromTraffic : public ::testing::Test {
     ::unsetenv("NO_PROXY");
     ::unsetenv("no_proxy");
     Subsystems subsystems;
-    subsystems.monitoring = [this](const MonitoringDeps& deps) -> std::unique_ptr<Monitoring> {
-      auto made = std::make_unique<MonitoringEngine>(deps);
-      engine_ = made.get();
-      return made;
+    subsystems.monitoring = [this](const MonitoringDeps& deps) {
+      MonitoringRoom room = NewMonitoring(deps);
+      engine_ = room.engine;
+      return room;
     };
     subsystems.monitoring_store = NewMonitoringStore;
     auto runtime = Runtime::Bootstrap(false, std::move(subsystems));

@@ -112,6 +112,8 @@ struct MonitoringDeps {
   network::Resolver resolver;
 };
 
+class MonitoringEngine;
+
 class Monitoring {
  public:
   virtual ~Monitoring() = default;
@@ -121,6 +123,13 @@ class Monitoring {
   virtual void Stop() = 0;
   // Reads the monitors of the open workspace again.
   virtual void Reload() = 0;
+};
+
+// What the runtime is given for the room: the room it starts and stops and, when the room is the
+// engine, the engine itself, which the runtime hands to the page's services; none for a stand-in.
+struct MonitoringRoom {
+  std::unique_ptr<Monitoring> room;
+  MonitoringEngine* engine = nullptr;
 };
 
 }  // namespace dravo::app

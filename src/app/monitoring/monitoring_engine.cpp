@@ -128,8 +128,10 @@ void MonitoringEngine::Alert(const alert::Alert& alert) {
   if (notify) notify(alert);
 }
 
-std::unique_ptr<MonitoringEngine> NewMonitoring(const MonitoringDeps& deps) {
-  return std::make_unique<MonitoringEngine>(deps);
+MonitoringRoom NewMonitoring(const MonitoringDeps& deps) {
+  auto engine = std::make_unique<MonitoringEngine>(deps);
+  MonitoringEngine* handed = engine.get();
+  return {.room = std::move(engine), .engine = handed};
 }
 
 }  // namespace dravo::app

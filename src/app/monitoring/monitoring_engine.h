@@ -74,6 +74,6 @@ class MonitoringEngine final : public Monitoring {
   base::Subscription files_;
 };
 
-std::unique_ptr<MonitoringEngine> NewMonitoring(const MonitoringDeps& deps);
+MonitoringRoom NewMonitoring(const MonitoringDeps& deps);
 
 }  // namespace dravo::app

@@ -287,7 +287,7 @@ app::Subsystems ProgramSubsystems() {
   subsystems.contract_history = app::NewContractHistory;
   subsystems.model_refresh = app::NewContractModelRefresh;
   subsystems.chains = [](const app::ChainsDeps& deps) { return app::NewChainScenarios(deps); };
-  subsystems.monitoring_engine = app::NewMonitoring;
+  subsystems.monitoring = app::NewMonitoring;
   subsystems.cert_checks = [](const app::CertChecksDeps& deps) {
     return app::NewCertChecks(deps, {.prober = nullptr,
                                      .roots = app::FetchedRootsFactory(
