@@ -36,5 +36,6 @@ when_changed build/release/.dravo-frontend.sha256 \
   bash -c 'cd frontend && npm run build'
 
 [ -f build/release/build.ninja ] || cmake --preset release
-cmake --build --preset release --target dravo
+# The console program is built beside the desktop one: build/release/apps/dravo/dravo-mocks.
+cmake --build --preset release --target dravo dravo-mocks
 exec build/release/apps/dravo/dravo "$@"

@@ -42,9 +42,12 @@ test('the command line: help, malformed flags and their exit codes', () => {
     for (const { args, code, error } of cases) {
       const run = spawnSync(program, args, { env: user.env, encoding: 'utf8', timeout: 30_000 });
       assert.equal(run.status, code, `${args.join(' ')}: ${run.stderr}`);
-      assert.equal(run.stdout, '', args.join(' '));
+      // Usage asked for goes to standard output; a malformed line's goes to standard error.
+      const shown = error ? run.stderr : run.stdout;
+      assert.equal(error ? run.stdout : run.stderr, '', args.join(' '));
       if (error) assert.ok(run.stderr.startsWith(`${error}\nUsage of `), run.stderr);
-      for (const line of usage) assert.ok(run.stderr.includes(line), `${args.join(' ')}: ${run.stderr}`);
+      else assert.ok(run.stdout.startsWith('Usage of '), run.stdout);
+      for (const line of usage) assert.ok(shown.includes(line), `${args.join(' ')}: ${shown}`);
     }
     // Nothing was started: no per-user folders, no lock.
     assert.equal(fs.existsSync(user.lockFile), false);

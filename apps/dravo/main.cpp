@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   const auto parsed = dravo::entry::ParseCommandLine(args);
   switch (parsed.outcome) {
     case dravo::entry::Parsed::Outcome::kHelp:
-      fmt::print(stderr, "{}", dravo::entry::Usage(program));
+      // Usage asked for is output, so that it can be paged; a malformed line's usage is an error.
+      fmt::print(stdout, "{}", dravo::entry::Usage(program));
       return 0;
     case dravo::entry::Parsed::Outcome::kMalformed:
       fmt::print(stderr, "{}\n{}", parsed.error, dravo::entry::Usage(program));
