@@ -11,7 +11,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, VIEWPORT, checkPage, core, inspectContrast, openProgram, switchLook } from './frontend.mjs';
+import { LOOKS, VIEWPORT, checkPage, core, frames, inspectContrast, openProgram, switchLook } from './frontend.mjs';
 import { listenOnLoopback, makeUser, stop, within } from './support.mjs';
 
 const require = createRequire(import.meta.url);
@@ -238,6 +238,42 @@ describe('the collections tree', () => {
     assert.match(await dialog.locator('p[role="status"]').textContent(), /^Recognized: OpenAPI 3/);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  test("Ctrl+Enter pressed for Continue after a paste only shows the summary; the next one imports", async () => {
+    const dialog = page.getByRole('dialog', { name: 'Import to Requests' });
+    const origin = new URL(page.url()).origin;
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+    const folders = () => new Set([...onDisk().keys()].filter((p) => /^[^/]+\/$/.test(p)));
+    const environments = async () => (await core(page, 'ClientService', 'Environments')).length;
+    // Continue pressed at once (within the paste's own start), and pressed once its summary showed.
+    for (const [source, waits] of [
+      [`http://127.0.0.1:${peer.port}/petstore.json`, false],
+      [PETSTORE, true],
+    ]) {
+      const before = folders();
+      const envs = await environments();
+      await openImport();
+      await page.evaluate((text) => navigator.clipboard.writeText(text), source);
+      await page.locator('#import-text').focus();
+      await page.keyboard.press('Control+V');
+      if (waits) await dialog.locator('.import__tag', { hasText: /^OpenAPI 3/ }).waitFor({ timeout: 30_000 });
+      await page.keyboard.press('Control+Enter');
+      await dialog.locator('.import__tag', { hasText: /^OpenAPI 3/ }).waitFor({ timeout: 30_000 });
+      await page.locator('#import-folder').evaluate((el) => el === document.activeElement || el.focus());
+      await frames(page);
+      const importButton = dialog.getByRole('button', { name: 'Import', exact: true });
+      assert.equal(await importButton.getAttribute('aria-busy'), null, `${waits ? 'after' : 'before'} the summary: the Continue key imported`);
+      assert.deepEqual([...folders()], [...before], 'a folder was made');
+      assert.equal(await environments(), envs, 'an environment was made');
+      await page.locator('#import-folder').press('Control+Enter');
+      await dialog.waitFor({ state: 'detached', timeout: 15_000 });
+      await within(5000, 'the one new folder', () => folders().size === before.size + 1);
+      // The tree goes back to what the tests after this one show.
+      const made = [...folders()].find((folder) => !before.has(folder)).slice(0, -1);
+      await core(page, 'ClientService', 'DeleteFolder', [made]);
+      await row(made).first().waitFor({ state: 'detached', timeout: 10_000 });
+    }
   });
 
   test('a pasted curl command opens a tab, and a broken document shows its problem', async () => {

@@ -276,7 +276,7 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
     const columns = chart.locator('.latency-bars__column');
     const n = await columns.count();
     assert.ok(n >= 1 && n <= 2, `a day is one or two calendar days: ${n}`);
-    for (const box of await columns.evaluateAll((cs) => cs.map((c) => c.getBoundingClientRect().width))) assert.ok(box <= 64, `a narrow column: ${box}`);
+    for (const box of await chart.locator('.latency-bars__bar').evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect().width))) assert.ok(box <= 38, `a narrow bar: ${box}`);
     assert.deepEqual((await chart.locator('.latency-bars__tick').allInnerTexts()).map((x) => /\d/.test(x)), [true, true, true], 'three values on the axis');
     assert.match(await chart.locator('.latency-bars__date').first().innerText(), /\d{4}/);
     const [p50, p95] = await chart.locator('.latency-bars__bar').evaluateAll((bars) => [bars[0], bars[1]].map((b) => getComputedStyle(b).backgroundColor));
@@ -287,6 +287,66 @@ WHERE k.monitor_id IN ('steady', 'archive') AND c.at > ${now};`;
     await page.keyboard.press('End');
     assert.equal(await page.evaluate(() => document.activeElement === [...document.querySelectorAll('.latency-bars__column')].at(-1)), true);
     assert.match(await chart.locator('.latency-bars__readout').innerText(), /· p50 [\d.,]+\s\S+ · p95 [\d.,]+\s\S+$/);
+  });
+
+  test('a week of latency spreads its days over the chart, its dates never meet, and a difference of points keeps its unit whole', async () => {
+    // The chart's columns, bars and dates as drawn, each date by its text's own box.
+    const drawn = () =>
+      panel()
+        .locator('.insight-latency')
+        .evaluate((el) => {
+          const box = (node) => {
+            const range = document.createRange();
+            range.selectNodeContents(node);
+            return range.getBoundingClientRect();
+          };
+          const plot = el.querySelector('.latency-bars__plot').getBoundingClientRect();
+          const columns = [...el.querySelectorAll('.latency-bars__column')].map((c) => c.getBoundingClientRect());
+          return {
+            plot: [plot.left, plot.right],
+            columns: [columns[0].left, columns.at(-1).right, columns.length],
+            bars: [...el.querySelectorAll('.latency-bars__bar')].map((b) => b.getBoundingClientRect().width),
+            dates: [...el.querySelectorAll('.latency-bars__date')].map((d) => [d.textContent, box(d).left, box(d).right]),
+          };
+        });
+    try {
+      for (const [language, width] of [
+        ['en', 1600],
+        ['ru', 1600],
+        ['ru', VIEWPORT.width],
+      ]) {
+        lang = language;
+        await switchLook(page, lang, 'light');
+        await page.setViewportSize({ width, height: VIEWPORT.height });
+        await openFolderInsight('history');
+        await choosePeriod('week');
+        await within(30_000, 'the week', async () => (await panel().locator('.ruvel-spinner').count()) === 0 && (await panel().locator('.insight-latency .latency-bars__column').count()) >= 7);
+        await frames(page);
+        const { plot, columns, bars, dates } = await drawn();
+        const at = `${lang} at ${width} px`;
+        assert.ok(columns[0] - plot[0] <= 2 && plot[1] - columns[1] <= 2, `${at}: ${columns[2]} columns from ${columns[0]} to ${columns[1]}, the plot from ${plot[0]} to ${plot[1]}`);
+        assert.ok(bars.every((w) => w > 0 && w <= 38), `${at}: bars ${bars}`);
+        assert.ok(dates.length >= 2, `${at}: dates ${JSON.stringify(dates)}`);
+        for (let i = 1; i < dates.length; i++) assert.ok(dates[i - 1][2] + 4 <= dates[i][1], `${at}: ${JSON.stringify(dates[i - 1])} runs into ${JSON.stringify(dates[i])}`);
+        assert.ok(dates.at(-1)[2] <= plot[1] + 1, `${at}: the last date ends past the chart`);
+        if (lang === 'ru' && width === VIEWPORT.width) {
+          // Both weeks hold checks: their availabilities differ by points, figure and unit on one line.
+          await panel().locator('.insight-compare').getByRole('radio', { name: text('monitoring.insight.compare.previous') }).click();
+          await within(30_000, 'the comparison', async () => /\d/.test(await diff('availability').innerText().catch(() => '')));
+          const [shown, lines] = await diff('availability').evaluate((el) => {
+            const range = document.createRange();
+            range.selectNodeContents(el);
+            return [el.textContent, new Set([...range.getClientRects()].map((b) => Math.round(b.top))).size];
+          });
+          assert.match(shown, /\d\u00a0п\.\u00a0п\.$/);
+          assert.equal(lines, 1, shown);
+        }
+      }
+    } finally {
+      lang = 'en';
+      await page.setViewportSize(VIEWPORT);
+      await switchLook(page, 'en', 'light');
+    }
   });
 
   test('a day reads one figure in the tree, on the card and in insight, and the tree names its period', async () => {
@@ -568,5 +628,18 @@ describe('the insight of a workspace of 6,000 targets', () => {
     assert.equal(await last.evaluate((el) => el === document.activeElement), true);
     await within(60_000, 'the last row’s cells', async () => Number(await last.locator('.insight-ribbon__cells').getAttribute('data-cells')) > 0);
     assert.deepEqual(problems, []);
+  });
+
+  test('in Russian the toolbar shows the count of 1,500 monitors whole beside the tree of the default width', async () => {
+    await switchLook(page, 'ru', 'light');
+    try {
+      const count = page.locator('.monitoring-page__count');
+      await within(10_000, 'the Russian count', async () => (await count.innerText()) === '1500 мониторов');
+      await frames(page);
+      const [scroll, client] = await count.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+      assert.ok(scroll <= client, `the count is cut: ${scroll} px in ${client} px`);
+    } finally {
+      await switchLook(page, 'en', 'light');
+    }
   });
 });

@@ -130,8 +130,11 @@ describe('the monitoring report dialog', () => {
     await dialog().locator('.period-choice__from').fill('2020-02-15');
     await dialog().locator('.period-choice__invalid[data-problem="reversed"]').waitFor();
     assert.equal(await save.isDisabled(), true, 'Save with reversed dates');
+    // The plan of the earlier period is not shown beside dates that are none.
+    assert.equal(await dialog().locator('.report-dialog__plan').count(), 0, 'a plan beside reversed dates');
     await dialog().locator('.period-choice__from').fill('2020-01-01');
     await dialog().locator('.period-choice__invalid').waitFor({ state: 'detached' });
+    await dialog().locator('.report-dialog__plan').waitFor();
     assert.equal(await save.isDisabled(), false);
     await dialog().locator('.period-choice__to').fill(dayBefore(-1));
     await dialog().locator('.period-choice__invalid[data-problem="future"]').waitFor();
@@ -280,6 +283,13 @@ describe('the monitoring report dialog', () => {
       if (lang === 'ru') assert.deepEqual(texts.filter((text) => englishTexts.has(text)), [], 'English texts in the Russian dialog');
       assert.deepEqual(clipped, [], `${lang} ${appearance}: clipped texts`);
       assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance}: contrast`);
+      // The custom dates, refused as out of order, with the hint beside them.
+      await dialog().locator('.period-choice [role="radio"]').last().click();
+      await dialog().locator('.period-choice__from').fill('2020-02-15');
+      await dialog().locator('.period-choice__to').fill('2020-01-31');
+      await dialog().locator('.period-choice__invalid[data-problem="reversed"]').waitFor();
+      await frames(page);
+      assert.deepEqual(await page.evaluate(inspectContrast), [], `${lang} ${appearance}: contrast of the refused dates`);
       await page.keyboard.press('Escape');
       await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
     }

@@ -53,7 +53,7 @@ describe('chain tabs', () => {
 describe('chain tabs kept for the next start', () => {
   const step = { id: 's1', requestId: 'r1', pauseMs: 0, until: null, repeat: null, override: null, expect: [] };
 
-  it('come back in their place with the chosen one active, edits kept, a deleted chain dropped quietly', async () => {
+  it('come back in their place with the chosen one active, edits kept, a deleted chain closed and named', async () => {
     core.answer('ChainService', 'Get', (id) => view(String(id), `chain ${String(id)}`));
     core.answer('ChainService', 'Locate', () => 'orders');
     core.answer('ChainService', 'Describe', (chain) => ({ chain, folder: 'orders', requests: [], auth: null }));
@@ -91,6 +91,57 @@ describe('chain tabs kept for the next start', () => {
     expect(chains.isDirty(edited)).toBe(true);
     expect(core.count('ChainService', 'Get')).toBe(2);
     expect(client.error).toBeNull();
+    expect(chains.closedMissing).toEqual(['chain c3']);
+  });
+
+  it('keep an edited tab whose chain is gone, and one whose read the core never answered', async () => {
+    const file = { id: 'c1', name: 'orders', saveTo: 'run', auth: null, steps: [] };
+    const edited = { ...file, name: 'orders draft' };
+    localStorage.setItem(
+      TABS_KEY_PREFIX + 'w7',
+      JSON.stringify({
+        tabs: [],
+        chains: [
+          { chain: edited, snapshot: JSON.stringify(file), folderPath: 'shop' },
+          { chain: { ...file, id: 'c2', name: 'payments' }, snapshot: JSON.stringify({ ...file, id: 'c2', name: 'payments' }), folderPath: '' },
+        ],
+        order: [chainTabKey('c1'), chainTabKey('c2')],
+        active: chainTabKey('c1'),
+      }),
+    );
+    core.answer('ChainService', 'Locate', () => {
+      throw new CallFailure('chain not found', { errorCode: 'chain-not-found' });
+    });
+    // The connection went before the core answered: no message, no detail.
+    core.answer('ChainService', 'Get', () => {
+      throw new CallFailure('');
+    });
+    const saved = { ...edited, name: 'orders draft' };
+    core.answer('ChainService', 'Save', (_folder, chain) => ({ chain: { ...(chain as object), id: (chain as { id: string }).id || 'c9' }, problem: null }));
+    core.answer('ClientService', 'Tree', () => []);
+    const client = useApiClientStore();
+    const chains = useChainsStore();
+    client.attach('w7');
+    chains.attach('w7');
+    client.restore();
+
+    await vi.waitFor(() => expect(chains.tabById('c1')?.gone).toBe(true));
+    expect(chains.tabById('c1')!.chain).toEqual(edited);
+    await vi.waitFor(() => expect(chains.tabById('c2')?.away).toBe(true));
+    expect(chains.closedMissing).toEqual([]);
+    client.flushTabs();
+    const kept = JSON.parse(localStorage.getItem(TABS_KEY_PREFIX + 'w7')!);
+    expect(kept.chains.map((c: { chain: { id: string; name: string } }) => c.chain.name)).toEqual(['orders draft', 'payments']);
+
+    // Saved as a new chain: the tab takes the new identity in its place, in the same folder.
+    expect(await chains.saveAsNew('c1')).toBe(true);
+    expect(core.calls.find((c) => c.method === 'Save')!.args).toEqual(['shop', { ...saved, id: '' }]);
+    expect(client.strip.map((s) => s.key)).toEqual([chainTabKey('c9'), chainTabKey('c2')]);
+    expect(client.activeKey).toBe(chainTabKey('c9'));
+    const now = chains.tabById('c9')!;
+    expect([now.gone, chains.isDirty(now), now.chain!.id]).toEqual([false, false, 'c9']);
+    chains.discard('c2');
+    expect(client.strip.map((s) => s.key)).toEqual([chainTabKey('c9')]);
   });
 
   it('restore waits for the chains store when the tabs are read before it exists', async () => {

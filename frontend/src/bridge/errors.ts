@@ -57,6 +57,12 @@ export function toBridgeError(reason: unknown, operation: string): BridgeError {
   return new BridgeError(text, operation, codeOf(reason), reason);
 }
 
+/** Whether a call went without the core's answer: the connection to it was lost or never there. */
+export function unanswered(reason: unknown): boolean {
+  const cause = reason instanceof BridgeError ? reason.cause : reason;
+  return cause instanceof CallFailure && !cause.canceled && !cause.unknownMethod && !cause.message && cause.detail === undefined;
+}
+
 /** Whether a failure came from a service call (such failures are never reported as faults). */
 export function isServiceFailure(reason: unknown): boolean {
   for (let at = reason, depth = 0; at && depth < 16; depth++) {

@@ -2,11 +2,12 @@
 // it. The tab strip of the "api-client" store orders them; this store holds their content.
 
 import { defineStore } from 'pinia';
-import { computed, ref } from 'vue';
+import { computed, ref, watch } from 'vue';
 
 import type { ChainTrafficResultDTO } from '../bridge/clients/chain-traffic';
 import { chainsClient, type ChainDTO, type ChainProblemDTO, type ChainViewDTO } from '../bridge/clients/chains';
-import { failureOf, failureTitle } from '../bridge/errors';
+import type { CollectionNodeDTO } from '../bridge/clients/client';
+import { failureOf, failureTitle, unanswered } from '../bridge/errors';
 import { registerScopedStore } from '../frame/scoped';
 import { t } from '../l10n/catalog';
 import { latest } from '../ruvel/latest';
@@ -28,6 +29,10 @@ export interface ChainTab {
   snapshot: string;
   loading: boolean;
   error: string;
+  /** The read failed without the core's answer: the tab is kept and read again at the next start. */
+  away: boolean;
+  /** The chain's file is gone while the tab holds edits: saved again, as a new chain, or discarded. */
+  gone: boolean;
   errorTitle: string;
   saveError: string;
   problem: ChainProblemDTO | null;
@@ -45,6 +50,8 @@ const clone = (chain: ChainDTO): ChainDTO => JSON.parse(JSON.stringify(chain));
 export const useChainsStore = defineStore('chains', () => {
   const client = useApiClientStore();
   const tabs = ref<Record<string, ChainTab>>({});
+  /** Names of the clean tabs closed as they came back, their chains being gone, to tell the user. */
+  const closedMissing = ref<string[]>([]);
   // Answers of an earlier attachment are dropped.
   const attachments = latest();
   let workspaceId = '';
@@ -54,6 +61,7 @@ export const useChainsStore = defineStore('chains', () => {
     workspaceId = id;
     attachments.drop();
     tabs.value = {};
+    closedMissing.value = [];
   }
 
   /** The tab of a strip key, while the strip still holds it. */
@@ -77,7 +85,7 @@ export const useChainsStore = defineStore('chains', () => {
   }
 
   function blank(id: string, name: string): ChainTab {
-    return { key: chainTabKey(id), id, name, view: null, chain: null, snapshot: '', loading: false, error: '', errorTitle: '', saveError: '', problem: null, selected: null, removed: [], removedNotice: null };
+    return { key: chainTabKey(id), id, name, view: null, chain: null, snapshot: '', loading: false, error: '', away: false, gone: false, errorTitle: '', saveError: '', problem: null, selected: null, removed: [], removedNotice: null };
   }
 
   function take(tab: ChainTab, view: ChainViewDTO) {
@@ -90,12 +98,14 @@ export const useChainsStore = defineStore('chains', () => {
     client.touch();
   }
 
-  /** Drops the tab of a chain that is gone, without a word: it was deleted meanwhile. */
-  function dropMissing(key: string, reason: unknown): boolean {
-    if (failureOf(reason).code !== 'chain-not-found') return false;
+  const notFound = (reason: unknown) => failureOf(reason).code === 'chain-not-found';
+
+  /** Closes a clean tab whose chain is gone, and says so: there was nothing in it to keep. */
+  function dropMissing(key: string) {
+    const tab = tabs.value[key];
     if (client.chainTabs.some((t) => t.key === key)) client.closeTab(key);
     delete tabs.value[key];
-    return true;
+    if (tab) closedMissing.value = [...closedMissing.value, tab.name || t('chains.title')];
   }
 
   async function load(key: string, restoring = false) {
@@ -104,6 +114,7 @@ export const useChainsStore = defineStore('chains', () => {
     const current = attachments.peek();
     tab.loading = true;
     tab.error = '';
+    tab.away = false;
     try {
       const view = await chainsClient.get(tab.id);
       const now = tabs.value[key];
@@ -113,9 +124,10 @@ export const useChainsStore = defineStore('chains', () => {
     } catch (reason) {
       const now = tabs.value[key];
       if (!current() || !now) return;
-      if (restoring && dropMissing(key, reason)) return;
+      // Only a tab without edits comes here: one whose chain is gone has nothing worth keeping.
+      if (restoring && notFound(reason)) return dropMissing(key);
       const failure = failureOf(reason);
-      Object.assign(now, { loading: false, error: failure.message, errorTitle: failureTitle(failure) });
+      Object.assign(now, { loading: false, error: failure.message, errorTitle: failureTitle(failure), away: unanswered(reason) });
     }
   }
 
@@ -133,12 +145,13 @@ export const useChainsStore = defineStore('chains', () => {
     }
   }
 
-  /** The tabs kept for the next start: all but broken ones, an unread one as its placeholder. */
+  /** The tabs kept for the next start: all but broken ones (a read the core never answered breaks
+   *  nothing), an unread one as its placeholder. */
   function savedTabs(secretValues: string[]): SavedChainTab[] {
     const out: SavedChainTab[] = [];
     for (const { key } of client.chainTabs) {
       const tab = tabs.value[key];
-      if (!tab || tab.error) continue;
+      if (!tab || (tab.error && !tab.away)) continue;
       const chain = tab.chain ?? { id: tab.id, name: tab.name, saveTo: 'run', auth: null, steps: [] };
       const snapshot = tab.chain && tab.snapshot ? JSON.stringify(redactChain(JSON.parse(tab.snapshot) as ChainDTO, secretValues)) : '';
       out.push({ chain: redactChain(chain, secretValues), snapshot, folderPath: tab.chain ? (tab.view?.folder ?? null) : null });
@@ -165,6 +178,7 @@ export const useChainsStore = defineStore('chains', () => {
     }
   }
 
+  /** Asks where an edited tab's chain is: a chain that is gone keeps the tab with its edits. */
   async function confirmExists(key: string) {
     const tab = tabs.value[key];
     if (!tab) return;
@@ -172,11 +186,33 @@ export const useChainsStore = defineStore('chains', () => {
     try {
       const folder = await chainsClient.locate(tab.id);
       const now = tabs.value[key];
-      if (current() && now?.view) now.view = { ...now.view, folder };
+      if (!current() || !now) return;
+      now.gone = false;
+      if (now.view) now.view = { ...now.view, folder };
     } catch (reason) {
-      if (current()) dropMissing(key, reason);
+      const now = tabs.value[key];
+      if (current() && now && notFound(reason)) now.gone = true;
     }
   }
+
+  // A branch checked out or a file put back shows in the tree: an edited tab whose chain left it,
+  // or a gone one whose chain is back, asks again where its chain is.
+  function chainIds(nodes: readonly CollectionNodeDTO[], into = new Set<string>()): Set<string> {
+    for (const node of nodes) {
+      if (node.kind === 'chain') into.add(node.id);
+      else if (node.children?.length) chainIds(node.children, into);
+    }
+    return into;
+  }
+  watch(
+    () => client.tree,
+    (tree) => {
+      const edited = Object.values(tabs.value).filter((tab) => tab.gone || (isChainDirty(tab) && !tab.loading));
+      if (!edited.length) return;
+      const present = chainIds(tree);
+      for (const tab of edited) if (present.has(tab.id) === tab.gone) void confirmExists(tab.key);
+    },
+  );
 
   /** Opens a chain in its tab (one per chain), making it the active tab. */
   function openChain(id: string, name: string) {
@@ -249,28 +285,36 @@ export const useChainsStore = defineStore('chains', () => {
   }
 
   /** Saves the edited chain into its folder; gives whether it was saved. */
-  async function saveChain(id: string): Promise<boolean> {
+  const saveChain = (id: string) => saveTab(id, false);
+  /** Saves a gone chain's edits as a new chain in its folder; the tab becomes that chain's. */
+  const saveAsNew = (id: string) => saveTab(id, true);
+
+  async function saveTab(id: string, asNew: boolean): Promise<boolean> {
     const tab = tabById(id);
     if (!editable(tab)) return false;
     tab.saveError = '';
     tab.problem = null;
     const sent = clone(tab.chain);
     try {
-      const answer = await chainsClient.save(tab.view?.folder ?? '', sent);
+      const answer = await chainsClient.save(tab.view?.folder ?? '', asNew ? { ...sent, id: '' } : sent);
       const now = tabById(id);
-      if (!now) return false;
+      if (!now?.chain) return false;
       if (answer.problem || !answer.chain) {
         now.problem = answer.problem;
         return false;
       }
       const saved = { ...answer.chain, steps: answer.chain.steps ?? [] };
+      const folder = await chainsClient.locate(saved.id).catch(() => now.view?.folder ?? '');
+      if (tabById(id) !== now) return false;
+      if (asNew) rekey(now, saved.id);
       // Edits made while the save was under way stay on top of what was saved.
       if (JSON.stringify(now.chain) === JSON.stringify(sent)) now.chain = clone(saved);
+      else now.chain.id = saved.id;
       now.snapshot = JSON.stringify(saved);
       now.name = saved.name;
+      now.gone = false;
       now.removed = [];
       now.removedNotice = null;
-      const folder = await chainsClient.locate(id).catch(() => now.view?.folder ?? '');
       if (now.view) now.view = { ...now.view, folder };
       client.touch();
       await client.loadTree();
@@ -280,6 +324,26 @@ export const useChainsStore = defineStore('chains', () => {
       if (now) now.saveError = failureOf(reason).message;
       return false;
     }
+  }
+
+  /** Gives a tab another chain's id, in its place in the strip. */
+  function rekey(tab: ChainTab, id: string) {
+    const from = tab.key;
+    const to = chainTabKey(id);
+    tab.id = id;
+    tab.key = to;
+    tabs.value[to] = tab;
+    delete tabs.value[from];
+    client.chainTabs = client.chainTabs.map((c) => (c.key === from ? { key: to } : c));
+    client.order = client.order.map((k) => (k === from ? to : k));
+    if (client.activeKey === from) client.activeKey = to;
+  }
+
+  /** Closes a tab and forgets its edits, without asking: the user chose to discard them. */
+  function discard(id: string) {
+    const key = chainTabKey(id);
+    if (client.chainTabs.some((c) => c.key === key)) client.closeTab(key);
+    delete tabs.value[key];
   }
 
   async function renameChain(id: string, name: string) {
@@ -409,8 +473,8 @@ export const useChainsStore = defineStore('chains', () => {
   client.keepChainTabs({ save: savedTabs, restore: restoreTabs });
 
   return {
-    tabs, tabOf, tabById, activeChainTab, isDirty: isChainDirty, isChainDirty, attach, load, describe, openChain, openCreatedChain, create, newChain, saveChain, renameChain,
-    removeChain, moveChain, insertStep, replaceStepRequest, removeStep, restoreStep, forgetRemovedSteps, moveStep, chooseAuth,
+    tabs, closedMissing, tabOf, tabById, activeChainTab, isDirty: isChainDirty, isChainDirty, attach, load, describe, openChain, openCreatedChain, create, newChain, saveChain, renameChain,
+    removeChain, moveChain, saveAsNew, discard, insertStep, replaceStepRequest, removeStep, restoreStep, forgetRemovedSteps, moveStep, chooseAuth,
     edited,
   };
 });

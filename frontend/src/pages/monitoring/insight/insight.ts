@@ -2,7 +2,7 @@
 
 import type { ComparedPeriodDTO, InsightServerDTO, InsightTotalsDTO } from '../../../bridge/clients/monitoring-insight';
 import { known, language, t } from '../../../l10n/catalog';
-import { DASH, formatFixed } from '../../../l10n/numbers';
+import { DASH, NBSP, formatFixed } from '../../../l10n/numbers';
 import { share, shareRest } from '../format';
 
 /** The failure list's page: a shorter one ends the list. */
@@ -19,8 +19,9 @@ export function signed(value: number | null | undefined, write: (magnitude: numb
   return `${value > 0 ? '+' : '\u2212'}${shown}`;
 }
 
-/** Availability points as a difference of shares: 0.012 → "1.20 pp" in the language's digits. */
-export const points = (share: number) => `${formatFixed(language(), 2, share * 100)} ${t('monitoring.insight.unit.points')}`;
+/** Availability points as a difference of shares: 0.012 → "1.20 pp" in the language's digits,
+ *  the figure and its unit ("п. п.") never parted at a line's end. */
+export const points = (share: number) => `${formatFixed(language(), 2, share * 100)}${NBSP}${t('monitoring.insight.unit.points').replace(/ /g, NBSP)}`;
 
 export const causeText = (cause: string) => {
   const key = `platform.monitoringreport.cause.${cause || 'unknown'}`;
