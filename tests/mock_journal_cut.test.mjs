@@ -1,7 +1,8 @@
 // The request log of a mock server that clients send very long queries, in headless Chromium
 // against the real core, node's http as the client: 500 requests of 900 KB queries while the page
 // listens leave the page connected, the log's answer small and the program's memory where it was;
-// each row shows the start of its query with the "cut" mark, and so does the opened request.
+// each row shows the start of its query with the "cut" mark, and so does the opened request. A cut
+// path keeps its percent escapes whole and is never filled into an endpoint made from it.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -110,6 +111,29 @@ describe('a request log of very long queries', () => {
 
     await core(page, 'LanguageService', 'Set', ['ru']);
     await page.getByText('Метод, путь или строка запроса оказались слишком длинными: журнал хранит только их начало.').waitFor();
+    await core(page, 'LanguageService', 'Set', ['en']);
+    assert.deepEqual(problems, []);
+  });
+
+  // The cut never ends inside a percent escape, and an endpoint made from a cut request leaves
+  // its path to the user, saying why.
+  test('a cut path keeps whole escapes and is not filled into a new endpoint', async () => {
+    const long = `/${'a'.repeat(4093)}%41${'b'.repeat(100)}`;
+    assert.equal(await send(long), 404);
+    const row = page.locator('.journal__row').first();
+    const shown = await within(10_000, 'the cut request in the log', async () => {
+      const text = await row.locator('.journal__path').innerText();
+      return text.startsWith('/aaa') ? text : null;
+    });
+    assert.equal(shown, `/${'a'.repeat(4093)}`);
+    assert.equal(await row.locator('.journal__cut').innerText(), 'cut');
+
+    await row.getByRole('button', { name: 'Create endpoint' }).click();
+    const notice = page.getByText('The log kept only the start of this request, so the endpoint’s path isn’t filled in: enter it.');
+    await notice.waitFor();
+    assert.equal(await page.getByRole('textbox', { name: 'Path' }).inputValue(), '');
+    await core(page, 'LanguageService', 'Set', ['ru']);
+    await page.getByText('Журнал сохранил только начало этого запроса, поэтому путь эндпоинта не заполнен: введите его.').waitFor();
     await core(page, 'LanguageService', 'Set', ['en']);
     assert.deepEqual(problems, []);
   });

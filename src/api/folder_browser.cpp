@@ -48,7 +48,7 @@ l10n::Result<FolderListingDTO> ListFolders(std::string_view path, const fs::path
   if (typed == "~" || typed.starts_with("~/")) typed = home.string() + typed.substr(1);
   if (!typed.starts_with('/')) return std::unexpected(kRelativeFolder);
   // The system would refuse it anyway; walking up a pasted page of text would take its time.
-  if (typed.size() > kMaxFolderPath) return std::unexpected(kPathTooLong);
+  if (typed.size() >= kMaxFolderPath) return std::unexpected(kPathTooLong);
   const std::string cleaned = base::CleanPath(typed);
   std::string_view at = cleaned;
   for (;;) {

@@ -18,9 +18,10 @@ namespace dravo::api {
 // "api.folder-browser.error.relative": a typed path that does not start at the root or home.
 extern const l10n::Error kRelativeFolder;
 
-// "api.folder-browser.error.too-long": a typed path longer than the system's own limit.
+// "api.folder-browser.error.too-long": a typed path the system's own limit cannot hold.
 extern const l10n::Error kPathTooLong;
-inline constexpr std::size_t kMaxFolderPath = 4096;  // PATH_MAX
+// PATH_MAX, which counts the terminating byte: a path has at most kMaxFolderPath - 1 bytes.
+inline constexpr std::size_t kMaxFolderPath = 4096;
 
 // More subfolders than that are left out (the listing says so): a page must stay usable.
 inline constexpr std::size_t kMaxListedFolders = 20000;
@@ -45,7 +46,7 @@ struct FolderListingDTO {
 
 // Lists the folder at `path`: a full path, "~" or a path starting "~/" (home). With `nearest`,
 // a folder that does not exist gives its nearest existing parent instead, as a dialog opening
-// there would. Refused: a relative path (kRelativeFolder), one over kMaxFolderPath bytes
+// there would. Refused: a relative path (kRelativeFolder), one of kMaxFolderPath bytes or more
 // (kPathTooLong), a missing path (the workspaces' "folder missing"), a file (their "not a
 // folder") and a folder that cannot be read. Subfolders are the entries that are folders or links
 // to folders, named in plain UTF-8, sorted without regard to case.

@@ -79,24 +79,27 @@ TEST_F(FolderBrowserTest, RefusesWhatTheSystemsDialogCannotShow) {
   EXPECT_EQ(nearest->path, home_.string());
   EXPECT_EQ(nearest->parent, temp_.path().string());
 
-  // A path up to the system's limit is walked up to what exists, one longer (a pasted text, say)
-  // is refused before any step.
+  // A path the system's limit holds (its terminating byte counted) is walked up to what exists;
+  // one longer, from a single byte more to a pasted text, is refused before any step.
   auto padded = [&](std::string start, std::size_t size) {
     while (start.size() + 2 <= size) start += "/x";
     if (start.size() < size) start += "/";
     return start;
   };
-  const std::string at_limit = padded(home_ / "c", kMaxFolderPath);
-  ASSERT_EQ(at_limit.size(), kMaxFolderPath);
+  const std::string at_limit = padded(home_ / "c", kMaxFolderPath - 1);
+  ASSERT_EQ(at_limit.size(), kMaxFolderPath - 1);
   auto walked = ListFolders(at_limit, home_, true);
   ASSERT_TRUE(walked) << walked.error().Message();
   EXPECT_EQ(walked->path, (home_ / "c").string());
   for (const std::string& pasted :
-       {padded(home_ / "c", kMaxFolderPath + 1), padded("~", 1 << 20), padded("/", 1 << 20)}) {
-    auto refused = ListFolders(pasted, home_, true);
-    ASSERT_FALSE(refused) << pasted.size();
-    EXPECT_EQ(refused.error().Message(),
-              "the path is longer than the system’s limit of 4,096 bytes");
+       {padded(home_ / "c", kMaxFolderPath), padded(home_ / "c", kMaxFolderPath + 1),
+        padded("~", 1 << 20), padded("/", 1 << 20)}) {
+    for (bool walk_up : {true, false}) {
+      auto refused = ListFolders(pasted, home_, walk_up);
+      ASSERT_FALSE(refused) << pasted.size();
+      EXPECT_EQ(refused.error().Message(),
+                "the path is longer than the system’s limit of 4,096 bytes");
+    }
   }
 
   if (::geteuid() != 0) {

@@ -7,6 +7,7 @@
 #include "l10n/catalog.h"
 #include "l10n/format.h"
 #include "l10n/phrase.h"
+#include "l10n/phrase_args.h"
 
 namespace dravo::l10n {
 namespace {
@@ -65,7 +66,7 @@ std::string Decimal(std::string_view lang, int decimals, double value) {
 }
 
 std::string PhraseIn(std::string_view lang, const Phrase& phrase) {
-  if (phrase.Known()) return InLang(lang, phrase.key(), phrase.args());
+  if (phrase.Known()) return InLang(lang, phrase.key(), ArgsIn(lang, phrase));
   return phrase.text();
 }
 

@@ -4,6 +4,7 @@
 #include "l10n/catalog.h"
 #include "l10n/error.h"
 #include "l10n/lang.h"
+#include "l10n/phrase_args.h"
 
 namespace dravo::l10n {
 namespace {
@@ -55,7 +56,26 @@ Phrase Phrase::Restore(std::string key, const Args& args, std::string text) {
 
 bool Phrase::Known() const { return !key_.empty() && Has(key_); }
 
-std::string Phrase::String() const { return Known() ? T(key_, args_) : text_; }
+std::string Phrase::String() const { return Known() ? T(key_, ArgsIn(Current(), *this)) : text_; }
+
+Args ArgsIn(std::string_view lang, const Phrase& phrase) {
+  const Args& args = phrase.args();
+  auto error = args.find("error");
+  auto reason = args.find("reason");
+  if (error == args.end() || reason == args.end() || !error->second.IsText() ||
+      !reason->second.IsText()) {
+    return args;
+  }
+  const auto& inner = std::get<std::string>(reason->second.value());
+  if (!Has(inner)) return args;
+  const auto& stored = std::get<std::string>(error->second.value());
+  bool rebuilt = false;
+  for (const auto& l : Languages()) rebuilt = rebuilt || In(l, inner, args) == stored;
+  if (!rebuilt) return args;
+  Args out = args;
+  out.insert_or_assign("error", InLang(lang, inner, args));
+  return out;
+}
 
 bool Phrase::Same(const Phrase& other) const {
   if (!key_.empty() && !other.key_.empty()) return key_ == other.key_ && args_ == other.args_;

@@ -24,6 +24,54 @@ TEST(PhraseTest, KeyedPhrasesReRender) {
   EXPECT_EQ(unknown.String(), "stored");
 }
 
+// A failure recorded in one language reads wholly in the language it is read in: its `error`,
+// made from another phrase, is rendered again from that phrase's key in `reason`.
+TEST(PhraseTest, AnErrorMadeFromAPhraseRendersFromItsKey) {
+  Set("en");
+  const Phrase refused =
+      Phrase::New("requester.connect-server", {{"error", "the server refused the connection"},
+                                               {"reason", "platform.libcurl.failure.refused"}});
+  struct Case {
+    std::string what;
+    Phrase phrase;
+    std::string ru;
+  } cases[] = {
+      {"recorded in English", refused,
+       "не удалось подключиться к серверу: сервер отклонил подключение"},
+      {"read back from storage", Phrase::Restore(refused.key(), refused.args(), refused.text()),
+       "не удалось подключиться к серверу: сервер отклонил подключение"},
+      {"an inner argument kept beside it",
+       Phrase::Restore("requester.connect-server",
+                       {{"error", "the transfer failed (error 7)"},
+                        {"reason", "platform.libcurl.failure.other"},
+                        {"code", 7}},
+                       ""),
+       "не удалось подключиться к серверу: передача не удалась (ошибка 7)"},
+      {"an older text without the inner argument stays",
+       Phrase::Restore("requester.connect-server",
+                       {{"error", "the transfer failed (error 7)"},
+                        {"reason", "platform.libcurl.failure.other"}},
+                       ""),
+       "не удалось подключиться к серверу: the transfer failed (error 7)"},
+      {"no reason", Phrase::New("requester.connect-server", {{"error", "tls: bad record MAC"}}),
+       "не удалось подключиться к серверу: tls: bad record MAC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set("ru");
+    EXPECT_EQ(c.phrase.String(), c.ru);
+    Set("en");
+    EXPECT_EQ(PhraseIn("ru", c.phrase), c.ru);
+  }
+  // Recorded in Russian, read in English.
+  Set("ru");
+  const Phrase russian = Phrase::New(
+      "requester.connect-server",
+      {{"error", "сервер отклонил подключение"}, {"reason", "platform.libcurl.failure.refused"}});
+  Set("en");
+  EXPECT_EQ(russian.String(), "couldn’t connect to the server: the server refused the connection");
+}
+
 TEST(PhraseTest, PhraseOfErrors) {
   Set("en");
   Error plain = Error::New("platform.safefs.error.create", {{"file", "a"}});

@@ -195,8 +195,9 @@ Hops Follow(const base::Context& send_ctx, const Resolver& resolver, const egres
     failure.host = hop.url.Hostname();
     failure.lookup_started = false;
     const auto deadline = send_ctx.deadline();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        *deadline - base::Context::Clock::now());
+    // Rounded up: a hop cut short of the send's limit would fail before "within N ms" is true.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - base::Context::Clock::now());
     if (send_ctx.Done() || left.count() <= 0) {
       failure.hop = HopOutcome{.kind = HopOutcome::Kind::kTimeout};
       break;

@@ -340,7 +340,8 @@ TEST_F(Requester, FailuresBeforeAnAnswer) {
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(FailureText(timed_out), "the server didn’t respond within 1,500 ms");
   EXPECT_EQ(timed_out.exchange.failure->message.args().at("milliseconds"), l10n::Arg(1500.0));
-  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  // Not a moment before the whole time: what the text says holds.
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
   EXPECT_LT(took, std::chrono::milliseconds(5000));
   EXPECT_EQ(timed_out.unreached_host, "");
 

@@ -20,12 +20,17 @@ std::string OperationName(std::string method) {
 
 // A failed connect, read, write or handshake: the catalogue's phrase for it after "couldn't
 // connect to the server", unless the connection demonstrably worked: the answer began, or its
-// head outgrew the limit. The phrase's key goes along for whoever files failures by cause.
+// head outgrew the limit. The phrase's key goes along for whoever files failures by cause, and
+// for rendering it again in the language it is read in.
 l10n::Phrase NetworkFailure(const HopOutcome& hop) {
   if (!hop.phrase) return l10n::Phrase::New(std::string(kConnectServer), {{"error", hop.error}});
   if (hop.status > 0 || hop.phrase->key() == libcurl::kHeadersTooLargeKey) return *hop.phrase;
-  return l10n::Phrase::New(std::string(kConnectServer),
-                           {{"error", hop.phrase->text()}, {"reason", hop.phrase->key()}});
+  // The inner phrase's own arguments go along, so that `error` can be rendered again from
+  // `reason` in another language.
+  l10n::Args args = hop.phrase->args();
+  args.insert_or_assign("error", hop.phrase->text());
+  args.insert_or_assign("reason", hop.phrase->key());
+  return l10n::Phrase::New(std::string(kConnectServer), args);
 }
 
 }  // namespace

@@ -67,8 +67,25 @@ export interface Phrase {
 
 export function phraseText(phrase: Phrase | null | undefined): string {
   if (!phrase) return '';
-  if (phrase.key && known(phrase.key)) return t(phrase.key, phrase.args ?? {});
+  if (phrase.key && known(phrase.key)) return t(phrase.key, phraseArgs(phrase.args ?? {}));
   return phrase.text ?? '';
+}
+
+function textIn(lang: string, key: string, args: Args): string | undefined {
+  const text = catalogues.get(lang)?.get(key);
+  return text === undefined ? undefined : renderMessage(text, lang, args);
+}
+
+/**
+ * As the core does: an `error` made from another phrase carries that phrase's key in `reason`
+ * and is rendered again from it, so that the whole text reads in one language, when the key gives
+ * the stored `error` in some language (an older text whose arguments were not all kept stays).
+ */
+function phraseArgs(args: Args): Args {
+  const { error, reason } = args;
+  if (typeof error !== 'string' || typeof reason !== 'string' || !known(reason)) return args;
+  if (!LANGUAGES.some((lang) => textIn(lang, reason, args) === error)) return args;
+  return { ...args, error: t(reason, args) };
 }
 
 export function phraseEmpty(phrase: Phrase | null | undefined): boolean {

@@ -33,7 +33,8 @@ export type ServerAction =
   | { kind: 'server'; id: string }
   | { kind: 'launchpad' }
   | { kind: 'endpoint'; id: string }
-  | { kind: 'new-endpoint'; method?: string; path?: string; folder?: string }
+  // `cut`: made from a request the log kept only the start of; its path is left to the user.
+  | { kind: 'new-endpoint'; method?: string; path?: string; folder?: string; cut?: boolean }
   | { kind: 'duplicate'; id: string }
   | { kind: 'close' }
   | { kind: 'then'; run: () => void | Promise<void> };
@@ -67,6 +68,8 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   const saved = ref<MockDTO | null>(null);
   const isNew = ref(false);
   const preview = ref('');
+  // The new draft came from a request whose path the log cut: the page says so.
+  const pathCut = ref(false);
   const header = shallowRef<HeaderGuard | null>(null);
   const report = shallowRef<MockServerDraftDTO | null>(null);
   const busy = ref(new Set<string>());
@@ -406,6 +409,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   // ---- The endpoint ----
 
   function putEndpoint(endpoint: MockDTO, fresh: boolean) {
+    pathCut.value = false;
     const shown = forEditor(endpoint);
     draft.value = shown;
     saved.value = fresh ? null : clone(shown);
@@ -414,6 +418,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   }
 
   function closeEndpoint() {
+    pathCut.value = false;
     draft.value = null;
     saved.value = null;
     isNew.value = false;
@@ -457,12 +462,15 @@ export const useMockServersStore = defineStore('mock-servers', () => {
           if (!source) return;
           made = { ...clone(source), id: made.id, name: t('shared.copy-name', { name: source.name || source.path }) };
         } else {
-          if (action.method !== undefined || action.path !== undefined) {
+          if (action.cut) {
+            made = { ...made, method: action.method ?? '', path: '', host: '' };
+          } else if (action.method !== undefined || action.path !== undefined) {
             made = { ...made, method: action.method ?? '', path: action.path ?? '/', host: '', name: endpointName(action.path ?? '/') };
           }
           made = { ...made, folder: action.folder ?? made.folder };
         }
         putEndpoint(made, true);
+        pathCut.value = action.kind === 'new-endpoint' && !!action.cut;
         break;
       }
       case 'close':
@@ -627,7 +635,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
   });
 
   return {
-    servers, states, hits, notKept, addresses, selected, draft, saved, isNew, preview, header, report, busy, saving, loading, loaded, error,
+    servers, states, hits, notKept, addresses, selected, draft, saved, isNew, preview, header, report, busy, saving, loading, loaded, error, pathCut,
     problems, pending, pendingAsks, templates, templatesError, server, dirty, warnings, fromExchangeShown,
     setChaosProfile, setChaosEnabled, restartChaosRun, refreshChaosRun,
     attach, load, loadStates, loadProblems, loadAddresses, create, toggle, setNetworkAccess, saveHeader, duplicate, loadTemplates,
@@ -638,6 +646,7 @@ export const useMockServersStore = defineStore('mock-servers', () => {
     removeServer,
     dismissError: () => (error.value = null),
     dismissReport: () => (report.value = null),
+    dismissPathCut: () => (pathCut.value = false),
     dismissWarnings: () => (report.value = null),
   };
 });

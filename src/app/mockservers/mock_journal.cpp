@@ -23,9 +23,14 @@ std::size_t ThisThreadsShard() {
   return mine;
 }
 
-// Cuts the texts a request brings to kMockHitTextLimit, short of a code point the limit would
-// split; true when one was longer. A cut text takes a string of its own, so that the long one
-// goes at once, on the thread that made it.
+bool Hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Cuts the texts a request brings to kMockHitTextLimit, short of a code point or a percent
+// escape the limit would split (half an escape reads as other text); true when one was longer.
+// A cut text takes a string of its own, so that the long one goes at once, on the thread that
+// made it.
 bool CutTexts(mockserver::Hit& hit) {
   bool cut = false;
   for (std::string* text : {&hit.method, &hit.path, &hit.query}) {
@@ -34,6 +39,15 @@ bool CutTexts(mockserver::Hit& hit) {
     for (int back = 0; back < 3 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80;
          ++back) {
       --end;
+    }
+    // An escape that begins one or two bytes before the end goes whole; its '%' is a code point
+    // of its own, so the cut stays between code points.
+    for (std::size_t start : {end - 2, end - 1}) {
+      if (start + 2 < text->size() && (*text)[start] == '%' && Hex((*text)[start + 1]) &&
+          Hex((*text)[start + 2])) {
+        end = start;
+        break;
+      }
     }
     *text = text->substr(0, end);
     cut = true;

@@ -243,6 +243,30 @@ TEST(MockJournal, CutsLongTextsAndKeepsTheirBytesWithinTheBudget) {
   EXPECT_TRUE(hits[0].cut);
   EXPECT_FALSE(hits[1].cut);
 
+  // Nor inside a percent escape: the escape goes whole, other percent signs stay text.
+  const std::string a(kMockHitTextLimit - 2, 'a');
+  const struct {
+    std::string path, kept;
+  } escapes[] = {
+      {a + "b%41c", a + "b"},   // the limit falls after the '%'
+      {a + "%41c", a},          // after its first digit
+      {a + "b%c", a + "b%"},    // no escape: a '%' and a letter
+      {a + "%4z", a + "%4"},    // not one either
+      {a + "%ж", a + "%"},      // nor here, and the letter is not split
+      {a + "x%%41", a + "x%"},  // a '%' before another is no escape
+  };
+  for (const auto& e : escapes) {
+    auto hit = Missed();
+    hit.path = e.path;
+    journal.Record("srv", std::move(hit));
+  }
+  hits = journal.List();
+  ASSERT_EQ(hits.size(), 2u + std::size(escapes));
+  for (std::size_t i = 0; i < std::size(escapes); ++i) {
+    EXPECT_EQ(hits[2 + i].path, escapes[i].kept) << escapes[i].path.substr(a.size());
+    EXPECT_TRUE(hits[2 + i].cut);
+  }
+
   const std::string huge(900'000, 'x');
   for (std::size_t i = 0; i < kMockHitsKept; ++i) {
     auto hit = Answered("{}");
@@ -262,7 +286,7 @@ TEST(MockJournal, CutsLongTextsAndKeepsTheirBytesWithinTheBudget) {
   EXPECT_GT(bytes, kMockHitTextsLimit - static_cast<std::int64_t>(4 * kMockHitTextLimit));
   ASSERT_GT(hits.size(), 100u);
   EXPECT_LT(hits.size(), kMockHitsKept);
-  EXPECT_EQ(hits.back().sequence, std::int64_t(kMockHitsKept) + 2);
+  EXPECT_EQ(hits.back().sequence, std::int64_t(kMockHitsKept + 2 + std::size(escapes)));
   EXPECT_EQ(hits.back().path.size(), kMockHitTextLimit);
   EXPECT_TRUE(hits.back().path.starts_with("/x"));
   EXPECT_TRUE(hits.back().cut);

@@ -21,10 +21,13 @@ void Common(http::response<Body>& response, unsigned version) {
   response.set("Referrer-Policy", "no-referrer");
 }
 
-Task<> Reply(beast::tcp_stream& stream, unsigned version, http::status status) {
+// `allow`, for a 405: the methods the address takes.
+Task<> Reply(beast::tcp_stream& stream, unsigned version, http::status status,
+             std::string_view allow = {}) {
   http::response<http::empty_body> response;
   Common(response, version);
   response.result(status);
+  if (!allow.empty()) response.set(http::field::allow, allow);
   response.prepare_payload();
   co_await http::async_write(stream, response, kUse);
 }
@@ -119,7 +122,8 @@ Task<bool> Bridge::Impl::Transfer(beast::tcp_stream& stream, beast::flat_buffer&
     if (download != nullptr && method == http::verb::head) {
       co_await DownloadHead(stream, version, *download);
     } else {
-      co_await Reply(stream, version, http::status::method_not_allowed);
+      co_await Reply(stream, version, http::status::method_not_allowed,
+                     download != nullptr ? "GET, HEAD" : "POST, DELETE");
     }
     co_return false;
   }

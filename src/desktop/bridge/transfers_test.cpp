@@ -159,7 +159,9 @@ TEST_F(TransfersServed, DownloadIsServedOnceWithTheTokenAndTheProposedName) {
   EXPECT_EQ(looked.status, 200);
   EXPECT_NE(looked.headers.find("Content-Length: 12"), std::string::npos) << looked.headers;
   EXPECT_NE(looked.headers.find("filename*=UTF-8''"), std::string::npos) << looked.headers;
-  EXPECT_EQ(Curl(*address, "-X POST --data-binary x").status, 405);
+  Reply refused = Curl(*address, "-X POST --data-binary x");
+  EXPECT_EQ(refused.status, 405);
+  EXPECT_NE(refused.headers.find("Allow: GET, HEAD\r\n"), std::string::npos) << refused.headers;
   EXPECT_EQ(done.load(), 0);
 
   Reply got = Curl(*address, "");
@@ -250,7 +252,10 @@ TEST_F(TransfersServed, OnlyTheUploadOrItsCancelUsesAnUploadAddressUp) {
   auto address = OfferUpload(target, 100, ended);
   // A browser or a proxy looking first, or a request that brings no file.
   for (const std::string& args : {std::string("-I"), std::string(), std::string("-X PUT -d x")}) {
-    EXPECT_EQ(Curl(address, args).status, 405) << args;
+    Reply refused = Curl(address, args);
+    EXPECT_EQ(refused.status, 405) << args;
+    EXPECT_NE(refused.headers.find("Allow: POST, DELETE\r\n"), std::string::npos)
+        << refused.headers;
     std::lock_guard lock(ended.mu);
     EXPECT_FALSE(ended.end.has_value()) << args;
   }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/crashes.h"
+#include "app/shared/product.h"
+#include "domain/uptime/errors.h"
 
 namespace dravo::desktop {
 namespace {
@@ -27,6 +29,13 @@ std::string Stack() {
   return out;
 }
 
+// A condition of the user rather than a fault of the program: an error the front end knows by
+// its code (an edit that met a newer version, an item gone meanwhile), or a monitor that is no
+// longer there.
+bool UserCondition(const l10n::Error& error) {
+  return !app::ErrorCode(&error).empty() || error.Is(uptime::kNotFound);
+}
+
 }  // namespace
 
 bridge::Handler Guarded(api::Handler handler, logging::Logger logger, app::Crashes* crashes,
@@ -36,7 +45,12 @@ bridge::Handler Guarded(api::Handler handler, logging::Logger logger, app::Crash
                                           std::string_view args) -> l10n::Result<std::string> {
     try {
       auto result = handler(ctx, args);
-      if (!result) logger.Error("application error", {{"error", result.error()}});
+      if (!result && UserCondition(result.error())) {
+        // The page tells the user; nothing went wrong in the program.
+        logger.Info("call refused", {{"error", result.error()}});
+      } else if (!result) {
+        logger.Error("application error", {{"error", result.error()}});
+      }
       return result;
     } catch (const std::exception& e) {
       logger.Error("recovered from panic", {{"error", e.what()}, {"stack", Stack()}});

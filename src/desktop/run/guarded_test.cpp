@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "domain/uptime/errors.h"
+#include "platform/storage/vault/errors.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::desktop {
@@ -54,12 +56,36 @@ TEST_F(GuardedTest, FailedCallsAndThrowsAreLogged) {
       [](const base::Context&, std::string_view) -> l10n::Result<std::string> { return "1"; },
       logger_);
 
+  // Conditions of the user: an edit that met a newer version, a monitor gone meanwhile.
+  auto refusing = [&](l10n::Error error) {
+    return Guarded(
+        [error](const base::Context&, std::string_view) -> l10n::Result<std::string> {
+          return std::unexpected(error);
+        },
+        logger_);
+  };
+  EXPECT_FALSE(refusing(vault::kMonitorChanged)({}, "[]"));
+  EXPECT_FALSE(refusing(uptime::kNotFound)({}, "[]"));
+
   EXPECT_FALSE(failing({}, "[]"));
   EXPECT_THROW(throwing({}, "[]"), std::runtime_error);
   EXPECT_EQ(fine({}, "[]").value(), "1");
 
   const std::string log = Logged();
   EXPECT_NE(log.find(R"("msg":"application error","error":"disk full")"), std::string::npos) << log;
+  // The line that tells of the error, by its text.
+  auto line_of = [&](std::string_view text) {
+    const std::size_t at = log.find(text);
+    if (at == std::string::npos) return std::string();
+    const std::size_t start = log.rfind('\n', at) + 1;
+    return log.substr(start, log.find('\n', at) - start);
+  };
+  for (std::string_view text :
+       {"the monitor was changed while you were editing it", "monitor not found"}) {
+    const std::string line = line_of(text);
+    EXPECT_NE(line.find(R"("msg":"call refused","error":")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("INFO")"), std::string::npos) << line;
+  }
   auto panic = log.find(R"("msg":"recovered from panic","error":"boom","stack":")");
   ASSERT_NE(panic, std::string::npos) << log;
   // The stack names at least a few frames.

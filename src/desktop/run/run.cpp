@@ -405,6 +405,8 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   WindowFileSaver file_saver;
   WindowShell shell;
   Services services;
+  // Stop signals from before the address is known until the loop ended.
+  std::unique_ptr<SignalPipe> stop_signals;
 
   auto bootstrapped = app::Runtime::Bootstrap(development, ProgramSubsystems());
   if (!bootstrapped) return std::unexpected(bootstrapped.error());
@@ -459,6 +461,12 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   if (!binding) return std::unexpected(binding.error());
   const std::string description = l10n::T("core.desktop.description");
 
+  // From here on the address can be known: a stop signal closes the program as closing its
+  // window does, and one that comes before the loop runs is taken once it does.
+  auto signals = SignalPipe::Start();
+  if (!signals) return std::unexpected(signals.error());
+  stop_signals = std::move(*signals);
+
   bridge::Options bridge_options;
   bridge_options.assets.assign(assets.begin(), assets.end());
   bridge_options.marshal_error = api::MarshalError;
@@ -490,7 +498,10 @@ l10n::Result<void> Run(const base::Context& ctx, std::span<const base::EmbeddedF
   shell_options.logger = logger;
   shell_options.web_data_folder = (layout->data / "WebView").string();
   shell_options.web_cache_folder = (layout->cache / "WebView").string();
+  shell_options.signal_fd = stop_signals->fd();
   shell_options.on_shutdown = [&] {
+    // A second stop signal while closing ends the program at once: the user asked twice.
+    stop_signals.reset();
     logger.Info("application is shutting down");
     close();
   };

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "desktop/window/signal_drain.h"
 #include "desktop/window/task_queue.h"
 #include "desktop/window/window_module.h"
 
@@ -207,7 +208,10 @@ class GtkShell : public Application {
   l10n::Result<void> Run() override {
     guint int_source = 0;
     guint term_source = 0;
-    if (options_.handle_signals) {
+    guint fd_source = 0;
+    if (options_.signal_fd >= 0) {
+      fd_source = g_unix_fd_add(options_.signal_fd, G_IO_IN, OnSignalFd, this);
+    } else if (options_.handle_signals) {
       int_source = g_unix_signal_add(SIGINT, OnSignal, this);
       term_source = g_unix_signal_add(SIGTERM, OnSignal, this);
     }
@@ -219,6 +223,7 @@ class GtkShell : public Application {
     }
     if (int_source != 0) g_source_remove(int_source);
     if (term_source != 0) g_source_remove(term_source);
+    if (fd_source != 0) g_source_remove(fd_source);
     queue_.Close();
     if (window_) window_->Destroy();
     if (options_.on_shutdown) options_.on_shutdown();
@@ -245,6 +250,10 @@ class GtkShell : public Application {
  private:
   static gboolean OnSignal(gpointer self) {
     static_cast<GtkShell*>(self)->QuitNow();
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean OnSignalFd(gint fd, GIOCondition, gpointer self) {
+    if (DrainSignals(fd)) static_cast<GtkShell*>(self)->QuitNow();
     return G_SOURCE_CONTINUE;
   }
   static gboolean OnIdle(gpointer self) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "desktop/window/shells.h"
+#include "desktop/window/signal_drain.h"
 #include "desktop/window/task_queue.h"
 
 namespace dravo::desktop {
@@ -93,14 +94,16 @@ class HeadlessShell : public Application {
   l10n::Result<void> Run() override {
     if (wake_fd_ < 0) return std::unexpected(l10n::Error::Os("eventfd", "", EMFILE));
     std::unique_ptr<SignalPipe> signals;
-    if (options_.handle_signals) {
+    int signal_fd = options_.signal_fd;
+    if (signal_fd < 0 && options_.handle_signals) {
       auto started = SignalPipe::Start();
       if (!started) return std::unexpected(started.error());
       signals = std::move(*started);
+      signal_fd = signals->fd();
     }
     while (!quit_.load()) {
-      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {signals ? signals->fd() : -1, POLLIN, 0}};
-      int ready = ::poll(fds, signals ? 2 : 1, -1);
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+      int ready = ::poll(fds, signal_fd >= 0 ? 2 : 1, -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(l10n::Error::Os("poll", "", errno));
@@ -109,7 +112,9 @@ class HeadlessShell : public Application {
         std::uint64_t count = 0;
         [[maybe_unused]] auto got = ::read(wake_fd_, &count, sizeof count);
       }
-      if (signals && (fds[1].revents & POLLIN) != 0 && signals->Drain()) quit_.store(true);
+      if (signal_fd >= 0 && (fds[1].revents & POLLIN) != 0 && DrainSignals(signal_fd)) {
+        quit_.store(true);
+      }
       queue_.RunPending();
     }
     queue_.Close();

@@ -65,16 +65,6 @@ SignalPipe::~SignalPipe() {
   ::close(write_fd_);
 }
 
-bool SignalPipe::Drain() {
-  bool got = false;
-  char buffer[64];
-  ssize_t n;
-  while ((n = ::read(read_fd_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) got = true;
-  }
-  return got;
-}
-
 l10n::Result<std::unique_ptr<Application>> MakeWindowShell(ShellOptions options) {
   if (options.kind == ShellOptions::Kind::kHeadless) return MakeHeadlessShell(std::move(options));
   std::string why;

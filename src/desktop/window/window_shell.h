@@ -181,10 +181,27 @@ struct ShellOptions {
   bool open_browser = true;
   // Quit on SIGINT and SIGTERM while Run runs.
   bool handle_signals = true;
+  // When set (the fd() of a SignalPipe that outlives Run), the shell watches it in place of
+  // catching the signals itself, so that one caught before Run is taken once the loop runs.
+  int signal_fd = -1;
   // Where the web view keeps its local storage and its cache; empty: WebKit's defaults. The
   // page's local storage belongs to its origin, port included.
   std::string web_data_folder;
   std::string web_cache_folder;
+};
+
+// Catches SIGINT and SIGTERM while it lives and makes them readable on fd(), one byte per
+// signal; the previous handlers come back when it goes. One at a time per process.
+class SignalPipe {
+ public:
+  static l10n::Result<std::unique_ptr<SignalPipe>> Start();
+  ~SignalPipe();
+  int fd() const { return read_fd_; }
+
+ private:
+  SignalPipe(int read_fd, int write_fd) : read_fd_(read_fd), write_fd_(write_fd) {}
+  int read_fd_;
+  int write_fd_;
 };
 
 // Whether the GTK window was built with this program (as the module it carries).

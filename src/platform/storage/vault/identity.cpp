@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "base/json.h"
 #include "platform/storage/vault/files.h"
@@ -50,14 +48,6 @@ std::string FormatUuid(const Uuid& u) {
     out += kHex[u[i] & 0xF];
   }
   return out;
-}
-
-// The file's modification time in nanoseconds; the largest value when it can't be told (a claim
-// that names no file), so that a real file ranks first.
-std::int64_t ModifiedAt(const fs::path& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
 struct IdOnly {
@@ -179,14 +169,13 @@ std::vector<fs::path> Resolver::Ranked(const std::string& id, std::vector<fs::pa
   struct Key {
     bool held;
     bool copy;
-    std::int64_t modified;
     int depth;
     std::size_t length;
   };
   auto key_of = [&](const fs::path& p) {
     const std::string* previous = Previous(p);
-    return Key{previous && *previous == id, previous && DerivedFrom(*previous, id), ModifiedAt(p),
-               Depth(root_, p), RelativeTo(root_, p).size()};
+    return Key{previous && *previous == id, previous && DerivedFrom(*previous, id), Depth(root_, p),
+               RelativeTo(root_, p).size()};
   };
   std::vector<std::pair<Key, fs::path>> keyed;
   keyed.reserve(paths.size());
@@ -194,8 +183,8 @@ std::vector<fs::path> Resolver::Ranked(const std::string& id, std::vector<fs::pa
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.first.held != b.first.held) return a.first.held;
     if (a.first.copy != b.first.copy) return !a.first.copy;
-    // A copy is made after its original: the older file keeps the identifier, whatever its name.
-    if (a.first.modified != b.first.modified) return a.first.modified < b.first.modified;
+    // File times take no part: they are checkout times, and a fresh clone must pick the same
+    // owner on every machine.
     if (a.first.depth != b.first.depth) return a.first.depth < b.first.depth;
     if (a.first.length != b.first.length) return a.first.length < b.first.length;
     return a.second.native() < b.second.native();

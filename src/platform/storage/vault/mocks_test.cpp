@@ -170,25 +170,26 @@ TEST_F(MocksTest, HandCopiedFilesGetIdentifiersOfTheirOwn) {
   }
 }
 
-// The file that had the identifier first keeps it, whatever the names; only the copy changes.
-TEST_F(MocksTest, TheOlderFileKeepsARepeatedIdentifier) {
-  const fs::path original = Write("orders from the shop.mock.json", File(kA, "Orders"));
-  fs::last_write_time(original, fs::file_time_type::clock::now() - std::chrono::hours(1));
+// The shorter name keeps a repeated identifier, even when its file is the newer one; only the
+// other file changes.
+TEST_F(MocksTest, ARepeatedIdentifierStaysWithTheShorterNameWhateverTheTimes) {
+  const fs::path longer = Write("orders from the shop.mock.json", File(kA, "Orders"));
+  fs::last_write_time(longer, fs::file_time_type::clock::now() - std::chrono::hours(1));
   Write("o.mock.json", File(kA, "Copy"));
-  const std::string untouched = Read("orders from the shop.mock.json");
-  const std::string derived = CopyID(kA, "o.mock.json");
+  const std::string untouched = Read("o.mock.json");
+  const std::string derived = CopyID(kA, "orders from the shop.mock.json");
 
   auto listing = Store(true)->ListWithProblems(ctx_);
   ASSERT_TRUE(listing) << listing.error().Message();
   std::map<std::string, std::string> ids;
   for (const auto& rule : listing->rules) ids[rule.name] = rule.id;
-  EXPECT_EQ(ids, (std::map<std::string, std::string>{{"Copy", derived}, {"Orders", kA}}));
-  EXPECT_EQ(Read("orders from the shop.mock.json"), untouched);
-  EXPECT_NE(Read("o.mock.json").find(derived), std::string::npos);
+  EXPECT_EQ(ids, (std::map<std::string, std::string>{{"Copy", kA}, {"Orders", derived}}));
+  EXPECT_EQ(Read("o.mock.json"), untouched);
+  EXPECT_NE(Read("orders from the shop.mock.json").find(derived), std::string::npos);
   ASSERT_EQ(listing->problems.size(), 1u);
-  EXPECT_EQ(listing->problems[0].path, (root_ / "o.mock.json").string());
+  EXPECT_EQ(listing->problems[0].path, (root_ / "orders from the shop.mock.json").string());
   EXPECT_EQ(listing->problems[0].message,
-            "the same id as in “orders from the shop.mock.json”: this copy got a new id");
+            "the same id as in “o.mock.json”: this copy got a new id");
   EXPECT_FALSE(listing->problems[0].blocking);
 }
 
