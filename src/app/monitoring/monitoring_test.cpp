@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -226,6 +228,46 @@ class MonitoringEngineTest : public ::testing::Test {
     EXPECT_TRUE(beats);
     EXPECT_EQ(beats ? beats->size() : 0u, 1u);
     return beats && !beats->empty() ? beats->front() : uptime::Beat{};
+  }
+
+  // Moves the clock a second at a time over `span`, each time until every check that fell due
+  // has been recorded.
+  void StepThrough(std::chrono::seconds span) {
+    for (auto passed = 0s; passed < span; passed += 1s) {
+      Pass(1s);
+      ASSERT_TRUE(Eventually([&] {
+        const base::Time now = clock_.Now();
+        for (const MonitorState& state : engine_->States()) {
+          if (state.checking || (!base::IsZero(state.next_at) && state.next_at <= now)) {
+            return false;
+          }
+        }
+        return true;
+      })) << "after "
+          << passed.count() << " s";
+    }
+  }
+  // The first check of each target since `since`, by target.
+  std::map<std::string, base::Time> FirstChecks(base::Time since) {
+    std::map<std::string, base::Time> first;
+    for (const uptime::Beat& beat : seen_.Beats(0)) {
+      if (beat.at >= since) first.try_emplace(beat.monitor_id.String(), beat.at);
+    }
+    return first;
+  }
+  // Writes the files of `count` monitors named `prefix` and a number, each at `interval` seconds,
+  // into a folder below the monitors' root, as a checkout brings them.
+  void WriteMonitors(std::string_view folder, std::string_view prefix, int count, int interval,
+                     const std::string& url, bool paused = false) {
+    const std::filesystem::path dir = dir_.path() / "monitors" / "uptime" / folder;
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+      const std::string id = fmt::format("{}{:04}", prefix, i);
+      std::ofstream(dir / (id + ".monitor.json")) << fmt::format(
+          R"({{"id": "{}", "name": "Monitor {}", "intervalSeconds": {}, "paused": {},)"
+          R"( "request": {{"method": "GET", "url": "{}", "settings": {{"timeoutMs": 2000}}}}}})",
+          id, id, interval, paused, url);
+    }
   }
 
   TestClock clock_;
@@ -573,6 +615,100 @@ TEST_F(MonitoringEngineTest, NewTargetsAreSpreadAndASuspendPostponesEveryone) {
     return true;
   }));
   EXPECT_TRUE(seen_.Beats(0).empty());
+}
+
+// As the history keeps times: to the millisecond.
+base::Time Stored(base::Time at) { return std::chrono::floor<std::chrono::milliseconds>(at); }
+
+// No second holds more first checks than this in the plans below.
+int BusiestSecond(const std::map<std::string, base::Time>& first) {
+  std::map<base::Time, int> counts;
+  int most = 0;
+  for (const auto& [id, at] : first) most = std::max(most, ++counts[at]);
+  return most;
+}
+
+// After a start every monitor is first checked within its interval, the short one that sorts last
+// included, spread over the longest interval; a restart keeps the cadence of the checks before it.
+TEST_F(MonitoringEngineTest, FirstChecksAfterAStartComeWithinEachIntervalAndRestartsKeepCadence) {
+  StatusServer server;
+  server.Answer(R"({"status": 200})");
+  Open();
+  WriteMonitors("", "m", 2400, 300, server.Url());
+  WriteMonitors("", "z", 1, 30, server.Url());
+  const base::Time start = Stored(clock_.Now());
+  StartEngine();
+  StepThrough(300s);
+
+  const std::map<std::string, base::Time> first = FirstChecks(start);
+  ASSERT_EQ(first.size(), 2401u);
+  for (const auto& [id, at] : first) {
+    EXPECT_GE(at, start + 2s) << id;
+    EXPECT_LE(at, start + (id == "z0000" ? 30s : 300s)) << id;
+  }
+  // 2401 over 298 s.
+  EXPECT_LE(BusiestSecond(first), 10);
+
+  // The last check of each target before the stop.
+  std::map<std::string, base::Time> checked;
+  for (const uptime::Beat& beat : seen_.Beats(0)) checked[beat.monitor_id.String()] = beat.at;
+  engine_->Stop();
+  clock_.Advance(60s);
+  const base::Time restart = clock_.Now();
+  engine_->Start(kCtx, workspace_);
+  int kept = 0;
+  for (const MonitorState& state : engine_->States()) {
+    const std::string id = state.id.String();
+    const auto interval = id == "z0000" ? 30s : 300s;
+    const base::Time cadence = checked.at(id) + interval;
+    if (cadence >= restart + 2s) {
+      EXPECT_EQ(state.next_at, cadence) << id;
+      ++kept;
+    } else {
+      EXPECT_GE(state.next_at, restart + 2s) << id;
+      EXPECT_LE(state.next_at, restart + interval) << id;
+    }
+  }
+  // Those first checked after the first minute.
+  EXPECT_GT(kept, 1800);
+}
+
+// Paused monitors take no place among the first checks, at a start as at a reload that brings a
+// folder of monitors back from outside (a checkout).
+TEST_F(MonitoringEngineTest, FirstChecksLeavePausedMonitorsOutAtAStartAndAReload) {
+  StatusServer server;
+  server.Answer(R"({"status": 200})");
+  Open();
+  WriteMonitors("", "a", 3700, 300, server.Url(), true);
+  WriteMonitors("", "b", 300, 20, server.Url());
+  const base::Time start = Stored(clock_.Now());
+  StartEngine();
+  StepThrough(20s);
+  std::map<std::string, base::Time> first = FirstChecks(start);
+  ASSERT_EQ(first.size(), 300u);
+  for (const auto& [id, at] : first) {
+    EXPECT_TRUE(id.starts_with("b")) << id;
+    EXPECT_GE(at, start + 2s) << id;
+    EXPECT_LE(at, start + 20s) << id;
+  }
+  // 300 over 18 s.
+  EXPECT_LE(BusiestSecond(first), 18);
+
+  // A checkout brings back a folder of 300 more.
+  WriteMonitors("restored", "c", 300, 20, server.Url());
+  const base::Time reload = Stored(clock_.Now());
+  hub_->Publish(WorkspaceFilesChanged{
+      .workspace = "w1", .change = {.areas = {"monitors"}, .paths = {"monitors/uptime/restored"}}});
+  ASSERT_TRUE(Eventually([&] { return engine_->States().size() == 4300; }));
+  StepThrough(20s);
+  first = FirstChecks(reload + 1ns);
+  std::erase_if(first, [](const auto& item) { return !item.first.starts_with("c"); });
+  ASSERT_EQ(first.size(), 300u);
+  for (const auto& [id, at] : first) {
+    EXPECT_GE(at, reload + 2s) << id;
+    EXPECT_LE(at, reload + 20s) << id;
+  }
+  EXPECT_LE(BusiestSecond(first), 18);
 }
 
 // The program's own saves, moves and deletions plan their monitor alone; the watcher's report of

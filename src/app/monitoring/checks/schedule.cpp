@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/monitoring/checks/first_checks.h"
 #include "domain/uptime/errors.h"
+#include "domain/uptime/monitor.h"
 #include "domain/uptime/repository.h"
 #include "domain/uptime/stands_book.h"
 #include "platform/storage/vault/environments.h"
@@ -16,6 +18,16 @@ uptime::Tracker TrackerOf(const uptime::Beat& beat) {
 }
 
 }  // namespace
+
+struct MonitorSchedule::FreshTargets {
+  std::vector<ScheduledTarget*> entries;
+  std::vector<FirstCheckTarget> checks;
+
+  void Plan(base::Time now) const {
+    const std::vector<base::Time> due = PlanFirstChecks(now, checks);
+    for (std::size_t i = 0; i < due.size(); ++i) entries[i]->next = due[i];
+  }
+};
 
 MonitorSchedule::MonitorSchedule(MonitorScheduleDeps deps)
     : deps_(std::move(deps)), workspace_(deps_.session->Workspace().id), ctx_(stop_.get_token()) {}
@@ -118,7 +130,8 @@ uptime::StandsBook MonitorSchedule::StandsBookOf(vault::Monitors& store) {
 
 void MonitorSchedule::PlanLocked(const vault::MonitorEntry& monitor, uptime::StandsBook& book,
                                  const std::optional<std::set<std::string>>& environments,
-                                 base::Time now, int& fresh, std::set<uptime::TargetID>& produced) {
+                                 base::Time now, FreshTargets& fresh,
+                                 std::set<uptime::TargetID>& produced) {
   const std::vector<uptime::PlannedTarget> targets = book.Targets(monitor, monitor.folder);
   const std::string lead = targets.empty() ? std::string() : targets.front().environment;
   const auto interval = std::chrono::seconds(monitor.interval_seconds);
@@ -127,13 +140,19 @@ void MonitorSchedule::PlanLocked(const vault::MonitorEntry& monitor, uptime::Sta
     produced.insert(id);
     auto [it, made] = entries_.try_emplace(id);
     ScheduledTarget& entry = it->second;
-    if (made || !entry.entry || (!entry.planned && target.scheduled)) {
+    // A paused target has no due time, so one that resumes is planned anew.
+    if (made || !entry.entry || (!entry.planned && target.scheduled) ||
+        (entry.entry->paused && !monitor.paused)) {
       entry.next = {};
       if (target.scheduled) {
-        entry.next = now + kFirstCheckDelay + fresh * kFirstCheckStep;
-        ++fresh;
+        const int delay = uptime::NextDelaySeconds(monitor, entry.tracker.status);
+        // Known only from the history: the check before the start sets the cadence.
+        fresh.entries.push_back(&entry);
+        fresh.checks.push_back({.interval = std::chrono::seconds(delay),
+                                .last = entry.entry ? base::Time{} : entry.checked_at,
+                                .paused = monitor.paused});
       }
-    } else if (!target.scheduled) {
+    } else if (!target.scheduled || monitor.paused) {
       entry.next = {};
     } else if (now + interval < entry.next) {
       entry.next = now + interval;
@@ -168,11 +187,12 @@ void MonitorSchedule::Reload() {
     const std::optional<std::set<std::string>> environments = EnvironmentSet();
     const base::Time now = deps_.now();
     std::lock_guard lock(mu_);
-    int fresh = 0;
+    FreshTargets fresh;
     std::set<uptime::TargetID> produced;
     for (const vault::MonitorEntry& monitor : monitors) {
       PlanLocked(monitor, book, environments, now, fresh, produced);
     }
+    fresh.Plan(now);
     std::erase_if(entries_, [&](const auto& item) { return !produced.contains(item.first); });
     CompareStandsLocked(nullptr);
   }
@@ -193,9 +213,10 @@ void MonitorSchedule::Update(const uptime::MonitorID& id) {
         read ? EnvironmentSet() : std::nullopt;
     const base::Time now = deps_.now();
     std::lock_guard lock(mu_);
-    int fresh = 0;
+    FreshTargets fresh;
     std::set<uptime::TargetID> produced;
     if (read) PlanLocked(*read, book, environments, now, fresh, produced);
+    fresh.Plan(now);
     std::erase_if(entries_, [&](const auto& item) {
       return item.second.target.monitor == id && !produced.contains(item.first);
     });

@@ -59,9 +59,6 @@ inline constexpr auto kLongestWait = std::chrono::seconds(60);
 // A wake this much later than expected means the machine slept.
 inline constexpr auto kStallThreshold = std::chrono::seconds(60);
 inline constexpr auto kAfterStall = std::chrono::seconds(15);
-// Newly planned targets: the first after this, the others spread by the step.
-inline constexpr auto kFirstCheckDelay = std::chrono::seconds(2);
-inline constexpr auto kFirstCheckStep = std::chrono::milliseconds(500);
 // Exchanges of plain checks kept per target.
 inline constexpr int kKeptExchanges = 60;
 
@@ -149,11 +146,13 @@ class MonitorSchedule {
   void Release(const uptime::TargetID& id);
   std::optional<std::set<std::string>> EnvironmentSet();
   uptime::StandsBook StandsBookOf(vault::Monitors& store);
-  // Plans the monitor's targets into the entries and adds their ids to `produced`; `fresh`
-  // counts the new due times, which are spread.
+  // The targets one reload or update plans anew, whose first due times are planned together.
+  struct FreshTargets;
+  // Plans the monitor's targets into the entries and adds their ids to `produced`; the targets
+  // planned anew are added to `fresh`, which sets their due times.
   void PlanLocked(const vault::MonitorEntry& monitor, uptime::StandsBook& book,
                   const std::optional<std::set<std::string>>& environments, base::Time now,
-                  int& fresh, std::set<uptime::TargetID>& produced);
+                  FreshTargets& fresh, std::set<uptime::TargetID>& produced);
   // Ends with the states of the monitor's targets when `only` is given, else with all of them.
   void PublishPlanned(const uptime::MonitorID* only);
   MonitorState StateLocked(const uptime::TargetID& id, base::Time now) const;
