@@ -17,9 +17,8 @@ namespace dravo::app {
 
 class MonitorTree {
  public:
-  explicit MonitorTree(CatalogueCore& core) : core_(core), deps_(core.Deps()) {}
+  explicit MonitorTree(CatalogueCore& core) : core_(core) {}
 
-  l10n::Result<std::vector<uptime::Node>> Tree(const base::Context& ctx);
   l10n::Result<vault::MonitorEntry> Get(const base::Context& ctx, const uptime::MonitorID& id);
   // Refused when the file changed since the entry's revision was read.
   l10n::Result<vault::MonitorEntry> Save(const base::Context& ctx, std::string_view folder,
@@ -51,7 +50,6 @@ class MonitorTree {
                                    const std::vector<uptime::TargetID>& keys);
 
   CatalogueCore& core_;
-  const MonitoringDeps& deps_;
 };
 
 }  // namespace dravo::app

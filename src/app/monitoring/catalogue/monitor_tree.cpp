@@ -1,14 +1,13 @@
 // The monitors and folders of the open workspace, with the history forgotten with deleted
 // monitors.
 
+#include "app/monitoring/catalogue/monitor_tree.h"
+
 #include <algorithm>
 #include <set>
 #include <utility>
 
-#include "app/monitoring/catalogue/monitoring_catalogue.h"
-#include "app/shared/errors.h"
 #include "domain/uptime/repository.h"
-#include "domain/uptime/stands_book.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {
@@ -30,20 +29,6 @@ auto InMonitors(const l10n::Result<std::shared_ptr<MonitoringWorkspace>>& open, 
 }
 
 }  // namespace
-
-l10n::Result<std::vector<uptime::Node>> MonitorTree::Tree(const base::Context& ctx) {
-  auto open = core_.OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  vault::Monitors& store = (*open)->Monitors();
-  auto catalogue = store.Catalog(ctx);
-  if (!catalogue) return std::unexpected(catalogue.error());
-  uptime::StandsBook book(
-      store.Stands(ctx), [this](const std::string& folder, const l10n::Error& error) {
-        deps_.logger.Warn("read folder stands", {{"folder", folder}, {"error", error}});
-      });
-  uptime::MarkStands(book, catalogue->tree, catalogue->entries);
-  return std::move(catalogue->tree);
-}
 
 l10n::Result<vault::MonitorEntry> MonitorTree::Get(const base::Context& ctx,
                                                    const uptime::MonitorID& id) {
