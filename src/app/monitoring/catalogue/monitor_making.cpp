@@ -2,10 +2,11 @@
 // schedule from chains, collections, exchanges and recorded traffic, their addresses and the
 // links to recorded traffic.
 
+#include "app/monitoring/catalogue/monitor_making.h"
+
 #include <utility>
 
 #include "app/monitoring/catalogue/chain_monitors.h"
-#include "app/monitoring/catalogue/monitor_making.h"
 #include "app/shared/errors.h"
 
 namespace dravo::app {
