@@ -1,5 +1,5 @@
-// The monitors and folders of the open workspace, with the history forgotten with deleted
-// monitors.
+// The monitors and folders of the open workspace: the tree with each monitor's address, and the
+// history forgotten with deleted monitors.
 
 #include "app/monitoring/catalogue/monitor_tree.h"
 
@@ -29,6 +29,11 @@ auto InMonitors(const l10n::Result<std::shared_ptr<MonitoringWorkspace>>& open, 
 }
 
 }  // namespace
+
+l10n::Result<AddressedTree> MonitorTree::Addressed(const base::Context& ctx) {
+  return core_.OnSchedule(
+      [&](MonitorSchedule& schedule) { return BuildAddressedTree(ctx, *schedule.Session()); });
+}
 
 l10n::Result<vault::MonitorEntry> MonitorTree::Get(const base::Context& ctx,
                                                    const uptime::MonitorID& id) {
