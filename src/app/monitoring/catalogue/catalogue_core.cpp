@@ -10,11 +10,6 @@
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {
-namespace {
-
-constexpr std::string_view kEditedMonitor = "monitor";
-
-}  // namespace
 
 std::string CatalogueCore::EditorOf(const base::Context& ctx) const {
   return deps_.editor ? std::string(base::TrimSpace(deps_.editor(ctx))) : std::string();

@@ -18,6 +18,9 @@
 
 namespace dravo::app {
 
+// The kind of the editor's records of changed monitors.
+inline constexpr std::string_view kEditedMonitor = "monitor";
+
 class CatalogueCore {
  public:
   explicit CatalogueCore(PartDeps part) : part_(std::move(part)), deps_(part_.deps) {}
