@@ -1,5 +1,6 @@
 // The catalogue's settings of many monitors towards the monitoring page: pausing, the settings
-// of a folder's monitors and the stands of folders.
+// of a folder's monitors, the stands of folders, stand runs and a stand's response model beside
+// its reference stand's.
 
 #include <utility>
 
@@ -91,6 +92,23 @@ l10n::Result<std::vector<std::string>> MonitorSettingsService::SetStandsChoice(
   return engine_.Catalogue().Settings().SetStandsChoice(ids);
 }
 
+l10n::Result<StandRunDTO> MonitorSettingsService::CheckStands(const base::Context& ctx,
+                                                              const StandRunScopeDTO& scope) const {
+  auto run = engine_.Catalogue().Settings().CheckStands(
+      ctx, {.monitors = scope.monitor_ids, .folder = scope.folder, .stands = scope.stands});
+  if (!run) return std::unexpected(run.error());
+  return ToStandRunDTO(*run);
+}
+
+l10n::Result<StandDiffDTO> MonitorSettingsService::StandDiff(const base::Context& ctx,
+                                                             const std::string& monitor,
+                                                             const std::string& environment) const {
+  auto diff =
+      engine_.Catalogue().Settings().StandDiff(ctx, uptime::MonitorID(monitor), environment);
+  if (!diff) return std::unexpected(diff.error());
+  return ToStandDiffDTO(*diff);
+}
+
 void MonitorSettingsService::Bind(Methods& methods, const std::string& k) {
   using Ctx = const base::Context&;
   using S = std::string;
@@ -114,6 +132,12 @@ void MonitorSettingsService::Bind(Methods& methods, const std::string& k) {
                });
   methods.Bind(k, "StandsChoice", [this](Ctx) { return StandsChoice(); });
   methods.Bind(k, "SetStandsChoice", [this](Ctx, Ids ids) { return SetStandsChoice(ids); });
+  // A stand run may take as long as the slowest target.
+  methods.BindLong(k, "CheckStands",
+                   [this](Ctx ctx, StandRunScopeDTO scope) { return CheckStands(ctx, scope); });
+  methods.Bind(k, "StandDiff", [this](Ctx ctx, S monitor, S environment) {
+    return StandDiff(ctx, monitor, environment);
+  });
 }
 
 }  // namespace dravo::api

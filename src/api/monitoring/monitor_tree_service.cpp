@@ -20,7 +20,7 @@ auto Converted(l10n::Result<T> result, F convert) -> l10n::Result<decltype(conve
 }  // namespace
 
 l10n::Result<std::vector<MonitorNodeDTO>> MonitorTreeService::Tree(const base::Context& ctx) const {
-  auto tree = engine_.Catalogue().Making().Addressed(ctx);
+  auto tree = engine_.Catalogue().Monitors().Addressed(ctx);
   if (!tree) {
     if (tree.error().Is(app::kNoWorkspace)) return std::vector<MonitorNodeDTO>{};
     return std::unexpected(tree.error());

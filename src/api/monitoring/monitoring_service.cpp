@@ -108,22 +108,6 @@ l10n::Result<std::vector<BeatDTO>> MonitoringChecksService::CheckFolder(
   return CheckNow(ctx, monitors);
 }
 
-l10n::Result<StandRunDTO> MonitoringChecksService::CheckStands(
-    const base::Context& ctx, const StandRunScopeDTO& scope) const {
-  auto run = engine_.Catalogue().Settings().CheckStands(
-      ctx, {.monitors = scope.monitor_ids, .folder = scope.folder, .stands = scope.stands});
-  if (!run) return std::unexpected(run.error());
-  return ToStandRunDTO(*run);
-}
-
-l10n::Result<StandDiffDTO> MonitoringChecksService::StandDiff(
-    const base::Context& ctx, const std::string& monitor, const std::string& environment) const {
-  auto diff =
-      engine_.Catalogue().Settings().StandDiff(ctx, uptime::MonitorID(monitor), environment);
-  if (!diff) return std::unexpected(diff.error());
-  return ToStandDiffDTO(*diff);
-}
-
 l10n::Result<std::vector<BeatDTO>> MonitoringChecksService::Beats(const base::Context& ctx,
                                                                   const std::string& target,
                                                                   std::int64_t before,
@@ -159,15 +143,10 @@ void MonitoringChecksService::Bind(Methods& methods, const std::string& k) {
   using Ctx = const base::Context&;
   using S = std::string;
   using Ids = std::vector<std::string>;
-  // A check of every target, of a folder or a stand run may take as long as the slowest target.
+  // A check of every target or of a folder may take as long as the slowest target.
   methods.BindLong(k, "CheckNow", [this](Ctx ctx, Ids ids) { return CheckNow(ctx, ids); });
   methods.BindLong(k, "CheckFolder",
                    [this](Ctx ctx, S folder) { return CheckFolder(ctx, folder); });
-  methods.BindLong(k, "CheckStands",
-                   [this](Ctx ctx, StandRunScopeDTO scope) { return CheckStands(ctx, scope); });
-  methods.Bind(k, "StandDiff", [this](Ctx ctx, S monitor, S environment) {
-    return StandDiff(ctx, monitor, environment);
-  });
   methods.Bind(k, "Beats", [this](Ctx ctx, S target, std::int64_t before, int limit) {
     return Beats(ctx, target, before, limit);
   });

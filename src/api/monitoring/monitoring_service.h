@@ -80,10 +80,6 @@ class MonitoringChecksService {
   // An empty folder checks nothing.
   l10n::Result<std::vector<BeatDTO>> CheckFolder(const base::Context& ctx,
                                                  const std::string& folder) const;
-  l10n::Result<StandRunDTO> CheckStands(const base::Context& ctx,
-                                        const StandRunScopeDTO& scope) const;
-  l10n::Result<StandDiffDTO> StandDiff(const base::Context& ctx, const std::string& monitor,
-                                       const std::string& environment) const;
   l10n::Result<std::vector<BeatDTO>> Beats(const base::Context& ctx, const std::string& target,
                                            std::int64_t before, int limit) const;
   l10n::Result<std::vector<BeatDTO>> ChangedBeats(const base::Context& ctx,
@@ -158,7 +154,8 @@ class MonitorTreeService {
   app::MonitoringEngine& engine_;
 };
 
-// The catalogue's settings of many monitors at once: pausing, folder settings and stands.
+// The catalogue's settings of many monitors at once: pausing, folder settings, stands and stand
+// runs.
 class MonitorSettingsService {
  public:
   explicit MonitorSettingsService(app::MonitoringEngine& engine) : engine_(engine) {}
@@ -182,6 +179,10 @@ class MonitorSettingsService {
                                                  const std::string& revision, bool overwrite) const;
   l10n::Result<std::vector<std::string>> StandsChoice() const;
   l10n::Result<std::vector<std::string>> SetStandsChoice(const std::vector<std::string>& ids) const;
+  l10n::Result<StandRunDTO> CheckStands(const base::Context& ctx,
+                                        const StandRunScopeDTO& scope) const;
+  l10n::Result<StandDiffDTO> StandDiff(const base::Context& ctx, const std::string& monitor,
+                                       const std::string& environment) const;
 
   app::MonitoringEngine& engine_;
 };

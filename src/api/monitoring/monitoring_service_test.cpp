@@ -6,7 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "platform/storage/vault/collections.h"
 #include "platform/storage/vault/monitor_store.h"
 #include "testing/exchanges.h"
+#include "testing/files.h"
 #include "testing/peer.h"
 #include "testing/temp_dir.h"
 
@@ -374,6 +377,61 @@ TEST_F(MonitoringServiceTest, MonitorLinksNeedAnOpenWorkspace) {
   auto linked = links.Links(base::Context());
   ASSERT_FALSE(linked);
   EXPECT_TRUE(linked.error().Is(app::kNoWorkspace));
+}
+
+// The method names a front-end client calls: the first argument of `call('Name', …)` and the one
+// after the service of `serviceCall(S, 'Name', …)`, type arguments or not.
+std::set<std::string> CalledMethods(std::string_view text) {
+  std::set<std::string> names;
+  for (std::string_view open : {"('", "(S, '"}) {
+    for (std::size_t at = text.find(open); at != std::string_view::npos;
+         at = text.find(open, at + 1)) {
+      std::size_t callee = at;
+      for (int depth = 0; callee > 0 && (depth > 0 || text[callee - 1] == '>'); --callee) {
+        if (text[callee - 1] == '>') ++depth;
+        if (text[callee - 1] == '<') --depth;
+      }
+      const std::string_view before = text.substr(0, callee);
+      if (!before.ends_with("call") && !before.ends_with("Call")) continue;
+      const std::size_t from = at + open.size();
+      const std::string name(text.substr(from, text.find('\'', from) - from));
+      if (!name.empty() && std::isupper(static_cast<unsigned char>(name.front()))) {
+        names.insert(name);
+      }
+    }
+  }
+  return names;
+}
+
+// The page calls by an id made of the service and method names, so every method its monitoring
+// clients name must be bound under the one service name, those that may last for minutes among
+// the long-running ones, whichever part service binds it.
+TEST_F(MonitoringServiceTest, EveryMethodThePageCallsIsBoundUnderTheServiceName) {
+  const std::set<std::string> long_running = {"CheckNow",     "CheckFolder",   "CheckStands",
+                                              "ExportReport", "ExportArchive", "OpenArchive"};
+  std::set<std::string> called;
+  for (const auto& file :
+       std::filesystem::directory_iterator(Source("frontend/src/bridge/clients"))) {
+    const std::string client = file.path().filename().string();
+    if (!client.starts_with("monitoring")) continue;
+    const std::string text = dravo::testing::ReadFile(file.path());
+    ASSERT_FALSE(text.empty()) << client;
+    constexpr std::string_view kService = "const S = '";
+    if (const std::size_t at = text.find(kService); at != std::string::npos) {
+      const std::size_t from = at + kService.size();
+      EXPECT_EQ(text.substr(from, text.find('\'', from) - from), MonitoringService::kServiceName);
+    }
+    called.merge(CalledMethods(text));
+  }
+  for (const char* name : {"Tree", "CheckStands", "StandDiff", "Draft", "Insight", "PlanArchive",
+                           "HistoryRetention", "FromCollectionFolder"}) {
+    EXPECT_TRUE(called.contains(name)) << name;
+  }
+  for (const std::string& name : called) {
+    const Method* method = methods_.Find(MonitoringService::kServiceName, name);
+    ASSERT_NE(method, nullptr) << name;
+    EXPECT_EQ(method->long_running, long_running.contains(name)) << name;
+  }
 }
 
 TEST(MonitoringLimits, ClampTheirCountsAndKnowTheirRanges) {

@@ -322,7 +322,7 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
   EXPECT_EQ(by_id[paused.id.String()].host, "other.example");
   EXPECT_EQ(by_id[paused.id.String()].path_template, "/orders/{id}");
 
-  auto tree = engine_->Catalogue().Making().Addressed(kCtx);
+  auto tree = engine_->Catalogue().Monitors().Addressed(kCtx);
   ASSERT_TRUE(tree) << tree.error().Message();
   EXPECT_EQ(tree->addresses.size(), 3u);
   ASSERT_EQ(tree->chain_names.size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(MadeFromTest, LinksShowRequestMonitorsWithTheirAddressAndStatus) {
 
 TEST(MonitoringEngineSources, FailWithoutAnOpenWorkspace) {
   MonitoringEngine engine(MonitoringDeps{});
-  EXPECT_FALSE(engine.Catalogue().Making().Addressed(kCtx));
+  EXPECT_FALSE(engine.Catalogue().Monitors().Addressed(kCtx));
   EXPECT_FALSE(engine.Catalogue().Making().PlanFromTraffic(
       kCtx, TrafficNode{.host = "h", .path = {}, .method = {}}));
   EXPECT_FALSE(engine.Catalogue().Making().Links(kCtx));

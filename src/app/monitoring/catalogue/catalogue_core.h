@@ -6,15 +6,20 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/monitoring/catalogue/made_from.h"
 #include "app/monitoring/checks/monitoring_checks.h"
+#include "app/shared/errors.h"
 #include "base/context.h"
 #include "l10n/error.h"
 #include "platform/storage/vault/monitor_entry.h"
 
 namespace dravo::app {
+
+// The kind of the editor's records of changed monitors.
+inline constexpr std::string_view kEditedMonitor = "monitor";
 
 class CatalogueCore {
  public:
@@ -28,6 +33,13 @@ class CatalogueCore {
   // The running schedule reads the one monitor again.
   void Update(const uptime::MonitorID& id);
   std::shared_ptr<MonitorSchedule> Current() const { return part_.schedule(); }
+  // The use on the running schedule; the no-workspace error without one.
+  template <class Use>
+  auto OnSchedule(Use use) const -> decltype(use(std::declval<MonitorSchedule&>())) {
+    std::shared_ptr<MonitorSchedule> schedule = Current();
+    if (!schedule) return std::unexpected(kNoWorkspace);
+    return use(*schedule);
+  }
   l10n::Result<vault::MonitorEntry> SaveEntry(const base::Context& ctx, std::string_view folder,
                                               vault::MonitorEntry entry, bool overwrite);
   // SaveEntry without the schedule's reload, for callers that save many and reload once.

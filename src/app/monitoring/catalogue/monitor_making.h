@@ -1,14 +1,13 @@
 #pragma once
 
 // Monitors made for the open workspace: drafts, and monitors made from requests, collections,
-// exchanges, recorded traffic and chains, with the monitors' addresses and their links to
-// recorded traffic. All but the draft and a monitor from a request need a running schedule.
+// exchanges, recorded traffic and chains, and the monitors' links to recorded traffic. All but
+// the draft and a monitor from a request need a running schedule.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/monitoring/catalogue/addresses.h"
 #include "app/monitoring/catalogue/catalogue_core.h"
 #include "app/monitoring/catalogue/chain_monitors.h"
 #include "app/monitoring/catalogue/from_traffic.h"
@@ -27,7 +26,6 @@ class MonitorMaking {
   vault::MonitorEntry Draft(std::string name);
   l10n::Result<vault::MonitorEntry> FromRequest(const base::Context& ctx, std::string_view folder,
                                                 const apiclient::Request& request);
-  l10n::Result<AddressedTree> Addressed(const base::Context& ctx);
   l10n::Result<vault::MonitorEntry> FromChain(const base::Context& ctx, const chain::ID& id,
                                               std::string_view folder);
   l10n::Result<vault::MonitorEntry> FromCollection(const base::Context& ctx,

@@ -1,13 +1,14 @@
 #pragma once
 
-// The monitors and folders of the open workspace: the tree, each monitor's entry, saving, moving
-// and deleting them, and the folders. Deletions forget the history of every target the monitors
-// had.
+// The monitors and folders of the open workspace: the tree with each monitor's address, each
+// monitor's entry, saving, moving and deleting them, and the folders. Deletions forget the
+// history of every target the monitors had.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/monitoring/catalogue/addresses.h"
 #include "app/monitoring/catalogue/catalogue_core.h"
 #include "base/context.h"
 #include "domain/uptime/node.h"
@@ -17,9 +18,10 @@ namespace dravo::app {
 
 class MonitorTree {
  public:
-  explicit MonitorTree(CatalogueCore& core) : core_(core), deps_(core.Deps()) {}
+  explicit MonitorTree(CatalogueCore& core) : core_(core) {}
 
-  l10n::Result<std::vector<uptime::Node>> Tree(const base::Context& ctx);
+  // Needs a running schedule.
+  l10n::Result<AddressedTree> Addressed(const base::Context& ctx);
   l10n::Result<vault::MonitorEntry> Get(const base::Context& ctx, const uptime::MonitorID& id);
   // Refused when the file changed since the entry's revision was read.
   l10n::Result<vault::MonitorEntry> Save(const base::Context& ctx, std::string_view folder,
@@ -51,7 +53,6 @@ class MonitorTree {
                                    const std::vector<uptime::TargetID>& keys);
 
   CatalogueCore& core_;
-  const MonitoringDeps& deps_;
 };
 
 }  // namespace dravo::app

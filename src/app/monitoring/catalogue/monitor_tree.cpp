@@ -1,21 +1,17 @@
-// What the catalogue's parts share (the saving of entries, the editor records of changes), and
-// the monitors and folders of the open workspace with the history forgotten with deleted monitors.
+// The monitors and folders of the open workspace: the tree with each monitor's address, and the
+// history forgotten with deleted monitors.
+
+#include "app/monitoring/catalogue/monitor_tree.h"
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
-#include "app/monitoring/catalogue/monitoring_catalogue.h"
-#include "app/shared/errors.h"
-#include "base/strings.h"
 #include "domain/uptime/repository.h"
-#include "domain/uptime/stands_book.h"
 #include "platform/storage/vault/monitor_store.h"
 
 namespace dravo::app {
 namespace {
-
-constexpr std::string_view kEditedMonitor = "monitor";
 
 std::vector<std::string> Texts(const std::vector<uptime::MonitorID>& ids) {
   std::vector<std::string> out;
@@ -34,72 +30,15 @@ auto InMonitors(const l10n::Result<std::shared_ptr<MonitoringWorkspace>>& open, 
 
 }  // namespace
 
-std::string CatalogueCore::EditorOf(const base::Context& ctx) const {
-  return deps_.editor ? std::string(base::TrimSpace(deps_.editor(ctx))) : std::string();
-}
-
-void CatalogueCore::RecordEditor(const base::Context& ctx, std::string_view kind,
-                                 const std::vector<std::string>& ids) {
-  if (ids.empty() || !deps_.record_editor) return;
-  const std::string editor = EditorOf(ctx);
-  if (editor.empty()) return;
-  if (auto recorded = deps_.record_editor(ctx, kind, ids, editor, deps_.now()); !recorded) {
-    deps_.logger.Warn("record the editor of a change",
-                      {{"kind", std::string(kind)}, {"error", recorded.error()}});
-  }
-}
-
-l10n::Result<std::vector<uptime::Node>> MonitorTree::Tree(const base::Context& ctx) {
-  auto open = core_.OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  vault::Monitors& store = (*open)->Monitors();
-  auto catalogue = store.Catalog(ctx);
-  if (!catalogue) return std::unexpected(catalogue.error());
-  uptime::StandsBook book(
-      store.Stands(ctx), [this](const std::string& folder, const l10n::Error& error) {
-        deps_.logger.Warn("read folder stands", {{"folder", folder}, {"error", error}});
-      });
-  uptime::MarkStands(book, catalogue->tree, catalogue->entries);
-  return std::move(catalogue->tree);
+l10n::Result<AddressedTree> MonitorTree::Addressed(const base::Context& ctx) {
+  return core_.OnSchedule(
+      [&](MonitorSchedule& schedule) { return BuildAddressedTree(ctx, *schedule.Session()); });
 }
 
 l10n::Result<vault::MonitorEntry> MonitorTree::Get(const base::Context& ctx,
                                                    const uptime::MonitorID& id) {
   return InMonitors(core_.OpenWorkspace(),
                     [&](vault::Monitors& store) { return store.Get(ctx, id); });
-}
-
-l10n::Result<vault::MonitorEntry> CatalogueCore::StoreEntry(const base::Context& ctx,
-                                                            MonitoringWorkspace& workspace,
-                                                            std::string_view folder,
-                                                            vault::MonitorEntry entry,
-                                                            bool overwrite) {
-  if (entry.id.empty()) entry.id = NewMonitorID();
-  vault::Monitors& store = workspace.Monitors();
-  auto saved = overwrite ? store.Overwrite(ctx, folder, entry) : store.Save(ctx, folder, entry);
-  if (saved) RecordEditor(ctx, kEditedMonitor, {saved->id.String()});
-  return saved;
-}
-
-l10n::Result<vault::MonitorEntry> CatalogueCore::SaveEntry(const base::Context& ctx,
-                                                           std::string_view folder,
-                                                           vault::MonitorEntry entry,
-                                                           bool overwrite) {
-  auto open = OpenWorkspace();
-  if (!open) return std::unexpected(open.error());
-  auto saved = StoreEntry(ctx, **open, folder, std::move(entry), overwrite);
-  if (saved) Update(saved->id);
-  return saved;
-}
-
-MonitorSources CatalogueCore::SourcesOn(MonitoringWorkspace& workspace) {
-  return MonitorSources{.workspace = workspace,
-                        .save =
-                            [this, &workspace](const base::Context& ctx, std::string_view folder,
-                                               vault::MonitorEntry entry) {
-                              return StoreEntry(ctx, workspace, folder, std::move(entry), false);
-                            },
-                        .reload = [this] { Reload(); }};
 }
 
 l10n::Result<vault::MonitorEntry> MonitorTree::Save(const base::Context& ctx,
@@ -189,10 +128,6 @@ l10n::Result<std::string> MonitorTree::MoveFolder(const base::Context& ctx, std:
   return ReloadedAfter(InMonitors(core_.OpenWorkspace(), [&](vault::Monitors& store) {
     return store.MoveFolder(ctx, folder, parent);
   }));
-}
-
-void CatalogueCore::Update(const uptime::MonitorID& id) {
-  if (auto schedule = Current()) schedule->Update(id);
 }
 
 l10n::Result<std::string> MonitorTree::ReloadedAfter(l10n::Result<std::string> changed) {
