@@ -18,13 +18,23 @@ git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 (cd frontend && npm ci --no-audit --no-fund && npm run build && npx vitest run)
 (cd tests && npm ci --no-audit --no-fund)
 
+# Runs the tests of a preset; afterwards no process they started may be running (the script names
+# any that is). A failed stage is remembered and the next one still runs.
+failed=0
+run_tests() {
+  local status=0
+  python3 scripts/leftover_processes.py ctest --preset "$1" -j "$(nproc)" || status=$?
+  [ "$status" -eq 0 ] || [ "$failed" -ne 0 ] || failed=$status
+}
+
 cmake --preset ci
 cmake --build --preset ci
 bash scripts/import_corpora.sh --fetch build/ci
-ctest --preset ci -j "$(nproc)"
+run_tests ci
 
-# The proxy, the bridge, the application core, the requester, the chain runner and the TLS probe again, with ThreadSanitizer: only their test
-# binaries are built.
+# The proxy, the bridge, the application core, the requester, the chain runner and the TLS probe
+# again, with ThreadSanitizer: only their test binaries are built.
 cmake --preset tsan
 cmake --build --preset tsan
-ctest --preset tsan -j "$(nproc)"
+run_tests tsan
+exit "$failed"

@@ -6,13 +6,13 @@
 // screenshots and contrast of the section and the editor in both languages and both themes.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { LOOKS, checkPage, core, frames, inspectContrast, inspectTexts, openProgram, switchLook, tabTo } from './frontend.mjs';
-import { findOnPath, freePort, makeUser, sourceDir, stop, within } from './support.mjs';
+import { endGroup, findOnPath, freePort, makeUser, sourceDir, spawnGroup, stop, within } from './support.mjs';
 
 const reports = path.join(sourceDir, 'src/platform/certcheck/testdata/reports');
 const catalogue = (lang) => JSON.parse(fs.readFileSync(path.join(sourceDir, `resources/l10n/${lang}.json`), 'utf8'));
@@ -33,7 +33,7 @@ async function startTlsServer(dir) {
   const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', key, '-out', cert, '-days', '30', '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost'], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   const port = await freePort();
-  const server = spawn('openssl', ['s_server', '-quiet', '-accept', `127.0.0.1:${port}`, '-cert', cert, '-key', key, '-www'], { stdio: 'ignore' });
+  const server = spawnGroup('openssl', ['s_server', '-quiet', '-accept', `127.0.0.1:${port}`, '-cert', cert, '-key', key, '-www'], { stdio: 'ignore' });
   return { port, server };
 }
 
@@ -91,7 +91,7 @@ describe('the certificates section', () => {
   after(async () => {
     await browser?.close();
     await stop(run);
-    tls?.server.kill();
+    await endGroup(tls?.server);
     user.remove();
   });
 

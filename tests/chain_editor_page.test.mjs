@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { LOOKS, VIEWPORT, frames, inspectContrast, openProgram, switchLook } from './frontend.mjs';
-import { findOnPath, freePort, makeUser, pageCall, sourceDir, startTokenOrigin, stop, within } from './support.mjs';
+import { endGroup, findOnPath, freePort, makeUser, pageCall, sourceDir, startTokenOrigin, stop, within } from './support.mjs';
 import { curlThroughProxy } from './traffic_support.mjs';
 
 const catalogue = {
@@ -40,7 +40,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await stop(run);
-  origin?.kill();
+  await endGroup(origin);
   user.remove();
 });
 

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { LOOKS, inspectContrast, openProgram, switchLook } from './frontend.mjs';
-import { makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
+import { endGroup, makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
 
 const user = makeUser();
 // Inside a private Secret Service session (see tests/CMakeLists.txt) the core keeps the sign-in
@@ -43,7 +43,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await stop(run);
-  origin?.kill();
+  await endGroup(origin);
   user.remove();
 });
 

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openProgram } from './frontend.mjs';
-import { findOnPath, makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
+import { endGroup, findOnPath, makeUser, pageCall, startTokenOrigin, stop, within } from './support.mjs';
 
 const user = makeUser();
 let run;
@@ -54,7 +54,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await stop(run);
-  origin?.kill();
+  await endGroup(origin);
   user.remove();
 });
 

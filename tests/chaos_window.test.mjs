@@ -16,7 +16,7 @@ import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
 import { core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
-import { findOnPath, freePort, makeUser, start, stop, within } from './support.mjs';
+import { endGroup, findOnPath, freePort, makeUser, spawnGroup, start, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
 const codePattern = /^[0-9A-HJKMNP-TV-Z]{4}-[0-9A-HJKMNP-TV-Z]{4}$/;
@@ -53,7 +53,7 @@ class H(http.server.BaseHTTPRequestHandler):
 print('ready', flush=True)
 http.server.ThreadingHTTPServer(('127.0.0.1', ${port}), H).serve_forever()
 `;
-  const child = spawn('python3', ['-c', script], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawnGroup('python3', ['-c', script], { stdio: ['ignore', 'pipe', 'inherit'] });
   const log = [];
   let ready;
   const up = new Promise((resolve) => (ready = resolve));
@@ -189,7 +189,7 @@ for (const lang of ['en', 'ru']) {
     });
 
     after(async () => {
-      upstream?.child.kill();
+      await endGroup(upstream?.child);
       await browser?.close();
       await stop(dravo);
       user.remove();

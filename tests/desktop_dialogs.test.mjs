@@ -230,7 +230,7 @@ test('the window’s save and open dialogs write where the user typed, and Escap
   } finally {
     process.chdir(cwd);
     await stop(run);
-    xvfb.stop();
+    await xvfb.stop();
     await peer.close();
     user.remove();
   }

@@ -158,7 +158,7 @@ test('the menu sends its commands by keyboard, only where a workspace allows', a
     await app.close();
     assert.notDeepEqual(russian, english, 'the Russian menu bar looks like the English one');
   } finally {
-    xvfb.stop();
+    await xvfb.stop();
     user.remove();
   }
 });

@@ -77,7 +77,7 @@ test('under Xvfb it opens its window on the page and a signal closes it', async 
     assert.equal(fs.existsSync(user.addressFile), false);
   } finally {
     await stop(run);
-    xvfb.stop();
+    await xvfb.stop();
     user.remove();
   }
 });

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { checkPage, core, inspectTexts, launchChromium } from './frontend.mjs';
+import { checkPage, core, inspectTexts, launchChromium, layoutShiftSinceLoad, settled } from './frontend.mjs';
 import { makeUser, sourceDir, start, stop, within } from './support.mjs';
 
 const catalogue = (lang) => JSON.parse(fs.readFileSync(path.join(sourceDir, `resources/l10n/${lang}.json`), 'utf8'));
@@ -62,17 +62,8 @@ describe('the front-end frame', () => {
     await page.locator('.welcome').waitFor();
     assert.equal(await page.title(), 'Varnholt Dravo');
     await page.getByText('No workspaces opened yet.').waitFor();
-    await page.waitForTimeout(500);
-    const shift = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          let total = 0;
-          new PerformanceObserver((list) => {
-            for (const entry of list.getEntries()) if (!entry.hadRecentInput) total += entry.value;
-          }).observe({ type: 'layout-shift', buffered: true });
-          setTimeout(() => resolve(total), 100);
-        }),
-    );
+    await settled(page);
+    const shift = await layoutShiftSinceLoad(page);
     assert.ok(shift < 0.01, `layout shift score ${shift}`);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
 

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { compareWithReference, pixel } from './screenshots.mjs';
-import { findOnPath, loadPlaywright, sourceDir, start, within } from './support.mjs';
+import { findOnPath, loadPlaywright, sourceDir, start, stateDeadline, within } from './support.mjs';
 
 // Small enough for light references, the window's minimum size.
 export const VIEWPORT = { width: 1024, height: 640 };
@@ -21,12 +21,16 @@ export async function launchChromium(profile = null) {
   assert.ok(fs.existsSync(path.join(sourceDir, 'frontend/dist/index.html')), 'the front end is not built');
   const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--font-render-hinting=none'];
   const options = { viewport: VIEWPORT, deviceScaleFactor: 1, colorScheme: 'light', reducedMotion: 'reduce' };
+  // A locator's wait, an action's wait for its element and a navigation all wait for a state:
+  // they get the deadline a loaded machine needs.
   if (profile) {
-    const context = await playwright.chromium.launchPersistentContext(profile, { executablePath: chromium, args, ...options });
+    const context = await playwright.chromium.launchPersistentContext(profile, { executablePath: chromium, args, timeout: stateDeadline * 2, ...options });
+    context.setDefaultTimeout(stateDeadline);
     return { browser: context, page: context.pages()[0] ?? (await context.newPage()) };
   }
-  const browser = await playwright.chromium.launch({ executablePath: chromium, args });
+  const browser = await playwright.chromium.launch({ executablePath: chromium, args, timeout: stateDeadline * 2 });
   const context = await browser.newContext(options);
+  context.setDefaultTimeout(stateDeadline);
   return { browser, page: await context.newPage() };
 }
 
@@ -142,6 +146,32 @@ export const codeEditorLook = (area) => {
 };
 
 export const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+/** Waits until no call of the page to the core is in flight, over two frames: whatever the page
+ *  asked for when it started has been answered and drawn, and no late answer can move it. */
+export async function settled(page) {
+  await within(stateDeadline, 'the page’s calls answered', () =>
+    page.evaluate(async () => {
+      const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
+      const { transport } = await import(link.href);
+      const idle = () => transport().pending.size === 0;
+      if (!idle()) return false;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return idle();
+    }),
+  );
+}
+
+/** The layout-shift score of the page since it began to load, shifts right after input aside. */
+export const layoutShiftSinceLoad = (page) =>
+  page.evaluate(() => {
+    const observer = new PerformanceObserver(() => {});
+    // Buffered entries are in the observer's records at once.
+    observer.observe({ type: 'layout-shift', buffered: true });
+    const entries = observer.takeRecords();
+    observer.disconnect();
+    return entries.filter((entry) => !entry.hadRecentInput).reduce((sum, entry) => sum + entry.value, 0);
+  });
 
 /**
  * Checks the screen as shown now: no clipped text, each sampled pixel [x, y, token] in its

@@ -6,7 +6,7 @@
 // to a note asking before it replaces one; then the same page in Russian and both themes.
 
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -17,7 +17,7 @@ import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
 import { core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
-import { freePort, makeUser, sourceDir, stop, within } from './support.mjs';
+import { endGroup, freePort, makeUser, sourceDir, spawnGroup, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
 const run = promisify(execFile);
@@ -34,7 +34,7 @@ async function curl(port, pathname) {
 
 // Python's http.server holding a port until it is killed.
 async function holdPort(port) {
-  const child = spawn('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1'], { stdio: 'ignore' });
+  const child = spawnGroup('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1'], { stdio: 'ignore' });
   await within(10000, `python holding port ${port}`, async () => (await curl(port, '/')).status > 0);
   return child;
 }
@@ -73,7 +73,7 @@ describe('the mock servers page', () => {
   });
 
   after(async () => {
-    holder?.kill();
+    await endGroup(holder);
     for (const s of servers) await core(page, 'MockServerService', 'Stop', [s.id]).catch(() => {});
     await browser?.close();
     await stop(dravo);
@@ -130,7 +130,7 @@ describe('the mock servers page', () => {
     await header().getByText('The server didn’t start.').waitFor();
     await column().getByText(`didn’t start: port ${b} is in use by another program`).waitFor();
     assert.equal(await page.locator('.servers-page > .ruvel-notice').count(), 0, 'no second error banner');
-    holder.kill();
+    await endGroup(holder);
     await within(10000, 'the port free again', async () => (await curl(b, '/')).status === 0);
     holder = null;
     await header().getByRole('button', { name: 'Try again' }).click();

@@ -5,7 +5,7 @@
 // the page in Russian and in both themes.
 
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -15,7 +15,7 @@ import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
 import { codeEditorLook, core, frames, inspectContrast, inspectTexts, switchLook } from './frontend.mjs';
 import { failureDir } from './screenshots.mjs';
-import { findOnPath, freePort, makeUser, stop, within } from './support.mjs';
+import { endGroup, findOnPath, freePort, makeUser, spawnGroup, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
 const run = promisify(execFile);
@@ -48,7 +48,7 @@ http {
 }
 `,
   );
-  const child = spawn(nginx, ['-p', root, '-c', conf, '-g', 'daemon off; master_process off;'], { stdio: 'ignore' });
+  const child = spawnGroup(nginx, ['-p', root, '-c', conf, '-g', 'daemon off; master_process off;'], { stdio: 'ignore' });
   await within(10000, 'nginx listening', async () => {
     try {
       await run('curl', ['-s', '-o', '/dev/null', `http://127.0.0.1:${port}/api/orders`]);
@@ -88,7 +88,7 @@ describe('the mocks page', () => {
   after(async () => {
     await browser?.close();
     await stop(dravo);
-    nginx?.child.kill();
+    await endGroup(nginx?.child);
     user.remove();
   });
 

@@ -166,6 +166,8 @@ describe('the archive dialogs', () => {
       await folderAction('shop', 'Export archive…');
       await exportDialog().locator('.archive-export__save').click();
       assert.equal(await outcome(exportDialog(), '.archive-export__sha'), 'ready', 'the archive saved through the tab');
+      // The browser may tell of the download after the dialog shows the result.
+      await within(30_000, 'the archive downloaded', () => downloads.length > 0);
       const shownSum = (await exportDialog().locator('.archive-export__sha').innerText()).trim();
       const [zip] = await Promise.all(downloads);
       assert.equal(spawnSync('sha256sum', [zip], { encoding: 'utf8' }).stdout.split(' ')[0], shownSum);
@@ -330,6 +332,7 @@ describe('the archive dialogs', () => {
       await menuItem('Export archive…');
       await exportDialog().locator('.archive-export__save').click();
       assert.equal(await outcome(exportDialog(), '.archive-export__sha'), 'ready', 'the archive saved through the tab');
+      await within(30_000, 'the archive downloaded', () => downloads.length > 0);
       const [zip] = await Promise.all(downloads);
       assert.equal(spawnSync('zipinfo', ['-1', zip], { encoding: 'utf8' }).stdout.trim(), 'manifest.json\nmonitors/cert-checks/edge/Edge.certs.json');
       await exportDialog().locator('.ruvel-dialog__close').click();

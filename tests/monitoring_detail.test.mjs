@@ -173,8 +173,7 @@ describe('the monitor detail', () => {
     const seconds = async () => Number(/^for (\d+) s$/.exec(await since.innerText())?.[1] ?? NaN);
     const first = await seconds();
     assert.ok(first >= 0, await since.innerText());
-    await page.waitForTimeout(2600);
-    assert.ok((await seconds()) >= first + 2, `${first} s, then ${await since.innerText()}`);
+    await within(10_000, `“for …” past ${first + 2} s`, async () => (await seconds()) >= first + 2);
 
     // The hour's chart: one column a minute, the checked one a neutral bar marked for its failure,
     // a value axis; the keys read a column out.

@@ -614,6 +614,8 @@ describe('the insight of a workspace of 6,000 targets', () => {
         page.on('download', onDownload);
         await dialog().locator('.report-dialog__save').click();
         await dialog().locator('.report-dialog__sha').waitFor({ timeout: 120_000 });
+        // The browser may tell of the two downloads after the dialog shows the result.
+        await within(30_000, 'the HTML and the CSV downloaded', () => saved.length >= 2);
         page.off('download', onDownload);
         const html = (await Promise.all(saved)).find((name) => name.endsWith('.html'));
         assert.ok(fs.readFileSync(html, 'utf8').includes('Service 1499'), 'the last monitor in the report');

@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import en from '../resources/l10n/en.json' with { type: 'json' };
 import ru from '../resources/l10n/ru.json' with { type: 'json' };
@@ -54,6 +54,8 @@ describe('the monitoring report dialog', () => {
   const folderRow = (name) => page.locator('[role="treeitem"][aria-expanded]', { hasText: new RegExp(`^\\s*${name}\\s*$`) });
   const plan = (period) => core(page, 'MonitoringService', 'PlanReport', [{ kind: 'folder', id: 'shop', environmentId: '' }, period]);
   const checks = (n) => new Intl.NumberFormat('en-US').format(n);
+  // Save waits for the plan of the period chosen last: the plan shown, no longer asked for.
+  const planned = () => dialog().locator('.report-dialog__plan:not([aria-busy])').waitFor();
   // The local calendar date `days` before now, as the date pickers take it.
   const dayBefore = (days) => {
     const d = new Date();
@@ -70,6 +72,8 @@ describe('the monitoring report dialog', () => {
     try {
       await dialog().locator('.report-dialog__save').click();
       await dialog().locator('.report-dialog__sha').waitFor({ timeout: 60_000 });
+      // The browser may tell of the two downloads after the dialog shows the result.
+      await within(30_000, 'the HTML and the CSV downloaded', () => saved.length >= 2);
       return (await Promise.all(saved)).find((n) => n.endsWith('.html'));
     } finally {
       page.off('download', onDownload);
@@ -101,6 +105,17 @@ describe('the monitoring report dialog', () => {
     for (let i = 0; i < 4; i++) await core(page, 'MonitoringService', 'CheckFolder', ['shop']);
   });
 
+  // A test that failed midway leaves its dialog or panel open: the next starts on a fresh page.
+  afterEach(async () => {
+    const left = page.locator('[role="dialog"], .insight-panel');
+    if ((await left.count()) === 0) return;
+    // Closing the dialog also stops a save that is still running.
+    if (await dialog().count()) await dialog().locator('.ruvel-dialog__close').click().catch(() => {});
+    await page.reload();
+    await page.locator('.monitoring-page').waitFor();
+    await within(30_000, 'the folder in the tree', () => folderRow('shop').isVisible());
+  });
+
   after(async () => {
     await browser?.close();
     await stop(run);
@@ -126,6 +141,7 @@ describe('the monitoring report dialog', () => {
     // Out of order, or ending after today, the dates are refused before the core sees them, and
     // the period they replace is not saved in their name.
     const save = dialog().locator('.report-dialog__save');
+    await planned();
     assert.equal(await save.isDisabled(), false);
     await dialog().locator('.period-choice__from').fill('2020-02-15');
     await dialog().locator('.period-choice__invalid[data-problem="reversed"]').waitFor();
@@ -134,7 +150,7 @@ describe('the monitoring report dialog', () => {
     assert.equal(await dialog().locator('.report-dialog__plan').count(), 0, 'a plan beside reversed dates');
     await dialog().locator('.period-choice__from').fill('2020-01-01');
     await dialog().locator('.period-choice__invalid').waitFor({ state: 'detached' });
-    await dialog().locator('.report-dialog__plan').waitFor();
+    await planned();
     assert.equal(await save.isDisabled(), false);
     await dialog().locator('.period-choice__to').fill(dayBefore(-1));
     await dialog().locator('.period-choice__invalid[data-problem="future"]').waitFor();
@@ -145,6 +161,7 @@ describe('the monitoring report dialog', () => {
       (await dialog().locator('.report-dialog__estimate').innerText()).startsWith(`about ${checks(all.checks)} checks`),
     );
     assert.ok(all.checks >= week.checks);
+    await planned();
     assert.equal(await save.isDisabled(), false);
 
     // Keys: Escape closes and the focus is back on the folder row.
@@ -224,6 +241,7 @@ describe('the monitoring report dialog', () => {
       const stages = await page.evaluate(() => window.reportStages.filter(Boolean));
       const order = ['read', 'bodies', 'write'];
       assert.deepEqual([...stages].sort((a, b) => order.indexOf(a) - order.indexOf(b)), stages, `stages in order: ${stages}`);
+      await within(30_000, 'the HTML and the CSV downloaded', () => saved.length >= 2);
       const names = await Promise.all(saved);
       const csv = names.find((n) => n.endsWith('.csv'));
       assert.ok(csv && names.some((n) => n.endsWith('.html')), `both files: ${names}`);
@@ -237,8 +255,6 @@ describe('the monitoring report dialog', () => {
       await within(2000, 'the dialog closed by Escape', async () => (await dialog().count()) === 0);
     } finally {
       page.off('download', onDownload);
-      if (await dialog().count()) await dialog().locator('.ruvel-dialog__close').click();
-      await within(5000, 'the dialog closed', async () => (await dialog().count()) === 0);
     }
   });
 
@@ -251,6 +267,7 @@ describe('the monitoring report dialog', () => {
     first.setDate(first.getDate() - 60);
     const month = first.toLocaleString('en-US', { month: 'short' });
     await within(15_000, 'the plan of two months', async () => (await dialog().locator('.report-dialog__period').innerText()).includes(month));
+    await planned();
     const html = await saveReport(path.join(user.root, 'two-months'));
     await dialog().locator('.ruvel-dialog__close').click();
     const report = await browser.newPage({ viewport: { width: 1280, height: 900 } });

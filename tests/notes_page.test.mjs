@@ -295,7 +295,9 @@ describe('the notes page', () => {
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Delete folder?' });
     await dialog.getByText('Folder api will be deleted with everything in it: 3 notes and 1 nested folder.').waitFor();
-    await page.waitForTimeout(600);
+    // Delete is held back for a moment after the dialog opens; from Cancel, Tab goes on to it.
+    await within(5000, 'Delete ready', () => dialog.locator('.ruvel-confirm__confirm').isEnabled());
+    await within(5000, 'the focus on Cancel', () => dialog.locator('.ruvel-confirm__cancel').evaluate((element) => element === document.activeElement));
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });

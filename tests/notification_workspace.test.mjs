@@ -4,14 +4,13 @@
 // cancelling by keys keeps the open one, and opening it shows the monitor on its monitoring page.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { core, openProgram } from './frontend.mjs';
-import { makeUser, sourceDir, stop, within } from './support.mjs';
+import { endGroup, makeUser, sourceDir, spawnGroup, stop, within } from './support.mjs';
 
 const serverBin = process.env.DRAVO_NOTIFY_SERVER_BIN ?? path.join(sourceDir, 'build/ci/src/platform/notify/dravo_notify_test_server');
 const INTERVAL = 20;
@@ -44,11 +43,11 @@ describe('a notification for another workspace', () => {
   let down;
 
   before(async () => {
-    bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    bus = spawnGroup('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
     const busLines = lines(bus);
     const address = await busLines.next(10_000, 'the bus address', /^unix:/);
     user.env.DBUS_SESSION_BUS_ADDRESS = address;
-    server = spawn(serverBin, [], { env: user.env, stdio: ['pipe', 'pipe', 'inherit'] });
+    server = spawnGroup(serverBin, [], { env: user.env, stdio: ['pipe', 'pipe', 'inherit'] });
     notices = lines(server);
     await notices.next(10_000, 'the notification server', /^ready$/);
 
@@ -78,8 +77,8 @@ describe('a notification for another workspace', () => {
     await browser?.close();
     if (run) await stop(run);
     server?.stdin.end();
-    server?.kill();
-    bus?.kill();
+    await endGroup(server);
+    await endGroup(bus);
     site?.close();
     user.remove();
   });

@@ -34,7 +34,7 @@ after(async () => {
   user.remove();
 });
 
-test('every request of a burst is recorded', { timeout: 110000 }, async () => {
+test('every request of a burst is recorded', async () => {
   const proxyPort = await freePort();
   const settings = await core(page, 'SettingsService', 'Get');
   await core(page, 'SettingsService', 'Save', [{ ...settings, proxy: { ...settings.proxy, port: proxyPort } }]);

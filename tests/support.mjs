@@ -10,7 +10,12 @@ import path from 'node:path';
 
 export const sourceDir = process.env.DRAVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, '..');
 export const program = process.env.DRAVO_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo');
-export const startTimeout = 60_000;
+// How long the program may take to print its address: an instrumented build on a machine loaded
+// many times over was seen to take tens of seconds.
+export const startTimeout = 120_000;
+// The least time a test waits for a state it expects: a wait that is met ends at once, so a
+// deadline that a loaded machine needs costs a quiet one nothing.
+export const stateDeadline = 60_000;
 
 // A private user: home, the XDG folders and a PATH whose xdg-open only writes down its argument.
 export function makeUser() {
@@ -117,8 +122,13 @@ export async function stop(run) {
   }
 }
 
+/**
+ * Resolves to `check()`'s first truthy value, asked every 50 ms; fails naming `what` once
+ * neither `ms` nor the shared least deadline is left. `ms` is what the wait takes at most on a
+ * quiet machine; a loaded one is given at least `stateDeadline`.
+ */
 export async function within(ms, what, check) {
-  const until = Date.now() + ms;
+  const until = Date.now() + Math.max(ms, stateDeadline);
   for (;;) {
     const value = await check();
     if (value) return value;
@@ -222,11 +232,36 @@ export async function loadPlaywright() {
   }
 }
 
+// A helper program of a test (a server) as the leader of a process group of its own, so that
+// endGroup ends whatever it starts too (a master's workers).
+export function spawnGroup(command, args, options = {}) {
+  return spawn(command, args, { ...options, detached: true });
+}
+
+const signalGroup = (pid, signal) => {
+  try {
+    process.kill(-pid, signal);
+  } catch {}
+};
+
+// Ends a program started by spawnGroup and everything in its group: SIGTERM, its exit awaited,
+// then SIGKILL for whatever is left or when it does not end within `deadline`.
+export async function endGroup(child, deadline = stateDeadline) {
+  if (!child?.pid) return;
+  const exited = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));
+  signalGroup(child.pid, 'SIGTERM');
+  let timer;
+  await Promise.race([exited, new Promise((resolve) => (timer = setTimeout(resolve, deadline)))]);
+  clearTimeout(timer);
+  signalGroup(child.pid, 'SIGKILL');
+  await exited;
+}
+
 // The chain tests' loopback token server, writing the requests it gets to `logFile`, once it has
-// named its port.
+// named its port; endGroup(child) ends it.
 export async function startTokenOrigin(logFile) {
   const server = path.join(sourceDir, 'src/app/chains/testdata/token_origin.py');
-  const child = spawn('python3', [server, logFile], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawnGroup('python3', [server, logFile], { stdio: ['ignore', 'pipe', 'ignore'] });
   const port = await new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (chunk) => {
@@ -238,11 +273,11 @@ export async function startTokenOrigin(logFile) {
   return { child, port };
 }
 
-// An X server on a display number it picks itself.
+// An X server on a display number it picks itself; `stop()` resolves once it has ended.
 export async function startXvfb() {
   // Without -noreset the server starts over whenever its last client leaves (a screen grab, a
   // program that closed), and a program connecting in that moment finds no display.
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
+  const server = spawnGroup('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';
@@ -253,7 +288,7 @@ export async function startXvfb() {
     });
     server.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
   });
-  return { display, stop: () => server.kill('SIGTERM') };
+  return { display, stop: () => endGroup(server) };
 }
 
 /** Listens on a free loopback port: resolves to its port and a close that also ends open connections. */

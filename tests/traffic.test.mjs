@@ -12,8 +12,8 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { LOOKS, checkPage, core, openProgram } from './frontend.mjs';
-import { makeUser, stop, within } from './support.mjs';
+import { LOOKS, checkPage, core, layoutShiftSinceLoad, openProgram, settled } from './frontend.mjs';
+import { makeUser, stateDeadline, stop, within } from './support.mjs';
 import { acceptWebSocket, openTrafficPage, webSocketThroughProxy } from './traffic_support.mjs';
 
 const run = promisify(execFile);
@@ -51,17 +51,17 @@ function startOrigin() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// A WebSocket through the proxy until the upstream ends it (or 3 s have passed).
+// A WebSocket through the proxy until the upstream ends it; a session that has not ended by the
+// shared deadline is cut.
 function webSocketSession(proxyPort, authority) {
   return new Promise((resolve, reject) => {
     const socket = webSocketThroughProxy(proxyPort, `http://${authority}/socket`);
-    socket.on('end', () => resolve());
-    socket.on('close', () => resolve());
-    socket.on('error', reject);
-    setTimeout(() => {
-      socket.destroy();
+    const cut = setTimeout(() => socket.destroy(), stateDeadline);
+    socket.on('close', () => {
+      clearTimeout(cut);
       resolve();
-    }, 3000);
+    });
+    socket.on('error', reject);
   });
 }
 
@@ -143,20 +143,10 @@ describe('the traffic page', () => {
         await page.locator('.traffic-row').first().waitFor();
         const notice = page.getByText(banner[lang], { exact: true });
         if (!installed) await notice.waitFor();
-        // Time for a late answer to arrive and move what is already shown.
-        await new Promise((resolve) => setTimeout(resolve, 700));
+        // Every answer the page asked for is in, so none comes late to move what is shown.
+        await settled(page);
         assert.equal(await notice.count(), installed ? 0 : 1, `${lang}: the banner`);
-        const shift = await page.evaluate(
-          () =>
-            new Promise((resolve) => {
-              let sum = 0;
-              new PerformanceObserver((list) => {
-                for (const entry of list.getEntries()) if (!entry.hadRecentInput) sum += entry.value;
-                resolve(sum);
-              }).observe({ type: 'layout-shift', buffered: true });
-              setTimeout(() => resolve(sum), 300);
-            }),
-        );
+        const shift = await layoutShiftSinceLoad(page);
         assert.ok(shift < 0.01, `${lang}, certificate ${installed ? 'installed' : 'not installed'}: layout shift ${shift}`);
       }
     }
@@ -399,19 +389,6 @@ describe('the empty traffic page after a restart', () => {
     user.remove();
   });
 
-  // The layout-shift score of the page since it began to load.
-  const shiftSinceLoad = (page) =>
-    page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          let sum = 0;
-          new PerformanceObserver((list) => {
-            for (const entry of list.getEntries()) if (!entry.hadRecentInput) sum += entry.value;
-          }).observe({ type: 'layout-shift', buffered: true });
-          setTimeout(() => resolve(sum), 300);
-        }),
-    );
-
   test('opens without layout shift in both themes, with the proxy running and stopped', async () => {
     opened = await openTrafficPage(user, 'Empty');
     let { page } = opened;
@@ -429,9 +406,9 @@ describe('the empty traffic page after a restart', () => {
       await page.locator('.traffic').waitFor();
       await page.getByText('No requests yet').waitFor();
       await within(30_000, `the ${appearance} theme`, () => page.evaluate((t) => document.documentElement.dataset.theme === t, appearance));
-      // Time for the late answers (the proxy, the certificate) to arrive and move what is shown.
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      const shift = await shiftSinceLoad(page);
+      // The late answers (the proxy, the certificate) are in and drawn.
+      await settled(page);
+      const shift = await layoutShiftSinceLoad(page);
       assert.ok(shift < 0.01, `${appearance}, proxy ${running ? 'running' : 'stopped'}: layout shift ${shift}`);
       assert.deepEqual(opened.problems, []);
     }

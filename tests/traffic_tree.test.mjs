@@ -4,7 +4,7 @@
 // canceled, edited or let through, from an upstream of the test's own and from Debian's nginx.
 
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -12,7 +12,7 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { checkPage, core, frames, switchLook } from './frontend.mjs';
-import { findOnPath, freePort, makeUser, sourceDir, stop, within } from './support.mjs';
+import { endGroup, findOnPath, freePort, makeUser, sourceDir, spawnGroup, stop, within } from './support.mjs';
 import { openTrafficPage } from './traffic_support.mjs';
 
 const catalogue = {
@@ -60,7 +60,7 @@ http {
 }
 `,
   );
-  const child = execFile(findOnPath('nginx'), ['-p', dir, '-c', path.join(dir, 'nginx.conf')]);
+  const child = spawnGroup(findOnPath('nginx'), ['-p', dir, '-c', path.join(dir, 'nginx.conf')], { stdio: 'ignore' });
   await within(10000, 'nginx to listen', () =>
     new Promise((resolve) => http.get(`http://127.0.0.1:${port}/data.json`, (res) => resolve(res.statusCode === 200)).on('error', () => resolve(false))),
   );
@@ -118,7 +118,7 @@ describe('the endpoint tree and breakpoints', () => {
   after(async () => {
     await browser?.close();
     await stop(dravo);
-    nginx?.child.kill();
+    await endGroup(nginx?.child);
     origin?.close();
     user.remove();
   });

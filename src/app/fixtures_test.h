@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/logging/logging.h"
+#include "testing/child.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -106,26 +107,8 @@ inline int ThreadCount() {
 
 namespace dravo::app::testing {
 
-// A program started in the background for the length of a test.
-class Background {
- public:
-  explicit Background(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (::posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Background() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+// A program started in the background for the length of a test, ended with whatever it
+// started when the test ends.
+using Background = dravo::testing::Child;
 
 }  // namespace dravo::app::testing

@@ -83,7 +83,7 @@ server.serve_forever()
 )PY";
 
 std::string WaitForFile(const fs::path& path) {
-  for (auto until = std::chrono::steady_clock::now() + 10s;
+  for (auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
        std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
     if (fs::exists(path)) return ReadFile(path);
   }
@@ -91,7 +91,7 @@ std::string WaitForFile(const fs::path& path) {
 }
 
 bool WaitForPort(int port) {
-  for (auto until = std::chrono::steady_clock::now() + 10s;
+  for (auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
        std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
     if (Shell("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/").status == 0) {
       return true;
@@ -192,7 +192,7 @@ class FromTraffic : public ::testing::Test {
   void WaitFor(std::size_t count) {
     traffic::Filter filter;
     filter.origin = traffic::kOriginProxy;
-    for (auto until = std::chrono::steady_clock::now() + 10s;
+    for (auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
       auto listed = session_->Core().Exchanges()->List({}, filter);
       if (listed && listed->size() >= count) return;

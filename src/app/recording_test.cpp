@@ -23,6 +23,7 @@
 #include "platform/storage/vault/layout.h"
 #include "testing/command.h"
 #include "testing/files.h"
+#include "testing/loopback.h"
 
 extern char** environ;
 
@@ -223,7 +224,12 @@ TEST_F(Recording, InterceptedHttpsIsRecorded) {
   const int port = testing::FreePort();
   Background server({"openssl", "s_server", "-quiet", "-accept", std::to_string(port), "-cert",
                      cert, "-key", key, "-www"});
-  std::this_thread::sleep_for(500ms);
+  for (auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
+       !dravo::testing::Accepts(port) && !server.Ended() &&
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(dravo::testing::Accepts(port)) << "openssl s_server does not listen";
 
   ASSERT_TRUE(runtime_->OpenWorkspace({}, Folder("secure").string()));
   auto started = runtime_->Proxy().Start();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "proxy/test_support.h"
+#include "testing/child.h"
 #include "testing/loopback.h"
 #include "testing/temp_dir.h"
 
@@ -277,12 +278,15 @@ TEST_F(HoldTest, StoppingTheProxyLetsAHoldThatIsStillWaitingGoOnUnchanged) {
   EXPECT_EQ(origin_.received()[0].body, "late");
 }
 
-// nginx on a free port of its own, answering /data.json gzip-compressed.
+// nginx on a free port of its own, answering /data.json gzip-compressed. It stays in the
+// foreground as the leader of its process group with its workers: ending the group ends them.
 class Nginx {
  public:
   explicit Nginx(const std::string& json) {
     root_ = dir_.path();
     std::ofstream(root_ / "data.json") << json;
+    // Another program may take the port between its choice and nginx's bind: nginx then ends,
+    // and another port is tried.
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
       port_ = dravo::testing::FreePort();
       std::ofstream(root_ / "nginx.conf")
@@ -297,33 +301,25 @@ class Nginx {
           << "  types { application/json json; }\n"
           << "  gzip on; gzip_min_length 0; gzip_types application/json;\n"
           << "  server { listen 127.0.0.1:" << port_ << "; root " << root_.string() << "; }\n}\n";
-      process_ = std::make_unique<Process>(std::vector<std::string>{
+      process_.reset();
+      process_ = std::make_unique<dravo::testing::Child>(std::vector<std::string>{
           "nginx", "-p", root_.string(), "-c", (root_ / "nginx.conf").string()});
-      for (int i = 0; i < 50 && !running_; ++i) {
+      for (auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
+           !running_ && !process_->Ended() && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(50ms);
         running_ = test::Run({"curl", "-s", "-o", "/dev/null", URL()}).status == 0;
       }
     }
   }
-  ~Nginx() {
-    if (process_) ::kill(std::stoi(ReadPid()), SIGTERM);
-    process_.reset();
-  }
   bool running() const { return running_; }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/data.json"; }
 
  private:
-  std::string ReadPid() const {
-    std::ifstream in(root_ / "nginx.pid");
-    std::string pid;
-    in >> pid;
-    return pid.empty() ? "0" : pid;
-  }
   dravo::testing::TempDir dir_{"dravo-nginx"};
   fs::path root_;
   int port_ = 0;
   bool running_ = false;
-  std::unique_ptr<Process> process_;
+  std::unique_ptr<dravo::testing::Child> process_;
 };
 
 TEST_F(HoldTest, ACompressedResponseIsEditedAsTextAndOtherwiseKeptAsSent) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,10 +28,6 @@ namespace dravo::proxy::test {
 Process::Process(const std::vector<std::string>& argv) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);
@@ -41,15 +36,8 @@ Process::Process(const std::vector<std::string>& argv) {
     if (name.ends_with("_proxy")) continue;
     env.emplace_back(entry);
   }
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  if (posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) {
-    pid_ = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  child_.emplace(argv,
+                 process::SpawnOptions{.output = out[1], .errors = err[1], .environment = &env});
   ::close(out[1]);
   ::close(err[1]);
   out_fd_ = out[0];
@@ -57,10 +45,8 @@ Process::Process(const std::vector<std::string>& argv) {
 }
 
 Process::~Process() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  // The program and what it started go before the pipes they may still write to.
+  child_.reset();
   if (out_fd_ >= 0) ::close(out_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
 }
@@ -107,11 +93,10 @@ Ran Process::Finish() {
   while ((out_fd_ >= 0 || err_fd_ >= 0) && std::chrono::steady_clock::now() < deadline) {
     ReadSome(1000);
   }
-  if (pid_ > 0) {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  if (child_ && child_->started()) {
+    // A program that closed its output but does not end is ended: its status stays -1.
+    auto status = child_->Wait();
+    ran.status = dravo::testing::ExitStatus(status ? *status : child_->Stop(SIGKILL));
   }
   ran.out = out_;
   ran.err = err_;

@@ -20,6 +20,7 @@
 #include "domain/traffic/exchange.h"
 #include "proxy/net.h"
 #include "proxy/server_impl.h"
+#include "testing/child.h"
 #include "testing/temp_dir.h"
 
 namespace dravo::proxy::test {
@@ -51,7 +52,7 @@ class Process {
  private:
   bool ReadSome(int timeout_ms);
 
-  pid_t pid_ = -1;
+  std::optional<dravo::testing::Child> child_;
   int out_fd_ = -1;
   int err_fd_ = -1;
   std::string out_;

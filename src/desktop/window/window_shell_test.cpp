@@ -16,6 +16,7 @@
 #include "desktop/bridge/bridge.h"
 #include "desktop/window/shells.h"
 #include "embedded/dravo_desktop_window_test_page.h"
+#include "testing/child.h"
 #include "testing/command.h"
 
 namespace dravo::desktop {
@@ -73,9 +74,14 @@ TEST(HeadlessShellTest, PrintsTheAddressOpensTheBrowserAndHasNoDialogs) {
   auto window = (*app)->CreateMainWindow(window_options);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Varnholt Dravo: " + url + "\n");
   ASSERT_TRUE(window);
-  for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(20ms);
-  std::ifstream in(log);
-  std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The opener runs on its own: its line is read until it is whole.
+  std::string opened;
+  for (auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
+       opened != url && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    std::ifstream in(log);
+    opened.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   EXPECT_EQ(opened, url);
 
   auto saved = (*app)->GetDialogs()->Save(SaveDialog{});
@@ -216,45 +222,32 @@ TEST(WindowModuleTest, OnlyTheBytesOfAModuleOfThisBuildAreTaken) {
   EXPECT_NE(LoadWindowModuleImage(Bytes(OwnFolder() / kWindowModuleFile), why), nullptr) << why;
 }
 
-// A real X server for the window: Xvfb on a display number it picks itself.
+// A real X server for the window: Xvfb on a display number it picks itself. Without -noreset
+// it would start over whenever its last client left (a screenshot), and a client connecting in
+// that moment would find no display.
 class Xvfb {
  public:
   static std::unique_ptr<Xvfb> Start() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 3);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    auto server = std::unique_ptr<Xvfb>(new Xvfb(fds[1]));
     ::close(fds[1]);
-    if (pid < 0) {
-      ::close(fds[0]);
-      return nullptr;
-    }
     std::string number;
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    auto server = std::unique_ptr<Xvfb>(new Xvfb(pid));
     if (number.empty()) return nullptr;
     server->display_ = ":" + number;
     return server;
   }
-  ~Xvfb() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
   const std::string& display() const { return display_; }
 
  private:
-  explicit Xvfb(pid_t pid) : pid_(pid) {}
-  pid_t pid_;
+  explicit Xvfb(int display_out)
+      : child_({"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                "-noreset"},
+               process::SpawnOptions{.output = display_out}) {}
+  dravo::testing::Child child_;
   std::string display_;
 };
 
@@ -343,27 +336,33 @@ TEST(GtkShellTest, ShowsTheBridgePageInAWindowUnderXvfb) {
   auto window = app.CreateMainWindow(window_options);
   ASSERT_TRUE(window);
 
+  // A 1440 x 900 window centred on the 1600 x 1000 screen: the page's blue band at its top,
+  // the window's background where the page paints nothing, the bare screen around it. A loaded
+  // machine can take long to start the web view and to bring the page's frame to the screen:
+  // the screen is looked at until the band shows.
+  const fs::path png = dir / "screen.png";
+  const auto band = [&] { return Pixel(png, 800, 120) == "srgb(20,90,200)"; };
   bool shot = false;
   bool page_loaded = false;
   std::jthread watcher([&] {
-    page_loaded = page_title.wait_for(60s) == std::future_status::ready;
-    if (page_loaded) {
-      std::this_thread::sleep_for(500ms);  // the frame after the first reaches the screen
-      shot = Screenshot(xvfb->display(), dir / "screen.png");
+    page_loaded =
+        page_title.wait_for(3 * dravo::testing::kStateDeadline) == std::future_status::ready;
+    for (auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
+         page_loaded && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(250ms)) {
+      shot = Screenshot(xvfb->display(), png);
+      if (shot && band()) break;
     }
     app.Quit();
   });
   ASSERT_TRUE(app.Run());
   watcher.join();
   EXPECT_TRUE(shut_down);
-  ASSERT_TRUE(page_loaded) << "the page did not call the bridge within 60 s";
+  ASSERT_TRUE(page_loaded) << "the page did not call the bridge";
   EXPECT_EQ(page_title.get(), "[\"Window test page\"]");
   ASSERT_TRUE(shot);
-  fs::path png = dir / "screen.png";
   EXPECT_GT(Colours(png), 2) << "the screenshot is blank";
-  // A 1440 x 900 window centred on the 1600 x 1000 screen: the page's blue band at its top,
-  // the window's background where the page paints nothing, the bare screen around it.
-  EXPECT_EQ(Pixel(png, 800, 120), "srgb(20,90,200)");
+  EXPECT_TRUE(band()) << Pixel(png, 800, 120);
   EXPECT_EQ(Pixel(png, 800, 800), "srgb(251,248,242)");
   EXPECT_EQ(Pixel(png, 40, 500), "srgb(0,0,0)");
   EXPECT_EQ(Pixel(png, 1560, 500), "srgb(0,0,0)");
@@ -401,7 +400,7 @@ TEST(GtkShellTest, ADialogOpenWhenTheAppQuitsEndsAsACancel) {
   int colours = 0;
   std::jthread quitter([&] {
     // A loaded machine can take many seconds to draw the dialog: look until it shows.
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + dravo::testing::kStateDeadline;
     while (colours <= 1 && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(250ms);
       if (Screenshot(xvfb->display(), dir / "screen.png")) colours = Colours(dir / "screen.png");
@@ -411,13 +410,13 @@ TEST(GtkShellTest, ADialogOpenWhenTheAppQuitsEndsAsACancel) {
   ASSERT_TRUE(app.Run());
   quitter.join();
   EXPECT_GT(colours, 1) << "no dialog on the otherwise empty screen";
-  ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(answered.wait_for(dravo::testing::kStateDeadline), std::future_status::ready);
   auto chosen = answered.get();
   ASSERT_TRUE(chosen) << chosen.error().Message();
   EXPECT_EQ(*chosen, "");
   // With the loop gone the dialogs fail at once rather than wait.
   auto late = std::async(std::launch::async, [&] { return dialogs->Save(SaveDialog{}); });
-  ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(late.wait_for(dravo::testing::kStateDeadline), std::future_status::ready);
   EXPECT_TRUE(late.get().error().Is(kDialogFailed));
   fs::remove_all(dir);
 }

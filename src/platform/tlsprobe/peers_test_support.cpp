@@ -17,6 +17,8 @@
 #include "testing/loopback.h"
 #include "testing/temp_dir.h"
 
+extern char** environ;
+
 namespace dravo::tlsprobe::test {
 
 namespace {
@@ -93,38 +95,22 @@ Peer::Peer(std::vector<std::string> argv) : port_(testing::FreePort()) {
       arg.replace(at, 6, std::to_string(port_));
     }
   }
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::unsetenv("OPENSSL_CONF");
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("OPENSSL_CONF=")) env.emplace_back(*e);
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until) {
+  child_ = std::make_unique<testing::Child>(argv, process::SpawnOptions{.environment = &env});
+  const auto until = std::chrono::steady_clock::now() + testing::kStateDeadline;
+  while (child_->started() && !child_->Ended() && std::chrono::steady_clock::now() < until) {
     if (testing::Accepts(port_)) {
       ready_ = true;
-      break;
-    }
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
       break;
     }
     ::poll(nullptr, 0, 20);
   }
 }
 
-Peer::~Peer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
+Peer::~Peer() = default;
 
 std::vector<std::string> TlsServer(const std::string& cert, const std::string& key,
                                    std::vector<std::string> extra) {

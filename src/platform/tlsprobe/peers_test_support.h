@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child.h"
 #include "testing/loopback.h"
 
 namespace dravo::tlsprobe::test {
@@ -28,7 +29,7 @@ struct Pki {
 // NAME.pem with NAME.key), plus selfsigned.pem/.key. Aborts the test binary when openssl fails.
 const Pki& Certificates();
 
-// A program serving on a loopback port, killed at the end. It runs without OPENSSL_CONF, so
+// A program serving on a loopback port, ended at the end. It runs without OPENSSL_CONF, so
 // a test's strict configuration binds only the probe.
 class Peer {
  public:
@@ -41,9 +42,9 @@ class Peer {
   bool ready() const { return ready_; }
 
  private:
-  pid_t pid_ = -1;
   int port_ = 0;
   bool ready_ = false;
+  std::unique_ptr<testing::Child> child_;
 };
 
 // `openssl s_server` with a certificate (and chain) and extra arguments.
