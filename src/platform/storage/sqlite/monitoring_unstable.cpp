@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "base/json.h"
 #include "platform/storage/sqlite/database.h"
@@ -147,8 +149,14 @@ l10n::Result<void> MonitoringRepository::Replay(const base::Context& ctx, std::i
       start = *clean;
     }
   }
-  auto snapshot = dictionary_.Take(ctx);
-  if (!snapshot) return std::unexpected(snapshot.error());
+  // The texts of the target's few servers, each looked up once: a copy of the whole dictionary
+  // per target would cost more than the replay when every target of a large history replays.
+  std::map<std::int64_t, std::string> servers;
+  auto server_of = [&](std::int64_t term) -> const std::string& {
+    auto it = servers.find(term);
+    if (it == servers.end()) it = servers.emplace(term, dictionary_.TermValue(ctx, term)).first;
+    return it->second;
+  };
   {
     auto connection = database_->Acquire(ctx);
     if (!connection) return std::unexpected(connection.error());
@@ -164,7 +172,7 @@ l10n::Result<void> MonitoringRepository::Replay(const base::Context& ctx, std::i
       uptime::Beat beat;
       beat.at = base::FromUnixMillis(rows->Int(0));
       beat.status = StatusOf(rows->Int(1));
-      beat.server = dictionary_.ValueOf(ctx, *snapshot, rows->Int(2));
+      beat.server = server_of(rows->Int(2));
       if (auto ended = replayed.watch.Add(beat)) replayed.windows.push_back(std::move(*ended));
     }
   }
