@@ -37,6 +37,7 @@ compiled=(
   certcheck_run dravo_bench_certcheck_run
   certreport_page dravo_bench_certreport_page
   monitoring_schedule dravo_bench_monitoring_schedule
+  monitoring_insight dravo_bench_monitoring_insight
   traffic_plan dravo_bench_traffic_plan
 )
 # Load benchmarks with scripts of their own: name, then script.

@@ -84,15 +84,14 @@ inline std::optional<sqlite::Database> OpenWorkspace(const base::Context& ctx,
   return std::move(*db);
 }
 
-// Writes the generated history in one transaction and prints how long it took.
-inline bool GenerateHistory(const base::Context& ctx, sqlite::Database& db, int targets,
-                            std::int64_t step, std::int64_t from, std::int64_t end) {
+// Runs a script that writes a history in one transaction and prints how long it took.
+inline bool WriteHistory(const base::Context& ctx, sqlite::Database& db, const std::string& sql) {
   const auto started = std::chrono::steady_clock::now();
   auto connection = db.Acquire(ctx);
   if (!connection) return false;
   auto tx = sqlite::Transaction::Begin(std::move(*connection));
   if (!tx) return false;
-  if (auto done = tx->ExecScript(GeneratedHistorySQL(targets, step, from, end)); !done) {
+  if (auto done = tx->ExecScript(sql); !done) {
     fmt::print(stderr, "generate: {}\n", done.error().Message());
     return false;
   }
@@ -100,6 +99,12 @@ inline bool GenerateHistory(const base::Context& ctx, sqlite::Database& db, int 
   fmt::print("generated the history in {:.1f} s\n",
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return true;
+}
+
+// Writes the generated history.
+inline bool GenerateHistory(const base::Context& ctx, sqlite::Database& db, int targets,
+                            std::int64_t step, std::int64_t from, std::int64_t end) {
+  return WriteHistory(ctx, db, GeneratedHistorySQL(targets, step, from, end));
 }
 
 }  // namespace dravo::bench

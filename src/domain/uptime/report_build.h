@@ -32,6 +32,13 @@ l10n::Result<Report> BuildInsight(const base::Context& ctx, ReportSource& source
                                   const std::vector<TargetID>& keys,
                                   std::size_t rows_with_cells = ReportBuilder::kEveryRow);
 
+// The cells alone of BuildInsight's rows, as it draws them: the rollups that count their checks,
+// the model changes and the incidents that mark them; no tallies, latency, servers or windows.
+l10n::Result<Report> BuildInsightCells(const base::Context& ctx, ReportSource& source,
+                                       const ReportPeriod& period,
+                                       const std::vector<ReportMonitor>& rows,
+                                       const std::vector<TargetID>& keys);
+
 // Consecutive chunks of (n + 2) / 3 keys: at most three.
 std::vector<std::vector<TargetID>> SplitMonitors(const std::vector<TargetID>& keys);
 

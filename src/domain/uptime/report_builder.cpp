@@ -169,14 +169,20 @@ void ReportBuilder::Absorb(ReportBuilder&& part) {
 }
 
 void ReportBuilder::AddCell(const TargetID& id, base::Time start, const Rollup& rollup) {
+  AddCell(id, start, rollup.Attempts(), rollup.Failures(),
+          rollup.slow >= 1 || rollup.certificate >= 1);
+}
+
+void ReportBuilder::AddCell(const TargetID& id, base::Time start, std::int64_t attempts,
+                            std::int64_t failures, bool remark) {
   MonitorAcc* acc = Find(id);
   if (acc == nullptr) return;
   const std::int64_t c = period_.Cell(start);
   if (c < 0 || c >= CellsOf(*acc)) return;
   CellAcc& cell = acc->cells[static_cast<std::size_t>(c)];
-  cell.checks += static_cast<std::int32_t>(rollup.Attempts());
-  cell.failures += static_cast<std::int32_t>(rollup.Failures());
-  if (rollup.slow >= 1 || rollup.certificate >= 1) cell.remark = true;
+  cell.checks += static_cast<std::int32_t>(attempts);
+  cell.failures += static_cast<std::int32_t>(failures);
+  if (remark) cell.remark = true;
 }
 
 void ReportBuilder::AddTally(const TargetID& id, const Rollup& rollup) {

@@ -50,6 +50,10 @@ class ReportBuilder {
 
   // Feeders from stored aggregates.
   void AddCell(const TargetID& id, base::Time start, const Rollup& rollup);
+  // The same with the rollup's attempts, failures and whether it has a slow or certificate
+  // remark.
+  void AddCell(const TargetID& id, base::Time start, std::int64_t attempts, std::int64_t failures,
+               bool remark);
   void AddTally(const TargetID& id, const Rollup& rollup);
   void AddLatency(base::Time start, const Histogram& latency);
   void AddServer(const ServerRollup& rollup);

@@ -16,6 +16,13 @@
 
 namespace dravo::uptime {
 
+// What insight reads of one set of targets besides the hour buckets: the day buckets and the
+// server rollups.
+struct InsightCounts {
+  std::vector<Rollup> days;
+  std::vector<ServerRollup> servers;
+};
+
 class ReportSource {
  public:
   virtual ~ReportSource() = default;
@@ -27,6 +34,15 @@ class ReportSource {
                                                       const AggregateQuery& query) = 0;
   virtual l10n::Result<std::vector<ServerRollup>> ServerRollups(const base::Context& ctx,
                                                                 const RollupQuery& query) = 0;
+  // The day buckets of `days`, the buckets of `hours` handed to `hour` one by one as they are
+  // read, then the server rollups of `servers`, each only when given. A store that checks are
+  // saved into meanwhile reads them all from one state of the history, so that the tallies and
+  // the server tallies count the same checks. This one reads them one after the other.
+  virtual l10n::Result<InsightCounts> ReadCounts(const base::Context& ctx,
+                                                 const AggregateQuery* days,
+                                                 const AggregateQuery* hours,
+                                                 const std::function<void(const Rollup&)>& hour,
+                                                 const RollupQuery* servers);
   // Checks in [from, to) that saw a response-model change, by target and time.
   virtual l10n::Result<std::vector<Beat>> ShapeChanges(const base::Context& ctx,
                                                        const std::vector<TargetID>& targets,

@@ -17,22 +17,14 @@
 namespace dravo::app {
 namespace {
 
-l10n::Result<uptime::Report> Build(const base::Context& ctx, MonitoringWorkspace& workspace,
-                                   const std::vector<uptime::ReportMonitor>& rows,
-                                   const std::vector<uptime::TargetID>& ids,
-                                   const uptime::ReportPeriod& period,
-                                   std::size_t rows_with_cells) {
-  uptime::ReportSource* source = workspace.Reports();
-  if (source == nullptr) return std::unexpected(kNoWorkspace);
-  return uptime::BuildInsight(ctx, *source, period, rows, ids, rows_with_cells);
-}
-
 // Only the rows whose strips go out keep cells: a long period over a large catalogue would
 // otherwise hold every target's cells for an answer that sends a few of them.
 l10n::Result<uptime::Report> Build(const base::Context& ctx, MonitoringWorkspace& workspace,
                                    const ReportTarget& target, const uptime::ReportPeriod& period,
                                    std::size_t rows_with_cells) {
-  return Build(ctx, workspace, target.monitors, target.ids, period, rows_with_cells);
+  uptime::ReportSource* source = workspace.Reports();
+  if (source == nullptr) return std::unexpected(kNoWorkspace);
+  return uptime::BuildInsight(ctx, *source, period, target.monitors, target.ids, rows_with_cells);
 }
 
 l10n::Result<ReportTarget> TargetOf(const base::Context& ctx, const ScopeReading& reading,
@@ -59,7 +51,9 @@ l10n::Result<std::vector<InsightStrip>> StripsIn(const base::Context& ctx,
     keys.push_back(ids[i]);
     found->second = nullptr;  // an id asked twice is read once
   }
-  auto report = Build(ctx, workspace, rows, keys, target.period, uptime::ReportBuilder::kEveryRow);
+  uptime::ReportSource* source = workspace.Reports();
+  if (source == nullptr) return std::unexpected(kNoWorkspace);
+  auto report = uptime::BuildInsightCells(ctx, *source, target.period, rows, keys);
   if (!report) return std::unexpected(report.error());
   std::map<uptime::TargetID, std::vector<uptime::Cell>*> built;
   for (uptime::MonitorReport& monitor : report->monitors) {

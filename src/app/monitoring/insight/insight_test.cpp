@@ -135,5 +135,90 @@ TEST_F(InsightTest, FailuresOfADeletedMonitorStayListableButNotOfMissingFoldersO
   }
 }
 
+// The checks the servers line counts, and their failures.
+std::pair<std::int64_t, std::int64_t> ServerCounts(const uptime::Report& report) {
+  std::pair<std::int64_t, std::int64_t> sum;
+  for (const uptime::ServerTally& server : report.servers) {
+    sum.first += server.checks;
+    sum.second += server.failures;
+  }
+  return sum;
+}
+
+TEST_F(InsightTest, TheServersCountTheChecksAndFailuresOfTheTotalsForEveryScope) {
+  const std::string api = Monitor("api", "Shop");
+  const std::string web = Monitor("web", "Shop");
+  vault::MonitorEntry v2;
+  v2.id = uptime::MonitorID("m-api-v2");
+  v2.name = "api v2";
+  v2.interval_seconds = 60;
+  v2.request.method = "GET";
+  v2.request.url = "https://api.example.com/v2";
+  const std::string api2 = Saved("Ops", std::move(v2));
+  // Every status a check is stored with, on one server, another or none, at the period's edges
+  // and inside it.
+  struct Saved {
+    std::string target;
+    std::string_view at, status, cause, server;
+    bool slow;
+  } checks[] = {
+      {api, "2026-06-01T09:59:59.999Z", uptime::kStatusDown, uptime::kCauseTimeout, "10.0.0.1:443",
+       false},
+      {api, "2026-06-01T10:00:00Z", uptime::kStatusUp, "", "10.0.0.1:443", false},
+      {api, "2026-06-01T10:20:00Z", uptime::kStatusPending, uptime::kCauseTimeout, "10.0.0.1:443",
+       false},
+      {api, "2026-06-01T10:21:00Z", uptime::kStatusDown, uptime::kCauseServerError, "10.0.0.1:443",
+       false},
+      {api, "2026-06-01T11:59:59.999Z", uptime::kStatusDegraded, "", "10.0.0.1:443", true},
+      {api, "2026-06-01T12:00:00Z", uptime::kStatusDown, uptime::kCauseTimeout, "10.0.0.1:443",
+       false},
+      {api2, "2026-06-01T10:30:00Z", uptime::kStatusUp, "", "10.0.0.2:443", false},
+      {api2, "2026-06-01T10:31:00Z", uptime::kStatusPending, "", "10.0.0.2:443", false},
+      {api2, "2026-06-01T11:00:00Z", uptime::kStatusDown, uptime::kCauseRefused, "", false},
+      {web, "2026-06-01T10:40:00Z", uptime::kStatusUp, "", "10.0.0.3:443", false},
+      {web, "2026-06-01T10:41:00Z", uptime::kStatusDown, uptime::kCauseDNS, "", false},
+      {web, "2026-06-01T11:10:00Z", uptime::kStatusUp, "", "10.0.0.1:443", false},
+  };
+  for (const Saved& c : checks) {
+    uptime::Beat beat;
+    beat.monitor_id = uptime::TargetID(c.target);
+    beat.at = At(c.at);
+    beat.status = std::string(c.status);
+    beat.cause = std::string(c.cause);
+    beat.server = std::string(c.server);
+    beat.timing.total = std::chrono::milliseconds(40);
+    if (c.slow) beat.remarks = uptime::kRemarkSlow;
+    Save(beat);
+  }
+  const ReportPeriod hours{
+      .kind = "span", .start = At("2026-06-01T10:00:00Z"), .end = At("2026-06-01T12:00:00Z")};
+  // Over 31 days: the day rollups and the day server rows.
+  const ReportPeriod days{.kind = "custom", .from = "2026-04-20", .to = "2026-06-01"};
+  struct Case {
+    std::string label;
+    ReportScope scope;
+    ReportPeriod period;
+    std::int64_t checks, failures;
+    std::size_t servers;
+  } cases[] = {
+      {"one monitor, one server", {.kind = "monitor", .id = api}, hours, 4, 2, 1},
+      {"one monitor, a server and none", {.kind = "monitor", .id = api2}, hours, 3, 2, 2},
+      {"a host of two monitors", {.kind = "host", .id = "api.example.com"}, hours, 7, 4, 3},
+      {"a folder", {.kind = "folder", .id = "Shop"}, hours, 7, 3, 3},
+      {"every monitor", {.kind = "folder", .id = ""}, hours, 10, 5, 4},
+      {"every monitor by days", {.kind = "folder", .id = ""}, days, 12, 7, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto insight = InsightOf(kCtx, Reading(), c.scope, c.period);
+    ASSERT_TRUE(insight) << insight.error().Message();
+    const uptime::Tally& total = insight->report.total;
+    EXPECT_EQ(total.checks, c.checks);
+    EXPECT_EQ(total.Failures(), c.failures);
+    EXPECT_EQ(ServerCounts(insight->report), std::pair(total.checks, total.Failures()));
+    EXPECT_EQ(insight->report.servers.size(), c.servers);
+  }
+}
+
 }  // namespace
 }  // namespace dravo::app

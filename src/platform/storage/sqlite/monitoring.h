@@ -22,6 +22,7 @@
 #include "domain/uptime/history.h"
 #include "domain/uptime/history_reads.h"
 #include "domain/uptime/instability.h"
+#include "domain/uptime/report_source.h"
 #include "domain/uptime/repository.h"
 #include "domain/uptime/rollup.h"
 #include "domain/uptime/target.h"
@@ -32,6 +33,7 @@
 
 namespace dravo::sqlite {
 
+class Connection;
 class Database;
 class Transaction;
 struct RollupTable;
@@ -134,6 +136,12 @@ class MonitoringRepository final : public uptime::Repository,
   // Checks and failures by cause per target and server, from the hour or day server rows.
   l10n::Result<std::vector<uptime::ServerRollup>> ServerRollups(const base::Context& ctx,
                                                                 const uptime::RollupQuery& query);
+  // The day buckets, the hour buckets (handed on as read) and the server rollups of insight, all
+  // from one state of the history (uptime::ReportSource::ReadCounts).
+  l10n::Result<uptime::InsightCounts> ReadCounts(
+      const base::Context& ctx, const uptime::AggregateQuery* days,
+      const uptime::AggregateQuery* hours, const std::function<void(const uptime::Rollup&)>& hour,
+      const uptime::RollupQuery* servers);
 
   // What deleting the history before the cut-off would remove; deletes nothing.
   l10n::Result<uptime::Pruned> PlanPrune(const base::Context& ctx, base::Time cutoff);
@@ -199,6 +207,13 @@ class MonitoringRepository final : public uptime::Repository,
   // The condition on the monitor column for the targets; all keyed targets for none.
   l10n::Result<Scope> CheckScope(const base::Context& ctx,
                                  const std::vector<uptime::TargetID>& targets);
+  // Aggregate and ServerRollups on a leased connection, so that several read one state.
+  l10n::Result<void> EachAggregate(const base::Context& ctx, Connection& connection,
+                                   const uptime::AggregateQuery& query,
+                                   const std::function<void(uptime::Rollup&&)>& each);
+  l10n::Result<std::vector<uptime::ServerRollup>> ServerRollupsOn(const base::Context& ctx,
+                                                                  Connection& connection,
+                                                                  const uptime::RollupQuery& query);
   // The first slot of a rollup table; the zero time when it is empty.
   l10n::Result<base::Time> EarliestSlot(const base::Context& ctx, const RollupTable& table);
   // Removes body files of exchanges deleted by a committed transaction.

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <functional>
 #include <limits>
 
 #include "platform/storage/sqlite/database.h"
@@ -89,8 +90,9 @@ l10n::Result<base::Time> MonitoringRepository::EarliestSlot(const base::Context&
   return base::FromUnixMillis(row->Int(0));
 }
 
-l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Aggregate(
-    const base::Context& ctx, const uptime::AggregateQuery& query) {
+l10n::Result<void> MonitoringRepository::EachAggregate(
+    const base::Context& ctx, Connection& connection, const uptime::AggregateQuery& query,
+    const std::function<void(uptime::Rollup&&)>& each) {
   const auto& table = query.source == uptime::kStepDay ? kDays : kHours;
   std::string bucket = "0";
   std::vector<SqlValue> args;
@@ -125,18 +127,20 @@ l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Aggregate(
                   query.by_monitor ? "monitor_id" : "''", bucket, fmt::join(sums, ", "), table.name,
                   where, query.by_monitor ? "monitor_id, " : "");
 
-  auto connection = database_->Acquire(ctx);
-  if (!connection) return Wrapped(connection.error());
-  auto rows = connection->Prepare(sql);
+  auto rows = connection.Prepare(sql);
   if (!rows) return Wrapped(rows.error());
   BindValues(*rows, args);
-  std::vector<uptime::Rollup> out;
+  // Rows of one target come together: its identifier is decoded once.
+  uptime::TargetID target;
   for (;;) {
     auto step = rows->Step();
     if (!step) return Wrapped(step.error());
     if (!*step) break;
     uptime::Rollup r;
-    r.monitor_id = uptime::TargetID(rows->Text(0));
+    if (std::string id = rows->Text(0); id != target.String()) {
+      target = uptime::TargetID(std::move(id));
+    }
+    r.monitor_id = target;
     const std::int64_t value = rows->Int(1);
     if (query.bucket == uptime::kStepDay) {
       r.start = DayStart(query.zone, value);
@@ -157,13 +161,24 @@ l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Aggregate(
     } else {
       ReadRollupCounters(*rows, 3, r);
     }
-    out.push_back(std::move(r));
+    each(std::move(r));
   }
+  return {};
+}
+
+l10n::Result<std::vector<uptime::Rollup>> MonitoringRepository::Aggregate(
+    const base::Context& ctx, const uptime::AggregateQuery& query) {
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error());
+  std::vector<uptime::Rollup> out;
+  auto read = EachAggregate(ctx, *connection, query,
+                            [&](uptime::Rollup&& r) { out.push_back(std::move(r)); });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 
-l10n::Result<std::vector<uptime::ServerRollup>> MonitoringRepository::ServerRollups(
-    const base::Context& ctx, const uptime::RollupQuery& query) {
+l10n::Result<std::vector<uptime::ServerRollup>> MonitoringRepository::ServerRollupsOn(
+    const base::Context& ctx, Connection& connection, const uptime::RollupQuery& query) {
   const auto& table = query.step == uptime::kStepDay ? kServerDays : kServerHours;
   auto snapshot = dictionary_.Take(ctx);
   if (!snapshot) return std::unexpected(snapshot.error());
@@ -179,9 +194,7 @@ l10n::Result<std::vector<uptime::ServerRollup>> MonitoringRepository::ServerRoll
       "SELECT monitor, server, sum(checks), {} FROM {} WHERE {} AND slot >= ? AND slot < ? GROUP "
       "BY monitor, server",
       fmt::join(sums, ", "), table.name, scope->condition);
-  auto connection = database_->Acquire(ctx);
-  if (!connection) return Wrapped(connection.error());
-  auto rows = connection->Prepare(sql);
+  auto rows = connection.Prepare(sql);
   if (!rows) return Wrapped(rows.error());
   BindValues(*rows, args);
   std::vector<uptime::ServerRollup> out;
@@ -199,6 +212,47 @@ l10n::Result<std::vector<uptime::ServerRollup>> MonitoringRepository::ServerRoll
       r.causes.counts[i] = rows->Int(3 + static_cast<int>(i));
     }
     out.push_back(std::move(r));
+  }
+  return out;
+}
+
+l10n::Result<std::vector<uptime::ServerRollup>> MonitoringRepository::ServerRollups(
+    const base::Context& ctx, const uptime::RollupQuery& query) {
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error());
+  return ServerRollupsOn(ctx, *connection, query);
+}
+
+l10n::Result<uptime::InsightCounts> MonitoringRepository::ReadCounts(
+    const base::Context& ctx, const uptime::AggregateQuery* days,
+    const uptime::AggregateQuery* hours, const std::function<void(const uptime::Rollup&)>& hour,
+    const uptime::RollupQuery* servers) {
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error());
+  // One read transaction: every query sees the history as it was at the first, whatever checks
+  // are saved meanwhile. The server query comes last, so that the dictionary it takes then
+  // knows every target whose rows that state holds.
+  if (auto begun = connection->ExecScript("BEGIN"); !begun) return Wrapped(begun.error());
+  struct End {
+    Connection& connection;
+    ~End() {
+      if (!connection.Autocommit()) (void)connection.ExecScript("COMMIT");
+    }
+  } end{*connection};
+  uptime::InsightCounts out;
+  if (days != nullptr) {
+    auto read = EachAggregate(ctx, *connection, *days,
+                              [&](uptime::Rollup&& r) { out.days.push_back(std::move(r)); });
+    if (!read) return std::unexpected(read.error());
+  }
+  if (hours != nullptr) {
+    auto read = EachAggregate(ctx, *connection, *hours, [&](uptime::Rollup&& r) { hour(r); });
+    if (!read) return std::unexpected(read.error());
+  }
+  if (servers != nullptr) {
+    auto rows = ServerRollupsOn(ctx, *connection, *servers);
+    if (!rows) return std::unexpected(rows.error());
+    out.servers = std::move(*rows);
   }
   return out;
 }

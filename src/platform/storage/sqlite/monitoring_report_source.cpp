@@ -18,6 +18,13 @@ l10n::Result<std::vector<uptime::ServerRollup>> MonitoringReportSource::ServerRo
   return history_->ServerRollups(ctx, query);
 }
 
+l10n::Result<uptime::InsightCounts> MonitoringReportSource::ReadCounts(
+    const base::Context& ctx, const uptime::AggregateQuery* days,
+    const uptime::AggregateQuery* hours, const std::function<void(const uptime::Rollup&)>& hour,
+    const uptime::RollupQuery* servers) {
+  return history_->ReadCounts(ctx, days, hours, hour, servers);
+}
+
 l10n::Result<std::vector<uptime::Beat>> MonitoringReportSource::ShapeChanges(
     const base::Context& ctx, const std::vector<uptime::TargetID>& targets, base::Time from,
     base::Time to) {

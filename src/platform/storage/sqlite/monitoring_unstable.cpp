@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "base/json.h"
 #include "platform/storage/sqlite/database.h"
@@ -60,6 +63,37 @@ struct Replayed {
   uptime::InstabilityWatch watch;
 };
 
+// A stored window from its columns start_at, end_at, checks, failures, streak and servers, the
+// first at `first`; its target is left empty.
+uptime::Instability WindowOf(const Statement& row, int first) {
+  uptime::Instability w;
+  w.from = base::FromUnixMillis(row.Int(first));
+  w.to = base::FromUnixMillis(row.Int(first + 1));
+  w.checks = row.Int(first + 2);
+  w.failures = row.Int(first + 3);
+  w.streak = static_cast<int>(row.Int(first + 4));
+  w.servers = DecodeServers(row.Text(first + 5));
+  return w;
+}
+
+// The stored windows of the key that start at or after `start`, by start.
+l10n::Result<std::vector<uptime::Instability>> StoredWindows(Connection& connection,
+                                                             std::int64_t key, std::int64_t start) {
+  auto rows = connection.Prepare(
+      "SELECT start_at, end_at, checks, failures, streak, servers FROM monitor_unstable\n"
+      "WHERE monitor = ? AND start_at >= ? ORDER BY start_at");
+  if (!rows) return std::unexpected(rows.error());
+  rows->BindAll(key, start);
+  std::vector<uptime::Instability> out;
+  for (;;) {
+    auto step = rows->Step();
+    if (!step) return std::unexpected(step.error());
+    if (!*step) break;
+    out.push_back(WindowOf(*rows, 0));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string EncodeServers(const std::vector<uptime::ServerShare>& shares) {
@@ -94,6 +128,7 @@ l10n::Result<MonitoringRepository::LockedWatch> MonitoringRepository::PrepareWat
 l10n::Result<void> MonitoringRepository::Replay(const base::Context& ctx, std::int64_t key,
                                                 WatchEntry& entry) {
   std::int64_t start = 0;
+  bool marked_before = false;
   Replayed replayed;
   {
     auto connection = database_->Acquire(ctx);
@@ -101,6 +136,7 @@ l10n::Result<void> MonitoringRepository::Replay(const base::Context& ctx, std::i
     auto marked = ReadInt(
         *connection, "SELECT EXISTS (SELECT 1 FROM monitor_unstable_ready WHERE monitor = ?)", key);
     if (!marked) return std::unexpected(marked.error());
+    marked_before = *marked != 0;
     if (*marked) {
       // From the latest clean hour that begins at least an hour before the newest check.
       auto clean = ReadInt(*connection,
@@ -113,8 +149,14 @@ l10n::Result<void> MonitoringRepository::Replay(const base::Context& ctx, std::i
       start = *clean;
     }
   }
-  auto snapshot = dictionary_.Take(ctx);
-  if (!snapshot) return std::unexpected(snapshot.error());
+  // The texts of the target's few servers, each looked up once: a copy of the whole dictionary
+  // per target would cost more than the replay when every target of a large history replays.
+  std::map<std::int64_t, std::string> servers;
+  auto server_of = [&](std::int64_t term) -> const std::string& {
+    auto it = servers.find(term);
+    if (it == servers.end()) it = servers.emplace(term, dictionary_.TermValue(ctx, term)).first;
+    return it->second;
+  };
   {
     auto connection = database_->Acquire(ctx);
     if (!connection) return std::unexpected(connection.error());
@@ -130,12 +172,28 @@ l10n::Result<void> MonitoringRepository::Replay(const base::Context& ctx, std::i
       uptime::Beat beat;
       beat.at = base::FromUnixMillis(rows->Int(0));
       beat.status = StatusOf(rows->Int(1));
-      beat.server = dictionary_.ValueOf(ctx, *snapshot, rows->Int(2));
+      beat.server = server_of(rows->Int(2));
       if (auto ended = replayed.watch.Add(beat)) replayed.windows.push_back(std::move(*ended));
     }
   }
   if (auto open = replayed.watch.Current()) replayed.windows.push_back(std::move(*open));
 
+  // Replays after a reopen mostly find the windows as they were stored: rewriting them would
+  // cost a write transaction per target on the first read of a large history.
+  if (marked_before) {
+    auto connection = database_->Acquire(ctx);
+    if (!connection) return std::unexpected(connection.error());
+    auto windows = StoredWindows(*connection, key, start);
+    if (!windows) return std::unexpected(windows.error());
+    std::vector<uptime::Instability> found = replayed.windows;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.from < b.from; });
+    if (found == *windows) {
+      entry.watch = std::move(replayed.watch);
+      entry.ready = true;
+      return {};
+    }
+  }
   auto stored = database_->WithTransaction(ctx, [&](Transaction& tx) -> l10n::Result<void> {
     auto cleared =
         tx.Exec("DELETE FROM monitor_unstable WHERE monitor = ? AND start_at >= ?", key, start);
@@ -217,16 +275,10 @@ l10n::Result<std::vector<uptime::Instability>> MonitoringRepository::Instabiliti
     auto step = rows->Step();
     if (!step) return failed(step.error());
     if (!*step) break;
-    uptime::Instability w;
+    uptime::Instability w = WindowOf(*rows, 1);
     if (auto it = snapshot->monitors.find(rows->Int(0)); it != snapshot->monitors.end()) {
       w.monitor_id = it->second;
     }
-    w.from = base::FromUnixMillis(rows->Int(1));
-    w.to = base::FromUnixMillis(rows->Int(2));
-    w.checks = rows->Int(3);
-    w.failures = rows->Int(4);
-    w.streak = static_cast<int>(rows->Int(5));
-    w.servers = DecodeServers(rows->Text(6));
     out.push_back(std::move(w));
   }
   return out;
