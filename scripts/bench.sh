@@ -21,6 +21,7 @@ compiled=(
   uptime_save_beat dravo_bench_uptime_save_beat
   uptime_prune dravo_bench_uptime_prune
   uptime_report dravo_bench_uptime_report
+  uptime_report_memory dravo_bench_uptime_report_memory
   mocks_from_traffic dravo_bench_mocks_from_traffic
   requester dravo_bench_requester
   tlsprobe dravo_bench_tlsprobe

@@ -139,6 +139,7 @@ void ReportBuilder::Absorb(ReportBuilder&& part) {
     for (auto& position : acc.report.unstable) position += u;
     for (auto& [print, position] : acc.shapes.events) position += s;
     monitors_[it->second] = std::move(acc);
+    if (kept_) SiftCells(it->second);
   }
   std::move(part.unstable_.begin(), part.unstable_.end(), std::back_inserter(unstable_));
   std::move(part.shapes_.begin(), part.shapes_.end(), std::back_inserter(shapes_));

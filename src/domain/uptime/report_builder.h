@@ -34,6 +34,18 @@ class ReportBuilder {
   // alone: an answer that shows a few strips of a large catalogue needn't hold every row's cells.
   ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> rows,
                 std::size_t rows_with_cells = kEveryRow);
+
+  // The strips a document draws of a report: those of its first `ranked` monitors in report order
+  // and of the first `unstable` monitors of its unstable windows.
+  struct KeptCells {
+    std::size_t ranked = 0;
+    std::size_t unstable = 0;
+  };
+  // Keeps the cells of the rows that can still be among the kept ones, and only of those: rows
+  // get their cells from their parts and lose them as soon as enough absorbed rows outrank them,
+  // so a builder fed through parts holds about ranked + unstable strips whatever the number of
+  // rows and the length of the period. The report's other rows end without cells.
+  ReportBuilder(ReportPeriod period, std::vector<ReportMonitor> rows, KeptCells kept);
   ReportBuilder(ReportBuilder&&) noexcept;
   ReportBuilder& operator=(ReportBuilder&&) noexcept;
   ~ReportBuilder();
@@ -62,6 +74,8 @@ class ReportBuilder {
   void AddWindow(const Instability& window);
 
   const ReportPeriod& Period() const { return period_; }
+  // The rows holding cells right now.
+  std::size_t RowsWithCells() const;
 
  private:
   struct CellAcc {
@@ -118,6 +132,14 @@ class ReportBuilder {
   void CountCause(std::size_t cause, const Beat& beat);
   void CloseWindow(MonitorAcc& acc, Instability window);
   void TrackShape(MonitorAcc& acc, const Beat& beat);
+  // Whether row a comes before row b in the report's monitor order (row order among equals).
+  bool Outranks(std::size_t a, std::size_t b) const;
+  // After absorbing the row: keeps the cells of the rows that may still be kept, drops the rest.
+  void SiftCells(std::size_t row);
+  // At finishing: exactly the kept rows have cells.
+  void SettleCells();
+  bool HoldsCells(std::size_t row) const;
+  void DropCells(std::size_t row);
   void GroupIncidents(const std::vector<Incident>& incidents, Report& report);
   void FinishShapes(Report& report);
   std::vector<LatencyColumn> LatencyColumns() const;
@@ -143,6 +165,11 @@ class ReportBuilder {
   std::vector<Instability> unstable_;
   std::vector<ShapeEvent> shapes_;
   std::vector<std::map<std::string, std::int64_t>> snapshots_;
+  // Only with kept cells: the candidates among the absorbed rows.
+  std::optional<KeptCells> kept_;
+  std::vector<std::size_t> ranked_;   // best first, at most kept_->ranked
+  std::vector<std::size_t> charted_;  // rows with recorded windows, as recorded
+  std::vector<std::size_t> open_;     // rows whose window is still open, by row
 };
 
 }  // namespace dravo::uptime

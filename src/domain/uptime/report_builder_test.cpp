@@ -3,6 +3,8 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "domain/uptime/report_build.h"
 #include "domain/uptime/report_test_support.h"
 #include "domain/uptime/report_texts.h"
@@ -283,6 +285,93 @@ TEST(ReportFinishTest, RowsPastTheOnesWithCellsKeepTheirTotalsAlone) {
     EXPECT_EQ(mine.downtime, full.downtime);
   }
   EXPECT_EQ(some.total.checks, whole.total.checks);
+}
+
+// Twelve rows over three days of checks every five minutes: sparse failures that give each row
+// its own availability but to rows 3 and 4, which also share their name, bursts of flapping that
+// close a window on rows 5 and 8 and leave one open at the end on rows 2, 9 and 10, no checks on
+// row 11, outages on 6 and 11.
+void Kept(std::vector<ReportMonitor>& rows, std::vector<Beat>& beats,
+          std::vector<Incident>& incidents, base::Time from) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    rows.push_back(Row(id, i == 3 || i == 4 ? "same" : id));
+    if (i == 11) continue;
+    for (int n = 0; n < 864; ++n) {
+      bool down = n % (50 + 10 * (i == 4 ? 3 : i)) == 0;
+      if ((i == 5 || i == 8) && n >= 300 && n < 312) down = n % 2 == 0;
+      if ((i == 2 || i == 9 || i == 10) && n >= 850) down = n % 2 == 0;
+      beats.push_back(Check(id, from + minutes(5 * n), down ? "down" : "up", "s"));
+    }
+  }
+  incidents = {Outage("m6", from + hours(20), from + hours(22)),
+               Outage("m11", from + hours(30), from + hours(31))};
+}
+
+TEST(ReportFinishTest, KeptCellsAreTheDrawnStripsAndNoOthersAreHeld) {
+  std::vector<ReportMonitor> rows;
+  std::vector<Beat> beats;
+  std::vector<Incident> incidents;
+  Kept(rows, beats, incidents, kFrom);
+  const ReportPeriod period{kFrom, kFrom + hours(72)};
+  auto through_parts = [&](ReportBuilder builder, std::size_t* most) {
+    for (const ReportMonitor& row : rows) {
+      ReportBuilder part = builder.Part(row.id);
+      for (const Beat& beat : beats) {
+        if (beat.monitor_id == row.id) part.Add(beat);
+      }
+      builder.Absorb(std::move(part));
+      if (most != nullptr) *most = std::max(*most, builder.RowsWithCells());
+    }
+    return std::move(builder).Finish(incidents);
+  };
+  const Report whole = through_parts(ReportBuilder(period, rows), nullptr);
+  std::set<TargetID> unstable;
+  for (const Instability& window : whole.unstable) unstable.insert(window.monitor_id);
+  ASSERT_EQ(unstable.size(), 5u);  // the fixture's windows, closed and open
+
+  struct Case {
+    std::size_t ranked, unstable;
+  } cases[] = {{0, 0}, {1, 1}, {4, 2}, {4, 4}, {2, 5}, {8, 0}, {40, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.ranked << "/" << c.unstable);
+    const ReportBuilder::KeptCells kept{.ranked = c.ranked, .unstable = c.unstable};
+    std::size_t most = 0;
+    const Report some = through_parts(ReportBuilder(period, rows, kept), &most);
+    EXPECT_LE(most, c.ranked + c.unstable);
+    // The strips a document draws: the first rows in order, the first monitors with windows.
+    std::set<TargetID> drawn;
+    for (std::size_t i = 0; i < std::min(c.ranked, whole.monitors.size()); ++i) {
+      drawn.insert(whole.monitors[i].monitor.id);
+    }
+    std::set<TargetID> charted;
+    for (const Instability& window : whole.unstable) {
+      if (charted.size() < c.unstable) charted.insert(window.monitor_id);
+    }
+    drawn.insert(charted.begin(), charted.end());
+    Report expected = whole;
+    for (MonitorReport& row : expected.monitors) {
+      if (!drawn.contains(row.monitor.id)) row.cells.clear();
+    }
+    ASSERT_EQ(some.monitors.size(), expected.monitors.size());
+    std::size_t with_cells = 0;
+    for (std::size_t i = 0; i < some.monitors.size(); ++i) {
+      const MonitorReport& row = some.monitors[i];
+      EXPECT_EQ(row.monitor.id, expected.monitors[i].monitor.id);
+      EXPECT_TRUE(row.cells == expected.monitors[i].cells) << row.monitor.id.String();
+      with_cells += row.cells.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(with_cells, drawn.size());
+    // Everything else as without kept cells.
+    EXPECT_TRUE(ReportJSON(some) == ReportJSON(expected));
+  }
+  // The row without checks has its outage in its strip when it is drawn.
+  const Report all =
+      through_parts(ReportBuilder(period, rows, {.ranked = 12, .unstable = 0}), nullptr);
+  const MonitorReport* idle = all.Monitor(TargetID("m11"));
+  ASSERT_EQ(idle->cells.size(), 72u);
+  EXPECT_EQ(idle->cells[30].state, CellState::kDown);
+  EXPECT_EQ(idle->cells[29].state, CellState::kNone);
 }
 
 TEST(ReportFinishTest, DowntimeIsTheUnionOfEachMonitorsOutages) {

@@ -51,6 +51,13 @@ void AddOnce(std::vector<T>& list, const T& value) {
 
 }  // namespace
 
+bool ReportBuilder::Outranks(std::size_t a, std::size_t b) const {
+  const MonitorReport& x = monitors_[a].report;
+  const MonitorReport& y = monitors_[b].report;
+  if (MonitorBefore(x, y)) return true;
+  return !MonitorBefore(y, x) && a < b;
+}
+
 void ReportBuilder::GroupIncidents(const std::vector<Incident>& incidents, Report& report) {
   using GroupKey = std::pair<std::int64_t, Cause>;
   std::map<GroupKey, std::size_t> groups;
@@ -122,6 +129,7 @@ Report ReportBuilder::Finish(const std::vector<Incident>& incidents) && {
   for (MonitorAcc& acc : monitors_) {
     if (auto window = acc.detector.Finish()) CloseWindow(acc, std::move(*window));
   }
+  if (kept_) SettleCells();
   GroupIncidents(incidents, report);
   FinishShapes(report);
   report.unstable = std::move(unstable_);

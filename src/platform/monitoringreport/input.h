@@ -2,6 +2,7 @@
 
 // Everything one monitoring report needs, handed to the renderer in one record it only reads.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ using htmlreport::Sensitive;
 inline constexpr std::string_view kScopeHost = "host";
 inline constexpr std::string_view kScopeMonitor = "monitor";
 inline constexpr std::string_view kScopeFolder = "folder";
+
+// The monitors whose cells the document draws: the band's first rows in report order and the
+// failure charts of the first monitors in the report's list of unstable windows. A report needs
+// no other monitor's cells.
+inline constexpr std::size_t kBandRows = 40;
+inline constexpr std::size_t kCharts = 3;
 
 // What a report covers, as report planning resolved it: the heading of the document.
 struct Scope {

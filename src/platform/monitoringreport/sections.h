@@ -16,10 +16,8 @@
 
 namespace dravo::monitoringreport {
 
-// The band shows at most this many monitors; the table shows them all.
-inline constexpr std::size_t kBandRows = 40;
-// Failure charts are drawn for the first unstable monitors only.
-inline constexpr std::size_t kCharts = 3;
+// The band shows at most kBandRows monitors, the table all of them; failure charts are drawn for
+// the first kCharts unstable monitors only.
 
 BandView BandOf(const Formatter& f, const uptime::Report& report);
 // The time marks under the band and a failure chart: each new day of an hourly period, each

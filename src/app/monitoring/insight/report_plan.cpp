@@ -1,5 +1,7 @@
 #include "app/monitoring/insight/report_plan.h"
 
+#include <chrono>
+
 #include "app/monitoring/monitoring.h"
 #include "domain/uptime/history_reads.h"
 
@@ -12,23 +14,28 @@ l10n::Result<CSVEstimate> PlanChecks(const base::Context& ctx, MonitoringWorkspa
   uptime::HistoryReads* history = workspace.History();
   if (history == nullptr) return CSVEstimate{};
   const bool days = target.period.Days() >= kDayRollupsFromDays;
-  auto rollups =
-      history->Rollups(ctx, {.monitors = target.ids,
-                             .from = target.period.from,
-                             .to = target.period.to,
-                             .step = std::string(days ? uptime::kStepDay : uptime::kStepHour)});
-  if (!rollups) return std::unexpected(rollups.error());
+  // One more than the slots the span covers: the first one may start before it.
+  const std::int64_t buckets =
+      days ? target.period.Days() + 1
+           : std::chrono::ceil<std::chrono::hours>(target.period.Span()).count() + 1;
   CSVEstimate out;
-  for (const uptime::Rollup& rollup : *rollups) {
-    const std::int64_t rows = rollup.checks + rollup.pending;
-    std::int64_t row_bytes = kCSVRowBytes;
-    if (auto found = target.csv.find(rollup.monitor_id.String()); found != target.csv.end()) {
-      row_bytes += static_cast<std::int64_t>(
-          found->second.name.size() + found->second.method.size() + found->second.url.size());
-    }
-    out.rows += rows;
-    out.bytes += rows * row_bytes;
-  }
+  auto read = EachRollup(
+      ctx, *history,
+      {.monitors = target.ids,
+       .from = target.period.from,
+       .to = target.period.to,
+       .step = std::string(days ? uptime::kStepDay : uptime::kStepHour)},
+      buckets, [&](const uptime::Rollup& rollup) {
+        const std::int64_t rows = rollup.checks + rollup.pending;
+        std::int64_t row_bytes = kCSVRowBytes;
+        if (auto found = target.csv.find(rollup.monitor_id.String()); found != target.csv.end()) {
+          row_bytes += static_cast<std::int64_t>(
+              found->second.name.size() + found->second.method.size() + found->second.url.size());
+        }
+        out.rows += rows;
+        out.bytes += rows * row_bytes;
+      });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 

@@ -96,17 +96,37 @@ l10n::Result<base::Time> FirstCheck(const base::Context& ctx, MonitoringWorkspac
   if (ids.empty()) return now;
   uptime::HistoryReads* history = workspace.History();
   if (history == nullptr) return now;
-  auto rollups = history->Rollups(
-      ctx, {.monitors = ids, .from = {}, .to = {}, .step = std::string(uptime::kStepDay)});
-  if (!rollups) return std::unexpected(rollups.error());
   base::Time first = now;
-  for (const uptime::Rollup& rollup : *rollups) {
-    if (rollup.checks + rollup.pending >= 1 && rollup.start < first) first = rollup.start;
-  }
+  // Every day since the clock's start, as far as the split of the reads goes.
+  const std::int64_t days =
+      std::chrono::duration_cast<std::chrono::days>(now - base::Time{}).count() + 1;
+  auto read = EachRollup(
+      ctx, *history, {.monitors = ids, .from = {}, .to = {}, .step = std::string(uptime::kStepDay)},
+      days, [&first](const uptime::Rollup& rollup) {
+        if (rollup.checks + rollup.pending >= 1 && rollup.start < first) first = rollup.start;
+      });
+  if (!read) return std::unexpected(read.error());
   return first;
 }
 
 }  // namespace
+
+l10n::Result<void> EachRollup(const base::Context& ctx, uptime::HistoryReads& history,
+                              const uptime::RollupQuery& query, std::int64_t buckets,
+                              const std::function<void(const uptime::Rollup&)>& each) {
+  const std::size_t chunk = static_cast<std::size_t>(
+      std::max<std::int64_t>(1, kRollupsAtOnce / std::max<std::int64_t>(buckets, 1)));
+  uptime::RollupQuery part = query;
+  for (std::size_t i = 0; i < query.monitors.size(); i += chunk) {
+    const std::size_t end = std::min(query.monitors.size(), i + chunk);
+    part.monitors.assign(query.monitors.begin() + static_cast<std::ptrdiff_t>(i),
+                         query.monitors.begin() + static_cast<std::ptrdiff_t>(end));
+    auto rollups = history.Rollups(ctx, part);
+    if (!rollups) return std::unexpected(rollups.error());
+    for (const uptime::Rollup& rollup : *rollups) each(rollup);
+  }
+  return {};
+}
 
 StandNamer::StandNamer(const base::Context& ctx, vault::Environments& environments)
     : ctx_(ctx), environments_(environments) {}

@@ -4,6 +4,8 @@
 // (a folder, one monitor or one of its stands, or every monitor of a host), optionally one stand
 // environment, over a period in the report zone. They all resolve it here, so they agree on it.
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,9 +13,11 @@
 
 #include "base/context.h"
 #include "base/time.h"
+#include "domain/uptime/history.h"
 #include "domain/uptime/node.h"
 #include "domain/uptime/report.h"
 #include "domain/uptime/report_period.h"
+#include "domain/uptime/rollup.h"
 #include "domain/uptime/stands_book.h"
 #include "domain/uptime/target.h"
 #include "l10n/error.h"
@@ -25,6 +29,10 @@
 namespace dravo::vault {
 class Environments;
 }  // namespace dravo::vault
+
+namespace dravo::uptime {
+class HistoryReads;
+}  // namespace dravo::uptime
 
 namespace dravo::app {
 
@@ -108,6 +116,16 @@ l10n::Result<PeriodBounds> ResolvePeriod(base::Time now, const date::time_zone* 
 // before the end, so a period ending at a midnight names the day before it.
 std::string ReportFileBase(std::string_view language, std::string_view name, base::Time from,
                            base::Time to, const date::time_zone* zone);
+
+// Rollups one read may hold, about 8 MiB: reads of many targets over a long span are split.
+inline constexpr std::int64_t kRollupsAtOnce = 16'384;
+
+// The query's rollups, its targets read a few at a time so that a read holds about
+// kRollupsAtOnce of them when each target has up to `buckets` (at least 1) in the span; `each`
+// sees them in the order of the targets, then by slot. Stops at the first error.
+l10n::Result<void> EachRollup(const base::Context& ctx, uptime::HistoryReads& history,
+                              const uptime::RollupQuery& query, std::int64_t buckets,
+                              const std::function<void(const uptime::Rollup&)>& each);
 
 struct ReportTarget {
   monitoringreport::Scope scope{};

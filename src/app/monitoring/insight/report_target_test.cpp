@@ -311,6 +311,34 @@ TEST_F(ReportTargetTest, AllStartsAtTheFirstStoredDayOrTodayWithoutHistory) {
   EXPECT_EQ(stored->period.to, clock_.now);
 }
 
+TEST_F(ReportTargetTest, LongSpansOverSeveralTargetsReadEveryTargetsRollups) {
+  // Spans this long are read a target at a time; the earliest check is the last target's.
+  const std::vector<std::pair<std::string, std::vector<std::string_view>>> checks = {
+      {Monitor("a", "", "https://a.example/"), {"2026-05-03T17:00:00Z"}},
+      {Monitor("b", "", "https://b.example/"), {"2026-01-10T08:00:00Z", "2026-01-10T09:00:00Z"}},
+      {Monitor("c", "", "https://c.example/"), {"2025-07-01T23:30:00Z"}}};
+  for (const auto& [id, times] : checks) {
+    for (std::string_view at : times) {
+      uptime::Beat beat;
+      beat.monitor_id = uptime::TargetID(id);
+      beat.at = At(at);
+      beat.status = "up";
+      ASSERT_TRUE(workspace_.Checks()->SaveBeat(kCtx, beat));
+    }
+  }
+  auto all = Resolve({.kind = "folder", .id = ""}, "en", {.kind = "all"});
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->period.from, At("2025-07-01T00:00:00Z"));
+
+  // The longest period the dialog accepts.
+  auto century =
+      PlanReportIn(kCtx, workspace_, "en", {.kind = "folder", .id = ""},
+                   {.kind = "custom", .from = "1926-06-02", .to = "2026-06-01"}, clock_, {});
+  ASSERT_TRUE(century) << century.error().Message();
+  EXPECT_EQ(century->targets, 3);
+  EXPECT_EQ(century->checks, 4);
+}
+
 TEST_F(ReportTargetTest, PlansEstimateTheCSVFromRollups) {
   const std::string id = Monitor("abc", "", "https://a.example/xy", "", "get");
   std::filesystem::create_directories(dir_.path() / "monitors" / "uptime" / "Empty");

@@ -121,7 +121,11 @@ l10n::Result<ReportResult> WriteReportOf(const base::Context& ctx, const ReportR
                                          const ReportSink& sink) {
   uptime::ReportSource* history = reading.workspace.Reports();
   if (history == nullptr) return std::unexpected(kNoWorkspace);
-  uptime::ReportBuilder builder(target.period, target.monitors);
+  // Cells only of the monitors the document draws: a long period over a large catalogue would
+  // otherwise hold a strip per target.
+  uptime::ReportBuilder builder(
+      target.period, target.monitors,
+      uptime::ReportBuilder::KeptCells{.ranked = mr::kBandRows, .unstable = mr::kCharts});
   meter.Enter("read");
   auto csv = StreamChecks(ctx, *history, *sink.csv, sink.scratch, builder, meter, target);
   if (!csv) return std::unexpected(csv.error());
