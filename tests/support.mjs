@@ -10,7 +10,8 @@ import path from 'node:path';
 
 export const sourceDir = process.env.DRAVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, '..');
 export const program = process.env.DRAVO_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo');
-export const startTimeout = 60_000;
+// A benchmark's workspace of thousands of monitors and a long history may take longer to reopen.
+export const startTimeout = Number(process.env.DRAVO_START_TIMEOUT ?? 60_000);
 
 // A private user: home, the XDG folders and a PATH whose xdg-open only writes down its argument.
 export function makeUser() {
