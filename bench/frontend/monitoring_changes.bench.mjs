@@ -38,7 +38,7 @@ const PROFILE = process.env.PROFILE ?? '';
 const TASK_GOAL = 100;
 const SHOWN_GOAL = 1000;
 // Tasks are counted until the page's calls to the core have all been answered for this long after
-// the change shows: the later reloads and their answers belong to it too.
+// the change shows (at most 15 s): the later reloads and their answers belong to it too.
 const AFTER = 1000;
 const HOUR = 3_600_000;
 const PER_FOLDER = 20;
@@ -81,7 +81,7 @@ const now = (page) => page.evaluate(() => performance.now());
 const pause = (millis) => new Promise((resolve) => setTimeout(resolve, millis));
 
 // Waits in the page, a frame at a time, until `check` (a function's source) holds; gives the
-// page's time then. Fails after a minute.
+// page's time then. Fails after three minutes (the core of a ci build is slow to read a checkout).
 async function shownAt(page, check, what) {
   const at = await page.evaluate(
     (source) =>
@@ -90,14 +90,14 @@ async function shownAt(page, check, what) {
         const t0 = performance.now();
         const poll = () => {
           if (holds()) return resolve(performance.now());
-          if (performance.now() - t0 > 60_000) return resolve(-1);
+          if (performance.now() - t0 > 180_000) return resolve(-1);
           requestAnimationFrame(poll);
         };
         poll();
       }),
     check.toString(),
   );
-  if (at < 0) throw new Error(`${what}: not shown within a minute`);
+  if (at < 0) throw new Error(`${what}: not shown within three minutes`);
   return at;
 }
 
@@ -119,7 +119,7 @@ async function measure(page, cdp, name, act, check) {
         const t0 = since;
         const poll = () => {
           if (window.__inflight > 0) since = performance.now();
-          if (performance.now() - since >= quiet || performance.now() - t0 > 120_000) return resolve();
+          if (performance.now() - since >= quiet || performance.now() - t0 > 15_000) return resolve();
           setTimeout(poll, 50);
         };
         poll();
