@@ -644,4 +644,132 @@ describe('the insight of a workspace of 6,000 targets', () => {
       await switchLook(page, 'en', 'light');
     }
   });
+
+  // The wheel scrolls a focused row far out of the virtual list's window: the focus stays on that
+  // row and the arrows go on from it, in the ribbon and in the tree alike.
+  test('the focus stays on its row while the wheel scrolls it away, and the arrows go on from it', async () => {
+    const target = (at) => `m${String(Math.floor(at / STANDS)).padStart(4, '0')}~stand-${at % STANDS}`;
+    const focusedTarget = () => page.evaluate(() => document.activeElement?.dataset.target ?? document.activeElement?.tagName);
+    await ribbon().evaluate((el) => (el.scrollTop = 0));
+    await ribbon().locator(`.insight-ribbon__row[data-target="${target(0)}"]`).focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedTarget(), target(2));
+    const box = await ribbon().boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 8; i++) await page.mouse.wheel(0, 1200);
+    await within(10_000, 'the ribbon scrolled far down', async () => (await ribbon().evaluate((el) => el.scrollTop)) > 200 * 24);
+    await frames(page);
+    assert.equal(await focusedTarget(), target(2), 'the focus on its row');
+    await page.keyboard.press('ArrowDown');
+    await within(5000, 'the next row focused', async () => (await focusedTarget()) === target(3));
+    const shown = await ribbon().evaluate((el, id) => {
+      const row = el.querySelector(`[data-target="${id}"]`).getBoundingClientRect();
+      const view = el.getBoundingClientRect();
+      return row.top >= view.top - 1 && row.bottom <= view.bottom + 1;
+    }, target(3));
+    assert.ok(shown, 'the next row scrolled into view');
+
+    // The tree: the fleet's monitors open, the third focused, then the wheel.
+    const tree = page.locator('.monitor-tree .ruvel-virtual');
+    const fleet = page.locator('.monitor-tree [role="treeitem"][aria-expanded]', { hasText: /^\s*fleet\s*$/ });
+    if ((await fleet.getAttribute('aria-expanded')) === 'false') {
+      await fleet.focus();
+      await page.keyboard.press('ArrowRight');
+    }
+    await page.locator('.monitor-tree [data-tree-id="m0001"]').waitFor();
+    await page.locator('.monitor-tree [data-tree-id="m0001"]').focus();
+    await page.keyboard.press('ArrowDown');
+    const treeFocus = () => page.evaluate(() => document.activeElement?.dataset.treeId ?? document.activeElement?.tagName);
+    assert.equal(await treeFocus(), 'm0002');
+    const treeBox = await tree.boundingBox();
+    await page.mouse.move(treeBox.x + treeBox.width / 2, treeBox.y + treeBox.height / 2);
+    for (let i = 0; i < 8; i++) await page.mouse.wheel(0, 1200);
+    await within(10_000, 'the tree scrolled far down', async () => (await tree.evaluate((el) => el.scrollTop)) > 200 * 30);
+    await frames(page);
+    assert.equal(await treeFocus(), 'm0002', 'the focus on its tree row');
+    await page.keyboard.press('ArrowDown');
+    await within(5000, 'the next tree row focused', async () => (await treeFocus()) === 'm0003');
+    assert.deepEqual(problems, []);
+  });
+});
+
+// A team workspace whose folders hold monitors of the same name: the tree's search results and
+// the insight ribbon name each one's folder, muted in the row's own line, in both languages; the
+// rows keep their height and the names that do not repeat stand alone.
+describe('monitors of the same name in a team workspace', () => {
+  const user = makeUser();
+  const FOLDERS = ['team/alpha', 'team/beta'];
+  let run;
+  let browser;
+  let page;
+  let problems = [];
+
+  const results = () => page.locator('.monitor-tree [role="treeitem"]');
+  const panel = () => page.locator('.insight-panel');
+  // Each row's name with its folder, or null, and its height.
+  const rowsOf = (rows, name, folder) =>
+    rows.evaluateAll(
+      (items, [name, folder]) => items.map((item) => [item.querySelector(name).textContent.trim(), item.querySelector(folder)?.textContent.trim() ?? null, item.getBoundingClientRect().height]),
+      [name, folder],
+    );
+
+  before(async () => {
+    let workspaceDir;
+    ({ browser, page, run, problems, workspaceDir } = await openProgram(user, { lang: 'en', workspace: 'Media' }));
+    const uptime = path.join(workspaceDir, 'monitors', 'uptime');
+    const write = (folder, id, name) => {
+      fs.mkdirSync(path.join(uptime, folder), { recursive: true });
+      fs.writeFileSync(path.join(uptime, folder, `${id}.monitor.json`), JSON.stringify({ ...hourlyMonitor(id, name, `https://${id}.example.com/health`), paused: true }));
+    };
+    write('', 'top-media', 'media 07');
+    for (const [i, folder] of FOLDERS.entries()) write(folder, `media-${i}`, 'media 07');
+    write('team/beta', 'media-other', 'media 08');
+    await page.evaluate(() => (location.hash = '#/monitoring'));
+    await within(30_000, 'the monitors in the tree', async () => (await page.locator('.monitoring-page__count').innerText()) === '4 monitors');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stop(run);
+    user.remove();
+  });
+
+  test('search results and the insight ribbon name the folders of repeated names, in English and Russian', async () => {
+    const search = page.locator('.monitoring-page__search input');
+    await search.fill('media');
+    await within(10_000, 'the search results', async () => (await results().count()) === 4);
+    const top = { en: 'top level', ru: 'верхний уровень' };
+    for (const lang of ['en', 'ru']) {
+      await switchLook(page, lang, 'light');
+      await within(10_000, `${lang}: the top level named`, async () => (await results().filter({ hasText: top[lang] }).count()) === 1);
+      const rows = await rowsOf(results(), '.monitor-tree__name', '.monitor-tree__folder');
+      assert.deepEqual(
+        rows.map(([name, folder]) => [name, folder]).sort(),
+        [['media 07', 'team/alpha'], ['media 07', 'team/beta'], ['media 07', top[lang]], ['media 08', null]],
+        lang,
+      );
+      assert.ok(rows.every(([, , height]) => height === rows[0][2]), `${lang}: one row height ${JSON.stringify(rows)}`);
+      const fits = await results().locator('.monitor-tree__folder').evaluateAll((items) => items.every((el) => el.getBoundingClientRect().height <= el.closest('[role="treeitem"]').getBoundingClientRect().height));
+      assert.ok(fits, `${lang}: each folder in its row's line`);
+    }
+    await switchLook(page, 'en', 'light');
+    await search.fill('');
+
+    // The team folder's insight: the two of the same name each with its folder.
+    const team = page.locator('.monitor-tree [role="treeitem"][aria-expanded]', { hasText: /^\s*team\s*$/ });
+    await team.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: catalogue.en['monitoring.insight.open'] }).click();
+    const ribbon = panel().locator('.insight-ribbon__row');
+    await within(30_000, 'the ribbon', async () => (await ribbon.count()) === 3);
+    for (const lang of ['en', 'ru']) {
+      await switchLook(page, lang, 'light');
+      await within(10_000, `${lang}: the ribbon again`, async () => (await ribbon.count()) === 3);
+      const rows = await rowsOf(ribbon, '.insight-ribbon__label', '.insight-ribbon__folder');
+      assert.deepEqual(rows.map(([name, folder]) => [name, folder]).sort(), [['media 07', 'team/alpha'], ['media 07', 'team/beta'], ['media 08', null]], lang);
+      assert.ok(rows.every(([, , height]) => height === 24), `${lang}: 24 px rows ${JSON.stringify(rows)}`);
+    }
+    await switchLook(page, 'en', 'light');
+    assert.deepEqual(problems, []);
+  });
 });

@@ -11,8 +11,9 @@ import path from 'node:path';
 export const sourceDir = process.env.DRAVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, '..');
 export const program = process.env.DRAVO_BIN ?? path.join(sourceDir, 'build/ci/apps/dravo/dravo');
 // How long the program may take to print its address: an instrumented build on a machine loaded
-// many times over was seen to take tens of seconds.
-export const startTimeout = 120_000;
+// many times over was seen to take tens of seconds, and a benchmark's workspace of thousands of
+// monitors with a long history longer (DRAVO_START_TIMEOUT).
+export const startTimeout = Number(process.env.DRAVO_START_TIMEOUT ?? 120_000);
 // The least time a test waits for a state it expects: a wait that is met ends at once, so a
 // deadline that a loaded machine needs costs a quiet one nothing.
 export const stateDeadline = 60_000;

@@ -6,7 +6,8 @@ import http from 'node:http';
 import path from 'node:path';
 
 import { core } from '../../tests/frontend.mjs';
-import { listenOnLoopback } from '../../tests/support.mjs';
+import { historyFile } from '../../tests/history_support.mjs';
+import { listenOnLoopback, makeUser, start, stop } from '../../tests/support.mjs';
 
 export const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -75,6 +76,21 @@ export async function openWorkspace(page, dravo, root, name) {
   const workspace = await core(page, 'WorkspaceService', 'Create', [root, name]);
   await page.locator('.app-shell').waitFor();
   return workspace;
+}
+
+// A new user's workspace made by the program, which is then stopped so that the workspace's files
+// and its history (the returned SQLite file) can be written; start the program again after.
+export async function workspaceToFill(page, name) {
+  const user = makeUser();
+  const dravo = start(user);
+  try {
+    const workspace = await openWorkspace(page, dravo, user.root, name);
+    const database = historyFile(user.root);
+    await page.goto('about:blank');
+    return { user, workspace, database };
+  } finally {
+    await stop(dravo);
+  }
 }
 
 // Goes to the program's page and opens the workspace unless the program reopened it itself.

@@ -282,14 +282,52 @@ describe('live updates', () => {
     expect(store.selectedMonitor).toBe('');
   });
 
-  // Opens the store on `first`, then starts a reload on a file change whose overview waits for `resolve`.
+  it('reads the tree alone on a catalogue change: gone monitors take their states, new ones get theirs with the next figures', async () => {
+    tree = [node('m1'), node('m2'), node('m3', { stands: ['e1', 'e2'] })];
+    core.answer(M, 'Overview', () => ({ states: [state('m1'), state('m2'), state('m3~e1'), state('m3~e2')], recent: { m1: [beat('m1', 1)], m2: [beat('m2', 1)] }, uptime: {}, latency: {} }));
+    const store = await openStore();
+    const overviews = core.count(M, 'Overview');
+    // m2 deleted, m4 made (or brought back by a checkout, with a history), m1 edited.
+    tree = [node('m1', { name: 'edited' }), node('m3', { stands: ['e1', 'e2'] }), node('m4')];
+    core.answer(M, 'Overview', () => ({ states: [state('m1', { status: 'down' }), state('m4', { status: 'degraded' })], recent: { m1: [beat('m1', 9)], m4: [beat('m4', 3)] }, uptime: { m4: 0.5 }, latency: {} }));
+    await store.onMonitorFiles(['monitors/uptime/m1.monitor.json']);
+    expect(store.tree[0]?.name).toBe('edited');
+    expect(core.count(M, 'Overview')).toBe(overviews);
+    expect(Object.keys(store.states).sort()).toEqual(['m1', 'm3~e1', 'm3~e2']);
+    expect(Object.keys(store.recent)).toEqual(['m1']);
+    // The core plans the changed monitor anew: a stand taken away goes with its state.
+    update({ states: [state('m3~e1', { status: 'down' })], monitorsChanged: true });
+    expect(Object.keys(store.states).sort()).toEqual(['m1', 'm3~e1']);
+    expect(store.states['m3~e1']?.status).toBe('down');
+    // The figures after the change fill in what the page held nothing of, and only that.
+    await vi.advanceTimersByTimeAsync(OVERVIEW_DELAY);
+    expect(core.count(M, 'Overview')).toBe(overviews + 1);
+    expect(store.states.m4?.status).toBe('degraded');
+    expect(store.states.m1?.status).toBe('up');
+    expect(store.recent.m4?.map((b) => b.id)).toEqual([3]);
+    expect(store.recent.m1?.map((b) => b.id)).toEqual([1]);
+    expect(store.uptime.m4).toBe(0.5);
+  });
+
+  it('reads the tree once for a change heard both as files and as an update', async () => {
+    const store = await openStore();
+    const trees = core.count(M, 'Tree');
+    tree = [node('m1')];
+    update({ monitorsChanged: true });
+    await store.onMonitorFiles(['monitors/uptime/m2.monitor.json']);
+    await vi.advanceTimersByTimeAsync(TREE_DELAY);
+    expect(store.tree).toHaveLength(1);
+    expect(core.count(M, 'Tree')).toBe(trees + 1);
+  });
+
+  // Opens the store on `first`, then starts a reload whose overview waits for `resolve`.
   const reloadOnItsWay = async (first: unknown) => {
     core.answer(M, 'Overview', () => first);
     const store = await openStore();
     const slow = deferred<unknown>();
     core.answer(M, 'Overview', () => slow.promise);
     const overviews = core.count(M, 'Overview');
-    filesChanged({ workspaceId: 'w1', areas: ['monitors'], paths: ['monitors/uptime/m1.yaml'] }, 'w1');
+    void store.load();
     await vi.waitFor(() => expect(core.count(M, 'Overview')).toBeGreaterThan(overviews));
     return { store, resolve: slow.resolve };
   };

@@ -18,10 +18,10 @@ afterEach(() => {
   if (clientHeight) Object.defineProperty(HTMLElement.prototype, 'clientHeight', clientHeight);
 });
 
-function list(count: number) {
+function list(count: number, keep = -1) {
   const items = Array.from({ length: count }, (_, i) => ({ id: `r${i}` }));
   return mount(RuvelVirtualList, {
-    props: { items, itemKey: (r: unknown) => (r as { id: string }).id, rowHeight: ROW },
+    props: { items, itemKey: (r: unknown) => (r as { id: string }).id, rowHeight: ROW, keep },
     slots: { default: ({ item }: { item: unknown }) => h('span', { class: 'cell' }, (item as { id: string }).id) },
     attachTo: document.body,
   });
@@ -53,6 +53,20 @@ describe('virtual list', () => {
       const firstInView = Math.floor(Math.min(top, 5000 * ROW - VIEW) / ROW);
       const ids = new Set(shown(wrapper));
       for (let i = firstInView; i < Math.min(5000, firstInView + VIEW / ROW + 1); i++) expect(ids.has(`r${i}`)).toBe(true);
+    }
+    wrapper.unmount();
+  });
+
+  it('keeps the kept row on its own element while scrolled out of the window, and the window whole', async () => {
+    const wrapper = list(5000, 3);
+    await nextTick();
+    const kept = wrapper.findAll('.cell').find((c) => c.text() === 'r3')!.element;
+    for (const top of [100 * ROW, (3 + POOL) * ROW, 4990 * ROW, 0]) {
+      await scrollTo(wrapper, top);
+      expect(wrapper.findAll('.cell').find((c) => c.text() === 'r3')?.element).toBe(kept);
+      const firstInView = Math.floor(Math.min(top, 5000 * ROW - VIEW) / ROW);
+      const ids = new Set(shown(wrapper));
+      for (let i = firstInView; i < firstInView + VIEW / ROW; i++) expect(ids.has(`r${i}`)).toBe(true);
     }
     wrapper.unmount();
   });

@@ -21,7 +21,7 @@ export interface CreateHost {
   expanded: Ref<Set<string>>;
   /** Runs a call for the attached workspace: null when it failed (the error is kept) or went stale. */
   attempt<T>(work: () => Promise<T>): Promise<T | null>;
-  /** Reads the tree and the overview again. */
+  /** Reads the tree again, with the figures of monitors new to the page to follow. */
   reload(): Promise<void>;
   select(id: string): Promise<void>;
   showUptime(): void;

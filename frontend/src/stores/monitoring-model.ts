@@ -81,10 +81,13 @@ export interface LiveUpdate {
   states: MonitorStateDTO[];
   dropped: number[];
   beats: BeatDTO[];
+  /** The states are every target of their monitors, planned anew after a catalogue change. */
+  planned?: boolean;
 }
 
 /**
- * Merges updates in place, in their order: states replace by identifier, dropped ids mark the
+ * Merges updates in place, in their order: states replace by identifier (a planned update's those
+ * of their monitors), dropped ids mark the
  * beats of any target, new beats go in front in event order unless already held. Dropped ids
  * carry no target, so every held beat with that id is marked.
  */
@@ -99,9 +102,15 @@ export function applyUpdates(view: LiveTables, updates: LiveUpdate[]) {
     }
     return view[table];
   };
-  for (const { states, dropped, beats } of updates) {
+  for (const { states, dropped, beats, planned } of updates) {
     if (states.some((s) => s.id)) {
       const table = own('states');
+      // A target its monitor no longer has (a stand taken away) goes.
+      if (planned) {
+        const monitors = new Set(states.map((s) => s.monitorId));
+        const kept = new Set(states.map((s) => s.id));
+        for (const [id, held] of Object.entries(table)) if (monitors.has(held.monitorId) && !kept.has(id)) delete table[id];
+      }
       for (const state of states) if (state.id) table[state.id] = state;
     }
     if (dropped.length) {

@@ -76,8 +76,10 @@ export const useMonitorsStore = defineStore('monitors', () => {
   const selectedMonitor = ref('');
   const selectedTarget = ref('');
   const section = ref<Section>('uptime');
-  // Counts the batches of new checks heard, for views that refresh on them (insight).
+  // Counts the batches of new checks heard, for views that refresh on them (insight), and holds the
+  // beats of the latest: a view looks at what is new, not at every target's recent checks.
   const pulse = ref(0);
+  const pulseBeats = shallowRef<readonly BeatDTO[]>([]);
   const error = ref('');
   const errorTitle = ref('');
   const environmentNames = ref<Record<string, string>>({});
@@ -90,6 +92,10 @@ export const useMonitorsStore = defineStore('monitors', () => {
   let page: MonitorsPage | null = null;
   const timers = new Map<string, ReturnType<typeof setTimeout>>();
   let heard: LiveUpdate[] = [];
+  // Tree reads in order: a catalogue change heard before a read started is in that read's answer.
+  let treeReads = 0;
+  let changeHeardAt = 0;
+  let treeReadAt = 0;
 
   const byMonitor = computed(() => groupByMonitor(states.value));
   const monitors = computed(() => monitorsIn(tree.value));
@@ -180,9 +186,12 @@ export const useMonitorsStore = defineStore('monitors', () => {
   async function loadTree(deselectMissing = true) {
     const load = treeLoads();
     const scope = workspaceId;
+    treeReadAt = ++treeReads;
     const nodes = await monitoringClient.tree();
     if (!load() || scope !== workspaceId) return false;
+    const before = tree.value;
     tree.value = nodes;
+    dropGone(before);
     // Stands may come with any reload (saved elsewhere, or by hand): their names and variables with them.
     if (!environmentsAsked && monitors.value.some((m) => m.stands.length)) void loadEnvironmentNames();
     if (deselectMissing && selectedMonitor.value && !monitors.value.some((m) => m.id === selectedMonitor.value)) void select('');
@@ -204,14 +213,21 @@ export const useMonitorsStore = defineStore('monitors', () => {
       heardSinceAsked.delete(since);
     }
     if (scope !== workspaceId) return;
-    // Figures alone take only the latency: the held tables already have what was heard.
+    // Figures alone take the latency, and the state and last check of targets the page holds none
+    // of (monitors new to it): the held tables already have what was heard.
     const view: LiveTables = onlyFigures
       ? { states: {}, recent: {}, latency: overview.latency }
       : { states: Object.fromEntries(overview.states.map((s) => [s.id, s])), recent: overview.recent, latency: overview.latency };
     applyUpdates(view, since);
     uptime.value = overview.uptime;
     latency.value = view.latency;
-    if (onlyFigures) return;
+    if (onlyFigures) {
+      const missing = overview.states.filter((s) => !states.value[s.id]);
+      if (missing.length) states.value = { ...states.value, ...Object.fromEntries(missing.map((s) => [s.id, s])) };
+      const unheld = Object.entries(overview.recent).filter(([key, list]) => list.length && !recent.value[key]?.length);
+      if (unheld.length) recent.value = { ...recent.value, ...Object.fromEntries(unheld) };
+      return;
+    }
     states.value = view.states;
     recent.value = view.recent;
   }
@@ -268,11 +284,15 @@ export const useMonitorsStore = defineStore('monitors', () => {
     const dropped = Array.isArray(event.dropped) ? event.dropped.filter((d): d is number => typeof d === 'number') : [];
     const states = Array.isArray(event.states) ? event.states.map(normalizeState) : [];
     const beats = normalizeBeats(event.beats);
-    heard.push({ states, dropped, beats });
+    heard.push({ states, dropped, beats, planned: event.monitorsChanged === true });
     if (now) mergeHeard();
     else schedule('updates', UPDATE_DELAY, mergeHeard);
     if (beats.length) schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));
-    if (event.monitorsChanged === true) schedule('tree', TREE_DELAY, () => void attempt(loadTree));
+    if (event.monitorsChanged === true) {
+      changeHeardAt = ++treeReads;
+      // A read started since (a file change's) already holds the change.
+      schedule('tree', TREE_DELAY, () => treeReadAt < changeHeardAt && void attempt(loadTree));
+    }
   }
 
   function mergeHeard() {
@@ -287,12 +307,40 @@ export const useMonitorsStore = defineStore('monitors', () => {
     recent.value = view.recent;
     latency.value = view.latency;
     for (const update of updates) page?.update(update.states, update.dropped, update.beats);
-    if (updates.some((update) => update.beats.length)) pulse.value++;
+    const beats = updates.flatMap((update) => update.beats);
+    if (beats.length) {
+      pulseBeats.value = beats;
+      pulse.value++;
+    }
+  }
+
+  /**
+   * The states and recent checks of monitors that left the tree go with them. Only those that
+   * were in the tree before: a read older than a monitor just made must not take its states.
+   */
+  function dropGone(before: MonitorNodeDTO[]) {
+    if (!before.length) return;
+    const now = new Set(monitors.value.map((m) => m.id));
+    const gone = new Set(monitorsIn(before).filter((m) => !now.has(m.id)).map((m) => m.id));
+    if (!gone.size) return;
+    states.value = Object.fromEntries(Object.entries(states.value).filter(([, s]) => !gone.has(s.monitorId)));
+    recent.value = Object.fromEntries(Object.entries(recent.value).filter(([key]) => !gone.has(key.split('~')[0]!)));
+  }
+
+  /**
+   * A catalogue change reads the tree alone: the overview's every state and recent check of
+   * thousands of targets is what froze the page. Monitors new to the page (a checkout may bring
+   * back some with a history) get their figures and last check with the next figures' read.
+   */
+  async function reloadCatalogue(deselectMissing = true) {
+    const known = new Set(monitors.value.map((m) => m.id));
+    if (!(await attempt(() => loadTree(deselectMissing)))) return;
+    if (monitors.value.some((m) => !known.has(m.id))) schedule('overview', OVERVIEW_DELAY, () => void loadOverview(true));
   }
 
   async function onMonitorFiles(paths: string[]) {
     if (!workspaceId || !loaded.value) return;
-    await attempt(() => Promise.all([loadTree(false), loadOverview()]));
+    await reloadCatalogue(false);
     await page?.filesChanged(paths);
   }
 
@@ -317,7 +365,7 @@ export const useMonitorsStore = defineStore('monitors', () => {
 
   const showUptime = () => setSection('uptime');
   const focus = monitoringFocus({ tree, loaded, states, expanded, scope, select, showUptime });
-  const create = monitoringCreate({ tree, expanded, attempt, reload: load, select, showUptime, scope: () => workspace.current?.id ?? '' });
+  const create = monitoringCreate({ tree, expanded, attempt, reload: () => reloadCatalogue(), select, showUptime, scope: () => workspace.current?.id ?? '' });
 
   attach(workspace.current?.id ?? '');
   registerScopedStore({ attach, load });
@@ -328,9 +376,9 @@ export const useMonitorsStore = defineStore('monitors', () => {
   });
 
   return {
-    tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, section, pulse,
+    tree, loading, loaded, states, recent, uptime, latency, expanded, selectedMonitor, selectedTarget, section, pulse, pulseBeats,
     error, errorTitle, environmentNames, environmentVariables, monitors, downCount,
-    scope, attempt, fail, dismissError, schedule, attach, load, loadTree, loadEnvironmentNames, standName, targets, shown,
+    scope, attempt, fail, dismissError, schedule, attach, load, loadTree, reloadCatalogue, loadEnvironmentNames, standName, targets, shown,
     select, connectPage, setSection, expandTo, onUpdate, onMonitorFiles, fromExchange,
     ...create,
     focusMonitor: focus.focusMonitor,

@@ -309,7 +309,7 @@ export const useMonitoringStore = defineStore('monitoring', () => {
   const editing = useMonitorEditing({ scope, states, recent, selectedMonitor, loadTree, select, expandTo: shared.expandTo, fail });
   const folders = monitoringFolders({
     scope, tree, expanded, monitor, running, runBeats, selectedMonitor, attempt, loadTree, loadEnvironmentNames: shared.loadEnvironmentNames,
-    load: shared.load, onUpdate: shared.onUpdate,
+    load: shared.reloadCatalogue, onUpdate: shared.onUpdate,
   });
 
   shared.connectPage({ reset, leave: clearDetail, show, update, filesChanged });

@@ -35,6 +35,7 @@ export interface FolderHost {
   attempt: <T>(work: () => Promise<T>) => Promise<T | null>;
   loadTree: () => Promise<boolean>;
   loadEnvironmentNames: () => Promise<void>;
+  /** Reads the catalogue again after a change that took monitors away. */
   load: () => Promise<void>;
   onUpdate: (data: unknown) => void;
 }

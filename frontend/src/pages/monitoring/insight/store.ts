@@ -342,12 +342,16 @@ export const useInsightStore = defineStore('monitoring-insight', () => {
     if (live) clearTimeout(live);
     live = null;
   }
+  // The targets of the shown insight, to tell its new checks from the workspace's others.
+  const shownTargets = computed(() => new Set(insight.value?.monitors.map((m) => m.id) ?? []));
   function heard() {
     const shown = insight.value;
     const since = takenAt.value;
     if (!target.value || !shown || !since || live || insightLoading.value) return;
     if (choice.value === 'custom' && Date.parse(shown.to) <= Date.now()) return;
-    const fresh = shown.monitors.some((m) => (monitors.recent[m.id] ?? []).some((b) => Date.parse(b.at) > since.getTime()));
+    // Only the checks of this pulse: the recent ones of thousands of targets were seen before.
+    const targets = shownTargets.value;
+    const fresh = monitors.pulseBeats.some((b) => targets.has(b.monitorId) && Date.parse(b.at) > since.getTime());
     if (!fresh) return;
     const wait = Math.max(0, since.getTime() + LIVE_REFRESH - Date.now());
     live = setTimeout(() => {
