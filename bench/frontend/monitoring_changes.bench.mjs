@@ -80,30 +80,54 @@ const watchLongTasks = () => {
 const now = (page) => page.evaluate(() => performance.now());
 const pause = (millis) => new Promise((resolve) => setTimeout(resolve, millis));
 
-// Waits in the page, a frame at a time, until `check` (a function's source) holds; gives the
-// page's time then. Fails after three minutes (the core of a ci build is slow to read a checkout).
-async function shownAt(page, check, what) {
+// Waits in the page, a frame at a time, until `check` (a function's source, given `arg`) holds;
+// gives the page's time then. The check runs in the page: it sees nothing of this script but
+// `arg`. Fails after three minutes (the core of a ci build is slow to read a checkout), and at
+// once when the check throws.
+async function shownAt(page, check, what, arg) {
   const at = await page.evaluate(
-    (source) =>
-      new Promise((resolve) => {
-        const holds = new Function(`return (${source})();`);
+    ({ source, arg }) =>
+      new Promise((resolve, reject) => {
+        const holds = new Function('arg', `return (${source})(arg);`);
         const t0 = performance.now();
         const poll = () => {
-          if (holds()) return resolve(performance.now());
+          try {
+            if (holds(arg)) return resolve(performance.now());
+          } catch (error) {
+            return reject(error);
+          }
           if (performance.now() - t0 > 180_000) return resolve(-1);
           requestAnimationFrame(poll);
         };
         poll();
       }),
-    check.toString(),
+    { source: check.toString(), arg },
   );
   if (at < 0) throw new Error(`${what}: not shown within three minutes`);
   return at;
 }
 
+// Until the page's calls to the core have all been answered for `millis` (at most `limit` ms):
+// those made since the count began or, with `all`, also those on their way then.
+const quiet = (page, millis, limit, all = false) =>
+  page.evaluate(
+    ({ millis, limit, all }) =>
+      new Promise((resolve) => {
+        let since = performance.now();
+        const t0 = since;
+        const poll = () => {
+          if (window.__inflight > 0 || (all && window.__transport.pending.size > 0)) since = performance.now();
+          if (performance.now() - since >= millis || performance.now() - t0 > limit) return resolve();
+          setTimeout(poll, 50);
+        };
+        poll();
+      }),
+    { millis, limit, all },
+  );
+
 const results = [];
 // Measures one change: `act` makes it, `check` says in the page that the tree shows it.
-async function measure(page, cdp, name, act, check) {
+async function measure(page, cdp, name, act, check, arg) {
   if (cdp) {
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
@@ -111,21 +135,8 @@ async function measure(page, cdp, name, act, check) {
   }
   const t0 = await now(page);
   await act();
-  const shown = (await shownAt(page, check, name)) - t0;
-  await page.evaluate(
-    (quiet) =>
-      new Promise((resolve) => {
-        let since = performance.now();
-        const t0 = since;
-        const poll = () => {
-          if (window.__inflight > 0) since = performance.now();
-          if (performance.now() - since >= quiet || performance.now() - t0 > 15_000) return resolve();
-          setTimeout(poll, 50);
-        };
-        poll();
-      }),
-    AFTER,
-  );
+  const shown = (await shownAt(page, check, name, arg)) - t0;
+  await quiet(page, AFTER, 15_000);
   if (cdp) {
     const { profile } = await cdp.send('Profiler.stop');
     fs.writeFileSync(`${PROFILE}.${name.replace(/\W+/g, '-')}.cpuprofile`, JSON.stringify(profile));
@@ -167,6 +178,7 @@ try {
     const link = document.querySelector('link[rel="modulepreload"][href*="/assets/transport-"]');
     const t = (await import(link.href)).transport();
     const call = t.call.bind(t);
+    window.__transport = t;
     window.__inflight = 0;
     t.call = async (...args) => {
       window.__inflight++;
@@ -182,8 +194,9 @@ try {
   await page.evaluate(() => (location.hash = '#/monitoring'));
   const total = AREAS + FLEET;
   await shownAt(page, `() => document.querySelector('.monitoring-page__count')?.textContent.replace(/\\D/g, '') === '${total}'`, 'the tree');
-  // The first checks land and the page settles.
-  await pause(5000);
+  // The first checks land and the page settles: its first overview of every target's recent
+  // checks takes the core seconds to send.
+  await quiet(page, 2000, 180_000, true);
   if (TRACE) await browser.startTracing(page, { path: TRACE, categories: TRACE_CATEGORIES });
   const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
 
@@ -214,10 +227,11 @@ try {
     cdp,
     `checkout of ${CHECKOUT + 40} files`,
     checkout,
-    () =>
+    (total) =>
       document.querySelector('.monitor-tree__name[data-monitor="bench-0001"]')?.textContent === 'Checked out 1' &&
       [...document.querySelectorAll('.monitor-tree__name')].some((el) => el.textContent === 'Aa new 0') &&
-      document.querySelector('.monitoring-page__count')?.textContent.replace(/\D/g, '') === String(AREAS + FLEET),
+      document.querySelector('.monitoring-page__count')?.textContent.replace(/\D/g, '') === String(total),
+    AREAS + FLEET,
   );
 
   // "Create 3 monitors" from three endpoints recorded through the proxy.
@@ -234,13 +248,28 @@ try {
   await page.getByRole('menu').getByRole('menuitem', { name: 'Add to monitoring' }).click();
   const create = page.getByRole('button', { name: 'Create 3 monitors' });
   await create.waitFor();
-  await measure(page, cdp, 'Create 3 monitors', () => create.click(), () => {
-    const names = [...document.querySelectorAll('.monitor-tree__name')].map((el) => el.textContent);
-    return document.querySelector('.monitoring-page__count')?.textContent.replace(/\D/g, '') === String(AREAS + FLEET + 3) && names.some((n) => /made/i.test(n));
-  });
+  await measure(
+    page,
+    cdp,
+    'Create 3 monitors',
+    () => create.click(),
+    (total) => {
+      const names = [...document.querySelectorAll('.monitor-tree__name')].map((el) => el.textContent);
+      return document.querySelector('.monitoring-page__count')?.textContent.replace(/\D/g, '') === String(total) && names.some((n) => /made/i.test(n));
+    },
+    AREAS + FLEET + 3,
+  );
 
   // The fleet's insight over the week, refreshed as its live refresh does it.
   const fleetRow = page.locator('.monitor-tree [role="treeitem"][aria-expanded]', { hasText: /^\s*fleet\s*$/ });
+  // The tree renders only the rows near its view: scroll until the last root folder is one.
+  for (let step = 0; step < 200 && !(await fleetRow.count()); step++) {
+    await page.evaluate(() => {
+      const list = document.querySelector('.monitor-tree .ruvel-virtual');
+      list.scrollTop += list.clientHeight;
+      return new Promise(requestAnimationFrame);
+    });
+  }
   await fleetRow.scrollIntoViewIfNeeded();
   await fleetRow.click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Insight' }).click();
@@ -254,7 +283,17 @@ try {
     const taken = await panel.locator('.insight-panel__taken').innerText();
     // The time it shows has seconds: the next one differs.
     await pause(1100);
-    await measure(page, cdp, `insight refresh ${round} (${FLEET * STANDS} targets)`, () => panel.locator('.insight-panel__refresh').click(), new Function(`return () => { const t = document.querySelector('.insight-panel__taken'); return !document.querySelector('.insight-panel .ruvel-spinner') && t && t.textContent !== ${JSON.stringify(taken)}; }`)());
+    await measure(
+      page,
+      cdp,
+      `insight refresh ${round} (${FLEET * STANDS} targets)`,
+      () => panel.locator('.insight-panel__refresh').click(),
+      (before) => {
+        const t = document.querySelector('.insight-panel__taken');
+        return !document.querySelector('.insight-panel .ruvel-spinner') && t && t.textContent !== before;
+      },
+      taken,
+    );
   }
   if (TRACE) await browser.stopTracing();
 
