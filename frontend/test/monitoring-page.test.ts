@@ -543,3 +543,24 @@ describe('opened checks', () => {
     list.unmount();
   });
 });
+
+describe('the page opening', () => {
+  it('waits for the load on its way instead of starting another', async () => {
+    const slow = deferred<unknown>();
+    core.answer(M, 'Overview', () => slow.promise);
+    useWorkspaceStore().current = workspace('w1');
+    const store = useMonitoringStore();
+    const before = core.count(M, 'Overview');
+    attachScopedStores('w1');
+    await vi.waitFor(() => expect(core.count(M, 'Overview')).toBeGreaterThan(before));
+    const asked = core.count(M, 'Overview');
+    expect(store.loading).toBe(true);
+    const { default: MonitoringPage } = await import('../src/pages/monitoring/MonitoringPage.vue');
+    const page = mount(MonitoringPage, { global: { stubs: { teleport: true } } });
+    await nextTick();
+    expect(core.count(M, 'Overview')).toBe(asked);
+    slow.resolve({ states: [], recent: {}, uptime: {}, latency: {} });
+    await vi.waitFor(() => expect(store.loaded).toBe(true));
+    page.unmount();
+  });
+});
