@@ -245,8 +245,8 @@ TEST_F(MonitoringInsightTest, CustomDatesTheClockCannotHoldAndPeriodsTooLongAreR
   const std::string century = Ok("Insight", insight(Scope(), "1925-01-01", "2024-12-31"));
   EXPECT_THAT(century, HasSubstr(R"("cell":"day")"));
   EXPECT_LT(century.size(), 4u << 20);
-  // So is the same century of 24 monitors, with the strips of the 13 that fit; the others come
-  // by InsightStrips, also for a monitor asked twice.
+  // So is the same century of 24 monitors, with the strips of those that fit; the others come
+  // by InsightStrips, as many an answer as fit, also for a monitor asked twice.
   std::vector<std::string> ids = {id_};
   for (int i = 1; i < 24; ++i) {
     ids.push_back(SavePausedMonitor([i](MonitorDTO& draft) {
@@ -259,18 +259,27 @@ TEST_F(MonitoringInsightTest, CustomDatesTheClockCannotHoldAndPeriodsTooLongAreR
   EXPECT_LT(many.size(), 24u << 20);
   const auto shown = Decode<MonitoringInsightDTO>(many);
   ASSERT_EQ(shown.monitors.size(), 24u);
-  EXPECT_EQ(shown.strips, 13);
-  EXPECT_EQ(shown.monitors[12].cells.size(), 36'525u);
-  EXPECT_TRUE(shown.monitors[13].cells.empty());
-  const auto strips = Decode<std::vector<InsightStripDTO>>(Ok(
-      "InsightStrips",
-      "[" + all + "," + Json(shown.from) + "," + Json(shown.to) + "," +
-          Json(std::vector<std::string>{shown.monitors[13].id, "m-gone", shown.monitors[13].id}) +
-          "]"));
-  ASSERT_EQ(strips.size(), 3u);
-  EXPECT_EQ(strips[0].cells.size(), 36'525u);
-  EXPECT_TRUE(strips[1].cells.empty()) << "an id outside the scope";
-  EXPECT_EQ(strips[2].cells.size(), 36'525u);
+  const auto fit = static_cast<std::int64_t>(app::StripsPerAnswer(36'525));
+  ASSERT_LT(fit, 24);
+  EXPECT_EQ(shown.strips, fit);
+  EXPECT_EQ(shown.monitors[fit - 1].cells.size(), 36'525u);
+  EXPECT_TRUE(shown.monitors[fit].cells.empty());
+  const auto strips_of = [&](const std::vector<std::string>& asked) {
+    return Decode<std::vector<InsightStripDTO>>(
+        Ok("InsightStrips",
+           "[" + all + "," + Json(shown.from) + "," + Json(shown.to) + "," + Json(asked) + "]"));
+  };
+  const std::string later = shown.monitors[fit].id;
+  const auto asked = strips_of({later, "m-gone", later});
+  ASSERT_EQ(asked.size(), std::min<std::size_t>(3, fit));
+  EXPECT_EQ(asked[0].id, later);
+  EXPECT_EQ(asked[0].cells.size(), 36'525u);
+  const auto gone = strips_of({"m-gone", later});
+  ASSERT_FALSE(gone.empty());
+  EXPECT_TRUE(gone[0].cells.empty()) << "an id outside the scope";
+  const auto again = strips_of({later});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].cells.size(), 36'525u) << "a monitor asked again";
   EXPECT_EQ(Failure("InsightStrips", "[" + all + R"(,"","",[]])").Key(),
             "core.monitoring-report.error.dates");
   struct Case {
