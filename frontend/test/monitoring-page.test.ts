@@ -545,6 +545,13 @@ describe('opened checks', () => {
 });
 
 describe('the page opening', () => {
+  // The page and all it draws are compiled on first import, which a loaded machine takes seconds
+  // for: that happens here, outside the test's own time.
+  let MonitoringPage: typeof import('../src/pages/monitoring/MonitoringPage.vue').default;
+  beforeAll(async () => {
+    ({ default: MonitoringPage } = await import('../src/pages/monitoring/MonitoringPage.vue'));
+  }, 120_000);
+
   it('waits for the load on its way instead of starting another', async () => {
     const slow = deferred<unknown>();
     core.answer(M, 'Overview', () => slow.promise);
@@ -555,7 +562,6 @@ describe('the page opening', () => {
     await vi.waitFor(() => expect(core.count(M, 'Overview')).toBeGreaterThan(before));
     const asked = core.count(M, 'Overview');
     expect(store.loading).toBe(true);
-    const { default: MonitoringPage } = await import('../src/pages/monitoring/MonitoringPage.vue');
     const page = mount(MonitoringPage, { global: { stubs: { teleport: true } } });
     await nextTick();
     expect(core.count(M, 'Overview')).toBe(asked);
