@@ -27,6 +27,8 @@ struct HourRun {
 
 struct InsightPart {
   std::vector<Rollup> days;
+  std::vector<Rollup> tallies;
+  std::vector<std::pair<base::Time, Histogram>> latency;
   std::vector<HourRun> hours;
   std::vector<ServerRollup> servers;
   std::optional<l10n::Error> error;
@@ -74,12 +76,14 @@ InsightPart ReadInsightPart(const base::Context& ctx, ReportSource& source,
                                            .failures = hour.Failures(),
                                            .remark = hour.slow >= 1 || hour.certificate >= 1});
       },
-      totals ? &servers : nullptr);
+      totals ? &servers : nullptr, reading == Reading::kTotals);
   if (!counts) {
     part.error = counts.error();
     return part;
   }
   part.days = std::move(counts->days);
+  part.tallies = std::move(counts->tallies);
+  part.latency = std::move(counts->latency);
   part.servers = std::move(counts->servers);
   return part;
 }
@@ -114,6 +118,8 @@ l10n::Result<Report> ReadInsight(const base::Context& ctx, ReportSource& source,
       }
       if (day_cells) builder.AddCell(day.monitor_id, day.start, day);
     }
+    for (const Rollup& tally : part.tallies) builder.AddTally(tally.monitor_id, tally);
+    for (const auto& [start, latency] : part.latency) builder.AddLatency(start, latency);
     for (const HourRun& run : part.hours) {
       for (const HourCell& cell : run.cells) {
         builder.AddCell(run.id, cell.start, cell.attempts, cell.failures, cell.remark);

@@ -6,7 +6,7 @@ l10n::Result<InsightCounts> ReportSource::ReadCounts(const base::Context& ctx,
                                                      const AggregateQuery* days,
                                                      const AggregateQuery* hours,
                                                      const std::function<void(const Rollup&)>& hour,
-                                                     const RollupQuery* servers) {
+                                                     const RollupQuery* servers, bool /*summed*/) {
   InsightCounts out;
   if (days != nullptr) {
     auto rows = Aggregate(ctx, *days);

@@ -4,6 +4,7 @@
 // once.
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -17,9 +18,13 @@
 namespace dravo::uptime {
 
 // What insight reads of one set of targets besides the hour buckets: the day buckets and the
-// server rollups.
+// server rollups. A store may hand the days before a boundary already summed, by target in
+// `tallies` and by day in `latency`, with `days` then holding the rest; and a target's day or
+// server may come in more than one row. Every figure is the sum of its rows.
 struct InsightCounts {
   std::vector<Rollup> days;
+  std::vector<Rollup> tallies;  // start unused
+  std::vector<std::pair<base::Time, Histogram>> latency;
   std::vector<ServerRollup> servers;
 };
 
@@ -37,12 +42,14 @@ class ReportSource {
   // The day buckets of `days`, the buckets of `hours` handed to `hour` one by one as they are
   // read, then the server rollups of `servers`, each only when given. A store that checks are
   // saved into meanwhile reads them all from one state of the history, so that the tallies and
-  // the server tallies count the same checks. This one reads them one after the other.
+  // the server tallies count the same checks. `summed` allows the summed days of InsightCounts:
+  // the caller feeds day rows to tallies and latency alone, not to cells. This one reads them
+  // one after the other, and sums nothing.
   virtual l10n::Result<InsightCounts> ReadCounts(const base::Context& ctx,
                                                  const AggregateQuery* days,
                                                  const AggregateQuery* hours,
                                                  const std::function<void(const Rollup&)>& hour,
-                                                 const RollupQuery* servers);
+                                                 const RollupQuery* servers, bool summed);
   // Checks in [from, to) that saw a response-model change, by target and time.
   virtual l10n::Result<std::vector<Beat>> ShapeChanges(const base::Context& ctx,
                                                        const std::vector<TargetID>& targets,

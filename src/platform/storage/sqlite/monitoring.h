@@ -30,6 +30,7 @@
 #include "platform/storage/bodyfiles/store.h"
 #include "platform/storage/sqlite/exchange_query.h"
 #include "platform/storage/sqlite/monitoring_dictionary.h"
+#include "platform/storage/sqlite/monitoring_settled.h"
 
 namespace dravo::sqlite {
 
@@ -137,11 +138,13 @@ class MonitoringRepository final : public uptime::Repository,
   l10n::Result<std::vector<uptime::ServerRollup>> ServerRollups(const base::Context& ctx,
                                                                 const uptime::RollupQuery& query);
   // The day buckets, the hour buckets (handed on as read) and the server rollups of insight, all
-  // from one state of the history (uptime::ReportSource::ReadCounts).
+  // from one state of the history (uptime::ReportSource::ReadCounts). With `summed` the days
+  // and servers before the current slot come summed, from what an earlier read kept when the
+  // history before it is as that read saw it.
   l10n::Result<uptime::InsightCounts> ReadCounts(
       const base::Context& ctx, const uptime::AggregateQuery* days,
       const uptime::AggregateQuery* hours, const std::function<void(const uptime::Rollup&)>& hour,
-      const uptime::RollupQuery* servers);
+      const uptime::RollupQuery* servers, bool summed = false);
 
   // What deleting the history before the cut-off would remove; deletes nothing.
   l10n::Result<uptime::Pruned> PlanPrune(const base::Context& ctx, base::Time cutoff);
@@ -193,6 +196,11 @@ class MonitoringRepository final : public uptime::Repository,
   // Runs a query of the check columns and decodes its rows; rows of forgotten keys are skipped.
   l10n::Result<void> EachCheck(const base::Context& ctx, const std::string& sql,
                                const std::vector<SqlValue>& args, const CheckCallback& each);
+  // EachCheck on a leased connection with names already taken, for many queries in a row.
+  l10n::Result<void> EachCheckOn(const base::Context& ctx, Connection& connection,
+                                 const MonitorDictionary::Snapshot& snapshot,
+                                 const std::string& sql, const std::vector<SqlValue>& args,
+                                 const CheckCallback& each);
   l10n::Result<std::vector<uptime::Beat>> QueryChecks(const base::Context& ctx,
                                                       const std::string& sql,
                                                       const std::vector<SqlValue>& args);
@@ -214,6 +222,11 @@ class MonitoringRepository final : public uptime::Repository,
   l10n::Result<std::vector<uptime::ServerRollup>> ServerRollupsOn(const base::Context& ctx,
                                                                   Connection& connection,
                                                                   const uptime::RollupQuery& query);
+  // Adds the days and servers in [from, sums.until) to the sums.
+  l10n::Result<void> ReadSettled(const base::Context& ctx, Connection& connection,
+                                 const uptime::AggregateQuery& days,
+                                 const uptime::RollupQuery* servers, base::Time from,
+                                 SettledSums& sums);
   // The first slot of a rollup table; the zero time when it is empty.
   l10n::Result<base::Time> EarliestSlot(const base::Context& ctx, const RollupTable& table);
   // Removes body files of exchanges deleted by a committed transaction.
@@ -244,6 +257,7 @@ class MonitoringRepository final : public uptime::Repository,
   std::mutex mu_;  // guards statements_
   std::map<std::string, std::string, std::less<>> statements_;
   MonitorDictionary dictionary_;
+  SettledCounts settled_;
   std::unique_ptr<WatchRegistry> watches_;
   std::optional<bodyfiles::Store> bodies_;
 };

@@ -2,8 +2,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "platform/storage/sqlite/database.h"
 #include "platform/storage/sqlite/monitoring.h"
@@ -223,10 +225,98 @@ l10n::Result<std::vector<uptime::ServerRollup>> MonitoringRepository::ServerRoll
   return ServerRollupsOn(ctx, *connection, query);
 }
 
+l10n::Result<void> MonitoringRepository::ReadSettled(const base::Context& ctx,
+                                                     Connection& connection,
+                                                     const uptime::AggregateQuery& days,
+                                                     const uptime::RollupQuery* servers,
+                                                     base::Time from, SettledSums& sums) {
+  uptime::AggregateQuery span = days;
+  span.from = from;
+  span.to = sums.until;
+  std::map<uptime::TargetID, std::size_t> tallied;
+  for (std::size_t i = 0; i < sums.tallies.size(); ++i)
+    tallied.emplace(sums.tallies[i].monitor_id, i);
+  auto read = EachAggregate(ctx, connection, span, [&](uptime::Rollup&& r) {
+    auto [at, added] = tallied.emplace(r.monitor_id, sums.tallies.size());
+    if (added) {
+      sums.tallies.push_back(r);
+    } else {
+      sums.tallies[at->second] = sums.tallies[at->second].Merge(r);
+    }
+    auto day = std::find_if(sums.latency.begin(), sums.latency.end(),
+                            [&](const auto& held) { return held.first == r.start; });
+    if (day == sums.latency.end()) {
+      sums.latency.emplace_back(r.start, r.latency);
+    } else {
+      day->second = day->second.Add(r.latency);
+    }
+  });
+  if (!read) return std::unexpected(read.error());
+  if (servers == nullptr) return {};
+  uptime::RollupQuery server_span = *servers;
+  server_span.from = from;
+  server_span.to = sums.until;
+  auto rows = ServerRollupsOn(ctx, connection, server_span);
+  if (!rows) return std::unexpected(rows.error());
+  std::map<std::pair<uptime::TargetID, std::string>, std::size_t> held;
+  for (std::size_t i = 0; i < sums.servers.size(); ++i) {
+    held.emplace(std::pair(sums.servers[i].monitor_id, sums.servers[i].server), i);
+  }
+  for (uptime::ServerRollup& row : *rows) {
+    auto [at, added] = held.emplace(std::pair(row.monitor_id, row.server), sums.servers.size());
+    if (added) {
+      sums.servers.push_back(std::move(row));
+      continue;
+    }
+    uptime::ServerRollup& sum = sums.servers[at->second];
+    sum.checks += row.checks;
+    for (std::size_t i = 0; i < sum.causes.counts.size(); ++i) {
+      sum.causes.counts[i] += row.causes.counts[i];
+    }
+  }
+  return {};
+}
+
 l10n::Result<uptime::InsightCounts> MonitoringRepository::ReadCounts(
     const base::Context& ctx, const uptime::AggregateQuery* days,
     const uptime::AggregateQuery* hours, const std::function<void(const uptime::Rollup&)>& hour,
-    const uptime::RollupQuery* servers) {
+    const uptime::RollupQuery* servers, bool summed) {
+  // The slots before the current one are summed once and kept, when the caller takes sums.
+  std::shared_ptr<const SettledSums> kept;
+  std::optional<SettledSums> reading;
+  std::uint64_t ticket = 0;
+  if (summed && days != nullptr && !base::IsZero(days->to)) {
+    const std::string_view step =
+        days->source == uptime::kStepDay ? uptime::kStepDay : uptime::kStepHour;
+    const base::Time until = uptime::Floor(step, std::min(days->to, base::Now()));
+    if (uptime::Floor(step, days->from) < until) {
+      SettledKey key{.monitors = days->monitors,
+                     .from = base::UnixMillis(days->from),
+                     .source = std::string(step),
+                     .bucket = days->bucket,
+                     .zone = days->zone != nullptr ? std::string(days->zone->name()) : "",
+                     .servers = servers != nullptr};
+      kept = settled_.Find(key, days->to);
+      if (kept == nullptr || kept->until < until) {
+        // Before the read's state is taken: a save it misses is noted against the ticket.
+        ticket = settled_.Begin();
+        if (kept) {
+          reading.emplace(*kept);
+        } else {
+          reading.emplace().key = std::move(key);
+        }
+        reading->until = until;
+      }
+    }
+  }
+  struct Abandoned {
+    SettledCounts& settled;
+    std::uint64_t ticket;
+    ~Abandoned() {
+      if (ticket != 0) settled.Abandon(ticket);
+    }
+  } abandoned{settled_, ticket};
+
   auto connection = database_->Acquire(ctx);
   if (!connection) return Wrapped(connection.error());
   // One read transaction: every query sees the history as it was at the first, whatever checks
@@ -240,6 +330,27 @@ l10n::Result<uptime::InsightCounts> MonitoringRepository::ReadCounts(
     }
   } end{*connection};
   uptime::InsightCounts out;
+  uptime::AggregateQuery later;
+  uptime::RollupQuery later_servers;
+  if (reading) {
+    // What was kept grows by the slots that ended since.
+    auto read =
+        ReadSettled(ctx, *connection, *days, servers, kept ? kept->until : days->from, *reading);
+    if (!read) return std::unexpected(read.error());
+  }
+  if (const SettledSums* sums = reading ? &*reading : kept.get()) {
+    out.tallies = sums->tallies;
+    out.latency = sums->latency;
+    out.servers = sums->servers;
+    later = *days;
+    later.from = sums->until;
+    days = &later;
+    if (servers != nullptr) {
+      later_servers = *servers;
+      later_servers.from = sums->until;
+      servers = &later_servers;
+    }
+  }
   if (days != nullptr) {
     auto read = EachAggregate(ctx, *connection, *days,
                               [&](uptime::Rollup&& r) { out.days.push_back(std::move(r)); });
@@ -252,7 +363,12 @@ l10n::Result<uptime::InsightCounts> MonitoringRepository::ReadCounts(
   if (servers != nullptr) {
     auto rows = ServerRollupsOn(ctx, *connection, *servers);
     if (!rows) return std::unexpected(rows.error());
-    out.servers = std::move(*rows);
+    out.servers.insert(out.servers.end(), std::make_move_iterator(rows->begin()),
+                       std::make_move_iterator(rows->end()));
+  }
+  if (reading) {
+    settled_.Keep(ticket, std::move(*reading));
+    abandoned.ticket = 0;
   }
   return out;
 }

@@ -166,6 +166,7 @@ l10n::Result<uptime::Beat> MonitoringRepository::SaveBeat(const base::Context& c
     held->entry->ready = false;
     return std::unexpected(done.error());
   }
+  settled_.Saved(stored.at);
   return stored;
 }
 

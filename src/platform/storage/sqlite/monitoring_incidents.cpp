@@ -215,6 +215,7 @@ l10n::Result<void> MonitoringRepository::Forget(const base::Context& ctx,
     return {};
   });
   if (!done) return Wrapped(done.error(), kDeleteHistory);
+  settled_.Dropped();
   if (found->found) watches_->Forget(key);
   dictionary_.ForgetKey(target);
   RemoveBodies(refs);

@@ -200,6 +200,7 @@ l10n::Result<uptime::Pruned> MonitoringRepository::PruneBatch(const base::Contex
     return {};
   });
   if (!done) return std::unexpected(done.error());
+  if (pruned.checks > 0 || pruned.bytes > 0) settled_.Dropped();
   RemoveBodies(refs);
   return pruned;
 }

@@ -21,8 +21,8 @@ l10n::Result<std::vector<uptime::ServerRollup>> MonitoringReportSource::ServerRo
 l10n::Result<uptime::InsightCounts> MonitoringReportSource::ReadCounts(
     const base::Context& ctx, const uptime::AggregateQuery* days,
     const uptime::AggregateQuery* hours, const std::function<void(const uptime::Rollup&)>& hour,
-    const uptime::RollupQuery* servers) {
-  return history_->ReadCounts(ctx, days, hours, hour, servers);
+    const uptime::RollupQuery* servers, bool summed) {
+  return history_->ReadCounts(ctx, days, hours, hour, servers, summed);
 }
 
 l10n::Result<std::vector<uptime::Beat>> MonitoringReportSource::ShapeChanges(

@@ -21,7 +21,7 @@ class MonitoringReportSource : public uptime::ReportSource {
   l10n::Result<uptime::InsightCounts> ReadCounts(
       const base::Context& ctx, const uptime::AggregateQuery* days,
       const uptime::AggregateQuery* hours, const std::function<void(const uptime::Rollup&)>& hour,
-      const uptime::RollupQuery* servers) override;
+      const uptime::RollupQuery* servers, bool summed) override;
   l10n::Result<std::vector<uptime::Beat>> ShapeChanges(const base::Context& ctx,
                                                        const std::vector<uptime::TargetID>& targets,
                                                        base::Time from, base::Time to) override;
