@@ -95,7 +95,13 @@ l10n::Result<void> MonitoringRepository::EachCheck(const base::Context& ctx, con
   if (!snapshot) return std::unexpected(snapshot.error());
   auto connection = database_->Acquire(ctx);
   if (!connection) return Wrapped(connection.error(), kReadChecks);
-  auto rows = connection->Prepare(sql);
+  return EachCheckOn(ctx, *connection, *snapshot, sql, args, each);
+}
+
+l10n::Result<void> MonitoringRepository::EachCheckOn(
+    const base::Context& ctx, Connection& connection, const MonitorDictionary::Snapshot& snapshot,
+    const std::string& sql, const std::vector<SqlValue>& args, const CheckCallback& each) {
+  auto rows = connection.Prepare(sql);
   if (!rows) return Wrapped(rows.error(), kReadChecks);
   BindValues(*rows, args);
   for (;;) {
@@ -105,7 +111,7 @@ l10n::Result<void> MonitoringRepository::EachCheck(const base::Context& ctx, con
     if (rows->ColumnCount() != kCheckColumnCount) {
       return Wrapped(l10n::Error::Plain("unexpected check columns"), kReadCheck);
     }
-    auto beat = DecodeCheckRow(ctx, dictionary_, *snapshot, *rows);
+    auto beat = DecodeCheckRow(ctx, dictionary_, snapshot, *rows);
     if (beat.monitor_id.String().empty()) continue;
     if (auto done = each(std::move(beat)); !done) return done;
   }
@@ -169,11 +175,21 @@ l10n::Result<std::map<uptime::TargetID, std::vector<uptime::Beat>>> MonitoringRe
   if (!snapshot) return Wrapped(snapshot.error(), kReadLatest);
   const auto sql = fmt::format(
       "SELECT {} FROM monitor_checks WHERE monitor = ? ORDER BY at DESC LIMIT ?", kCheckColumns);
+  auto connection = database_->Acquire(ctx);
+  if (!connection) return Wrapped(connection.error(), kReadLatest);
+  // One lease and one copy of the names for every target: a copy a target made thousands of
+  // targets cost the square of their number.
   std::map<uptime::TargetID, std::vector<uptime::Beat>> out;
   for (const auto& [key, target] : snapshot->monitors) {
-    auto beats = QueryChecks(ctx, sql, {key, static_cast<std::int64_t>(limit)});
-    if (!beats) return Wrapped(beats.error(), kReadLatest);
-    if (!beats->empty()) out[target] = std::move(*beats);
+    std::vector<uptime::Beat> beats;
+    auto read =
+        EachCheckOn(ctx, *connection, *snapshot, sql, {key, static_cast<std::int64_t>(limit)},
+                    [&](uptime::Beat beat) -> l10n::Result<void> {
+                      beats.push_back(std::move(beat));
+                      return {};
+                    });
+    if (!read) return Wrapped(read.error(), kReadLatest);
+    if (!beats.empty()) out[target] = std::move(beats);
   }
   return out;
 }
