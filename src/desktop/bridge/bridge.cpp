@@ -6,6 +6,7 @@
 #include <future>
 
 #include "base/strings.h"
+#include "desktop/bridge/ascii_json.h"
 #include "desktop/bridge/server.h"
 #include "platform/logging/spawn.h"
 
@@ -148,7 +149,7 @@ void Bridge::Emit(std::string_view name, const std::vector<std::string>& data) {
   w.EndObject();
   auto text = std::move(w).Finish();
   if (!text) return;
-  asio::post(impl_->ioc, [impl = impl_.get(), message = std::move(*text)] {
+  asio::post(impl_->ioc, [impl = impl_.get(), message = AsciiJson(std::move(*text))] {
     for (Session* s : std::set<Session*>(impl->sessions)) s->Send(message);
   });
 }

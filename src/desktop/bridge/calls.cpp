@@ -1,6 +1,7 @@
 // The calls of the pages: messages read into calls and cancellations, handlers run on the worker
 // pool (long ones on threads of their own), and the reply messages.
 
+#include "desktop/bridge/ascii_json.h"
 #include "desktop/bridge/server.h"
 
 namespace dravo::bridge {
@@ -21,7 +22,7 @@ std::optional<std::string> ResultMessage(std::string_view id, std::string_view r
   w.EndObject();
   auto text = std::move(w).Finish();
   if (!text) return std::nullopt;
-  return std::move(*text);
+  return AsciiJson(std::move(*text));
 }
 
 std::string ErrorMessage(std::string_view id, const l10n::Error& error, unsigned flags,
@@ -55,9 +56,9 @@ std::string ErrorMessage(std::string_view id, const l10n::Error& error, unsigned
   };
   // A detail that is not JSON is left out rather than losing the whole reply.
   if (detail) {
-    if (auto text = build(true)) return std::move(*text);
+    if (auto text = build(true)) return AsciiJson(std::move(*text));
   }
-  return build(false).value_or(std::string());
+  return AsciiJson(build(false).value_or(std::string()));
 }
 
 namespace {
