@@ -25,10 +25,10 @@ inline const l10n::Error kUnknownCause =
 // The comparison's previous period that ends where the current one starts, as long as it.
 inline constexpr std::string_view kPreviousPeriod = "previous";
 
-// The most ribbon cells one answer carries, about 1.5 MiB: the strips of a first screen and
-// more for the common periods, while an answer the page parses on every live refresh stays
-// small; the rows scrolled to later come by StripsOf.
-inline constexpr std::int64_t kInsightCellBudget = 50'000;
+// The most ribbon cells one answer carries, about 0.6 MiB: the strips of a first screen and
+// more for the common periods (over a hundred rows of a week's hours), while an answer the page
+// parses on every live refresh stays small; the rows scrolled to later come by StripsOf.
+inline constexpr std::int64_t kInsightCellBudget = 20'000;
 
 // How many strips of `cells` cells fit in one answer; at least one.
 std::size_t StripsPerAnswer(std::int64_t cells);
