@@ -289,7 +289,7 @@ describe('live updates', () => {
     const overviews = core.count(M, 'Overview');
     // m2 deleted, m4 made (or brought back by a checkout, with a history), m1 edited.
     tree = [node('m1', { name: 'edited' }), node('m3', { stands: ['e1', 'e2'] }), node('m4')];
-    core.answer(M, 'Overview', () => ({ states: [state('m1', { status: 'down' }), state('m4', { status: 'degraded' })], recent: { m1: [beat('m1', 9)], m4: [beat('m4', 3)] }, uptime: { m4: 0.5 }, latency: {} }));
+    core.answer(M, 'Overview', () => ({ states: [state('m1', { status: 'down' }), state('m4', { status: 'degraded' })], recent: { m1: [beat('m1', 9)], m4: [beat('m4', 3)] }, uptime: { m4: 0.5, m1: 'bad' }, latency: {} }));
     await store.onMonitorFiles(['monitors/uptime/m1.monitor.json']);
     expect(store.tree[0]?.name).toBe('edited');
     expect(core.count(M, 'Overview')).toBe(overviews);
@@ -307,6 +307,7 @@ describe('live updates', () => {
     expect(store.recent.m4?.map((b) => b.id)).toEqual([3]);
     expect(store.recent.m1?.map((b) => b.id)).toEqual([1]);
     expect(store.uptime.m4).toBe(0.5);
+    expect(store.uptime.m1).toBe(0);
   });
 
   it('reads the tree once for a change heard both as files and as an update', async () => {

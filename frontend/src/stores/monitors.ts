@@ -205,8 +205,11 @@ export const useMonitorsStore = defineStore('monitors', () => {
     heardSinceAsked.add(since);
     let overview;
     try {
-      // The figures come with every overview: one recent beat a target is the least it sends.
-      overview = await monitoringClient.overview(onlyFigures ? 1 : RECENT_LIMIT);
+      // The figures come with every overview: one recent beat a target is the least it sends. Of
+      // the rest, figures alone need only the states and checks of targets the page holds none of.
+      overview = onlyFigures
+        ? await monitoringClient.overview(1, (id) => !states.value[id] || !recent.value[id]?.length)
+        : await monitoringClient.overview(RECENT_LIMIT);
     } catch {
       return;
     } finally {

@@ -503,20 +503,33 @@ function normalizeStats(value: unknown): MonitorStatsDTO {
   };
 }
 
-/** The overview's recent beats by target, checked where they lie as each list is. */
-function recentTable(value: unknown): Record<string, BeatDTO[]> {
+/** The overview's recent beats by target, checked where they lie as each list is; with `wanted`,
+ *  only the targets it wants. */
+function recentTable(value: unknown, wanted?: (id: string) => boolean): Record<string, BeatDTO[]> {
   if (!isObject(value)) return {};
-  for (const key of Object.keys(value)) value[key] = normalizeBeats(value[key]);
+  for (const key of Object.keys(value)) {
+    if (!wanted || wanted(key)) value[key] = normalizeBeats(value[key]);
+    else delete value[key];
+  }
   return value as Record<string, BeatDTO[]>;
 }
 
-function normalizeOverview(value: unknown): MonitoringOverviewDTO {
+/** A table of counts, checked where it lies: an overview's figures cover thousands of targets. */
+function countTable(value: unknown): Record<string, number> {
+  if (!isObject(value)) return {};
+  for (const key of Object.keys(value)) if (!isCount(value[key])) value[key] = 0;
+  return value as Record<string, number>;
+}
+
+/** `wanted` keeps the states and recent beats of the targets it wants, and all the figures. */
+function normalizeOverview(value: unknown, wanted?: (id: string) => boolean): MonitoringOverviewDTO {
   const overview = (isObject(value) ? value : {}) as Record<string, unknown>;
+  const states = list<unknown>(overview.states);
   return {
-    states: list<unknown>(overview.states).map(normalizeState),
-    recent: recentTable(overview.recent),
-    uptime: table(overview.uptime, count),
-    latency: table(overview.latency, count),
+    states: (wanted ? states.filter((s) => wanted(text(isObject(s) ? s.id : ''))) : states).map(normalizeState),
+    recent: recentTable(overview.recent, wanted),
+    uptime: countTable(overview.uptime),
+    latency: countTable(overview.latency),
     stands: list<unknown>(overview.stands),
   };
 }
@@ -535,7 +548,8 @@ const PATCH_KEYS = ['intervalSeconds', 'retries', 'retryIntervalSeconds', 'slowM
 
 export const monitoringClient = {
   tree: async () => normalizeNodes(await call('Tree', 'loading-monitors')),
-  overview: async (limit: number) => normalizeOverview(await call('Overview', 'reading-monitoring-status', [limit])),
+  /** With `wanted`, the states and recent beats of the targets it wants alone (asked once the answer is in). */
+  overview: async (limit: number, wanted?: (id: string) => boolean) => normalizeOverview(await call('Overview', 'reading-monitoring-status', [limit]), wanted),
   get: (id: string) => call<MonitorDTO>('Get', 'reading-monitor', [id]),
   draft: () => call<MonitorDTO>('Draft', 'creating-monitor'),
   save: (folder: string, monitor: MonitorDTO, overwrite = false) => call<MonitorDTO>('Save', 'saving-monitor', [folder, monitor, overwrite]),
