@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/storage/sqlite/connection.h"
 #include "platform/storage/sqlite/database_error.h"
@@ -56,7 +57,20 @@ l10n::Result<void> Conn::Close() {
   return {};
 }
 
+namespace {
+
+// The library's memory statistics take one lock around every allocation of every connection, so
+// readers on several threads at once (an insight's, a report's) queue on it; nothing here reads
+// them. Set before the library's first use; a library already in use keeps its statistics.
+void ConfigureLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 l10n::Result<std::unique_ptr<Conn>> Pool::OpenFile() const {
+  ConfigureLibrary();
   sqlite3* handle = nullptr;
   // One thread uses a connection at a time (the lease), so the library's own mutex is not needed.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
