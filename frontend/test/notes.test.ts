@@ -295,6 +295,35 @@ describe('workspaces and view state', () => {
     expect([...store.expandedFolders]).toEqual([]);
   });
 
+  it.each([
+    ['its answer comes after the probe of the old path', false],
+    ['its answer comes before that probe ends', true],
+  ])('a rename of the open note that the watcher hears first keeps it open under its new name: %s', async (_when, probeLast) => {
+    disk.write('Plan.md', 'text');
+    const store = await openStore();
+    await store.open('Plan.md');
+    const renamedAnswer = deferred<NoteDTO>();
+    const probeAnswer = deferred<NoteDTO | null>();
+    core.answer(N, 'Rename', (path, name) => {
+      disk.files.set(`${name}.md`, disk.files.get(path as string)!);
+      disk.files.delete(path as string);
+      return renamedAnswer.promise;
+    });
+    if (probeLast) core.answer(N, 'Probe', () => probeAnswer.promise);
+    const renaming = store.rename('Plan.md', 'Roadmap');
+    await vi.advanceTimersByTimeAsync(0);
+    // The watcher: the old file is gone, the new one is there.
+    filesChanged({ workspaceId: 'w1', areas: ['notes'], paths: ['notes/Plan.md', 'notes/Roadmap.md'] }, 'w1');
+    await vi.advanceTimersByTimeAsync(0);
+    renamedAnswer.resolve(disk.note('Roadmap.md'));
+    expect(await renaming).toBe('Roadmap.md');
+    probeAnswer.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.current?.path).toBe('Roadmap.md');
+    expect(store.current?.content).toBe('text');
+    expect(store.notice).toBe('');
+  });
+
   it('renaming a folder keeps the open note open under its new path and its subfolders expanded', async () => {
     disk.write('a/b/Plan.md', 'x');
     const store = await openStore();

@@ -288,6 +288,18 @@ export const useNotesStore = defineStore('notes', () => {
     if (!current.value && view.last && hasNote(tree.value, view.last)) await open(view.last);
   }
 
+  // Renames and moves on their way. The watcher hears a note's old path go before the answer
+  // moves the open note to its new one: that is no deletion.
+  let relocating = 0;
+  async function relocate<T>(work: () => Promise<T>): Promise<T> {
+    relocating++;
+    try {
+      return await work();
+    } finally {
+      relocating--;
+    }
+  }
+
   async function sync() {
     const scope = workspaceId;
     if (!scope) return;
@@ -298,6 +310,7 @@ export const useNotesStore = defineStore('notes', () => {
     if (!note || conflict.value || scope !== workspaceId) return;
     const token = opened.peek();
     const revision = note.revision;
+    const path = note.path;
     let probed: NoteDTO | null;
     try {
       probed = await notesClient.probe(note.path);
@@ -305,8 +318,10 @@ export const useNotesStore = defineStore('notes', () => {
       if (scope === workspaceId && token()) fail(reason);
       return;
     }
-    // Another note, a conflict or a save of our own since the probe began: its answer is stale.
+    // Another note, a conflict, a save of our own, or a rename or move since the probe began: its
+    // answer is stale.
     if (scope !== workspaceId || !token() || conflict.value || inflight || note.revision !== revision) return;
+    if (relocating > 0 || note.path !== path) return;
     if (!probed) {
       if (dirty.value) {
         cancelTimer();
@@ -428,19 +443,19 @@ export const useNotesStore = defineStore('notes', () => {
   /** Renames a note; returns its new path, or null after a failure. */
   async function rename(path: string, name: string): Promise<string | null> {
     if (current.value?.path === path) await flush();
-    return attempt(async (attached) => {
+    return relocate(() => attempt(async (attached) => {
       const note = await notesClient.rename(path, name);
       if (!attached()) return null;
       follow(path, note);
       await loadTree();
       return note.path;
-    });
+    }));
   }
 
   async function move(path: string, folder: string): Promise<boolean> {
     if (parentOf(path) === folder) return true;
     if (current.value?.path === path) await flush();
-    const done = await attempt(async (attached) => {
+    const done = await relocate(() => attempt(async (attached) => {
       const note = await notesClient.move(path, folder);
       if (!attached()) return false;
       follow(path, note);
@@ -450,7 +465,7 @@ export const useNotesStore = defineStore('notes', () => {
       }
       await loadTree();
       return true;
-    });
+    }));
     return done === true;
   }
 
@@ -473,7 +488,7 @@ export const useNotesStore = defineStore('notes', () => {
 
   async function renameFolder(path: string, name: string): Promise<string | null> {
     await flush();
-    return attempt(async (attached) => {
+    return relocate(() => attempt(async (attached) => {
       const renamed = await notesClient.renameFolder(path, name);
       if (!attached()) return null;
       const moved = (p: string) => (within(p, path) ? renamed + p.slice(path.length) : p);
@@ -482,7 +497,7 @@ export const useNotesStore = defineStore('notes', () => {
       saveView();
       await loadTree();
       return renamed;
-    });
+    }));
   }
 
   async function removeFolder(path: string): Promise<boolean> {
