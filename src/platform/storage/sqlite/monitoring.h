@@ -196,6 +196,8 @@ class MonitoringRepository final : public uptime::Repository,
   // Runs a query of the check columns and decodes its rows; rows of forgotten keys are skipped.
   l10n::Result<void> EachCheck(const base::Context& ctx, const std::string& sql,
                                const std::vector<SqlValue>& args, const CheckCallback& each);
+  // A callback that appends each check to `out`.
+  static CheckCallback Collect(std::vector<uptime::Beat>& out);
   // EachCheck on a leased connection with names already taken, for many queries in a row.
   l10n::Result<void> EachCheckOn(const base::Context& ctx, Connection& connection,
                                  const MonitorDictionary::Snapshot& snapshot,

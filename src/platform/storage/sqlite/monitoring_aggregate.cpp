@@ -234,8 +234,12 @@ l10n::Result<void> MonitoringRepository::ReadSettled(const base::Context& ctx,
   span.from = from;
   span.to = sums.until;
   std::map<uptime::TargetID, std::size_t> tallied;
-  for (std::size_t i = 0; i < sums.tallies.size(); ++i)
+  for (std::size_t i = 0; i < sums.tallies.size(); ++i) {
     tallied.emplace(sums.tallies[i].monitor_id, i);
+  }
+  // Every target's rows name the same days: a year of them is looked up millions of times.
+  std::map<base::Time, std::size_t> dated;
+  for (std::size_t i = 0; i < sums.latency.size(); ++i) dated.emplace(sums.latency[i].first, i);
   auto read = EachAggregate(ctx, connection, span, [&](uptime::Rollup&& r) {
     auto [at, added] = tallied.emplace(r.monitor_id, sums.tallies.size());
     if (added) {
@@ -243,12 +247,11 @@ l10n::Result<void> MonitoringRepository::ReadSettled(const base::Context& ctx,
     } else {
       sums.tallies[at->second] = sums.tallies[at->second].Merge(r);
     }
-    auto day = std::find_if(sums.latency.begin(), sums.latency.end(),
-                            [&](const auto& held) { return held.first == r.start; });
-    if (day == sums.latency.end()) {
+    auto [day, new_day] = dated.emplace(r.start, sums.latency.size());
+    if (new_day) {
       sums.latency.emplace_back(r.start, r.latency);
     } else {
-      day->second = day->second.Add(r.latency);
+      sums.latency[day->second].second = sums.latency[day->second].second.Add(r.latency);
     }
   });
   if (!read) return std::unexpected(read.error());

@@ -88,6 +88,13 @@ uptime::Beat DecodeCheckRow(const base::Context& ctx, MonitorDictionary& diction
   return beat;
 }
 
+MonitoringRepository::CheckCallback MonitoringRepository::Collect(std::vector<uptime::Beat>& out) {
+  return [&out](uptime::Beat beat) -> l10n::Result<void> {
+    out.push_back(std::move(beat));
+    return {};
+  };
+}
+
 l10n::Result<void> MonitoringRepository::EachCheck(const base::Context& ctx, const std::string& sql,
                                                    const std::vector<SqlValue>& args,
                                                    const CheckCallback& each) {
@@ -120,10 +127,7 @@ l10n::Result<void> MonitoringRepository::EachCheckOn(
 l10n::Result<std::vector<uptime::Beat>> MonitoringRepository::QueryChecks(
     const base::Context& ctx, const std::string& sql, const std::vector<SqlValue>& args) {
   std::vector<uptime::Beat> out;
-  auto done = EachCheck(ctx, sql, args, [&](uptime::Beat beat) -> l10n::Result<void> {
-    out.push_back(std::move(beat));
-    return {};
-  });
+  auto done = EachCheck(ctx, sql, args, Collect(out));
   if (!done) return std::unexpected(done.error());
   return out;
 }
@@ -182,12 +186,8 @@ l10n::Result<std::map<uptime::TargetID, std::vector<uptime::Beat>>> MonitoringRe
   std::map<uptime::TargetID, std::vector<uptime::Beat>> out;
   for (const auto& [key, target] : snapshot->monitors) {
     std::vector<uptime::Beat> beats;
-    auto read =
-        EachCheckOn(ctx, *connection, *snapshot, sql, {key, static_cast<std::int64_t>(limit)},
-                    [&](uptime::Beat beat) -> l10n::Result<void> {
-                      beats.push_back(std::move(beat));
-                      return {};
-                    });
+    auto read = EachCheckOn(ctx, *connection, *snapshot, sql,
+                            {key, static_cast<std::int64_t>(limit)}, Collect(beats));
     if (!read) return Wrapped(read.error(), kReadLatest);
     if (!beats.empty()) out[target] = std::move(beats);
   }
