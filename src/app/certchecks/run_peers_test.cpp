@@ -287,11 +287,28 @@ TEST_F(CertCheckRunTest, AScheduledRunAlertsWithTheProblemsItsPeersNewlyShow) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<alert::Alert> alerts;
+  // The first alert is held on the scheduler's task until the day has passed, so the clock moves
+  // on between the run's last record and the loop taking the run back, as on a busy machine.
+  bool day_passed = false;
   checks_->SetNotifier([&](const alert::Alert& alert) {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
     alerts.push_back(alert);
     cv.notify_all();
+    cv.wait(lock, [&] { return day_passed; });
   });
+  struct PassTheDay {
+    std::mutex& mu;
+    std::condition_variable& cv;
+    bool& passed;
+    void operator()() {
+      {
+        std::lock_guard lock(mu);
+        passed = true;
+      }
+      cv.notify_all();
+    }
+    ~PassTheDay() { (*this)(); }
+  } pass_the_day{mu, cv, day_passed};
   const auto id = AddSet({peers->Port(0)});
   auto entry = session_->CertSets().Get(kCtx, id);
   ASSERT_TRUE(entry);
@@ -307,6 +324,10 @@ TEST_F(CertCheckRunTest, AScheduledRunAlertsWithTheProblemsItsPeersNewlyShow) {
   ahead_->store(31s);
   checks_->ReloadSchedule();
   ASSERT_TRUE(WaitFor(scheduled));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return !alerts.empty(); }));
+  }
 
   // A day later the set also holds the peers with an expired, a misnamed and an untrusted leaf.
   // The day's slot may lie up to 30 hours after the first run (a slot less than a quarter of a
@@ -315,6 +336,7 @@ TEST_F(CertCheckRunTest, AScheduledRunAlertsWithTheProblemsItsPeersNewlyShow) {
   Forget();
   ahead_->store(31h);
   checks_->ReloadSchedule();
+  pass_the_day();
   ASSERT_TRUE(WaitFor(scheduled));
   checks_->Stop();
   std::lock_guard lock(mu);

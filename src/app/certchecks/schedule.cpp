@@ -157,8 +157,9 @@ std::vector<certcheck::SetID> CertScheduler::DueNow() {
 void CertScheduler::Tick() {
   for (const certcheck::SetID& id : DueNow()) {
     if (ctx_.Done()) return;
+    const std::optional<base::Time> planned = PlannedNext(id);
     if (deps_.busy(id)) {
-      Advance(id, {});
+      Advance(id, {}, planned);
       continue;
     }
     l10n::Result<void> ran = deps_.check(ctx_, id);
@@ -167,18 +168,26 @@ void CertScheduler::Tick() {
       deps_.logger.Info("scheduled certificate check failed",
                         {{"set", id.String()}, {"error", ran.error()}});
     }
-    Advance(id, ran);
+    Advance(id, ran, planned);
   }
 }
 
-void CertScheduler::Advance(const certcheck::SetID& id, const l10n::Result<void>& ran) {
+std::optional<base::Time> CertScheduler::PlannedNext(const certcheck::SetID& id) const {
+  std::lock_guard lock(mu_);
+  auto at = slots_.find(id);
+  if (at == slots_.end()) return std::nullopt;
+  return at->second.next;
+}
+
+void CertScheduler::Advance(const certcheck::SetID& id, const l10n::Result<void>& ran,
+                            std::optional<base::Time> planned) {
   const base::Time now = deps_.now();
   const date::time_zone& zone = *deps_.zone();
   std::lock_guard lock(mu_);
   auto at = slots_.find(id);
   if (at == slots_.end()) return;
   Slot& slot = at->second;
-  if (slot.next <= now) {
+  if (slot.next <= now && (!planned || slot.next == *planned)) {
     slot.next = certcheck::Next(slot.schedule, now, zone);
     slot.catch_up = false;
   }
