@@ -264,9 +264,20 @@ test('a sign-in with a refresh names each request once; strip tabs keep their na
     await within(30_000, name, async () => (await row(name).count()) > 0);
     await row(name).first().click();
   }
+  // The editor narrower than 880 px is laid out so from its first frame: a pane moved a frame
+  // later would take the focus from a field already reached.
+  await page.evaluate(() => {
+    window.wideFrames = 0;
+    const look = () => {
+      if (document.querySelector('.chain-editor--wide')) window.wideFrames++;
+      if (!window.stopLooking) requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
   await row('Refreshing').first().click();
   await within(10_000, 'the chain tab', async () => /Refreshing/.test(await page.locator('.chain-tab__name').innerText()));
   await within(10_000, 'the auth card', async () => /Refresh:/.test(await text('chain-auth')));
+  assert.equal(await page.evaluate(() => ((window.stopLooking = true), window.wideFrames)), 0, 'frames with the side pane');
   const card = await text('chain-auth');
   assert.match(card, /Refresh: POST refresh/);
   assert.doesNotMatch(card, /POST POST/);

@@ -52,6 +52,7 @@ async function openAndRename(name, suffix) {
   await nameField().focus();
   await page.keyboard.press('End');
   await page.keyboard.type(suffix);
+  await within(5000, `the typed name of ${name}`, async () => (await nameField().inputValue().catch(() => '')) === name + suffix);
 }
 
 async function startProgram() {
@@ -92,9 +93,11 @@ test('chain tabs come back after a restart in their places, the chosen one activ
 
   // beta gets an unsaved name, then alpha is chosen.
   await page.locator('.client-tab', { hasText: 'beta' }).click();
+  await within(10_000, 'the tab of beta', async () => (await nameField().inputValue().catch(() => '')) === 'beta');
   await nameField().focus();
   await page.keyboard.press('End');
   await page.keyboard.type(' draft');
+  await within(5000, 'the typed name', async () => (await nameField().inputValue().catch(() => '')) === 'beta draft');
   await page.locator('.client-tab', { hasText: 'alpha' }).click();
   await within(5000, 'the stored tabs', () =>
     page.evaluate(() => {
