@@ -137,27 +137,26 @@ void CertScheduler::Loop() {
   }
 }
 
-std::vector<certcheck::SetID> CertScheduler::DueNow() {
+std::vector<CertScheduler::Due> CertScheduler::DueNow() {
   if (!deps_.active()) return {};
   const base::Time now = deps_.now();
-  std::vector<std::pair<base::Time, certcheck::SetID>> due;
+  std::vector<std::pair<base::Time, Due>> due;
   {
     std::lock_guard lock(mu_);
     for (const auto& [id, slot] : slots_)
-      if (slot.Due() <= now) due.emplace_back(slot.Due(), id);
+      if (slot.Due() <= now) due.emplace_back(slot.Due(), Due{.id = id, .planned = slot.next});
   }
   std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.String() < b.second.String();
+    return a.first != b.first ? a.first < b.first : a.second.id.String() < b.second.id.String();
   });
-  std::vector<certcheck::SetID> ids;
-  for (auto& [at, id] : due) ids.push_back(std::move(id));
-  return ids;
+  std::vector<Due> out;
+  for (auto& [at, slot] : due) out.push_back(std::move(slot));
+  return out;
 }
 
 void CertScheduler::Tick() {
-  for (const certcheck::SetID& id : DueNow()) {
+  for (const auto& [id, planned] : DueNow()) {
     if (ctx_.Done()) return;
-    const std::optional<base::Time> planned = PlannedNext(id);
     if (deps_.busy(id)) {
       Advance(id, {}, planned);
       continue;
@@ -170,13 +169,6 @@ void CertScheduler::Tick() {
     }
     Advance(id, ran, planned);
   }
-}
-
-std::optional<base::Time> CertScheduler::PlannedNext(const certcheck::SetID& id) const {
-  std::lock_guard lock(mu_);
-  auto at = slots_.find(id);
-  if (at == slots_.end()) return std::nullopt;
-  return at->second.next;
 }
 
 void CertScheduler::Advance(const certcheck::SetID& id, const l10n::Result<void>& ran,

@@ -75,12 +75,15 @@ class CertScheduler {
   void Load(bool first);
   void Loop();
   void Tick();
-  std::vector<certcheck::SetID> DueNow();
-  // `planned` is the slot's `next` as the loop found it before the run: a slot that the run
-  // already moved (Checked, Ran, a reload) keeps that time rather than one from a later clock.
+  struct Due {
+    certcheck::SetID id;
+    base::Time planned;  // the slot's `next` as the loop picked it
+  };
+  std::vector<Due> DueNow();
+  // `planned` is the slot's `next` as the loop picked it: a slot that the run already moved
+  // (Checked, Ran, a reload) keeps that time rather than one from a later clock.
   void Advance(const certcheck::SetID& id, const l10n::Result<void>& ran,
                std::optional<base::Time> planned = std::nullopt);
-  std::optional<base::Time> PlannedNext(const certcheck::SetID& id) const;
   // Sets the retry of a run that found no network; under `mu_`.
   static void RetryLocked(Slot& slot, const l10n::Result<void>& ran, base::Time now);
   std::chrono::nanoseconds WaitLocked() const;

@@ -150,9 +150,7 @@ void ReportBuilder::Absorb(ReportBuilder&& part) {
     ServerTally& mine = Server(name);
     mine.checks += tally.checks;
     mine.failures += tally.failures;
-    for (std::size_t i = 0; i < kCauses.size(); ++i) {
-      mine.causes.counts[i] += tally.causes.counts[i];
-    }
+    mine.causes.Add(tally.causes);
   }
   for (std::size_t i = 0; i < kCauses.size(); ++i) {
     auto& theirs = part.causes_[i];

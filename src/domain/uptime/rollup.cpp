@@ -16,6 +16,10 @@ std::int64_t CauseCounts::Total() const {
   return n;
 }
 
+void CauseCounts::Add(const CauseCounts& other) {
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += other.counts[i];
+}
+
 void Rollup::Count(const Beat& beat) {
   const Status& s = beat.status;
   if (s == kStatusUp) ++up;
@@ -46,9 +50,7 @@ Rollup Rollup::Merge(const Rollup& o) const {
   sum.pending += o.pending;
   sum.total_ms_sum += o.total_ms_sum;
   sum.total_ms_max = std::max(total_ms_max, o.total_ms_max);
-  for (std::size_t i = 0; i < sum.causes.counts.size(); ++i) {
-    sum.causes.counts[i] += o.causes.counts[i];
-  }
+  sum.causes.Add(o.causes);
   sum.slow += o.slow;
   sum.certificate += o.certificate;
   sum.shape += o.shape;

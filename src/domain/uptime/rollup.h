@@ -23,6 +23,7 @@ struct CauseCounts {
   // 0 for a text that is not a cause.
   std::int64_t Of(std::string_view cause) const;
   std::int64_t Total() const;
+  void Add(const CauseCounts& other);
   friend bool operator==(const CauseCounts&, const CauseCounts&) = default;
 };
 

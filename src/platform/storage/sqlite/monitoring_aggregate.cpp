@@ -273,9 +273,7 @@ l10n::Result<void> MonitoringRepository::ReadSettled(const base::Context& ctx,
     }
     uptime::ServerRollup& sum = sums.servers[at->second];
     sum.checks += row.checks;
-    for (std::size_t i = 0; i < sum.causes.counts.size(); ++i) {
-      sum.causes.counts[i] += row.causes.counts[i];
-    }
+    sum.causes.Add(row.causes);
   }
   return {};
 }

@@ -103,7 +103,7 @@ struct Folded {
     for (const auto& s : counts.servers) {
       auto& [checks, failures] = servers[{s.monitor_id.String(), s.server}];
       checks += s.checks;
-      for (auto n : s.causes.counts) failures += n;
+      failures += s.causes.Total();
     }
   }
   friend bool operator==(const Folded&, const Folded&) = default;
