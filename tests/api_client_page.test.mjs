@@ -251,8 +251,9 @@ describe('the requests page', () => {
     await save.focus();
     await page.keyboard.press('Enter');
     await within(10_000, 'the environment saved', async () => (await core(page, 'ClientService', 'Environments'))[0]?.name === 'Environment 1 A');
-    // Nothing is left to save, and the button keeps the focus while it is off.
-    await within(5000, 'Save off', async () => (await save.getAttribute('aria-disabled')) === 'true');
+    // Nothing is left to save, and the button keeps the focus while it is off. It is off while the
+    // save is on its way too (busy), with the edits not yet the saved version.
+    await within(5000, 'Save off', async () => (await save.getAttribute('aria-disabled')) === 'true' && (await save.getAttribute('aria-busy')) === null);
     assert.equal(await save.evaluate((el) => el === document.activeElement), true, 'the focus on Save');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
